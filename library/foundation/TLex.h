@@ -1,0 +1,93 @@
+#pragma once
+// Tokenizer for the descriptor texts. It scans in place over a shared TBuffer and holds one current
+// token; loaders look at its type and text and take typed values, each of which moves on by one token.
+// Texts are outside input: a bad text raises the lexical error, and nothing is ever read past the end
+// of the buffer (the text need not be zero-terminated).
+#include <cstdint>
+
+#include "library/foundation/TBuffer.h"
+#include "library/foundation/TString.h"
+
+// Token types. Any other value is a single character, taken as a signed 8-bit code.
+constexpr int32_t TLEX_INTEGER = 256;
+constexpr int32_t TLEX_REAL = 257;
+constexpr int32_t TLEX_STRING = 258;
+constexpr int32_t TLEX_WORD = 259;
+constexpr int32_t TLEX_END = 260;
+
+// Longest token text; the field keeps a little slack beyond the terminator.
+constexpr int32_t TLEX_MAX_TOKEN = 1024;
+constexpr int32_t TLEX_TOKEN_FIELD = 1028;
+// Longest piece of the current line that GetContext adds after the token.
+constexpr int32_t TLEX_CONTEXT_MAX = 999;
+
+// A place in a text that a tokenizer can come back to.
+struct TLexPosition
+{
+    int32_t m_iLine = 1;
+    char m_Token[TLEX_TOKEN_FIELD] = {};
+    int32_t m_iTokenType = TLEX_END;
+    const char* m_pPos = nullptr;
+    const char* m_pTextStart = nullptr;
+};
+
+class TLex
+{
+public:
+    // Shares the buffer's bytes and scans the first token. With hashCommentsOff, "#" is an ordinary
+    // character instead of starting a comment.
+    explicit TLex(const TBuffer& text, bool hashCommentsOff = false);
+    ~TLex() = default;
+    TLex(const TLex&) = delete;
+    TLex& operator=(const TLex&) = delete;
+
+    // Back to line 1 and the first token.
+    void Rewind();
+    // Scans the next token into m_Token / m_iTokenType.
+    void NextToken();
+
+    // Typed reads: each requires its token type (else the lexical error), converts, and moves on.
+    int32_t GetInt();
+    double GetFloat();
+    double GetReal() { return GetFloat(); }
+    TString GetString();
+    TString GetWord();
+
+    void SavePosition(TLexPosition& out) const;
+    // True ("failed") when the position belongs to another text; nothing changes then.
+    bool RestorePosition(const TLexPosition& position);
+
+    // The current token, a blank and the rest of the current line, for loaders' error messages.
+    TString GetContext() const;
+
+    // The lexical error; file and line name the caller and only feed the trace hook.
+    [[noreturn]] void LexError(const char* sourceFile, int sourceLine) const;
+
+    int32_t Line() const noexcept { return m_iLine; }
+    const char* Token() const noexcept { return m_Token; }
+    int32_t TokenType() const noexcept { return m_iTokenType; }
+    bool IsWord(const char* keyword) const noexcept;
+
+    // Called first by every NextToken while set; the loading display hangs itself here.
+    static void (*s_ProgressHook)();
+
+    // Conversions of token texts, independent of the process locale. Integers read "0x" as hexadecimal
+    // and a leading "0" as octal, stop at the first character outside the base and saturate at the
+    // 32-bit limits; reals are the correctly rounded decimal value.
+    static int32_t ConvertInt(const char* text) noexcept;
+    static double ConvertReal(const char* text) noexcept;
+
+    // Callers read these directly.
+    int32_t m_iLine;
+    char m_Token[TLEX_TOKEN_FIELD];
+    int32_t m_iTokenType;
+
+private:
+    void SetToken(int32_t type, const char* from, const char* to);
+
+    TBuffer m_Text;
+    const char* m_pPos;
+    const char* m_pTextStart;
+    const char* m_pTextEnd;
+    bool m_bHashCommentsOff;
+};
