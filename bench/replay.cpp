@@ -16,6 +16,12 @@ namespace
 std::atomic<uint64_t> s_NewCalls{0};
 }
 
+// GCC pairs the replaced operators below with the library's own when it inlines them and warns of a
+// mismatch that is not there: both sides use malloc and free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(size_t size)
 {
     s_NewCalls.fetch_add(1, std::memory_order_relaxed);
