@@ -1,0 +1,722 @@
+// The polygon pipeline: object-space vertices to clip space, outcodes, back-face culling, per-vertex
+// lighting, texture coordinates, homogeneous clipping and the depth buckets of deferred drawing.
+#include <cmath>
+#include <cstring>
+
+#include "library/foundation/dbg.h"
+#include "library/render/ColourOps.h"
+#include "library/render/TRender.h"
+
+namespace
+{
+// New vertices one clipping of a triangle may take from the pool. A convex triangle gains at most one
+// vertex a plane; the margin covers rounding near the planes.
+constexpr int32_t CLIP_NEW_VERTICES_MAX = 32;
+
+// Byte offsets, after the position, of the attributes a vertex format names (-1 when absent).
+struct TAttributeLayout
+{
+    int32_t normal;
+    int32_t colour;
+    int32_t specular;
+    int32_t uv;
+};
+
+TAttributeLayout LayoutOf(uint32_t format)
+{
+    TAttributeLayout l{-1, -1, -1, -1};
+    int32_t at = 0;
+    if (format & VFMT_NORMAL)
+    {
+        l.normal = at;
+        at += 12;
+    }
+    if (format & VFMT_COLOUR)
+    {
+        l.colour = at;
+        at += 4;
+    }
+    if (format & VFMT_SPECULAR)
+    {
+        l.specular = at;
+        at += 4;
+    }
+    if (format & VFMT_UV)
+        l.uv = at;
+    return l;
+}
+
+int32_t AttributeSizeOf(uint32_t format)
+{
+    int32_t size = (format & VFMT_NORMAL) ? 12 : 0;
+    if (format & VFMT_COLOUR)
+        size += 4;
+    if (format & VFMT_SPECULAR)
+        size += 4;
+    if (format & VFMT_UV)
+        size += 8;
+    return size;
+}
+
+inline uint32_t ReadWord(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline float ReadFloat(const uint8_t* p)
+{
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline Vec3 ReadVec3(const uint8_t* p)
+{
+    Vec3 v;
+    std::memcpy(&v, p, 12);
+    return v;
+}
+
+size_t DeferredRecordBytes(int32_t count, size_t headerBytes)
+{
+    const size_t bytes = headerBytes + size_t(count) * sizeof(TClipVertex*);
+    return (bytes + 7) & ~size_t(7);
+}
+}  // namespace
+
+// --- per-vertex work ----------------------------------------------------------------------------
+
+void TRender::PrepareDraw()
+{
+    const uint32_t flags = m_AppliedPair.flags;
+    const uint32_t renderFlags = m_AppliedBlock.renderFlags;
+    m_Draw.writeColour = (flags & RSTATE_VERTEXCOLOUR) != 0;
+    m_Draw.writeSpecular = (flags & RSTATE_SPECULAR) != 0;
+    m_Draw.textured = m_AppliedPair.texture != nullptr;
+    m_Draw.envMap = (flags & RSTATE_ENVMAP) != 0;
+    m_Draw.twoSided = (flags & RSTATE_TWOSIDED) != 0;
+    m_Draw.orthographic = (renderFlags & RFLAG_ORTHOGRAPHIC) != 0;
+    m_Draw.lighting = (renderFlags & RFLAG_COLOUREDLIGHT) ? 1 : ((renderFlags & RFLAG_GREYLIGHT) ? 2 : 0);
+}
+
+bool TRender::IsBackFace(const Vec3& p0, const Vec3& normal) const
+{
+    if (m_Draw.orthographic)
+        return DotProduct(normal, m_ObjectViewDir) > 0.0f;
+    return DotProduct(p0 - m_ObjectEye, normal) > 0.0f;
+}
+
+void TRender::FixEnvWrap(TClipVertex** vertices, int32_t n)
+{
+    float lo = vertices[0]->u2;
+    float hi = lo;
+    for (int32_t i = 1; i < n; ++i)
+    {
+        lo = std::fmin(lo, vertices[i]->u2);
+        hi = std::fmax(hi, vertices[i]->u2);
+    }
+    if (hi - lo > 0.5f)
+    {
+        // The polygon straddles the seam of the sphere map: bring the low side round.
+        for (int32_t i = 0; i < n; ++i)
+            if (vertices[i]->u2 - lo < hi - vertices[i]->u2)
+                vertices[i]->u2 += 1.0f;
+    }
+}
+
+// --- work buffers -------------------------------------------------------------------------------
+
+TClipVertex* TRender::ReservePolygon(int32_t n)
+{
+    const uint8_t* poolEnd = m_pVertexPool + m_VertexPoolSize;
+    if (m_DeferredCount > 0)
+    {
+        const uint8_t* storeEnd = m_pRecordStore + m_RecordStoreSize;
+        const size_t triangles = size_t(n > 2 ? n - 2 : 1);
+        const size_t vertexNeed = (size_t(n) + triangles * CLIP_NEW_VERTICES_MAX) * sizeof(TClipVertex);
+        const size_t recordNeed =
+            triangles * DeferredRecordBytes(3 + CLIP_NEW_VERTICES_MAX, sizeof(TDeferredPolygon)) +
+            DeferredRecordBytes(n, sizeof(TDeferredPolygon));
+        if (size_t(poolEnd - m_pVertexPoolPos) < vertexNeed ||
+            (m_SortMode == 1 && size_t(storeEnd - m_pRecordPos) < recordNeed))
+        {
+            // Draw what is deferred now rather than run out of room part-way through this polygon.
+            ++m_Stats.earlyFlushes;
+            FlushSortedPolygons();
+        }
+    }
+    if (size_t(poolEnd - m_pVertexPoolPos) < size_t(n) * sizeof(TClipVertex))
+        return nullptr;
+    return reinterpret_cast<TClipVertex*>(m_pVertexPoolPos);
+}
+
+void TRender::ResetBuckets()
+{
+    for (int i = 0; i < RENDER_DEPTH_BUCKETS; ++i)
+    {
+        m_Buckets[i].next = i > 0 ? &m_Buckets[i - 1] : nullptr;
+        m_Buckets[i].count = -1;
+    }
+}
+
+void TRender::EmitOrDefer(TClipVertex** vertices, int32_t count, uint8_t* pool)
+{
+    if (m_SortMode == 1)
+    {
+        const size_t bytes = DeferredRecordBytes(count, sizeof(TDeferredPolygon));
+        if (size_t(m_pRecordStore + m_RecordStoreSize - m_pRecordPos) >= bytes)
+        {
+            TDeferredPolygon* record = reinterpret_cast<TDeferredPolygon*>(m_pRecordPos);
+            m_pRecordPos += bytes;
+            record->count = count;
+            record->flags = m_AppliedPair.flags;
+            record->texture = m_AppliedPair.texture;
+            TClipVertex** copy = record->Vertices();
+            float key;
+            if (m_AppliedBlock.renderFlags & RFLAG_ORTHOGRAPHIC)
+            {
+                float z = vertices[0]->z;
+                for (int32_t i = 1; i < count; ++i)
+                    z = std::fmin(z, vertices[i]->z);
+                key = z * m_AppliedBlock.farDist - m_AppliedBlock.nearDist;
+            }
+            else
+            {
+                float w = vertices[0]->w;
+                for (int32_t i = 1; i < count; ++i)
+                    w = std::fmin(w, vertices[i]->w);
+                key = w;
+            }
+            for (int32_t i = 0; i < count; ++i)
+                copy[i] = vertices[i];
+            record->key = key;
+
+            const float scaled = key * m_BucketScale;
+            int32_t bucket = 0;
+            if (scaled >= 1023.0f)
+                bucket = 1023;
+            else if (scaled > 0.0f)  // also sends a key that is not a number to bucket 0
+                bucket = RoundToInt(scaled);
+
+            // Within a bucket the records run from far to near; of equal keys the later comes first.
+            TSortNode* at = &m_Buckets[bucket];
+            while (at->next && at->next->count >= 0 && static_cast<TDeferredPolygon*>(at->next)->key > key)
+                at = at->next;
+            record->next = at->next;
+            at->next = record;
+            ++m_DeferredCount;
+            m_bDeferredInSubmit = true;
+            return;
+        }
+        // No room for the record even after the early flush: draw it unsorted rather than lose it.
+    }
+    EmitPolygon(vertices, count, pool);
+    m_Stats.trianglesEmitted += count - 2;
+}
+
+// --- drawing ------------------------------------------------------------------------------------
+
+void TRender::DrawPolygons(const void* data, int32_t count)
+{
+    ApplyDirty();
+    PrepareDraw();
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    const uint32_t format = m_VertexFormat;
+    const size_t vertexSize = size_t(m_InputVertexSize);
+    for (int32_t k = 0; k < count; ++k)
+    {
+        int32_t n = 3;
+        if (format & VFMT_COUNTED)
+        {
+            n = int32_t(ReadWord(p));
+            p += 4;
+        }
+        Vec3 faceNormal;
+        const Vec3* pFaceNormal = nullptr;
+        if (format & VFMT_FACENORMAL)
+        {
+            faceNormal = ReadVec3(p);
+            pFaceNormal = &faceNormal;
+            p += 12;
+        }
+        if (n < 0 || n > 0xFFFF)
+        {
+            // A count like this is not a polygon; nothing after it can be trusted.
+            ++m_Stats.polygonsSubmitted;
+            ++m_Stats.polygonsRejected;
+            return;
+        }
+        DrawPolygonGeneric(n, pFaceNormal, p, vertexSize, p + 12, vertexSize, format);
+        p += size_t(n) * vertexSize;
+    }
+}
+
+void TRender::DrawPolygonGeneric(int32_t n, const Vec3* faceNormal, const uint8_t* positions, size_t positionStride,
+                                 const uint8_t* attributes, size_t attributeStride, uint32_t format)
+{
+    ++m_Stats.polygonsSubmitted;
+    if (n < 3 || n > RENDER_MAX_CLIP_VERTICES)
+    {
+        ++m_Stats.polygonsRejected;
+        return;
+    }
+
+    // Back faces go before any vertex is transformed.
+    Vec3 normal;
+    bool haveNormal = false;
+    if (faceNormal)
+    {
+        normal = *faceNormal;
+        haveNormal = true;
+    }
+    if (!m_Draw.twoSided)
+    {
+        const Vec3 p0 = ReadVec3(positions);
+        if (!haveNormal)
+        {
+            const Vec3 p1 = ReadVec3(positions + positionStride);
+            const Vec3 p2 = ReadVec3(positions + 2 * positionStride);
+            normal = CrossProduct(p1 - p0, p2 - p0);
+            haveNormal = true;
+        }
+        if (IsBackFace(p0, normal))
+        {
+            ++m_Stats.backFacesCulled;
+            return;
+        }
+    }
+
+    TClipVertex* base = ReservePolygon(n);
+    if (!base)
+    {
+        ++m_Stats.polygonsRejected;
+        return;
+    }
+
+    uint32_t andCodes = 0xFFFFFFFFu;
+    uint32_t orCodes = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        TClipVertex* cv = base + i;
+        TransformPoint4(cv, reinterpret_cast<const float*>(positions + size_t(i) * positionStride));
+        const uint32_t code = ComputeOutcode(cv);
+        cv->outcode = code;
+        andCodes &= code;
+        orCodes |= code;
+    }
+    m_Stats.verticesTransformed += n;
+    if (andCodes)
+        return;  // wholly beyond one plane, before any lighting
+
+    const TAttributeLayout layout = LayoutOf(format);
+    const bool useUV = m_Draw.textured && layout.uv >= 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        TClipVertex* cv = base + i;
+        const uint8_t* attr = attributes + size_t(i) * attributeStride;
+        Vec3 vertexNormal;
+        const Vec3* pNormal = nullptr;
+        if (layout.normal >= 0)
+        {
+            vertexNormal = ReadVec3(attr + layout.normal);
+            pNormal = &vertexNormal;
+        }
+        const uint32_t colour = layout.colour >= 0 ? ReadWord(attr + layout.colour) : 0xFFFFFFFFu;
+        const uint32_t specular = layout.specular >= 0 ? ReadWord(attr + layout.specular) : m_LightColourPacked;
+        LightVertex(cv, pNormal, colour, specular);
+        if (useUV)
+        {
+            cv->u = ReadFloat(attr + layout.uv);
+            cv->v = ReadFloat(attr + layout.uv + 4);
+        }
+        if (m_Draw.envMap)
+        {
+            if (!pNormal)
+            {
+                if (!haveNormal)
+                {
+                    const Vec3 p0 = ReadVec3(positions);
+                    normal = CrossProduct(ReadVec3(positions + positionStride) - p0,
+                                          ReadVec3(positions + 2 * positionStride) - p0);
+                    haveNormal = true;
+                }
+                pNormal = &normal;
+            }
+            float* uv2 = &cv->u2;
+            ComputeSphereMapUV(uv2, ReadVec3(positions + size_t(i) * positionStride), *pNormal);
+        }
+        m_PolygonVertices[i] = cv;
+    }
+    if (m_Draw.envMap)
+        FixEnvWrap(m_PolygonVertices, n);
+
+    uint8_t* pool = reinterpret_cast<uint8_t*>(base + n);
+    SubmitPolygons(pool, m_PolygonVertices, orCodes, n);
+}
+
+void TRender::SubmitPolygons(uint8_t*& pool, TClipVertex** vertices, uint32_t orCodes, int32_t count)
+{
+    ++m_Stats.polygonsPassed;
+    if (count < 3 || count > RENDER_MAX_CLIP_VERTICES)
+    {
+        ++m_Stats.polygonsRejected;
+        return;
+    }
+    m_bDeferredInSubmit = false;
+    if (orCodes == 0)
+    {
+        EmitOrDefer(vertices, count, pool);
+    }
+    else
+    {
+        ++m_Stats.polygonsClipped;
+        uint8_t* const start = pool;
+        TClipVertex* const v0 = vertices[0];
+        for (int32_t i = 1; i + 1 < count; ++i)
+        {
+            TClipVertex* const v1 = vertices[i];
+            TClipVertex* const v2 = vertices[i + 1];
+            const uint32_t c0 = v0->outcode, c1 = v1->outcode, c2 = v2->outcode;
+            if (c0 & c1 & c2)
+                continue;
+            if ((c0 | c1 | c2) == 0)
+            {
+                TClipVertex* triangle[3] = {v0, v1, v2};
+                EmitOrDefer(triangle, 3, pool);
+            }
+            else
+            {
+                m_ClipListA[0] = v0;
+                m_ClipListA[1] = v1;
+                m_ClipListA[2] = v2;
+                TClipVertex** result = nullptr;
+                const int32_t clipped = ClipPolygon(3, c0 | c1 | c2, pool, result);
+                if (clipped > 0)
+                    EmitOrDefer(result, clipped, pool);
+            }
+            // Emitted triangles are done with their new vertices; deferred ones keep theirs.
+            if (m_SortMode != 1)
+                pool = start;
+        }
+    }
+    if (m_bDeferredInSubmit && pool > m_pVertexPoolPos)
+        m_pVertexPoolPos = pool;
+}
+
+int32_t TRender::ClipPolygon(int32_t count, uint32_t orCodes, uint8_t*& pool, TClipVertex**& result)
+{
+    static const uint32_t kPlanes[6] = {CLIP_NEAR, CLIP_FAR, CLIP_LEFT, CLIP_RIGHT, CLIP_TOP, CLIP_BOTTOM};
+    const uint8_t* poolEnd = m_pVertexPool + m_VertexPoolSize;
+    TClipVertex** in = m_ClipListA;
+    TClipVertex** out = m_ClipListB;
+    int32_t created = 0;
+
+    for (const uint32_t plane : kPlanes)
+    {
+        if (!(orCodes & plane))
+            continue;
+        int32_t m = 0;
+        TClipVertex* a = in[count - 1];
+        bool aInside = !(a->outcode & plane);
+        for (int32_t j = 0; j < count; ++j)
+        {
+            TClipVertex* b = in[j];
+            const bool bInside = !(b->outcode & plane);
+            if (aInside != bInside)
+            {
+                // New vertices come from the first vertex pool only, and never past its end.
+                const uintptr_t at = uintptr_t(pool);
+                if (m >= RENDER_MAX_CLIP_VERTICES || created >= CLIP_NEW_VERTICES_MAX ||
+                    at < uintptr_t(m_pVertexPool) || at + sizeof(TClipVertex) > uintptr_t(poolEnd))
+                    return 0;
+                TClipVertex* nv = reinterpret_cast<TClipVertex*>(pool);
+                pool += sizeof(TClipVertex);
+                ++created;
+
+                float t;
+                if (plane == CLIP_NEAR || plane == CLIP_FAR)
+                {
+                    const float planeW = plane == CLIP_NEAR ? m_ClipNear : m_ClipFar;
+                    t = (planeW - a->w) / (b->w - a->w);
+                    LerpClipVertex(nv, a, b, t);
+                    nv->w = planeW;
+                    nv->z = plane == CLIP_NEAR ? 0.0f : 0.99999f * planeW;
+                }
+                else
+                {
+                    const bool axisX = plane == CLIP_LEFT || plane == CLIP_RIGHT;
+                    const int side = plane == CLIP_LEFT ? 0 : (plane == CLIP_RIGHT ? 1 : (plane == CLIP_TOP ? 2 : 3));
+                    const float s = m_SideSigns[side];
+                    const float da = s * a->w - (axisX ? a->x : a->y);
+                    const float db = s * b->w - (axisX ? b->x : b->y);
+                    t = da / (da - db);
+                    LerpClipVertex(nv, a, b, t);
+                    if (axisX)
+                        nv->x = s * nv->w;
+                    else
+                        nv->y = s * nv->w;
+                }
+                nv->outcode = ComputeOutcode(nv);
+                out[m++] = nv;
+            }
+            if (bInside)
+            {
+                if (m >= RENDER_MAX_CLIP_VERTICES)
+                    return 0;
+                out[m++] = b;
+            }
+            a = b;
+            aInside = bInside;
+        }
+        count = m;
+        TClipVertex** swap = in;
+        in = out;
+        out = swap;
+        if (count < 3)
+            return 0;
+        orCodes = 0;
+        for (int32_t j = 0; j < count; ++j)
+            orCodes |= in[j]->outcode;
+        if (orCodes == 0)
+            break;
+    }
+    result = in;
+    return count;
+}
+
+void TRender::FlushSortedPolygons()
+{
+    if (m_DeferredCount == 0)
+        return;
+    const TRenderStatePair before = m_AppliedPair;
+    // Bucket 1023 heads the chain; each sentinel links on to the next nearer bucket.
+    for (TSortNode* node = &m_Buckets[RENDER_DEPTH_BUCKETS - 1]; node; node = node->next)
+    {
+        if (node->count < 0)
+            continue;
+        TDeferredPolygon* record = static_cast<TDeferredPolygon*>(node);
+        const TRenderStatePair pair{record->flags, record->texture};
+        ApplyState(&pair);
+        EmitPolygon(record->Vertices(), record->count, m_pVertexPoolPos);
+        m_Stats.trianglesEmitted += record->count - 2;
+    }
+    ApplyState(&before);
+    ResetBuckets();
+    m_DeferredCount = 0;
+    m_pVertexPoolPos = m_pVertexPool;
+    m_pRecordPos = m_pRecordStore;
+}
+
+// --- screen quads -------------------------------------------------------------------------------
+
+void TRender::DrawScreenQuad(float x, float y, float depth, float width, float height, const void* corners)
+{
+    RemoveStateBits(RSTATE_ENVMAP);
+    ApplyDirty();
+    PrepareDraw();
+    if (!(m_AppliedBlock.nearDist <= depth && depth <= m_AppliedBlock.farDist))
+        return;
+    const float points[4][2] = {{x, y}, {x, y + height}, {x + width, y + height}, {x + width, y}};
+    DrawScreenCorners(points, depth, corners);
+}
+
+void TRender::DrawRotatedScreenQuad(float x, float y, float depth, float halfWidth, float halfHeight, float angle,
+                                    float pivotX, float pivotY, const void* corners)
+{
+    ApplyDirty();
+    PrepareDraw();
+    if (!(m_AppliedBlock.nearDist <= depth && depth <= m_AppliedBlock.farDist))
+        return;
+    const float offsets[4][2] = {{-pivotX, -pivotY},
+                                 {-pivotX, 2.0f * halfHeight - pivotY},
+                                 {2.0f * halfWidth - pivotX, 2.0f * halfHeight - pivotY},
+                                 {2.0f * halfWidth - pivotX, -pivotY}};
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    float points[4][2];
+    for (int i = 0; i < 4; ++i)
+    {
+        points[i][0] = x + offsets[i][0] * c - offsets[i][1] * s;
+        points[i][1] = y + offsets[i][0] * s + offsets[i][1] * c;
+    }
+    DrawScreenCorners(points, depth, corners);
+}
+
+void TRender::DrawScreenCorners(const float (*points)[2], float depth, const void* corners)
+{
+    ++m_Stats.polygonsSubmitted;
+    TClipVertex* base = ReservePolygon(4);
+    if (!base)
+    {
+        ++m_Stats.polygonsRejected;
+        return;
+    }
+    const Mat44& p = m_AppliedBlock.projection;
+    uint32_t andCodes = 0xFFFFFFFFu;
+    uint32_t orCodes = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        TClipVertex* cv = base + i;
+        cv->x = (points[i][0] - m_ViewOffsetX) * depth / m_ViewScaleX;
+        cv->y = (points[i][1] - m_ViewOffsetY) * depth / m_ViewScaleY;
+        cv->z = p.m[14] - depth * p.m[10];
+        cv->w = depth;
+        cv->outcode = ComputeOutcode(cv);
+        andCodes &= cv->outcode;
+        orCodes |= cv->outcode;
+    }
+    if (andCodes)
+        return;
+
+    const uint32_t format = m_VertexFormat;
+    const TAttributeLayout layout = LayoutOf(format);
+    const size_t stride = size_t(AttributeSizeOf(format));
+    const uint8_t* attributes = static_cast<const uint8_t*>(corners);
+    for (int i = 0; i < 4; ++i)
+    {
+        TClipVertex* cv = base + i;
+        const uint8_t* attr = attributes + size_t(i) * stride;
+        Vec3 normal;
+        const Vec3* pNormal = nullptr;
+        if (layout.normal >= 0)
+        {
+            normal = ReadVec3(attr + layout.normal);
+            pNormal = &normal;
+        }
+        const uint32_t colour = layout.colour >= 0 ? ReadWord(attr + layout.colour) : 0xFFFFFFFFu;
+        const uint32_t specular = layout.specular >= 0 ? ReadWord(attr + layout.specular) : m_LightColourPacked;
+        LightVertex(cv, pNormal, colour, specular);
+        if (m_Draw.textured && layout.uv >= 0)
+        {
+            cv->u = ReadFloat(attr + layout.uv);
+            cv->v = ReadFloat(attr + layout.uv + 4);
+        }
+        m_PolygonVertices[i] = cv;
+    }
+    uint8_t* pool = reinterpret_cast<uint8_t*>(base + 4);
+    SubmitPolygons(pool, m_PolygonVertices, orCodes, 4);
+}
+
+// --- skinned polygons ---------------------------------------------------------------------------
+
+void TRender::DrawSkinnedPolygons(const void* data, int32_t count, const Mat44* bones, uint32_t colour)
+{
+    RemoveStateBits(RSTATE_ENVMAP);
+    ApplyDirty();
+    PrepareDraw();
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    Vec3* blended = reinterpret_cast<Vec3*>(m_pVertexPool2);
+    const int32_t blendRoom = m_VertexPoolSize / int32_t(sizeof(Vec3));
+
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const int32_t n = int32_t(ReadWord(p));
+        p += 4;
+        ++m_Stats.polygonsSubmitted;
+        if (n < 0 || n > RENDER_SKIN_NORMALS)
+        {
+            // The blended normals of one polygon have room for 341; a bigger count is not a polygon.
+            ++m_Stats.polygonsRejected;
+            return;
+        }
+        const bool drawable = n >= 3 && n <= RENDER_MAX_CLIP_VERTICES && n <= blendRoom;
+
+        // Skin records: position, normal, four bone numbers and the weights of the blended ones.
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const Vec3 position = ReadVec3(p);
+            const Vec3 normal = ReadVec3(p + 12);
+            const uint8_t b[4] = {p[24], p[25], p[26], p[27]};
+            p += 28;
+            Vec3 out = position;
+            if (b[1] == 0)
+            {
+                if (b[0] != 0 && bones)
+                {
+                    const Mat44& m = bones[b[0] - 1];
+                    out = Vec3{position.x * m.m[0] + position.y * m.m[4] + position.z * m.m[8] + m.m[12],
+                               position.x * m.m[1] + position.y * m.m[5] + position.z * m.m[9] + m.m[13],
+                               position.x * m.m[2] + position.y * m.m[6] + position.z * m.m[10] + m.m[14]};
+                }
+            }
+            else
+            {
+                out = Vec3{0.0f, 0.0f, 0.0f};
+                for (int j = 0; j < 4; ++j)
+                {
+                    if (b[j] == 0)
+                        continue;
+                    const float weight = ReadFloat(p);
+                    p += 4;
+                    if (!bones)
+                        continue;
+                    const Mat44& m = bones[b[j] - 1];
+                    out += Vec3{position.x * m.m[0] + position.y * m.m[4] + position.z * m.m[8] + m.m[12],
+                                position.x * m.m[1] + position.y * m.m[5] + position.z * m.m[9] + m.m[13],
+                                position.x * m.m[2] + position.y * m.m[6] + position.z * m.m[10] + m.m[14]} *
+                           weight;
+                }
+            }
+            if (drawable)
+            {
+                blended[i] = out;
+                m_SkinNormals[i] = normal;
+            }
+        }
+        const uint8_t* textureRecords = p;
+        p += size_t(n) * 12;
+        if (!drawable)
+        {
+            ++m_Stats.polygonsRejected;
+            continue;
+        }
+
+        // Back faces: a two-sided polygon is drawn from behind with its normals turned round.
+        const Vec3 faceNormal = CrossProduct(blended[1] - blended[0], blended[2] - blended[0]);
+        if (IsBackFace(blended[0], faceNormal))
+        {
+            if (!m_Draw.twoSided)
+            {
+                ++m_Stats.backFacesCulled;
+                continue;
+            }
+            for (int32_t i = 0; i < n; ++i)
+                m_SkinNormals[i] = -m_SkinNormals[i];
+        }
+
+        TClipVertex* base = ReservePolygon(n);
+        if (!base)
+        {
+            ++m_Stats.polygonsRejected;
+            continue;
+        }
+        uint32_t andCodes = 0xFFFFFFFFu;
+        uint32_t orCodes = 0;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            TClipVertex* cv = base + i;
+            TransformPoint4(cv, &blended[i].x);
+            cv->outcode = ComputeOutcode(cv);
+            andCodes &= cv->outcode;
+            orCodes |= cv->outcode;
+        }
+        m_Stats.verticesTransformed += n;
+        if (andCodes)
+            continue;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            TClipVertex* cv = base + i;
+            LightVertex(cv, &m_SkinNormals[i], colour, m_LightColourPacked);
+            if (m_Draw.textured)
+            {
+                cv->u = ReadFloat(textureRecords + size_t(i) * 12 + 4);
+                cv->v = ReadFloat(textureRecords + size_t(i) * 12 + 8);
+            }
+            m_PolygonVertices[i] = cv;
+        }
+        uint8_t* pool = reinterpret_cast<uint8_t*>(base + n);
+        SubmitPolygons(pool, m_PolygonVertices, orCodes, n);
+    }
+}

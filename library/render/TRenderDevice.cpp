@@ -1,0 +1,130 @@
+#include "library/render/TRenderDevice.h"
+
+#include <cstring>
+
+uint32_t FoldGuid(const TGuid& guid)
+{
+    const uint8_t* d = guid.Data4;
+    const uint32_t low = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+    const uint32_t high = uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+    return guid.Data1 ^ (uint32_t(guid.Data2) << 16 | guid.Data3) ^ low ^ high;
+}
+
+uint32_t CountMaskBits(uint32_t mask)
+{
+    if (mask == 0)
+        return 0;
+    int low = 0;
+    while (!(mask & (1u << low)))
+        ++low;
+    int high = 31;
+    while (!(mask & (1u << high)))
+        --high;
+    return uint32_t(high - low + 1);
+}
+
+bool ReadProfileLine(FILE* file, char* line, int bufferSize)
+{
+    if (bufferSize <= 0)
+        return false;
+    line[0] = '\0';
+    if (!file || bufferSize == 1)
+        return false;
+
+    for (;;)
+    {
+        int length = 0;
+        int c = 0;
+        bool sawAny = false;
+        while ((c = std::fgetc(file)) != EOF)
+        {
+            sawAny = true;
+            if (c == '\n')
+                break;
+            // A line longer than the buffer is cut; its tail is read and dropped so that the following
+            // fields stay on their own lines.
+            if (length < bufferSize - 1)
+                line[length++] = char(c);
+        }
+        line[length] = '\0';
+        if (!sawAny)
+            return false;  // end of file: an empty line
+        if (c == '\n' && length == 0)
+            continue;  // a line holding nothing but its newline
+        return true;
+    }
+}
+
+TRenderDevice::TRenderDevice() : m_DriverId(0), m_DeviceId(0)
+{
+    m_DriverName[0] = m_DriverDescription[0] = m_DeviceName[0] = m_DeviceDescription[0] = '\0';
+    std::memset(&m_Settings, 0, sizeof(m_Settings));
+    std::memset(&m_Caps, 0, sizeof(m_Caps));
+}
+
+TRenderDevice::~TRenderDevice() = default;
+
+int32_t TRenderDevice::FindDepthBufferFormatInList(uint32_t depthBits, uint32_t stencilBits) const
+{
+    for (uint32_t i = 0; i < m_DepthFormats.Count(); ++i)
+    {
+        const TDepthFormat* f = m_DepthFormats.Get(i);
+        if (f->depthBits == depthBits && f->stencilBits == stencilBits)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t TRenderDevice::FindTextureFormatInList(uint32_t kind, uint32_t channels, uint32_t start) const
+{
+    for (uint32_t i = start; i < m_TextureFormats.Count(); ++i)
+    {
+        const TTextureFormat* f = m_TextureFormats.Get(i);
+        if (f->kind == kind && f->channels == channels)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t TRenderDevice::FindTextureFormatMaskedInList(uint32_t channelMask, uint32_t channelValue, uint32_t kindMask,
+                                                     uint32_t kindValue, uint32_t start) const
+{
+    for (uint32_t i = start; i < m_TextureFormats.Count(); ++i)
+    {
+        const TTextureFormat* f = m_TextureFormats.Get(i);
+        if ((f->kind & kindMask) == kindValue && (f->channels & channelMask) == channelValue)
+            return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t TRenderDevice::FindDisplayModeInList(const TDisplayMode& key) const
+{
+    for (uint32_t i = 0; i < m_DisplayModes.Count(); ++i)
+    {
+        const TDisplayMode* m = m_DisplayModes.Get(i);
+        if (m->width == key.width && m->height == key.height && m->bits == key.bits &&
+            (key.refresh == 0 || m->refresh == key.refresh))
+            return int32_t(i);
+    }
+    return -1;
+}
+
+void TRenderDevice::ClearDescription()
+{
+    m_DriverName[0] = m_DriverDescription[0] = m_DeviceName[0] = m_DeviceDescription[0] = '\0';
+    m_DisplayModes.Clear();
+    m_DepthFormats.Clear();
+    m_TextureFormats.Clear();
+}
+
+void TRenderDevice::SetText(char* field, const char* text)
+{
+    if (!text)
+        text = "";
+    size_t n = std::strlen(text);
+    if (n > size_t(DEVICE_TEXT_MAX))
+        n = DEVICE_TEXT_MAX;
+    std::memcpy(field, text, n);
+    field[n] = '\0';
+}
