@@ -35,6 +35,8 @@ uint8_t* AllocateWorkBuffer(int32_t size)
 }
 }  // namespace
 
+TRender* g_pRender = nullptr;
+
 TRender::TRender(TRenderDevice* device, int32_t recordStoreSize, int32_t vertexPoolSize)
     : m_bDebugMeshSpheres(false),
       m_DisplayWidth(0),

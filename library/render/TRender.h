@@ -527,4 +527,8 @@ private:
     TClipVertex m_CacheVertices[2048];
 };
 
+// The one renderer of the program, set by the game core once the chosen render API has created it
+// (null before and after). Modules that draw reach it through here.
+extern TRender* g_pRender;
+
 #include "library/render/RenderInline.h"
