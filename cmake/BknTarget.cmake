@@ -11,7 +11,12 @@ add_compile_options(${BKN_COMMON_FLAGS})
 
 # bkn_library(NAME DEPS...): one static library from every source file of the current folder.
 function(bkn_library name)
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  bkn_library_dir(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
+endfunction()
+
+# bkn_library_dir(NAME DIR DEPS...): the same, from the sources of DIR.
+function(bkn_library_dir name dir)
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   if(_src)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
