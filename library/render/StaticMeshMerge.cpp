@@ -134,9 +134,7 @@ int32_t MergeTextureKind(const TTextureRecord* record)
 {
     if (!record)
         return 0;
-    int32_t kind;
-    std::memcpy(&kind, reinterpret_cast<const unsigned char*>(record) + sizeof(TTextureRecord), 4);
-    return kind;
+    return record->kind;
 }
 
 // --- merge objects ----------------------------------------------------------------------------------

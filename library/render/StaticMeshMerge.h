@@ -63,8 +63,7 @@ public:
     virtual const TMeshRecord* GetMesh(int32_t index) const = 0;
 };
 
-// The kind word of a texture record: the implementations' records keep it right after the handle and
-// the reference count.
+// The kind word of a texture record (2 = translucent).
 int32_t MergeTextureKind(const TTextureRecord* record);
 
 class TMergedMeshSet;

@@ -87,6 +87,8 @@ struct TTextureRecord
 {
     int32_t handle;
     int32_t refCount;
+    // 2 = translucent (alpha-blended); set by the implementation's loader.
+    int32_t kind = 0;
 };
 
 // A screen image held by a renderer implementation.

@@ -200,9 +200,7 @@ int32_t hie_GetTextureKind(const TTextureRecord* record)
 {
     if (!record)
         return 0;
-    int32_t kind;
-    std::memcpy(&kind, reinterpret_cast<const uint8_t*>(record) + 2 * sizeof(int32_t), sizeof kind);
-    return kind;
+    return record->kind;
 }
 
 std::mutex& hie_TextureLock()

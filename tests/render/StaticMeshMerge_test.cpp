@@ -13,11 +13,11 @@ using namespace rendertest;
 
 namespace
 {
-// A texture record as the renderers lay it out: handle, references, then the kind.
+// A texture record with its kind word set, as the renderers' loaders make them.
 struct KindedTexture
 {
+    KindedTexture(int32_t handle, int32_t refs, int32_t kind) : base{handle, refs, kind} {}
     TTextureRecord base;
-    int32_t kind;
 };
 
 // A hierarchy as the merge sees it, built node by node.
@@ -187,9 +187,9 @@ protected:
     }
 
     RecordingRender render;
-    KindedTexture brick{{0, 1}, 1};
-    KindedTexture stone{{0, 1}, 3};
-    KindedTexture glass{{0, 1}, MERGE_TEXTURE_TRANSLUCENT};
+    KindedTexture brick{0, 1, 1};
+    KindedTexture stone{0, 1, 3};
+    KindedTexture glass{0, 1, MERGE_TEXTURE_TRANSLUCENT};
     FakeHierarchy hie;
     TMeshRecord* triangle = nullptr;
     std::vector<TMeshRecord*> owned;

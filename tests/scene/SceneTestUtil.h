@@ -19,10 +19,9 @@
 
 namespace scenetest
 {
-// A texture record as the renderers make them: handle, reference count, kind.
+// A texture record as the renderers make them, with the name it was loaded by.
 struct TestTexture : TTextureRecord
 {
-    int32_t kind;
     std::string name;
 };
 
