@@ -171,5 +171,6 @@ public:
 };
 
 // Merges the subtree of node n into the set: 0, or -1 when node n does not exist. A mesh that is not
-// an indexed coloured record, an index outside its pool or a node cycle is fatal, naming the source.
+// an indexed coloured record, a matrix or material index outside its pool or a node cycle is fatal,
+// naming the source; a mesh slot that holds no mesh is skipped.
 int32_t MergeHierarchy(TMergedMeshSet& set, const TMergeSource& hierarchy, int32_t n);
