@@ -1,0 +1,665 @@
+#include "tools/demogen/DemoCity.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <numbers>
+
+#include "library/foundation/Random.h"
+#include "library/foundation/TBuffer.h"
+#include "library/foundation/dbg.h"
+#include "library/math/SpecialVolume.h"
+#include "library/math/SplineLinear.h"
+#include "library/render/TImage.h"
+#include "library/render/TTexture.h"
+#include "library/render/Targa.h"
+#include "library/scene/HierarchyWriter.h"
+#include "library/scene/THierarchy.h"
+#include "platform/sys/SysFile.h"
+
+const TDemoBuilding g_DemoBuildings[DEMO_BUILDING_COUNT] = {
+    {15.0f, 15.0f, 8.0f, 8.0f, 12.0f},
+    {-14.0f, 15.0f, 6.0f, 10.0f, 24.0f},
+    {-15.0f, -14.0f, 10.0f, 6.0f, 16.0f},
+    {14.0f, -15.0f, 8.0f, 8.0f, 32.0f},
+};
+
+// Across the east and west sides of the road, where the path crosses z = 0.
+const TDemoCheckpoint g_DemoCheckpoints[DEMO_CHECKPOINT_COUNT] = {
+    {"CHECKPOINTA", 1, Vec3{36.0f, 3.0f, 0.0f}, Vec3{6.0f, 3.0f, 1.0f}},
+    {"CHECKPOINTB", 2, Vec3{-36.0f, 3.0f, 0.0f}, Vec3{6.0f, 3.0f, 1.0f}},
+};
+
+namespace
+{
+constexpr int32_t TEXTURE_SIZE = 64;
+constexpr float PI = std::numbers::pi_v<float>;
+
+// Texture names; the descriptors and images carry the same names.
+constexpr const char* TEX_ROAD = "DemoRoad";
+constexpr const char* TEX_PAVEMENT = "DemoPavement";
+constexpr const char* TEX_GRASS = "DemoGrass";
+constexpr const char* TEX_WALL = "DemoWall";
+constexpr const char* TEX_ROOF = "DemoRoof";
+constexpr const char* TEX_CAR_BODY = "DemoCarBody";
+constexpr const char* TEX_CAR_WHEEL = "DemoCarWheel";
+
+constexpr const char* CITY_MESHES = "DemoCity.mshs";
+constexpr const char* CAR_MESHES = "DemoCar.mshs";
+constexpr const char* PATH_LINES = "DemoCityPath.lins";
+constexpr const char* PATH_LINE_NAME = "DemoCityPath";
+
+const Vec3 UP{0.0f, 1.0f, 0.0f};
+
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vec3 Unit(const Vec3& v)
+{
+    const float length = v.Length();
+    return length > 0.0f ? v * (1.0f / length) : v;
+}
+
+Mat34 Identity()
+{
+    Mat34 m;
+    m.SetIdentity();
+    return m;
+}
+
+Mat34 Translation(float x, float y, float z)
+{
+    Mat34 m = Identity();
+    m.pos = Vec3{x, y, z};
+    return m;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> Bytes(const TBuffer& buffer)
+{
+    const uint8_t* data = buffer.GetData();
+    return data ? std::vector<uint8_t>(data, data + buffer.Size()) : std::vector<uint8_t>();
+}
+
+// --- textures ----------------------------------------------------------------------------------
+
+struct TRgb
+{
+    int r, g, b;
+};
+
+int Clamp255(int v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// A value in -amount..amount from the shared generator.
+int Noise(int amount)
+{
+    return amount > 0 ? rnd_Rand() % (2 * amount + 1) - amount : 0;
+}
+
+// An opaque 64 x 64 texture: its ".tx" descriptor and its 32-bit Targa image, both under name. The
+// pixel function gets the column and row (row 0 at the top) and is called in row order after the
+// generator was seeded with seed, so that every build makes the same bytes.
+void AddTexture(std::vector<TDemoFile>& files, const std::string& folder, const char* name, uint32_t seed,
+                const std::function<TRgb(int x, int y)>& pixel)
+{
+    TBuffer pixels(TEXTURE_SIZE * TEXTURE_SIZE * 4);
+    uint8_t* p = pixels.Lock();
+    rnd_Seed(seed);
+    for (int y = 0; y < TEXTURE_SIZE; ++y)
+    {
+        for (int x = 0; x < TEXTURE_SIZE; ++x, p += 4)
+        {
+            const TRgb c = pixel(x, y);
+            p[0] = uint8_t(Clamp255(c.r));
+            p[1] = uint8_t(Clamp255(c.g));
+            p[2] = uint8_t(Clamp255(c.b));
+            p[3] = 128;  // opaque
+        }
+    }
+    pixels.Unlock();
+    const TImage image(IMGFMT_RGBA32, pixels, TEXTURE_SIZE, TEXTURE_SIZE);
+    files.push_back({folder + "/" + name + ".tga", Bytes(tga_construct(image, nullptr))});
+
+    TTexture descriptor;
+    descriptor.SetName(name);
+    descriptor.AddLevelImage(TEXIMG_RGBA32, TEXTURE_SIZE, TEXTURE_SIZE, name);
+    files.push_back({folder + "/" + name + ".tx", Bytes(descriptor.Write())});
+}
+
+TRgb Grey(int v)
+{
+    return TRgb{v, v, v};
+}
+
+void AddCityTextures(std::vector<TDemoFile>& files, const std::string& folder)
+{
+    // Across the road v runs from one kerb (0) to the other (1): white edge lines near both kerbs and
+    // a dashed yellow line down the middle.
+    AddTexture(files, folder, TEX_ROAD, 101, [](int x, int y) {
+        const int n = Noise(10);
+        if ((y >= 4 && y <= 6) || (y >= 57 && y <= 59))
+            return Grey(215 + n / 2);
+        if ((y == 31 || y == 32) && x < 32)
+            return TRgb{225 + n / 2, 190 + n / 2, 40};
+        return Grey(64 + n);
+    });
+    // Slabs of 16 pixels with dark joints, each slab a shade of its own.
+    AddTexture(files, folder, TEX_PAVEMENT, 102, [](int x, int y) {
+        const int n = Noise(6);
+        if (x % 16 == 0 || y % 16 == 0)
+            return Grey(92 + n);
+        const int slab = ((x / 16) * 7 + (y / 16) * 3) % 5;
+        return Grey(150 + 4 * slab + n);
+    });
+    AddTexture(files, folder, TEX_GRASS, 103, [](int, int) {
+        const int n = Noise(18);
+        return TRgb{58 + n / 2, 128 + n, 46 + n / 3};
+    });
+    // One window per tile, with a frame and a pale streak across the glass.
+    AddTexture(files, folder, TEX_WALL, 104, [](int x, int y) {
+        const int n = Noise(8);
+        const bool window = x >= 14 && x <= 49 && y >= 12 && y <= 47;
+        const bool glass = x >= 17 && x <= 46 && y >= 15 && y <= 44;
+        if (glass)
+        {
+            const int streak = std::abs((x - 17) - (y - 15)) < 4 ? 40 : 0;
+            return TRgb{62 + streak, 92 + streak, 124 + streak};
+        }
+        if (window)
+            return Grey(58 + n / 2);
+        return TRgb{172 + n, 160 + n, 138 + n};
+    });
+    // Gravel inside a lighter parapet.
+    AddTexture(files, folder, TEX_ROOF, 105, [](int x, int y) {
+        const int n = Noise(14);
+        if (x < 2 || y < 2 || x >= TEXTURE_SIZE - 2 || y >= TEXTURE_SIZE - 2)
+            return Grey(150 + n / 2);
+        return Grey(84 + n);
+    });
+}
+
+void AddCarTextures(std::vector<TDemoFile>& files, const std::string& folder)
+{
+    // Top half glass (the cabin), bottom half red paint with a white stripe.
+    AddTexture(files, folder, TEX_CAR_BODY, 201, [](int x, int y) {
+        const int n = Noise(6);
+        if (y < 32)
+        {
+            if (x < 2 || x >= TEXTURE_SIZE - 2 || y < 2 || y >= 30)
+                return Grey(30);
+            return TRgb{40 + y, 60 + y, 84 + y};
+        }
+        if (y == 32 || y == 33)
+            return TRgb{90, 16, 16};
+        if (y >= 44 && y <= 47)
+            return Grey(235 + n / 2);
+        return TRgb{182 + n, 28 + n / 2, 26 + n / 2};
+    });
+    // A wheel seen side on: hub with five spokes, a bright rim, a dark tyre out to the edges (the
+    // tread samples the tyre near the top edge).
+    AddTexture(files, folder, TEX_CAR_WHEEL, 202, [](int x, int y) {
+        const int n = Noise(8);
+        const float dx = (float(x) - 31.5f) / 32.0f;
+        const float dy = (float(y) - 31.5f) / 32.0f;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (d > 0.62f)
+            return Grey(28 + n);
+        if (d > 0.55f)
+            return Grey(196 + n / 2);
+        if (d < 0.12f)
+            return Grey(120);
+        const float angle = std::atan2(dy, dx);
+        const float spoke = std::fabs(std::remainder(angle, 2.0f * PI / 5.0f));
+        return Grey(spoke < 0.22f ? 170 + n / 2 : 70 + n / 2);
+    });
+}
+
+// --- meshes ------------------------------------------------------------------------------------
+
+using Polygon = std::vector<THieMeshVertex>;
+
+// A quad about centre c with half axes u and v; its face normal is u x v, and the corners run
+// counter-clockwise seen from that side. The texture spans (u0, v0) at the top left (c - u + v) to
+// (u1, v1) at the bottom right (c + u - v).
+Polygon Quad(const Vec3& c, const Vec3& u, const Vec3& v, uint32_t colour, float u0, float v0, float u1, float v1)
+{
+    const Vec3 n = Unit(Cross(u, v));
+    return Polygon{
+        THieMeshVertex{c - u - v, n, colour, u0, v1},
+        THieMeshVertex{c + u - v, n, colour, u1, v1},
+        THieMeshVertex{c + u + v, n, colour, u1, v0},
+        THieMeshVertex{c - u + v, n, colour, u0, v0},
+    };
+}
+
+// Upward ground tiles of at most maxStep a side over the rectangle, textured by world position.
+void AddGround(std::vector<Polygon>& out, float x0, float z0, float x1, float z1, float maxStep,
+               const std::function<void(const Vec3&, float&, float&)>& uv)
+{
+    const int nx = int(std::ceil((x1 - x0) / maxStep - 1e-4f));
+    const int nz = int(std::ceil((z1 - z0) / maxStep - 1e-4f));
+    for (int i = 0; i < nx; ++i)
+    {
+        for (int j = 0; j < nz; ++j)
+        {
+            const float ax = x0 + (x1 - x0) * float(i) / float(nx);
+            const float bx = x0 + (x1 - x0) * float(i + 1) / float(nx);
+            const float az = z0 + (z1 - z0) * float(j) / float(nz);
+            const float bz = z0 + (z1 - z0) * float(j + 1) / float(nz);
+            // This order faces +y.
+            Polygon tile;
+            for (const Vec3& p : {Vec3{ax, 0.0f, az}, Vec3{ax, 0.0f, bz}, Vec3{bx, 0.0f, bz}, Vec3{bx, 0.0f, az}})
+            {
+                THieMeshVertex v{p, UP, 0xFFFFFFu, 0.0f, 0.0f};
+                uv(p, v.u, v.v);
+                tile.push_back(v);
+            }
+            out.push_back(tile);
+        }
+    }
+}
+
+// The six (or, without its bottom, five) outward faces of an axis-aligned box. Side faces take the
+// texture area (u0, v0)-(u1, v1), the top face (tu0, tv0)-(tu1, tv1); each face has its own shade.
+void AddBox(std::vector<Polygon>& out, const Vec3& centre, const Vec3& half, bool bottom, float u0, float v0, float u1,
+            float v1, float tu0, float tv0, float tu1, float tv1)
+{
+    const Vec3 sideV = UP * half.y;
+    struct Side
+    {
+        Vec3 normal;
+        float along;  // half width of the face
+        float out;    // distance of the face from the centre
+        uint32_t shade;
+    };
+    const Side sides[4] = {
+        {Vec3{0.0f, 0.0f, 1.0f}, half.x, half.z, 0xFFFFFFu},   // front (+z)
+        {Vec3{1.0f, 0.0f, 0.0f}, half.z, half.x, 0xE0E0E0u},   // +x
+        {Vec3{0.0f, 0.0f, -1.0f}, half.x, half.z, 0xC4C4C4u},  // back (-z)
+        {Vec3{-1.0f, 0.0f, 0.0f}, half.z, half.x, 0xE0E0E0u},  // -x
+    };
+    for (const Side& s : sides)
+    {
+        const Vec3 u = Cross(UP, s.normal) * s.along;
+        out.push_back(Quad(centre + s.normal * s.out, u, sideV, s.shade, u0, v0, u1, v1));
+    }
+    // Top: z x x = +y. Bottom: x x z = -y.
+    out.push_back(Quad(centre + UP * half.y, Vec3{0.0f, 0.0f, half.z}, Vec3{half.x, 0.0f, 0.0f}, 0xFFFFFFu, tu0, tv0,
+                       tu1, tv1));
+    if (bottom)
+        out.push_back(Quad(centre - UP * half.y, Vec3{half.x, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, half.z}, 0x808080u, tu0,
+                           tv0, tu1, tv1));
+}
+
+// The ring road as four strips: u runs along the road, v across it from kerb to kerb.
+std::vector<Polygon> RoadPolygons()
+{
+    std::vector<Polygon> out;
+    const float in = DEMO_BLOCK_HALF;
+    const float outer = DEMO_ROAD_HALF;
+    const float width = outer - in;
+    // North and south strips take the corners.
+    AddGround(out, -outer, in, outer, outer, width, [&](const Vec3& p, float& u, float& v) {
+        u = p.x / width;
+        v = (p.z - in) / width;
+    });
+    AddGround(out, -outer, -outer, outer, -in, width, [&](const Vec3& p, float& u, float& v) {
+        u = p.x / width;
+        v = (p.z + outer) / width;
+    });
+    AddGround(out, in, -in, outer, in, width, [&](const Vec3& p, float& u, float& v) {
+        u = p.z / width;
+        v = (p.x - in) / width;
+    });
+    AddGround(out, -outer, -in, -in, in, width, [&](const Vec3& p, float& u, float& v) {
+        u = p.z / width;
+        v = (p.x + outer) / width;
+    });
+    return out;
+}
+
+std::vector<Polygon> PavementPolygons()
+{
+    std::vector<Polygon> out;
+    AddGround(out, -DEMO_BLOCK_HALF, -DEMO_BLOCK_HALF, DEMO_BLOCK_HALF, DEMO_BLOCK_HALF, 10.0f,
+              [](const Vec3& p, float& u, float& v) {
+                  u = p.x / 5.0f;
+                  v = p.z / 5.0f;
+              });
+    return out;
+}
+
+std::vector<Polygon> GrassPolygons()
+{
+    std::vector<Polygon> out;
+    const float in = DEMO_ROAD_HALF;
+    const float outer = DEMO_GROUND_HALF;
+    const auto uv = [](const Vec3& p, float& u, float& v) {
+        u = p.x / 10.0f;
+        v = p.z / 10.0f;
+    };
+    AddGround(out, -outer, in, outer, outer, 12.0f, uv);
+    AddGround(out, -outer, -outer, outer, -in, 12.0f, uv);
+    AddGround(out, in, -in, outer, in, 12.0f, uv);
+    AddGround(out, -outer, -in, -in, in, 12.0f, uv);
+    return out;
+}
+
+// A building's walls about its footprint centre, one window tile every four metres.
+std::vector<Polygon> WallPolygons(const TDemoBuilding& b)
+{
+    std::vector<Polygon> out;
+    const Vec3 halfUp = UP * (b.height * 0.5f);
+    const struct
+    {
+        Vec3 normal;
+        float along, out;
+        uint32_t shade;
+    } walls[4] = {
+        {Vec3{0.0f, 0.0f, 1.0f}, b.halfX, b.halfZ, 0xC8C8C8u},
+        {Vec3{1.0f, 0.0f, 0.0f}, b.halfZ, b.halfX, 0xECECECu},
+        {Vec3{0.0f, 0.0f, -1.0f}, b.halfX, b.halfZ, 0xC8C8C8u},
+        {Vec3{-1.0f, 0.0f, 0.0f}, b.halfZ, b.halfX, 0xECECECu},
+    };
+    for (const auto& w : walls)
+    {
+        const Vec3 u = Cross(UP, w.normal) * w.along;
+        out.push_back(Quad(halfUp + w.normal * w.out, u, halfUp, w.shade, 0.0f, 0.0f, 2.0f * w.along / 4.0f, b.height / 4.0f));
+    }
+    return out;
+}
+
+std::vector<Polygon> RoofPolygons(const TDemoBuilding& b)
+{
+    // One texture over the whole roof, so that its parapet runs round the edge.
+    return {Quad(UP * b.height, Vec3{0.0f, 0.0f, b.halfZ}, Vec3{b.halfX, 0.0f, 0.0f}, 0xFFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f)};
+}
+
+// The body: a lower box over the wheels and a cabin on top, set back from the front.
+std::vector<Polygon> CarBodyPolygons()
+{
+    std::vector<Polygon> out;
+    // Paint (the lower half of the texture) all round and on top.
+    AddBox(out, Vec3{0.0f, 0.65f, 0.0f}, Vec3{0.85f, 0.35f, 2.2f}, true, 0.0f, 0.5f, 1.0f, 1.0f, 0.05f, 0.55f, 0.95f,
+           0.95f);
+    // Glass round the cabin, a painted roof.
+    AddBox(out, Vec3{0.0f, 1.275f, -0.4f}, Vec3{0.75f, 0.275f, 0.9f}, false, 0.0f, 0.0f, 1.0f, 0.5f, 0.05f, 0.55f,
+           0.95f, 0.95f);
+    return out;
+}
+
+// A wheel about its own axle (the x axis): a tread of quads and two caps, as indexed triangles with
+// a normal and a texture position for every corner.
+void AppendWheelMesh(std::vector<uint8_t>& out)
+{
+    constexpr int SEGMENTS = 12;
+    constexpr float HALF_WIDTH = 0.13f;
+    const float r = DEMO_CAR_WHEEL_RADIUS;
+    std::vector<Vec3> positions;
+    std::vector<Vec3> radial;
+    for (int side = 0; side < 2; ++side)
+    {
+        for (int k = 0; k < SEGMENTS; ++k)
+        {
+            const float a = 2.0f * PI * float(k) / float(SEGMENTS);
+            positions.push_back(Vec3{side ? HALF_WIDTH : -HALF_WIDTH, r * std::cos(a), r * std::sin(a)});
+            if (side == 0)
+                radial.push_back(Vec3{0.0f, std::cos(a), std::sin(a)});
+        }
+    }
+    const int32_t centreLeft = int32_t(positions.size());
+    positions.push_back(Vec3{-HALF_WIDTH, 0.0f, 0.0f});
+    const int32_t centreRight = int32_t(positions.size());
+    positions.push_back(Vec3{HALF_WIDTH, 0.0f, 0.0f});
+
+    const auto capCorner = [&](int32_t index, float sign) {
+        const Vec3& p = positions[size_t(index)];
+        return THieMeshCorner{index, 0xFFFFFFu, 0.5f + 0.5f * p.y / r, 0.5f - 0.5f * sign * p.z / r,
+                              Vec3{sign, 0.0f, 0.0f}};
+    };
+    const auto treadCorner = [&](int32_t index, int k) {
+        return THieMeshCorner{index, 0xFFFFFFu, 0.45f + 0.1f * float(k % 2), 0.04f, radial[size_t(k % SEGMENTS)]};
+    };
+
+    std::vector<THieMeshTriangle> triangles;
+    for (int k = 0; k < SEGMENTS; ++k)
+    {
+        const int k1 = (k + 1) % SEGMENTS;
+        // a, b on the left rim, c, d on the right: (a, b, c) and (a, c, d) face outwards.
+        const int32_t a = k, b = k1, c = SEGMENTS + k1, d = SEGMENTS + k;
+        triangles.push_back({{treadCorner(a, k), treadCorner(b, k + 1), treadCorner(c, k + 1)}});
+        triangles.push_back({{treadCorner(a, k), treadCorner(c, k + 1), treadCorner(d, k)}});
+        // Right cap faces +x with the angle increasing, the left one -x the other way round.
+        triangles.push_back({{capCorner(centreRight, 1.0f), capCorner(SEGMENTS + k, 1.0f), capCorner(SEGMENTS + k1, 1.0f)}});
+        triangles.push_back({{capCorner(centreLeft, -1.0f), capCorner(k1, -1.0f), capCorner(k, -1.0f)}});
+    }
+    hie_AppendIndexedCornerMesh(out, positions, triangles);
+}
+
+// --- hierarchies -------------------------------------------------------------------------------
+
+THieWriteDesc::Node Node(uint32_t kind, int32_t index, int32_t child = -1, int32_t sibling = -1)
+{
+    return THieWriteDesc::Node{kind, index, child, sibling};
+}
+
+void AddCity(std::vector<TDemoFile>& files)
+{
+    const std::string folder = DEMO_CITY_FOLDER;
+    AddCityTextures(files, folder);
+
+    std::vector<uint8_t> meshes;
+    hie_AppendPolygonListMesh(meshes, RoadPolygons());
+    hie_AppendPolygonListMesh(meshes, PavementPolygons());
+    hie_AppendPolygonListMesh(meshes, GrassPolygons());
+    for (const TDemoBuilding& b : g_DemoBuildings)
+    {
+        hie_AppendPolygonListMesh(meshes, WallPolygons(b));
+        hie_AppendPolygonListMesh(meshes, RoofPolygons(b));
+    }
+    files.push_back({folder + "/" + CITY_MESHES, meshes});
+
+    enum
+    {
+        SLOT_ROAD,
+        SLOT_PAVEMENT,
+        SLOT_GRASS,
+        SLOT_WALL,
+        SLOT_ROOF
+    };
+    THieWriteDesc desc;
+    desc.textures = {TEX_ROAD, TEX_PAVEMENT, TEX_GRASS, TEX_WALL, TEX_ROOF};
+    desc.matrices.push_back({Identity(), ""});
+    for (const TDemoBuilding& b : g_DemoBuildings)
+        desc.matrices.push_back({Translation(b.x, 0.0f, b.z), ""});
+    desc.meshCount = 3 + 2 * DEMO_BUILDING_COUNT;
+    desc.meshNames = {CITY_MESHES};
+    // 0 the root; 1 the ground with its three surfaces; then per building a transform holding its
+    // walls and its roof under their textures.
+    desc.nodes = {
+        Node(HNODE_GROUP, 0, 1),
+        Node(HNODE_TRANSFORM, 0, 2, 8),
+        Node(HNODE_TEXTURE, SLOT_ROAD, 3, 4),
+        Node(HNODE_MESH, 0),
+        Node(HNODE_TEXTURE, SLOT_PAVEMENT, 5, 6),
+        Node(HNODE_MESH, 1),
+        Node(HNODE_TEXTURE, SLOT_GRASS, 7),
+        Node(HNODE_MESH, 2),
+    };
+    for (int32_t i = 0; i < DEMO_BUILDING_COUNT; ++i)
+    {
+        const int32_t base = int32_t(desc.nodes.size());
+        const bool last = i == DEMO_BUILDING_COUNT - 1;
+        desc.nodes.push_back(Node(HNODE_TRANSFORM, 1 + i, base + 1, last ? -1 : base + 5));
+        desc.nodes.push_back(Node(HNODE_TEXTURE, SLOT_WALL, base + 2, base + 3));
+        desc.nodes.push_back(Node(HNODE_MESH, 3 + 2 * i));
+        desc.nodes.push_back(Node(HNODE_TEXTURE, SLOT_ROOF, base + 4));
+        desc.nodes.push_back(Node(HNODE_MESH, 4 + 2 * i));
+    }
+    files.push_back({folder + "/" + DEMO_CITY_MODEL, Bytes(hie_WriteDescriptor(desc))});
+}
+
+// A rounded square along the middle of the road (east side heading north first, so clockwise seen
+// from above), starting where it crosses checkpoint A. The first point is not repeated at the end:
+// the line set closes the loop itself.
+std::vector<Vec3> PathPoints()
+{
+    const float mid = 0.5f * (DEMO_BLOCK_HALF + DEMO_ROAD_HALF);
+    const float corner = DEMO_BLOCK_HALF;  // centre of each corner arc
+    const float radius = mid - corner;
+    const float y = DEMO_PATH_HEIGHT;
+    std::vector<Vec3> points;
+    // Each side (its outward normal at 0, 90, 180 and 270 degrees: east, north, west, south): three
+    // points on its straight part, then the arc into the next side.
+    for (int side = 0; side < 4; ++side)
+    {
+        const float a0 = float(side) * 0.5f * PI;
+        const Vec3 normal{std::cos(a0), 0.0f, std::sin(a0)};
+        const Vec3 along{-std::sin(a0), 0.0f, std::cos(a0)};
+        for (float t : {-0.5f, 0.0f, 0.5f})
+            points.push_back(normal * mid + along * (t * corner) + UP * y);
+        for (int k = 0; k <= 2; ++k)
+        {
+            const float a = a0 + float(k) * 0.25f * PI;
+            const Vec3 centre = normal * corner + along * corner;
+            points.push_back(centre + Vec3{std::cos(a), 0.0f, std::sin(a)} * radius + UP * y);
+        }
+    }
+    // Start at the middle of the east side, on checkpoint A.
+    std::vector<Vec3> loop(points.begin() + 1, points.end());
+    loop.push_back(points[0]);
+    return loop;
+}
+
+void AddPathAndVolumes(std::vector<TDemoFile>& files)
+{
+    const std::string folder = DEMO_CITY_FOLDER;
+    const std::vector<Vec3> points = PathPoints();
+    std::vector<uint8_t> lines;
+    SplineLinear_WriteLins(lines, PATH_LINE_NAME, points.data(), int32_t(points.size()));
+    files.push_back({folder + "/" + PATH_LINES, lines});
+
+    THieWriteDesc path;
+    path.lineSetCount = 1;
+    path.lineSetNames = {PATH_LINES};
+    path.matrices.push_back({Identity(), ""});
+    path.nodes = {Node(HNODE_TRANSFORM, 0, 1), Node(HNODE_LINESET, 0)};
+    files.push_back({folder + "/" + DEMO_PATH_MODEL, Bytes(hie_WriteDescriptor(path))});
+
+    std::vector<Vec3> vertices;
+    std::vector<SpecialVolumeMeshQuad> quads;
+    std::vector<SpecialVolumeDefine> defines;
+    for (const TDemoCheckpoint& c : g_DemoCheckpoints)
+    {
+        SpecialVolume_AddBox(vertices, quads, Translation(c.centre.x, c.centre.y, c.centre.z), c.half, c.typeValue);
+        defines.push_back({c.define, c.typeValue});
+    }
+    files.push_back({folder + "/" + DEMO_VOLUME_MESH,
+                     SpecialVolume_WriteMesh(vertices.data(), int32_t(vertices.size()), quads.data(), int32_t(quads.size()))});
+    files.push_back({folder + "/" + DEMO_VOLUME_HEADER, Bytes(SpecialVolume_WriteHeader(defines.data(), int32_t(defines.size())))});
+
+    // No type of the demo has sounds or physical effects.
+    SpecialVolumeTypeText types[SPECVOL_TYPE_COUNT];
+    for (SpecialVolumeTypeText& t : types)
+    {
+        for (float& v : t.values)
+            v = 0.0f;
+        for (std::string& s : t.samples)
+            s = "NONE";
+    }
+    files.push_back({std::string("assets/") + DEMO_VOLUME_TYPES, Bytes(SpecialVolume_WriteTypeTable(types))});
+}
+
+void AddCar(std::vector<TDemoFile>& files)
+{
+    const std::string folder = DEMO_CAR_FOLDER;
+    AddCarTextures(files, folder);
+
+    std::vector<uint8_t> meshes;
+    hie_AppendPolygonListMesh(meshes, CarBodyPolygons());
+    AppendWheelMesh(meshes);
+    files.push_back({folder + "/" + CAR_MESHES, meshes});
+
+    // Front left, front right, rear left, rear right (x is the car's left).
+    const float wheelX = 0.9f;
+    const float wheelZ = 1.4f;
+    const Vec3 mounts[DEMO_CAR_WHEEL_COUNT] = {
+        {wheelX, DEMO_CAR_WHEEL_RADIUS, wheelZ},
+        {-wheelX, DEMO_CAR_WHEEL_RADIUS, wheelZ},
+        {wheelX, DEMO_CAR_WHEEL_RADIUS, -wheelZ},
+        {-wheelX, DEMO_CAR_WHEEL_RADIUS, -wheelZ},
+    };
+
+    THieWriteDesc desc;
+    desc.textures = {TEX_CAR_BODY, TEX_CAR_WHEEL};
+    desc.matrices.push_back({Identity(), ""});  // body
+    for (const Vec3& m : mounts)
+        desc.matrices.push_back({Translation(m.x, m.y, m.z), ""});
+    for (int32_t i = 0; i < DEMO_CAR_WHEEL_COUNT; ++i)
+        desc.matrices.push_back({Identity(), ""});  // each centred node its own, so that each can turn alone
+    desc.meshCount = 2;
+    desc.meshNames = {CAR_MESHES};
+    desc.nodes = {
+        Node(HNODE_GROUP, 0, DEMO_CAR_BODY_NODE),
+        Node(HNODE_TRANSFORM, 0, 2, DEMO_CAR_WHEEL_OFFSET_NODES[0]),
+        Node(HNODE_TEXTURE, 0, 3),
+        Node(HNODE_MESH, 0),
+    };
+    for (int32_t i = 0; i < DEMO_CAR_WHEEL_COUNT; ++i)
+    {
+        const int32_t offset = int32_t(desc.nodes.size());
+        if (offset != DEMO_CAR_WHEEL_OFFSET_NODES[i] || offset + 1 != DEMO_CAR_WHEEL_CENTRED_NODES[i])
+            dbg_ThrowError("demogen: wheel %d lands on node %d\n", i, offset);
+        const bool last = i == DEMO_CAR_WHEEL_COUNT - 1;
+        desc.nodes.push_back(Node(HNODE_TRANSFORM, 1 + i, offset + 1, last ? -1 : offset + 4));
+        desc.nodes.push_back(Node(HNODE_TRANSFORM, 1 + DEMO_CAR_WHEEL_COUNT + i, offset + 2));
+        desc.nodes.push_back(Node(HNODE_TEXTURE, 1, offset + 3));
+        desc.nodes.push_back(Node(HNODE_MESH, 1));
+    }
+    files.push_back({folder + "/" + DEMO_CAR_MODEL, Bytes(hie_WriteDescriptor(desc))});
+}
+}  // namespace
+
+std::vector<TDemoFile> demo_BuildFiles()
+{
+    std::vector<TDemoFile> files;
+    AddCity(files);
+    AddPathAndVolumes(files);
+    AddCar(files);
+    return files;
+}
+
+int32_t demo_WriteFiles(const std::string& gameFolder, std::string& error)
+{
+    int32_t written = 0;
+    for (const TDemoFile& f : demo_BuildFiles())
+    {
+        const std::string path = gameFolder + "/" + f.path;
+        std::vector<uint8_t> old;
+        if (sys_ReadWholeFile(path.c_str(), old) && old == f.bytes)
+            continue;
+        const std::string folder = path.substr(0, path.find_last_of('/'));
+        if (!sys_MakeDirs(folder.c_str()))
+        {
+            error = "cannot make the folder " + folder;
+            return -1;
+        }
+        if (!sys_WriteFileAtomic(path.c_str(), f.bytes.data(), f.bytes.size()))
+        {
+            error = "cannot write " + path;
+            return -1;
+        }
+        ++written;
+    }
+    return written;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The demo city block and its car, made in the program's own formats: one city block with a ring
+// road, four box buildings, a closed path along the road with two checkpoints across it, and a
+// box-shaped car with four wheels. The build runs the generator into the game folder; the tests
+// call it into a temporary one, and viewers and later loaders find the models and textures through
+// the asset manager by the names below.
+//
+// World frame: y up, ground at y = 0, one unit a metre. Car frame: x to the car's left, y up,
+// z forward; its origin lies on the ground under the middle of the car.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "library/math/MathTypes.h"
+
+// --- asset names (file names, matched without regard to case) --------------------------------------
+constexpr const char* DEMO_CITY_MODEL = "DemoCity.hie";
+constexpr const char* DEMO_CAR_MODEL = "DemoCar.hie";
+// The path as a model of its own: one line set under one transform, as the Bezier paths load it.
+constexpr const char* DEMO_PATH_MODEL = "DemoCityPath.hie";
+// The level's special volumes: the volume mesh and its "#define" header.
+constexpr const char* DEMO_VOLUME_MESH = "DemoCityVolumes.bin";
+constexpr const char* DEMO_VOLUME_HEADER = "DemoCityVolumes.h";
+// The special-volume type table every level shares.
+constexpr const char* DEMO_VOLUME_TYPES = "specvol.txt";
+
+// Folders below the game folder, as the sources index them.
+constexpr const char* DEMO_CITY_FOLDER = "assets/tracks/DemoCity";
+constexpr const char* DEMO_CAR_FOLDER = "assets/cars/DemoCar";
+
+// --- layout ------------------------------------------------------------------------------------
+// The block is the square |x|, |z| <= DEMO_BLOCK_HALF; the ring road runs around it out to
+// DEMO_ROAD_HALF; grass fills the rest of the ground out to DEMO_GROUND_HALF.
+constexpr float DEMO_BLOCK_HALF = 30.0f;
+constexpr float DEMO_ROAD_HALF = 42.0f;
+constexpr float DEMO_GROUND_HALF = 60.0f;
+// The path follows the middle of the road, this high above it.
+constexpr float DEMO_PATH_HEIGHT = 0.5f;
+
+struct TDemoBuilding
+{
+    float x, z;          // footprint centre
+    float halfX, halfZ;  // footprint half extents
+    float height;
+};
+constexpr int32_t DEMO_BUILDING_COUNT = 4;
+extern const TDemoBuilding g_DemoBuildings[DEMO_BUILDING_COUNT];
+
+// A checkpoint across the road: an axis-aligned box named by its "#define" in the header.
+struct TDemoCheckpoint
+{
+    const char* define;  // "CHECKPOINTA" is checkpoint 0, "CHECKPOINTB" checkpoint 1
+    int32_t typeValue;   // the value the header gives it and its quads carry
+    Vec3 centre;
+    Vec3 half;
+};
+constexpr int32_t DEMO_CHECKPOINT_COUNT = 2;
+extern const TDemoCheckpoint g_DemoCheckpoints[DEMO_CHECKPOINT_COUNT];
+
+// The car's nodes: the body transform, and per wheel (front left, front right, rear left, rear
+// right) the offset node placing it on the body and the centred node below it that draws the wheel
+// about its own axle.
+constexpr int32_t DEMO_CAR_BODY_NODE = 1;
+constexpr int32_t DEMO_CAR_WHEEL_COUNT = 4;
+constexpr int32_t DEMO_CAR_WHEEL_OFFSET_NODES[DEMO_CAR_WHEEL_COUNT] = {4, 8, 12, 16};
+constexpr int32_t DEMO_CAR_WHEEL_CENTRED_NODES[DEMO_CAR_WHEEL_COUNT] = {5, 9, 13, 17};
+constexpr float DEMO_CAR_WHEEL_RADIUS = 0.35f;
+
+// --- generation --------------------------------------------------------------------------------
+struct TDemoFile
+{
+    std::string path;  // below the game folder, "/" separated
+    std::vector<uint8_t> bytes;
+};
+
+// Every file of the demo block and car, in memory.
+std::vector<TDemoFile> demo_BuildFiles();
+
+// Writes the files below gameFolder, making the folders they need. A file that already holds the
+// same bytes is left alone, so that an unchanged build touches nothing. Returns the number of files
+// written, or -1 with the reason in error.
+int32_t demo_WriteFiles(const std::string& gameFolder, std::string& error);

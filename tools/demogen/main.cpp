@@ -1,0 +1,51 @@
+// demogen: writes the demo city block and its car into a game folder.
+//
+//   demogen -o <game folder>
+//       Writes the block's models, meshes, textures, path and special volumes below
+//       <game folder>/assets; files that already hold the same bytes are left alone.
+//   demogen -l
+//       Lists the files it would write, with their sizes.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "library/foundation/dbg.h"
+#include "tools/demogen/DemoCity.h"
+
+namespace
+{
+int Usage()
+{
+    std::fprintf(stderr, "usage: demogen -o <game folder>\n       demogen -l\n");
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        if (argc == 2 && std::strcmp(argv[1], "-l") == 0)
+        {
+            for (const TDemoFile& f : demo_BuildFiles())
+                std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
+            return 0;
+        }
+        if (argc != 3 || std::strcmp(argv[1], "-o") != 0 || !argv[2][0])
+            return Usage();
+        std::string error;
+        const int32_t written = demo_WriteFiles(argv[2], error);
+        if (written < 0)
+        {
+            std::fprintf(stderr, "demogen: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("demogen: %d file(s) written to %s\n", int(written), argv[2]);
+        return 0;
+    }
+    catch (const ErrorException& e)
+    {
+        std::fprintf(stderr, "demogen: %s\n", e.GetText());
+        return 1;
+    }
+}
