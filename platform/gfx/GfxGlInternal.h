@@ -1,0 +1,93 @@
+#pragma once
+// Inside the OpenGL backend: the context, the render target and the shader programs.
+#include <epoxy/gl.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/gfx/Gfx.h"
+
+// One GL context on one window. Everything made on it holds a reference, so the context outlives
+// the last texture, buffer or device that needs it.
+class GlContext
+{
+public:
+    GlContext(WndWindow* window, void* context) : m_Window(window), m_Context(context) {}
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    // Makes the context current on the calling thread; false when its window is gone.
+    bool MakeCurrent();
+    WndWindow* GetWindow() const { return m_Window; }
+    void* GetContext() const { return m_Context; }
+
+    // Facts read once after creation.
+    bool hasRgb565 = false;     // 5-6-5 colour buffers can be rendered to
+    float maxAnisotropy = 1.0f; // 1 without anisotropic filtering
+    bool hasAnisotropy = false;
+
+private:
+    WndWindow* m_Window;
+    void* m_Context;
+};
+
+// Makes a 3.3 core context on a window that can carry one. Null (with the error text set) otherwise.
+std::shared_ptr<GlContext> gl_CreateContext(WndWindow* window);
+
+// The colour and depth buffers the device draws into: a framebuffer object of the asked size, shown
+// in the window by scaling at present time.
+struct GlTarget
+{
+    std::shared_ptr<GlContext> context;
+    GLuint framebuffer = 0;
+    GLuint colour = 0;
+    GLuint depth = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    GfxFormat format = GfxFormat::Unknown;
+    GfxDepthFormat depthFormat;
+    bool fullScreen = false;
+
+    ~GlTarget();
+    void ReleaseDepth();
+};
+
+// The probed device of this machine, made once per process with a hidden window. False when no GL
+// context can be had (a driver without OpenGL, no display); the error text says why.
+bool gl_ProbeDevice(GfxDeviceDesc& desc);
+
+std::unique_ptr<GfxDevice> gl_CreateDevice(const GfxDeviceDesc& desc, std::shared_ptr<GlTarget> target,
+                                           GfxResult& result);
+
+// Shader programs of the two vertex paths, with their uniform locations.
+struct GlProgram
+{
+    GLuint program = 0;
+    // Vertex stage.
+    GLint targetSize = -1;    // screen path
+    GLint worldViewProj = -1; // world path
+    GLint worldView = -1;
+    GLint viewportScale = -1;
+    GLint viewportOffset = -1;
+    GLint vertexFog = -1;
+    GLint rangeFog = -1;
+    GLint vertexFogStart = -1;
+    GLint vertexFogEnd = -1;
+    GLint vertexFogDensity = -1;
+    // Fragment stage.
+    GLint colourOp = -1, colourArg1 = -1, colourArg2 = -1;
+    GLint alphaOp = -1, alphaArg1 = -1, alphaArg2 = -1;
+    GLint texCoord = -1, texBound = -1, keyMode = -1;
+    GLint sampler0 = -1, sampler1 = -1;
+    GLint colourKey = -1, alphaTest = -1, alphaFunc = -1, alphaRef = -1;
+    GLint specular = -1;
+    GLint fogMode = -1, fogFunc = -1, fogStart = -1, fogEnd = -1, fogDensity = -1, fogColour = -1, fogFromW = -1;
+    uint64_t generation = 0; // state generation last sent to this program
+};
+
+// How far screen positions move to reach this rasteriser's pixel centres (see the shaders).
+constexpr float kGlPixelCentre = 0.4921875f;
+
+// Builds both programs; false with the compile or link log in the error text.
+bool gl_BuildPrograms(GlProgram& screen, GlProgram& world);

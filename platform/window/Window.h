@@ -1,0 +1,147 @@
+#pragma once
+// Windows, the event pump, display modes, message boxes and the text clipboard.
+//
+// A window is an opaque handle. Handles are checked against the set of live windows, so a handle
+// kept after its window was destroyed is safely reported as "not a window" instead of used.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WndWindow;
+
+// Starts the video system (refcounted with wnd_Shutdown). False, with wnd_GetLastError set, when
+// no video driver can be started at all.
+bool wnd_Init();
+void wnd_Shutdown();
+bool wnd_IsInitialised();
+
+// Name of the running video driver ("x11", "wayland", "offscreen", "dummy"...), empty before init.
+std::string wnd_GetVideoDriverName();
+// Text of the last failure of this layer.
+std::string wnd_GetLastError();
+
+// Creation flags.
+constexpr uint32_t WND_HIDDEN = 0x1;
+constexpr uint32_t WND_RESIZABLE = 0x2;
+constexpr uint32_t WND_BORDERLESS = 0x4; // popup windows: no frame or title bar
+constexpr uint32_t WND_TOPMOST = 0x8;
+constexpr uint32_t WND_NO_OPENGL = 0x10; // a window that will never carry a GL context
+
+// Creates a window of the given client size at the default position. Windows are made able to carry
+// an OpenGL context when the driver has OpenGL; on a driver without it (dummy) they are plain.
+// Null on failure (see wnd_GetLastError). Starts the video system when needed.
+WndWindow* wnd_Create(const char* title, int width, int height, uint32_t flags);
+void wnd_Destroy(WndWindow* window);
+bool wnd_IsWindow(const WndWindow* window);
+// True when the window was made able to carry an OpenGL context.
+bool wnd_HasOpenGL(const WndWindow* window);
+
+void wnd_Show(WndWindow* window);
+void wnd_Hide(WndWindow* window);
+// Brings the window to the front and gives it the input focus.
+void wnd_Raise(WndWindow* window);
+void wnd_SetTitle(WndWindow* window, const char* title);
+bool wnd_IsMinimised(const WndWindow* window);
+bool wnd_HasFocus(const WndWindow* window);
+
+// Client size in window units, and the drawable size in pixels; the two differ on high-density
+// displays, and the drawable may differ from the size asked for (full screen under a virtual display).
+void wnd_GetClientSize(const WndWindow* window, int& width, int& height);
+void wnd_GetDrawableSize(const WndWindow* window, int& width, int& height);
+void wnd_SetClientSize(WndWindow* window, int width, int height);
+
+struct WndDisplayMode
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bits = 0;    // bits per pixel
+    uint32_t refresh = 0; // Hz, 0 = unknown
+};
+
+int wnd_GetDisplayCount();
+// The modes the display offers, as the system lists them; modes of no size are left out (virtual
+// displays list one of them). Empty when the display lists nothing usable.
+std::vector<WndDisplayMode> wnd_GetDisplayModes(int display = 0);
+bool wnd_GetDesktopMode(WndDisplayMode& mode, int display = 0);
+
+enum class WndFullScreen
+{
+    Off,
+    Desktop,   // a borderless window over the whole display, at the desktop's own mode
+    Exclusive, // the display switched to the given mode (or the closest one it has)
+};
+
+// Changes the window's full-screen state. The drawable may end up of another size than the mode:
+// callers always read wnd_GetDrawableSize afterwards.
+bool wnd_SetFullScreen(WndWindow* window, WndFullScreen kind, const WndDisplayMode* mode);
+WndFullScreen wnd_GetFullScreen(const WndWindow* window);
+
+// Events. Keys carry the system's scan code and key code untranslated; the input layer maps them.
+enum class WndEventType
+{
+    None,
+    Quit,  // the program was asked to end
+    Close, // the window's close button
+    FocusGained,
+    FocusLost,
+    Minimised,
+    Restored,
+    Resized, // width, height: the new client size
+    KeyDown,
+    KeyUp,
+    Text, // text: UTF-8 text typed
+};
+
+constexpr uint16_t WND_MOD_SHIFT = 0x1;
+constexpr uint16_t WND_MOD_CTRL = 0x2;
+constexpr uint16_t WND_MOD_ALT = 0x4;
+
+struct WndEvent
+{
+    WndEventType type = WndEventType::None;
+    WndWindow* window = nullptr; // null for events of no window (Quit)
+    int32_t scancode = 0;        // system scan code (USB usage numbering)
+    int32_t keycode = 0;         // system key code (the character on the key, when it has one)
+    uint16_t modifiers = 0;      // WND_MOD_* held with the key
+    bool repeat = false;         // key held down
+    int32_t width = 0;
+    int32_t height = 0;
+    char text[32] = {};
+};
+
+// Takes the next event of interest from the system queue; false when the queue is empty. Every raw
+// system event, of interest here or not (mouse, joysticks), is first shown to the raw hook.
+bool wnd_PollEvent(WndEvent& event);
+// Drains the queue, keeping only the quit request (for waits that must not draw).
+void wnd_PumpEvents();
+bool wnd_QuitRequested();
+void wnd_ClearQuitRequest();
+
+// The raw hook: the input layer sees every system event here (an SDL_Event, for platform code only).
+using WndRawEventHook = void (*)(const void* systemEvent, void* user);
+void wnd_SetRawEventHook(WndRawEventHook hook, void* user);
+
+// Puts an event into the system queue as if it came from the system (scripted runs and tests). Only
+// Quit, Close, KeyDown, KeyUp and Text can be posted; false for the others or when the queue refuses.
+bool wnd_PostEvent(const WndEvent& event);
+
+// Message boxes. The buttons of a box type, left to right, with their answers; the default button is
+// the one the type's default bits pick (falling back to the first). Returns the button count (1 to 3).
+struct WndMessageBoxButton
+{
+    int answer = 0;
+    const char* label = "";
+    bool isDefault = false; // Enter answers it
+    bool isEscape = false;  // Escape answers it
+};
+int wnd_MessageBoxButtons(uint32_t type, WndMessageBoxButton buttons[3]);
+
+// Installs the real message box of this layer as the system layer's box handler. The system layer
+// still answers at once with the default when headless; the box itself blocks until clicked.
+void wnd_InstallMessageBoxHandler();
+
+// Text clipboard, while the video system runs (wnd_Init). Without a display the text is held in the
+// process.
+bool wnd_SetClipboardText(const char* text);
+std::string wnd_GetClipboardText();
+bool wnd_HasClipboardText();
