@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 
 namespace
@@ -17,11 +18,6 @@ const char kKeyPadding[PAK_PASSPHRASE_MAX + 1] = "bkn2000-key-fill";
 uint8_t Fold(uint8_t c)
 {
     return (c >= 'A' && c <= 'Z') ? uint8_t(c - 'A' + 'a') : c;
-}
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 bool IsSeparator(char c)
@@ -243,7 +239,7 @@ void TPakFile::DecodeDirectory(const uint8_t* bytes, size_t size, const char* wh
                            m_Names.GetEntryCount());
                 return;
             }
-            m_Names.Insert(name, ReadU32(bytes + pos), ReadU32(bytes + pos + 4));
+            m_Names.Insert(name, le_ReadU32(bytes + pos), le_ReadU32(bytes + pos + 4));
             pos += 8;
         }
         if (flags & PAK_FLAG_CHILDREN)
@@ -387,7 +383,7 @@ uint32_t pak_ContainerLength(const uint8_t* bytes)
 {
     const uint8_t l = pak_ContainerLengthMask(bytes[0]);
     const uint8_t b[4] = {uint8_t(bytes[4] ^ l), uint8_t(bytes[5] ^ l), uint8_t(bytes[6] ^ l), uint8_t(bytes[7] ^ l)};
-    return ReadU32(b);
+    return le_ReadU32(b);
 }
 
 bool UnpackContainer(const TBuffer& in, TBuffer& out, const char* assetName)

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "library/foundation/Archive.h"
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/TString.h"
 #include "platform/sys/SysFile.h"
 
@@ -22,14 +23,6 @@ std::string Folded(const std::string& s)
     for (char& c : out)
         c = char(Fold(uint8_t(c)));
     return out;
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 24));
 }
 
 bool Fail(std::string* error, const std::string& text)
@@ -98,8 +91,8 @@ struct DirectoryEmitter
             out.push_back(flags);
             if (n.entry)
             {
-                PutU32(out, n.offset);
-                PutU32(out, n.size);
+                le_PutU32(out, n.offset);
+                le_PutU32(out, n.size);
             }
             Emit(n.children);
         }
@@ -238,11 +231,11 @@ bool TPakWriter::Write(const char* basePath, std::string* error) const
 void TManifestWriter::AddRecord(uint32_t kind, const char* name, const uint8_t* dir, size_t dirSize)
 {
     const std::string n = name ? name : "";
-    PutU32(m_Bytes, (kind << 28) | (uint32_t(n.size()) & 0x0FFFFFFFu));
+    le_PutU32(m_Bytes, (kind << 28) | (uint32_t(n.size()) & 0x0FFFFFFFu));
     m_Bytes.insert(m_Bytes.end(), n.begin(), n.end());
     if (kind == 2)
     {
-        PutU32(m_Bytes, uint32_t(dirSize));
+        le_PutU32(m_Bytes, uint32_t(dirSize));
         if (dirSize)
             m_Bytes.insert(m_Bytes.end(), dir, dir + dirSize);
     }

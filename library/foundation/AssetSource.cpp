@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library/foundation/Archive.h"
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/TStrSplit.h"
 #include "library/foundation/dbg.h"
 #include "platform/sys/SysFile.h"
@@ -20,11 +21,6 @@ constexpr int32_t kScanDepthMax = 64;
 constexpr uint32_t kManifestArchive = 2;
 constexpr uint32_t kManifestLooseFile = 4;
 constexpr uint32_t kManifestFolder = 8;
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 bool EndsWithNoCase(const char* text, const char* tail)
 {
@@ -310,7 +306,7 @@ void AssetSource_Index::ReadManifestBytes(const uint8_t* bytes, size_t size, con
         const size_t start = pos;
         if (size - pos < 4)
             ManifestDamaged(what, record, start, "is cut short inside its header word");
-        const uint32_t word = ReadU32(bytes + pos);
+        const uint32_t word = le_ReadU32(bytes + pos);
         pos += 4;
         const uint32_t kind = word >> 28;
         const uint32_t n = word & 0x0FFFFFFFu;
@@ -334,7 +330,7 @@ void AssetSource_Index::ReadManifestBytes(const uint8_t* bytes, size_t size, con
         {
             if (size - pos < 4)
                 ManifestDamaged(what, record, start, "is cut short before its directory size");
-            const uint32_t m = ReadU32(bytes + pos);
+            const uint32_t m = le_ReadU32(bytes + pos);
             pos += 4;
             if (m > size - pos)
             {

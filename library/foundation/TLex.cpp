@@ -278,10 +278,10 @@ void TLex::LexError(const char* sourceFile, int sourceLine) const
     dbg_ThrowError("Error! Line: %d:\nCurrent Line:%s\nFile Data:\n%s\n", m_iLine, m_Token, text.c_str());
 }
 
-int32_t TLex::ConvertInt(const char* text) noexcept
+uint64_t TLex::ConvertMagnitude(const char* text, bool& negative, uint64_t cap) noexcept
 {
     const char* s = text;
-    bool negative = false;
+    negative = false;
     if (*s == '+' || *s == '-')
         negative = *s++ == '-';
     uint32_t base = 10;
@@ -293,8 +293,6 @@ int32_t TLex::ConvertInt(const char* text) noexcept
     else if (s[0] == '0')
         base = 8;
 
-    // Accumulate the magnitude, capped just past what any 32-bit result needs.
-    constexpr uint64_t CAP = 0x80000001ull;
     uint64_t v = 0;
     for (;; ++s)
     {
@@ -311,12 +309,33 @@ int32_t TLex::ConvertInt(const char* text) noexcept
         if (d >= base)
             break;
         v = v * base + d;
-        if (v > CAP)
-            v = CAP;
+        if (v > cap)
+            v = cap;
     }
+    return v;
+}
+
+int32_t TLex::ConvertInt(const char* text) noexcept
+{
+    // The magnitude capped just past what any 32-bit result needs.
+    bool negative;
+    const uint64_t v = ConvertMagnitude(text, negative, 0x80000001ull);
     if (negative)
         return v >= 0x80000000ull ? INT32_MIN : -static_cast<int32_t>(v);
     return v > 0x7FFFFFFFull ? INT32_MAX : static_cast<int32_t>(v);
+}
+
+bool TLex::AppendReal(std::string& out, float value)
+{
+    if (!std::isfinite(value))
+        return false;
+    char text[64];
+    const auto res = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    std::string s(text, res.ptr);
+    if (s.find('.') == std::string::npos)
+        s += ".0";
+    out += s;
+    return true;
 }
 
 double TLex::ConvertReal(const char* text) noexcept

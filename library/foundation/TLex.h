@@ -4,6 +4,7 @@
 // Texts are outside input: a bad text raises the lexical error, and nothing is ever read past the end
 // of the buffer (the text need not be zero-terminated).
 #include <cstdint>
+#include <string>
 
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TString.h"
@@ -76,6 +77,13 @@ public:
     // 32-bit limits; reals are the correctly rounded decimal value.
     static int32_t ConvertInt(const char* text) noexcept;
     static double ConvertReal(const char* text) noexcept;
+    // The integer digits alone: the sign goes to negative, the magnitude saturates at cap.
+    static uint64_t ConvertMagnitude(const char* text, bool& negative, uint64_t cap) noexcept;
+
+    // Appends a real token that reads back to the same float: the shortest fixed-point form (there
+    // are no exponents), always with a point (else it reads as an integer). False, with nothing
+    // appended, for a value that is not a finite number.
+    static bool AppendReal(std::string& out, float value);
 
     // Callers read these directly.
     int32_t m_iLine;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 
 TReplayStream* g_pReplayStream = nullptr;
@@ -20,21 +21,6 @@ constexpr int32_t INITIAL_CLIENTS = 8;
 constexpr int32_t INITIAL_CHANNELS = 64;
 constexpr int32_t INITIAL_BACKWARD = 64;
 
-// Blocks and records sit at any byte address, so every field goes through memcpy.
-inline uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
-inline float LoadFloat(const uint8_t* p)
-{
-    float v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void StoreFloat(uint8_t* p, float v) { std::memcpy(p, &v, sizeof v); }
 }  // namespace
 
 TReplayStream::TReplayStream(uint32_t ringSize)
@@ -99,28 +85,28 @@ void TReplayStream::Reset()
 
 uint8_t* TReplayStream::Next(const uint8_t* block) const
 {
-    const uint32_t link = Load32(block + OFS_NEXT);
+    const uint32_t link = mem_LoadU32(block + OFS_NEXT);
     return link ? m_pRingBase.get() + (link - 1) : nullptr;
 }
 
 uint8_t* TReplayStream::Previous(const uint8_t* block) const
 {
-    const uint32_t link = Load32(block + OFS_PREVIOUS);
+    const uint32_t link = mem_LoadU32(block + OFS_PREVIOUS);
     return link ? m_pRingBase.get() + (link - 1) : nullptr;
 }
 
 void TReplayStream::SetNext(uint8_t* block, const uint8_t* next)
 {
-    Store32(block + OFS_NEXT, next ? uint32_t(next - m_pRingBase.get()) + 1 : 0);
+    mem_StoreU32(block + OFS_NEXT, next ? uint32_t(next - m_pRingBase.get()) + 1 : 0);
 }
 
 void TReplayStream::SetPrevious(uint8_t* block, const uint8_t* previous)
 {
-    Store32(block + OFS_PREVIOUS, previous ? uint32_t(previous - m_pRingBase.get()) + 1 : 0);
+    mem_StoreU32(block + OFS_PREVIOUS, previous ? uint32_t(previous - m_pRingBase.get()) + 1 : 0);
 }
 
-float TReplayStream::Time(const uint8_t* block) { return LoadFloat(block + OFS_TIME); }
-uint32_t TReplayStream::RecordCount(const uint8_t* block) { return Load32(block + OFS_COUNT); }
+float TReplayStream::Time(const uint8_t* block) { return mem_LoadF32(block + OFS_TIME); }
+uint32_t TReplayStream::RecordCount(const uint8_t* block) { return mem_LoadU32(block + OFS_COUNT); }
 
 const TReplayBlock* TReplayStream::GetNextBlock(const TReplayBlock* block) const
 {
@@ -279,10 +265,10 @@ void TReplayStream::BeginFrame(float time)
     if (m_iMode != REPLAY_MODE_RECORD)
         return;
     uint8_t* header = m_pBlockBuffer.get();
-    Store32(header + OFS_NEXT, 0);
-    Store32(header + OFS_PREVIOUS, 0);
-    StoreFloat(header + OFS_TIME, time);
-    Store32(header + OFS_COUNT, 0);
+    mem_StoreU32(header + OFS_NEXT, 0);
+    mem_StoreU32(header + OFS_PREVIOUS, 0);
+    mem_StoreF32(header + OFS_TIME, time);
+    mem_StoreU32(header + OFS_COUNT, 0);
     m_uBlockBodySize = 0;
     m_pWritePtr = header + BLOCK_HEADER_SIZE;
     m_pCurrentRecord = nullptr;
@@ -297,12 +283,12 @@ uint32_t TReplayStream::BlockSpaceLeft() const
 void TReplayStream::DropCurrentRecord(const char* why, uint32_t length)
 {
     // Take the whole record back out, so the block holds only complete records.
-    const uint32_t channelId = Load32(m_pCurrentRecord) & 0xFFFF;
+    const uint32_t channelId = mem_LoadU32(m_pCurrentRecord) & 0xFFFF;
     const uint32_t written = uint32_t(m_pWritePtr - m_pCurrentRecord);
     m_pWritePtr = m_pCurrentRecord;
     m_uBlockBodySize -= written;
     uint8_t* header = m_pBlockBuffer.get();
-    Store32(header + OFS_COUNT, RecordCount(header) - 1);
+    mem_StoreU32(header + OFS_COUNT, RecordCount(header) - 1);
     m_pCurrentRecord = nullptr;
     dbg_Printf("TReplayStream: record for channel %u dropped (%s, %u more bytes)\n", channelId, why, length);
 }
@@ -323,9 +309,9 @@ void TReplayStream::BeginRecord(int32_t channelId)
         return;
     }
     uint8_t* header = m_pBlockBuffer.get();
-    Store32(header + OFS_COUNT, RecordCount(header) + 1);
+    mem_StoreU32(header + OFS_COUNT, RecordCount(header) + 1);
     m_pCurrentRecord = m_pWritePtr;
-    Store32(m_pWritePtr, uint32_t(channelId));
+    mem_StoreU32(m_pWritePtr, uint32_t(channelId));
     m_pWritePtr += RECORD_HEADER_SIZE;
     m_uBlockBodySize += RECORD_HEADER_SIZE;
 }
@@ -334,7 +320,7 @@ void TReplayStream::WriteData(const void* bytes, uint32_t length)
 {
     if (m_iMode != REPLAY_MODE_RECORD || !m_bBlockOpen || !m_pCurrentRecord || !bytes || length == 0)
         return;
-    const uint32_t word = Load32(m_pCurrentRecord);
+    const uint32_t word = mem_LoadU32(m_pCurrentRecord);
     const uint32_t recordLength = word >> 16;
     if (length > MAX_PAYLOAD - recordLength)
     {
@@ -346,7 +332,7 @@ void TReplayStream::WriteData(const void* bytes, uint32_t length)
         DropCurrentRecord("block full", length);
         return;
     }
-    Store32(m_pCurrentRecord, word + (length << 16));
+    mem_StoreU32(m_pCurrentRecord, word + (length << 16));
     std::memcpy(m_pWritePtr, bytes, length);
     m_pWritePtr += length;
     m_uBlockBodySize += length;
@@ -384,8 +370,8 @@ void TReplayStream::WriteRecord(int32_t channelId, const void* bytes, uint32_t l
         return;
     }
     uint8_t* header = m_pBlockBuffer.get();
-    Store32(header + OFS_COUNT, RecordCount(header) + 1);
-    Store32(m_pWritePtr, uint32_t(channelId) | (length << 16));
+    mem_StoreU32(header + OFS_COUNT, RecordCount(header) + 1);
+    mem_StoreU32(m_pWritePtr, uint32_t(channelId) | (length << 16));
     m_pWritePtr += RECORD_HEADER_SIZE;
     if (length)
         std::memcpy(m_pWritePtr, bytes, length);
@@ -491,7 +477,7 @@ bool TReplayStream::GetTime(float& time) const
     case REPLAY_MODE_RECORD:
         if (!m_bBlockOpen)
             return false;
-        time = LoadFloat(m_pBlockBuffer.get() + OFS_TIME);
+        time = mem_LoadF32(m_pBlockBuffer.get() + OFS_TIME);
         return true;
     default:
         return false;
@@ -545,7 +531,7 @@ int32_t TReplayStream::Apply(float replayTime, bool finalPass, bool backward)
     }
 
     auto handOn = [&](const uint8_t* record) {
-        const uint32_t word = Load32(record);
+        const uint32_t word = mem_LoadU32(record);
         const uint32_t channelId = word & 0xFFFF;
         const uint8_t* payload = record + RECORD_HEADER_SIZE;
         if (finalPass)
@@ -557,7 +543,7 @@ int32_t TReplayStream::Apply(float replayTime, bool finalPass, bool backward)
     const uint8_t* record = block + BLOCK_HEADER_SIZE;
     for (uint32_t i = 0; i < count; ++i)
     {
-        const uint32_t word = Load32(record);
+        const uint32_t word = mem_LoadU32(record);
         if (Applicable(word & 0xFFFF, sameBlock))
         {
             if (backward)
@@ -641,7 +627,7 @@ int32_t TReplayStream::FindRecord(int32_t direction, int32_t channelId, float& o
         const uint32_t count = RecordCount(block);
         for (uint32_t i = 0; i < count; ++i)
         {
-            const uint32_t word = Load32(record);
+            const uint32_t word = mem_LoadU32(record);
             if ((word & 0xFFFF) == (uint32_t(channelId) & 0xFFFF))
             {
                 match = record;

@@ -3,22 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "library/foundation/ByteOrder.h"
 #include "platform/sys/SysFile.h"
 
 namespace
 {
-void Put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 bool Supported(int s, int d)
 {
     return (s == 16 && d == 24) || (s == 24 && d == 24) || (s == 32 && (d == 24 || d == 32));
@@ -40,17 +29,17 @@ bool WriteBMP(const char* path, int w, int h, const void* pixels, int srcBits, i
     // File header.
     out.push_back('B');
     out.push_back('M');
-    Put32(out, uint32_t(fileSize));
-    Put32(out, 0);
-    Put32(out, 54);
+    le_PutU32(out, uint32_t(fileSize));
+    le_PutU32(out, 0);
+    le_PutU32(out, 54);
     // Information header.
-    Put32(out, 40);
-    Put32(out, uint32_t(w));
-    Put32(out, uint32_t(h));
-    Put16(out, 1);
-    Put16(out, uint32_t(dstBits));
+    le_PutU32(out, 40);
+    le_PutU32(out, uint32_t(w));
+    le_PutU32(out, uint32_t(h));
+    le_PutU16(out, 1);
+    le_PutU16(out, uint32_t(dstBits));
     for (int i = 0; i < 6; ++i)
-        Put32(out, 0); // compression, image size, resolutions, colours used, important colours
+        le_PutU32(out, 0); // compression, image size, resolutions, colours used, important colours
 
     const uint8_t* src = static_cast<const uint8_t*>(pixels);
     const size_t srcPixel = size_t(srcBits / 8);

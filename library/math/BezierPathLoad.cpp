@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/FileRoutines.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
@@ -65,14 +66,6 @@ int32_t Truncate(double v)
     if (v >= 2147483647.0)
         return INT32_MAX;
     return int32_t(v);
-}
-
-float ReadF32(const uint8_t* p)
-{
-    const uint32_t bits = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
 }
 
 Mat34 Identity34()
@@ -396,7 +389,7 @@ void SplineBezier::ReadPointFile(const TString& name)
         }
         for (int32_t i = 0; i < line.m_iCount; ++i)
         {
-            line.m_pPoints[i].Set(ReadF32(p), ReadF32(p + 4), ReadF32(p + 8));
+            line.m_pPoints[i].Set(le_ReadF32(p), le_ReadF32(p + 4), le_ReadF32(p + 8));
             p += 12;
         }
         left -= need;

@@ -13,6 +13,7 @@
 // uninitialised by default, like float.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 // Each source file gets its own copy: acos(-1) rounded to a float.
@@ -105,6 +106,14 @@ inline Vec3& vec3_NormalizeInPlace(Vec3& v)
     v.x *= inv;
     v.y *= inv;
     v.z *= inv;
+    return v;
+}
+
+// Three floats of a record in memory, in the host's order, at any byte address.
+inline Vec3 vec3_Load(const uint8_t* p)
+{
+    Vec3 v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 

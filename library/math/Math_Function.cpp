@@ -2,21 +2,16 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 
 namespace
 {
 // The curve assets store 1/6 as the float nearest to it.
 constexpr float SIXTH = 1.0f / 6.0f;
-
-int32_t ReadInt32(const uint8_t* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
 double ReadDouble(const uint8_t* p)
 {
@@ -65,10 +60,10 @@ void Math_Function::LoadFromMemory(const uint8_t* data, int32_t size, const char
     if (available < 5)
         Damaged(assetName, "shorter than its header");
     const int32_t kind = data[0] == 1 ? KIND_CUBIC : KIND_LINEAR;
-    const int32_t len1 = ReadInt32(data + 1);
+    const int32_t len1 = le_ReadI32(data + 1);
     if (len1 < 0 || 5 + int64_t(len1) + 4 > available)
         Damaged(assetName, "first block beyond the end");
-    const int32_t len2 = ReadInt32(data + 5 + len1);
+    const int32_t len2 = le_ReadI32(data + 5 + len1);
     if (len2 < 0 || 9 + int64_t(len1) + len2 + HEADER_SIZE > available)
         Damaged(assetName, "second block or header beyond the end");
 
@@ -81,7 +76,7 @@ void Math_Function::LoadFromMemory(const uint8_t* data, int32_t size, const char
     const double innerYOffset = ReadDouble(h + 72);
     const double innerXScale = ReadDouble(h + 80);
     const double innerYScale = ReadDouble(h + 88);
-    const int32_t count = ReadInt32(h + 96);
+    const int32_t count = le_ReadI32(h + 96);
     m_iCount = count;
 
     if (count < 2)

@@ -33,6 +33,21 @@ inline void RotateRowZ(float* row, float c, float s)
     row[0] = c * x - s * y;
     row[1] = s * x + c * y;
 }
+
+// Turns every row of the matrix, the translation among them, by one elementary rotation.
+template <void (*RotateRow)(float*, float, float)>
+void RotateAll(Mat34& m, float angle)
+{
+    if (std::fabs(static_cast<double>(angle)) < MIN_ROTATION_ANGLE)
+        return;
+    const float c = std::cos(angle);
+    const float s = std::sin(angle);
+    for (auto& row : m.rot.m)
+        RotateRow(row, c, s);
+    float t[3] = {m.pos.x, m.pos.y, m.pos.z};
+    RotateRow(t, c, s);
+    m.pos = Vec3{t[0], t[1], t[2]};
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -162,70 +177,28 @@ void Mat34::SetRotationIdentity()
 
 void Mat34::RotateX(float angle)
 {
-    if (std::fabs(static_cast<double>(angle)) < MIN_ROTATION_ANGLE)
-        return;
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    for (auto& row : rot.m)
-        RotateRowX(row, c, s);
-    float t[3] = {pos.x, pos.y, pos.z};
-    RotateRowX(t, c, s);
-    pos = Vec3{t[0], t[1], t[2]};
+    RotateAll<RotateRowX>(*this, angle);
 }
 
 void Mat34::RotateY(float angle)
 {
-    if (std::fabs(static_cast<double>(angle)) < MIN_ROTATION_ANGLE)
-        return;
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    for (auto& row : rot.m)
-        RotateRowY(row, c, s);
-    float t[3] = {pos.x, pos.y, pos.z};
-    RotateRowY(t, c, s);
-    pos = Vec3{t[0], t[1], t[2]};
+    RotateAll<RotateRowY>(*this, angle);
 }
 
 void Mat34::RotateZ(float angle)
 {
-    if (std::fabs(static_cast<double>(angle)) < MIN_ROTATION_ANGLE)
-        return;
-    const float c = std::cos(angle);
-    const float s = std::sin(angle);
-    for (auto& row : rot.m)
-        RotateRowZ(row, c, s);
-    float t[3] = {pos.x, pos.y, pos.z};
-    RotateRowZ(t, c, s);
-    pos = Vec3{t[0], t[1], t[2]};
+    RotateAll<RotateRowZ>(*this, angle);
 }
 
 Mat34* Mat34::Multiply(Mat34* out, const Mat34& rhs) const
 {
-    // Written out into locals, then stored: this runs for every node of every drawn hierarchy, and
-    // reading all operands before the first store is what lets out be either operand.
-    const Mat33& a = rot;
+    // The translation first, while rhs is unchanged: out may be either operand. The rotation
+    // product reads all its operands before its first store.
     const Mat33& b = rhs.rot;
-    const float r00 = a.m[0][0] * b.m[0][0] + a.m[0][1] * b.m[1][0] + a.m[0][2] * b.m[2][0];
-    const float r01 = a.m[0][0] * b.m[0][1] + a.m[0][1] * b.m[1][1] + a.m[0][2] * b.m[2][1];
-    const float r02 = a.m[0][0] * b.m[0][2] + a.m[0][1] * b.m[1][2] + a.m[0][2] * b.m[2][2];
-    const float r10 = a.m[1][0] * b.m[0][0] + a.m[1][1] * b.m[1][0] + a.m[1][2] * b.m[2][0];
-    const float r11 = a.m[1][0] * b.m[0][1] + a.m[1][1] * b.m[1][1] + a.m[1][2] * b.m[2][1];
-    const float r12 = a.m[1][0] * b.m[0][2] + a.m[1][1] * b.m[1][2] + a.m[1][2] * b.m[2][2];
-    const float r20 = a.m[2][0] * b.m[0][0] + a.m[2][1] * b.m[1][0] + a.m[2][2] * b.m[2][0];
-    const float r21 = a.m[2][0] * b.m[0][1] + a.m[2][1] * b.m[1][1] + a.m[2][2] * b.m[2][1];
-    const float r22 = a.m[2][0] * b.m[0][2] + a.m[2][1] * b.m[1][2] + a.m[2][2] * b.m[2][2];
     const float tx = pos.x * b.m[0][0] + pos.y * b.m[1][0] + pos.z * b.m[2][0] + rhs.pos.x;
     const float ty = pos.x * b.m[0][1] + pos.y * b.m[1][1] + pos.z * b.m[2][1] + rhs.pos.y;
     const float tz = pos.x * b.m[0][2] + pos.y * b.m[1][2] + pos.z * b.m[2][2] + rhs.pos.z;
-    out->rot.m[0][0] = r00;
-    out->rot.m[0][1] = r01;
-    out->rot.m[0][2] = r02;
-    out->rot.m[1][0] = r10;
-    out->rot.m[1][1] = r11;
-    out->rot.m[1][2] = r12;
-    out->rot.m[2][0] = r20;
-    out->rot.m[2][1] = r21;
-    out->rot.m[2][2] = r22;
+    rot.Multiply(&out->rot, b);
     out->pos.x = tx;
     out->pos.y = ty;
     out->pos.z = tz;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/TString.h"
 #include "library/foundation/dbg.h"
@@ -25,33 +26,6 @@ namespace
 // Size of one polygon record of the mesh, and the bytes before the first one after the vertices.
 constexpr int64_t MESH_POLY_SIZE = 48;
 constexpr int64_t MESH_POLY_GAP = 8;
-
-int32_t ReadI32(const uint8_t* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-float ReadF32(const uint8_t* p)
-{
-    const uint32_t bits = uint32_t(ReadI32(p));
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-void PutI32(std::vector<uint8_t>& out, int32_t v)
-{
-    const uint32_t u = uint32_t(v);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(u >> (8 * i)));
-}
-
-void PutF32(std::vector<uint8_t>& out, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    PutI32(out, int32_t(bits));
-}
 
 bool EqualNoCase(const char* a, const char* b)
 {
@@ -185,14 +159,8 @@ int Sign(float v)
 
 void AppendReal(std::string& out, float v)
 {
-    if (!std::isfinite(v))
+    if (!TLex::AppendReal(out, v))
         dbg_ThrowError("A special volume number that is not finite cannot be written\n");
-    char text[64];
-    const auto res = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
-    std::string s(text, res.ptr);
-    if (s.find('.') == std::string::npos)
-        s += ".0";
-    out += s;
 }
 } // namespace
 
@@ -267,11 +235,11 @@ void SpecialVolume::Build(const TBuffer& mesh, const TBuffer& header)
     const int64_t size = data ? mesh.Size() : 0;
     if (size < 4)
         dbg_ThrowError("SpecialVolume mesh cut short\n");
-    const int32_t vertexCount = ReadI32(data);
+    const int32_t vertexCount = le_ReadI32(data);
     if (vertexCount < 0 || 4 + 12 * int64_t(vertexCount) + 4 + MESH_POLY_GAP > size)
         dbg_ThrowError("SpecialVolume mesh of %d vertices cut short\n", vertexCount);
     const uint8_t* polyCountAt = data + 4 + 12 * int64_t(vertexCount);
-    const int32_t polyCount = ReadI32(polyCountAt);
+    const int32_t polyCount = le_ReadI32(polyCountAt);
     const uint8_t* polys = polyCountAt + 4 + MESH_POLY_GAP;
     if (polyCount < 0 || int64_t(polyCount) * MESH_POLY_SIZE > size - (polys - data))
         dbg_ThrowError("SpecialVolume mesh of %d polys cut short\n", polyCount);
@@ -280,7 +248,7 @@ void SpecialVolume::Build(const TBuffer& mesh, const TBuffer& header)
     for (int32_t i = 0; i < vertexCount; ++i)
     {
         const uint8_t* v = data + 4 + 12 * int64_t(i);
-        vertices[i].Set(ReadF32(v), ReadF32(v + 4), ReadF32(v + 8));
+        vertices[i].Set(le_ReadF32(v), le_ReadF32(v + 4), le_ReadF32(v + 8));
     }
 
     m_pQuads = new SpecialVolumeQuad[polyCount];
@@ -289,12 +257,12 @@ void SpecialVolume::Build(const TBuffer& mesh, const TBuffer& header)
     {
         const uint8_t* rec = polys + MESH_POLY_SIZE * q;
         SpecialVolumeQuad& quad = m_pQuads[q];
-        quad.typeValue = ReadI32(rec + 24);
-        if (ReadI32(rec + 28) != 4)
+        quad.typeValue = le_ReadI32(rec + 24);
+        if (le_ReadI32(rec + 28) != 4)
             dbg_ThrowError("SpecialVolume poly not a quad!\n");
         for (int k = 0; k < 4; ++k)
         {
-            const int32_t index = ReadI32(rec + 32 + 4 * k);
+            const int32_t index = le_ReadI32(rec + 32 + 4 * k);
             if (index < 0 || index >= vertexCount)
                 dbg_ThrowError("SpecialVolume poly %d names vertex %d of %d\n", q, index, vertexCount);
             quad.indices[k] = index;
@@ -467,26 +435,26 @@ std::vector<uint8_t> SpecialVolume_WriteMesh(const Vec3* vertices, int32_t verte
         dbg_ThrowError("Special volume mesh of %d vertices and %d quads cannot be written\n", vertexCount, quadCount);
     std::vector<uint8_t> out;
     out.reserve(size_t(16 + 12 * int64_t(vertexCount) + 48 * int64_t(quadCount)));
-    PutI32(out, vertexCount);
+    le_PutI32(out, vertexCount);
     for (int32_t i = 0; i < vertexCount; ++i)
     {
-        PutF32(out, vertices[i].x);
-        PutF32(out, vertices[i].y);
-        PutF32(out, vertices[i].z);
+        le_PutF32(out, vertices[i].x);
+        le_PutF32(out, vertices[i].y);
+        le_PutF32(out, vertices[i].z);
     }
-    PutI32(out, quadCount);
+    le_PutI32(out, quadCount);
     out.insert(out.end(), size_t(MESH_POLY_GAP), uint8_t(0));
     for (int32_t q = 0; q < quadCount; ++q)
     {
         out.insert(out.end(), 24, uint8_t(0));
-        PutI32(out, quads[q].typeValue);
-        PutI32(out, 4);
+        le_PutI32(out, quads[q].typeValue);
+        le_PutI32(out, 4);
         for (int k = 0; k < 4; ++k)
         {
             const int32_t index = quads[q].indices[k];
             if (index < 0 || index >= vertexCount)
                 dbg_ThrowError("Special volume quad %d names vertex %d of %d\n", q, index, vertexCount);
-            PutI32(out, index);
+            le_PutI32(out, index);
         }
     }
     return out;

@@ -1,56 +1,21 @@
 #include "library/math/SplineLinear.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
 #include "library/math/Geometry.h"
 
 namespace
 {
-int32_t ReadI32(const uint8_t* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-float ReadF32(const uint8_t* p)
-{
-    const uint32_t bits = uint32_t(ReadI32(p));
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-void PutI32(std::vector<uint8_t>& out, int32_t v)
-{
-    const uint32_t u = uint32_t(v);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(u >> (8 * i)));
-}
-
-void PutF32(std::vector<uint8_t>& out, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    PutI32(out, int32_t(bits));
-}
-
-// A real token the tokenizer reads back exactly: the shortest fixed-point form, always with a point
-// (the tokenizer has no exponents and takes "3" for an integer).
 void AppendReal(std::string& out, float v)
 {
-    if (!std::isfinite(v))
+    if (!TLex::AppendReal(out, v))
         dbg_ThrowError("Line set point that is not a number cannot be written\n");
-    char text[64];
-    const auto res = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
-    std::string s(text, res.ptr);
-    if (s.find('.') == std::string::npos)
-        s += ".0";
-    out += s;
 }
 } // namespace
 
@@ -147,7 +112,7 @@ const uint8_t* SplineLinear::LoadFromMemory(const uint8_t* data, const uint8_t* 
     const int64_t avail = data && end > data ? int64_t(end - data) : 0;
     if (avail < 4)
         dbg_ThrowError("Line set record cut short in <%s>\n", assetName);
-    const int32_t nameLen = ReadI32(data);
+    const int32_t nameLen = le_ReadI32(data);
     if (nameLen < 0 || nameLen > LINS_NAME_MAX)
         dbg_ThrowError("Line set name of %d bytes in <%s>\n", nameLen, assetName);
     if (avail < 8 + int64_t(nameLen))
@@ -158,7 +123,7 @@ const uint8_t* SplineLinear::LoadFromMemory(const uint8_t* data, const uint8_t* 
     name[nameLen] = '\0';
 
     const uint8_t* p = data + 4 + nameLen;
-    const int32_t count = ReadI32(p);
+    const int32_t count = le_ReadI32(p);
     p += 4;
     const int64_t left = avail - 8 - int64_t(nameLen);
     if (count > 0 && int64_t(count) * 12 > left)
@@ -167,7 +132,7 @@ const uint8_t* SplineLinear::LoadFromMemory(const uint8_t* data, const uint8_t* 
     std::unique_ptr<Vec3[]> points(new Vec3[count > 0 ? count : 0]);
     for (int32_t i = 0; i < count; ++i)
     {
-        points[i].Set(ReadF32(p), ReadF32(p + 4), ReadF32(p + 8));
+        points[i].Set(le_ReadF32(p), le_ReadF32(p + 4), le_ReadF32(p + 8));
         p += 12;
     }
     Build(points.get(), count);
@@ -201,14 +166,14 @@ void SplineLinear_WriteLins(std::vector<uint8_t>& out, const char* name, const V
         dbg_ThrowError("Line set name of %zu bytes cannot be written\n", len);
     if (count < 1 || !points)
         dbg_ThrowError("Line set <%s> without points cannot be written\n", name ? name : "");
-    PutI32(out, int32_t(len));
+    le_PutI32(out, int32_t(len));
     out.insert(out.end(), name, name + len);
-    PutI32(out, count);
+    le_PutI32(out, count);
     for (int32_t i = 0; i < count; ++i)
     {
-        PutF32(out, points[i].x);
-        PutF32(out, points[i].y);
-        PutF32(out, points[i].z);
+        le_PutF32(out, points[i].x);
+        le_PutF32(out, points[i].y);
+        le_PutF32(out, points[i].z);
     }
 }
 

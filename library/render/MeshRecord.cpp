@@ -7,32 +7,12 @@
 
 #include "library/effects/TGlowSprite.h"
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 #include "library/render/TRender.h"
 
 namespace
 {
-inline uint32_t LoadWord(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline float LoadFloat(const uint8_t* p)
-{
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline Vec3 LoadVec3(const uint8_t* p)
-{
-    Vec3 v;
-    std::memcpy(&v, p, 12);
-    return v;
-}
-
 // Reads a stored mesh word by word, little-endian, never past the data it was given. Anything short
 // or out of range stops the program with an error naming the asset: a broken mesh is a broken install.
 class TStoredMeshReader
@@ -55,8 +35,7 @@ public:
     uint32_t Word()
     {
         Need(1);
-        const uint32_t v = uint32_t(m_pAt[0]) | uint32_t(m_pAt[1]) << 8 | uint32_t(m_pAt[2]) << 16 |
-                           uint32_t(m_pAt[3]) << 24;
+        const uint32_t v = le_ReadU32(m_pAt);
         m_pAt += 4;
         return v;
     }
@@ -157,7 +136,7 @@ const uint8_t* TRender::ConvertMesh(const uint8_t* data, size_t size, TMeshRecor
     *out = nullptr;
     TStoredMeshReader in(data, size, assetName);
     in.Need(1);
-    const uint32_t first = LoadWord(data);
+    const uint32_t first = mem_LoadU32(data);
     const uint32_t type = first >> 24;
     if (type > MESH_INDEXEDLIT)
         return data;  // not a mesh this renderer knows; nothing consumed
@@ -309,7 +288,7 @@ int32_t TRender::GetMeshSize(const TMeshRecord* record)
 {
     if (!record || record->Type() != MESH_INDEXEDCORNERS)
         return 0;
-    const uint32_t vertexCount = LoadWord(static_cast<const uint8_t*>(record->Data()));
+    const uint32_t vertexCount = mem_LoadU32(static_cast<const uint8_t*>(record->Data()));
     return int32_t(vertexCount * 12 + record->Count() * 96 + 28);
 }
 
@@ -385,8 +364,8 @@ void TRender::DrawMeshPolygonList(const uint8_t* p, uint32_t polygonCount, uint3
                          (stateFlags & (RSTATE_TWOSIDED | RSTATE_ENVMAP | RSTATE_SPECULAR)) || !m_Draw.textured;
     for (uint32_t k = 0; k < polygonCount; ++k)
     {
-        const int32_t n = int32_t(LoadWord(p));
-        const Vec3 faceNormal = LoadVec3(p + 4);
+        const int32_t n = int32_t(mem_LoadU32(p));
+        const Vec3 faceNormal = vec3_Load(p + 4);
         const uint8_t* positions = p + 16;
         const uint8_t* attributes = positions + size_t(n) * 12;
         p = attributes + size_t(n) * kAttributeSize;
@@ -403,40 +382,24 @@ void TRender::DrawMeshPolygonList(const uint8_t* p, uint32_t polygonCount, uint3
             ++m_Stats.polygonsRejected;
             continue;
         }
-        if (DotProduct(LoadVec3(positions) - m_ObjectEye, faceNormal) > 0.0f)
+        if (DotProduct(vec3_Load(positions) - m_ObjectEye, faceNormal) > 0.0f)
         {
             ++m_Stats.backFacesCulled;
             continue;
         }
-        TClipVertex* base = ReservePolygon(n);
+        // A wholly visible mesh needs no outcodes: nothing of it is clipped.
+        uint32_t orCodes;
+        TClipVertex* base = TransformPolygon(n, positions, 12, hint != VIS_INSIDE, orCodes);
         if (!base)
-        {
-            ++m_Stats.polygonsRejected;
-            continue;
-        }
-        uint32_t andCodes = 0xFFFFFFFFu;
-        uint32_t orCodes = 0;
-        for (int32_t i = 0; i < n; ++i)
-        {
-            TClipVertex* cv = base + i;
-            TransformPoint4(cv, reinterpret_cast<const float*>(positions + size_t(i) * 12));
-            // A wholly visible mesh needs no outcodes: nothing of it is clipped.
-            const uint32_t code = hint == VIS_INSIDE ? 0u : ComputeOutcode(cv);
-            cv->outcode = code;
-            andCodes &= code;
-            orCodes |= code;
-        }
-        m_Stats.verticesTransformed += n;
-        if (andCodes)
             continue;
         for (int32_t i = 0; i < n; ++i)
         {
             TClipVertex* cv = base + i;
             const uint8_t* attr = attributes + size_t(i) * kAttributeSize;
             if (m_Draw.writeColour)
-                cv->colour = LoadWord(attr + 12);
-            cv->u = LoadFloat(attr + 16);
-            cv->v = LoadFloat(attr + 20);
+                cv->colour = mem_LoadU32(attr + 12);
+            cv->u = mem_LoadF32(attr + 16);
+            cv->v = mem_LoadF32(attr + 20);
             m_PolygonVertices[i] = cv;
         }
         uint8_t* pool = reinterpret_cast<uint8_t*>(base + n);
@@ -466,9 +429,28 @@ const TClipVertex* TRender::CachedVertex(uint32_t index, const float* position)
     return cached;
 }
 
+TClipVertex* TRender::CachedTriangle(const uint32_t index[3], const uint8_t* const positions[3], uint32_t& orCodes)
+{
+    TClipVertex* base = ReservePolygon(3);
+    if (!base)
+    {
+        ++m_Stats.polygonsRejected;
+        return nullptr;
+    }
+    uint32_t andCodes = 0xFFFFFFFFu;
+    orCodes = 0;
+    for (int c = 0; c < 3; ++c)
+    {
+        base[c] = *CachedVertex(index[c], reinterpret_cast<const float*>(positions[c]));
+        andCodes &= base[c].outcode;
+        orCodes |= base[c].outcode;
+    }
+    return andCodes ? nullptr : base;
+}
+
 void TRender::DrawMeshIndexedCorners(const uint8_t* data, uint32_t triangleCount)
 {
-    const uint32_t vertexCount = LoadWord(data);
+    const uint32_t vertexCount = mem_LoadU32(data);
     if (vertexCount > MESH_VERTEX_CACHE_SIZE)
     {
         m_Stats.polygonsRejected += int32_t(triangleCount);
@@ -481,44 +463,34 @@ void TRender::DrawMeshIndexedCorners(const uint8_t* data, uint32_t triangleCount
     {
         const uint8_t* tri = triangles + size_t(t) * 96;
         ++m_Stats.polygonsSubmitted;
-        const uint32_t index[3] = {LoadWord(tri + 12), LoadWord(tri + 16), LoadWord(tri + 20)};
+        const uint32_t index[3] = {mem_LoadU32(tri + 12), mem_LoadU32(tri + 16), mem_LoadU32(tri + 20)};
         if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount)
         {
             ++m_Stats.polygonsRejected;
             continue;
         }
-        if (!m_Draw.twoSided && IsBackFace(LoadVec3(positions + size_t(index[0]) * 12), LoadVec3(tri)))
+        if (!m_Draw.twoSided && IsBackFace(vec3_Load(positions + size_t(index[0]) * 12), vec3_Load(tri)))
         {
             ++m_Stats.backFacesCulled;
             continue;
         }
-        TClipVertex* base = ReservePolygon(3);
+        const uint8_t* const corner[3] = {positions + size_t(index[0]) * 12, positions + size_t(index[1]) * 12,
+                                          positions + size_t(index[2]) * 12};
+        uint32_t orCodes;
+        TClipVertex* base = CachedTriangle(index, corner, orCodes);
         if (!base)
-        {
-            ++m_Stats.polygonsRejected;
-            continue;
-        }
-        uint32_t andCodes = 0xFFFFFFFFu;
-        uint32_t orCodes = 0;
-        for (int c = 0; c < 3; ++c)
-        {
-            base[c] = *CachedVertex(index[c], reinterpret_cast<const float*>(positions + size_t(index[c]) * 12));
-            andCodes &= base[c].outcode;
-            orCodes |= base[c].outcode;
-        }
-        if (andCodes)
             continue;
         for (int c = 0; c < 3; ++c)
         {
             TClipVertex* cv = base + c;
-            const Vec3 normal = LoadVec3(tri + 60 + c * 12);
-            LightVertex(cv, &normal, LoadWord(tri + 24 + c * 4), m_LightColourPacked);
-            cv->u = LoadFloat(tri + 36 + c * 8);
-            cv->v = LoadFloat(tri + 40 + c * 8);
+            const Vec3 normal = vec3_Load(tri + 60 + c * 12);
+            LightVertex(cv, &normal, mem_LoadU32(tri + 24 + c * 4), m_LightColourPacked);
+            cv->u = mem_LoadF32(tri + 36 + c * 8);
+            cv->v = mem_LoadF32(tri + 40 + c * 8);
             if (m_Draw.envMap)
             {
                 float* uv2 = &cv->u2;
-                ComputeSphereMapUV(uv2, LoadVec3(positions + size_t(index[c]) * 12), normal);
+                ComputeSphereMapUV(uv2, vec3_Load(positions + size_t(index[c]) * 12), normal);
             }
             m_PolygonVertices[c] = cv;
         }
@@ -531,7 +503,7 @@ void TRender::DrawMeshIndexedCorners(const uint8_t* data, uint32_t triangleCount
 
 void TRender::DrawMeshIndexedColoured(const uint8_t* data, uint32_t triangleCount, bool lit)
 {
-    const uint32_t vertexCount = LoadWord(data);
+    const uint32_t vertexCount = mem_LoadU32(data);
     if (vertexCount > MESH_VERTEX_CACHE_SIZE)
     {
         m_Stats.polygonsRejected += int32_t(triangleCount);
@@ -545,8 +517,8 @@ void TRender::DrawMeshIndexedColoured(const uint8_t* data, uint32_t triangleCoun
     for (uint32_t t = 0; t < triangleCount; ++t)
     {
         ++m_Stats.polygonsSubmitted;
-        const uint32_t index[3] = {LoadWord(indices + t * 12), LoadWord(indices + t * 12 + 4),
-                                   LoadWord(indices + t * 12 + 8)};
+        const uint32_t index[3] = {mem_LoadU32(indices + t * 12), mem_LoadU32(indices + t * 12 + 4),
+                                   mem_LoadU32(indices + t * 12 + 8)};
         if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount)
         {
             ++m_Stats.polygonsRejected;
@@ -556,42 +528,30 @@ void TRender::DrawMeshIndexedColoured(const uint8_t* data, uint32_t triangleCoun
                                vertices + index[2] * stride};
         if (!m_Draw.twoSided)
         {
-            const Vec3 p0 = LoadVec3(v[0]);
-            const Vec3 normal = CrossProduct(LoadVec3(v[1]) - p0, LoadVec3(v[2]) - p0);
+            const Vec3 p0 = vec3_Load(v[0]);
+            const Vec3 normal = CrossProduct(vec3_Load(v[1]) - p0, vec3_Load(v[2]) - p0);
             if (IsBackFace(p0, normal))
             {
                 ++m_Stats.backFacesCulled;
                 continue;
             }
         }
-        TClipVertex* base = ReservePolygon(3);
+        uint32_t orCodes;
+        TClipVertex* base = CachedTriangle(index, v, orCodes);
         if (!base)
-        {
-            ++m_Stats.polygonsRejected;
-            continue;
-        }
-        uint32_t andCodes = 0xFFFFFFFFu;
-        uint32_t orCodes = 0;
-        for (int c = 0; c < 3; ++c)
-        {
-            base[c] = *CachedVertex(index[c], reinterpret_cast<const float*>(v[c]));
-            andCodes &= base[c].outcode;
-            orCodes |= base[c].outcode;
-        }
-        if (andCodes)
             continue;
         for (int c = 0; c < 3; ++c)
         {
             TClipVertex* cv = base + c;
-            const uint32_t colour = LoadWord(v[c] + colourAt);
+            const uint32_t colour = mem_LoadU32(v[c] + colourAt);
             if (lit)
             {
-                const Vec3 normal = LoadVec3(v[c] + 12);
+                const Vec3 normal = vec3_Load(v[c] + 12);
                 LightVertex(cv, &normal, colour, m_LightColourPacked);
                 if (m_Draw.envMap)
                 {
                     float* uv2 = &cv->u2;
-                    ComputeSphereMapUV(uv2, LoadVec3(v[c]), normal);
+                    ComputeSphereMapUV(uv2, vec3_Load(v[c]), normal);
                 }
             }
             else
@@ -601,8 +561,8 @@ void TRender::DrawMeshIndexedColoured(const uint8_t* data, uint32_t triangleCoun
                 if (m_Draw.envMap)
                     cv->u2 = cv->v2 = 0.0f;
             }
-            cv->u = LoadFloat(v[c] + colourAt + 4);
-            cv->v = LoadFloat(v[c] + colourAt + 8);
+            cv->u = mem_LoadF32(v[c] + colourAt + 4);
+            cv->v = mem_LoadF32(v[c] + colourAt + 8);
             m_PolygonVertices[c] = cv;
         }
         if (lit && m_Draw.envMap)

@@ -1,8 +1,8 @@
 // The polygon pipeline: object-space vertices to clip space, outcodes, back-face culling, per-vertex
 // lighting, texture coordinates, homogeneous clipping and the depth buckets of deferred drawing.
 #include <cmath>
-#include <cstring>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 #include "library/render/ColourOps.h"
 #include "library/render/TRender.h"
@@ -12,72 +12,6 @@ namespace
 // New vertices one clipping of a triangle may take from the pool. A convex triangle gains at most one
 // vertex a plane; the margin covers rounding near the planes.
 constexpr int32_t CLIP_NEW_VERTICES_MAX = 32;
-
-// Byte offsets, after the position, of the attributes a vertex format names (-1 when absent).
-struct TAttributeLayout
-{
-    int32_t normal;
-    int32_t colour;
-    int32_t specular;
-    int32_t uv;
-};
-
-TAttributeLayout LayoutOf(uint32_t format)
-{
-    TAttributeLayout l{-1, -1, -1, -1};
-    int32_t at = 0;
-    if (format & VFMT_NORMAL)
-    {
-        l.normal = at;
-        at += 12;
-    }
-    if (format & VFMT_COLOUR)
-    {
-        l.colour = at;
-        at += 4;
-    }
-    if (format & VFMT_SPECULAR)
-    {
-        l.specular = at;
-        at += 4;
-    }
-    if (format & VFMT_UV)
-        l.uv = at;
-    return l;
-}
-
-int32_t AttributeSizeOf(uint32_t format)
-{
-    int32_t size = (format & VFMT_NORMAL) ? 12 : 0;
-    if (format & VFMT_COLOUR)
-        size += 4;
-    if (format & VFMT_SPECULAR)
-        size += 4;
-    if (format & VFMT_UV)
-        size += 8;
-    return size;
-}
-
-inline uint32_t ReadWord(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline float ReadFloat(const uint8_t* p)
-{
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline Vec3 ReadVec3(const uint8_t* p)
-{
-    Vec3 v;
-    std::memcpy(&v, p, 12);
-    return v;
-}
 
 size_t DeferredRecordBytes(int32_t count, size_t headerBytes)
 {
@@ -150,6 +84,30 @@ TClipVertex* TRender::ReservePolygon(int32_t n)
     if (size_t(poolEnd - m_pVertexPoolPos) < size_t(n) * sizeof(TClipVertex))
         return nullptr;
     return reinterpret_cast<TClipVertex*>(m_pVertexPoolPos);
+}
+
+TClipVertex* TRender::TransformPolygon(int32_t n, const uint8_t* positions, size_t stride, bool outcodes,
+                                       uint32_t& orCodes)
+{
+    TClipVertex* base = ReservePolygon(n);
+    if (!base)
+    {
+        ++m_Stats.polygonsRejected;
+        return nullptr;
+    }
+    uint32_t andCodes = 0xFFFFFFFFu;
+    orCodes = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        TClipVertex* cv = base + i;
+        TransformPoint4(cv, reinterpret_cast<const float*>(positions + size_t(i) * stride));
+        const uint32_t code = outcodes ? ComputeOutcode(cv) : 0u;
+        cv->outcode = code;
+        andCodes &= code;
+        orCodes |= code;
+    }
+    m_Stats.verticesTransformed += n;
+    return andCodes ? nullptr : base;
 }
 
 void TRender::ResetBuckets()
@@ -230,14 +188,14 @@ void TRender::DrawPolygons(const void* data, int32_t count)
         int32_t n = 3;
         if (format & VFMT_COUNTED)
         {
-            n = int32_t(ReadWord(p));
+            n = int32_t(mem_LoadU32(p));
             p += 4;
         }
         Vec3 faceNormal;
         const Vec3* pFaceNormal = nullptr;
         if (format & VFMT_FACENORMAL)
         {
-            faceNormal = ReadVec3(p);
+            faceNormal = vec3_Load(p);
             pFaceNormal = &faceNormal;
             p += 12;
         }
@@ -251,6 +209,26 @@ void TRender::DrawPolygons(const void* data, int32_t count)
         DrawPolygonGeneric(n, pFaceNormal, p, vertexSize, p + 12, vertexSize, format);
         p += size_t(n) * vertexSize;
     }
+}
+
+const Vec3* TRender::LightFromAttributes(TClipVertex* cv, const uint8_t* attr, const TAttributeLayout& layout,
+                                         bool useUV, Vec3& normal)
+{
+    const Vec3* pNormal = nullptr;
+    if (layout.normal >= 0)
+    {
+        normal = vec3_Load(attr + layout.normal);
+        pNormal = &normal;
+    }
+    const uint32_t colour = layout.colour >= 0 ? mem_LoadU32(attr + layout.colour) : 0xFFFFFFFFu;
+    const uint32_t specular = layout.specular >= 0 ? mem_LoadU32(attr + layout.specular) : m_LightColourPacked;
+    LightVertex(cv, pNormal, colour, specular);
+    if (useUV)
+    {
+        cv->u = mem_LoadF32(attr + layout.uv);
+        cv->v = mem_LoadF32(attr + layout.uv + 4);
+    }
+    return pNormal;
 }
 
 void TRender::DrawPolygonGeneric(int32_t n, const Vec3* faceNormal, const uint8_t* positions, size_t positionStride,
@@ -273,11 +251,11 @@ void TRender::DrawPolygonGeneric(int32_t n, const Vec3* faceNormal, const uint8_
     }
     if (!m_Draw.twoSided)
     {
-        const Vec3 p0 = ReadVec3(positions);
+        const Vec3 p0 = vec3_Load(positions);
         if (!haveNormal)
         {
-            const Vec3 p1 = ReadVec3(positions + positionStride);
-            const Vec3 p2 = ReadVec3(positions + 2 * positionStride);
+            const Vec3 p1 = vec3_Load(positions + positionStride);
+            const Vec3 p2 = vec3_Load(positions + 2 * positionStride);
             normal = CrossProduct(p1 - p0, p2 - p0);
             haveNormal = true;
         }
@@ -288,64 +266,35 @@ void TRender::DrawPolygonGeneric(int32_t n, const Vec3* faceNormal, const uint8_
         }
     }
 
-    TClipVertex* base = ReservePolygon(n);
+    // Null also when wholly beyond one plane: that is before any lighting.
+    uint32_t orCodes;
+    TClipVertex* base = TransformPolygon(n, positions, positionStride, true, orCodes);
     if (!base)
-    {
-        ++m_Stats.polygonsRejected;
         return;
-    }
 
-    uint32_t andCodes = 0xFFFFFFFFu;
-    uint32_t orCodes = 0;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        TClipVertex* cv = base + i;
-        TransformPoint4(cv, reinterpret_cast<const float*>(positions + size_t(i) * positionStride));
-        const uint32_t code = ComputeOutcode(cv);
-        cv->outcode = code;
-        andCodes &= code;
-        orCodes |= code;
-    }
-    m_Stats.verticesTransformed += n;
-    if (andCodes)
-        return;  // wholly beyond one plane, before any lighting
-
-    const TAttributeLayout layout = LayoutOf(format);
+    const TAttributeLayout layout = vfmt_AttributeLayout(format);
     const bool useUV = m_Draw.textured && layout.uv >= 0;
     for (int32_t i = 0; i < n; ++i)
     {
         TClipVertex* cv = base + i;
         const uint8_t* attr = attributes + size_t(i) * attributeStride;
         Vec3 vertexNormal;
-        const Vec3* pNormal = nullptr;
-        if (layout.normal >= 0)
-        {
-            vertexNormal = ReadVec3(attr + layout.normal);
-            pNormal = &vertexNormal;
-        }
-        const uint32_t colour = layout.colour >= 0 ? ReadWord(attr + layout.colour) : 0xFFFFFFFFu;
-        const uint32_t specular = layout.specular >= 0 ? ReadWord(attr + layout.specular) : m_LightColourPacked;
-        LightVertex(cv, pNormal, colour, specular);
-        if (useUV)
-        {
-            cv->u = ReadFloat(attr + layout.uv);
-            cv->v = ReadFloat(attr + layout.uv + 4);
-        }
+        const Vec3* pNormal = LightFromAttributes(cv, attr, layout, useUV, vertexNormal);
         if (m_Draw.envMap)
         {
             if (!pNormal)
             {
                 if (!haveNormal)
                 {
-                    const Vec3 p0 = ReadVec3(positions);
-                    normal = CrossProduct(ReadVec3(positions + positionStride) - p0,
-                                          ReadVec3(positions + 2 * positionStride) - p0);
+                    const Vec3 p0 = vec3_Load(positions);
+                    normal = CrossProduct(vec3_Load(positions + positionStride) - p0,
+                                          vec3_Load(positions + 2 * positionStride) - p0);
                     haveNormal = true;
                 }
                 pNormal = &normal;
             }
             float* uv2 = &cv->u2;
-            ComputeSphereMapUV(uv2, ReadVec3(positions + size_t(i) * positionStride), *pNormal);
+            ComputeSphereMapUV(uv2, vec3_Load(positions + size_t(i) * positionStride), *pNormal);
         }
         m_PolygonVertices[i] = cv;
     }
@@ -571,28 +520,15 @@ void TRender::DrawScreenCorners(const float (*points)[2], float depth, const voi
         return;
 
     const uint32_t format = m_VertexFormat;
-    const TAttributeLayout layout = LayoutOf(format);
-    const size_t stride = size_t(AttributeSizeOf(format));
+    const TAttributeLayout layout = vfmt_AttributeLayout(format);
+    const size_t stride = size_t(vfmt_AttributeBytes(format));
     const uint8_t* attributes = static_cast<const uint8_t*>(corners);
     for (int i = 0; i < 4; ++i)
     {
         TClipVertex* cv = base + i;
         const uint8_t* attr = attributes + size_t(i) * stride;
         Vec3 normal;
-        const Vec3* pNormal = nullptr;
-        if (layout.normal >= 0)
-        {
-            normal = ReadVec3(attr + layout.normal);
-            pNormal = &normal;
-        }
-        const uint32_t colour = layout.colour >= 0 ? ReadWord(attr + layout.colour) : 0xFFFFFFFFu;
-        const uint32_t specular = layout.specular >= 0 ? ReadWord(attr + layout.specular) : m_LightColourPacked;
-        LightVertex(cv, pNormal, colour, specular);
-        if (m_Draw.textured && layout.uv >= 0)
-        {
-            cv->u = ReadFloat(attr + layout.uv);
-            cv->v = ReadFloat(attr + layout.uv + 4);
-        }
+        LightFromAttributes(cv, attr, layout, m_Draw.textured && layout.uv >= 0, normal);
         m_PolygonVertices[i] = cv;
     }
     uint8_t* pool = reinterpret_cast<uint8_t*>(base + 4);
@@ -612,7 +548,7 @@ void TRender::DrawSkinnedPolygons(const void* data, int32_t count, const Mat44* 
 
     for (int32_t k = 0; k < count; ++k)
     {
-        const int32_t n = int32_t(ReadWord(p));
+        const int32_t n = int32_t(mem_LoadU32(p));
         p += 4;
         ++m_Stats.polygonsSubmitted;
         if (n < 0 || n > RENDER_SKIN_NORMALS)
@@ -626,8 +562,8 @@ void TRender::DrawSkinnedPolygons(const void* data, int32_t count, const Mat44* 
         // Skin records: position, normal, four bone numbers and the weights of the blended ones.
         for (int32_t i = 0; i < n; ++i)
         {
-            const Vec3 position = ReadVec3(p);
-            const Vec3 normal = ReadVec3(p + 12);
+            const Vec3 position = vec3_Load(p);
+            const Vec3 normal = vec3_Load(p + 12);
             const uint8_t b[4] = {p[24], p[25], p[26], p[27]};
             p += 28;
             Vec3 out = position;
@@ -648,7 +584,7 @@ void TRender::DrawSkinnedPolygons(const void* data, int32_t count, const Mat44* 
                 {
                     if (b[j] == 0)
                         continue;
-                    const float weight = ReadFloat(p);
+                    const float weight = mem_LoadF32(p);
                     p += 4;
                     if (!bones)
                         continue;
@@ -686,24 +622,10 @@ void TRender::DrawSkinnedPolygons(const void* data, int32_t count, const Mat44* 
                 m_SkinNormals[i] = -m_SkinNormals[i];
         }
 
-        TClipVertex* base = ReservePolygon(n);
+        uint32_t orCodes;
+        TClipVertex* base =
+            TransformPolygon(n, reinterpret_cast<const uint8_t*>(blended), sizeof(Vec3), true, orCodes);
         if (!base)
-        {
-            ++m_Stats.polygonsRejected;
-            continue;
-        }
-        uint32_t andCodes = 0xFFFFFFFFu;
-        uint32_t orCodes = 0;
-        for (int32_t i = 0; i < n; ++i)
-        {
-            TClipVertex* cv = base + i;
-            TransformPoint4(cv, &blended[i].x);
-            cv->outcode = ComputeOutcode(cv);
-            andCodes &= cv->outcode;
-            orCodes |= cv->outcode;
-        }
-        m_Stats.verticesTransformed += n;
-        if (andCodes)
             continue;
         for (int32_t i = 0; i < n; ++i)
         {
@@ -711,8 +633,8 @@ void TRender::DrawSkinnedPolygons(const void* data, int32_t count, const Mat44* 
             LightVertex(cv, &m_SkinNormals[i], colour, m_LightColourPacked);
             if (m_Draw.textured)
             {
-                cv->u = ReadFloat(textureRecords + size_t(i) * 12 + 4);
-                cv->v = ReadFloat(textureRecords + size_t(i) * 12 + 8);
+                cv->u = mem_LoadF32(textureRecords + size_t(i) * 12 + 4);
+                cv->v = mem_LoadF32(textureRecords + size_t(i) * 12 + 8);
             }
             m_PolygonVertices[i] = cv;
         }

@@ -4,28 +4,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 #include "library/render/MeshRecord.h"
 #include "library/render/TRender.h"
 
 namespace
 {
-uint32_t LoadU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-Vec3 LoadVec3(const uint8_t* p)
-{
-    Vec3 v;
-    std::memcpy(&v.x, p, 4);
-    std::memcpy(&v.y, p + 4, 4);
-    std::memcpy(&v.z, p + 8, 4);
-    return v;
-}
-
 void StoreVec3(uint8_t* p, const Vec3& v)
 {
     std::memcpy(p, &v.x, 4);
@@ -143,7 +128,7 @@ TMergeMeshBatch::TMergeMeshBatch(const TMeshRecord& source, const Mat34& toLevel
 {
     const uint8_t* data = static_cast<const uint8_t*>(source.Data());
     const uint32_t triangles = source.Count();
-    const uint32_t vertices = LoadU32(data);
+    const uint32_t vertices = mem_LoadU32(data);
     const size_t dataBytes = 4 + size_t(vertices) * MERGE_VERTEX_BYTES + size_t(triangles) * MERGE_TRIANGLE_BYTES;
     void* block = std::malloc(sizeof(TMeshRecord) + dataBytes);
     if (!block)
@@ -164,18 +149,18 @@ TMergeMeshBatch::TMergeMeshBatch(const TMeshRecord& source, const Mat34& toLevel
     for (uint32_t v = 0; v < vertices; ++v)
     {
         uint8_t* p = out + 4 + size_t(v) * MERGE_VERTEX_BYTES;
-        Vec3 position = LoadVec3(p);
+        Vec3 position = vec3_Load(p);
         toLevel.TransformPoint(&position, position);
         StoreVec3(p, position);
     }
     const uint8_t* indices = out + 4 + size_t(vertices) * MERGE_VERTEX_BYTES;
     for (size_t i = 0; i < size_t(triangles) * 3; ++i)
     {
-        if (LoadU32(indices + i * 4) >= vertices)
+        if (mem_LoadU32(indices + i * 4) >= vertices)
         {
             std::free(m_pRecord);
             m_pRecord = nullptr;
-            dbg_ThrowError("MergeHierarchy: a mesh uses vertex %u of %u\n", LoadU32(indices + i * 4), vertices);
+            dbg_ThrowError("MergeHierarchy: a mesh uses vertex %u of %u\n", mem_LoadU32(indices + i * 4), vertices);
         }
     }
 }

@@ -3,6 +3,7 @@
 // by value shares the block; whoever changes pixels locks the block and gets a private copy first.
 #include <cstdint>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/TBuffer.h"
 
 // Pixel formats. The numbers are stored in files and passed between modules.
@@ -87,12 +88,9 @@ constexpr uint32_t img_PackRGBA(uint32_t red, uint32_t green, uint32_t blue, uin
 }
 inline uint32_t img_LoadWord(const uint8_t* p)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return le_ReadU32(p);
 }
 inline void img_StoreWord(uint8_t* p, uint32_t v)
 {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
+    le_WriteU32(p, v);
 }

@@ -36,36 +36,8 @@ uint32_t ReadColour(TLex& lex)
 {
     if (lex.TokenType() != TLEX_INTEGER)
         lex.LexError(__FILE__, __LINE__);
-    const char* s = lex.Token();
-    bool negative = false;
-    if (*s == '+' || *s == '-')
-        negative = *s++ == '-';
-    uint32_t base = 10;
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-    {
-        base = 16;
-        s += 2;
-    }
-    else if (s[0] == '0')
-        base = 8;
-    uint64_t v = 0;
-    for (;; ++s)
-    {
-        uint32_t d;
-        if (*s >= '0' && *s <= '9')
-            d = uint32_t(*s - '0');
-        else if (*s >= 'a' && *s <= 'f')
-            d = uint32_t(*s - 'a' + 10);
-        else if (*s >= 'A' && *s <= 'F')
-            d = uint32_t(*s - 'A' + 10);
-        else
-            break;
-        if (d >= base)
-            break;
-        v = v * base + d;
-        if (v > 0xFFFFFFFFull)
-            v = 0xFFFFFFFFull;
-    }
+    bool negative;
+    const uint64_t v = TLex::ConvertMagnitude(lex.Token(), negative, 0xFFFFFFFFull);
     lex.NextToken();
     if (negative)
         return v >= 0x80000000ull ? 0x80000000u : uint32_t(0) - uint32_t(v);

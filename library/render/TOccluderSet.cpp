@@ -3,24 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 
 namespace
 {
-// Occluder files are read word by word, little-endian, whatever the host.
-uint32_t WordAt(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-float FloatAt(const uint8_t* p)
-{
-    const uint32_t bits = WordAt(p);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
 Vec3 RowTimes(const Vec3& v, const Mat33& r)
 {
     Vec3 out;
@@ -80,17 +67,17 @@ TOccluderSet::TOccluderSet(TRender& render, const TBuffer& fileData, const char*
     };
 
     need(4, "vertex count");
-    const uint32_t vertexCount = WordAt(data + at);
+    const uint32_t vertexCount = le_ReadU32(data + at);
     at += 4;
     if (vertexCount > 0x7FFFFFFFu)
         dbg_ThrowError("TOccluderSet: '%s' has a bad vertex count\n", name);
     need(uint64_t(vertexCount) * 12, "vertex positions");
     std::vector<Vec3> positions(vertexCount);
     for (uint32_t i = 0; i < vertexCount; ++i, at += 12)
-        positions[i] = Vec3{FloatAt(data + at), FloatAt(data + at + 4), FloatAt(data + at + 8)};
+        positions[i] = Vec3{le_ReadF32(data + at), le_ReadF32(data + at + 4), le_ReadF32(data + at + 8)};
 
     need(12, "polygon count");
-    const uint32_t polygonCount = WordAt(data + at);
+    const uint32_t polygonCount = le_ReadU32(data + at);
     at += 12;
     // Every polygon takes at least its eight header words, so the count is bounded by the file.
     if (uint64_t(polygonCount) * 32 > size - at)
@@ -100,8 +87,8 @@ TOccluderSet::TOccluderSet(TRender& render, const TBuffer& fileData, const char*
     for (uint32_t p = 0; p < polygonCount; ++p)
     {
         need(32, "polygon header");
-        const uint32_t kept = WordAt(data + at + 24);
-        const uint32_t n = WordAt(data + at + 28);
+        const uint32_t kept = le_ReadU32(data + at + 24);
+        const uint32_t n = le_ReadU32(data + at + 28);
         at += 32;
         if (n > (size - at) / 4)
             dbg_ThrowError("TOccluderSet: '%s' polygon %u has %u vertices, more than the file holds\n", name, p, n);
@@ -117,7 +104,7 @@ TOccluderSet::TOccluderSet(TRender& render, const TBuffer& fileData, const char*
         o.viewNormal = o.normal;
         for (uint32_t k = 0; k < n; ++k, at += 4)
         {
-            const uint32_t index = WordAt(data + at);
+            const uint32_t index = le_ReadU32(data + at);
             if (index >= vertexCount)
                 dbg_ThrowError("TOccluderSet: '%s' polygon %u uses vertex %u of %u\n", name, p, index, vertexCount);
             o.edges[k].position = positions[index];

@@ -567,14 +567,7 @@ uint32_t TRender::GetState()
 void TRender::SetVertexFormat(uint32_t format)
 {
     m_VertexFormat = format;
-    int32_t size = (format & VFMT_NORMAL) ? 24 : 12;
-    if (format & VFMT_COLOUR)
-        size += 4;
-    if (format & VFMT_SPECULAR)
-        size += 4;
-    if (format & VFMT_UV)
-        size += 8;
-    m_InputVertexSize = size;
+    m_InputVertexSize = 12 + vfmt_AttributeBytes(format);
 }
 
 uint32_t TRender::GetVertexFormat()

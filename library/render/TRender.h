@@ -70,6 +70,47 @@ enum : uint32_t
     VFMT_UV = 0x40,          // per-vertex u, v
 };
 
+// Byte offsets, after the position, of the attributes a vertex format names (-1 when absent), in the
+// order they are stored.
+struct TAttributeLayout
+{
+    int32_t normal;
+    int32_t colour;
+    int32_t specular;
+    int32_t uv;
+};
+
+constexpr TAttributeLayout vfmt_AttributeLayout(uint32_t format)
+{
+    TAttributeLayout l{-1, -1, -1, -1};
+    int32_t at = 0;
+    if (format & VFMT_NORMAL)
+    {
+        l.normal = at;
+        at += 12;
+    }
+    if (format & VFMT_COLOUR)
+    {
+        l.colour = at;
+        at += 4;
+    }
+    if (format & VFMT_SPECULAR)
+    {
+        l.specular = at;
+        at += 4;
+    }
+    if (format & VFMT_UV)
+        l.uv = at;
+    return l;
+}
+
+// Bytes a vertex of the format carries after its position.
+constexpr int32_t vfmt_AttributeBytes(uint32_t format)
+{
+    return ((format & VFMT_NORMAL) ? 12 : 0) + ((format & VFMT_COLOUR) ? 4 : 0) +
+           ((format & VFMT_SPECULAR) ? 4 : 0) + ((format & VFMT_UV) ? 8 : 0);
+}
+
 // Results of the sphere visibility tests.
 constexpr uint32_t VIS_HIDDEN = 0;
 constexpr uint32_t VIS_INSIDE = 1;
@@ -506,8 +547,19 @@ private:
     // Room for a polygon of n vertices: flushes deferred polygons early when a work buffer is short.
     // Null when the pool cannot hold the polygon at all.
     TClipVertex* ReservePolygon(int32_t n);
+    // Reserves a polygon and transforms its n positions (stride bytes apart) into it, with outcodes
+    // unless the caller knows the polygon is wholly inside. Null when there is no room (counted as
+    // rejected) or when every vertex lies beyond one plane; orCodes gets the union of the outcodes.
+    TClipVertex* TransformPolygon(int32_t n, const uint8_t* positions, size_t stride, bool outcodes,
+                                  uint32_t& orCodes);
+    // The same for a triangle of an indexed mesh, through the vertex cache.
+    TClipVertex* CachedTriangle(const uint32_t index[3], const uint8_t* const positions[3], uint32_t& orCodes);
     void EmitOrDefer(TClipVertex** vertices, int32_t count, uint8_t* pool);
     void ResetBuckets();
+    // Lights cv from its attribute record and, with useUV, sets its texture coordinates. Returns the
+    // vertex normal (kept in normal), or null when the format carries none.
+    const Vec3* LightFromAttributes(TClipVertex* cv, const uint8_t* attr, const TAttributeLayout& layout, bool useUV,
+                                    Vec3& normal);
     void DrawPolygonGeneric(int32_t n, const Vec3* faceNormal, const uint8_t* positions, size_t positionStride,
                             const uint8_t* attributes, size_t attributeStride, uint32_t format);
     void FixEnvWrap(TClipVertex** vertices, int32_t n);

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "library/foundation/ByteOrder.h"
+
 uint32_t FoldGuid(const TGuid& guid)
 {
     const uint8_t* d = guid.Data4;
-    const uint32_t low = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
-    const uint32_t high = uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16 | uint32_t(d[7]) << 24;
+    const uint32_t low = le_ReadU32(d);
+    const uint32_t high = le_ReadU32(d + 4);
     return guid.Data1 ^ (uint32_t(guid.Data2) << 16 | guid.Data3) ^ low ^ high;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 
 namespace
@@ -57,7 +58,7 @@ public:
     {
         if (!Has(2))
             return 0;
-        const uint16_t v = uint16_t(m_pData[m_Pos] | m_pData[m_Pos + 1] << 8);
+        const uint16_t v = le_ReadU16(m_pData + m_Pos);
         m_Pos += 2;
         return v;
     }
@@ -67,7 +68,7 @@ public:
             return 0;
         const uint8_t* p = m_pData + m_Pos;
         m_Pos += 4;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return le_ReadU32(p);
     }
     float F32()
     {

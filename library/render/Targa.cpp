@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 #include "library/render/ImageConvert.h"
 
@@ -10,17 +11,6 @@ namespace
 {
 // Descriptor bits 6 and 7 (interleaving): every such file is refused.
 constexpr uint8_t TGA_DESC_INTERLEAVE_MASK = 0xC0;
-
-uint16_t Read16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-void Write16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 int32_t BytesPerPixelOfKind(int32_t kind)
 {
@@ -74,13 +64,13 @@ bool tga_ReadHeader(const uint8_t* data, int32_t size, TTargaHeader& header)
     header.idLength = data[0];
     header.colourMapType = data[1];
     header.imageType = data[2];
-    header.colourMapFirst = Read16(data + 3);
-    header.colourMapLength = Read16(data + 5);
+    header.colourMapFirst = le_ReadU16(data + 3);
+    header.colourMapLength = le_ReadU16(data + 5);
     header.colourMapEntryBits = data[7];
-    header.xOrigin = Read16(data + 8);
-    header.yOrigin = Read16(data + 10);
-    header.width = Read16(data + 12);
-    header.height = Read16(data + 14);
+    header.xOrigin = le_ReadU16(data + 8);
+    header.yOrigin = le_ReadU16(data + 10);
+    header.width = le_ReadU16(data + 12);
+    header.height = le_ReadU16(data + 14);
     header.bitsPerPixel = data[16];
     header.descriptor = data[17];
     return true;
@@ -91,13 +81,13 @@ void tga_WriteHeader(uint8_t* out, const TTargaHeader& header)
     out[0] = header.idLength;
     out[1] = header.colourMapType;
     out[2] = header.imageType;
-    Write16(out + 3, header.colourMapFirst);
-    Write16(out + 5, header.colourMapLength);
+    le_WriteU16(out + 3, header.colourMapFirst);
+    le_WriteU16(out + 5, header.colourMapLength);
     out[7] = header.colourMapEntryBits;
-    Write16(out + 8, header.xOrigin);
-    Write16(out + 10, header.yOrigin);
-    Write16(out + 12, header.width);
-    Write16(out + 14, header.height);
+    le_WriteU16(out + 8, header.xOrigin);
+    le_WriteU16(out + 10, header.yOrigin);
+    le_WriteU16(out + 12, header.width);
+    le_WriteU16(out + 14, header.height);
     out[16] = header.bitsPerPixel;
     out[17] = header.descriptor;
 }
@@ -259,7 +249,7 @@ TImage tga_Parse(const TBuffer& file)
     {
         for (int32_t i = 0; i < n; ++i)
         {
-            const uint32_t v = Read16(src + 2 * i);
+            const uint32_t v = le_ReadU16(src + 2 * i);
             img_StoreWord(dst + 4 * i,
                           img_PackRGBA(((v >> 10) & 31) << 3, ((v >> 5) & 31) << 3, (v & 31) << 3, IMG_ALPHA_OPAQUE));
         }

@@ -1,9 +1,10 @@
 #include "library/scene/HierarchyWriter.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "library/foundation/ByteOrder.h"
+#include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
 
 namespace
@@ -34,18 +35,10 @@ std::string Extension(const std::string& name)
     return name.substr(dot);
 }
 
-// A real token the tokenizer reads back to the same float: fixed notation (it knows no exponents),
-// always with a point (else it is an integer).
 void PutReal(std::string& out, float v)
 {
-    if (!std::isfinite(v))
+    if (!TLex::AppendReal(out, v))
         dbg_ThrowError("hie_WriteDescriptor: a value that is not a finite number cannot be written\n");
-    char text[80];
-    const auto res = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
-    std::string s(text, res.ptr);
-    if (s.find('.') == std::string::npos)
-        s += ".0";
-    out += s;
 }
 
 void PutInt(std::string& out, int64_t v)
@@ -94,24 +87,11 @@ void PutFileNames(std::string& out, int32_t count, const std::vector<std::string
 
 // --- stored meshes ---
 
-void PutWord(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-void PutFloat(std::vector<uint8_t>& out, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    PutWord(out, bits);
-}
-
 void PutVec3(std::vector<uint8_t>& out, const Vec3& v)
 {
-    PutFloat(out, v.x);
-    PutFloat(out, v.y);
-    PutFloat(out, v.z);
+    le_PutF32(out, v.x);
+    le_PutF32(out, v.y);
+    le_PutF32(out, v.z);
 }
 
 // A channel byte as the float the converter multiplies by 255 and truncates back to that byte.
@@ -126,9 +106,9 @@ void PutColour(std::vector<uint8_t>& out, uint32_t colour, bool redFirst)
     const float r = ChannelFloat(colour >> 16);
     const float g = ChannelFloat(colour >> 8);
     const float b = ChannelFloat(colour);
-    PutFloat(out, redFirst ? r : b);
-    PutFloat(out, g);
-    PutFloat(out, redFirst ? b : r);
+    le_PutF32(out, redFirst ? r : b);
+    le_PutF32(out, g);
+    le_PutF32(out, redFirst ? b : r);
 }
 
 struct TSphere
@@ -161,7 +141,7 @@ TSphere BoundingSphere(size_t count, GetPoint point)
 void PutSphere(std::vector<uint8_t>& out, const TSphere& sphere)
 {
     PutVec3(out, sphere.centre);
-    PutFloat(out, sphere.radius);
+    le_PutF32(out, sphere.radius);
 }
 
 // Newell's normal of a polygon, unit length (zero for a degenerate one).
@@ -346,21 +326,21 @@ void hie_AppendPolygonListMesh(std::vector<uint8_t>& out, const std::vector<std:
         for (const THieMeshVertex& v : polygon)
             all.push_back(v.position);
     }
-    PutWord(out, uint32_t(polygons.size()));
-    PutWord(out, uint32_t(all.size()));
+    le_PutU32(out, uint32_t(polygons.size()));
+    le_PutU32(out, uint32_t(all.size()));
     PutSphere(out, BoundingSphere(all.size(), [&](size_t i) { return all[i]; }));
     for (const auto& polygon : polygons)
     {
-        PutWord(out, uint32_t(polygon.size()));
+        le_PutU32(out, uint32_t(polygon.size()));
         PutVec3(out, FaceNormal(polygon.size(), [&](size_t i) { return polygon[i].position; }));
         for (const THieMeshVertex& v : polygon)
         {
             PutVec3(out, v.position);
             PutVec3(out, v.normal);
             PutColour(out, v.colour, false);
-            PutFloat(out, 1.0f);
-            PutFloat(out, v.u);
-            PutFloat(out, v.v);
+            le_PutF32(out, 1.0f);
+            le_PutF32(out, v.u);
+            le_PutF32(out, v.v);
         }
     }
 }
@@ -371,8 +351,8 @@ void hie_AppendIndexedCornerMesh(std::vector<uint8_t>& out, const std::vector<Ve
     if (triangles.size() > MESH_COUNT_LIMIT || positions.size() > 2048)
         dbg_ThrowError("hie_AppendIndexedCornerMesh: %u triangles over %u vertices are too many\n",
                        unsigned(triangles.size()), unsigned(positions.size()));
-    PutWord(out, 1u << 24 | uint32_t(triangles.size()));
-    PutWord(out, uint32_t(positions.size()));
+    le_PutU32(out, 1u << 24 | uint32_t(triangles.size()));
+    le_PutU32(out, uint32_t(positions.size()));
     PutSphere(out, BoundingSphere(positions.size(), [&](size_t i) { return positions[i]; }));
     for (const Vec3& p : positions)
         PutVec3(out, p);
@@ -388,16 +368,16 @@ void hie_AppendIndexedCornerMesh(std::vector<uint8_t>& out, const std::vector<Ve
         }
         PutVec3(out, FaceNormal(3, [&](size_t i) { return corners[i]; }));
         for (const THieMeshCorner& c : t.corners)
-            PutWord(out, uint32_t(c.index));
+            le_PutU32(out, uint32_t(c.index));
         for (const THieMeshCorner& c : t.corners)
         {
             PutColour(out, c.colour, false);
-            PutFloat(out, 1.0f);
+            le_PutF32(out, 1.0f);
         }
         for (const THieMeshCorner& c : t.corners)
         {
-            PutFloat(out, c.u);
-            PutFloat(out, c.v);
+            le_PutF32(out, c.u);
+            le_PutF32(out, c.v);
         }
         for (const THieMeshCorner& c : t.corners)
             PutVec3(out, c.normal);
@@ -410,23 +390,23 @@ void hie_AppendIndexedVertexMesh(std::vector<uint8_t>& out, bool lit, const std:
     if (indices.size() % 3 != 0 || indices.size() / 3 > MESH_COUNT_LIMIT || vertices.size() > 2048)
         dbg_ThrowError("hie_AppendIndexedVertexMesh: %u indices over %u vertices do not make a mesh\n",
                        unsigned(indices.size()), unsigned(vertices.size()));
-    PutWord(out, (lit ? 3u : 2u) << 24 | uint32_t(indices.size() / 3));
+    le_PutU32(out, (lit ? 3u : 2u) << 24 | uint32_t(indices.size() / 3));
     PutSphere(out, BoundingSphere(vertices.size(), [&](size_t i) { return vertices[i].position; }));
-    PutWord(out, uint32_t(vertices.size()));
+    le_PutU32(out, uint32_t(vertices.size()));
     for (const THieMeshVertex& v : vertices)
     {
         PutVec3(out, v.position);
         if (lit)
             PutVec3(out, v.normal);
         PutColour(out, v.colour, lit);
-        PutWord(out, 0);
-        PutFloat(out, v.u);
-        PutFloat(out, v.v);
+        le_PutU32(out, 0);
+        le_PutF32(out, v.u);
+        le_PutF32(out, v.v);
     }
     for (const int32_t index : indices)
     {
         if (index < 0 || size_t(index) >= vertices.size())
             dbg_ThrowError("hie_AppendIndexedVertexMesh: vertex index %d of %u\n", index, unsigned(vertices.size()));
-        PutWord(out, uint32_t(index));
+        le_PutU32(out, uint32_t(index));
     }
 }

@@ -9,6 +9,7 @@
 
 #include "library/effects/TGlowSprite.h"
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 #include "library/math/SplineLinear.h"
 #include "library/render/MeshRecord.h"
@@ -22,30 +23,6 @@ int32_t s_iLiveCount = 0;
 
 Mat34 s_MatrixStack[HIERARCHY_MATRIX_STACK_SIZE];
 int32_t s_iMatrixTop = 0;
-
-inline uint32_t LoadWord(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void StoreWord(uint8_t* p, uint32_t v)
-{
-    std::memcpy(p, &v, 4);
-}
-
-inline float LoadFloat(const uint8_t* p)
-{
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-inline void StoreFloat(uint8_t* p, float v)
-{
-    std::memcpy(p, &v, 4);
-}
 
 Mat34 Identity()
 {
@@ -94,7 +71,7 @@ void ForEachVertex(TMeshRecord* record, Fn fn)
         uint8_t* p = data;
         for (uint32_t k = 0; k < count; ++k)
         {
-            const uint32_t n = LoadWord(p);
+            const uint32_t n = mem_LoadU32(p);
             uint8_t* attributes = p + 16 + size_t(n) * 12;
             for (uint32_t i = 0; i < n; ++i)
             {
@@ -107,7 +84,7 @@ void ForEachVertex(TMeshRecord* record, Fn fn)
     }
     case MESH_INDEXEDCORNERS:
     {
-        const uint32_t vertexCount = LoadWord(data);
+        const uint32_t vertexCount = mem_LoadU32(data);
         uint8_t* triangles = data + 4 + size_t(vertexCount) * 12;
         for (uint32_t t = 0; t < count; ++t)
         {
@@ -123,7 +100,7 @@ void ForEachVertex(TMeshRecord* record, Fn fn)
         const bool lit = record->Type() == MESH_INDEXEDLIT;
         const size_t stride = lit ? 36 : 24;
         const size_t colourAt = lit ? 24 : 12;
-        const uint32_t vertexCount = LoadWord(data);
+        const uint32_t vertexCount = mem_LoadU32(data);
         for (uint32_t v = 0; v < vertexCount; ++v)
         {
             uint8_t* vertex = data + 4 + size_t(v) * stride;
@@ -353,10 +330,10 @@ int32_t THierarchyNode::GetFieldInt(int32_t n) const
     switch (m_pFieldKinds[n])
     {
     case 'I':
-        return int32_t(LoadWord(p));
+        return int32_t(mem_LoadU32(p));
     case 'F':
     {
-        const float f = LoadFloat(p);
+        const float f = mem_LoadF32(p);
         // Held to the integer range: a float field read as an integer must not be undefined.
         if (!(f > -2147483648.0f))
             return f != f ? 0 : INT32_MIN;
@@ -377,9 +354,9 @@ float THierarchyNode::GetFieldFloat(int32_t n) const
     switch (m_pFieldKinds[n])
     {
     case 'F':
-        return LoadFloat(p);
+        return mem_LoadF32(p);
     case 'I':
-        return float(int32_t(LoadWord(p)));
+        return float(int32_t(mem_LoadU32(p)));
     default:
         return 0.0f;
     }
@@ -392,10 +369,10 @@ void THierarchyNode::SetFieldInt(int32_t n, int32_t value)
     uint8_t* p = m_pData + m_pFieldOffsets[n];
     if (m_pFieldKinds[n] == 'F')
     {
-        StoreFloat(p, float(value));
+        mem_StoreF32(p, float(value));
         return;
     }
-    StoreWord(p, uint32_t(value));
+    mem_StoreU32(p, uint32_t(value));
     m_pFieldKinds[n] = 'I';
 }
 
@@ -406,10 +383,10 @@ void THierarchyNode::SetFieldFloat(int32_t n, float value)
     uint8_t* p = m_pData + m_pFieldOffsets[n];
     if (m_pFieldKinds[n] == 'I')
     {
-        StoreWord(p, uint32_t(int32_t(value)));
+        mem_StoreU32(p, uint32_t(int32_t(value)));
         return;
     }
-    StoreFloat(p, value);
+    mem_StoreF32(p, value);
     m_pFieldKinds[n] = 'F';
 }
 
@@ -422,13 +399,13 @@ const char* THierarchyNode::GetFieldText(int32_t n) const
 
 uint32_t THierarchyNode::GetWord0() const
 {
-    return m_iDataSize >= 4 ? LoadWord(m_pData) : 0u;
+    return m_iDataSize >= 4 ? mem_LoadU32(m_pData) : 0u;
 }
 
 void THierarchyNode::SetWord0(uint32_t value)
 {
     if (m_iDataSize >= 4)
-        StoreWord(m_pData, value);
+        mem_StoreU32(m_pData, value);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -862,7 +839,7 @@ void THierarchy::SetMeshColour(uint32_t value, uint32_t mask)
         if (node.m_uKind != HNODE_MESH)
             continue;
         ForEachVertex(m_ppMeshes[node.m_iIndex], [value, mask](uint8_t* colour, uint8_t*) {
-            StoreWord(colour, (value & mask) | (LoadWord(colour) & ~mask));
+            mem_StoreU32(colour, (value & mask) | (mem_LoadU32(colour) & ~mask));
         });
     }
 }
@@ -875,7 +852,7 @@ void THierarchy::SetPackedColour(uint32_t value, uint32_t keep)
         if (!mesh || mesh->Type() != MESH_INDEXEDCORNERS)
             continue;
         ForEachVertex(mesh, [value, keep](uint8_t* colour, uint8_t*) {
-            StoreWord(colour, value | (keep & LoadWord(colour)));
+            mem_StoreU32(colour, value | (keep & mem_LoadU32(colour)));
         });
     }
 }
@@ -893,11 +870,11 @@ float THierarchy::Scale(float s)
         if (mesh->Type() != MESH_INDEXEDCORNERS)
             continue;
         uint8_t* data = static_cast<uint8_t*>(mesh->Data());
-        const uint32_t vertexCount = LoadWord(data);
+        const uint32_t vertexCount = mem_LoadU32(data);
         for (uint32_t k = 0; k < vertexCount * 3; ++k)
         {
             uint8_t* p = data + 4 + size_t(k) * 4;
-            StoreFloat(p, LoadFloat(p) * s);
+            mem_StoreF32(p, mem_LoadF32(p) * s);
         }
     }
     return radius;
@@ -1016,17 +993,17 @@ void THierarchy::Animate(float dt, float factor)
                 break;
             const float shift = float(k) * step;
             ForEachVertex(mesh, [shift](uint8_t*, uint8_t* uv) {
-                float u = LoadFloat(uv) + shift;
+                float u = mem_LoadF32(uv) + shift;
                 if (u >= 1.0f)
                 {
                     const float whole = std::floor(u);
                     u -= whole;
-                    float v = LoadFloat(uv + 4) + whole * 0.5f;
+                    float v = mem_LoadF32(uv + 4) + whole * 0.5f;
                     if (v >= 1.0f)
                         v -= std::floor(v);
-                    StoreFloat(uv + 4, v);
+                    mem_StoreF32(uv + 4, v);
                 }
-                StoreFloat(uv, u);
+                mem_StoreF32(uv, u);
             });
             break;
         }
@@ -1036,7 +1013,7 @@ void THierarchy::Animate(float dt, float factor)
             THierarchyNode* meshNode = FirstMeshBelow(&node);
             if (!meshNode)
                 break;
-            ForEachVertex(m_ppMeshes[meshNode->m_iIndex], [s](uint8_t*, uint8_t* uv) { StoreFloat(uv, LoadFloat(uv) + s); });
+            ForEachVertex(m_ppMeshes[meshNode->m_iIndex], [s](uint8_t*, uint8_t* uv) { mem_StoreF32(uv, mem_LoadF32(uv) + s); });
             break;
         }
         case HSUB_SPINNER:

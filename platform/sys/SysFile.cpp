@@ -133,6 +133,26 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string& fo
 }
 
 std::atomic<unsigned> s_TempCounter{0};
+
+// Calls readSome(to, count, doneSoFar) until size bytes are in or the file ends; an interrupted call
+// is repeated. The bytes read, or -1 on an error.
+template <class ReadSome>
+int64_t ReadFully(uint8_t* out, size_t size, ReadSome readSome)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = readSome(out + done, size - done, done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return int64_t(done);
+}
 } // namespace
 
 int sys_CompareNoCase(const char* a, const char* b)
@@ -476,40 +496,17 @@ int64_t SysFile::Read(void* dst, size_t size)
 {
     if (m_Fd < 0)
         return -1;
-    uint8_t* out = static_cast<uint8_t*>(dst);
-    size_t done = 0;
-    while (done < size)
-    {
-        ssize_t n = ::read(m_Fd, out + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return ReadFully(static_cast<uint8_t*>(dst), size,
+                     [this](uint8_t* to, size_t count, size_t) { return ::read(m_Fd, to, count); });
 }
 
 int64_t SysFile::ReadAt(int64_t offset, void* dst, size_t size) const
 {
     if (m_Fd < 0 || offset < 0)
         return -1;
-    uint8_t* out = static_cast<uint8_t*>(dst);
-    size_t done = 0;
-    while (done < size)
-    {
-        ssize_t n = ::pread(m_Fd, out + done, size - done, off_t(offset + int64_t(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return int64_t(done);
+    return ReadFully(static_cast<uint8_t*>(dst), size, [this, offset](uint8_t* to, size_t count, size_t done) {
+        return ::pread(m_Fd, to, count, off_t(offset + int64_t(done)));
+    });
 }
 
 bool sys_MakeDir(const char* path)

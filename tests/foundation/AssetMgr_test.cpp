@@ -12,17 +12,6 @@
 
 namespace
 {
-
-void WriteArchive(const AssetTestTree& tree, const std::string& base,
-                  const std::vector<std::pair<std::string, std::string>>& entries, bool pack = false)
-{
-    TPakWriter writer;
-    for (const auto& [name, text] : entries)
-        ASSERT_TRUE(writer.AddEntry(name.c_str(), text.data(), text.size(), pack));
-    std::filesystem::create_directories(std::filesystem::path(tree / base).parent_path());
-    ASSERT_TRUE(writer.Write((tree / base).c_str()));
-}
-
 // A scanned "assets" tree below one folder of the test tree.
 AssetSource_Index* ScannedSource(const AssetTestTree& tree, const std::string& folder)
 {

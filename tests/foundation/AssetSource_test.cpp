@@ -14,19 +14,6 @@
 
 namespace
 {
-
-// An archive pair base.dir/base.pak below the tree, holding name -> text entries.
-void WriteArchive(const AssetTestTree& tree, const std::string& base,
-                  const std::vector<std::pair<std::string, std::string>>& entries, bool pack = false)
-{
-    TPakWriter writer;
-    for (const auto& [name, text] : entries)
-        ASSERT_TRUE(writer.AddEntry(name.c_str(), text.data(), text.size(), pack));
-    std::filesystem::create_directories(std::filesystem::path(tree / base).parent_path());
-    std::string error;
-    ASSERT_TRUE(writer.Write((tree / base).c_str(), &error)) << error;
-}
-
 std::string ReadText(AssetSource& source, const char* name)
 {
     TBuffer out;

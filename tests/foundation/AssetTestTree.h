@@ -4,69 +4,45 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
+#include "library/foundation/ArchiveWriter.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/dbg.h"
+#include "tests/common/TempDir.h"
 
-class AssetTestTree
+// The shared temporary folder, plus its root in the form the asset sources take.
+class AssetTestTree : public TempDir
 {
 public:
-    AssetTestTree()
-    {
-        std::string pattern = "/tmp/bkn_assets_XXXXXX";
-        char* made = mkdtemp(pattern.data());
-        if (!made)
-            ADD_FAILURE() << "mkdtemp failed";
-        m_Path = made ? made : "/tmp/bkn_assets_failed";
-    }
-    ~AssetTestTree()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    AssetTestTree(const AssetTestTree&) = delete;
-    AssetTestTree& operator=(const AssetTestTree&) = delete;
+    AssetTestTree() : TempDir("bkn_assets") {}
 
-    const std::string& Path() const { return m_Path; }
-    std::string operator/(const std::string& relative) const { return m_Path + "/" + relative; }
     // The folder as a source root: backslashes, ending in one.
     std::string Root(const std::string& relative = "") const
     {
-        std::string root = relative.empty() ? m_Path : m_Path + "/" + relative;
+        std::string root = relative.empty() ? Path() : Path() + "/" + relative;
         for (char& c : root)
             c = c == '/' ? '\\' : c;
         return root + "\\";
     }
-
-    void Write(const std::string& relative, const std::string& content) const
-    {
-        Write(relative, std::vector<uint8_t>(content.begin(), content.end()));
-    }
-    void Write(const std::string& relative, const std::vector<uint8_t>& bytes) const
-    {
-        std::filesystem::path p(*this / relative);
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    void MakeDir(const std::string& relative) const { std::filesystem::create_directories(*this / relative); }
-    std::string Read(const std::string& relative) const
-    {
-        std::ifstream in(*this / relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string m_Path;
 };
+
+// An archive pair base.dir/base.pak below the tree, holding name -> text entries.
+inline void WriteArchive(const AssetTestTree& tree, const std::string& base,
+                         const std::vector<std::pair<std::string, std::string>>& entries, bool pack = false)
+{
+    TPakWriter writer;
+    for (const auto& [name, text] : entries)
+        ASSERT_TRUE(writer.AddEntry(name.c_str(), text.data(), text.size(), pack));
+    std::filesystem::create_directories(std::filesystem::path(tree / base).parent_path());
+    std::string error;
+    ASSERT_TRUE(writer.Write((tree / base).c_str(), &error)) << error;
+}
 
 // The log opened in a temporary folder for the life of the object.
 class LogCapture
@@ -88,7 +64,7 @@ public:
     std::string Text() const { return m_Dir.Read("assets_test_log.txt"); }
 
 private:
-    AssetTestTree m_Dir;
+    TempDir m_Dir{"bkn_assets"};
 };
 
 // A buffer's bytes as a string, for comparisons.

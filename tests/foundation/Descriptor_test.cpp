@@ -9,7 +9,7 @@
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
-#include "tests/foundation/FsysTestDir.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -227,7 +227,7 @@ TEST(Descriptor, BadBindingTypeAborts)
 // By name through the asset manager, from a game folder's asset tree.
 TEST(Descriptor, ReadsAssetsByName)
 {
-    FsysTestDir game, user;
+    TempDir game, user;
     ScopedEnv gameEnv("BKN_GAME_DIR", game.Path().c_str());
     ScopedEnv userEnv("BKN_USER_DIR", user.Path().c_str());
     game.Write("assets/cars/Car_Desc.txt", "# a car\nWIDTH 3\nNAMES \"Van\" \"Big van\"\nSCALE 0.5 1.5 -2.0\n");

@@ -7,7 +7,7 @@
 
 #include "library/foundation/FileRoutines.h"
 #include "library/foundation/dbg.h"
-#include "tests/foundation/FsysTestDir.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -96,7 +96,7 @@ protected:
         return LogBody();
     }
 
-    FsysTestDir dir;
+    TempDir dir;
     ScopedCwd cwd;
     ScopedEnv ci;
     int startDepth = 0;

@@ -13,7 +13,7 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
-#include "tests/foundation/FsysTestDir.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -86,7 +86,7 @@ protected:
         return boxes;
     }
 
-    FsysTestDir m_Game, m_User, m_Log;
+    TempDir m_Game, m_User, m_Log;
     ScopedEnv m_GameEnv, m_UserEnv;
     ScopedCwd m_Cwd;
     size_t m_LogRead = 0;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "library/foundation/WriteBMP.h"
-#include "tests/foundation/FsysTestDir.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -63,7 +63,7 @@ BmpImage ReadBmp(const std::string& f)
 class WriteBMPTest : public ::testing::Test
 {
 protected:
-    FsysTestDir dir;
+    TempDir dir;
 };
 
 TEST_F(WriteBMPTest, TwoByTwoHasPaddedRows)

@@ -9,7 +9,7 @@
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "platform/sys/SysConsole.h"
-#include "tests/foundation/FsysTestDir.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -42,7 +42,7 @@ protected:
         return end == std::string::npos ? all : all.substr(end + 2);
     }
 
-    FsysTestDir dir;
+    TempDir dir;
     ScopedCwd cwd;
     ScopedEnv user;
     ScopedEnv ci;

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 #include "platform/sys/SysFile.h"
-#include "tests/platform/SysTestDir.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -25,7 +25,7 @@ protected:
         dir.Write("assets/Cars/Red.TX", "R");
         dir.MakeDir("data");
     }
-    SysTestDir dir;
+    TempDir dir;
 };
 
 TEST_F(SysPathTest, ResolvesBackslashesAndCaseAgainstTheDisk)
@@ -106,7 +106,7 @@ TEST(SysPathForms, SeparatorsCompareAndAbsolute)
     EXPECT_LT(sys_CompareNoCase("b.txt", "B2"), 0);
     EXPECT_GT(sys_CompareNoCase("abc", "AB"), 0);
 
-    SysTestDir dir;
+    TempDir dir;
     ScopedCwd cwd(dir.Path());
     const std::string here = std::filesystem::current_path().string();
     EXPECT_EQ(sys_AbsolutePath("a/./b/../c"), here + "/a/c");
@@ -117,7 +117,7 @@ TEST(SysPathForms, SeparatorsCompareAndAbsolute)
 
 TEST(SysListDir, EntriesAreSortedWithoutRegardToCase)
 {
-    SysTestDir dir;
+    TempDir dir;
     for (const char* name : {"c", "b.txt", "B2", "A.txt", "_x"})
         dir.Write(name, "");
     dir.MakeDir("Folder");
@@ -139,7 +139,7 @@ TEST(SysListDir, EntriesAreSortedWithoutRegardToCase)
 class SysAtomicWriteTest : public ::testing::Test
 {
 protected:
-    SysTestDir dir;
+    TempDir dir;
 };
 
 TEST_F(SysAtomicWriteTest, ReplacesTheFileAndLeavesNoTemporary)
@@ -187,7 +187,7 @@ TEST_F(SysAtomicWriteTest, FailedWriteLeavesTheOldFileWhole)
 
 TEST(SysFileOps, ReadsSizesAndFolders)
 {
-    SysTestDir dir;
+    TempDir dir;
     dir.Write("blob.bin", "abcdefgh");
     const std::string blob = dir / "blob.bin";
 

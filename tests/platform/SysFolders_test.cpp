@@ -4,14 +4,14 @@
 
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
-#include "tests/platform/SysTestDir.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
 
 TEST(SysFolders, UserFolderFollowsTheEnvironmentAndIsCreated)
 {
-    SysTestDir dir;
+    TempDir dir;
     struct Case
     {
         const char* userDir; // relative to the test folder, or null
@@ -41,7 +41,7 @@ TEST(SysFolders, UserFolderFollowsTheEnvironmentAndIsCreated)
 
 TEST(SysFolders, GameFolderIsTheVariableOrTheExecutablesFolder)
 {
-    SysTestDir dir;
+    TempDir dir;
     {
         ScopedEnv game("BKN_GAME_DIR", (dir.Path() + "/").c_str());
         EXPECT_EQ(sys_GetGameDir(), dir.Path());

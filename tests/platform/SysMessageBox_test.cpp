@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/sys/SysMessageBox.h"
-#include "tests/platform/SysTestDir.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
 #include "library/render/ImageLoad.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/render/ImageTestUtil.h"
 
 using namespace imgtest;
@@ -82,11 +83,7 @@ protected:
         m_Dir.Write("assets/room", Text("a room, not a picture"));
         m_Dir.Write("assets/upper.PPM", Ppm("P6\n# long enough for a header\n1 1 255\n", {7, 8, 9}));
 
-        AssetMgr_Create();
-        AssetSource_Index* source = new AssetSource_Index();
-        source->SetRoot(AssetMgr_FolderRoot(m_Dir.Path().c_str()).c_str());
-        ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-        g_pAssetMgr->AddSource(source);
+        ASSERT_TRUE(MountAssetFolder(m_Dir.Path()));
     }
     void TearDown() override { AssetMgr_Destroy(); }
 

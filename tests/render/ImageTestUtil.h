@@ -4,18 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/dbg.h"
 #include "library/render/TImage.h"
+#include "tests/common/TempDir.h"
+#include "tests/common/TempLog.h"
 
 namespace imgtest
 {
@@ -145,73 +141,14 @@ inline void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes)
     to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
-// A fresh folder under the temporary folder, removed afterwards.
-class TempDir
+using ::TempDir;
+
+// The log for the life of the object, with message boxes kept off the screen (they are logged before
+// they are answered, so a test can count them).
+class LogCapture : public TempLog
 {
 public:
-    TempDir()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bkn_img_XXXXXX";
-        char* made = mkdtemp(pattern.data());
-        if (!made)
-            ADD_FAILURE() << "mkdtemp failed";
-        m_Path = made ? made : "/tmp";
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return m_Path; }
-    void Write(const std::string& relative, const std::vector<uint8_t>& bytes) const
-    {
-        std::filesystem::path p(m_Path + "/" + relative);
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-
-private:
-    std::string m_Path;
-};
-
-// Opens the log in a temporary folder for the life of the object, so that a test can count what
-// reached it (message boxes are logged before they are answered).
-class LogCapture
-{
-public:
-    LogCapture() : m_Path(m_Dir.Path() + "/capture.log")
-    {
-        dbg_SetMessageBoxesSuppressed(true);
-        dbg_OpenLog(m_Path.c_str());
-    }
-    ~LogCapture()
-    {
-        dbg_CloseLog();
-        dbg_SetMessageBoxesSuppressed(false);
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string Text() const
-    {
-        std::ifstream in(m_Path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    int Count(const std::string& what) const
-    {
-        const std::string text = Text();
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-            ++n;
-        return n;
-    }
-
-private:
-    TempDir m_Dir;
-    std::string m_Path;
+    LogCapture() : TempLog("capture.log") { dbg_SetMessageBoxesSuppressed(true); }
+    ~LogCapture() { dbg_SetMessageBoxesSuppressed(false); }
 };
 } // namespace imgtest

@@ -9,6 +9,7 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
 #include "library/render/TLightSet.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/render/RecordingRender.h"
 
 using namespace rendertest;
@@ -288,11 +289,7 @@ protected:
     {
         for (const auto& f : files)
             m_Dir.Write("assets/" + f.first, std::vector<uint8_t>(f.second.begin(), f.second.end()));
-        AssetMgr_Create();
-        AssetSource_Index* source = new AssetSource_Index();
-        source->SetRoot(AssetMgr_FolderRoot(m_Dir.Path().c_str()).c_str());
-        ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-        g_pAssetMgr->AddSource(source);
+        ASSERT_TRUE(MountAssetFolder(m_Dir.Path()));
     }
 
     TempFolder m_Dir;

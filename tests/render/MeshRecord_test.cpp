@@ -13,8 +13,10 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/AssetSource.h"
 #include "library/render/MeshRecord.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/render/RecordingRender.h"
 
+using rendertest::DataWord;
 using rendertest::Translation;
 
 namespace
@@ -103,13 +105,6 @@ const std::vector<Vec3> kTriangle = {{-1, -1, -10}, {1, -1, -10}, {0, 1, -10}};
 // Two triangles sharing an edge: four vertices, six corners.
 const std::vector<Vec3> kQuad = {{-1, -1, -10}, {1, -1, -10}, {1, 1, -10}, {-1, 1, -10}};
 const std::vector<uint32_t> kQuadIndices = {0, 1, 2, 0, 2, 3};
-
-uint32_t DataWord(const TMeshRecord* record, int word)
-{
-    uint32_t v;
-    std::memcpy(&v, static_cast<const uint8_t*>(record->Data()) + word * 4, 4);
-    return v;
-}
 
 class MeshFixture : public ::testing::Test
 {
@@ -309,11 +304,7 @@ protected:
         setenv("BKN_GAME_DIR", m_Dir.Path().c_str(), 1);
         setenv("BKN_USER_DIR", m_Dir.Path().c_str(), 1);
         m_Dir.Write("assets/box.msh", PolygonList().bytes);
-        AssetMgr_Create();
-        AssetSource_Index* source = new AssetSource_Index();
-        source->SetRoot(AssetMgr_FolderRoot(m_Dir.Path().c_str()).c_str());
-        ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-        g_pAssetMgr->AddSource(source);
+        ASSERT_TRUE(MountAssetFolder(m_Dir.Path()));
     }
     void TearDown() override { AssetMgr_Destroy(); }
     rendertest::TempFolder m_Dir;

@@ -3,17 +3,15 @@
 // was applied when it came, and counts the state and matrix applications. The pipeline, the meshes
 // and the benchmarks are tested through it.
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "library/foundation/dbg.h"
+#include "library/render/MeshRecord.h"
 #include "library/render/TRender.h"
+#include "tests/common/TempDir.h"
+#include "tests/common/TempLog.h"
 
 class RecordingRender : public TRender
 {
@@ -161,53 +159,25 @@ public:
 
 namespace rendertest
 {
-// A fresh folder under /tmp, removed afterwards.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = "/tmp/bkn_render_XXXXXX";
-        char* made = mkdtemp(pattern.data());
-        m_Path = made ? made : "/tmp";
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_Path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_Path; }
-    void Write(const std::string& relative, const std::vector<uint8_t>& bytes) const
-    {
-        std::filesystem::path p(m_Path + "/" + relative);
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-
-private:
-    std::string m_Path;
-};
-
+// A fresh folder under the temporary folder, removed afterwards.
+using TempFolder = ::TempDir;
 // The log, opened in a temporary folder for the life of the object.
-class LogFile
-{
-public:
-    LogFile() : m_Path(m_Dir.Path() + "/render.log") { dbg_OpenLog(m_Path.c_str()); }
-    ~LogFile() { dbg_CloseLog(); }
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
-    std::string Text() const
-    {
-        std::ifstream in(m_Path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+using LogFile = ::TempLog;
 
-private:
-    TempFolder m_Dir;
-    std::string m_Path;
-};
+// Word and float `index` of a mesh record's data, in the host's order, as the renderer reads them.
+inline uint32_t DataWord(const TMeshRecord* mesh, size_t index)
+{
+    uint32_t w;
+    std::memcpy(&w, static_cast<const uint8_t*>(mesh->Data()) + index * 4, 4);
+    return w;
+}
+
+inline float DataFloat(const TMeshRecord* mesh, size_t index)
+{
+    float f;
+    std::memcpy(&f, static_cast<const uint8_t*>(mesh->Data()) + index * 4, 4);
+    return f;
+}
 
 inline uint32_t FloatBits(float f)
 {

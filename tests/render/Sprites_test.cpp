@@ -10,6 +10,7 @@
 #include "library/foundation/dbg.h"
 #include "library/render/Sprites.h"
 #include "library/render/TTexture.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/render/RecordingRender.h"
 
 using namespace rendertest;
@@ -145,11 +146,7 @@ protected:
         setenv("BKN_USER_DIR", m_Dir.Path().c_str(), 1);
         WriteDescriptor("radar", 64, 32);
         WriteDescriptor("map2", 128, 256);
-        AssetMgr_Create();
-        AssetSource_Index* source = new AssetSource_Index();
-        source->SetRoot(AssetMgr_FolderRoot(m_Dir.Path().c_str()).c_str());
-        ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-        g_pAssetMgr->AddSource(source);
+        ASSERT_TRUE(MountAssetFolder(m_Dir.Path()));
 
         render.Initialize(640, 480, 32);
         render.SetPerspective(1.0f, 2.0f, 2.0f, 0.2f, 200.0f);

@@ -14,21 +14,6 @@ using namespace scenetest;
 
 namespace
 {
-uint32_t DataWord(const TMeshRecord* mesh, size_t index)
-{
-    uint32_t w;
-    std::memcpy(&w, static_cast<const uint8_t*>(mesh->Data()) + index * 4, 4);
-    return w;
-}
-
-float DataFloat(const TMeshRecord* mesh, size_t index)
-{
-    const uint32_t w = DataWord(mesh, index);
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-
 // Every vertex colour of a record, by its type's layout.
 std::vector<uint32_t> Colours(const TMeshRecord* mesh)
 {

@@ -17,21 +17,6 @@ using namespace scenetest;
 
 namespace
 {
-uint32_t DataWord(const TMeshRecord* mesh, size_t index)
-{
-    uint32_t w;
-    std::memcpy(&w, static_cast<const uint8_t*>(mesh->Data()) + index * 4, 4);
-    return w;
-}
-
-float DataFloat(const TMeshRecord* mesh, size_t index)
-{
-    const uint32_t w = DataWord(mesh, index);
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-
 THieMeshCorner Corner(int32_t index)
 {
     return THieMeshCorner{index, 0xFFFFFF, 0.0f, 0.0f, Vec3{0.0f, 0.0f, 1.0f}};

@@ -19,6 +19,9 @@
 
 namespace scenetest
 {
+using rendertest::DataFloat;
+using rendertest::DataWord;
+
 // A texture record as the renderers make them, with the name it was loaded by.
 struct TestTexture : TTextureRecord
 {

@@ -1,46 +1,63 @@
 #pragma once
-// A fresh folder under the system's temporary folder for one test, removed afterwards, plus helpers
-// that make files in it without going through the code under test.
-#include <gtest/gtest.h>
-
+// Scoped helpers shared by the test programs: a fresh folder under the system's temporary folder,
+// removed afterwards, with ways to make files in it without going through the code under test; an
+// environment variable and the current directory changed for one scope.
+#include <cerrno>
+#include <concepts>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
-class FsysTestDir
+class TempDir
 {
 public:
-    FsysTestDir()
+    // The tag starts the folder's name, so that a leftover shows which tests made it.
+    explicit TempDir(const std::string& tag = "bkn_test")
     {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bkn_fnd_XXXXXX";
-        char* made = mkdtemp(pattern.data());
-        if (!made)
-            ADD_FAILURE() << "mkdtemp failed";
-        m_Path = made ? made : "/tmp";
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "_XXXXXX";
+        // Without a folder of its own there is nothing safe to clean up afterwards, so the test stops
+        // here (the test framework reports the exception as a failure).
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed for " + pattern + ": " + std::strerror(errno));
+        m_Path = pattern;
     }
-    ~FsysTestDir()
+    ~TempDir()
     {
         std::error_code ec;
         // Read-only leftovers must not stop the clean-up.
         std::filesystem::permissions(m_Path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(m_Path, ec);
     }
-    FsysTestDir(const FsysTestDir&) = delete;
-    FsysTestDir& operator=(const FsysTestDir&) = delete;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
 
     const std::string& Path() const { return m_Path; }
     std::string operator/(const std::string& relative) const { return m_Path + "/" + relative; }
 
-    void Write(const std::string& relative, const std::string& content) const
+    // Text as it is. A template, so that a braced list of bytes can only mean the byte form.
+    template <class Text>
+        requires std::convertible_to<const Text&, std::string_view>
+    void Write(const std::string& relative, const Text& content) const
+    {
+        const std::string_view text(content);
+        Write(relative, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    void Write(const std::string& relative, const std::vector<uint8_t>& bytes) const
     {
         std::filesystem::path p(*this / relative);
         std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     void MakeDir(const std::string& relative) const { std::filesystem::create_directories(*this / relative); }
     std::string Read(const std::string& relative) const
