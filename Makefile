@@ -1,5 +1,5 @@
-# make run   - install missing packages, build, start the game on the demo assets
-# make test  - install missing packages, build with sanitizers, run every test
+# make run   - build and start the viewer on the demo assets (needs a display)
+# make test  - build with sanitizers and run every test
 # make bench - build and run the benchmarks (optimised build)
 
 JOBS ?= $(shell nproc)
@@ -19,8 +19,9 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Until the game can load a level, `run` starts the viewer on the demo block and car.
 run: build
-	$(BUILD_DIR)/bin/bkn2000
+	$(BUILD_DIR)/bin/hieview
 
 $(TEST_DIR)/build.ninja:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBKN_SANITIZE=ON -DBKN_BUILD_BENCH=OFF

@@ -1,0 +1,114 @@
+#pragma once
+// Shared pieces of the end-to-end tests: where the built game folder and viewer are, running the
+// viewer as its own process, and comparing two pictures channel by channel.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/foundation/TBuffer.h"
+#include "library/render/TImage.h"
+#include "library/render/Targa.h"
+
+namespace e2e
+{
+inline std::string GameDir()
+{
+    return BKN_E2E_GAME_DIR;
+}
+inline std::string HieviewPath()
+{
+    return BKN_E2E_HIEVIEW;
+}
+inline std::string ReferenceDir()
+{
+    return BKN_E2E_REFERENCE_DIR;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A whole file as an image through the game's own Targa reader; empty when it cannot be read.
+inline TImage ReadTarga(const std::string& path)
+{
+    const std::string bytes = ReadFile(path);
+    if (bytes.empty())
+        return TImage();
+    return tga_Parse(TBuffer(bytes.data(), int32_t(bytes.size())));
+}
+
+struct RunResult
+{
+    int exitCode = -1;
+    std::string output;  // standard output and error together
+};
+
+// Runs the viewer with the arguments in a shell, the game folder and the user folder set for it and
+// the headless video driver, its output kept in the user folder.
+inline RunResult RunHieview(const std::string& userDir, const std::string& arguments)
+{
+    const std::string log = userDir + "/hieview.out";
+    const std::string command = "SDL_VIDEODRIVER=offscreen BKN_GAME_DIR='" + GameDir() + "' BKN_USER_DIR='" +
+                                userDir + "' '" + HieviewPath() + "' " + arguments + " >'" + log + "' 2>&1";
+    RunResult r;
+    const int status = std::system(command.c_str());
+    r.exitCode = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.output = ReadFile(log);
+    return r;
+}
+
+// How far two pictures of one size lie apart in red, green and blue (alpha is not compared: the
+// back buffer's is undefined).
+struct ImageDifference
+{
+    bool comparable = false;  // both hold RGBA pixels of the same size
+    int32_t maxChannel = 0;   // largest difference of one channel
+    double meanChannel = 0.0; // mean difference over every channel of every pixel
+    int32_t pixelsOff = 0;    // pixels with some channel more than the threshold apart
+    int32_t pixels = 0;
+
+    std::string Describe() const
+    {
+        std::ostringstream s;
+        s << "max channel difference " << maxChannel << ", mean " << meanChannel << ", " << pixelsOff << " of "
+          << pixels << " pixels off";
+        return s.str();
+    }
+};
+
+inline ImageDifference CompareImages(const TImage& a, const TImage& b, int32_t threshold)
+{
+    ImageDifference d;
+    if (a.m_Format != IMGFMT_RGBA32 || b.m_Format != IMGFMT_RGBA32 || a.m_Width != b.m_Width ||
+        a.m_Height != b.m_Height || a.IsEmpty() || !a.HasAllPixels() || !b.HasAllPixels())
+        return d;
+    d.comparable = true;
+    d.pixels = a.m_Width * a.m_Height;
+    const uint8_t* pa = a.m_Pixels.GetData();
+    const uint8_t* pb = b.m_Pixels.GetData();
+    int64_t sum = 0;
+    for (int32_t i = 0; i < d.pixels; ++i)
+    {
+        int32_t worst = 0;
+        for (int c = 0; c < 3; ++c)
+        {
+            const int32_t diff = std::abs(int32_t(pa[4 * i + c]) - int32_t(pb[4 * i + c]));
+            sum += diff;
+            worst = diff > worst ? diff : worst;
+        }
+        d.maxChannel = worst > d.maxChannel ? worst : d.maxChannel;
+        if (worst > threshold)
+            ++d.pixelsOff;
+    }
+    d.meanChannel = double(sum) / (3.0 * d.pixels);
+    return d;
+}
+}  // namespace e2e

@@ -1,0 +1,139 @@
+// The viewer run as a player runs it, headless: the picture it leaves after a fixed number of frames,
+// the display profile it keeps in the user folder, and the command lines it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/common/TempDir.h"
+#include "tests/e2e/E2ETestUtil.h"
+
+namespace
+{
+// After a change meant to alter the picture, the reference is made again with the viewer itself
+// (SDL_VIDEODRIVER=offscreen, an empty BKN_USER_DIR, the arguments below and
+// --screenshot tests/e2e/reference/democity_320x240.tga) and looked at before it is kept.
+constexpr const char* kReference = "democity_320x240.tga";
+constexpr const char* kShotArguments = "--frames 30 --size 320x240 --windowed --screenshot ";
+
+// The rasteriser gives the same pixels run after run; the tolerance only covers another CPU or
+// driver build rounding an edge differently.
+constexpr int32_t kChannelThreshold = 24;
+constexpr double kMaxMeanDifference = 0.5;
+constexpr double kMaxShareOff = 0.002;
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Compares a screenshot with the stored reference; a picture that does not match is kept in the
+// build folder, named after the case, so that it can be looked at.
+void ExpectMatchesReference(const std::string& shotPath, const std::string& caseName)
+{
+    const TImage reference = e2e::ReadTarga(e2e::ReferenceDir() + "/" + kReference);
+    ASSERT_FALSE(reference.IsEmpty()) << "the reference picture " << kReference << " cannot be read";
+    const TImage shot = e2e::ReadTarga(shotPath);
+    ASSERT_FALSE(shot.IsEmpty()) << "no screenshot at " << shotPath;
+    const e2e::ImageDifference d = e2e::CompareImages(shot, reference, kChannelThreshold);
+    ASSERT_TRUE(d.comparable) << "screenshot " << shot.m_Width << " x " << shot.m_Height << ", reference "
+                              << reference.m_Width << " x " << reference.m_Height;
+    const bool matches = d.meanChannel <= kMaxMeanDifference && d.pixelsOff <= int32_t(d.pixels * kMaxShareOff);
+    if (!matches)
+    {
+        const std::string kept = std::string(BKN_E2E_OUTPUT_DIR) + "/" + caseName + ".actual.tga";
+        std::error_code ec;
+        std::filesystem::copy_file(shotPath, kept, std::filesystem::copy_options::overwrite_existing, ec);
+        ADD_FAILURE() << "the screenshot differs from " << kReference << ": " << d.Describe() << " (kept as " << kept
+                      << ")";
+    }
+}
+}  // namespace
+
+TEST(HieviewScreenshot, ThirtyFramesLeaveTheStoredPicture)
+{
+    TempDir user("bkn_e2e");
+    const e2e::RunResult r = e2e::RunHieview(user.Path(), kShotArguments + (user / "shot.tga"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ExpectMatchesReference(user / "shot.tga", "screenshot");
+
+    // The camera moves with the frames: a longer run ends on another picture.
+    const e2e::RunResult later =
+        e2e::RunHieview(user.Path(), "--frames 90 --size 320x240 --windowed --screenshot " + (user / "later.tga"));
+    ASSERT_EQ(later.exitCode, 0) << later.output;
+    const e2e::ImageDifference moved = e2e::CompareImages(e2e::ReadTarga(user / "later.tga"),
+                                                          e2e::ReadTarga(user / "shot.tga"), kChannelThreshold);
+    ASSERT_TRUE(moved.comparable);
+    EXPECT_GT(moved.pixelsOff, moved.pixels / 10) << moved.Describe();
+}
+
+// Whatever the user folder holds, the viewer ends with a sound display profile there and the same
+// picture; what it cannot use is profiled again, and a refused file is kept aside.
+TEST(HieviewScreenshot, TheDisplayProfileIsKeptOrMadeAgain)
+{
+    struct Case
+    {
+        const char* name;
+        const char* profile;  // what the user folder holds before the run; null: nothing
+        bool reuse;           // the profile a first run saved instead
+        bool profiles;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"no_profile", nullptr, false, true, false},
+        {"saved_profile", nullptr, true, false, false},
+        {"old_version", "RenderProfile 0109\n0\n", false, true, true},
+        {"damaged", "RenderProfile 010a\nnot a number\n", false, true, true},
+        {"wrong_kind_of_file", "\x89PNG\r\n\x1a\n", false, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir user("bkn_e2e");
+        if (c.reuse)
+        {
+            const e2e::RunResult first = e2e::RunHieview(user.Path(), "--frames 1 --size 320x240 --windowed");
+            ASSERT_EQ(first.exitCode, 0) << first.output;
+            ASSERT_TRUE(user.Exists("BKN2000.gfx"));
+        }
+        if (c.profile)
+            user.Write("BKN2000.gfx", c.profile);
+
+        const e2e::RunResult r = e2e::RunHieview(user.Path(), kShotArguments + (user / "shot.tga"));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const std::string log = user.Read("hieview.txt");
+        EXPECT_EQ(Contains(log, "profiling the display"), c.profiles) << log;
+        EXPECT_EQ(user.Exists("BKN2000.gfx.bad"), c.setAside);
+        if (c.setAside)
+        {
+            EXPECT_EQ(user.Read("BKN2000.gfx.bad"), c.profile) << "the refused file is kept as it was";
+        }
+        EXPECT_EQ(user.Read("BKN2000.gfx").rfind("RenderProfile 010a\n", 0), 0u) << user.Read("BKN2000.gfx");
+        ExpectMatchesReference(user / "shot.tga", c.name);
+    }
+}
+
+TEST(HieviewCommandLine, WhatItCannotTakeIsRefusedBeforeAnythingOpens)
+{
+    const char* const refused[] = {
+        "--frames 0",
+        "--frames",
+        "--frames 12x",
+        "--size 320",
+        "--size 8x8",
+        "--size 320x99999",
+        "--screenshot",
+        "--screenshot shot.tga",  // no frame count: there would be no last frame
+        "--fullscreen",
+    };
+    for (const char* arguments : refused)
+    {
+        SCOPED_TRACE(arguments);
+        TempDir user("bkn_e2e");
+        const e2e::RunResult r = e2e::RunHieview(user.Path(), arguments);
+        EXPECT_EQ(r.exitCode, 2) << r.output;
+        EXPECT_TRUE(Contains(r.output, "usage: hieview")) << r.output;
+        EXPECT_FALSE(user.Exists("hieview.txt")) << "nothing is opened for a command line it refuses";
+        EXPECT_FALSE(user.Exists("BKN2000.gfx"));
+    }
+}

@@ -1,0 +1,457 @@
+#include "tools/hieview/HieView.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
+
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/dbg.h"
+#include "library/math/TFrame.h"
+#include "library/render/TD3DRender.h"
+#include "library/render/TD3DScreenImage.h"
+#include "library/render/TFont.h"
+#include "library/render/TRenderAPI.h"
+#include "library/render/TRenderDevice_D3D.h"
+#include "library/render/TRenderProfile.h"
+#include "library/scene/HierarchyCache.h"
+#include "library/scene/THierarchy.h"
+#include "platform/sys/SysClock.h"
+#include "platform/sys/SysFolders.h"
+#include "platform/window/Window.h"
+#include "tools/demogen/DemoCity.h"
+
+namespace
+{
+constexpr const char* kProfileName = "BKN2000.gfx";
+constexpr const char* kLogName = "hieview.txt";
+constexpr const char* kTitle = "hieview: DemoCity";
+
+// The four fonts of the game, largest first, each with its line and its colours (top, bottom).
+struct TFontLine
+{
+    const char* font;
+    const char* text;
+    uint32_t top;
+    uint32_t bottom;
+};
+constexpr TFontLine kFontLines[4] = {
+    {"handelLarge", "DemoCity", 0xFFFFFFFFu, 0xFFFFC040u},
+    {"Trebuchet", "Trebuchet: the demo block and its car", 0xFFFFFFFFu, 0xFFD0E0FFu},
+    {"HandelSMALL_Hud", "HandelSMALL_Hud  LAP 1/3  POS 1ST", 0xFFFFFF80u, 0xFFFF8000u},
+    {"LucidaConsole6x10", nullptr, 0xFF80FF80u, 0xFF80FF80u},  // the frame counter
+};
+
+constexpr uint32_t kSkyColour = 0xFF7FA7D9u;
+
+// The orbit: one turn in 48 seconds around the middle of the block, high enough to see over the
+// lower buildings.
+constexpr double kOrbitStart = 0.55;
+constexpr double kOrbitSpeed = 2.0 * std::numbers::pi / 48.0;
+constexpr float kOrbitRadius = 74.0f;
+constexpr float kOrbitHeight = 30.0f;
+constexpr float kLookHeight = 4.0f;
+// Focal length over the view's width: about 75 degrees across, the whole block in view.
+constexpr float kFocal = 0.65f;
+constexpr float kNear = 0.5f;
+constexpr float kFar = 300.0f;
+
+// The car waits on the east side of the ring road, heading north.
+constexpr float kCarX = 36.0f;
+constexpr float kCarZ = 20.0f;
+
+// Unpaced runs are measured; a viewer left running paces itself to this.
+constexpr double kPacedFrameSeconds = 1.0 / 60.0;
+
+bool ParseInt(const char* text, int32_t low, int32_t high, int32_t& out)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (*end != '\0' || v < low || v > high)
+        return false;
+    out = int32_t(v);
+    return true;
+}
+
+// The screenshot's path: relative names are taken from the working folder, as a command line
+// expects (the renderer's own writer would put them in the user folder).
+std::string AbsolutePath(const std::string& name)
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(name, ec);
+    return ec ? name : p.string();
+}
+}  // namespace
+
+const char* hv_Usage()
+{
+    return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
+           "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
+           "  --screenshot FILE  write the last frame as a Targa file\n"
+           "  --size WxH         display size (default: the display profile's)\n"
+           "  --windowed         draw in a window rather than full screen\n"
+           "  --stats            print frames per second and draw calls per frame at the end\n"
+           "  --no-text          draw the scene without the lines of text\n"
+           "Escape or closing the window quits.\n";
+}
+
+bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options, std::string& error)
+{
+    for (int i = 0; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--frames")
+        {
+            if (!ParseInt(value, 1, 100000000, options.frames))
+            {
+                error = "--frames needs a count from 1 up";
+                return false;
+            }
+            ++i;
+        }
+        else if (arg == "--screenshot")
+        {
+            if (!value || !*value)
+            {
+                error = "--screenshot needs a file name";
+                return false;
+            }
+            options.screenshot = value;
+            ++i;
+        }
+        else if (arg == "--size")
+        {
+            const char* x = value ? std::strchr(value, 'x') : nullptr;
+            const std::string w = x ? std::string(value, size_t(x - value)) : std::string();
+            if (!x || !ParseInt(w.c_str(), 16, 4096, options.width) || !ParseInt(x + 1, 16, 4096, options.height))
+            {
+                error = "--size needs WIDTHxHEIGHT, each from 16 to 4096";
+                return false;
+            }
+            ++i;
+        }
+        else if (arg == "--windowed")
+            options.windowed = true;
+        else if (arg == "--stats")
+            options.stats = true;
+        else if (arg == "--no-text")
+            options.noText = true;
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    if (!options.screenshot.empty() && options.frames == 0)
+    {
+        error = "--screenshot needs --frames: the shot is taken after the last frame";
+        return false;
+    }
+    return true;
+}
+
+THieView::THieView(const THieViewOptions& options) : m_Options(options) {}
+
+THieView::~THieView()
+{
+    // A fatal error may have left the display half made; taking it down must not raise a second.
+    try
+    {
+        Close();
+    }
+    catch (const ErrorException&)
+    {
+    }
+}
+
+void THieView::Open()
+{
+    const std::string logPath = sys_GetUserDir() + "/" + kLogName;
+    dbg_OpenLog(logPath.c_str());
+    m_bLog = true;
+    wnd_InstallMessageBoxHandler();
+
+    AssetMgr_Create();
+    AssetMgr_AddStandardSources("");
+    m_bAssets = true;
+
+    OpenDisplay();
+    LoadScene();
+}
+
+void THieView::OpenDisplay()
+{
+    m_bVideo = wnd_Init();
+    if (!m_bVideo)
+        dbg_ThrowError("No video driver could be started: %s", wnd_GetLastError().c_str());
+
+    // The display profile of the user folder; a missing, old or damaged one is made again by
+    // profiling the machine, and kept for the next run.
+    m_pProfile = new TRenderProfile;
+    g_pRenderProfile = m_pProfile;
+    m_pProfile->SetFileName(kProfileName);
+    if (FAILED(m_pProfile->Load()))
+    {
+        dbg_Printf("hieview: profiling the display (no usable \"%s\")\n", kProfileName);
+        if (FAILED(m_pProfile->SelectFirstUsable()))
+            dbg_ThrowError("No display device could be found.");
+        if (FAILED(m_pProfile->Save()))
+            dbg_Printf("hieview: the display profile could not be saved\n");
+    }
+
+    m_pAPI = m_pProfile->GetAPI(uint32_t(m_pProfile->GetCurrentAPI()));
+    const int32_t selected = m_pAPI ? m_pAPI->GetSelectedDevice() : -1;
+    const TDeviceSettings* chosen = selected >= 0 ? m_pAPI->GetDeviceSettings(uint32_t(selected)) : nullptr;
+    if (!chosen)
+        dbg_ThrowError("No display device is selected in \"%s\".", kProfileName);
+
+    TDeviceSettings settings = *chosen;
+    if (m_Options.width > 0)
+    {
+        settings.mode.width = uint32_t(m_Options.width);
+        settings.mode.height = uint32_t(m_Options.height);
+    }
+    if (m_Options.windowed)
+        settings.bFullScreen = 0;
+    m_Width = int32_t(settings.mode.width);
+    m_Height = int32_t(settings.mode.height);
+    if (m_Width <= 0 || m_Height <= 0)
+        dbg_ThrowError("The display profile holds no display size.");
+
+    m_pWindow = wnd_Create(kTitle, m_Width, m_Height, 0);
+    if (!m_pWindow)
+        dbg_ThrowError("The window could not be made: %s", wnd_GetLastError().c_str());
+    settings.hWnd = m_pWindow;
+
+    m_pDevice = m_pAPI->CreateDevice(&settings);
+    if (!m_pDevice)
+        dbg_ThrowError("Rendering device failed to initialize.");
+    if (m_Options.stats)
+    {
+        if (auto* d3d = dynamic_cast<TRenderDevice_D3D*>(m_pDevice); d3d && d3d->m_pD3DDevice)
+        {
+            auto counter = std::make_unique<TCountingDevice>(std::move(d3d->m_pD3DDevice));
+            m_pCounter = counter.get();
+            d3d->m_pD3DDevice = std::move(counter);
+        }
+    }
+    m_pRender = m_pAPI->CreateRenderer(m_pDevice);
+    if (!m_pRender)
+        dbg_ThrowError("Rendering device failed to initialize.");
+    hie_SetRender(m_pRender);
+    m_pRender->Initialize(m_Width, m_Height, int32_t(settings.mode.bits));
+    // Square pixels whatever the window's proportions.
+    const float w = float(m_Width);
+    m_pRender->SetPerspective(kFocal * w, w, float(m_Height), kNear, kFar);
+    m_pRender->SetNearPlane(kNear);
+    m_pRender->SetFarPlane(kFar);
+}
+
+void THieView::LoadScene()
+{
+    m_pCity = hie_GetInstancedHierarchy(DEMO_CITY_MODEL);
+    m_pCar = hie_GetInstancedHierarchy(DEMO_CAR_MODEL);
+    for (int i = 0; i < 4; ++i)
+        m_pFonts[i] = std::make_unique<TFont>(m_pRender, kFontLines[i].font);
+}
+
+bool THieView::PumpEvents()
+{
+    bool running = true;
+    WndEvent event;
+    while (wnd_PollEvent(event))
+    {
+        switch (event.type)
+        {
+        case WndEventType::Quit:
+        case WndEventType::Close:
+            running = false;
+            break;
+        case WndEventType::KeyDown:
+            if (event.keycode == 27)  // Escape
+                running = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return running && !wnd_QuitRequested();
+}
+
+int THieView::Run()
+{
+    const bool fixed = m_Options.frames > 0;
+    const double start = sys_MonotonicSeconds();
+    double nextFrame = start;
+    int32_t frame = 0;
+    while (PumpEvents())
+    {
+        const double t = fixed ? frame * HIEVIEW_FIXED_STEP : sys_MonotonicSeconds() - start;
+        const bool last = fixed && frame + 1 >= m_Options.frames;
+        DrawFrame(t, frame, last);
+        ++frame;
+        if (last)
+            break;
+        if (!fixed)
+        {
+            // No vertical sync to wait for: the viewer paces itself.
+            nextFrame += kPacedFrameSeconds;
+            const double now = sys_MonotonicSeconds();
+            if (nextFrame > now)
+                sys_Sleep(uint32_t((nextFrame - now) * 1000.0));
+            else
+                nextFrame = now;
+        }
+    }
+    m_Figures.frames = frame;
+    m_Figures.seconds = sys_MonotonicSeconds() - start;
+    return 0;
+}
+
+void THieView::SetCamera(double t)
+{
+    const double a = kOrbitStart + kOrbitSpeed * t;
+    TFrame camera;
+    camera.SetPosition(Vec3{kOrbitRadius * float(std::sin(a)), kOrbitHeight, kOrbitRadius * float(std::cos(a))});
+    camera.LookAt(Vec3{0.0f, kLookHeight, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    Mat34 view;
+    camera.GetViewMatrix(&view);
+    m_pRender->SetViewMatrix(view);
+}
+
+void THieView::DrawText(int32_t frame, double t)
+{
+    float y = 4.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        m_pFonts[i]->DrawString(6.0f, y, 0.0f, kFontLines[i].top, kFontLines[i].bottom, kFontLines[i].text, false);
+        y += float(m_pFonts[i]->GetLineHeight());
+    }
+    char counter[64];
+    std::snprintf(counter, sizeof(counter), "LucidaConsole6x10  frame %d  t=%.2fs", frame + 1, t);
+    TFont& console = *m_pFonts[3];
+    console.DrawString(6.0f, float(m_Height - console.GetLineHeight() - 4), 0.0f, kFontLines[3].top,
+                       kFontLines[3].bottom, counter, false);
+}
+
+uint64_t THieView::DrawCallCount() const
+{
+    const auto* d3d = dynamic_cast<const TD3DRender*>(m_pRender);
+    const GfxDevice* device = d3d ? d3d->GetGfxDevice() : nullptr;
+    return device ? device->GetDrawCallCount() : 0;
+}
+
+void THieView::DrawFrame(double t, int32_t frame, bool last)
+{
+    TRender& r = *m_pRender;
+    if (m_pCounter)
+        m_pCounter->ResetCounts();
+    const uint64_t drawCallsBefore = DrawCallCount();
+    r.BeginFrame();
+    r.SetClearValues(kSkyColour, 1.0f, 0);
+    r.Clear(0x3);
+
+    SetCamera(t);
+    r.SetWorldIdentity();
+    m_pCity->Draw(0, VIS_PARTIAL | CLIP_ALL);
+
+    Mat34 car;
+    car.SetIdentity();
+    // Heading north: the car's left is west (-x), its forward north (-z).
+    car.rot.m[0][0] = -1.0f;
+    car.rot.m[2][2] = -1.0f;
+    car.pos = Vec3{kCarX, 0.0f, kCarZ};
+    r.SetWorldMatrix(car);
+    m_pCar->Draw(0, VIS_PARTIAL | CLIP_ALL);
+    r.SetWorldIdentity();
+
+    if (!m_Options.noText)
+        DrawText(frame, t);
+
+    r.Flush();
+    r.FlushSortedPolygons();
+    r.EndFrame();
+    if (last && !m_Options.screenshot.empty())
+    {
+        const std::string path = AbsolutePath(m_Options.screenshot);
+        if (!D3D_WriteScreenshotFile(r, path.c_str()))
+            dbg_ThrowError("The screenshot \"%s\" could not be written.", path.c_str());
+    }
+    m_Figures.trianglesEmitted += r.GetStats().trianglesEmitted;
+    r.Present();
+
+    // Draw calls as the layer counts them; the rest as the counting device saw them.
+    const int64_t drawCalls = int64_t(DrawCallCount() - drawCallsBefore);
+    m_Figures.total.drawCalls += drawCalls;
+    if (drawCalls > m_Figures.maxDrawCalls)
+        m_Figures.maxDrawCalls = drawCalls;
+    if (m_pCounter)
+    {
+        const TDrawCounts& c = m_pCounter->GetCounts();
+        m_Figures.total.triangles += c.triangles;
+        m_Figures.total.textureBinds += c.textureBinds;
+        m_Figures.total.renderStates += c.renderStates;
+        m_Figures.total.stageStates += c.stageStates;
+    }
+}
+
+void THieView::Close()
+{
+    for (auto& font : m_pFonts)
+        font.reset();
+    if (m_pCar)
+    {
+        hie_ReleasInstancedHierarchy(DEMO_CAR_MODEL);
+        m_pCar = nullptr;
+    }
+    if (m_pCity)
+    {
+        hie_ReleasInstancedHierarchy(DEMO_CITY_MODEL);
+        m_pCity = nullptr;
+    }
+    if (m_pRender)
+    {
+        hie_SetRender(nullptr);
+        m_pAPI->DestroyRenderer(m_pRender);
+        m_pRender = nullptr;
+    }
+    if (m_pDevice)
+    {
+        m_pCounter = nullptr;
+        m_pAPI->DestroyDevice(m_pDevice);
+        m_pDevice = nullptr;
+    }
+    if (m_pWindow)
+    {
+        wnd_Destroy(m_pWindow);
+        m_pWindow = nullptr;
+    }
+    if (m_pProfile)
+    {
+        delete m_pProfile;  // clears g_pRenderProfile
+        m_pProfile = nullptr;
+        m_pAPI = nullptr;
+    }
+    if (m_bAssets)
+    {
+        AssetMgr_Destroy();
+        m_bAssets = false;
+    }
+    if (m_bVideo)
+    {
+        wnd_Shutdown();
+        m_bVideo = false;
+    }
+    if (m_bLog)
+    {
+        dbg_CloseLog();
+        m_bLog = false;
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The hierarchy viewer: opens the display the way the game does (render API manager, display
+// profile, live device, hardware renderer), loads the demo block and car through the hierarchy
+// cache and the four game fonts, and draws them from a camera orbiting the block.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tools/hieview/CountingDevice.h"
+
+class TFont;
+class THierarchy;
+class TRender;
+class TRenderAPI;
+class TRenderDevice;
+class TRenderProfile;
+struct WndWindow;
+
+struct THieViewOptions
+{
+    int32_t frames = 0;       // 0: run until Escape or the window closes
+    std::string screenshot;   // empty: none; written after the last frame
+    int32_t width = 0;        // 0 x 0: the size the display profile holds
+    int32_t height = 0;
+    bool windowed = false;    // else as the display profile says
+    bool stats = false;       // count draw calls and print the frame figures at the end
+    bool noText = false;      // the scene alone, to tell its cost from the text's
+    bool help = false;
+};
+
+// Reads the command line (without the program name). False with a message for anything it cannot take.
+bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options, std::string& error);
+const char* hv_Usage();
+
+// What a run measured, for --stats. Seconds cover the frame loop alone, not the start-up.
+struct THieViewFigures
+{
+    int32_t frames = 0;
+    double seconds = 0.0;
+    TDrawCounts total;
+    int64_t maxDrawCalls = 0;  // in one frame
+    int64_t trianglesEmitted = 0;  // by the renderer's pipeline, over the run
+};
+
+// Camera time of a frame when the frame count is fixed: one thirtieth of a second a frame, so that
+// a run of N frames always ends on the same picture.
+constexpr double HIEVIEW_FIXED_STEP = 1.0 / 30.0;
+
+class THieView
+{
+public:
+    explicit THieView(const THieViewOptions& options);
+    // Takes everything down in the reverse order, also after a fatal error half-way through.
+    ~THieView();
+    THieView(const THieView&) = delete;
+    THieView& operator=(const THieView&) = delete;
+
+    // Window, profile, device, renderer, assets. Fatal errors are raised as ErrorException.
+    void Open();
+    // The frame loop; returns the process's exit code.
+    int Run();
+    const THieViewFigures& GetFigures() const { return m_Figures; }
+
+private:
+    void OpenDisplay();
+    void LoadScene();
+    // Draws one frame at camera time t (seconds) and shows it; the screenshot is taken before the
+    // frame is shown.
+    void DrawFrame(double t, int32_t frame, bool last);
+    void SetCamera(double t);
+    void DrawText(int32_t frame, double t);
+    // Draw calls the graphics layer has counted on the live device so far.
+    uint64_t DrawCallCount() const;
+    // False once the window was closed, Escape pressed or the program asked to end.
+    bool PumpEvents();
+    void Close();
+
+    THieViewOptions m_Options;
+    bool m_bVideo = false;
+    bool m_bLog = false;
+    bool m_bAssets = false;
+    WndWindow* m_pWindow = nullptr;
+    TRenderProfile* m_pProfile = nullptr;
+    TRenderAPI* m_pAPI = nullptr;
+    TRenderDevice* m_pDevice = nullptr;
+    TRender* m_pRender = nullptr;
+    TCountingDevice* m_pCounter = nullptr;  // owned by the device, when statistics are asked
+    THierarchy* m_pCity = nullptr;
+    THierarchy* m_pCar = nullptr;
+    std::unique_ptr<TFont> m_pFonts[4];
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    THieViewFigures m_Figures;
+};
