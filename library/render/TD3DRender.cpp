@@ -102,6 +102,7 @@ TD3DRender::TD3DRender(TRenderDevice_D3D* device, int32_t recordStoreSize, int32
         dbg_OutOfMemory(long(m_ScratchSize));
     g_pD3DDevice = device;
     std::memset(m_StageCache, 0, sizeof(m_StageCache));
+    std::memset(m_StageSurfaces, 0, sizeof(m_StageSurfaces));
     std::memset(m_BatchVertices, 0, sizeof(m_BatchVertices));
     std::memset(m_BatchIndices, 0, sizeof(m_BatchIndices));
     D3D_CacheDeviceRecords();
@@ -227,10 +228,14 @@ TD3DRender::TD3DRender(TRenderDevice_D3D* device, int32_t recordStoreSize, int32
     D3D_SetStageState(0, GfxStageState::TexCoordIndex, 0);
     SetFogColour(0.0f, 0.0f, 0.0f);
     SetFogRange(100.0f, 200.0f);
+
+    m_Textures.SetForgetHandler([this](TD3DTextureRecord* record) { D3D_ForgetTexture(record); });
 }
 
 TD3DRender::~TD3DRender()
 {
+    // The stages are unbound below and nothing draws any more: textures going now need no forgetting.
+    m_Textures.SetForgetHandler(nullptr);
     m_pScratchVertices.reset();
     GfxDevice* device = GetGfxDevice();
     if (device)
@@ -327,6 +332,8 @@ void TD3DRender::D3D_SetStageState(int32_t stage, GfxStageState state, uint32_t 
 void TD3DRender::D3D_SetTexture(int32_t stage, GfxTexture* texture)
 {
     D3D_Checked([&] { return GetGfxDevice()->SetTexture(uint32_t(stage), texture); });
+    if (stage >= 0 && stage < D3D_MAX_TEXTURE_STAGES)
+        m_StageSurfaces[stage] = texture;
 }
 
 void TD3DRender::D3D_FatalResult(GfxResult hr)

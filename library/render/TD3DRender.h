@@ -135,6 +135,10 @@ public:
     void D3D_UpdateVertexLayout();
     void D3D_DrawBatch();
     uint32_t D3D_FogFactor(float w) const;
+    // A texture at its last release: the batch drawn while it is there, the device brought to the
+    // applied pair without it and every stage holding its surface unbound; the requested pair, the
+    // saved pairs, the environment and second texture and the deferred polygons hold none instead.
+    void D3D_ForgetTexture(TD3DTextureRecord* record);
 
     void RestoreImages();
     int32_t D3D_CaptureBackBuffer(TBuffer& out);
@@ -160,6 +164,8 @@ public:
     bool UsesBumpMapping() const { return m_bBumpMapping; }
     bool HasLodBias() const { return m_bLodBias; }
     const TD3DStageCache& GetStageCache(int32_t stage) const { return m_StageCache[stage]; }
+    // The surface last bound on a stage through D3D_SetTexture (null: none).
+    GfxTexture* GetStageSurface(int32_t stage) const { return m_StageSurfaces[stage]; }
     const TD3DPendingState& GetPendingColourKey() const { return m_PendingColourKey; }
     const TD3DPendingState& GetPendingAlphaRef() const { return m_PendingAlphaRef; }
     TD3DScreenImage* GetScreenImageList() const { return m_pScreenImages; }
@@ -219,6 +225,7 @@ private:
     TD3DPendingState m_PendingColourKey;
     TD3DPendingState m_PendingAlphaRef;
     TD3DStageCache m_StageCache[D3D_MAX_TEXTURE_STAGES];
+    GfxTexture* m_StageSurfaces[D3D_MAX_TEXTURE_STAGES];
 
     int32_t m_BatchIndexCount;
     int32_t m_BatchVertexCount;

@@ -496,3 +496,55 @@ void TD3DRender::D3D_UpdateVertexLayout()
     m_VertexFormatCode = code;
     m_VertexStride = stride;
 }
+
+// --- textures going away -------------------------------------------------------------------------
+
+void TD3DRender::D3D_ForgetTexture(TD3DTextureRecord* record)
+{
+    if (!record)
+        return;
+    GfxTexture* surface = record->surface;
+    auto onStage = [&](int32_t s) { return surface && m_StageSurfaces[s] == surface; };
+
+    bool bound = m_AppliedPair.texture == record;
+    for (int32_t s = 0; s < D3D_MAX_TEXTURE_STAGES; ++s)
+        bound = bound || onStage(s);
+    // Triangles batched for it are drawn while its surface is still there.
+    if (bound)
+        D3D_DrawBatch();
+
+    // The record will come back for another texture: comparing with it would skip that one's bind.
+    if (m_AppliedPair.texture == record)
+    {
+        const TRenderStatePair withoutTexture{m_AppliedPair.flags, nullptr};
+        ApplyState(&withoutTexture);
+    }
+    for (int32_t s = 0; s < D3D_MAX_TEXTURE_STAGES; ++s)
+        if (onStage(s))
+            D3D_SetTexture(s, nullptr);
+
+    if (m_RequestedPair.texture == record)
+    {
+        m_RequestedPair.texture = nullptr;
+        m_bStateDirty = true;
+    }
+    // A saved pair keeps its flags; only the texture it can no longer have is taken out of it.
+    for (int32_t i = 0; i < m_StateTop; ++i)
+        if (m_StateStack[i].texture == record)
+            m_StateStack[i].texture = nullptr;
+    if (m_pEnvironmentTexture == record)
+        m_pEnvironmentTexture = nullptr;
+    if (m_pSecondTexture == record)
+        m_pSecondTexture = nullptr;
+    if (m_DeferredCount > 0)
+    {
+        for (TSortNode* node = &m_Buckets[RENDER_DEPTH_BUCKETS - 1]; node; node = node->next)
+        {
+            if (node->count < 0)
+                continue;
+            TDeferredPolygon* polygon = static_cast<TDeferredPolygon*>(node);
+            if (polygon->texture == record)
+                polygon->texture = nullptr;
+        }
+    }
+}

@@ -834,6 +834,8 @@ void TD3DTextures::ReleaseTexture(TTextureRecord* base)
     if (--record->refCount > 0)
         return;
 
+    if (m_ForgetHandler)
+        m_ForgetHandler(record);
     --m_TexturesAlive;
     m_TextureBytes -= record->bytes;
     delete record->surface;

@@ -10,6 +10,8 @@
 // handle tables, keeps its device view (TD3DTextureDevice) up to date and forwards LoadTexture,
 // CreateTexture and ReleaseTexture to it.
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "library/render/TexelConvert.h"
 #include "library/render/TMipLevelList.h"
@@ -94,6 +96,10 @@ struct TD3DHandleTables
 
 // The context of one fill: kind, replication shifts and the list the levels come from. (The graphics
 // layer offers no palettized textures, so no palette or index remap travels with it.)
+// Told of a texture at its last release, before its surface goes, so that whoever still holds the
+// record (state pairs, device stages) lets go of it: the pool hands the same record to the next texture.
+using TD3DForgetHandler = std::function<void(TD3DTextureRecord*)>;
+
 struct TD3DUploadContext
 {
     int32_t kind;
@@ -113,6 +119,7 @@ public:
     TD3DTextures& operator=(const TD3DTextures&) = delete;
 
     void SetDevice(const TD3DTextureDevice& device) { m_Device = device; }
+    void SetForgetHandler(TD3DForgetHandler handler) { m_ForgetHandler = std::move(handler); }
     const TD3DTextureDevice& GetDevice() const { return m_Device; }
 
     // Conversion tables of the chosen formats (each RGB one; the bump one when it exists), each
@@ -123,8 +130,8 @@ public:
 
     TTextureRecord* LoadTexture(const char* name);
     TTextureRecord* CreateTexture(TMipLevelList& list);
-    // Drops one reference; the last one frees the surface, the links (one reference each), the
-    // registry entry, the handle and the record.
+    // Drops one reference; the last one tells the forget handler, then frees the surface, the links
+    // (one reference each), the registry entry, the handle and the record.
     void ReleaseTexture(TTextureRecord* record);
     // The registry's record for a lower-case key, or null.
     TD3DTextureRecord* FindTexture(const char* key) const;
@@ -163,6 +170,7 @@ private:
     TRender& m_Render;
     TD3DHandleTables m_Tables;
     TD3DTextureDevice m_Device;
+    TD3DForgetHandler m_ForgetHandler;
 
     TD3DColourTables m_OpaqueTables;
     TD3DColourTables m_TranslucentTables;
