@@ -795,9 +795,14 @@ public:
         if (!m_Context->MakeCurrent())
             return GfxResult::NoContext;
         WndWindow* window = m_Context->GetWindow();
+        if (wnd_IsMinimised(window))
+            return GfxResult::Ok;
+        // The surface's own size wins over the window's: after a full-screen request the system did
+        // not carry out, the window reports a size its surface does not have.
         int dw = 0, dh = 0;
-        wnd_GetDrawableSize(window, dw, dh);
-        if (dw <= 0 || dh <= 0 || wnd_IsMinimised(window))
+        if (!gl_GetSurfaceSize(dw, dh))
+            wnd_GetDrawableSize(window, dw, dh);
+        if (dw <= 0 || dh <= 0)
             return GfxResult::Ok;
         // Scaled to fit, keeping the proportions; the bars stay black.
         const double tw = m_Target->width, th = m_Target->height;

@@ -53,6 +53,10 @@ struct GlTarget
     void ReleaseDepth();
 };
 
+// Size in pixels of the surface the current context draws into, as the GL binding (EGL or GLX) reports
+// it. False when the binding cannot tell; the window's drawable size is then the best guess.
+bool gl_GetSurfaceSize(int& width, int& height);
+
 // The probed device of this machine, made once per process with a hidden window. False when no GL
 // context can be had (a driver without OpenGL, no display); the error text says why.
 bool gl_ProbeDevice(GfxDeviceDesc& desc);

@@ -15,6 +15,9 @@ struct WndWindow
     uint32_t id = 0;
     bool openGL = false;
     WndFullScreen fullScreen = WndFullScreen::Off;
+    // Place and size before full screen, put back on leaving it.
+    int windowedX = 0, windowedY = 0, windowedWidth = 0, windowedHeight = 0;
+    bool coveredByHand = false; // moved over the display by this layer (no window manager)
 };
 
 namespace
@@ -295,6 +298,12 @@ bool wnd_SetFullScreen(WndWindow* window, WndFullScreen kind, const WndDisplayMo
         s_LastError = "wnd_SetFullScreen: not a window";
         return false;
     }
+    const WndFullScreen previous = window->fullScreen;
+    if (previous == WndFullScreen::Off && kind != WndFullScreen::Off)
+    {
+        SDL_GetWindowPosition(window->sdl, &window->windowedX, &window->windowedY);
+        SDL_GetWindowSize(window->sdl, &window->windowedWidth, &window->windowedHeight);
+    }
     uint32_t flags = 0;
     if (kind == WndFullScreen::Desktop)
         flags = SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -323,6 +332,27 @@ bool wnd_SetFullScreen(WndWindow* window, WndFullScreen kind, const WndDisplayMo
         return false;
     }
     window->fullScreen = kind;
+    if (kind != WndFullScreen::Off)
+    {
+        SDL_Rect bounds;
+        const int display = SDL_GetWindowDisplayIndex(window->sdl);
+        if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0 &&
+            wnd_CoverDisplayUnmanaged(window->sdl, bounds))
+            window->coveredByHand = true;
+    }
+    else if (previous != WndFullScreen::Off)
+    {
+        // Where no window manager restores the window (offscreen, a bare X display), SDL goes on
+        // reporting the display's size after leaving full screen: the windowed size is set again.
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window->sdl, &width, &height);
+        if (window->windowedWidth > 0 && window->windowedHeight > 0 &&
+            (width != window->windowedWidth || height != window->windowedHeight))
+            SDL_SetWindowSize(window->sdl, window->windowedWidth, window->windowedHeight);
+        if (window->coveredByHand)
+            SDL_SetWindowPosition(window->sdl, window->windowedX, window->windowedY);
+        window->coveredByHand = false;
+    }
     return true;
 }
 

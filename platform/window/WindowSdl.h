@@ -13,3 +13,7 @@ WndWindow* wnd_FromSdlWindowId(uint32_t id);
 // loaded when the video system starts and again when it restarts; unloading them drops what they
 // allocated without freeing (leak checkers report it) and loading them again costs time.
 void wnd_PinLoadedLibraries();
+
+// Puts the window over the display's bounds when it is on an X display with no window manager, where
+// a full-screen request changes nothing. True when it did; false on any other display or driver.
+bool wnd_CoverDisplayUnmanaged(SDL_Window* sdl, const SDL_Rect& bounds);

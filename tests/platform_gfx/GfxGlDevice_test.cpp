@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include <epoxy/gl.h>
+
 #include "tests/platform_gfx/GfxGlFixture.h"
 
 namespace
@@ -648,14 +650,86 @@ TEST_F(GlDeviceTest, ImageSurfacesBlitUpright)
         EXPECT_TRUE(Near(RgbOf(all[c.y * kWidth + c.x]), c.want, 0)) << c.x << "," << c.y;
 }
 
-TEST_F(GlDeviceTest, PresentScalesToTheWindow)
+// The window's own pixels as presented, top row first, as 0x00RRGGBB words. Offscreen surfaces keep
+// what was presented (a swap leaves them as they are).
+std::vector<uint32_t> ReadWindow(int width, int height)
 {
-    ClearAll(kRed);
-    EXPECT_EQ(m_Device->Present(), GfxResult::Ok);
+    std::vector<uint32_t> rows(static_cast<size_t>(width) * height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    std::vector<uint32_t> pixels(rows.size());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<size_t>(y) * width + x] =
+                rows[static_cast<size_t>(height - 1 - y) * width + x] & 0xFFFFFF;
+    return pixels;
+}
+
+TEST_F(GlDeviceTest, PresentShowsTheWholeFrameInTheSurfaceTheWindowReallyHas)
+{
+    if (wnd_GetVideoDriverName() != "offscreen")
+        GTEST_SKIP() << "reads back a surface that only the offscreen driver keeps after a swap";
+    // A window wider than the back buffer: the frame is shown at its own size between two black bars.
+    // The offscreen surface keeps the window's first size whatever the window reports later, as a
+    // window does when full screen is asked for and never carried out.
+    constexpr int kSurfaceWidth = 96, kSurfaceHeight = 48;
+    m_Device.reset();
+    m_Driver.reset();
+    wnd_Destroy(m_Window);
+    MakeDevice(32, {24, 8}, kSurfaceWidth, kSurfaceHeight);
+    wnd_Show(m_Window); // full screen applies to shown windows only
+    // One colour a quarter, so that a corner shown enlarged cannot pass for the whole frame.
+    const int32_t hw = kWidth / 2, hh = kHeight / 2;
+    const struct
+    {
+        GfxRect rect;
+        uint32_t colour;
+    } quarters[] = {
+        {{0, 0, hw, hh}, kRed}, {{hw, 0, hw, hh}, kGreen}, {{0, hh, hw, hh}, kBlue}, {{hw, hh, hw, hh}, kWhite}};
+    for (const auto& q : quarters)
+        ASSERT_EQ(m_Device->Clear(GFX_CLEAR_TARGET, &q.rect, q.colour, 1, 0), GfxResult::Ok);
+
+    const struct
+    {
+        const char* what;
+        void (*change)(WndWindow*);
+    } steps[] = {
+        {"windowed", [](WndWindow*) {}},
+        {"full screen at the desktop's size",
+         [](WndWindow* w) {
+             EXPECT_TRUE(wnd_SetFullScreen(w, WndFullScreen::Desktop, nullptr)) << wnd_GetLastError();
+         }},
+        {"back from full screen",
+         [](WndWindow* w) { EXPECT_TRUE(wnd_SetFullScreen(w, WndFullScreen::Off, nullptr)) << wnd_GetLastError(); }},
+        {"resized to a size the surface never takes", [](WndWindow* w) { wnd_SetClientSize(w, 200, 100); }},
+    };
+    const int x0 = (kSurfaceWidth - static_cast<int>(kWidth)) / 2;
+    const struct
+    {
+        int x, y;
+        Rgb want;
+    } points[] = {
+        {x0 + 2, 2, {255, 0, 0}},
+        {x0 + hw + 2, 2, {0, 255, 0}},
+        {x0 + 2, hh + 2, {0, 0, 255}},
+        {x0 + hw + 2, hh + 2, {255, 255, 255}},
+        {x0 + static_cast<int>(kWidth) - 1, static_cast<int>(kHeight) - 1, {255, 255, 255}},
+        {x0 - 1, hh, {0, 0, 0}},
+        {x0 + static_cast<int>(kWidth), hh, {0, 0, 0}},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.change(m_Window);
+        ASSERT_EQ(m_Device->Present(), GfxResult::Ok);
+        const std::vector<uint32_t> shown = ReadWindow(kSurfaceWidth, kSurfaceHeight);
+        for (const auto& p : points)
+            EXPECT_TRUE(Near(RgbOf(shown[static_cast<size_t>(p.y) * kSurfaceWidth + p.x]), p.want, 0))
+                << p.x << "," << p.y;
+    }
     // The back buffer keeps its contents after a present (screenshots read it after drawing).
     EXPECT_TRUE(Near(Pixel(0, 0), {255, 0, 0}, 0));
-    wnd_SetClientSize(m_Window, 200, 100);
-    EXPECT_EQ(m_Device->Present(), GfxResult::Ok);
 }
 
 } // namespace

@@ -47,10 +47,12 @@ protected:
     static constexpr uint32_t kWidth = 64;
     static constexpr uint32_t kHeight = 48;
 
-    // A device on a fresh window; `bits` 16 makes a 5-6-5 back buffer (full-screen creation).
-    void MakeDevice(uint32_t bits = 32, GfxDepthFormat depth = {24, 8})
+    // A device on a fresh window; `bits` 16 makes a 5-6-5 back buffer (full-screen creation). The back
+    // buffer is always kWidth x kHeight; the window may be of another size.
+    void MakeDevice(uint32_t bits = 32, GfxDepthFormat depth = {24, 8}, int windowWidth = kWidth,
+                    int windowHeight = kHeight)
     {
-        m_Window = wnd_Create("gfx test", static_cast<int>(kWidth), static_cast<int>(kHeight), WND_HIDDEN);
+        m_Window = wnd_Create("gfx test", windowWidth, windowHeight, WND_HIDDEN);
         ASSERT_NE(m_Window, nullptr) << wnd_GetLastError();
         GfxResult r;
         m_Driver = gfx_OpenGLBackend().OpenDriver(GfxGuid{}, r);

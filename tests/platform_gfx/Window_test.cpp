@@ -49,15 +49,33 @@ TEST_F(WindowTest, HandlesAreCheckedAgainstLiveWindows)
     EXPECT_EQ(wnd_Create("bad", 0, 10, WND_HIDDEN), nullptr);
 }
 
-TEST_F(WindowTest, FullScreenStateFollowsTheRequest)
+TEST_F(WindowTest, FullScreenStateFollowsTheRequestAndLeavingItGivesTheWindowedSizeBack)
 {
-    WndWindow* window = wnd_Create("fs", 640, 480, WND_HIDDEN);
+    // Shown: full screen applies to shown windows only. Offscreen (and X with no window manager) nothing
+    // restores the window after full screen, so the layer must put the windowed size back itself.
+    WndWindow* window = wnd_Create("fs", 640, 480, 0);
     ASSERT_NE(window, nullptr) << wnd_GetLastError();
     WndDisplayMode mode{640, 480, 32, 0};
-    EXPECT_TRUE(wnd_SetFullScreen(window, WndFullScreen::Exclusive, &mode)) << wnd_GetLastError();
-    EXPECT_EQ(wnd_GetFullScreen(window), WndFullScreen::Exclusive);
-    EXPECT_TRUE(wnd_SetFullScreen(window, WndFullScreen::Off, nullptr)) << wnd_GetLastError();
-    EXPECT_EQ(wnd_GetFullScreen(window), WndFullScreen::Off);
+    const struct
+    {
+        WndFullScreen kind;
+        const WndDisplayMode* mode;
+    } cases[] = {{WndFullScreen::Desktop, nullptr}, {WndFullScreen::Exclusive, &mode}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        EXPECT_TRUE(wnd_SetFullScreen(window, c.kind, c.mode)) << wnd_GetLastError();
+        EXPECT_EQ(wnd_GetFullScreen(window), c.kind);
+        // Asked twice: the windowed size kept from the first request is not replaced by the full one.
+        EXPECT_TRUE(wnd_SetFullScreen(window, c.kind, c.mode)) << wnd_GetLastError();
+        EXPECT_TRUE(wnd_SetFullScreen(window, WndFullScreen::Off, nullptr)) << wnd_GetLastError();
+        EXPECT_EQ(wnd_GetFullScreen(window), WndFullScreen::Off);
+        wnd_PumpEvents();
+        int w = 0, h = 0;
+        wnd_GetClientSize(window, w, h);
+        EXPECT_EQ(w, 640);
+        EXPECT_EQ(h, 480);
+    }
     wnd_Destroy(window);
 }
 
