@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/sys/SysMessageBox.h"
+#include "tests/common/TempDir.h"
 #include "platform/window/Window.h"
 
 namespace
@@ -218,7 +219,8 @@ TEST(WindowMessageBox, ButtonsMatchTheSystemDefaultAnswer)
 
 TEST(WindowMessageBox, HeadlessBoxAnswersAtOnceWithTheHandlerInstalled)
 {
-    // The tests run on the offscreen driver: the installed box must never be shown (it would block).
+    // Headless (here forced, as under ctest) the installed box must never be shown: it would block.
+    ScopedEnv headless("SDL_VIDEODRIVER", "offscreen");
     wnd_InstallMessageBoxHandler();
     ASSERT_TRUE(sys_IsHeadless());
     EXPECT_EQ(sys_MessageBox("Overwrite?", "Save", SYS_MB_YESNO | SYS_MB_DEFBUTTON2), SYS_IDNO);
