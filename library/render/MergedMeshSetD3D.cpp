@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
 #include "library/render/MeshRecord.h"
 #include "library/render/TD3DRender.h"
@@ -11,13 +12,6 @@
 
 namespace
 {
-uint32_t LoadU32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 uint32_t DeviceFlagsOf(TD3DRender& render)
 {
     TRenderDevice* device = render.GetDevice();
@@ -107,7 +101,7 @@ int32_t TMergedMeshSetD3D::QueueBatch(TMergeMeshBatch& batch)
         return 0;
 
     const uint8_t* data = static_cast<const uint8_t*>(record->Data());
-    const uint32_t vertices = LoadU32(data);
+    const uint32_t vertices = mem_LoadU32(data);
     const uint32_t indices = record->Count() * 3;
     if (!m_State.buffer || vertices > uint32_t(m_State.vertexCapacity) || indices > uint32_t(m_State.indexCapacity))
     {
@@ -140,7 +134,7 @@ int32_t TMergedMeshSetD3D::QueueBatch(TMergeMeshBatch& batch)
     const uint8_t* words = data + 4 + bytes;
     const uint16_t base = uint16_t(m_State.vertexCount);
     for (uint32_t i = 0; i < indices; ++i)
-        m_State.indices[m_State.indexCount + int32_t(i)] = uint16_t(uint16_t(LoadU32(words + 4 * i)) + base);
+        m_State.indices[m_State.indexCount + int32_t(i)] = uint16_t(uint16_t(mem_LoadU32(words + 4 * i)) + base);
     m_State.indexCount += int32_t(indices);
     m_State.vertexCount += int32_t(vertices);
     m_State.buffer->Unlock();
@@ -149,49 +143,21 @@ int32_t TMergedMeshSetD3D::QueueBatch(TMergeMeshBatch& batch)
 
 void TMergedMeshSetD3D::Draw()
 {
-    TRender& render = m_Render;
-    const bool pushed = render.PushState();
-    // Mesh culling is for the merged batches only; the caller's render flags come back after.
-    const bool hadCulling = (render.GetRenderFlags() & RFLAG_MESHCULLING) != 0;
-    render.AddRenderFlags(RFLAG_MESHCULLING);
-    render.FlushMatrices();
-    render.AddStateBits(RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE);
-    render.FlushState();
+    DrawGroups();
+}
 
-    for (TMergeTextureGroup* g = m_pOpaque; g; g = g->Next())
+void TMergedMeshSetD3D::DrawOpaqueGroup(TMergeTextureGroup& group)
+{
+    // The group's texture is also made the requested one, so that the renderer's applied state
+    // names the texture the stage really holds and later draws rebind theirs.
+    m_Render.SetTexture(m_Render.GetTextureRecord(group.m_Handle));
+    m_Render.SetStageTexture(0, group.m_Handle);
+    for (TMergeMaterialGroup* m = group.m_pFirstMaterial; m; m = m->Next())
     {
-        // The group's texture is also made the requested one, so that the renderer's applied state
-        // names the texture the stage really holds and later draws rebind theirs.
-        render.SetTexture(render.GetTextureRecord(g->m_Handle));
-        render.SetStageTexture(0, g->m_Handle);
-        for (TMergeMaterialGroup* m = g->m_pFirstMaterial; m; m = m->Next())
-        {
-            m->Execute(*this);
-            render.FlushState();
-            for (TMergeMeshBatch* b = m->m_pFirstBatch; b; b = b->Next())
-                b->Execute(*this);
-            DrawQueue();
-        }
+        m->Execute(*this);
+        m_Render.FlushState();
+        for (TMergeMeshBatch* b = m->m_pFirstBatch; b; b = b->Next())
+            b->Execute(*this);
+        DrawQueue();
     }
-
-    const int32_t sortMode = render.GetSortMode();
-    render.SetSortMode(1);
-    render.AddStateBits(RSTATE_BLEND | RSTATE_DEPTHTEST);
-    render.RemoveStateBits(RSTATE_DEPTHWRITE);
-    for (TMergeTextureGroup* g = m_pTranslucent; g; g = g->Next())
-    {
-        render.SetTexture(render.GetTextureRecord(g->m_Handle));
-        for (TMergeMaterialGroup* m = g->m_pFirstMaterial; m; m = m->Next())
-        {
-            m->Execute(*this);
-            for (TMergeMeshBatch* b = m->m_pFirstBatch; b; b = b->Next())
-                render.DrawMesh(b->GetRecord(), VIS_PARTIAL);
-        }
-    }
-
-    if (pushed)
-        render.PopState();
-    render.SetSortMode(sortMode);
-    if (!hadCulling)
-        render.RemoveRenderFlags(RFLAG_MESHCULLING);
 }

@@ -51,6 +51,10 @@ public:
 
     const TMergeVertexBufferState& GetVertexBufferState() const { return m_State; }
 
+protected:
+    // Streams the group's batches through the vertex buffer, one draw per material.
+    void DrawOpaqueGroup(TMergeTextureGroup& group) override;
+
 private:
     void CreateBuffer(uint32_t deviceFlags);
 

@@ -279,40 +279,38 @@ int32_t TMergedMeshSetGeneric::QueueBatch(TMergeMeshBatch& /*batch*/)
 
 void TMergedMeshSetGeneric::Draw()
 {
+    DrawGroups();
+}
+
+void TMergedMeshSet::DrawGroupMeshes(TMergeTextureGroup& group)
+{
+    m_Render.SetTexture(m_Render.GetTextureRecord(group.m_Handle));
+    for (TMergeMaterialGroup* m = group.m_pFirstMaterial; m; m = m->Next())
+    {
+        m->Execute(*this);
+        for (TMergeMeshBatch* b = m->m_pFirstBatch; b; b = b->Next())
+            m_Render.DrawMesh(b->m_pRecord, VIS_PARTIAL);
+    }
+}
+
+void TMergedMeshSet::DrawGroups()
+{
     TRender& render = m_Render;
     const bool pushed = render.PushState();
-    // Mesh culling is switched on for the merged batches only; the caller's flags come back after.
     const bool hadCulling = (render.GetRenderFlags() & RFLAG_MESHCULLING) != 0;
     render.AddRenderFlags(RFLAG_MESHCULLING);
     render.FlushMatrices();
     render.AddStateBits(RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE);
     render.FlushState();
-
     for (TMergeTextureGroup* g = m_pOpaque; g; g = g->Next())
-    {
-        render.SetTexture(render.GetTextureRecord(g->m_Handle));
-        for (TMergeMaterialGroup* m = g->m_pFirstMaterial; m; m = m->Next())
-        {
-            m->Execute(*this);
-            for (TMergeMeshBatch* b = m->m_pFirstBatch; b; b = b->Next())
-                render.DrawMesh(b->m_pRecord, VIS_PARTIAL);
-        }
-    }
+        DrawOpaqueGroup(*g);
 
     const int32_t sortMode = render.GetSortMode();
     render.SetSortMode(1);
     render.AddStateBits(RSTATE_BLEND | RSTATE_DEPTHTEST);
     render.RemoveStateBits(RSTATE_DEPTHWRITE);
     for (TMergeTextureGroup* g = m_pTranslucent; g; g = g->Next())
-    {
-        render.SetTexture(render.GetTextureRecord(g->m_Handle));
-        for (TMergeMaterialGroup* m = g->m_pFirstMaterial; m; m = m->Next())
-        {
-            m->Execute(*this);
-            for (TMergeMeshBatch* b = m->m_pFirstBatch; b; b = b->Next())
-                render.DrawMesh(b->m_pRecord, VIS_PARTIAL);
-        }
-    }
+        DrawGroupMeshes(*g);
 
     if (pushed)
         render.PopState();

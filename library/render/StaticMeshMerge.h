@@ -156,6 +156,14 @@ public:
     uint32_t m_CurrentFlags;
 
 protected:
+    // Draws the groups as every set does: the opaque ones depth-tested and written through
+    // DrawOpaqueGroup, then the translucent ones sorted and blended through DrawMesh, with mesh
+    // culling on; the caller's state, sort mode and culling flag come back after.
+    void DrawGroups();
+    // The generic path for one group: its texture, then each material and its meshes through DrawMesh.
+    void DrawGroupMeshes(TMergeTextureGroup& group);
+    virtual void DrawOpaqueGroup(TMergeTextureGroup& group) { DrawGroupMeshes(group); }
+
     TRender& m_Render;
     TMergeTextureGroup* m_pOpaque;
     TMergeTextureGroup* m_pTranslucent;

@@ -4,35 +4,35 @@
 #include <cmath>
 #include <cstring>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/render/TD3DRender.h"
 #include "library/render/TRenderDevice_D3D.h"
 
 namespace
 {
+// Cursor forms over the host-order field helpers: each moves p past the field.
 void PutFloat(uint8_t*& p, float v)
 {
-    std::memcpy(p, &v, 4);
+    mem_StoreF32(p, v);
     p += 4;
 }
 
 void PutWord(uint8_t*& p, uint32_t v)
 {
-    std::memcpy(p, &v, 4);
+    mem_StoreU32(p, v);
     p += 4;
 }
 
 float GetFloat(const uint8_t*& p)
 {
-    float v;
-    std::memcpy(&v, p, 4);
+    const float v = mem_LoadF32(p);
     p += 4;
     return v;
 }
 
 uint32_t GetWord(const uint8_t*& p)
 {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
+    const uint32_t v = mem_LoadU32(p);
     p += 4;
     return v;
 }

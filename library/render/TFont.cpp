@@ -46,6 +46,24 @@ bool IsSizeAllowed(int32_t size)
 {
     return size >= 0 && size <= FONT_MAX_GLYPH_SIZE;
 }
+
+// The glyphs' advances summed to the end of the text, or with toWordEnd to its first space or
+// newline; a sum past INT32_MAX answers INT32_MAX.
+int32_t AdvanceOf(const TFontGlyph* glyphs, const char* text, bool toWordEnd)
+{
+    if (!text)
+        return 0;
+    int64_t width = 0;
+    for (const char* p = text; *p && !(toWordEnd && (*p == ' ' || *p == '\n')); ++p)
+    {
+        const TFontGlyph& g = glyphs[uint8_t(*p)];
+        if (g.Exists())
+            width += g.advance;
+        if (width > INT32_MAX)
+            return INT32_MAX;
+    }
+    return int32_t(width);
+}
 }  // namespace
 
 std::string fnt_PageTextureName(const char* fontName, int32_t page, int32_t pageCount)
@@ -136,18 +154,7 @@ void TFont::Load(const char* name)
 
 int32_t TFont::GetTextWidth(const char* text) const
 {
-    if (!text)
-        return 0;
-    int64_t width = 0;
-    for (const char* p = text; *p; ++p)
-    {
-        const TFontGlyph& g = m_Glyphs[uint8_t(*p)];
-        if (g.Exists())
-            width += g.advance;
-        if (width > INT32_MAX)
-            return INT32_MAX;
-    }
-    return int32_t(width);
+    return AdvanceOf(m_Glyphs, text, false);
 }
 
 int32_t TFont::GetCharWidth(int32_t code) const
@@ -158,18 +165,7 @@ int32_t TFont::GetCharWidth(int32_t code) const
 
 int32_t TFont::GetWordWidth(const char* text) const
 {
-    if (!text)
-        return 0;
-    int64_t width = 0;
-    for (const char* p = text; *p && *p != ' ' && *p != '\n'; ++p)
-    {
-        const TFontGlyph& g = m_Glyphs[uint8_t(*p)];
-        if (g.Exists())
-            width += g.advance;
-        if (width > INT32_MAX)
-            return INT32_MAX;
-    }
-    return int32_t(width);
+    return AdvanceOf(m_Glyphs, text, true);
 }
 
 void TFont::GetGlyph(int32_t code, TFontGlyph* out) const
@@ -213,12 +209,23 @@ void TFont::DrawGlyphRect(const TFontGlyph& g, float x, float y, float w, float 
 float TFont::DrawString(float x, float y, float /*unused*/, uint32_t topColour, uint32_t bottomColour, const char* text,
                         bool multiline)
 {
+    return DrawPen(x, y, 1.0f, topColour, bottomColour, text, multiline);
+}
+
+float TFont::DrawStringScaled(float x, float y, float scale, uint32_t colour, const char* text)
+{
+    return DrawPen(x, y, scale, colour, FONT_WHITE, text, true);
+}
+
+float TFont::DrawPen(float x, float y, float scale, uint32_t topColour, uint32_t bottomColour, const char* text,
+                     bool multiline)
+{
     if (!text || !*text || !m_pRender)
         return 0.0f;
     const bool pushed = m_pRender->PushState();
     BeginScreenText();
     // The step is the height of 'W', not the line height: tall accents do not spread the lines.
-    const float newlineStep = float(m_Glyphs[uint8_t('W')].height);
+    const float newlineStep = scale * float(m_Glyphs[uint8_t('W')].height);
     float penX = x;
     float penY = y;
     for (const char* p = text; *p; ++p)
@@ -232,36 +239,8 @@ float TFont::DrawString(float x, float y, float /*unused*/, uint32_t topColour, 
         const TFontGlyph& g = m_Glyphs[uint8_t(*p)];
         if (!g.Exists())
             continue;
-        DrawGlyphRect(g, penX, penY, float(g.advance), float(g.height), topColour, bottomColour);
-        penX += float(g.advance);
-    }
-    if (pushed)
-        m_pRender->PopState();
-    return penY - y;
-}
-
-float TFont::DrawStringScaled(float x, float y, float scale, uint32_t colour, const char* text)
-{
-    if (!text || !*text || !m_pRender)
-        return 0.0f;
-    const bool pushed = m_pRender->PushState();
-    BeginScreenText();
-    const float newlineStep = scale * float(m_Glyphs[uint8_t('W')].height);
-    float penX = x;
-    float penY = y;
-    for (const char* p = text; *p; ++p)
-    {
-        if (*p == '\n')
-        {
-            penX = x;
-            penY += newlineStep;
-            continue;
-        }
-        const TFontGlyph& g = m_Glyphs[uint8_t(*p)];
-        if (!g.Exists())
-            continue;
         const float w = float(g.advance) * scale;
-        DrawGlyphRect(g, penX, penY, w, float(g.height) * scale, colour, FONT_WHITE);
+        DrawGlyphRect(g, penX, penY, w, float(g.height) * scale, topColour, bottomColour);
         penX += w;
     }
     if (pushed)

@@ -86,6 +86,10 @@ private:
     void ReleasePages();
     // Sets up the state every screen-space drawer uses (after pushing the state pair).
     void BeginScreenText();
+    // The screen-space pen of DrawString and DrawStringScaled: glyphs scaled from (x, y), a newline
+    // (with multiline) back to x and down by the scaled height of 'W'. Returns how far the pen moved down.
+    float DrawPen(float x, float y, float scale, uint32_t topColour, uint32_t bottomColour, const char* text,
+                  bool multiline);
     void DrawGlyphRect(const TFontGlyph& glyph, float x, float y, float w, float h, uint32_t topColour,
                        uint32_t bottomColour);
 

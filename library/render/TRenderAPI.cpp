@@ -53,6 +53,30 @@ WndWindow* OpenProfilingWindow(int width, int height)
     wnd_Show(window);
     return window;
 }
+
+void ReleaseAndDelete(TRenderDevice* device)
+{
+    device->Release();
+    delete device;
+}
+
+// The device made live from the settings; when that fails it is dropped and the answer is null.
+TRenderDevice* CreatedOrNull(TRenderDevice* device, const TDeviceSettings& settings)
+{
+    if (SUCCEEDED(device->Create(settings)))
+        return device;
+    ReleaseAndDelete(device);
+    return nullptr;
+}
+
+// A device's description followed by the blank line that ends its block.
+HRESULT SaveDeviceBlock(FILE* file, TRenderDevice& device)
+{
+    const HRESULT hr = device.SaveDescription(file);
+    if (SUCCEEDED(hr))
+        std::fputc('\n', file);
+    return hr;
+}
 }  // namespace
 
 void rapi_SetSettingsPageHooks(const TSettingsPageHooks* hooks)
@@ -78,6 +102,12 @@ void TRenderAPI::SelectDevice(int32_t index)
 {
     if (uint32_t(index) < m_DeviceCount)
         m_SelectedDevice = index;
+}
+
+TDeviceSettings* TRenderAPI::GetDeviceSettings(uint32_t index)
+{
+    TRenderDevice* device = GetDevice(index);
+    return device ? device->GetSettings() : nullptr;
 }
 
 void TRenderAPI::DestroyRenderer(TRender* renderer)
@@ -139,10 +169,7 @@ void TRenderAPI_D3D::ReleaseDevices()
     {
         TRenderDevice_D3D* device = *m_Devices.At(int32_t(i));
         if (device)
-        {
-            device->Release();
-            delete device;
-        }
+            ReleaseAndDelete(device);
         *m_Devices.At(int32_t(i)) = nullptr;
     }
     if (m_hSettingsPage)
@@ -167,32 +194,18 @@ TRenderDevice* TRenderAPI_D3D::GetDevice(uint32_t index)
     return GetD3DDevice(index);
 }
 
-TDeviceSettings* TRenderAPI_D3D::GetDeviceSettings(uint32_t index)
-{
-    TRenderDevice_D3D* device = GetD3DDevice(index);
-    return device ? device->GetSettings() : nullptr;
-}
-
 TRenderDevice* TRenderAPI_D3D::CreateDevice(const TDeviceSettings* settings)
 {
     if (!settings)
         return nullptr;
-    auto* device = new TRenderDevice_D3D;
-    if (FAILED(device->Create(*settings)))
-    {
-        device->Release();
-        delete device;
-        return nullptr;
-    }
-    return device;
+    return CreatedOrNull(new TRenderDevice_D3D, *settings);
 }
 
 void TRenderAPI_D3D::DestroyDevice(TRenderDevice* device)
 {
     if (!device)
         return;
-    device->Release();
-    delete device;
+    ReleaseAndDelete(device);
     // The live device kept the control word its creation pushed.
     fpu_PopControlWord();
 }
@@ -347,10 +360,9 @@ HRESULT TRenderAPI_D3D::SaveProfile(FILE* file)
     std::fprintf(file, "%08x\n\n", m_Signature);
     for (uint32_t i = 0; i < m_DeviceCount; ++i)
     {
-        const HRESULT hr = GetD3DDevice(i)->SaveDescription(file);
+        const HRESULT hr = SaveDeviceBlock(file, *GetD3DDevice(i));
         if (FAILED(hr))
             return hr;
-        std::fputc('\n', file);
     }
     return std::ferror(file) ? E_FAIL : S_OK;
 }
@@ -394,8 +406,7 @@ void TRenderAPI_Software::ReleaseDevices()
 {
     if (m_pDevice)
     {
-        m_pDevice->Release();
-        delete m_pDevice;
+        ReleaseAndDelete(m_pDevice);
         m_pDevice = nullptr;
     }
     if (m_hSettingsPage)
@@ -408,12 +419,6 @@ TRenderDevice* TRenderAPI_Software::GetDevice(uint32_t index)
     return index < m_DeviceCount ? m_pDevice : nullptr;
 }
 
-TDeviceSettings* TRenderAPI_Software::GetDeviceSettings(uint32_t index)
-{
-    TRenderDevice* device = GetDevice(index);
-    return device ? device->GetSettings() : nullptr;
-}
-
 TRenderDevice* TRenderAPI_Software::CreateDevice(const TDeviceSettings* settings)
 {
     if (!settings)
@@ -424,23 +429,13 @@ TRenderDevice* TRenderAPI_Software::CreateDevice(const TDeviceSettings* settings
         return nullptr;
     }
     TRenderDevice* device = s_SoftwareHooks.make();
-    if (!device)
-        return nullptr;
-    if (FAILED(device->Create(*settings)))
-    {
-        device->Release();
-        delete device;
-        return nullptr;
-    }
-    return device;
+    return device ? CreatedOrNull(device, *settings) : nullptr;
 }
 
 void TRenderAPI_Software::DestroyDevice(TRenderDevice* device)
 {
-    if (!device)
-        return;
-    device->Release();
-    delete device;
+    if (device)
+        ReleaseAndDelete(device);
 }
 
 HRESULT TRenderAPI_Software::Enumerate()
@@ -537,10 +532,9 @@ HRESULT TRenderAPI_Software::SaveProfile(FILE* file)
     std::fprintf(file, "%08x\n\n", m_Signature);
     if (m_pDevice)
     {
-        const HRESULT hr = m_pDevice->SaveDescription(file);
+        const HRESULT hr = SaveDeviceBlock(file, *m_pDevice);
         if (FAILED(hr))
             return hr;
-        std::fputc('\n', file);
     }
     return std::ferror(file) ? E_FAIL : S_OK;
 }

@@ -48,7 +48,8 @@ public:
     // Ignored when the index is not below the device count.
     virtual void SelectDevice(int32_t index);
     virtual TRenderDevice* GetDevice(uint32_t index) = 0;
-    virtual TDeviceSettings* GetDeviceSettings(uint32_t index) = 0;
+    // The settings of GetDevice(index), or null when there is no such device.
+    virtual TDeviceSettings* GetDeviceSettings(uint32_t index);
     // A new live device made from the settings, or null.
     virtual TRenderDevice* CreateDevice(const TDeviceSettings* settings) = 0;
     virtual void DestroyDevice(TRenderDevice* device) = 0;
@@ -116,7 +117,6 @@ public:
     const char* GetName() override { return "Direct3D Renderer"; }
     const char* GetDescription() override { return "Direct3D Renderer (using DirectX v7.x)"; }
     TRenderDevice* GetDevice(uint32_t index) override;
-    TDeviceSettings* GetDeviceSettings(uint32_t index) override;
     TRenderDevice* CreateDevice(const TDeviceSettings* settings) override;
     void DestroyDevice(TRenderDevice* device) override;
     HRESULT Enumerate() override;
@@ -165,7 +165,6 @@ public:
     const char* GetName() override { return "Software Renderer"; }
     const char* GetDescription() override { return "Software Renderer"; }
     TRenderDevice* GetDevice(uint32_t index) override;
-    TDeviceSettings* GetDeviceSettings(uint32_t index) override;
     TRenderDevice* CreateDevice(const TDeviceSettings* settings) override;
     void DestroyDevice(TRenderDevice* device) override;
     HRESULT Enumerate() override;

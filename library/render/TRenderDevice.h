@@ -237,31 +237,42 @@ public:
     // Releases every live object and clears names and lists.
     virtual void Release() = 0;
 
+    // The accessors answer from the records below, which every device fills the same way; a device
+    // overrides one only where it keeps its answer elsewhere.
     // The device's own settings record; callers edit it in place.
-    virtual TDeviceSettings* GetSettings() = 0;
-    virtual uint32_t GetDeviceId() = 0;
-    virtual const char* GetDriverName() = 0;
-    virtual const char* GetDriverDescription() = 0;
-    virtual const char* GetDeviceName() = 0;
-    virtual const char* GetDeviceDescription() = 0;
-    virtual TDeviceCaps* GetCaps() = 0;
+    virtual TDeviceSettings* GetSettings() { return &m_Settings; }
+    virtual uint32_t GetDeviceId() { return m_DriverId ^ m_DeviceId; }
+    virtual const char* GetDriverName() { return m_DriverName; }
+    virtual const char* GetDriverDescription() { return m_DriverDescription; }
+    virtual const char* GetDeviceName() { return m_DeviceName; }
+    virtual const char* GetDeviceDescription() { return m_DeviceDescription; }
+    virtual TDeviceCaps* GetCaps() { return &m_Caps; }
 
-    virtual uint32_t GetDepthFormatCount() = 0;
-    virtual TDepthFormat* GetDepthFormat(uint32_t index) = 0;
+    virtual uint32_t GetDepthFormatCount() { return m_DepthFormats.Count(); }
+    virtual TDepthFormat* GetDepthFormat(uint32_t index) { return m_DepthFormats.At(index); }
     virtual HRESULT CreateDepthBuffer(uint32_t depthFormatIndex) = 0;
-    virtual int32_t FindDepthBufferFormat(uint32_t depthBits, uint32_t stencilBits) = 0;
+    virtual int32_t FindDepthBufferFormat(uint32_t depthBits, uint32_t stencilBits)
+    {
+        return FindDepthBufferFormatInList(depthBits, stencilBits);
+    }
 
-    virtual uint32_t GetTextureFormatCount() = 0;
-    virtual TTextureFormat* GetTextureFormat(uint32_t index) = 0;
-    virtual int32_t FindTextureFormat(uint32_t kind, uint32_t channels, uint32_t start) = 0;
+    virtual uint32_t GetTextureFormatCount() { return m_TextureFormats.Count(); }
+    virtual TTextureFormat* GetTextureFormat(uint32_t index) { return m_TextureFormats.At(index); }
+    virtual int32_t FindTextureFormat(uint32_t kind, uint32_t channels, uint32_t start)
+    {
+        return FindTextureFormatInList(kind, channels, start);
+    }
     virtual int32_t FindTextureFormatMasked(uint32_t channelMask, uint32_t channelValue, uint32_t kindMask,
-                                            uint32_t kindValue, uint32_t start) = 0;
+                                            uint32_t kindValue, uint32_t start)
+    {
+        return FindTextureFormatMaskedInList(channelMask, channelValue, kindMask, kindValue, start);
+    }
 
-    virtual uint32_t GetDisplayModeCount() = 0;
-    virtual TDisplayMode* GetDisplayMode(uint32_t index) = 0;
+    virtual uint32_t GetDisplayModeCount() { return m_DisplayModes.Count(); }
+    virtual TDisplayMode* GetDisplayMode(uint32_t index) { return m_DisplayModes.At(index); }
     virtual HRESULT SetDisplayMode(uint32_t modeIndex) = 0;
     virtual HRESULT RestoreDisplayMode() = 0;
-    virtual int32_t FindDisplayMode(const TDisplayMode& key) = 0;
+    virtual int32_t FindDisplayMode(const TDisplayMode& key) { return FindDisplayModeInList(key); }
 
 protected:
     // The searches every device with lists shares.

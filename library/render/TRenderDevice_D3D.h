@@ -58,39 +58,9 @@ public:
     HRESULT Create(const TDeviceSettings& settings) override;
     void Release() override;
 
-    TDeviceSettings* GetSettings() override { return &m_Settings; }
-    uint32_t GetDeviceId() override { return m_DriverId ^ m_DeviceId; }
-    const char* GetDriverName() override { return m_DriverName; }
-    const char* GetDriverDescription() override { return m_DriverDescription; }
-    const char* GetDeviceName() override { return m_DeviceName; }
-    const char* GetDeviceDescription() override { return m_DeviceDescription; }
-    TDeviceCaps* GetCaps() override { return &m_Caps; }
-
-    uint32_t GetDepthFormatCount() override { return m_DepthFormats.Count(); }
-    TDepthFormat* GetDepthFormat(uint32_t index) override { return m_DepthFormats.At(index); }
     HRESULT CreateDepthBuffer(uint32_t depthFormatIndex) override;
-    int32_t FindDepthBufferFormat(uint32_t depthBits, uint32_t stencilBits) override
-    {
-        return FindDepthBufferFormatInList(depthBits, stencilBits);
-    }
-
-    uint32_t GetTextureFormatCount() override { return m_TextureFormats.Count(); }
-    TTextureFormat* GetTextureFormat(uint32_t index) override { return m_TextureFormats.At(index); }
-    int32_t FindTextureFormat(uint32_t kind, uint32_t channels, uint32_t start) override
-    {
-        return FindTextureFormatInList(kind, channels, start);
-    }
-    int32_t FindTextureFormatMasked(uint32_t channelMask, uint32_t channelValue, uint32_t kindMask,
-                                    uint32_t kindValue, uint32_t start) override
-    {
-        return FindTextureFormatMaskedInList(channelMask, channelValue, kindMask, kindValue, start);
-    }
-
-    uint32_t GetDisplayModeCount() override { return m_DisplayModes.Count(); }
-    TDisplayMode* GetDisplayMode(uint32_t index) override { return m_DisplayModes.At(index); }
     HRESULT SetDisplayMode(uint32_t modeIndex) override;
     HRESULT RestoreDisplayMode() override;
-    int32_t FindDisplayMode(const TDisplayMode& key) override { return FindDisplayModeInList(key); }
 
     // What the hardware renderer draws through; null while the device is not live.
     GfxDevice* GetD3DDevice() const { return m_pD3DDevice.get(); }

@@ -13,6 +13,7 @@
 
 using d3dtest::D3DRig;
 using d3dtest::FloatOf;
+using d3dtest::PixelAt;
 
 namespace
 {
@@ -430,28 +431,6 @@ TEST_F(D3DRenderFake, AQuitWhileWaitingForTheDisplayGivesTheCallUp)
 }
 
 // --- on the OpenGL backend -----------------------------------------------------------------------
-
-// The back buffer's pixel at (x, y) as 0xRRGGBB.
-uint32_t PixelAt(TD3DRender& render, int x, int y)
-{
-    GfxDevice* device = render.GetGfxDevice();
-    GfxLockedRect rect;
-    if (!gfx_Succeeded(device->LockBackBuffer(rect)))
-        return 0xDEADBEEF;
-    const GfxPixelFormat pf = gfx_DescribeFormat(rect.format);
-    const uint8_t* p = static_cast<const uint8_t*>(rect.bits) + y * rect.pitch + x * int(pf.bitsPerPixel / 8);
-    uint32_t v = 0;
-    std::memcpy(&v, p, pf.bitsPerPixel / 8);
-    device->UnlockBackBuffer();
-    auto channel = [&](uint32_t mask) {
-        uint32_t shift = 0;
-        while (!((mask >> shift) & 1))
-            ++shift;
-        const uint32_t max = mask >> shift;
-        return (((v & mask) >> shift) * 255 + max / 2) / max;
-    };
-    return channel(pf.redMask) << 16 | channel(pf.greenMask) << 8 | channel(pf.blueMask);
-}
 
 class D3DRenderGL : public ::testing::Test
 {

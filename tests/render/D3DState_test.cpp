@@ -14,6 +14,7 @@
 using d3dtest::ClipVertex;
 using d3dtest::D3DRig;
 using d3dtest::MakeTexture;
+using d3dtest::PixelAt;
 using d3dtest::SolidImage;
 
 namespace
@@ -613,27 +614,6 @@ TEST(D3DStateSingleStage, OneStageCarriesTextureAndVertexColour)
 }
 
 // --- on the OpenGL backend -----------------------------------------------------------------------
-
-uint32_t PixelAt(TD3DRender& render, int x, int y)
-{
-    GfxDevice* device = render.GetGfxDevice();
-    GfxLockedRect rect;
-    if (!gfx_Succeeded(device->LockBackBuffer(rect)))
-        return 0xDEADBEEF;
-    const GfxPixelFormat pf = gfx_DescribeFormat(rect.format);
-    const uint8_t* p = static_cast<const uint8_t*>(rect.bits) + y * rect.pitch + x * int(pf.bitsPerPixel / 8);
-    uint32_t v = 0;
-    std::memcpy(&v, p, pf.bitsPerPixel / 8);
-    device->UnlockBackBuffer();
-    auto channel = [&](uint32_t mask) {
-        uint32_t shift = 0;
-        while (!((mask >> shift) & 1))
-            ++shift;
-        const uint32_t max = mask >> shift;
-        return (((v & mask) >> shift) * 255 + max / 2) / max;
-    };
-    return channel(pf.redMask) << 16 | channel(pf.greenMask) << 8 | channel(pf.blueMask);
-}
 
 void ExpectColourNear(uint32_t actual, uint32_t expected, int tolerance)
 {

@@ -22,6 +22,7 @@
 #include "library/render/TTexture.h"
 #include "library/render/Targa.h"
 #include "platform/gfx/GfxFake.h"
+#include "tests/common/FakeGfxDevice.h"
 #include "platform/window/Window.h"
 
 namespace
@@ -84,19 +85,7 @@ protected:
     {
         setenv("BKN_GAME_DIR", dir.Path().c_str(), 1);
         setenv("BKN_USER_DIR", dir.Path().c_str(), 1);
-        GfxResult r;
-        driver = backend.OpenDriver(GfxGuid{}, r);
-        ASSERT_TRUE(driver);
-        std::vector<GfxDeviceDesc> devices;
-        ASSERT_EQ(driver->EnumerateDevices(devices), GfxResult::Ok);
-        ASSERT_FALSE(devices.empty());
-        GfxColourBufferDesc colour;
-        colour.window = reinterpret_cast<WndWindow*>(&windowStandIn);
-        colour.width = 640;
-        colour.height = 480;
-        ASSERT_EQ(driver->CreateColourBuffers(colour), GfxResult::Ok);
-        device = driver->CreateDevice(devices[0].guid, r);
-        ASSERT_TRUE(device);
+        ASSERT_NO_FATAL_FAILURE(OpenFakeDevice(backend, 640, 480, driver, device));
 
         settings = TDeviceSettings{};
         settings.textureFlags = TEXCAP_COLOURKEY;
@@ -208,7 +197,6 @@ protected:
     }
 
     rendertest::TempFolder dir;
-    int windowStandIn = 0;
     GfxFakeBackend backend;
     std::unique_ptr<GfxDriver> driver;
     std::unique_ptr<GfxDevice> device;

@@ -13,6 +13,7 @@
 #include "library/render/MeshRecord.h"
 #include "library/render/TRenderDevice.h"
 #include "platform/gfx/GfxFake.h"
+#include "tests/common/FakeGfxDevice.h"
 #include "tests/render/RecordingRender.h"
 
 using namespace rendertest;
@@ -31,19 +32,7 @@ class MergedD3D : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GfxResult r;
-        driver = backend.OpenDriver(GfxGuid{}, r);
-        ASSERT_TRUE(driver);
-        std::vector<GfxDeviceDesc> devices;
-        ASSERT_EQ(driver->EnumerateDevices(devices), GfxResult::Ok);
-        ASSERT_FALSE(devices.empty());
-        GfxColourBufferDesc colour;
-        colour.window = reinterpret_cast<WndWindow*>(&windowStandIn);
-        colour.width = 640;
-        colour.height = 480;
-        ASSERT_EQ(driver->CreateColourBuffers(colour), GfxResult::Ok);
-        device = driver->CreateDevice(devices[0].guid, r);
-        ASSERT_TRUE(device);
+        ASSERT_NO_FATAL_FAILURE(OpenFakeDevice(backend, 640, 480, driver, device));
         ASSERT_EQ(device->BeginScene(), GfxResult::Ok);
 
         render.Initialize(640, 480, 32);
@@ -94,7 +83,6 @@ protected:
 
     std::vector<GfxRecord> Draws() const { return backend.Find(GfxCall::DrawIndexedPrimitiveVB); }
 
-    int windowStandIn = 0;
     GfxFakeBackend backend;
     std::unique_ptr<GfxDriver> driver;
     std::unique_ptr<GfxDevice> device;

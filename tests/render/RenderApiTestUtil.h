@@ -35,6 +35,15 @@ inline FILE* TextFile(const std::string& text)
     return file;
 }
 
+// A texture-format record that only carries its key.
+inline TTextureFormat Format(uint32_t kind, uint32_t channels)
+{
+    TTextureFormat f{};
+    f.kind = kind;
+    f.channels = channels;
+    return f;
+}
+
 // A device of the standard fake machine under another identity and kind.
 inline GfxFakeDeviceConfig DeviceConfig(const char* name, bool hardware, bool transformAndLight)
 {
@@ -87,13 +96,7 @@ public:
         ClearDescription();
         m_bLive = false;
     }
-    TDeviceSettings* GetSettings() override { return &m_Settings; }
     uint32_t GetDeviceId() override { return m_DriverId; }
-    const char* GetDriverName() override { return m_DriverName; }
-    const char* GetDriverDescription() override { return m_DriverDescription; }
-    const char* GetDeviceName() override { return m_DeviceName; }
-    const char* GetDeviceDescription() override { return m_DeviceDescription; }
-    TDeviceCaps* GetCaps() override { return &m_Caps; }
     uint32_t GetDepthFormatCount() override { return 0; }
     TDepthFormat* GetDepthFormat(uint32_t) override { return nullptr; }
     HRESULT CreateDepthBuffer(uint32_t) override { return S_OK; }
@@ -102,11 +105,8 @@ public:
     TTextureFormat* GetTextureFormat(uint32_t) override { return nullptr; }
     int32_t FindTextureFormat(uint32_t, uint32_t, uint32_t) override { return -1; }
     int32_t FindTextureFormatMasked(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return -1; }
-    uint32_t GetDisplayModeCount() override { return m_DisplayModes.Count(); }
-    TDisplayMode* GetDisplayMode(uint32_t index) override { return m_DisplayModes.At(index); }
     HRESULT SetDisplayMode(uint32_t) override { return S_OK; }
     HRESULT RestoreDisplayMode() override { return S_OK; }
-    int32_t FindDisplayMode(const TDisplayMode& key) override { return FindDisplayModeInList(key); }
 
     bool m_bLive = false;
 };

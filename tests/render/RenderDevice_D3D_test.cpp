@@ -24,15 +24,8 @@ namespace
 // Message boxes are not suppressed: headless, the system layer answers them at once.
 using LogCapture = TempLog;
 using rapitest::FileText;
+using rapitest::Format;
 using rapitest::TextFile;
-
-TTextureFormat Format(uint32_t kind, uint32_t channels)
-{
-    TTextureFormat f{};
-    f.kind = kind;
-    f.channels = channels;
-    return f;
-}
 
 // A hidden window and the recording backend for the life of a test.
 class D3DDeviceTest : public ::testing::Test

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "RenderApiTestUtil.h"
 #include "library/render/TRenderDevice.h"
 
 namespace
 {
+using rapitest::Format;
+
 // A device with lists and nothing live: the searches are the base's.
 class ListDevice : public TRenderDevice
 {
@@ -22,57 +25,18 @@ public:
         return E_FAIL;
     }
     void Release() override { ClearDescription(); }
-    TDeviceSettings* GetSettings() override { return &m_Settings; }
-    uint32_t GetDeviceId() override { return m_DriverId ^ m_DeviceId; }
-    const char* GetDriverName() override { return m_DriverName; }
-    const char* GetDriverDescription() override { return m_DriverDescription; }
-    const char* GetDeviceName() override { return m_DeviceName; }
-    const char* GetDeviceDescription() override { return m_DeviceDescription; }
-    TDeviceCaps* GetCaps() override { return &m_Caps; }
-    uint32_t GetDepthFormatCount() override { return m_DepthFormats.Count(); }
-    TDepthFormat* GetDepthFormat(uint32_t index) override { return m_DepthFormats.At(index); }
     HRESULT CreateDepthBuffer(uint32_t) override { return S_OK; }
-    int32_t FindDepthBufferFormat(uint32_t depthBits, uint32_t stencilBits) override
-    {
-        return FindDepthBufferFormatInList(depthBits, stencilBits);
-    }
-    uint32_t GetTextureFormatCount() override { return m_TextureFormats.Count(); }
-    TTextureFormat* GetTextureFormat(uint32_t index) override { return m_TextureFormats.At(index); }
-    int32_t FindTextureFormat(uint32_t kind, uint32_t channels, uint32_t start) override
-    {
-        return FindTextureFormatInList(kind, channels, start);
-    }
-    int32_t FindTextureFormatMasked(uint32_t channelMask, uint32_t channelValue, uint32_t kindMask, uint32_t kindValue,
-                                    uint32_t start) override
-    {
-        return FindTextureFormatMaskedInList(channelMask, channelValue, kindMask, kindValue, start);
-    }
-    uint32_t GetDisplayModeCount() override { return m_DisplayModes.Count(); }
-    TDisplayMode* GetDisplayMode(uint32_t index) override { return m_DisplayModes.At(index); }
     HRESULT SetDisplayMode(uint32_t) override { return E_FAIL; }
     HRESULT RestoreDisplayMode() override { return S_OK; }
-    int32_t FindDisplayMode(const TDisplayMode& key) override { return FindDisplayModeInList(key); }
 
     using TRenderDevice::SetText;
 };
-
-TTextureFormat Format(uint32_t kind, uint32_t channels)
-{
-    TTextureFormat f{};
-    f.kind = kind;
-    f.channels = channels;
-    return f;
-}
 
 // A profile file in memory, read back through a temporary FILE.
 class ProfileText
 {
 public:
-    explicit ProfileText(const std::string& text) : m_File(std::tmpfile())
-    {
-        std::fwrite(text.data(), 1, text.size(), m_File);
-        std::rewind(m_File);
-    }
+    explicit ProfileText(const std::string& text) : m_File(rapitest::TextFile(text)) {}
     ~ProfileText() { std::fclose(m_File); }
     ProfileText(const ProfileText&) = delete;
     ProfileText& operator=(const ProfileText&) = delete;

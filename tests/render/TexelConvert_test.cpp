@@ -10,6 +10,7 @@
 #include "library/foundation/dbg.h"
 #include "library/render/TexelConvert.h"
 #include "platform/gfx/GfxFake.h"
+#include "tests/common/FakeGfxDevice.h"
 
 namespace
 {
@@ -425,23 +426,12 @@ protected:
     void SetUp() override
     {
         backend.Config().pitchPadding = 4;
-        GfxResult r;
-        driver = backend.OpenDriver(GfxGuid{}, r);
-        ASSERT_TRUE(driver);
-        std::vector<GfxDeviceDesc> devices;
-        ASSERT_EQ(driver->EnumerateDevices(devices), GfxResult::Ok);
-        ASSERT_FALSE(devices.empty());
-        GfxColourBufferDesc colour;
-        colour.window = reinterpret_cast<WndWindow*>(&windowStandIn);
-        colour.width = 64;
-        colour.height = 32;
-        ASSERT_EQ(driver->CreateColourBuffers(colour), GfxResult::Ok);
-        device = driver->CreateDevice(devices[0].guid, r);
-        ASSERT_TRUE(device);
+        ASSERT_NO_FATAL_FAILURE(OpenFakeDevice(backend, 64, 32, driver, device));
         GfxTextureDesc desc;
         desc.width = 4;
         desc.height = 2;
         desc.format = GfxFormat::R5G6B5;
+        GfxResult r;
         texture = device->CreateTexture(desc, r);
         ASSERT_TRUE(texture);
         tables = Tables(k565);
@@ -465,7 +455,6 @@ protected:
         return out;
     }
 
-    int windowStandIn = 0;
     GfxFakeBackend backend;
     std::unique_ptr<GfxDriver> driver;
     std::unique_ptr<GfxDevice> device;

@@ -9,6 +9,7 @@
 #include "library/foundation/Random.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/dbg.h"
+#include "library/math/MathTypes.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineLinear.h"
 #include "library/render/TImage.h"
@@ -51,11 +52,6 @@ constexpr const char* PATH_LINES = "DemoCityPath.lins";
 constexpr const char* PATH_LINE_NAME = "DemoCityPath";
 
 const Vec3 UP{0.0f, 1.0f, 0.0f};
-
-Vec3 Cross(const Vec3& a, const Vec3& b)
-{
-    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 Vec3 Unit(const Vec3& v)
 {
@@ -233,7 +229,7 @@ using Polygon = std::vector<THieMeshVertex>;
 // (u1, v1) at the bottom right (c + u - v).
 Polygon Quad(const Vec3& c, const Vec3& u, const Vec3& v, uint32_t colour, float u0, float v0, float u1, float v1)
 {
-    const Vec3 n = Unit(Cross(u, v));
+    const Vec3 n = Unit(CrossProduct(u, v));
     return Polygon{
         THieMeshVertex{c - u - v, n, colour, u0, v1},
         THieMeshVertex{c + u - v, n, colour, u1, v1},
@@ -290,7 +286,7 @@ void AddBox(std::vector<Polygon>& out, const Vec3& centre, const Vec3& half, boo
     };
     for (const Side& s : sides)
     {
-        const Vec3 u = Cross(UP, s.normal) * s.along;
+        const Vec3 u = CrossProduct(UP, s.normal) * s.along;
         out.push_back(Quad(centre + s.normal * s.out, u, sideV, s.shade, u0, v0, u1, v1));
     }
     // Top: z x x = +y. Bottom: x x z = -y.
@@ -373,7 +369,7 @@ std::vector<Polygon> WallPolygons(const TDemoBuilding& b)
     };
     for (const auto& w : walls)
     {
-        const Vec3 u = Cross(UP, w.normal) * w.along;
+        const Vec3 u = CrossProduct(UP, w.normal) * w.along;
         out.push_back(Quad(halfUp + w.normal * w.out, u, halfUp, w.shade, 0.0f, 0.0f, 2.0f * w.along / 4.0f, b.height / 4.0f));
     }
     return out;
