@@ -1,0 +1,279 @@
+// The SDL backend of the software display layer: the video driver SDL runs on is the one display
+// driver; finished pictures go into the window through a streaming texture of SDL's own software
+// renderer, so no OpenGL context is ever made for the software path.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "platform/gfx/GfxSoftInternal.h"
+#include "platform/window/WindowSdl.h"
+
+namespace
+{
+void SetSdlError(const char* what)
+{
+    gfx_SetLastErrorText(std::string(what) + ": " + SDL_GetError());
+}
+
+GfxSoftMode MakeMode(uint32_t width, uint32_t height, uint32_t bits, uint32_t refresh)
+{
+    GfxSoftMode m;
+    m.width = width;
+    m.height = height;
+    m.refresh = refresh;
+    m.format = gfx_SoftFormatForBits(bits);
+    return m;
+}
+
+// What is kept to show pictures in one window.
+struct Presenter
+{
+    SDL_Window* sdl = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool ownsRenderer = false; // false: the window's renderer was someone else's and stays
+};
+
+class SdlHost final : public GfxSoftHost
+{
+public:
+    bool IsWindow(WndWindow* window) override { return wnd_IsWindow(window); }
+
+    GfxResult GetIdentifier(GfxDriverIdentifier& identifier) override
+    {
+        identifier = GfxDriverIdentifier{};
+        identifier.identifier = gfx_GuidFromId(gfx_FoldName(wnd_GetVideoDriverName().c_str()));
+        return GfxResult::Ok;
+    }
+
+    GfxResult GetCaps(GfxSoftDriverCaps& hardware, GfxSoftDriverCaps& emulation) override
+    {
+        // Pictures are scaled into any window, so rendering into one is always possible.
+        hardware = GfxSoftDriverCaps{};
+        hardware.canRenderWindowed = true;
+        emulation = hardware;
+        return GfxResult::Ok;
+    }
+
+    GfxResult GetVideoMemory(uint32_t& total, uint32_t& free) override
+    {
+        total = free = 0;
+        return GfxResult::Unsupported; // surfaces are ordinary memory
+    }
+
+    GfxResult EnumerateModes(std::vector<GfxSoftMode>& modes) override
+    {
+        std::vector<GfxDisplayMode> listed;
+        for (const WndDisplayMode& m : wnd_GetDisplayModes())
+            listed.push_back({m.width, m.height, m.bits, m.refresh});
+        const GfxSoftMode desktop = Desktop();
+        GfxDisplayMode desk{desktop.width, desktop.height, desktop.format.bitCount, desktop.refresh};
+        // Every size is offered at every depth, since the picture is converted and scaled when shown.
+        std::set<std::pair<uint32_t, uint32_t>> sizes{{320, 240}, {640, 480}};
+        for (const GfxDisplayMode& m : gfx_OfferedDisplayModes(listed, desk))
+            sizes.insert({m.width, m.height});
+        modes.clear();
+        for (uint32_t bits : {8u, 16u, 32u})
+            for (const auto& size : sizes)
+                modes.push_back(MakeMode(size.first, size.second, bits, desktop.refresh));
+        return GfxResult::Ok;
+    }
+
+    GfxSoftMode Desktop() override
+    {
+        WndDisplayMode m;
+        if (!wnd_GetDesktopMode(m))
+            return MakeMode(640, 480, 32, 0);
+        return MakeMode(m.width, m.height, 32, m.refresh);
+    }
+
+    GfxResult EnterFullScreen(WndWindow* window, const GfxSoftMode&) override
+    {
+        // The display keeps its own mode: the picture is scaled to it, and nothing is left to
+        // restore after a crash.
+        if (!wnd_SetFullScreen(window, WndFullScreen::Desktop, nullptr))
+        {
+            gfx_SetLastErrorText(wnd_GetLastError());
+            return GfxResult::Failed;
+        }
+        return GfxResult::Ok;
+    }
+
+    GfxResult LeaveFullScreen(WndWindow* window) override
+    {
+        if (wnd_IsWindow(window) && !wnd_SetFullScreen(window, WndFullScreen::Off, nullptr))
+        {
+            gfx_SetLastErrorText(wnd_GetLastError());
+            return GfxResult::Failed;
+        }
+        return GfxResult::Ok;
+    }
+
+    GfxResult TestCooperativeLevel() override { return GfxResult::Ok; }
+
+    GfxResult ClientRect(WndWindow* window, GfxRect& rect, bool& minimised) override
+    {
+        int width = 0, height = 0;
+        wnd_GetClientSize(window, width, height);
+        rect = GfxRect{0, 0, std::max(width, 0), std::max(height, 0)};
+        minimised = wnd_IsMinimised(window);
+        return GfxResult::Ok;
+    }
+
+    void Show(WndWindow* window, const uint32_t* pixels, uint32_t width, uint32_t height, bool fill) override
+    {
+        if (!wnd_IsWindow(window) || !pixels || width == 0 || height == 0)
+            return;
+        Presenter* p = Prepare(window, width, height);
+        if (!p)
+            return;
+        if (SDL_UpdateTexture(p->texture, nullptr, pixels, int(width * 4)) != 0)
+        {
+            SetSdlError("SDL_UpdateTexture");
+            return;
+        }
+        int ow = 0, oh = 0;
+        if (SDL_GetRendererOutputSize(p->renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0)
+            return;
+        SDL_Rect dst{0, 0, ow, oh};
+        if (!fill)
+        {
+            // Largest picture of the same proportions, centred.
+            if (int64_t(ow) * height > int64_t(oh) * width)
+                dst.w = int(int64_t(oh) * width / height);
+            else
+                dst.h = int(int64_t(ow) * height / width);
+            dst.x = (ow - dst.w) / 2;
+            dst.y = (oh - dst.h) / 2;
+        }
+        SDL_SetRenderDrawColor(p->renderer, 0, 0, 0, 255);
+        SDL_RenderClear(p->renderer);
+        SDL_RenderCopy(p->renderer, p->texture, nullptr, &dst);
+        SDL_RenderPresent(p->renderer);
+    }
+
+    void ForgetWindow(WndWindow* window) override
+    {
+        auto it = m_Presenters.find(window);
+        if (it == m_Presenters.end())
+            return;
+        Destroy(window, it->second);
+        m_Presenters.erase(it);
+    }
+
+    void DriverClosed() override { wnd_Shutdown(); }
+
+private:
+    // A renderer is only destroyed while its window still holds it; one whose window went away was
+    // taken down with the window.
+    static void Destroy(WndWindow* window, Presenter& p)
+    {
+        const bool held = wnd_IsWindow(window) && wnd_GetSdlWindow(window) == p.sdl && p.renderer &&
+                          SDL_GetRenderer(p.sdl) == p.renderer;
+        if (held)
+        {
+            if (p.texture)
+                SDL_DestroyTexture(p.texture);
+            if (p.ownsRenderer)
+                SDL_DestroyRenderer(p.renderer);
+        }
+        p = Presenter{};
+    }
+
+    Presenter* Prepare(WndWindow* window, uint32_t width, uint32_t height)
+    {
+        SDL_Window* sdl = wnd_GetSdlWindow(window);
+        if (!sdl)
+            return nullptr;
+        Presenter& p = m_Presenters[window];
+        if (p.sdl != sdl || !p.renderer || SDL_GetRenderer(sdl) != p.renderer)
+        {
+            Destroy(window, p);
+            p.sdl = sdl;
+            p.renderer = SDL_GetRenderer(sdl);
+            p.ownsRenderer = p.renderer == nullptr;
+            if (!p.renderer)
+                p.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
+            if (!p.renderer)
+            {
+                SetSdlError("SDL_CreateRenderer (software)");
+                p = Presenter{};
+                return nullptr;
+            }
+        }
+        if (!p.texture || p.width != width || p.height != height)
+        {
+            if (p.texture)
+                SDL_DestroyTexture(p.texture);
+            p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          int(width), int(height));
+            if (!p.texture)
+            {
+                SetSdlError("SDL_CreateTexture");
+                p.width = p.height = 0;
+                return nullptr;
+            }
+            SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_NONE);
+            p.width = width;
+            p.height = height;
+        }
+        return &p;
+    }
+
+    std::map<WndWindow*, Presenter> m_Presenters;
+};
+
+class SdlSoftBackend final : public GfxSoftBackend
+{
+public:
+    SdlSoftBackend() : m_Host(std::make_shared<SdlHost>()) {}
+
+    const char* GetName() const override { return "sdl soft"; }
+
+    GfxResult EnumerateDrivers(std::vector<GfxDriverDesc>& drivers) override
+    {
+        drivers.clear();
+        if (!wnd_Init())
+        {
+            gfx_SetLastErrorText(wnd_GetLastError());
+            return GfxResult::Failed;
+        }
+        GfxDriverDesc desc;
+        desc.name = wnd_GetVideoDriverName();
+        desc.description = "SDL " + desc.name + " display";
+        wnd_Shutdown();
+        drivers.push_back(desc);
+        return GfxResult::Ok;
+    }
+
+    std::unique_ptr<GfxSoftDriver> OpenDriver(const GfxGuid& driver, GfxResult& result) override
+    {
+        if (!driver.IsZero())
+        {
+            result = GfxResult::NotFound;
+            return nullptr;
+        }
+        // The driver keeps this reference to the video system until it is destroyed.
+        if (!wnd_Init())
+        {
+            gfx_SetLastErrorText(wnd_GetLastError());
+            result = GfxResult::Failed;
+            return nullptr;
+        }
+        result = GfxResult::Ok;
+        return gfx_MakeSoftDriver(m_Host);
+    }
+
+private:
+    std::shared_ptr<SdlHost> m_Host;
+};
+} // namespace
+
+GfxSoftBackend& gfx_SdlSoftBackend()
+{
+    static SdlSoftBackend backend;
+    return backend;
+}
