@@ -149,10 +149,14 @@ bool wnd_PostEvent(const WndEvent& event)
         e.key.keysym.mod = SdlModifiersOf(event.modifiers);
         break;
     case WndEventType::Text:
+    {
         e.type = SDL_TEXTINPUT;
         e.text.windowID = windowId;
-        std::strncpy(e.text.text, event.text, sizeof(e.text.text) - 1);
+        const size_t n = strnlen(event.text, sizeof(e.text.text) - 1);
+        std::memcpy(e.text.text, event.text, n);
+        e.text.text[n] = '\0';
         break;
+    }
     default: return false;
     }
     e.common.timestamp = SDL_GetTicks();
