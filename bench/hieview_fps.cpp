@@ -6,13 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/BenchUserFolder.h"
 #include "platform/sys/SysFolders.h"
 
 namespace
@@ -26,29 +26,10 @@ struct TRunFigures
     std::map<std::string, double> values;  // the "stats" line, key by key
 };
 
-// The user folder of every run, removed when the program ends: the first run profiles the display
-// and saves it there.
-struct TUserFolder
-{
-    std::string path;
-    TUserFolder()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bkn_bench_hieview_XXXXXX";
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~TUserFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
-
+// The user folder of every run: the first run profiles the display and saves it there.
 const std::string& UserDir()
 {
-    static const TUserFolder s_Folder;
+    static const TUserFolder s_Folder("bkn_bench_hieview");
     return s_Folder.path;
 }
 

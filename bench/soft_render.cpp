@@ -5,11 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
+#include "bench/BenchUserFolder.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/math/TFrame.h"
 #include "library/render/TRenderAPI.h"
@@ -22,28 +20,10 @@
 
 namespace
 {
-// The user folder of the runs (the palette's table cache lands there), removed at the end.
-struct TUserFolder
-{
-    std::string path;
-    TUserFolder()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bkn_bench_softrender_XXXXXX";
-        if (mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~TUserFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-};
-
 void BM_SoftRenderCityFrame(benchmark::State& state)
 {
-    static const TUserFolder s_User;
+    // The palette's table cache lands in the user folder.
+    static const TUserFolder s_User("bkn_bench_softrender");
     const int32_t width = int32_t(state.range(0));
     const int32_t height = int32_t(state.range(1));
     setenv("BKN_GAME_DIR", sys_GetExecutableDir().c_str(), 1);

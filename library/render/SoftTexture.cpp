@@ -448,25 +448,7 @@ void TSoftRender::ReleaseTexture(TTextureRecord* record)
         tables.records[record->handle] == record)
     {
         // The last reference: nothing the renderer keeps may point at the record once it is freed.
-        if (m_AppliedPair.texture == record)
-        {
-            const TRenderStatePair withoutTexture{m_AppliedPair.flags, nullptr};
-            ApplyState(&withoutTexture);
-        }
-        if (m_RequestedPair.texture == record)
-        {
-            m_RequestedPair.texture = nullptr;
-            m_bStateDirty = true;
-        }
-        for (int32_t i = 0; i < m_StateTop; ++i)
-        {
-            if (m_StateStack[i].texture == record)
-                m_StateStack[i].texture = nullptr;
-        }
-        if (m_pEnvironmentTexture == record)
-            m_pEnvironmentTexture = nullptr;
-        if (m_pSecondTexture == record)
-            m_pSecondTexture = nullptr;
+        ForgetTextureInState(record);
     }
     swt_ReleaseTexture(tables, record);
 }

@@ -513,29 +513,10 @@ void TD3DRender::D3D_ForgetTexture(TD3DTextureRecord* record)
     if (bound)
         D3D_DrawBatch();
 
-    // The record will come back for another texture: comparing with it would skip that one's bind.
-    if (m_AppliedPair.texture == record)
-    {
-        const TRenderStatePair withoutTexture{m_AppliedPair.flags, nullptr};
-        ApplyState(&withoutTexture);
-    }
+    ForgetTextureInState(record);
     for (int32_t s = 0; s < D3D_MAX_TEXTURE_STAGES; ++s)
         if (onStage(s))
             D3D_SetTexture(s, nullptr);
-
-    if (m_RequestedPair.texture == record)
-    {
-        m_RequestedPair.texture = nullptr;
-        m_bStateDirty = true;
-    }
-    // A saved pair keeps its flags; only the texture it can no longer have is taken out of it.
-    for (int32_t i = 0; i < m_StateTop; ++i)
-        if (m_StateStack[i].texture == record)
-            m_StateStack[i].texture = nullptr;
-    if (m_pEnvironmentTexture == record)
-        m_pEnvironmentTexture = nullptr;
-    if (m_pSecondTexture == record)
-        m_pSecondTexture = nullptr;
     if (m_DeferredCount > 0)
     {
         for (TSortNode* node = &m_Buckets[RENDER_DEPTH_BUCKETS - 1]; node; node = node->next)

@@ -659,3 +659,24 @@ bool TRender::PopMatrices()
     m_bMatricesDirty = true;
     return true;
 }
+
+void TRender::ForgetTextureInState(const TTextureRecord* record)
+{
+    if (m_AppliedPair.texture == record)
+    {
+        const TRenderStatePair withoutTexture{m_AppliedPair.flags, nullptr};
+        ApplyState(&withoutTexture);
+    }
+    if (m_RequestedPair.texture == record)
+    {
+        m_RequestedPair.texture = nullptr;
+        m_bStateDirty = true;
+    }
+    for (int32_t i = 0; i < m_StateTop; ++i)
+        if (m_StateStack[i].texture == record)
+            m_StateStack[i].texture = nullptr;
+    if (m_pEnvironmentTexture == record)
+        m_pEnvironmentTexture = nullptr;
+    if (m_pSecondTexture == record)
+        m_pSecondTexture = nullptr;
+}

@@ -423,6 +423,11 @@ protected:
     void InitializeView(int32_t width, int32_t height);
     // What an implementation's ApplyState records after sending the pair to the device.
     void RecordAppliedState(const TRenderStatePair& pair) { m_AppliedPair = pair; }
+    // Before a texture record is freed: the applied pair is sent again without it, and the requested
+    // pair, the saved pairs and the environment and second textures stop pointing at it (a pair keeps
+    // its flags). The record will come back for another texture, and comparing with it would skip
+    // that one's bind.
+    void ForgetTextureInState(const TTextureRecord* record);
     // Applies dirty state and dirty matrices, as every drawing operation does first.
     void ApplyDirty();
 

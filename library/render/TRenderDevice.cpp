@@ -1,5 +1,6 @@
 #include "library/render/TRenderDevice.h"
 
+#include <cstdarg>
 #include <cstring>
 
 #include "library/foundation/ByteOrder.h"
@@ -55,6 +56,44 @@ bool ReadProfileLine(FILE* file, char* line, int bufferSize)
             continue;  // a line holding nothing but its newline
         return true;
     }
+}
+
+bool ScanProfileLine(FILE* file, int fields, const char* format, ...)
+{
+    char line[PROFILE_LINE_MAX + 1];
+    if (!ReadProfileLine(file, line, int(sizeof(line))))
+        return false;
+    va_list args;
+    va_start(args, format);
+    const int got = std::vsscanf(line, format, args);
+    va_end(args);
+    return got == fields;
+}
+
+bool ReadProfileText(FILE* file, char* field)
+{
+    char line[DEVICE_TEXT_MAX + 1];
+    if (!ReadProfileLine(file, line, int(sizeof(line))))
+        return false;
+    size_t n = std::strlen(line);
+    if (n > 0 && line[n - 1] == '\r')
+        line[--n] = '\0';
+    if (n == 1 && line[0] == ' ')
+        line[0] = '\0';
+    std::memcpy(field, line, std::strlen(line) + 1);
+    return true;
+}
+
+void WriteProfileText(FILE* file, const char* text)
+{
+    if (!text || !*text)
+    {
+        std::fputs(" \n", file);
+        return;
+    }
+    for (const char* p = text; *p; ++p)
+        std::fputc(*p == '\n' || *p == '\r' ? ' ' : *p, file);
+    std::fputc('\n', file);
 }
 
 TRenderDevice::TRenderDevice() : m_DriverId(0), m_DeviceId(0)
@@ -129,4 +168,66 @@ void TRenderDevice::SetText(char* field, const char* text)
         n = DEVICE_TEXT_MAX;
     std::memcpy(field, text, n);
     field[n] = '\0';
+}
+
+void TRenderDevice::WriteProfileCaps(FILE* file) const
+{
+    const TDeviceCaps& c = m_Caps;
+    std::fprintf(file, "%u\n", c.videoMemory);
+    std::fprintf(file, "%u\n", c.reserved);
+    std::fprintf(file, "%x,%x,%x\n", c.deviceFlags, c.rasterFlags, c.textureFlags);
+    std::fprintf(file, "%x,%x,%x\n", c.minFilterFlags, c.magFilterFlags, c.mipFilterFlags);
+    std::fprintf(file, "%x,%x,%x\n", c.maxAnisotropy, c.textureUnits, c.blendStages);
+    std::fprintf(file, "%x,%x\n", c.minTextureWidth, c.minTextureHeight);
+    std::fprintf(file, "%x,%x\n", c.maxTextureWidth, c.maxTextureHeight);
+}
+
+bool TRenderDevice::ReadProfileCaps(FILE* file, TDeviceCaps& c)
+{
+    return ScanProfileLine(file, 1, "%u", &c.videoMemory) && ScanProfileLine(file, 1, "%u", &c.reserved) &&
+           ScanProfileLine(file, 3, "%x,%x,%x", &c.deviceFlags, &c.rasterFlags, &c.textureFlags) &&
+           ScanProfileLine(file, 3, "%x,%x,%x", &c.minFilterFlags, &c.magFilterFlags, &c.mipFilterFlags) &&
+           ScanProfileLine(file, 3, "%x,%x,%x", &c.maxAnisotropy, &c.textureUnits, &c.blendStages) &&
+           ScanProfileLine(file, 2, "%x,%x", &c.minTextureWidth, &c.minTextureHeight) &&
+           ScanProfileLine(file, 2, "%x,%x", &c.maxTextureWidth, &c.maxTextureHeight);
+}
+
+void TRenderDevice::WriteProfileModes(FILE* file) const
+{
+    std::fprintf(file, "%u\n", m_DisplayModes.Count());
+    for (uint32_t i = 0; i < m_DisplayModes.Count(); ++i)
+    {
+        const TDisplayMode* m = m_DisplayModes.Get(i);
+        std::fprintf(file, "%u,%u,%u,%u\n", m->width, m->height, m->bits, m->refresh);
+    }
+}
+
+bool TRenderDevice::ReadProfileModes(FILE* file, uint32_t maxModes, TDeviceList<TDisplayMode>& modes)
+{
+    uint32_t count = 0;
+    bool ok = ScanProfileLine(file, 1, "%u", &count) && count <= maxModes;
+    for (uint32_t i = 0; ok && i < count; ++i)
+    {
+        TDisplayMode m{};
+        ok = ScanProfileLine(file, 4, "%u,%u,%u,%u", &m.width, &m.height, &m.bits, &m.refresh);
+        modes.Append(m);
+    }
+    return ok;
+}
+
+void TRenderDevice::WriteProfileScreen(FILE* file) const
+{
+    const TDeviceSettings& s = m_Settings;
+    std::fprintf(file, "%u,%u\n", s.bFullScreen ? 1u : 0u, s.nBuffers);
+    std::fprintf(file, "%u,%u,%u,%u\n", s.mode.width, s.mode.height, s.mode.bits, s.mode.refresh);
+}
+
+bool TRenderDevice::ReadProfileScreen(FILE* file, TDeviceSettings& s)
+{
+    uint32_t full = 0;
+    if (!ScanProfileLine(file, 2, "%u,%u", &full, &s.nBuffers) ||
+        !ScanProfileLine(file, 4, "%u,%u,%u,%u", &s.mode.width, &s.mode.height, &s.mode.bits, &s.mode.refresh))
+        return false;
+    s.bFullScreen = full == 1;
+    return true;
 }

@@ -196,6 +196,13 @@ public:
     T* At(uint32_t index) { return m_Items.At(int32_t(index)); }
     const T* Get(uint32_t index) const { return index < m_Count ? m_Items.Peek(int32_t(index)) : nullptr; }
     void Append(const T& record) { *m_Items.At(int32_t(m_Count++)) = record; }
+    // Makes this list a copy of `other`, record for record.
+    void Assign(const TDeviceList& other)
+    {
+        Clear();
+        for (uint32_t i = 0; i < other.Count(); ++i)
+            Append(*other.Get(i));
+    }
     void Clear() { m_Count = 0; }
     void Free()
     {
@@ -218,6 +225,16 @@ constexpr int PROFILE_LINE_MAX = 4095;
 // a newline are skipped and one trailing newline is stripped. At the end of the file the line is empty
 // and the result false.
 bool ReadProfileLine(FILE* file, char* line, int bufferSize);
+
+// Reads the next profile line and scans exactly `fields` values from it; false on a missing line or a
+// line that does not hold them all.
+bool ScanProfileLine(FILE* file, int fields, const char* format, ...) __attribute__((format(scanf, 3, 4)));
+
+// A whole-line text field of the profile (at most DEVICE_TEXT_MAX characters into a field of
+// DEVICE_TEXT_MAX + 1). An empty text is written as one space: the reader skips empty lines and would
+// take the next field for this one. Line breaks inside a text are written as spaces.
+bool ReadProfileText(FILE* file, char* field);
+void WriteProfileText(FILE* file, const char* text);
 
 class TRenderDevice
 {
@@ -281,6 +298,17 @@ protected:
     int32_t FindTextureFormatMaskedInList(uint32_t channelMask, uint32_t channelValue, uint32_t kindMask,
                                           uint32_t kindValue, uint32_t start) const;
     int32_t FindDisplayModeInList(const TDisplayMode& key) const;
+
+    // The parts of the profile block every device writes alike: the capability summary (its lines
+    // from the video memory on), a counted list of display modes and the full-screen and mode lines of
+    // the settings. A reader fills only what it is given, so a damaged block can be read into scratch
+    // records; the mode list is bounded by maxModes.
+    void WriteProfileCaps(FILE* file) const;
+    static bool ReadProfileCaps(FILE* file, TDeviceCaps& caps);
+    void WriteProfileModes(FILE* file) const;
+    static bool ReadProfileModes(FILE* file, uint32_t maxModes, TDeviceList<TDisplayMode>& modes);
+    void WriteProfileScreen(FILE* file) const;
+    static bool ReadProfileScreen(FILE* file, TDeviceSettings& settings);
 
     // Empties the four texts and the three lists.
     void ClearDescription();

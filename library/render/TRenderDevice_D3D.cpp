@@ -1,6 +1,5 @@
 #include "library/render/TRenderDevice_D3D.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -61,53 +60,10 @@ TGuid GuidFromWords(const uint32_t w[4])
 
 // --- Profile block lines ----------------------------------------------------------------------
 
-// Reads the next line and scans exactly `fields` values from it; false on a missing line or a
-// line that does not hold them all.
-bool ScanLine(FILE* file, int fields, const char* format, ...) __attribute__((format(scanf, 3, 4)));
-bool ScanLine(FILE* file, int fields, const char* format, ...)
-{
-    char line[PROFILE_LINE_MAX + 1];
-    if (!ReadProfileLine(file, line, int(sizeof(line))))
-        return false;
-    va_list args;
-    va_start(args, format);
-    const int got = std::vsscanf(line, format, args);
-    va_end(args);
-    return got == fields;
-}
-
-// A whole-line text field. Empty texts are written as one space, since the reader skips empty
-// lines and would take the next field for this one.
-bool ReadText(FILE* file, char* field)
-{
-    char line[DEVICE_TEXT_MAX + 1];
-    if (!ReadProfileLine(file, line, int(sizeof(line))))
-        return false;
-    size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\r')
-        line[--n] = '\0';
-    if (n == 1 && line[0] == ' ')
-        line[0] = '\0';
-    std::memcpy(field, line, std::strlen(line) + 1);
-    return true;
-}
-
-void WriteText(FILE* file, const char* text)
-{
-    if (!text || !*text)
-    {
-        std::fputs(" \n", file);
-        return;
-    }
-    for (const char* p = text; *p; ++p)
-        std::fputc(*p == '\n' || *p == '\r' ? ' ' : *p, file);
-    std::fputc('\n', file);
-}
-
 bool ReadGuid(FILE* file, TGuid& guid)
 {
     uint32_t w[4];
-    if (!ScanLine(file, 4, "%x,%x,%x,%x", &w[0], &w[1], &w[2], &w[3]))
+    if (!ScanProfileLine(file, 4, "%x,%x,%x,%x", &w[0], &w[1], &w[2], &w[3]))
         return false;
     guid = GuidFromWords(w);
     return true;
@@ -122,7 +78,7 @@ void WriteGuid(FILE* file, const TGuid& guid)
 
 bool ReadCount(FILE* file, uint32_t& count)
 {
-    return ScanLine(file, 1, "%u", &count) && count <= D3DDEV_MAX_LIST_RECORDS;
+    return ScanProfileLine(file, 1, "%u", &count) && count <= D3DDEV_MAX_LIST_RECORDS;
 }
 
 // --- Default options --------------------------------------------------------------------------
@@ -880,38 +836,25 @@ HRESULT TRenderDevice_D3D::SaveDescription(FILE* file)
     if (!file)
         return E_FAIL;
     const TDeviceSettings& s = m_Settings;
-    const TDeviceCaps& c = m_Caps;
     std::fprintf(file, "%x\n", m_DriverId);
     WriteGuid(file, s.driverGuid);
-    WriteText(file, m_DriverName);
-    WriteText(file, m_DriverDescription);
+    WriteProfileText(file, m_DriverName);
+    WriteProfileText(file, m_DriverDescription);
     std::fprintf(file, "%x\n", m_DeviceId);
     std::fprintf(file, "%x\n", m_PciVendorId);
     std::fprintf(file, "%x\n", m_PciDeviceId);
     WriteGuid(file, s.deviceGuid);
-    WriteText(file, m_DeviceName);
-    WriteText(file, m_DeviceDescription);
-    std::fprintf(file, "%u\n", c.videoMemory);
-    std::fprintf(file, "%u\n", c.reserved);
-    std::fprintf(file, "%x,%x,%x\n", c.deviceFlags, c.rasterFlags, c.textureFlags);
-    std::fprintf(file, "%x,%x,%x\n", c.minFilterFlags, c.magFilterFlags, c.mipFilterFlags);
-    std::fprintf(file, "%x,%x,%x\n", c.maxAnisotropy, c.textureUnits, c.blendStages);
-    std::fprintf(file, "%x,%x\n", c.minTextureWidth, c.minTextureHeight);
-    std::fprintf(file, "%x,%x\n", c.maxTextureWidth, c.maxTextureHeight);
+    WriteProfileText(file, m_DeviceName);
+    WriteProfileText(file, m_DeviceDescription);
+    WriteProfileCaps(file);
     std::fprintf(file, "%u\n", m_DepthFormats.Count());
     for (uint32_t i = 0; i < m_DepthFormats.Count(); ++i)
         std::fprintf(file, "%u,%u\n", m_DepthFormats.Get(i)->depthBits, m_DepthFormats.Get(i)->stencilBits);
     std::fprintf(file, "%u\n", m_TextureFormats.Count());
     for (uint32_t i = 0; i < m_TextureFormats.Count(); ++i)
         std::fprintf(file, "%08x,%08x\n", m_TextureFormats.Get(i)->channels, m_TextureFormats.Get(i)->kind);
-    std::fprintf(file, "%u\n", m_DisplayModes.Count());
-    for (uint32_t i = 0; i < m_DisplayModes.Count(); ++i)
-    {
-        const TDisplayMode* m = m_DisplayModes.Get(i);
-        std::fprintf(file, "%u,%u,%u,%u\n", m->width, m->height, m->bits, m->refresh);
-    }
-    std::fprintf(file, "%u,%u\n", s.bFullScreen ? 1u : 0u, s.nBuffers);
-    std::fprintf(file, "%u,%u,%u,%u\n", s.mode.width, s.mode.height, s.mode.bits, s.mode.refresh);
+    WriteProfileModes(file);
+    WriteProfileScreen(file);
     std::fprintf(file, "%u,%u\n", s.depthBits, s.stencilBits);
     std::fprintf(file, "%x,%x\n", s.renderFlags, s.textureFlags);
     std::fprintf(file, "%u,%u\n", s.textureQuality, s.maxAnisotropy);
@@ -932,52 +875,38 @@ HRESULT TRenderDevice_D3D::LoadDescription(FILE* file)
     TDeviceCaps& c = d.m_Caps;
     s = m_Settings;
     uint32_t count = 0;
-    uint32_t full = 0, filter = 0;
+    uint32_t filter = 0;
     uint32_t formats[4];
-    bool ok = ScanLine(file, 1, "%x", &d.m_DriverId) && ReadGuid(file, s.driverGuid) &&
-              ReadText(file, d.m_DriverName) && ReadText(file, d.m_DriverDescription) &&
-              ScanLine(file, 1, "%x", &d.m_DeviceId) && ScanLine(file, 1, "%x", &d.m_PciVendorId) &&
-              ScanLine(file, 1, "%x", &d.m_PciDeviceId) && ReadGuid(file, s.deviceGuid) &&
-              ReadText(file, d.m_DeviceName) && ReadText(file, d.m_DeviceDescription) &&
-              ScanLine(file, 1, "%u", &c.videoMemory) && ScanLine(file, 1, "%u", &c.reserved) &&
-              ScanLine(file, 3, "%x,%x,%x", &c.deviceFlags, &c.rasterFlags, &c.textureFlags) &&
-              ScanLine(file, 3, "%x,%x,%x", &c.minFilterFlags, &c.magFilterFlags, &c.mipFilterFlags) &&
-              ScanLine(file, 3, "%x,%x,%x", &c.maxAnisotropy, &c.textureUnits, &c.blendStages) &&
-              ScanLine(file, 2, "%x,%x", &c.minTextureWidth, &c.minTextureHeight) &&
-              ScanLine(file, 2, "%x,%x", &c.maxTextureWidth, &c.maxTextureHeight);
+    bool ok = ScanProfileLine(file, 1, "%x", &d.m_DriverId) && ReadGuid(file, s.driverGuid) &&
+              ReadProfileText(file, d.m_DriverName) && ReadProfileText(file, d.m_DriverDescription) &&
+              ScanProfileLine(file, 1, "%x", &d.m_DeviceId) && ScanProfileLine(file, 1, "%x", &d.m_PciVendorId) &&
+              ScanProfileLine(file, 1, "%x", &d.m_PciDeviceId) && ReadGuid(file, s.deviceGuid) &&
+              ReadProfileText(file, d.m_DeviceName) && ReadProfileText(file, d.m_DeviceDescription) &&
+              ReadProfileCaps(file, c);
     ok = ok && ReadCount(file, count);
     for (uint32_t i = 0; ok && i < count; ++i)
     {
         TDepthFormat f{};
-        ok = ScanLine(file, 2, "%u,%u", &f.depthBits, &f.stencilBits);
+        ok = ScanProfileLine(file, 2, "%u,%u", &f.depthBits, &f.stencilBits);
         d.m_DepthFormats.Append(f);
     }
     ok = ok && ReadCount(file, count);
     for (uint32_t i = 0; ok && i < count; ++i)
     {
         TTextureFormat f{};
-        ok = ScanLine(file, 2, "%x,%x", &f.channels, &f.kind);
+        ok = ScanProfileLine(file, 2, "%x,%x", &f.channels, &f.kind);
         d.m_TextureFormats.Append(f);
     }
-    ok = ok && ReadCount(file, count);
-    for (uint32_t i = 0; ok && i < count; ++i)
-    {
-        TDisplayMode m{};
-        ok = ScanLine(file, 4, "%u,%u,%u,%u", &m.width, &m.height, &m.bits, &m.refresh);
-        d.m_DisplayModes.Append(m);
-    }
-    ok = ok && ScanLine(file, 2, "%u,%u", &full, &s.nBuffers) &&
-         ScanLine(file, 4, "%u,%u,%u,%u", &s.mode.width, &s.mode.height, &s.mode.bits, &s.mode.refresh) &&
-         ScanLine(file, 2, "%u,%u", &s.depthBits, &s.stencilBits) &&
-         ScanLine(file, 2, "%x,%x", &s.renderFlags, &s.textureFlags) &&
-         ScanLine(file, 2, "%u,%u", &s.textureQuality, &s.maxAnisotropy) &&
-         ScanLine(file, 3, "%x,%x,%x", &s.minFilter, &s.magFilter, &s.mipFilter) &&
-         ScanLine(file, 2, "%u,%f", &filter, &s.lodBias) &&
-         ScanLine(file, 4, "%x,%x,%x,%x", &formats[0], &formats[1], &formats[2], &formats[3]);
+    ok = ok && ReadProfileModes(file, D3DDEV_MAX_LIST_RECORDS, d.m_DisplayModes) && ReadProfileScreen(file, s) &&
+         ScanProfileLine(file, 2, "%u,%u", &s.depthBits, &s.stencilBits) &&
+         ScanProfileLine(file, 2, "%x,%x", &s.renderFlags, &s.textureFlags) &&
+         ScanProfileLine(file, 2, "%u,%u", &s.textureQuality, &s.maxAnisotropy) &&
+         ScanProfileLine(file, 3, "%x,%x,%x", &s.minFilter, &s.magFilter, &s.mipFilter) &&
+         ScanProfileLine(file, 2, "%u,%f", &filter, &s.lodBias) &&
+         ScanProfileLine(file, 4, "%x,%x,%x,%x", &formats[0], &formats[1], &formats[2], &formats[3]);
     if (!ok)
         return E_PROFILE_DAMAGED;
 
-    s.bFullScreen = full == 1;
     s.bFilterTransparency = filter == 1;
     s.bumpFormat = int32_t(formats[0]);
     s.opaqueFormat = int32_t(formats[1]);
@@ -994,14 +923,8 @@ HRESULT TRenderDevice_D3D::LoadDescription(FILE* file)
     SetText(m_DeviceDescription, d.m_DeviceDescription);
     m_Caps = c;
     m_Settings = s;
-    m_DepthFormats.Clear();
-    for (uint32_t i = 0; i < d.m_DepthFormats.Count(); ++i)
-        m_DepthFormats.Append(*d.m_DepthFormats.Get(i));
-    m_TextureFormats.Clear();
-    for (uint32_t i = 0; i < d.m_TextureFormats.Count(); ++i)
-        m_TextureFormats.Append(*d.m_TextureFormats.Get(i));
-    m_DisplayModes.Clear();
-    for (uint32_t i = 0; i < d.m_DisplayModes.Count(); ++i)
-        m_DisplayModes.Append(*d.m_DisplayModes.Get(i));
+    m_DepthFormats.Assign(d.m_DepthFormats);
+    m_TextureFormats.Assign(d.m_TextureFormats);
+    m_DisplayModes.Assign(d.m_DisplayModes);
     return S_OK;
 }

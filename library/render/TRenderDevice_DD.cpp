@@ -1,7 +1,5 @@
 #include "library/render/TRenderDevice_DD.h"
 
-#include <cstdarg>
-#include <cstring>
 #include <vector>
 
 #include "library/foundation/dbg.h"
@@ -14,49 +12,6 @@ namespace
 void Fail(const char* text)
 {
     dbg_MessageBox(text, DDDEV_COLOUR_BUFFERS_CAPTION, D3DDEV_MESSAGEBOX_STYLE);
-}
-
-// Reads the next line and scans exactly `fields` values from it; false on a missing line or a
-// line that does not hold them all.
-bool ScanLine(FILE* file, int fields, const char* format, ...) __attribute__((format(scanf, 3, 4)));
-bool ScanLine(FILE* file, int fields, const char* format, ...)
-{
-    char line[PROFILE_LINE_MAX + 1];
-    if (!ReadProfileLine(file, line, int(sizeof(line))))
-        return false;
-    va_list args;
-    va_start(args, format);
-    const int got = std::vsscanf(line, format, args);
-    va_end(args);
-    return got == fields;
-}
-
-// Whole-line texts. An empty text is written as one space: the reader skips empty lines and would
-// take the next field for this one.
-bool ReadText(FILE* file, char* field)
-{
-    char line[DEVICE_TEXT_MAX + 1];
-    if (!ReadProfileLine(file, line, int(sizeof(line))))
-        return false;
-    size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\r')
-        line[--n] = '\0';
-    if (n == 1 && line[0] == ' ')
-        line[0] = '\0';
-    std::memcpy(field, line, std::strlen(line) + 1);
-    return true;
-}
-
-void WriteText(FILE* file, const char* text)
-{
-    if (!text || !*text)
-    {
-        std::fputs(" \n", file);
-        return;
-    }
-    for (const char* p = text; *p; ++p)
-        std::fputc(*p == '\n' || *p == '\r' ? ' ' : *p, file);
-    std::fputc('\n', file);
 }
 } // namespace
 
@@ -350,27 +305,13 @@ HRESULT TRenderDevice_DD::SaveDescription(FILE* file)
 {
     if (!file)
         return E_FAIL;
-    const TDeviceSettings& s = m_Settings;
-    const TDeviceCaps& c = m_Caps;
     std::fprintf(file, "%x\n", m_DriverId);
-    WriteText(file, m_DriverName);
-    WriteText(file, m_DriverDescription);
-    std::fprintf(file, "%u\n", c.videoMemory);
-    std::fprintf(file, "%u\n", c.reserved);
-    std::fprintf(file, "%x,%x,%x\n", c.deviceFlags, c.rasterFlags, c.textureFlags);
-    std::fprintf(file, "%x,%x,%x\n", c.minFilterFlags, c.magFilterFlags, c.mipFilterFlags);
-    std::fprintf(file, "%x,%x,%x\n", c.maxAnisotropy, c.textureUnits, c.blendStages);
-    std::fprintf(file, "%x,%x\n", c.minTextureWidth, c.minTextureHeight);
-    std::fprintf(file, "%x,%x\n", c.maxTextureWidth, c.maxTextureHeight);
-    std::fprintf(file, "%u\n", m_DisplayModes.Count());
-    for (uint32_t i = 0; i < m_DisplayModes.Count(); ++i)
-    {
-        const TDisplayMode* m = m_DisplayModes.Get(i);
-        std::fprintf(file, "%u,%u,%u,%u\n", m->width, m->height, m->bits, m->refresh);
-    }
-    std::fprintf(file, "%u,%u\n", s.bFullScreen ? 1u : 0u, s.nBuffers);
-    std::fprintf(file, "%u,%u,%u,%u\n", s.mode.width, s.mode.height, s.mode.bits, s.mode.refresh);
-    std::fprintf(file, "%u\n", s.textureQuality);
+    WriteProfileText(file, m_DriverName);
+    WriteProfileText(file, m_DriverDescription);
+    WriteProfileCaps(file);
+    WriteProfileModes(file);
+    WriteProfileScreen(file);
+    std::fprintf(file, "%u\n", m_Settings.textureQuality);
     return std::ferror(file) ? E_FAIL : S_OK;
 }
 
@@ -384,37 +325,20 @@ HRESULT TRenderDevice_DD::LoadDescription(FILE* file)
     char description[DEVICE_TEXT_MAX + 1] = {};
     TDeviceCaps c = m_Caps;
     TDeviceSettings s = m_Settings;
-    uint32_t count = 0, full = 0;
-    std::vector<TDisplayMode> modes;
-    bool ok = ScanLine(file, 1, "%x", &driverId) && ReadText(file, name) && ReadText(file, description) &&
-              ScanLine(file, 1, "%u", &c.videoMemory) && ScanLine(file, 1, "%u", &c.reserved) &&
-              ScanLine(file, 3, "%x,%x,%x", &c.deviceFlags, &c.rasterFlags, &c.textureFlags) &&
-              ScanLine(file, 3, "%x,%x,%x", &c.minFilterFlags, &c.magFilterFlags, &c.mipFilterFlags) &&
-              ScanLine(file, 3, "%x,%x,%x", &c.maxAnisotropy, &c.textureUnits, &c.blendStages) &&
-              ScanLine(file, 2, "%x,%x", &c.minTextureWidth, &c.minTextureHeight) &&
-              ScanLine(file, 2, "%x,%x", &c.maxTextureWidth, &c.maxTextureHeight) &&
-              ScanLine(file, 1, "%u", &count) && count <= DDDEV_MAX_PROFILE_MODES;
-    for (uint32_t i = 0; ok && i < count; ++i)
-    {
-        TDisplayMode m{};
-        ok = ScanLine(file, 4, "%u,%u,%u,%u", &m.width, &m.height, &m.bits, &m.refresh);
-        modes.push_back(m);
-    }
-    ok = ok && ScanLine(file, 2, "%u,%u", &full, &s.nBuffers) &&
-         ScanLine(file, 4, "%u,%u,%u,%u", &s.mode.width, &s.mode.height, &s.mode.bits, &s.mode.refresh) &&
-         ScanLine(file, 1, "%u", &s.textureQuality);
+    TDeviceList<TDisplayMode> modes;
+    const bool ok = ScanProfileLine(file, 1, "%x", &driverId) && ReadProfileText(file, name) &&
+                    ReadProfileText(file, description) && ReadProfileCaps(file, c) &&
+                    ReadProfileModes(file, DDDEV_MAX_PROFILE_MODES, modes) && ReadProfileScreen(file, s) &&
+                    ScanProfileLine(file, 1, "%u", &s.textureQuality);
     if (!ok)
         return E_PROFILE_DAMAGED;
 
-    s.bFullScreen = full == 1;
     m_DriverId = driverId;
     SetText(m_DriverName, name);
     SetText(m_DriverDescription, description);
     m_Caps = c;
     m_Settings = s;
-    m_DisplayModes.Clear();
-    for (const TDisplayMode& m : modes)
-        m_DisplayModes.Append(m);
+    m_DisplayModes.Assign(modes);
     return S_OK;
 }
 

@@ -29,13 +29,8 @@ public:
     // Back to the construction state, then ReleaseObjects.
     void Release() override;
 
-    TDeviceSettings* GetSettings() override { return &m_Settings; }
+    // The device has no identity of its own: the driver's stands for it.
     uint32_t GetDeviceId() override { return m_DriverId; }
-    const char* GetDriverName() override { return m_DriverName; }
-    const char* GetDriverDescription() override { return m_DriverDescription; }
-    const char* GetDeviceName() override { return m_DeviceName; }
-    const char* GetDeviceDescription() override { return m_DeviceDescription; }
-    TDeviceCaps* GetCaps() override { return &m_Caps; }
 
     uint32_t GetDepthFormatCount() override { return 0; }
     TDepthFormat* GetDepthFormat(uint32_t) override { return nullptr; }
@@ -47,12 +42,10 @@ public:
     int32_t FindTextureFormat(uint32_t, uint32_t, uint32_t) override { return -1; }
     int32_t FindTextureFormatMasked(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override { return -1; }
 
-    uint32_t GetDisplayModeCount() override { return m_DisplayModes.Count(); }
     // Null for an index at or beyond the count.
     TDisplayMode* GetDisplayMode(uint32_t index) override;
     HRESULT SetDisplayMode(uint32_t modeIndex) override;
     HRESULT RestoreDisplayMode() override;
-    int32_t FindDisplayMode(const TDisplayMode& key) override { return FindDisplayModeInList(key); }
 
     WndWindow* GetWindow() const { return static_cast<WndWindow*>(m_Settings.hWnd); }
     // True while the device has its driver and both colour buffers.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/gfx/GfxGlInternal.h"
+#include "platform/gfx/GfxSdlDisplay.h"
 #include "platform/window/WindowSdl.h"
 
 namespace
@@ -326,39 +327,14 @@ class GlBackend final : public GfxBackend
 public:
     const char* GetName() const override { return "OpenGL"; }
 
-    GfxResult EnumerateDrivers(std::vector<GfxDriverDesc>& drivers) override
-    {
-        drivers.clear();
-        if (!wnd_Init())
-        {
-            gfx_SetLastErrorText(wnd_GetLastError());
-            return GfxResult::Failed;
-        }
-        GfxDriverDesc desc;
-        desc.name = wnd_GetVideoDriverName();
-        desc.description = "SDL " + desc.name + " display";
-        wnd_Shutdown();
-        drivers.push_back(desc);
-        return GfxResult::Ok;
-    }
+    GfxResult EnumerateDrivers(std::vector<GfxDriverDesc>& drivers) override { return gfx_EnumerateSdlDisplay(drivers); }
 
     std::unique_ptr<GfxDriver> OpenDriver(const GfxGuid& driver, GfxResult& result) override
     {
-        // The only driver is the primary one.
-        if (!driver.IsZero())
-        {
-            result = GfxResult::NotFound;
+        if (!gfx_StartSdlDisplay(driver, result))
             return nullptr;
-        }
-        if (!wnd_Init())
-        {
-            gfx_SetLastErrorText(wnd_GetLastError());
-            result = GfxResult::Failed;
-            return nullptr;
-        }
         auto opened = std::make_unique<GlDriver>();
         wnd_Shutdown(); // the driver holds its own reference
-        result = GfxResult::Ok;
         return opened;
     }
 };

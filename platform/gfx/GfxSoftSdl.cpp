@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/gfx/GfxSoftInternal.h"
+#include "platform/gfx/GfxSdlDisplay.h"
 #include "platform/window/WindowSdl.h"
 
 namespace
@@ -233,37 +234,13 @@ public:
 
     const char* GetName() const override { return "sdl soft"; }
 
-    GfxResult EnumerateDrivers(std::vector<GfxDriverDesc>& drivers) override
-    {
-        drivers.clear();
-        if (!wnd_Init())
-        {
-            gfx_SetLastErrorText(wnd_GetLastError());
-            return GfxResult::Failed;
-        }
-        GfxDriverDesc desc;
-        desc.name = wnd_GetVideoDriverName();
-        desc.description = "SDL " + desc.name + " display";
-        wnd_Shutdown();
-        drivers.push_back(desc);
-        return GfxResult::Ok;
-    }
+    GfxResult EnumerateDrivers(std::vector<GfxDriverDesc>& drivers) override { return gfx_EnumerateSdlDisplay(drivers); }
 
     std::unique_ptr<GfxSoftDriver> OpenDriver(const GfxGuid& driver, GfxResult& result) override
     {
-        if (!driver.IsZero())
-        {
-            result = GfxResult::NotFound;
-            return nullptr;
-        }
         // The driver keeps this reference to the video system until it is destroyed.
-        if (!wnd_Init())
-        {
-            gfx_SetLastErrorText(wnd_GetLastError());
-            result = GfxResult::Failed;
+        if (!gfx_StartSdlDisplay(driver, result))
             return nullptr;
-        }
-        result = GfxResult::Ok;
         return gfx_MakeSoftDriver(m_Host);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the end-to-end tests: where the built game folder and viewer are, running the
-// viewer as its own process, and comparing two pictures channel by channel.
+// viewer as its own process, comparing two pictures channel by channel, and the display that the
+// suites drawing in this process set up and take down.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "library/foundation/AssetMgr.h"
 #include "library/foundation/TBuffer.h"
 #include "library/render/TImage.h"
+#include "library/render/TRenderAPI.h"
 #include "library/render/Targa.h"
+#include "platform/window/Window.h"
+#include "tests/common/TempDir.h"
 
 namespace e2e
 {
@@ -110,5 +117,36 @@ inline ImageDifference CompareImages(const TImage& a, const TImage& b, int32_t t
     }
     d.meanChannel = double(sum) / (3.0 * d.pixels);
     return d;
+}
+
+// The start every drawing suite shares: a user folder of its own, the built game folder, the headless
+// video driver unless one is set, and the asset manager on the standard sources. The video system is
+// started once for the whole program: starting and stopping it again and again loses a little memory
+// inside the EGL driver, which the leak checker would pin on the tests. Call through
+// ASSERT_NO_FATAL_FAILURE.
+inline void StartSuite(const char* userTag, TempDir*& user)
+{
+    user = new TempDir(userTag);
+    setenv("BKN_GAME_DIR", GameDir().c_str(), 1);
+    setenv("BKN_USER_DIR", user->Path().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    static const bool s_Video = wnd_Init();
+    ASSERT_TRUE(s_Video) << wnd_GetLastError();
+    AssetMgr_Create();
+    AssetMgr_AddStandardSources("");
+}
+
+// Takes down what a suite drew with, renderer first; each is left null.
+inline void DestroyDisplay(TRenderAPI* api, TRender*& render, TRenderDevice*& device, WndWindow*& window)
+{
+    if (render)
+        api->DestroyRenderer(render);
+    if (device)
+        api->DestroyDevice(device);
+    if (window)
+        wnd_Destroy(window);
+    render = nullptr;
+    device = nullptr;
+    window = nullptr;
 }
 }  // namespace e2e

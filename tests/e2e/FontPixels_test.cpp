@@ -35,14 +35,7 @@ class FontPixels : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_pUser = new TempDir("bkn_e2e_fonts");
-        setenv("BKN_GAME_DIR", e2e::GameDir().c_str(), 1);
-        setenv("BKN_USER_DIR", s_pUser->Path().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        static const bool s_Video = wnd_Init();
-        ASSERT_TRUE(s_Video) << wnd_GetLastError();
-        AssetMgr_Create();
-        AssetMgr_AddStandardSources("");
+        ASSERT_NO_FATAL_FAILURE(e2e::StartSuite("bkn_e2e_fonts", s_pUser));
 
         s_pProfile = new TRenderProfile;
         ASSERT_EQ(s_pProfile->SelectFirstUsable(), S_OK);
@@ -66,18 +59,10 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (s_pRender)
-            s_pAPI->DestroyRenderer(s_pRender);
-        if (s_pDevice)
-            s_pAPI->DestroyDevice(s_pDevice);
-        if (s_pWindow)
-            wnd_Destroy(s_pWindow);
+        e2e::DestroyDisplay(s_pAPI, s_pRender, s_pDevice, s_pWindow);
         delete s_pProfile;
         AssetMgr_Destroy();
         delete s_pUser;
-        s_pRender = nullptr;
-        s_pDevice = nullptr;
-        s_pWindow = nullptr;
         s_pProfile = nullptr;
         s_pUser = nullptr;
         unsetenv("BKN_GAME_DIR");

@@ -105,14 +105,7 @@ protected:
     // One display for the whole program, as the other end-to-end tests keep it.
     static void SetUpTestSuite()
     {
-        s_pUser = new TempDir("bkn_e2e_softcity");
-        setenv("BKN_GAME_DIR", e2e::GameDir().c_str(), 1);
-        setenv("BKN_USER_DIR", s_pUser->Path().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        static const bool s_Video = wnd_Init();
-        ASSERT_TRUE(s_Video) << wnd_GetLastError();
-        AssetMgr_Create();
-        AssetMgr_AddStandardSources("");
+        ASSERT_NO_FATAL_FAILURE(e2e::StartSuite("bkn_e2e_softcity", s_pUser));
 
         rapi_InstallSoftwareRenderer();
         s_pAPI = new TRenderAPI_Software;
@@ -139,20 +132,12 @@ protected:
         if (s_pCity)
             hie_ReleasInstancedHierarchy(DEMO_CITY_MODEL);
         hie_SetRender(nullptr);
-        if (s_pRender)
-            s_pAPI->DestroyRenderer(s_pRender);
-        if (s_pDevice)
-            s_pAPI->DestroyDevice(s_pDevice);
-        if (s_pWindow)
-            wnd_Destroy(s_pWindow);
+        e2e::DestroyDisplay(s_pAPI, s_pRender, s_pDevice, s_pWindow);
         delete s_pAPI;
         rapi_SetSoftwareDeviceHooks(nullptr);
         AssetMgr_Destroy();
         delete s_pUser;
         s_pCity = nullptr;
-        s_pRender = nullptr;
-        s_pDevice = nullptr;
-        s_pWindow = nullptr;
         s_pAPI = nullptr;
     }
 
