@@ -1,10 +1,13 @@
 #pragma once
 // Starts the global asset manager on a test's own folder, the way the render and scene tests load
 // their fixtures by name.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/AssetSource.h"
+#include "tests/common/TempDir.h"
 
 // Creates the manager and indexes the "assets" tree below folder into it. False when the scan fails;
 // the manager is still created then, so the caller's tear-down stays the same.
@@ -21,3 +24,39 @@ inline bool MountAssetFolder(const std::string& folder)
     g_pAssetMgr->AddSource(source);
     return true;
 }
+
+
+// A temporary game folder and user folder, each with its "assets" folder, named to the program
+// through BKN_GAME_DIR and BKN_USER_DIR for the fixture's life. The asset manager a test creates
+// over them is destroyed with the folders.
+class TestGameFolders
+{
+public:
+    explicit TestGameFolders(const std::string& tag)
+        : m_Dir(tag),
+          m_GameEnv("BKN_GAME_DIR", (m_Dir / "game").c_str()),
+          m_UserEnv("BKN_USER_DIR", (m_Dir / "user").c_str())
+    {
+        m_Dir.MakeDir("game/assets");
+        m_Dir.MakeDir("user/assets");
+    }
+    ~TestGameFolders() { AssetMgr_Destroy(); }
+    TestGameFolders(const TestGameFolders&) = delete;
+    TestGameFolders& operator=(const TestGameFolders&) = delete;
+
+    const std::string& Root() const { return m_Dir.Path(); }
+    // relative is below the game folder (not its "assets" folder).
+    void WriteGame(const std::string& relative, const std::vector<uint8_t>& bytes) const
+    {
+        m_Dir.Write("game/" + relative, bytes);
+    }
+    void WriteUser(const std::string& relative, const std::vector<uint8_t>& bytes) const
+    {
+        m_Dir.Write("user/" + relative, bytes);
+    }
+
+private:
+    TempDir m_Dir;
+    ScopedEnv m_GameEnv;
+    ScopedEnv m_UserEnv;
+};

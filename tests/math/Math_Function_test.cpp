@@ -5,18 +5,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
+#include "tests/common/AssetFolder.h"
 
 namespace
 {
@@ -299,30 +295,8 @@ TEST(MathFunction, DamagedCurvesAreRefused)
 class CurveAssetFolders : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/bkn_curves_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        std::filesystem::create_directories(root + "/game/assets/cars");
-        std::filesystem::create_directories(root + "/user");
-        setenv("BKN_GAME_DIR", (root + "/game").c_str(), 1);
-        setenv("BKN_USER_DIR", (root + "/user").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        AssetMgr_Destroy();
-        unsetenv("BKN_GAME_DIR");
-        unsetenv("BKN_USER_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    void Write(const std::string& relative, const std::vector<uint8_t>& bytes)
-    {
-        std::ofstream(root + "/game/" + relative, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    std::string root;
+    void Write(const std::string& relative, const std::vector<uint8_t>& bytes) { folders.WriteGame(relative, bytes); }
+    TestGameFolders folders{"bkn_curves"};
 };
 
 TEST_F(CurveAssetFolders, LoadsByNameThroughTheAssetManager)

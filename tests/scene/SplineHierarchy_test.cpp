@@ -1,48 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "library/foundation/AssetMgr.h"
 #include "library/math/SplineLinear.h"
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/SplineHierarchy.h"
+#include "tests/common/AssetFolder.h"
 
 namespace
 {
 class SplineHierarchyTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/bkn_splinehie_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_Root = pattern;
-        std::filesystem::create_directories(m_Root + "/game/assets");
-        std::filesystem::create_directories(m_Root + "/user/assets");
-        setenv("BKN_GAME_DIR", (m_Root + "/game").c_str(), 1);
-        setenv("BKN_USER_DIR", (m_Root + "/user").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        SplineBezier::s_pfnLoadModel = nullptr;
-        AssetMgr_Destroy();
-        unsetenv("BKN_GAME_DIR");
-        unsetenv("BKN_USER_DIR");
-        std::error_code ec;
-        std::filesystem::remove_all(m_Root, ec);
-    }
+    void TearDown() override { SplineBezier::s_pfnLoadModel = nullptr; }
     void Write(const std::string& name, const std::string& bytes)
     {
-        std::ofstream(m_Root + "/game/assets/" + name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        m_Folders.WriteGame("assets/" + name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
 
-    std::string m_Root;
+    TestGameFolders m_Folders{"bkn_splinehie"};
 };
 } // namespace
 
