@@ -1,5 +1,7 @@
 #include "Core/base/Pregame.h"
 
+#include "library/foundation/GameSwitches.h"
+
 #include <string>
 #include <unordered_map>
 
@@ -63,4 +65,14 @@ TString Pregame_GetString(const char* key)
     if (const std::string* text = Find(FallbackTable(), key))
         return TString(text->c_str());
     return TString("XXXX");
+}
+
+void Pregame_InstallEngineTexts()
+{
+    game_SetPregameTextLookup(&Pregame_GetString);
+}
+
+void Pregame_RemoveEngineTexts()
+{
+    game_SetPregameTextLookup(nullptr);
 }

@@ -15,3 +15,8 @@ int Pregame_GetStringCount();
 // The key's text from the pregame table, else from the fall-back table, else "XXXX". Never fails; a
 // null key is an unknown key.
 TString Pregame_GetString(const char* key);
+
+// Lets the engine read these texts (game_PregameText); the start-up installs it before any render API
+// exists and removes it again at shutdown.
+void Pregame_InstallEngineTexts();
+void Pregame_RemoveEngineTexts();

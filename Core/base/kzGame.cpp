@@ -1,9 +1,5 @@
 #include "Core/base/kzGame.h"
 
-uint8_t kzGame::s_bDedicated = 0;
-bool kzGame::s_bFullTextures = false;
-uint8_t kzGame::s_DebugSwitches[kzGame::DEBUG_SWITCH_COUNT] = {};
-
 uint8_t kzGame::GetDebugSwitch(int index)
 {
     if (index < 0 || index >= DEBUG_SWITCH_COUNT)

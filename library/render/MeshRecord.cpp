@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library/effects/TGlowSprite.h"
+#include "library/render/TGlowSprite.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "Core/base/kzGame.h"
+#include "library/foundation/GameSwitches.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/FileRoutines.h"
 #include "library/foundation/TString.h"
@@ -294,7 +294,7 @@ TTextureRecord* swt_LoadTexture(const TSoftTextureTables& tables, const TDeviceS
         dbg_Printf("LoadTexture: texture name longer than %d characters refused\n", SOFT_TEXTURE_NAME_SIZE - 1);
         return nullptr;
     }
-    if (kzGame::s_bDedicated)
+    if (g_GameSwitches.bDedicated)
     {
         // A server draws nothing: one texture stands in for all of them.
         if (s_DedicatedName[0] == '\0')

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "Core/base/kzGame.h"
+#include "library/foundation/GameSwitches.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/FileRoutines.h"
 #include "library/foundation/TString.h"
@@ -674,7 +674,7 @@ TTextureRecord* TD3DTextures::LoadNamed(const char* name, const char* key)
 
     const bool fullSize = tx.m_SizeRule == TTexture::SIZE_RULE_FULL;
     const uint64_t quality = m_Device.settings ? m_Device.settings->textureQuality : 0;
-    const uint64_t r = kzGame::s_bFullTextures ? 0 : quality + 1;
+    const uint64_t r = g_GameSwitches.bFullTextures ? 0 : quality + 1;
     if (r != 0 && !fullSize)
     {
         if (r >= 32 || (w >> r) == 0 || (h >> r) == 0)

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Core/base/kzGame.h"
+#include "library/foundation/GameSwitches.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/fpu.h"
 #include "library/render/TD3DRender.h"
@@ -563,6 +563,6 @@ TRender* TRenderAPI_Software::CreateRenderer(TRenderDevice* device)
         dbg_Printf("Software Renderer: the software renderer is not part of this build\n");
         return nullptr;
     }
-    const int32_t size = kzGame::s_bDedicated ? RENDERAPI_DEDICATED_WORK_BUFFER : RENDERAPI_WORK_BUFFER;
+    const int32_t size = g_GameSwitches.bDedicated ? RENDERAPI_DEDICATED_WORK_BUFFER : RENDERAPI_WORK_BUFFER;
     return s_SoftwareHooks.makeRenderer(device, size, size);
 }

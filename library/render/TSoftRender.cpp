@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Core/base/kzGame.h"
+#include "library/foundation/GameSwitches.h"
 #include "library/foundation/dbg.h"
 #include "library/render/SoftRaster.h"
 #include "library/render/SoftTexture.h"
@@ -53,7 +53,7 @@ TRenderDevice_DD* SoftDevice()
 
 bool Dedicated()
 {
-    return kzGame::s_bDedicated != 0;
+    return g_GameSwitches.bDedicated != 0;
 }
 }  // namespace
 

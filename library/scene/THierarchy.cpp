@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "library/effects/TGlowSprite.h"
+#include "library/render/TGlowSprite.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"

@@ -2,6 +2,7 @@
 
 #include "Core/base/Pregame.h"
 #include "Core/base/kzGame.h"
+#include "library/foundation/GameSwitches.h"
 
 namespace
 {
@@ -62,5 +63,31 @@ TEST(KzGameSwitches, OnlyTheEightSwitchesCanBeSetOrRead)
     EXPECT_EQ(kzGame::GetDebugSwitch(kzGame::DEBUG_SWITCH_COUNT), 0);
     EXPECT_EQ(kzGame::GetDebugSwitch(-1), 0);
     kzGame::SetDebugSwitch(kzGame::DEBUG_SWITCH_SPLINE_EDITOR, 0);
+}
+TEST(KzGameSwitches, TheGameCoreNamesAreTheEngineStorage)
+{
+    kzGame::s_bDedicated = 1;
+    kzGame::s_bFullTextures = true;
+    kzGame::SetDebugSwitch(kzGame::DEBUG_SWITCH_SPLINE_EDITOR, 7);
+    EXPECT_EQ(g_GameSwitches.bDedicated, 1);
+    EXPECT_TRUE(g_GameSwitches.bFullTextures);
+    EXPECT_EQ(g_GameSwitches.DebugSwitches[kzGame::DEBUG_SWITCH_SPLINE_EDITOR], 7);
+    g_GameSwitches = TGameSwitches{};
+    EXPECT_EQ(kzGame::s_bDedicated, 0);
+    EXPECT_FALSE(kzGame::s_bFullTextures);
+    EXPECT_EQ(kzGame::GetDebugSwitch(kzGame::DEBUG_SWITCH_SPLINE_EDITOR), 0);
+}
+
+TEST_F(PregameTest, TheEngineReadsTheTextsOnlyWhileTheyAreInstalled)
+{
+    Pregame_AddString("ADVANCED_IN", "Advanced <<");
+    EXPECT_STREQ(game_PregameText("ADVANCED_IN").c_str(), "XXXX");
+    Pregame_InstallEngineTexts();
+    EXPECT_STREQ(game_PregameText("ADVANCED_IN").c_str(), "Advanced <<");
+    EXPECT_STREQ(game_PregameText("NO_SUCH_KEY").c_str(), "XXXX");
+    EXPECT_STREQ(game_PregameText(nullptr).c_str(), "XXXX");
+    Pregame_RemoveEngineTexts();
+    EXPECT_EQ(game_GetPregameTextLookup(), nullptr);
+    EXPECT_STREQ(game_PregameText("ADVANCED_IN").c_str(), "XXXX");
 }
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/base/kzGame.h"
+#include "library/foundation/GameSwitches.h"
 #include "ImageTestUtil.h"
 #include "RecordingRender.h"
 #include "library/foundation/AssetMgr.h"
@@ -74,8 +74,8 @@ struct TxOptions
 // The full-textures switch as the test sets it, back to off afterwards.
 struct FullTextures
 {
-    explicit FullTextures(bool on) { kzGame::s_bFullTextures = on; }
-    ~FullTextures() { kzGame::s_bFullTextures = false; }
+    explicit FullTextures(bool on) { g_GameSwitches.bFullTextures = on; }
+    ~FullTextures() { g_GameSwitches.bFullTextures = false; }
 };
 
 class D3DTextures : public ::testing::Test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/effects/TGlowSprite.h"
+#include "library/render/TGlowSprite.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/AssetSource.h"
 #include "library/render/MeshRecord.h"

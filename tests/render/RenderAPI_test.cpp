@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/base/kzGame.h"
+#include "library/foundation/GameSwitches.h"
 #include "RenderApiTestUtil.h"
 #include "library/render/TRender.h"
 #include "platform/window/Window.h"
@@ -466,15 +466,15 @@ TEST_F(RenderAPITest, SoftwareRendererWorkBuffers)
     rapi_SetSoftwareDeviceHooks(&hooks);
     TRenderAPI_Software api;
     TestSoftDevice device;
-    const uint8_t dedicated = kzGame::s_bDedicated;
+    const uint8_t dedicated = g_GameSwitches.bDedicated;
     for (const auto& [server, size] : {std::pair<uint8_t, int32_t>{0, 4194304}, {1, 1024}})
     {
-        kzGame::s_bDedicated = server;
+        g_GameSwitches.bDedicated = server;
         api.CreateRenderer(&device);
         EXPECT_EQ(s_Sizes[0], size);
         EXPECT_EQ(s_Sizes[1], size);
     }
-    kzGame::s_bDedicated = dedicated;
+    g_GameSwitches.bDedicated = dedicated;
 }
 
 TEST_F(RenderAPITest, SoftwareBlockWithAndWithoutItsDevice)

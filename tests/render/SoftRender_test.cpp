@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/base/kzGame.h"
+#include "library/foundation/GameSwitches.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TBuffer.h"
 #include "library/render/SoftRaster.h"
@@ -144,12 +144,12 @@ struct DedicatedServer
 {
     DedicatedServer()
     {
-        kzGame::s_bDedicated = 1;
+        g_GameSwitches.bDedicated = 1;
         swt_ForgetDedicatedName();
     }
     ~DedicatedServer()
     {
-        kzGame::s_bDedicated = 0;
+        g_GameSwitches.bDedicated = 0;
         swt_ForgetDedicatedName();
     }
 };
@@ -675,7 +675,7 @@ struct InstalledRenderer
     ~InstalledRenderer()
     {
         rapi_SetSoftwareDeviceHooks(nullptr);
-        kzGame::s_bDedicated = 0;
+        g_GameSwitches.bDedicated = 0;
         swt_ForgetDedicatedName();
     }
 };
@@ -691,7 +691,7 @@ TEST_F(SoftRenderTest, TheSoftwareAPIMakesThisRenderer)
     for (const Case c : {Case{0, RENDERAPI_WORK_BUFFER}, Case{1, RENDERAPI_DEDICATED_WORK_BUFFER}})
     {
         SCOPED_TRACE(c.dedicated ? "dedicated server" : "player");
-        kzGame::s_bDedicated = c.dedicated;
+        g_GameSwitches.bDedicated = c.dedicated;
         swt_ForgetDedicatedName();
         TRenderAPI_Software api;
         m_Fake.Config().clientRect = GfxRect{0, 0, 320, 240};

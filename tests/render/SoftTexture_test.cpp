@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/base/kzGame.h"
+#include "library/foundation/GameSwitches.h"
 #include "ImageTestUtil.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/AssetSource.h"
@@ -78,7 +78,7 @@ protected:
         setenv("BKN_GAME_DIR", dir.Path().c_str(), 1);
         setenv("BKN_USER_DIR", dir.Path().c_str(), 1);
         ASSERT_TRUE(swc_InstallPaletteTables(TestPaletteBlock()));
-        kzGame::s_bDedicated = 0;
+        g_GameSwitches.bDedicated = 0;
         swt_ForgetDedicatedName();
         for (int i = 0; i < RENDER_TEXTURE_SLOTS; ++i)
         {
@@ -95,7 +95,7 @@ protected:
     {
         swt_FreeAllTextures(Tables());
         AssetMgr_Destroy();
-        kzGame::s_bDedicated = 0;
+        g_GameSwitches.bDedicated = 0;
         swt_ForgetDedicatedName();
     }
 
@@ -456,7 +456,7 @@ TEST_F(SoftTextures, DedicatedServerLoadsEveryNameAsTheFirst)
 {
     WriteTexture("first", Filled(8, 8, RED));
     Mount();
-    kzGame::s_bDedicated = 1;
+    g_GameSwitches.bDedicated = 1;
     TTextureRecord* a = Load("first");
     TTextureRecord* b = Load("second_that_does_not_exist");
     ASSERT_NE(a, nullptr);
@@ -490,7 +490,7 @@ TEST_F(SoftTextures, FailuresLeaveNothingRegistered)
         ASSERT_EQ(records[i], nullptr);
 
     // A dedicated server refuses an over-long first name instead of remembering a cut one.
-    kzGame::s_bDedicated = 1;
+    g_GameSwitches.bDedicated = 1;
     EXPECT_EQ(Load(std::string(300, 'n').c_str()), nullptr);
     EXPECT_STREQ(swt_GetDedicatedName(), "");
 }
@@ -511,7 +511,7 @@ TEST(SoftTextureRenderer, LastReleaseForgetsTheTextureEverywhereTheRendererHolds
     game.Write("assets/pane.tx", imgtest::BytesOf(t.Write()));
     game.Write("assets/pane_img.tga", imgtest::BytesOf(tga_construct(Filled(16, 16, RED), nullptr)));
     ASSERT_TRUE(MountAssetFolder(game.Path()));
-    kzGame::s_bDedicated = 0;
+    g_GameSwitches.bDedicated = 0;
     {
         TRenderDevice_DD device;
         device.m_Settings.mode = TDisplayMode{64, 48, 8, 0};

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/effects/TGlowSprite.h"
+#include "library/render/TGlowSprite.h"
 #include "tests/scene/SceneTestUtil.h"
 
 using namespace scenetest;
