@@ -16,9 +16,9 @@
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TBuffer.h"
-#include "library/render/TImage.h"
-#include "library/render/TRenderAPI.h"
-#include "library/render/Targa.h"
+#include "library/render/image/TImage.h"
+#include "library/render/api/TRenderAPI.h"
+#include "library/render/image/Targa.h"
 #include "platform/window/Window.h"
 #include "tests/common/TempDir.h"
 

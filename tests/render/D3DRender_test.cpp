@@ -9,7 +9,7 @@
 
 #include "D3DTestUtil.h"
 #include "library/foundation/dbg.h"
-#include "library/render/TD3DRender.h"
+#include "library/render/d3d/TD3DRender.h"
 
 using d3dtest::D3DRig;
 using d3dtest::FloatOf;

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "D3DTestUtil.h"
-#include "RecordingRender.h"
-#include "library/render/TD3DRender.h"
-#include "library/render/TD3DScreenImage.h"
+#include "tests/common/RecordingRender.h"
+#include "library/render/d3d/TD3DRender.h"
+#include "library/render/d3d/TD3DScreenImage.h"
 
 using d3dtest::D3DRig;
 using d3dtest::SolidImage;

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "library/foundation/fpu.h"
-#include "library/render/TD3DRender.h"
-#include "library/render/TMipLevelList.h"
-#include "library/render/TRenderDevice_D3D.h"
+#include "library/render/d3d/TD3DRender.h"
+#include "library/render/image/TMipLevelList.h"
+#include "library/render/d3d/TRenderDevice_D3D.h"
 #include "platform/gfx/GfxFake.h"
 #include "platform/window/Window.h"
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "D3DTestUtil.h"
-#include "library/render/TD3DRender.h"
-#include "library/render/TD3DTexture.h"
+#include "library/render/d3d/TD3DRender.h"
+#include "library/render/d3d/TD3DTexture.h"
 
 using d3dtest::ClipVertex;
 using d3dtest::D3DRig;

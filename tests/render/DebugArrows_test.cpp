@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "library/render/DebugArrows.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using namespace rendertest;
 

@@ -12,11 +12,11 @@
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
-#include "library/render/FontWriter.h"
-#include "library/render/TFont.h"
+#include "library/render/font/FontWriter.h"
+#include "library/render/font/TFont.h"
 #include "library/render/TTexture.h"
-#include "library/render/Targa.h"
-#include "tests/render/RecordingRender.h"
+#include "library/render/image/Targa.h"
+#include "tests/common/RecordingRender.h"
 
 using namespace rendertest;
 

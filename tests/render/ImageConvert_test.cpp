@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "library/foundation/dbg.h"
-#include "library/render/ImageConvert.h"
-#include "library/render/Targa.h"
+#include "library/render/image/ImageConvert.h"
+#include "library/render/image/Targa.h"
 #include "tests/render/ImageTestUtil.h"
 
 using namespace imgtest;

@@ -6,7 +6,7 @@
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
-#include "library/render/ImageLoad.h"
+#include "library/render/image/ImageLoad.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/render/ImageTestUtil.h"
 

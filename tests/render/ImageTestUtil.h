@@ -9,7 +9,7 @@
 
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/dbg.h"
-#include "library/render/TImage.h"
+#include "library/render/image/TImage.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempLog.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "library/foundation/dbg.h"
-#include "library/render/ImageConvert.h"
-#include "library/render/ImageResample.h"
-#include "library/render/TImage.h"
+#include "library/render/image/ImageConvert.h"
+#include "library/render/image/ImageResample.h"
+#include "library/render/image/TImage.h"
 #include "tests/render/ImageTestUtil.h"
 
 using namespace imgtest;

@@ -10,7 +10,7 @@
 #include "library/foundation/dbg.h"
 #include "library/render/TLightSet.h"
 #include "tests/common/AssetFolder.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using namespace rendertest;
 

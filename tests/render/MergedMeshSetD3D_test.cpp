@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "library/foundation/dbg.h"
-#include "library/render/MergedMeshSetD3D.h"
+#include "library/render/d3d/MergedMeshSetD3D.h"
 #include "library/render/MeshRecord.h"
-#include "library/render/TRenderDevice.h"
+#include "library/render/device/TRenderDevice.h"
 #include "platform/gfx/GfxFake.h"
 #include "tests/common/FakeGfxDevice.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using namespace rendertest;
 

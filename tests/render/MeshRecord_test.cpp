@@ -14,7 +14,7 @@
 #include "library/foundation/AssetSource.h"
 #include "library/render/MeshRecord.h"
 #include "tests/common/AssetFolder.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using rendertest::DataWord;
 using rendertest::Translation;

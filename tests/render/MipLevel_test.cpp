@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "library/render/TMipLevelList.h"
+#include "library/render/image/TMipLevelList.h"
 #include "tests/render/ImageTestUtil.h"
 
 using namespace imgtest;

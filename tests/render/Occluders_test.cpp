@@ -6,7 +6,7 @@
 
 #include "library/foundation/dbg.h"
 #include "library/render/TOccluderSet.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using namespace rendertest;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "library/render/Quantise.h"
+#include "library/render/image/Quantise.h"
 #include "tests/render/ImageTestUtil.h"
 
 using namespace imgtest;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "library/foundation/fpu.h"
-#include "library/render/TRenderAPI.h"
-#include "library/render/TRenderDevice_D3D.h"
+#include "library/render/api/TRenderAPI.h"
+#include "library/render/d3d/TRenderDevice_D3D.h"
 #include "platform/gfx/GfxFake.h"
 #include "platform/window/Window.h"
 #include "tests/common/TempDir.h"

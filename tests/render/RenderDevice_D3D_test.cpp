@@ -13,8 +13,8 @@
 
 #include "RenderApiTestUtil.h"
 #include "library/foundation/fpu.h"
-#include "library/render/TRenderAPI.h"
-#include "library/render/TRenderDevice_D3D.h"
+#include "library/render/api/TRenderAPI.h"
+#include "library/render/d3d/TRenderDevice_D3D.h"
 #include "platform/gfx/GfxFake.h"
 #include "platform/window/Window.h"
 #include "tests/common/TempLog.h"

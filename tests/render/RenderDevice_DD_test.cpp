@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "RenderApiTestUtil.h"
-#include "library/render/TRenderAPI.h"
-#include "library/render/TRenderDevice_DD.h"
+#include "library/render/api/TRenderAPI.h"
+#include "library/render/soft/TRenderDevice_DD.h"
 #include "platform/gfx/GfxFake.h"
 #include "platform/gfx/GfxSoft.h"
 #include "platform/window/Window.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RenderApiTestUtil.h"
-#include "library/render/TRenderDevice.h"
+#include "library/render/device/TRenderDevice.h"
 
 namespace
 {

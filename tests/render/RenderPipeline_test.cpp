@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "library/render/TRender.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using rendertest::Translation;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "RenderApiTestUtil.h"
-#include "library/render/TRenderProfile.h"
+#include "library/render/api/TRenderProfile.h"
 #include "tests/common/TempLog.h"
 
 namespace

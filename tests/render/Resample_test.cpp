@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "library/foundation/dbg.h"
-#include "library/render/ImageResample.h"
+#include "library/render/image/ImageResample.h"
 #include "tests/render/ImageTestUtil.h"
 
 using namespace imgtest;

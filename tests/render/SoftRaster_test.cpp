@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "library/render/SoftRaster.h"
+#include "library/render/soft/SoftRaster.h"
 
 namespace
 {

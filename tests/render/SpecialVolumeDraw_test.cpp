@@ -9,7 +9,7 @@
 #include "library/math/SplineBezier.h"
 #include "library/render/DebugArrows.h"
 #include "library/render/SplineDraw.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 namespace
 {

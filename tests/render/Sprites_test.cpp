@@ -8,10 +8,10 @@
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
-#include "library/render/Sprites.h"
+#include "library/render/font/Sprites.h"
 #include "library/render/TTexture.h"
 #include "tests/common/AssetFolder.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using namespace rendertest;
 

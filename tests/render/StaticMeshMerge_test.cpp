@@ -7,7 +7,7 @@
 #include "library/foundation/dbg.h"
 #include "library/render/MeshRecord.h"
 #include "library/render/StaticMeshMerge.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using namespace rendertest;
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "library/render/TRender.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using rendertest::FloatBits;
 using rendertest::Identity34;

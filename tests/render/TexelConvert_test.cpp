@@ -8,7 +8,7 @@
 
 #include "ImageTestUtil.h"
 #include "library/foundation/dbg.h"
-#include "library/render/TexelConvert.h"
+#include "library/render/d3d/TexelConvert.h"
 #include "platform/gfx/GfxFake.h"
 #include "tests/common/FakeGfxDevice.h"
 

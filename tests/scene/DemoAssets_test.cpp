@@ -21,12 +21,12 @@
 #include "library/math/SplineLinear.h"
 #include "library/render/MeshRecord.h"
 #include "library/render/TTexture.h"
-#include "library/render/Targa.h"
+#include "library/render/image/Targa.h"
 #include "library/scene/HierarchyCache.h"
 #include "library/scene/SplineHierarchy.h"
 #include "library/scene/THierarchy.h"
 #include "platform/sys/SysFile.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 #include "tools/demogen/DemoCity.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include "library/render/MeshRecord.h"
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 namespace scenetest
 {

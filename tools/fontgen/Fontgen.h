@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "library/render/FontWriter.h"
-#include "library/render/TImage.h"
+#include "library/render/font/FontWriter.h"
+#include "library/render/image/TImage.h"
 
 // How one demo font is made from a TrueType file.
 struct TFontRecipe

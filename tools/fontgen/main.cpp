@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "library/render/FontWriter.h"
+#include "library/render/font/FontWriter.h"
 #include "library/render/TTexture.h"
 #include "platform/sys/SysFile.h"
 #include "tools/fontgen/Fontgen.h"
