@@ -7,6 +7,9 @@ if(BKN_SANITIZE)
   list(APPEND BKN_COMMON_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(BKN_WERROR)
+  list(APPEND BKN_COMMON_FLAGS -Werror)
+endif()
 add_compile_options(${BKN_COMMON_FLAGS})
 
 # bkn_library(NAME DEPS...): one static library from every source file of the current folder.

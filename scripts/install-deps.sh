@@ -3,7 +3,7 @@
 # so that `make run` and `make test` stay quick after the first time.
 set -euo pipefail
 PACKAGES=(
-  cmake ninja-build g++ make pkg-config ccache
+  cmake ninja-build g++ make pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libglvnd-dev libegl-mesa0 libgl1-mesa-dri
