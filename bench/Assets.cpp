@@ -1,6 +1,6 @@
 // The asset road for packed entries against zlib alone: every entry of an archive of about 50 MB of
 // packed containers read by name through the asset manager, and the same streams inflated from memory.
-// The archive is written to a temporary folder under /tmp and removed at the end.
+// The archive is written to a fresh folder under the system temporary folder and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "library/foundation/Archive.h"
 #include "library/foundation/ArchiveWriter.h"
 #include "library/foundation/AssetMgr.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -59,7 +60,7 @@ BenchData& Data()
         return *s_pData;
     s_pData = new BenchData;
     BenchData& d = *s_pData;
-    std::string pattern = "/tmp/bkn_bench_assets_XXXXXX";
+    std::string pattern = SystemTempFolder() + "/bkn_bench_assets_XXXXXX";
     if (!mkdtemp(pattern.data()))
         std::abort();
     d.folder = pattern;

@@ -7,13 +7,14 @@
 
 #include <unistd.h>
 
+#include "tests/common/TempDir.h"
+
 struct TUserFolder
 {
     std::string path;
     explicit TUserFolder(const std::string& tag)
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "_XXXXXX";
+        std::string pattern = SystemTempFolder() + "/" + tag + "_XXXXXX";
         if (mkdtemp(pattern.data()))
             path = pattern;
     }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/sys/SysFile.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -18,8 +19,8 @@ struct PathTree
 {
     PathTree()
     {
-        char pattern[] = "/tmp/bkn_bench_XXXXXX";
-        root = mkdtemp(pattern) ? pattern : "/tmp";
+        std::string pattern = SystemTempFolder() + "/bkn_bench_XXXXXX";
+        root = mkdtemp(pattern.data()) ? pattern : SystemTempFolder();
         std::filesystem::create_directories(root + "/assets/Cars");
         for (int i = 0; i < 1000; ++i)
             std::ofstream(root + "/assets/Cars/car" + std::to_string(i) + ".tx") << i;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs. Does nothing when they are all present,
-# so that `make run` and `make test` stay quick after the first time.
+# Installs the Debian packages the build needs and the comma-decimal locale the tokenizer's test
+# switches to. Does nothing when they are all present, so that `make run` and `make test` stay
+# quick after the first time.
 set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ make pkg-config ccache python3
@@ -8,20 +9,41 @@ PACKAGES=(
   zlib1g-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libglvnd-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core
+  locales
 )
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
+# A locale that writes a comma for the decimal point: the descriptor reader must not follow it.
+TEST_LOCALE="de_DE.UTF-8"
+
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo
 else
   SUDO=
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+
+# Generates the test locale unless the system already has it.
+ensure_locale() {
+  local folded
+  folded=$(echo "$TEST_LOCALE" | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
+  if locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -qx "$folded"; then
+    return 0
+  fi
+  echo "Generating the locale $TEST_LOCALE"
+  if grep -q "^# *$TEST_LOCALE UTF-8" /etc/locale.gen 2>/dev/null; then
+    $SUDO sed -i "s/^# *$TEST_LOCALE UTF-8/$TEST_LOCALE UTF-8/" /etc/locale.gen
+  elif ! grep -q "^$TEST_LOCALE UTF-8" /etc/locale.gen 2>/dev/null; then
+    echo "$TEST_LOCALE UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen
+}
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+ensure_locale

@@ -9,6 +9,7 @@
 
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
+#include "platform/sys/SysText.h"
 
 namespace
 {
@@ -17,7 +18,7 @@ const char kKeyPadding[PAK_PASSPHRASE_MAX + 1] = "bkn2000-key-fill";
 
 uint8_t Fold(uint8_t c)
 {
-    return (c >= 'A' && c <= 'Z') ? uint8_t(c - 'A' + 'a') : c;
+    return uint8_t(sys_FoldCase(char(c)));
 }
 
 bool IsSeparator(char c)

@@ -14,7 +14,7 @@ namespace
 {
 uint8_t Fold(uint8_t c)
 {
-    return (c >= 'A' && c <= 'Z') ? uint8_t(c - 'A' + 'a') : c;
+    return uint8_t(sys_FoldCase(char(c)));
 }
 
 std::string Folded(const std::string& s)

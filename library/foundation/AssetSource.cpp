@@ -22,12 +22,6 @@ constexpr uint32_t kManifestArchive = 2;
 constexpr uint32_t kManifestLooseFile = 4;
 constexpr uint32_t kManifestFolder = 8;
 
-bool EndsWithNoCase(const char* text, const char* tail)
-{
-    const size_t n = std::strlen(text);
-    const size_t m = std::strlen(tail);
-    return n >= m && sys_CompareNoCase(text + n - m, tail) == 0;
-}
 
 // The pieces of a ";"-separated list, empty pieces included ("a;" gives "a" and "").
 std::vector<std::string> SplitList(const char* list)
@@ -253,7 +247,7 @@ bool AssetSource_Index::ScanFolder(const char* rel, bool addSelf, bool indexFile
             if (e.name[0] == '.')
                 continue;
             const TString full = TString::Format("%s\\%s", dir.c_str(), e.name.c_str());
-            if (EndsWithNoCase(e.name.c_str(), ".pak"))
+            if (sys_EndsWithNoCase(e.name.c_str(), ".pak"))
                 AddSubSource(full.c_str());
             else if (!e.isDirectory)
                 AddLooseFile(pak_Lower(e.name.c_str()), full);
@@ -503,7 +497,7 @@ TString AssetSource_Index::ListSubSources(const char* prefix) const
         if (std::strncmp(name.c_str(), start.c_str(), startLength) != 0)
             continue;
         const char* rest = name.c_str() + startLength;
-        if (std::strchr(rest, '\\') || EndsWithNoCase(rest, ".pak"))
+        if (std::strchr(rest, '\\') || sys_EndsWithNoCase(rest, ".pak"))
             continue;
         list += rest;
         list += '\n';

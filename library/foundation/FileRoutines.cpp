@@ -8,6 +8,20 @@
 
 namespace
 {
+// The lines the file routines' aborts report, one for each check; a check of our own reports the
+// line of the check it stands beside.
+constexpr int ABORT_SIZE_MISSING = 103;
+constexpr int ABORT_LOAD_MISSING = 73;
+constexpr int ABORT_LOAD_OPEN = 80;
+constexpr int ABORT_SAVE_OPEN = 125;
+constexpr int ABORT_PUSH_CURRENT = 207;
+constexpr int ABORT_POP_CHANGE = 233;
+
+[[noreturn]] void Abort(int line)
+{
+    dbg_AbortAt(__FILE__, line);
+}
+
 TString s_DirStack[FILE_DIR_STACK_SIZE];
 int s_DirStackTop = 0;
 
@@ -73,12 +87,12 @@ int32_t file_GetSize(const char* path)
     {
         // The trace hook is silent, so the name is logged here for whoever reads the log.
         dbg_Printf("Cannot find file %s\n", path ? path : "(null)");
-        DBG_ABORT();
+        Abort(ABORT_SIZE_MISSING);
     }
     if (size > INT32_MAX)
     {
         dbg_Printf("File too large %s\n", path);
-        DBG_ABORT();
+        Abort(ABORT_SIZE_MISSING);
     }
     return int32_t(size);
 }
@@ -89,19 +103,19 @@ TBuffer file_Load(const char* path)
     if (!sys_PathExists(real.c_str()))
     {
         dbg_Printf("Cannot find file %s\n", path ? path : "(null)");
-        DBG_ABORT();
+        Abort(ABORT_LOAD_MISSING);
     }
     SysFile file;
     if (!file.OpenRead(real.c_str()))
     {
         dbg_Printf("Cannot open file %s\n", path);
-        DBG_ABORT();
+        Abort(ABORT_LOAD_OPEN);
     }
     int64_t size = file.Size();
     if (size < 0 || size > INT32_MAX)
     {
         dbg_Printf("Cannot open file %s\n", path);
-        DBG_ABORT();
+        Abort(ABORT_LOAD_OPEN);
     }
     TBuffer buffer{int32_t(size)};
     if (size > 0)
@@ -112,7 +126,7 @@ TBuffer file_Load(const char* path)
         if (got != size)
         {
             dbg_Printf("Cannot read file %s\n", path);
-            DBG_ABORT();
+            Abort(ABORT_LOAD_OPEN);
         }
     }
     return buffer;
@@ -135,7 +149,7 @@ void file_Save(const char* path, TBuffer buffer)
     if (!written)
     {
         dbg_Printf("Cannot open file for writing %s\n", path);
-        DBG_ABORT();
+        Abort(ABORT_SAVE_OPEN);
     }
 }
 
@@ -181,12 +195,12 @@ void file_PushDir()
     if (!sys_GetCurrentDir(cwd))
     {
         dbg_Printf("Couldn't get current directory!\n");
-        DBG_ABORT();
+        Abort(ABORT_PUSH_CURRENT);
     }
     if (s_DirStackTop >= FILE_DIR_STACK_SIZE)
     {
         dbg_Printf("Directory stack full (%d entries)\n", FILE_DIR_STACK_SIZE);
-        DBG_ABORT();
+        Abort(ABORT_PUSH_CURRENT);
     }
     s_DirStack[s_DirStackTop] = cwd.c_str();
     ++s_DirStackTop;
@@ -197,7 +211,7 @@ void file_PopDir()
     if (s_DirStackTop <= 0)
     {
         dbg_Printf("Directory stack empty\n");
-        DBG_ABORT();
+        Abort(ABORT_POP_CHANGE);
     }
     --s_DirStackTop;
     TString dir = s_DirStack[s_DirStackTop];
@@ -205,7 +219,7 @@ void file_PopDir()
     if (!sys_SetCurrentDir(dir.c_str()))
     {
         dbg_Printf("Couldn't change to directory %s\n", dir.c_str());
-        DBG_ABORT();
+        Abort(ABORT_POP_CHANGE);
     }
 }
 

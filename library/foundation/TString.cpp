@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "library/foundation/dbg.h"
+#include "platform/sys/SysText.h"
 
 const char TString::s_EmptyText[1] = {'\0'};
 
@@ -159,10 +160,7 @@ void TString::ToUpper()
 void TString::ToLower()
 {
     for (char* p = m_pText; *p; ++p)
-    {
-        if (*p >= 'A' && *p <= 'Z')
-            *p = char(*p - 'A' + 'a');
-    }
+        *p = sys_FoldCase(*p);
 }
 
 TString TString::FormatV(const char* fmt, va_list args)

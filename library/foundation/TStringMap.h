@@ -39,6 +39,19 @@ public:
     // Frees every node (and key) and empties the map; the buckets are cleared with them.
     void FreeNodeBlocks();
 
+    // Calls f(key, value) for every entry, bucket by bucket and along each chain. f must not change
+    // the map.
+    template <typename F>
+    void ForEach(F f) const
+    {
+        for (uint32_t b = 0; b < m_uBucketCount; ++b)
+            for (const Node* n = m_ppBuckets[b]; n; n = n->nextInBucket)
+                f(n->key, n->value);
+    }
+
+    // An Insert now takes a node already allocated; a full map would add a block.
+    bool HasFreeNode() const noexcept { return m_pFreeNodes != nullptr; }
+
     uint32_t BucketCount() const noexcept { return m_uBucketCount; }
     int32_t NodeBlockSize() const noexcept { return m_iNodeBlockSize; }
     int32_t Count() const noexcept { return m_iCount; }

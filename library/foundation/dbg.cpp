@@ -153,10 +153,23 @@ void dbg_Abort()
     dbg_ThrowError("Abort!\n");
 }
 
+const char* dbg_SourceName(const char* path)
+{
+    if (!path)
+        return "(null)";
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+    {
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    }
+    return name;
+}
+
 void dbg_AbortAt(const char* file, int line)
 {
-    dbg_Printf("Abort at %s:%d, called from %s:%d\n", file ? file : "(null)", line,
-               dbg_CallerFile ? dbg_CallerFile : "(null)", int(dbg_CallerLine));
+    dbg_Printf("Abort at %s:%d, called from %s:%d\n", dbg_SourceName(file), line, dbg_SourceName(dbg_CallerFile),
+               int(dbg_CallerLine));
     dbg_Abort();
 }
 

@@ -49,8 +49,11 @@ int dbg_Printf(const char* fmt, ...) DBG_PRINTF_LIKE(1, 2);
 // dbg_ThrowError("Abort!\n").
 [[noreturn]] void dbg_Abort();
 // The abort form: logs "Abort at %s:%d, called from %s:%d\n" with the given position and the caller
-// position, then dbg_Abort.
+// position, then dbg_Abort. Both files are shown by their name alone: the log goes to players, and
+// the folder the program was built in is nobody's business.
 [[noreturn]] void dbg_AbortAt(const char* file, int line);
+// The name of a source path after its last folder separator ("/" or "\").
+const char* dbg_SourceName(const char* path);
 #define DBG_ABORT() dbg_AbortAt(__FILE__, __LINE__)
 // The abort form preceded by a diagnostic trace (silent in this build).
 #define DBG_ABORT_TRACE(...) (dbg_Trace(__VA_ARGS__), dbg_AbortAt(__FILE__, __LINE__))

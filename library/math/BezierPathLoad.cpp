@@ -12,6 +12,7 @@
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
 #include "library/math/SplineBezier.h"
+#include "platform/sys/SysText.h"
 
 TSplineModel* (*SplineBezier::s_pfnLoadModel)(const TString& name) = nullptr;
 TSplineRegistry* SplineBezier::s_pEditor = nullptr;
@@ -36,19 +37,6 @@ const SplineKeyword s_OptionKeywords[] = {
 // The option file's name (the path's name up to its first ".", then ".txt") is built in a work
 // buffer of this size.
 constexpr size_t OPTION_NAME_BUFFER = 400;
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-        if (LowerAscii(*a) != LowerAscii(*b))
-            return false;
-    return *a == *b;
-}
 
 // An option number may be written as an integer or as a real.
 double ReadNumber(TLex& lex)
@@ -95,7 +83,7 @@ int32_t spline_FindKeyword(const char* word, const SplineKeyword* table)
     if (!word || !table || !table[0].text)
         return 0;
     for (const SplineKeyword* k = table + 1; k->text; ++k)
-        if (EqualNoCase(word, k->text))
+        if (sys_CompareNoCase(word, k->text) == 0)
             return k->id;
     return 0;
 }

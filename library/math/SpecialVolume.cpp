@@ -12,6 +12,7 @@
 #include "library/foundation/TString.h"
 #include "library/foundation/dbg.h"
 #include "library/math/Geometry.h"
+#include "platform/sys/SysText.h"
 
 const char* const SpecialVolume::s_TypeNames[SPECVOL_TYPE_COUNT] = {
     "CHECKPOINT", "TRIGGER", "WHATEVER", "WATER1",  "HANGER1",  "PIPE1",   "DRYPIPE1",
@@ -26,18 +27,6 @@ namespace
 // Size of one polygon record of the mesh, and the bytes before the first one after the vertices.
 constexpr int64_t MESH_POLY_SIZE = 48;
 constexpr int64_t MESH_POLY_GAP = 8;
-
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b)
-    {
-        const char ca = *a >= 'a' && *a <= 'z' ? char(*a - 'a' + 'A') : *a;
-        const char cb = *b >= 'a' && *b <= 'z' ? char(*b - 'a' + 'A') : *b;
-        if (ca != cb)
-            return false;
-    }
-    return *a == *b;
-}
 
 bool IsBlank(char c)
 {
@@ -182,7 +171,7 @@ void SpecialVolume::ReadTypeTable()
         for (int32_t& sample : info.samples)
         {
             const TString name = lex.GetString();
-            if (EqualNoCase(name.c_str(), "NONE"))
+            if (sys_CompareNoCase(name.c_str(), "NONE") == 0)
                 sample = -1;
             else
                 sample = s_pfnFindSample ? s_pfnFindSample(name.c_str()) : -2;

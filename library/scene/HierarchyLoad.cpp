@@ -16,24 +16,13 @@
 #include "library/render/TRender.h"
 #include "library/scene/HierarchyInternal.h"
 #include "library/scene/THierarchy.h"
+#include "platform/sys/SysText.h"
 
 namespace
 {
 bool EqualsNoCase(const char* a, const char* b)
 {
-    for (;; ++a, ++b)
-    {
-        char ca = *a;
-        char cb = *b;
-        if (ca >= 'A' && ca <= 'Z')
-            ca = char(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = char(cb - 'A' + 'a');
-        if (ca != cb)
-            return false;
-        if (ca == '\0')
-            return true;
-    }
+    return sys_CompareNoCase(a, b) == 0;
 }
 
 TString Lowered(const TString& name)

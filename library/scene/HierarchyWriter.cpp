@@ -1,30 +1,14 @@
 #include "library/scene/HierarchyWriter.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
+#include "platform/sys/SysText.h"
 
 namespace
 {
-bool EndsWithNoCase(const std::string& text, const char* tail)
-{
-    const size_t n = std::strlen(tail);
-    if (text.size() < n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-    {
-        char c = text[text.size() - n + i];
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != tail[i])
-            return false;
-    }
-    return true;
-}
-
 // The extension as the loader takes it: from the last "." of the file name on.
 std::string Extension(const std::string& name)
 {
@@ -205,7 +189,7 @@ std::string hie_WriteDescriptor(const THieWriteDesc& desc)
         dbg_ThrowError("hie_WriteDescriptor: lights and bodies need a version header\n");
 
     out += "# line sets\n";
-    const bool combinedLines = desc.lineSetNames.size() == 1 && EndsWithNoCase(Extension(desc.lineSetNames[0]), ".lins");
+    const bool combinedLines = desc.lineSetNames.size() == 1 && sys_EndsWithNoCase(Extension(desc.lineSetNames[0]).c_str(), ".lins");
     PutFileNames(out, desc.lineSetCount, desc.lineSetNames, combinedLines, "line sets");
 
     out += "# textures\n";

@@ -15,6 +15,7 @@
 #include "library/render/MeshRecord.h"
 #include "library/render/TRender.h"
 #include "library/scene/HierarchyInternal.h"
+#include "platform/sys/SysText.h"
 
 namespace
 {
@@ -727,10 +728,7 @@ int32_t THierarchy::FindTextureSlot(const char* name) const
     char lowered[HIERARCHY_TEXTURE_NAME_MAX + 1];
     size_t i = 0;
     for (; name && name[i] && i < size_t(HIERARCHY_TEXTURE_NAME_MAX); ++i)
-    {
-        const char c = name[i];
-        lowered[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
+        lowered[i] = sys_FoldCase(name[i]);
     lowered[i] = '\0';
     int32_t slot = -1;
     if (!m_TextureNames.Find(lowered, slot))

@@ -16,16 +16,11 @@
 
 namespace
 {
-char FoldCase(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 std::string Lowered(const std::string& s)
 {
     std::string out(s);
     for (char& c : out)
-        c = FoldCase(c);
+        c = sys_FoldCase(c);
     return out;
 }
 
@@ -154,21 +149,6 @@ int64_t ReadFully(uint8_t* out, size_t size, ReadSome readSome)
     return int64_t(done);
 }
 } // namespace
-
-int sys_CompareNoCase(const char* a, const char* b)
-{
-    const unsigned char* x = reinterpret_cast<const unsigned char*>(a ? a : "");
-    const unsigned char* y = reinterpret_cast<const unsigned char*>(b ? b : "");
-    for (;; ++x, ++y)
-    {
-        unsigned char cx = static_cast<unsigned char>(FoldCase(char(*x)));
-        unsigned char cy = static_cast<unsigned char>(FoldCase(char(*y)));
-        if (cx != cy)
-            return cx < cy ? -1 : 1;
-        if (cx == 0)
-            return 0;
-    }
-}
 
 std::string sys_ToSystemSeparators(const char* path)
 {

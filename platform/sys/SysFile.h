@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/SysText.h"
+
 // --- Path forms -----------------------------------------------------------------------------
 
 // Turns "\" into "/" and drops a leading drive ("C:"); nothing else changes.
@@ -22,9 +24,6 @@ void sys_ClearPathCache();
 // Absolute form of a path, made from the current directory without requiring that it exists;
 // "." and ".." components are folded.
 std::string sys_AbsolutePath(const char* path);
-
-// Case-insensitive byte comparison (ASCII letters folded), negative/0/positive like strcmp.
-int sys_CompareNoCase(const char* a, const char* b);
 
 // --- Status ---------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <concepts>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,14 +18,36 @@
 
 #include <unistd.h>
 
+// The system's temporary folder, as the environment names it (TMPDIR), else the usual one. Every
+// scratch file of the tests and benchmarks goes under it.
+inline std::string SystemTempFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// An anonymous read-write file in the temporary folder, gone when closed; null when none can be made.
+// (std::tmpfile always uses /tmp, whatever TMPDIR says.)
+inline FILE* TempFile()
+{
+    std::string pattern = SystemTempFolder() + "/bkn_file_XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0)
+        return nullptr;
+    unlink(pattern.c_str());
+    FILE* file = fdopen(fd, "w+b");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 class TempDir
 {
 public:
     // The tag starts the folder's name, so that a leftover shows which tests made it.
     explicit TempDir(const std::string& tag = "bkn_test")
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + tag + "_XXXXXX";
+        std::string pattern = SystemTempFolder() + "/" + tag + "_XXXXXX";
         // Without a folder of its own there is nothing safe to clean up afterwards, so the test stops
         // here (the test framework reports the exception as a failure).
         if (!mkdtemp(pattern.data()))

@@ -13,12 +13,20 @@
 
 namespace
 {
-// The faults are made where no sanitizer check runs first, so the processor raises them.
+// The faults are made where no sanitizer check runs first, so the processor raises them. Their
+// operands are volatile, read at run time, and their results are stored into volatile objects, so
+// that an optimiser can neither see the fault coming nor drop an unused result.
+volatile int s_Zero = 0;
+volatile int* volatile s_pNull = nullptr;
+volatile int* volatile s_pSixteen = reinterpret_cast<volatile int*>(16);
+volatile int s_Sink = 0;
+
 __attribute__((noinline, no_sanitize("address", "undefined"))) int DivideBy(int divisor)
 {
     volatile int n = 7;
     volatile int d = divisor;
-    return n / d;
+    s_Sink = n / d;
+    return s_Sink;
 }
 __attribute__((noinline, no_sanitize("address", "undefined"))) void WriteTo(volatile int* p)
 {
@@ -67,9 +75,9 @@ TEST_F(CrashReportTest, FaultsAreReportedInTheLogWithTheirNameAccessAndStack)
         const char* expected;
     };
     const Case cases[] = {
-        {"write to null", [] { WriteTo(nullptr); }, "Tried to write memory at 0x00000000\n\n"},
-        {"read from 16", [] { ReadFrom(reinterpret_cast<volatile int*>(16)); }, "Tried to read memory at 0x00000010\n\n"},
-        {"int divide by zero", [] { DivideBy(0); }, "'Int divide by zero'\n\n"},
+        {"write to null", [] { WriteTo(s_pNull); }, "Tried to write memory at 0x00000000\n\n"},
+        {"read from 16", [] { s_Sink = ReadFrom(s_pSixteen); }, "Tried to read memory at 0x00000010\n\n"},
+        {"int divide by zero", [] { s_Sink = DivideBy(s_Zero); }, "'Int divide by zero'\n\n"},
         {"raised SIGILL", [] { raise(SIGILL); }, "'Illegal instruction'\n"},
     };
     for (const Case& c : cases)
@@ -89,7 +97,7 @@ TEST_F(CrashReportTest, FaultsAreReportedInTheLogWithTheirNameAccessAndStack)
 
 TEST_F(CrashReportTest, ReportStillLoggedWithoutStackSupport)
 {
-    EXPECT_EXIT(CrashWith([] { WriteTo(nullptr); }, false), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(CrashWith([] { WriteTo(s_pNull); }, false), ::testing::ExitedWithCode(3), "");
     const std::string log = Log();
     EXPECT_NE(log.find("'Access violation'\nTried to write memory at 0x00000000\n\n"
                        "ERROR: stack trace support not available\n"),

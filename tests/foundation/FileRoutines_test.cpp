@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include <sys/stat.h>
@@ -119,15 +118,17 @@ TEST_F(FileRoutinesTest, LoadReadsWholeFilesByCaseInsensitivePath)
 
 TEST_F(FileRoutinesTest, MissingFilesAbortNamingTheRoutineAndTheFile)
 {
-    const std::regex form("Cannot find file assets\\\\gone\\.pak\n"
-                          "Abort at [^\n]*FileRoutines\\.cpp:\\d+, called from \\(null\\):0\n"
-                          "Application Exception:\nAbort!\n\n");
+    // The routine's file by its name alone, and the line of its check.
     std::string log = ExpectAbort([] { file_Load("assets\\gone.pak"); });
-    EXPECT_TRUE(std::regex_match(log, form)) << log;
+    EXPECT_EQ(log, "Cannot find file assets\\gone.pak\n"
+                   "Abort at FileRoutines.cpp:73, called from (null):0\n"
+                   "Application Exception:\nAbort!\n\n");
 
     dbg_OpenLog((dir / "logs/dbg.txt").c_str());
     log = ExpectAbort([] { file_GetSize("assets\\gone.pak"); });
-    EXPECT_TRUE(std::regex_match(log, form)) << log;
+    EXPECT_EQ(log, "Cannot find file assets\\gone.pak\n"
+                   "Abort at FileRoutines.cpp:103, called from (null):0\n"
+                   "Application Exception:\nAbort!\n\n");
 
     // A caller that names itself shows up in the abort line.
     dbg_OpenLog((dir / "logs/dbg.txt").c_str());
@@ -166,12 +167,11 @@ TEST_F(FileRoutinesTest, SaveOverAReadOnlyFileChangesItsAttributesFirst)
 
 TEST_F(FileRoutinesTest, SaveThatCannotWriteAbortsAndKeepsNothingHalfDone)
 {
-    const std::regex form("Changing File attributes nodir\\\\f\\.txt\n"
-                          "Cannot open file for writing nodir\\\\f\\.txt\n"
-                          "Abort at [^\n]*FileRoutines\\.cpp:\\d+, called from \\(null\\):0\n"
-                          "Application Exception:\nAbort!\n\n");
     std::string log = ExpectAbort([] { file_Save("nodir\\f.txt", TBuffer("x", 1)); });
-    EXPECT_TRUE(std::regex_match(log, form)) << log;
+    EXPECT_EQ(log, "Changing File attributes nodir\\f.txt\n"
+                   "Cannot open file for writing nodir\\f.txt\n"
+                   "Abort at FileRoutines.cpp:125, called from (null):0\n"
+                   "Application Exception:\nAbort!\n\n");
     EXPECT_FALSE(dir.Exists("nodir"));
 }
 
@@ -236,6 +236,19 @@ TEST_F(FileRoutinesTest, PopToAVanishedDirectoryAborts)
     std::filesystem::remove(dir / "temp");
     std::string log = ExpectAbort([] { file_PopDir(); });
     EXPECT_NE(log.find("Couldn't change to directory"), std::string::npos) << log;
+    EXPECT_NE(log.find("Abort at FileRoutines.cpp:233, called from (null):0\n"), std::string::npos) << log;
+}
+
+TEST_F(FileRoutinesTest, PushFromAVanishedDirectoryAborts)
+{
+    dir.MakeDir("gone");
+    std::filesystem::current_path(dir / "gone");
+    std::filesystem::remove(dir / "gone");
+    std::string log = ExpectAbort([] { file_PushDir(); });
+    EXPECT_EQ(log, "Couldn't get current directory!\n"
+                   "Abort at FileRoutines.cpp:207, called from (null):0\n"
+                   "Application Exception:\nAbort!\n\n");
+    EXPECT_EQ(file_GetDirStackDepth(), startDepth);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -227,7 +228,7 @@ TEST(TLexValues, RealsIgnoreACommaLocale)
     if (!got)
     {
         // None installed: compile one into a scratch folder from the system's definitions.
-        made = std::filesystem::temp_directory_path() / ("tlex_locale_" + std::to_string(getpid()));
+        made = std::filesystem::path(SystemTempFolder()) / ("tlex_locale_" + std::to_string(getpid()));
         std::filesystem::create_directories(made);
         const std::string cmd = "localedef -i de_DE -f UTF-8 '" + (made / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) == 0)

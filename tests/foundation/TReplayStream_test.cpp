@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "library/foundation/dbg.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -256,13 +257,11 @@ TEST_F(ReplayStreamTest, RecordsBuiltInPiecesAndEmptyRecordsPlayBack)
 // other record intact, and each drop leaves a line in the log.
 TEST_F(ReplayStreamTest, OversizeRecordsAreDroppedAndLogged)
 {
-    char dirTemplate[] = "/tmp/replay_log_XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dirTemplate), 0);
-    dbg_OpenLog("replay.txt");
-    ASSERT_EQ(chdir(cwd), 0);
+    TempDir dir("replay_log");
+    {
+        ScopedCwd inDir(dir.Path());
+        dbg_OpenLog("replay.txt");
+    }
 
     JournalClient& a = NewClient();
     const int32_t ch = a.NewChannel(0);
@@ -297,8 +296,6 @@ TEST_F(ReplayStreamTest, OversizeRecordsAreDroppedAndLogged)
     for (size_t at = log.str().find("dropped"); at != std::string::npos; at = log.str().find("dropped", at + 1))
         ++drops;
     EXPECT_EQ(drops, 6u) << log.str();
-    std::remove(dbg_GetLogPath().c_str());
-    rmdir(dirTemplate);
 
     stream->SetMode(REPLAY_MODE_PLAYBACK);
     EXPECT_EQ(stream->PlayTo(1.0f), 4);

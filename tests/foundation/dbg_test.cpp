@@ -151,9 +151,12 @@ TEST_F(DbgLogTest, AbortFormNamesPositionAndCaller)
         int32_t callerLine;
         const char* expectedLine;
     };
+    // Files are named without their folders: the log goes to players.
     const Case cases[] = {
-        {nullptr, 0, "Abort at src/Thing.cpp:42, called from (null):0\n"},
-        {"Caller.cpp", 9, "Abort at src/Thing.cpp:42, called from Caller.cpp:9\n"},
+        {nullptr, 0, "Abort at Thing.cpp:42, called from (null):0\n"},
+        {"Caller.cpp", 9, "Abort at Thing.cpp:42, called from Caller.cpp:9\n"},
+        {"/home/build/bkn/Core/Caller.cpp", 9, "Abort at Thing.cpp:42, called from Caller.cpp:9\n"},
+        {"C:\\src\\game\\Caller.cpp", 10, "Abort at Thing.cpp:42, called from Caller.cpp:10\n"},
     };
     for (const Case& c : cases)
     {
@@ -162,7 +165,7 @@ TEST_F(DbgLogTest, AbortFormNamesPositionAndCaller)
         dbg_CallerLine = c.callerLine;
         try
         {
-            dbg_AbortAt("src/Thing.cpp", 42);
+            dbg_AbortAt("/work/build/library/src/Thing.cpp", 42);
             FAIL() << "no exception";
         }
         catch (const ErrorException& e)
@@ -183,8 +186,14 @@ TEST_F(DbgLogTest, AbortFormNamesPositionAndCaller)
     catch (const ErrorException&)
     {
     }
-    EXPECT_EQ(Body(), std::string("Abort at ") + __FILE__ + ":" + std::to_string(line) +
+    EXPECT_EQ(Body(), "Abort at dbg_test.cpp:" + std::to_string(line) +
                           ", called from (null):0\nApplication Exception:\nAbort!\n\n");
+
+    // A name without folders, and none at all.
+    EXPECT_STREQ(dbg_SourceName("hierarchy"), "hierarchy");
+    EXPECT_STREQ(dbg_SourceName("a/b\\c.cpp"), "c.cpp");
+    EXPECT_STREQ(dbg_SourceName("dir/"), "");
+    EXPECT_STREQ(dbg_SourceName(nullptr), "(null)");
 }
 
 TEST_F(DbgLogTest, OutOfMemoryReportsTheSize)

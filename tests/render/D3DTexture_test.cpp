@@ -219,7 +219,7 @@ TEST_F(D3DTextures, LoadsByNameOnceAndSharesTheRecord)
     EXPECT_FALSE(D3D(first)->wrapU);
     EXPECT_TRUE(D3D(first)->wrapV);
     EXPECT_FLOAT_EQ(D3D(first)->lodBias, -0.5f);
-    EXPECT_EQ(host->textures.FindTexture("wall"), first);
+    EXPECT_EQ(D3D_FindTexture("wall"), first);
 
     // Gone from the disk: a second load must not read anything.
     std::filesystem::remove_all(dir.Path() + "/assets");
@@ -229,9 +229,9 @@ TEST_F(D3DTextures, LoadsByNameOnceAndSharesTheRecord)
     EXPECT_EQ(backend.Count(GfxCall::CreateTexture), 1u);
 
     host->ReleaseTexture(first);
-    EXPECT_EQ(host->textures.FindTexture("wall"), first);
+    EXPECT_EQ(D3D_FindTexture("wall"), first);
     host->ReleaseTexture(second);
-    EXPECT_EQ(host->textures.FindTexture("wall"), nullptr);
+    EXPECT_EQ(D3D_FindTexture("wall"), nullptr);
     EXPECT_EQ(host->textures.GetRegistryCount(), 0);
     EXPECT_EQ(host->GetTextureRecord(1), nullptr);
     EXPECT_EQ(host->textures.m_TexturesAlive, 0);
@@ -526,7 +526,7 @@ TEST_F(D3DTextures, EnvironmentLinksAreReleasedWithTheirTexture)
     ASSERT_NE(car, nullptr);
     TD3DTextureExtension* e = D3D(car)->extension;
     ASSERT_NE(e, nullptr);
-    TD3DTextureRecord* chrome = host->textures.FindTexture("chrome");
+    TD3DTextureRecord* chrome = D3D_FindTexture("chrome");
     ASSERT_NE(chrome, nullptr);
     EXPECT_EQ(e->environment, chrome);
     EXPECT_EQ(e->bump, nullptr);
@@ -541,7 +541,7 @@ TEST_F(D3DTextures, EnvironmentLinksAreReleasedWithTheirTexture)
     EXPECT_EQ(host->LoadTexture("CHROME"), chrome);
     EXPECT_EQ(chrome->refCount, 2);
     host->ReleaseTexture(car);
-    EXPECT_EQ(host->textures.FindTexture("car"), nullptr);
+    EXPECT_EQ(D3D_FindTexture("car"), nullptr);
     EXPECT_EQ(chrome->refCount, 1) << "the car gave its reference back";
     host->ReleaseTexture(chrome);
     EXPECT_EQ(host->textures.GetRegistryCount(), 0);
@@ -551,7 +551,7 @@ TEST_F(D3DTextures, EnvironmentLinksAreReleasedWithTheirTexture)
     TTextureRecord* plain = host->LoadTexture("plain");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(D3D(plain)->extension, nullptr);
-    EXPECT_EQ(host->textures.FindTexture("matte"), nullptr);
+    EXPECT_EQ(D3D_FindTexture("matte"), nullptr);
     host->ReleaseTexture(plain);
     EXPECT_EQ(LiveTextures(), 0u);
 }
@@ -590,7 +590,7 @@ TEST_F(D3DTextures, BumpMapsNeedBumpMappingAndTheirDescriptor)
     TTextureRecord* road = host->LoadTexture("road");
     ASSERT_NE(road, nullptr);
     EXPECT_EQ(D3D(road)->extension, nullptr);
-    EXPECT_EQ(host->textures.FindTexture("spotlight"), nullptr);
+    EXPECT_EQ(D3D_FindTexture("spotlight"), nullptr);
     host->ReleaseTexture(road);
 
     // Bump mapping on, but the device has no bump format: still no bump link, and a missing bump
@@ -646,7 +646,7 @@ TEST_F(D3DTextures, DamagedDescriptorsAndImagesGiveNoTexture)
     for (const char* name : {"garbage", "huge", "odd", "nottga", "only8"})
     {
         EXPECT_EQ(host->LoadTexture(name), nullptr) << name;
-        EXPECT_EQ(host->textures.FindTexture(name), nullptr) << name;
+        EXPECT_EQ(D3D_FindTexture(name), nullptr) << name;
     }
     EXPECT_EQ(backend.Count(GfxCall::CreateTexture), 0u);
     EXPECT_EQ(host->GetTextureRecord(1), nullptr);
@@ -679,13 +679,35 @@ TEST_F(D3DTextures, DestructionReleasesRegisteredTexturesOnceAndFreesTheRest)
     TTextureRecord* wall = host->LoadTexture("wall");
     ASSERT_NE(host->LoadTexture("wall"), nullptr);
     host->textures.ReleaseRegistered();
-    EXPECT_EQ(host->textures.FindTexture("car"), nullptr);
-    EXPECT_EQ(host->textures.FindTexture("chrome"), nullptr) << "released with the car, not twice";
-    EXPECT_EQ(host->textures.FindTexture("wall"), wall);
+    EXPECT_EQ(D3D_FindTexture("car"), nullptr);
+    EXPECT_EQ(D3D_FindTexture("chrome"), nullptr) << "released with the car, not twice";
+    EXPECT_EQ(D3D_FindTexture("wall"), wall);
     EXPECT_EQ(wall->refCount, 1);
     EXPECT_EQ(LiveTextures(), 1u);
     host.reset();
     EXPECT_EQ(LiveTextures(), 0u) << "what was still referenced dies with the renderer";
+    EXPECT_EQ(D3D_FindTexture("wall"), nullptr) << "and its name leaves the registry";
+}
+
+TEST_F(D3DTextures, ASecondRendererNeverSharesTheFirstOnesTextures)
+{
+    WriteTexture("wall", Filled(8, 8, 0));
+    Mount();
+    TTextureRecord* mine = host->LoadTexture("wall");
+    ASSERT_NE(mine, nullptr);
+    auto other = std::make_unique<TextureHost>();
+    other->textures.SetDevice(view);
+    other->textures.SetUpTextures();
+    TTextureRecord* theirs = other->LoadTexture("WALL");
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_NE(theirs, mine) << "a record of another device is no texture of this one";
+    EXPECT_EQ(mine->refCount, 1);
+    EXPECT_EQ(D3D_FindTexture("wall"), mine) << "the name keeps its first entry";
+    other.reset();
+    EXPECT_EQ(D3D_FindTexture("wall"), mine);
+    host->ReleaseTexture(mine);
+    EXPECT_EQ(D3D_FindTexture("wall"), nullptr);
+    EXPECT_EQ(LiveTextures(), 0u);
 }
 
 // --- a real device ------------------------------------------------------------------------------------

@@ -173,7 +173,7 @@ TEST_F(RenderAPITest, ProfileBlockRoundTrip)
     ThreeDevices();
     TRenderAPI_D3D api;
     ASSERT_EQ(api.Enumerate(), S_OK);
-    FILE* file = std::tmpfile();
+    FILE* file = TempFile();
     ASSERT_EQ(api.SaveProfile(file), S_OK);
     const std::string text = FileText(file);
     char head[64];
@@ -189,7 +189,7 @@ TEST_F(RenderAPITest, ProfileBlockRoundTrip)
     EXPECT_EQ(loaded.GetSignature(), api.GetSignature());
     EXPECT_STREQ(loaded.GetDevice(1)->GetDeviceDescription(), "HAL device");
     EXPECT_FALSE(loaded.GetD3DDevice(1)->IsLive()) << "loaded devices stay descriptions";
-    FILE* again = std::tmpfile();
+    FILE* again = TempFile();
     ASSERT_EQ(loaded.SaveProfile(again), S_OK);
     EXPECT_EQ(FileText(again), text);
     std::fclose(again);
@@ -198,7 +198,7 @@ TEST_F(RenderAPITest, ProfileBlockRoundTrip)
     Driver().devices = {DeviceConfig("TnL", true, true)};
     TRenderAPI_D3D none;
     ASSERT_EQ(none.Enumerate(), E_FAIL);
-    FILE* noneFile = std::tmpfile();
+    FILE* noneFile = TempFile();
     ASSERT_EQ(none.SaveProfile(noneFile), S_OK);
     EXPECT_EQ(FileText(noneFile).rfind("1\n4294967295\n", 0), 0u);
     std::rewind(noneFile);
@@ -213,7 +213,7 @@ TEST_F(RenderAPITest, RefusedBlocks)
     ThreeDevices();
     TRenderAPI_D3D api;
     ASSERT_EQ(api.Enumerate(), S_OK);
-    FILE* file = std::tmpfile();
+    FILE* file = TempFile();
     ASSERT_EQ(api.SaveProfile(file), S_OK);
     const std::string text = FileText(file);
     std::fclose(file);
@@ -403,7 +403,7 @@ TEST_F(RenderAPITest, SoftwareAPIWithoutItsDevice)
     EXPECT_EQ(log.Count("no software display device"), 1);
 
     // Its block still records the display's signature, and reads back.
-    FILE* file = std::tmpfile();
+    FILE* file = TempFile();
     ASSERT_EQ(api.SaveProfile(file), S_OK);
     char expected[16];
     std::snprintf(expected, sizeof(expected), "%08x\n\n", DriverFold());

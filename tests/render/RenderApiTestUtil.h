@@ -29,7 +29,7 @@ inline std::string FileText(FILE* file)
 
 inline FILE* TextFile(const std::string& text)
 {
-    FILE* file = std::tmpfile();
+    FILE* file = TempFile();
     std::fwrite(text.data(), 1, text.size(), file);
     std::rewind(file);
     return file;

@@ -580,7 +580,7 @@ TEST_F(D3DDeviceTest, ProfileBlockRoundTrip)
     d.GetSettings()->driverGuid = TGuid{0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
     d.m_DeviceName[0] = '\0';  // an empty text must not shift the fields after it
 
-    FILE* file = std::tmpfile();
+    FILE* file = TempFile();
     ASSERT_EQ(d.SaveDescription(file), S_OK);
     const std::string text = FileText(file);
     EXPECT_NE(text.find("\n1020304,7080506,c0b0a09,100f0e0d\n"), std::string::npos) << text;
@@ -607,7 +607,7 @@ TEST_F(D3DDeviceTest, ProfileBlockRoundTrip)
     EXPECT_EQ(loaded.GetDisplayModeCount(), d.GetDisplayModeCount());
     EXPECT_EQ(loaded.FindDepthBufferFormat(24, 8), 2);
 
-    FILE* again = std::tmpfile();
+    FILE* again = TempFile();
     ASSERT_EQ(loaded.SaveDescription(again), S_OK);
     EXPECT_EQ(FileText(again), text) << "what was read writes back the same";
     std::fclose(again);
@@ -616,7 +616,7 @@ TEST_F(D3DDeviceTest, ProfileBlockRoundTrip)
 TEST_F(D3DDeviceTest, DamagedProfileBlockIsRefusedWhole)
 {
     ASSERT_EQ(Create(Settings()), S_OK);
-    FILE* file = std::tmpfile();
+    FILE* file = TempFile();
     ASSERT_EQ(m_Device->SaveDescription(file), S_OK);
     const std::string text = FileText(file);
     std::fclose(file);

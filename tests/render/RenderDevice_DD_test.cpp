@@ -300,7 +300,7 @@ TEST_F(DDDeviceTest, ProfileBlockRoundTrip)
 {
     ASSERT_EQ(Create(Settings(true)), S_OK);
     m_Device->GetSettings()->textureQuality = 3;
-    FILE* file = std::tmpfile();
+    FILE* file = TempFile();
     ASSERT_EQ(m_Device->SaveDescription(file), S_OK);
     const std::string text = FileText(file);
     // 640 x 480 x 32 and 800 x 600 x 16 of the fake display are not kept.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "library/foundation/dbg.h"
@@ -98,7 +97,7 @@ HRESULT TRenderProfile::Load()
     uint32_t version = 0;
     uint32_t current = 0;
     if (!ReadProfileLine(file, line, int(sizeof(line))) || std::sscanf(line, "%4095s %x", word, &version) != 2 ||
-        strcasecmp(word, "RenderProfile") != 0)
+        sys_CompareNoCase(word, "RenderProfile") != 0)
         refused = E_FAIL;
     else if (version < RENDER_PROFILE_VERSION)
     {

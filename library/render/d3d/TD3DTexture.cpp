@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "library/foundation/GameSwitches.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/FileRoutines.h"
 #include "library/foundation/TString.h"
+#include "library/foundation/TStringMap.h"
 #include "library/foundation/dbg.h"
 #include "library/render/image/ImageConvert.h"
 #include "library/render/image/ImageResample.h"
 #include "library/render/d3d/TD3DRender.h"
 #include "library/render/TTexture.h"
 #include "library/render/image/Targa.h"
+#include "platform/sys/SysText.h"
 
 namespace
 {
@@ -21,7 +24,16 @@ namespace
 constexpr uint32_t DEFAULT_TEXTURE_LIMIT = 256;
 // Alpha above this is opaque for colour-keyed textures.
 constexpr uint8_t KEY_ALPHA_THRESHOLD = 64;
-constexpr uint32_t FREED_NODE_MARK = 0xDEADC0DEu;
+
+// The map allocates one block of as many nodes as it has buckets at construction.
+static_assert(D3D_REGISTRY_NODES == int32_t(D3D_REGISTRY_BUCKETS));
+using TTextureRegistry = TStringMap<TD3DTextureRecord*>;
+
+TTextureRegistry& Registry()
+{
+    static TTextureRegistry s_Registry(D3D_REGISTRY_BUCKETS);
+    return s_Registry;
+}
 
 // Records come from 1,024-byte blocks kept for the whole run; a freed record goes back on the free
 // list, whose link is kept in the record's first bytes.
@@ -94,10 +106,7 @@ void MakeKey(const char* name, char (&key)[D3D_TEXTURE_NAME_SIZE])
 {
     size_t n = 0;
     for (; name && name[n] && n < D3D_TEXTURE_NAME_SIZE - 1; ++n)
-    {
-        const char c = name[n];
-        key[n] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
+        key[n] = sys_FoldCase(name[n]);
     key[n] = '\0';
 }
 
@@ -248,24 +257,11 @@ TD3DTextures::TD3DTextures(TRender& render, const TD3DHandleTables& tables)
       m_TranslucentTables{},
       m_TransparentTables{},
       m_BumpTables{},
-      m_Buckets{},
-      m_pNodes(nullptr),
-      m_pFreeNodes(nullptr),
-      m_RegistryCount(0),
       m_Loading{},
       m_LoadDepth(0)
 {
-    m_pNodes = new (std::nothrow) TRegistryNode[D3D_REGISTRY_NODES];
-    if (!m_pNodes)
-        dbg_OutOfMemory(long(sizeof(TRegistryNode) * D3D_REGISTRY_NODES));
-    for (int32_t i = D3D_REGISTRY_NODES - 1; i >= 0; --i)
-    {
-        m_pNodes[i].key[0] = '\0';
-        m_pNodes[i].value = nullptr;
-        m_pNodes[i].reserved = 0;
-        m_pNodes[i].next = m_pFreeNodes;
-        m_pFreeNodes = &m_pNodes[i];
-    }
+    // Made before the first textures, so it outlives them.
+    Registry();
 }
 
 TD3DTextures::~TD3DTextures()
@@ -277,12 +273,12 @@ TD3DTextures::~TD3DTextures()
         if (!base)
             continue;
         TD3DTextureRecord* record = static_cast<TD3DTextureRecord*>(base);
+        RegistryRemove(record->name, record);
         delete record->surface;
         D3D_FreeTextureExtension(&record->extension);
         m_Tables.records[slot] = nullptr;
         FreeRecord(record);
     }
-    delete[] m_pNodes;
 }
 
 void TD3DTextures::SetUpTextures()
@@ -371,32 +367,37 @@ void TD3DTextures::FreeRecord(TD3DTextureRecord* record)
 
 // --- registry ---------------------------------------------------------------------------------------
 
-TD3DTextureRecord* TD3DTextures::FindTexture(const char* key) const
+TD3DTextureRecord* D3D_FindTexture(const char* key)
 {
     if (!key)
         return nullptr;
-    for (const TRegistryNode* n = m_Buckets[HashString(TString(key), D3D_REGISTRY_BUCKETS)]; n; n = n->next)
-    {
-        if (std::strcmp(n->key, key) == 0)
-            return n->value;
-    }
-    return nullptr;
+    TD3DTextureRecord* record = nullptr;
+    return Registry().Find(key, record) ? record : nullptr;
+}
+
+int32_t TD3DTextures::GetRegistryCount() const
+{
+    return Registry().Count();
+}
+
+bool TD3DTextures::Owns(const TD3DTextureRecord* record) const
+{
+    const int32_t handle = record ? record->handle : 0;
+    return handle > 0 && handle < RENDER_TEXTURE_SLOTS && m_Tables.records[handle] == record;
 }
 
 bool TD3DTextures::RegistryInsert(const char* key, TD3DTextureRecord* record)
 {
-    TRegistryNode* node = m_pFreeNodes;
-    if (!node)
+    TTextureRegistry& registry = Registry();
+    if (!registry.HasFreeNode())
         return false;
-    m_pFreeNodes = node->next;
-    std::strncpy(node->key, key, D3D_TEXTURE_NAME_SIZE - 1);
-    node->key[D3D_TEXTURE_NAME_SIZE - 1] = '\0';
-    node->value = record;
-    node->reserved = 0;
-    TRegistryNode*& head = m_Buckets[HashString(TString(node->key), D3D_REGISTRY_BUCKETS)];
-    node->next = head;
-    head = node;
-    ++m_RegistryCount;
+    char cut[D3D_TEXTURE_NAME_SIZE];
+    std::strncpy(cut, key, D3D_TEXTURE_NAME_SIZE - 1);
+    cut[D3D_TEXTURE_NAME_SIZE - 1] = '\0';
+    // One entry a name: a namesake of another renderer's keeps its place.
+    if (registry.Lookup(cut))
+        return false;
+    registry.Insert(TString(cut), record);
     return true;
 }
 
@@ -404,20 +405,10 @@ void TD3DTextures::RegistryRemove(const char* key, const TD3DTextureRecord* reco
 {
     if (!key || !*key)
         return;
-    TRegistryNode** link = &m_Buckets[HashString(TString(key), D3D_REGISTRY_BUCKETS)];
-    while (*link && std::strcmp((*link)->key, key) != 0)
-        link = &(*link)->next;
-    TRegistryNode* node = *link;
     // Only the record's own entry goes: a record that never got one leaves its namesake alone.
-    if (!node || node->value != record)
+    if (D3D_FindTexture(key) != record)
         return;
-    *link = node->next;
-    node->key[0] = '\0';
-    node->value = nullptr;
-    node->reserved = FREED_NODE_MARK;
-    node->next = m_pFreeNodes;
-    m_pFreeNodes = node;
-    --m_RegistryCount;
+    Registry().Remove(key);
 }
 
 void TD3DTextures::ReleaseRegistered()
@@ -426,30 +417,23 @@ void TD3DTextures::ReleaseRegistered()
     // release each entry that is still registered under its key.
     struct TEntry
     {
-        char key[D3D_TEXTURE_NAME_SIZE];
+        TString key;
         TD3DTextureRecord* record;
     };
-    TEntry* entries = new TEntry[size_t(std::max(m_RegistryCount, 1))];
-    int32_t count = 0;
-    for (uint32_t b = 0; b < D3D_REGISTRY_BUCKETS; ++b)
+    std::vector<TEntry> entries;
+    Registry().ForEach([&](const TString& key, TD3DTextureRecord* record) {
+        if (Owns(record))
+            entries.push_back(TEntry{key, record});
+    });
+    for (const TEntry& entry : entries)
     {
-        for (const TRegistryNode* n = m_Buckets[b]; n && count < m_RegistryCount; n = n->next)
-        {
-            std::memcpy(entries[count].key, n->key, D3D_TEXTURE_NAME_SIZE);
-            entries[count].record = n->value;
-            ++count;
-        }
-    }
-    for (int32_t i = 0; i < count; ++i)
-    {
-        TD3DTextureRecord* record = entries[i].record;
-        if (FindTexture(entries[i].key) != record)
+        TD3DTextureRecord* record = entry.record;
+        if (D3D_FindTexture(entry.key.c_str()) != record || !Owns(record))
             continue;
-        dbg_Trace("Unfreed Textures: hash = %s, name = %s, refcount = %d\n", entries[i].key, record->name,
+        dbg_Trace("Unfreed Textures: hash = %s, name = %s, refcount = %d\n", entry.key.c_str(), record->name,
                   record->refCount);
         ReleaseTexture(record);
     }
-    delete[] entries;
 }
 
 // --- creation ---------------------------------------------------------------------------------------
@@ -569,27 +553,30 @@ TTextureRecord* TD3DTextures::CreateTexture(TMipLevelList& list)
     record->surface = texture.release();
 
     const int64_t before = m_TextureBytes;
-    TD3DUploadContext context{kind, ws, hs, &list};
-    UploadTextureSurface(*record->surface, 0, context);
+    TD3DUploadContext context{kind, ws, hs, &list, this};
+    D3D_UploadTextureSurface(*record->surface, 0, context);
     record->bytes = uint32_t(m_TextureBytes - before);
     return record;
 }
 
-int32_t TD3DTextures::UploadTextureSurface(GfxTexture& texture, uint32_t level, TD3DUploadContext& context)
+int32_t D3D_UploadTextureSurface(GfxTexture& texture, uint32_t level, TD3DUploadContext& context)
 {
+    if (!context.textures)
+        return 1;
+    TD3DTextures& owner = *context.textures;
     // The levels below this one are filled the same way, each after the one above it.
     for (uint32_t l = level; l < texture.GetLevelCount(); ++l)
     {
-        ++m_SurfacesFilled;
+        ++owner.m_SurfacesFilled;
         TImage image;
         if (context.list)
             context.list->FindLevel(image, int32_t(texture.GetWidth(l) >> context.widthShift),
                                     int32_t(texture.GetHeight(l) >> context.heightShift));
         const TImage rgba = context.list ? RGBALevel(image, *context.list) : TImage();
         const TImage prepared = PrepareForKind(rgba, context.kind);
-        m_TextureBytes += D3D_ConvertRGBA(GetColourTables(context.kind), texture, l, prepared,
-                                          context.kind == D3DTEX_COLOURKEY, context.widthShift, context.heightShift,
-                                          m_Device.checkResult);
+        owner.m_TextureBytes += D3D_ConvertRGBA(owner.GetColourTables(context.kind), texture, l, prepared,
+                                                context.kind == D3DTEX_COLOURKEY, context.widthShift,
+                                                context.heightShift, owner.GetDevice().checkResult);
     }
     return 1;
 }
@@ -613,10 +600,15 @@ TTextureRecord* TD3DTextures::LoadTexture(const char* name)
     char key[D3D_TEXTURE_NAME_SIZE];
     MakeKey(name, key);
 
-    if (TD3DTextureRecord* found = FindTexture(key))
+    if (TD3DTextureRecord* found = D3D_FindTexture(key))
     {
-        m_Render.AddTextureRef(found->handle);
-        return found;
+        if (Owns(found))
+        {
+            m_Render.AddTextureRef(found->handle);
+            return found;
+        }
+        // Another renderer's texture is no texture of this device: this one loads its own.
+        dbg_Printf("LoadTexture: '%s' is registered by another renderer\n", key);
     }
     // A descriptor that links back to a texture still being loaded would load forever.
     if (IsLoading(key) || m_LoadDepth >= MAX_LOAD_DEPTH)

@@ -94,26 +94,37 @@ struct TD3DHandleTables
     int32_t* nextHandle;
 };
 
-// The context of one fill: kind, replication shifts and the list the levels come from. (The graphics
-// layer offers no palettized textures, so no palette or index remap travels with it.)
 // Told of a texture at its last release, before its surface goes, so that whoever still holds the
 // record (state pairs, device stages) lets go of it: the pool hands the same record to the next texture.
 using TD3DForgetHandler = std::function<void(TD3DTextureRecord*)>;
 
+class TD3DTextures;
+
+// The context of one fill: kind, replication shifts and the list the levels come from, and the
+// textures whose conversion tables, counters and result handler the fill uses. (The graphics layer
+// offers no palettized textures, so no palette or index remap travels with it.)
 struct TD3DUploadContext
 {
     int32_t kind;
     uint32_t widthShift;
     uint32_t heightShift;
     TMipLevelList* list;
+    TD3DTextures* textures;
 };
+
+// The registry's record for a lower-case key, or null. The registry is one for the program, as its
+// Direct3D renderer is.
+TD3DTextureRecord* D3D_FindTexture(const char* key);
+// Fills one level of the texture from the context's list, then every level below it; returns 1.
+int32_t D3D_UploadTextureSurface(GfxTexture& surface, uint32_t level, TD3DUploadContext& context);
 
 class TD3DTextures
 {
 public:
     TD3DTextures(TRender& render, const TD3DHandleTables& tables);
-    // Frees the surfaces of records still alive (the renderer goes away with them) and gives every
-    // record back to the pool. The renderer runs ReleaseRegistered first.
+    // Frees the surfaces of records still alive (the renderer goes away with them), takes their names
+    // out of the registry and gives every record back to the pool. The renderer runs
+    // ReleaseRegistered first.
     ~TD3DTextures();
     TD3DTextures(const TD3DTextures&) = delete;
     TD3DTextures& operator=(const TD3DTextures&) = delete;
@@ -133,15 +144,12 @@ public:
     // Drops one reference; the last one tells the forget handler, then frees the surface, the links
     // (one reference each), the registry entry, the handle and the record.
     void ReleaseTexture(TTextureRecord* record);
-    // The registry's record for a lower-case key, or null.
-    TD3DTextureRecord* FindTexture(const char* key) const;
-    // Fills one level of the texture from the list, then every level below it.
-    int32_t UploadTextureSurface(GfxTexture& texture, uint32_t level, TD3DUploadContext& context);
-    // The renderer's destruction sweep: for every registry entry, bucket by bucket and along each
-    // chain, one trace line and one release.
+    // The renderer's destruction sweep: for every registry entry of these textures, bucket by bucket
+    // and along each chain, one trace line and one release.
     void ReleaseRegistered();
 
-    int32_t GetRegistryCount() const { return m_RegistryCount; }
+    // Entries in the registry.
+    int32_t GetRegistryCount() const;
 
     // Counters kept for the renderer's statistics.
     int32_t m_TexturesAlive;
@@ -149,20 +157,14 @@ public:
     int32_t m_SurfacesFilled;
 
 private:
-    struct TRegistryNode
-    {
-        char key[D3D_TEXTURE_NAME_SIZE];
-        TD3DTextureRecord* value;
-        TRegistryNode* next;
-        uint32_t reserved;
-    };
-
     const TTextureFormat* FormatOfClass(int32_t textureClass) const;
     int32_t TakeHandle();
     TD3DTextureRecord* NewRecord();
     void FreeRecord(TD3DTextureRecord* record);
     bool RegistryInsert(const char* key, TD3DTextureRecord* record);
     void RegistryRemove(const char* key, const TD3DTextureRecord* record);
+    // The record is alive in these textures' handle tables.
+    bool Owns(const TD3DTextureRecord* record) const;
     TTextureRecord* LoadNamed(const char* name, const char* key);
     TD3DTextureRecord* LoadLink(const char* name);
     bool IsLoading(const char* key) const;
@@ -176,11 +178,6 @@ private:
     TD3DColourTables m_TranslucentTables;
     TD3DColourTables m_TransparentTables;
     TD3DBumpTables m_BumpTables;
-
-    TRegistryNode* m_Buckets[D3D_REGISTRY_BUCKETS];
-    TRegistryNode* m_pNodes;     // D3D_REGISTRY_NODES, allocated at construction
-    TRegistryNode* m_pFreeNodes;
-    int32_t m_RegistryCount;
 
     // Keys of the loads in progress, innermost last: a link back to one of them would never end.
     static constexpr int MAX_LOAD_DEPTH = 16;

@@ -14,6 +14,7 @@
 #include "library/render/device/TRenderDevice.h"
 #include "library/render/TTexture.h"
 #include "library/render/image/Targa.h"
+#include "platform/sys/SysText.h"
 
 namespace
 {
@@ -36,19 +37,9 @@ constexpr const char* kForcedKeyed[] = {
     "titleslider1.tx", "titleslider2.tx", "garage_slider1.tx", "garage_slider2.tx",
 };
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
 bool SameText(const char* a, const char* b)
 {
-    for (; *a && *b; ++a, ++b)
-    {
-        if (LowerAscii(*a) != LowerAscii(*b))
-            return false;
-    }
-    return *a == *b;
+    return sys_CompareNoCase(a, b) == 0;
 }
 
 // The file name after the last folder separator.
@@ -305,7 +296,7 @@ TTextureRecord* swt_LoadTexture(const TSoftTextureTables& tables, const TDeviceS
     char key[SOFT_TEXTURE_NAME_SIZE];
     size_t length = 0;
     for (; name[length]; ++length)
-        key[length] = LowerAscii(name[length]);
+        key[length] = sys_FoldCase(name[length]);
     key[length] = '\0';
     swt_SubstituteName(key);
 

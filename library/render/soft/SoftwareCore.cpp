@@ -1,7 +1,6 @@
 #include "library/render/soft/SoftwareCore.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -67,12 +66,7 @@ GfxSoftDriver* Driver()
 
 bool SameText(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return a.size() == b.size() && sys_CompareNoCase(a.c_str(), b.c_str()) == 0;
 }
 
 // A cache file the program wrote that cannot be used is kept aside rather than lost.
