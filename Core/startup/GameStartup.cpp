@@ -1,5 +1,7 @@
 #include "Core/startup/GameStartup.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -254,6 +256,16 @@ constexpr TStartupStep kSteps[] = {
 constexpr size_t kStepCount = std::size(kSteps);
 bool s_Started[kStepCount] = {};
 
+// Threads of the process, the main one included; 0 when the system does not say.
+int CountThreads()
+{
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
+        ++n;
+    return ec ? 0 : n;
+}
+
 bool AnyStarted()
 {
     for (bool started : s_Started)
@@ -290,6 +302,7 @@ void core_Startup(const TStartupOptions& options)
 
 void core_Shutdown()
 {
+    bool ranAny = false;
     for (size_t i = kStepCount; i-- > 0;)
     {
         if (!s_Started[i])
@@ -308,8 +321,15 @@ void core_Shutdown()
         s_Started[i] = false;
         if (s_State.options.onStep)
             s_State.options.onStep(step, false);
+        ranAny = true;
     }
     s_State = TStartupState{};
+    // The program starts no thread of its own, so anything still running belongs to a driver whose
+    // window or context was not taken down. At exit the leak checker would stop the world with it
+    // still running, which it does not survive: say so here, where the log of the run can show why.
+    const int threads = ranAny ? CountThreads() : 0;
+    if (threads > 1)
+        std::fprintf(stderr, "%d threads still running after shutdown\n", threads - 1);
 }
 
 bool core_IsStarted(const char* stepName)

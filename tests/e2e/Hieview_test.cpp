@@ -107,6 +107,8 @@ TEST(HieviewScreenshot, TheDisplayProfileIsKeptOrMadeAgain)
 
         const ChildResult r = e2e::RunHieview(user.Path(), ShotArguments(user / "shot.tga"));
         ASSERT_TRUE(r.Exited(0)) << r.Describe();
+        // No driver thread outlives the window and context it served.
+        EXPECT_FALSE(Contains(r.err, "still running after shutdown")) << r.err;
         const std::string log = user.Read("hieview.txt");
         EXPECT_EQ(Contains(log, "profiling the display"), c.profiles) << log;
         EXPECT_EQ(user.Exists("BKN2000.gfx.bad"), c.setAside);
@@ -189,6 +191,7 @@ TEST(GameStartup, TheGameStartsAndShutsDownHeadless)
     options.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"BKN_GAME_DIR", e2e::GameDir()}, {"BKN_USER_DIR", user.Path()}};
     const ChildResult r = RunChild(e2e::GamePath(), {}, options);
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_FALSE(Contains(r.err, "still running after shutdown")) << r.err;
     const std::string log = user.Read("dbg.txt");
     EXPECT_TRUE(Contains(log, "Started: renderer\n")) << log;
     EXPECT_TRUE(Contains(log, "Stopping: renderer\n")) << log;
