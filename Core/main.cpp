@@ -1,34 +1,25 @@
-// The executable's entry. For now it opens the log in the user folder, writes the session header
-// and closes it again.
+// The executable's entry. It brings the program up through the start-up and, until the main loop
+// exists, takes it straight down again.
 #include <cstdio>
-#include <string>
 
+#include "Core/startup/GameStartup.h"
 #include "library/foundation/dbg.h"
-#include "platform/sys/SysFolders.h"
-
-namespace
-{
-int Run()
-{
-    const std::string logPath = sys_GetUserDir() + "/dbg.txt";
-    dbg_OpenLog(logPath.c_str());
-    dbg_CloseLog();
-    return 0;
-}
-} // namespace
 
 int main()
 {
     try
     {
-        return Run();
+        core_Startup(TStartupOptions{});
     }
     catch (const ErrorException& e)
     {
-        // The text is already in the log; say so on the terminal too, which may be all there is.
+        // The text is already in the log; say so on the terminal too, which may be all there is. The
+        // box comes before the shutdown, while the display still exists.
         std::fputs(e.GetText(), stderr);
         dbg_MessageBox(e.GetText(), "Application Exception", SYS_MB_OK | SYS_MB_ICONERROR);
-        dbg_CloseLog();
+        core_Shutdown();
         return 1;
     }
+    core_Shutdown();
+    return 0;
 }

@@ -1,13 +1,14 @@
 #pragma once
-// Shared pieces of the end-to-end tests: where the built game folder and viewer are, running the
-// viewer as its own process, comparing two pictures channel by channel, and the display that the
+// Shared pieces of the end-to-end tests: where the built game folder, game and viewer are, running
+// the viewer as its own process, comparing two pictures channel by channel, and the display that the
 // suites drawing in this process set up and take down.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/image/Targa.h"
 #include "platform/window/Window.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TempDir.h"
 
 namespace e2e
@@ -31,6 +33,10 @@ inline std::string GameDir()
 inline std::string HieviewPath()
 {
     return BKN_E2E_HIEVIEW;
+}
+inline std::string GamePath()
+{
+    return BKN_E2E_BKN2000;
 }
 inline std::string ReferenceDir()
 {
@@ -52,24 +58,16 @@ inline TImage ReadTarga(const std::string& path)
     return tga_Parse(TBuffer(bytes.data(), int32_t(bytes.size())));
 }
 
-struct RunResult
+// Runs the viewer as its own process with the game folder and the user folder set for it and the
+// headless video driver; `environment` adds to or overrides that.
+inline ChildResult RunHieview(const std::string& userDir, const std::vector<std::string>& arguments,
+                              const std::map<std::string, std::optional<std::string>>& environment = {})
 {
-    int exitCode = -1;
-    std::string output;  // standard output and error together
-};
-
-// Runs the viewer with the arguments in a shell, the game folder and the user folder set for it and
-// the headless video driver, its output kept in the user folder.
-inline RunResult RunHieview(const std::string& userDir, const std::string& arguments)
-{
-    const std::string log = userDir + "/hieview.out";
-    const std::string command = "SDL_VIDEODRIVER=offscreen BKN_GAME_DIR='" + GameDir() + "' BKN_USER_DIR='" +
-                                userDir + "' '" + HieviewPath() + "' " + arguments + " >'" + log + "' 2>&1";
-    RunResult r;
-    const int status = std::system(command.c_str());
-    r.exitCode = status == -1 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.output = ReadFile(log);
-    return r;
+    ChildOptions options;
+    options.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"BKN_GAME_DIR", GameDir()}, {"BKN_USER_DIR", userDir}};
+    for (const auto& [name, value] : environment)
+        options.environment[name] = value;
+    return RunChild(HieviewPath(), arguments, options);
 }
 
 // How far two pictures of one size lie apart in red, green and blue (alpha is not compared: the

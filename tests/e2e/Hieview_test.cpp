@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/common/TempDir.h"
 #include "tests/e2e/E2ETestUtil.h"
@@ -14,7 +17,10 @@ namespace
 // (SDL_VIDEODRIVER=offscreen, an empty BKN_USER_DIR, the arguments below and
 // --screenshot tests/e2e/reference/democity_320x240.tga) and looked at before it is kept.
 constexpr const char* kReference = "democity_320x240.tga";
-constexpr const char* kShotArguments = "--frames 30 --size 320x240 --windowed --screenshot ";
+std::vector<std::string> ShotArguments(const std::string& shot)
+{
+    return {"--frames", "30", "--size", "320x240", "--windowed", "--screenshot", shot};
+}
 
 // The rasteriser gives the same pixels run after run; the tolerance only covers another CPU or
 // driver build rounding an edge differently.
@@ -53,14 +59,14 @@ void ExpectMatchesReference(const std::string& shotPath, const std::string& case
 TEST(HieviewScreenshot, ThirtyFramesLeaveTheStoredPicture)
 {
     TempDir user("bkn_e2e");
-    const e2e::RunResult r = e2e::RunHieview(user.Path(), kShotArguments + (user / "shot.tga"));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const ChildResult r = e2e::RunHieview(user.Path(), ShotArguments(user / "shot.tga"));
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
     ExpectMatchesReference(user / "shot.tga", "screenshot");
 
     // The camera moves with the frames: a longer run ends on another picture.
-    const e2e::RunResult later =
-        e2e::RunHieview(user.Path(), "--frames 90 --size 320x240 --windowed --screenshot " + (user / "later.tga"));
-    ASSERT_EQ(later.exitCode, 0) << later.output;
+    const ChildResult later = e2e::RunHieview(
+        user.Path(), {"--frames", "90", "--size", "320x240", "--windowed", "--screenshot", user / "later.tga"});
+    ASSERT_TRUE(later.Exited(0)) << later.Describe();
     const e2e::ImageDifference moved = e2e::CompareImages(e2e::ReadTarga(user / "later.tga"),
                                                           e2e::ReadTarga(user / "shot.tga"), kChannelThreshold);
     ASSERT_TRUE(moved.comparable);
@@ -92,15 +98,17 @@ TEST(HieviewScreenshot, TheDisplayProfileIsKeptOrMadeAgain)
         TempDir user("bkn_e2e");
         if (c.reuse)
         {
-            const e2e::RunResult first = e2e::RunHieview(user.Path(), "--frames 1 --size 320x240 --windowed");
-            ASSERT_EQ(first.exitCode, 0) << first.output;
+            const ChildResult first = e2e::RunHieview(user.Path(), {"--frames", "1", "--size", "320x240", "--windowed"});
+            ASSERT_TRUE(first.Exited(0)) << first.Describe();
             ASSERT_TRUE(user.Exists("BKN2000.gfx"));
         }
         if (c.profile)
             user.Write("BKN2000.gfx", c.profile);
 
-        const e2e::RunResult r = e2e::RunHieview(user.Path(), kShotArguments + (user / "shot.tga"));
-        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const ChildResult r = e2e::RunHieview(user.Path(), ShotArguments(user / "shot.tga"));
+        ASSERT_TRUE(r.Exited(0)) << r.Describe();
+        // No driver thread outlives the window and context it served.
+        EXPECT_FALSE(Contains(r.err, "still running after shutdown")) << r.err;
         const std::string log = user.Read("hieview.txt");
         EXPECT_EQ(Contains(log, "profiling the display"), c.profiles) << log;
         EXPECT_EQ(user.Exists("BKN2000.gfx.bad"), c.setAside);
@@ -115,25 +123,80 @@ TEST(HieviewScreenshot, TheDisplayProfileIsKeptOrMadeAgain)
 
 TEST(HieviewCommandLine, WhatItCannotTakeIsRefusedBeforeAnythingOpens)
 {
-    const char* const refused[] = {
-        "--frames 0",
-        "--frames",
-        "--frames 12x",
-        "--size 320",
-        "--size 8x8",
-        "--size 320x99999",
-        "--screenshot",
-        "--screenshot shot.tga",  // no frame count: there would be no last frame
-        "--fullscreen",
+    const std::vector<std::string> refused[] = {
+        {"--frames", "0"},
+        {"--frames"},
+        {"--frames", "12x"},
+        {"--size", "320"},
+        {"--size", "8x8"},
+        {"--size", "320x99999"},
+        {"--screenshot"},
+        {"--screenshot", "shot.tga"},  // no frame count: there would be no last frame
+        {"--fullscreen"},
     };
-    for (const char* arguments : refused)
+    for (const std::vector<std::string>& arguments : refused)
     {
-        SCOPED_TRACE(arguments);
+        SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));
         TempDir user("bkn_e2e");
-        const e2e::RunResult r = e2e::RunHieview(user.Path(), arguments);
-        EXPECT_EQ(r.exitCode, 2) << r.output;
-        EXPECT_TRUE(Contains(r.output, "usage: hieview")) << r.output;
+        const ChildResult r = e2e::RunHieview(user.Path(), arguments);
+        EXPECT_TRUE(r.Exited(2)) << r.Describe();
+        EXPECT_TRUE(Contains(r.err, "usage: hieview")) << r.Describe();
         EXPECT_FALSE(user.Exists("hieview.txt")) << "nothing is opened for a command line it refuses";
         EXPECT_FALSE(user.Exists("BKN2000.gfx"));
     }
+}
+
+// With no display to show it on, a viewer that runs until Escape would never end: it refuses, unless
+// a frame count ends it.
+TEST(HieviewCommandLine, WithoutADisplayOnlyACountedRunStarts)
+{
+    struct Case
+    {
+        const char* name;
+        const char* display;  // DISPLAY; null: unset
+        const char* driver;   // SDL_VIDEODRIVER; null: unset
+    };
+    const Case noDisplay[] = {
+        {"nothing named", nullptr, nullptr},
+        {"an empty DISPLAY", "", nullptr},
+        {"a headless driver asked for", ":0", "offscreen"},
+    };
+    for (const Case& c : noDisplay)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir user("bkn_e2e");
+        std::map<std::string, std::optional<std::string>> env = {{"WAYLAND_DISPLAY", std::nullopt}};
+        env["DISPLAY"] = c.display ? std::optional<std::string>(c.display) : std::nullopt;
+        env["SDL_VIDEODRIVER"] = c.driver ? std::optional<std::string>(c.driver) : std::nullopt;
+        const ChildResult r = e2e::RunHieview(user.Path(), {"--size", "320x240", "--windowed"}, env);
+        EXPECT_TRUE(r.Exited(2)) << r.Describe();
+        EXPECT_EQ(r.err, "no display: set DISPLAY, or run headless with --frames N\n");
+        EXPECT_FALSE(user.Exists("hieview.txt")) << "nothing is opened before the refusal";
+    }
+
+    // The same with a frame count runs headless and ends.
+    TempDir user("bkn_e2e");
+    const ChildResult counted = e2e::RunHieview(user.Path(), {"--frames", "2", "--size", "320x240", "--windowed"},
+                                                {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_TRUE(counted.Exited(0)) << counted.Describe();
+    EXPECT_TRUE(user.Exists("hieview.txt"));
+}
+
+// The game itself starts through the same start-up as the viewer and, with no main loop yet, takes
+// everything down again in order.
+TEST(GameStartup, TheGameStartsAndShutsDownHeadless)
+{
+    TempDir user("bkn_e2e");
+    ChildOptions options;
+    options.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"BKN_GAME_DIR", e2e::GameDir()}, {"BKN_USER_DIR", user.Path()}};
+    const ChildResult r = RunChild(e2e::GamePath(), {}, options);
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_FALSE(Contains(r.err, "still running after shutdown")) << r.err;
+    const std::string log = user.Read("dbg.txt");
+    EXPECT_TRUE(Contains(log, "Started: renderer\n")) << log;
+    EXPECT_TRUE(Contains(log, "Stopping: renderer\n")) << log;
+    // Only the exit handler writes after the shutdown.
+    const std::string tail = "\nNormal shutdown.\nExit handler called.\n";
+    EXPECT_EQ(log.rfind(tail), log.size() - tail.size()) << log;
+    EXPECT_EQ(user.Read("BKN2000.gfx").rfind("RenderProfile 010a\n", 0), 0u);
 }

@@ -7,19 +7,16 @@
 #include <filesystem>
 #include <numbers>
 
-#include "library/foundation/AssetMgr.h"
+#include "Core/startup/GameStartup.h"
 #include "library/foundation/dbg.h"
 #include "library/math/TFrame.h"
 #include "library/render/d3d/TD3DRender.h"
 #include "library/render/d3d/TD3DScreenImage.h"
 #include "library/render/font/TFont.h"
-#include "library/render/api/TRenderAPI.h"
 #include "library/render/d3d/TRenderDevice_D3D.h"
-#include "library/render/api/TRenderProfile.h"
 #include "library/scene/HierarchyCache.h"
 #include "library/scene/THierarchy.h"
 #include "platform/sys/SysClock.h"
-#include "platform/sys/SysFolders.h"
 #include "platform/window/Window.h"
 #include "tools/demogen/DemoCity.h"
 
@@ -99,6 +96,18 @@ const char* hv_Usage()
            "Escape or closing the window quits.\n";
 }
 
+bool hv_HasDisplay()
+{
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        return false;
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
 bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options, std::string& error)
 {
     for (int i = 0; i < argc; ++i)
@@ -173,85 +182,39 @@ THieView::~THieView()
 
 void THieView::Open()
 {
-    const std::string logPath = sys_GetUserDir() + "/" + kLogName;
-    dbg_OpenLog(logPath.c_str());
-    m_bLog = true;
-    wnd_InstallMessageBoxHandler();
-
-    AssetMgr_Create();
-    AssetMgr_AddStandardSources("");
-    m_bAssets = true;
-
-    OpenDisplay();
-    LoadScene();
-}
-
-void THieView::OpenDisplay()
-{
-    m_bVideo = wnd_Init();
-    if (!m_bVideo)
-        dbg_ThrowError("No video driver could be started: %s", wnd_GetLastError().c_str());
-
-    // The display profile of the user folder; a missing, old or damaged one is made again by
-    // profiling the machine, and kept for the next run.
-    m_pProfile = new TRenderProfile;
-    g_pRenderProfile = m_pProfile;
-    m_pProfile->SetFileName(kProfileName);
-    if (FAILED(m_pProfile->Load()))
-    {
-        dbg_Printf("hieview: profiling the display (no usable \"%s\")\n", kProfileName);
-        if (FAILED(m_pProfile->SelectFirstUsable()))
-            dbg_ThrowError("No display device could be found.");
-        if (FAILED(m_pProfile->Save()))
-            dbg_Printf("hieview: the display profile could not be saved\n");
-    }
-
-    m_pAPI = m_pProfile->GetAPI(uint32_t(m_pProfile->GetCurrentAPI()));
-    const int32_t selected = m_pAPI ? m_pAPI->GetSelectedDevice() : -1;
-    const TDeviceSettings* chosen = selected >= 0 ? m_pAPI->GetDeviceSettings(uint32_t(selected)) : nullptr;
-    if (!chosen)
-        dbg_ThrowError("No display device is selected in \"%s\".", kProfileName);
-
-    TDeviceSettings settings = *chosen;
-    if (m_Options.width > 0)
-    {
-        settings.mode.width = uint32_t(m_Options.width);
-        settings.mode.height = uint32_t(m_Options.height);
-    }
-    if (m_Options.windowed)
-        settings.bFullScreen = 0;
-    m_Width = int32_t(settings.mode.width);
-    m_Height = int32_t(settings.mode.height);
-    if (m_Width <= 0 || m_Height <= 0)
-        dbg_ThrowError("The display profile holds no display size.");
-
-    m_pWindow = wnd_Create(kTitle, m_Width, m_Height, 0);
-    if (!m_pWindow)
-        dbg_ThrowError("The window could not be made: %s", wnd_GetLastError().c_str());
-    settings.hWnd = m_pWindow;
-
-    m_pDevice = m_pAPI->CreateDevice(&settings);
-    if (!m_pDevice)
-        dbg_ThrowError("Rendering device failed to initialize.");
+    TStartupOptions startup;
+    startup.logName = kLogName;
+    startup.profileName = kProfileName;
+    startup.windowTitle = kTitle;
+    startup.width = m_Options.width;
+    startup.height = m_Options.height;
+    startup.windowed = m_Options.windowed;
     if (m_Options.stats)
     {
-        if (auto* d3d = dynamic_cast<TRenderDevice_D3D*>(m_pDevice); d3d && d3d->m_pD3DDevice)
-        {
-            auto counter = std::make_unique<TCountingDevice>(std::move(d3d->m_pD3DDevice));
-            m_pCounter = counter.get();
-            d3d->m_pD3DDevice = std::move(counter);
-        }
+        // The counter sits between the renderer and the live device, so it sees every call.
+        startup.onDevice = [this](TRenderDevice& device) {
+            if (auto* d3d = dynamic_cast<TRenderDevice_D3D*>(&device); d3d && d3d->m_pD3DDevice)
+            {
+                auto counter = std::make_unique<TCountingDevice>(std::move(d3d->m_pD3DDevice));
+                m_pCounter = counter.get();
+                d3d->m_pD3DDevice = std::move(counter);
+            }
+        };
     }
-    m_pRender = m_pAPI->CreateRenderer(m_pDevice);
-    if (!m_pRender)
-        dbg_ThrowError("Rendering device failed to initialize.");
-    hie_SetRender(m_pRender);
-    m_pRender->Initialize(m_Width, m_Height, int32_t(settings.mode.bits));
+    m_bStarted = true;
+    core_Startup(startup);
+
+    const TStartupState& state = core_GetStartupState();
+    m_pRender = state.pRender;
+    m_Width = state.width;
+    m_Height = state.height;
     // Square pixels whatever the window's proportions.
     const float w = float(m_Width);
     m_pRender->SetPerspective(kFocal * w, w, float(m_Height), kNear, kFar);
     m_pRender->SetNearPlane(kNear);
     m_pRender->SetFarPlane(kFar);
+
+    LoadScene();
 }
 
 void THieView::LoadScene()
@@ -416,42 +379,11 @@ void THieView::Close()
         hie_ReleasInstancedHierarchy(DEMO_CITY_MODEL);
         m_pCity = nullptr;
     }
-    if (m_pRender)
+    m_pRender = nullptr;
+    m_pCounter = nullptr;
+    if (m_bStarted)
     {
-        hie_SetRender(nullptr);
-        m_pAPI->DestroyRenderer(m_pRender);
-        m_pRender = nullptr;
-    }
-    if (m_pDevice)
-    {
-        m_pCounter = nullptr;
-        m_pAPI->DestroyDevice(m_pDevice);
-        m_pDevice = nullptr;
-    }
-    if (m_pWindow)
-    {
-        wnd_Destroy(m_pWindow);
-        m_pWindow = nullptr;
-    }
-    if (m_pProfile)
-    {
-        delete m_pProfile;  // clears g_pRenderProfile
-        m_pProfile = nullptr;
-        m_pAPI = nullptr;
-    }
-    if (m_bAssets)
-    {
-        AssetMgr_Destroy();
-        m_bAssets = false;
-    }
-    if (m_bVideo)
-    {
-        wnd_Shutdown();
-        m_bVideo = false;
-    }
-    if (m_bLog)
-    {
-        dbg_CloseLog();
-        m_bLog = false;
+        core_Shutdown();
+        m_bStarted = false;
     }
 }

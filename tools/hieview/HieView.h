@@ -11,10 +11,6 @@
 class TFont;
 class THierarchy;
 class TRender;
-class TRenderAPI;
-class TRenderDevice;
-class TRenderProfile;
-struct WndWindow;
 
 struct THieViewOptions
 {
@@ -31,6 +27,9 @@ struct THieViewOptions
 // Reads the command line (without the program name). False with a message for anything it cannot take.
 bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options, std::string& error);
 const char* hv_Usage();
+// True when a window would be seen: an X or Wayland display is named and no headless video driver
+// is asked for.
+bool hv_HasDisplay();
 
 // What a run measured, for --stats. Seconds cover the frame loop alone, not the start-up.
 struct THieViewFigures
@@ -55,14 +54,14 @@ public:
     THieView(const THieView&) = delete;
     THieView& operator=(const THieView&) = delete;
 
-    // Window, profile, device, renderer, assets. Fatal errors are raised as ErrorException.
+    // The program's start-up (log, assets, window, profile, device, renderer), then the scene. Fatal
+    // errors are raised as ErrorException.
     void Open();
     // The frame loop; returns the process's exit code.
     int Run();
     const THieViewFigures& GetFigures() const { return m_Figures; }
 
 private:
-    void OpenDisplay();
     void LoadScene();
     // Draws one frame at camera time t (seconds) and shows it; the screenshot is taken before the
     // frame is shown.
@@ -76,13 +75,7 @@ private:
     void Close();
 
     THieViewOptions m_Options;
-    bool m_bVideo = false;
-    bool m_bLog = false;
-    bool m_bAssets = false;
-    WndWindow* m_pWindow = nullptr;
-    TRenderProfile* m_pProfile = nullptr;
-    TRenderAPI* m_pAPI = nullptr;
-    TRenderDevice* m_pDevice = nullptr;
+    bool m_bStarted = false;  // the program's start-up ran, wholly or in part
     TRender* m_pRender = nullptr;
     TCountingDevice* m_pCounter = nullptr;  // owned by the device, when statistics are asked
     THierarchy* m_pCity = nullptr;

@@ -43,6 +43,13 @@ int main(int argc, char** argv)
         std::fputs(hv_Usage(), stdout);
         return 0;
     }
+    // Without a display SDL falls back to a driver that shows nothing, and a viewer that runs until
+    // Escape would never end.
+    if (options.frames == 0 && !hv_HasDisplay())
+    {
+        std::fputs("no display: set DISPLAY, or run headless with --frames N\n", stderr);
+        return 2;
+    }
 
     // The viewer outlives the handler below, so that the box is shown while the display still exists.
     THieView viewer(options);

@@ -1,0 +1,359 @@
+#include "Core/startup/GameStartup.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "Core/base/Pregame.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/GameSwitches.h"
+#include "library/foundation/CrashReport.h"
+#include "library/foundation/dbg.h"
+#include "library/foundation/tmr.h"
+#include "library/math/SplineBezier.h"
+#include "library/render/SplineDraw.h"
+#include "library/render/TRender.h"
+#include "library/render/api/TRenderAPI.h"
+#include "library/render/device/TRenderDevice.h"
+#include "library/render/api/TRenderProfile.h"
+#include "library/render/soft/TSoftRender.h"
+#include "library/scene/SplineHierarchy.h"
+#include "library/scene/THierarchy.h"
+#include "platform/sys/SysCrash.h"
+#include "platform/sys/SysFolders.h"
+#include "platform/sys/SysMessageBox.h"
+#include "platform/window/Window.h"
+
+namespace
+{
+TStartupState s_State;
+// The chosen device's settings with the window and the options' overrides, from the window step to
+// the device step.
+TDeviceSettings s_Settings{};
+
+// --- diagnostics -------------------------------------------------------------------------------
+
+void StartLog(TStartupState& s)
+{
+    const std::string path = sys_GetUserDir() + "/" + s.options.logName;
+    dbg_OpenLog(path.c_str());
+}
+
+void StopLog(TStartupState&)
+{
+    dbg_Printf("\nNormal shutdown.\n");
+    dbg_CloseLog();
+}
+
+void StartExceptionHandlers(TStartupState&)
+{
+    dbg_InstallExceptionHandlers();
+}
+
+void StopExceptionHandlers(TStartupState&)
+{
+    sys_RemoveFaultHandler();
+}
+
+void StartMessageBoxes(TStartupState&)
+{
+    wnd_InstallMessageBoxHandler();
+}
+
+void StopMessageBoxes(TStartupState&)
+{
+    sys_SetMessageBoxHandler(nullptr);
+}
+
+// --- the game core's values the engine reads ---------------------------------------------------
+
+// kzGame's switches are the engine's storage already; the pregame texts are looked up through a hook.
+void StartPregameTexts(TStartupState&)
+{
+    game_SetPregameTextLookup(Pregame_GetString);
+}
+
+void StopPregameTexts(TStartupState&)
+{
+    game_SetPregameTextLookup(nullptr);
+}
+
+// --- program-level objects ---------------------------------------------------------------------
+
+void StartClock(TStartupState&)
+{
+    tmr_Init();
+    BuildSineTable();
+}
+
+void StartAssets(TStartupState& s)
+{
+    AssetMgr_Create();
+    AssetMgr_AddStandardSources(s.options.mediaRoot.c_str());
+}
+
+void StopAssets(TStartupState&)
+{
+    AssetMgr_Destroy();
+}
+
+// --- the engine's seams ------------------------------------------------------------------------
+
+void StartSplineModels(TStartupState&)
+{
+    spline_UseHierarchies();
+}
+
+void StopSplineModels(TStartupState&)
+{
+    SplineBezier::s_pfnLoadModel = nullptr;
+}
+
+void StartDebugArrows(TStartupState&)
+{
+    spline_UseDebugArrows();
+}
+
+void StopDebugArrows(TStartupState&)
+{
+    SplineBezier::s_pfnAddArrow = nullptr;
+}
+
+void StartSoftwareRenderer(TStartupState&)
+{
+    rapi_InstallSoftwareRenderer();
+}
+
+void StopSoftwareRenderer(TStartupState&)
+{
+    rapi_SetSoftwareDeviceHooks(nullptr);
+}
+
+// --- the display -------------------------------------------------------------------------------
+
+void StartVideo(TStartupState&)
+{
+    if (!wnd_Init())
+        dbg_ThrowError("No video driver could be started: %s", wnd_GetLastError().c_str());
+}
+
+void StopVideo(TStartupState&)
+{
+    wnd_Shutdown();
+}
+
+// The stored profile, or a new one made by profiling the machine's devices when there is no usable
+// one (a refused file has already been moved aside) or when asked to.
+void StartDisplayProfile(TStartupState& s)
+{
+    s.pProfile = new TRenderProfile;
+    g_pRenderProfile = s.pProfile;
+    s.pProfile->SetFileName(s.options.profileName.c_str());
+    if (!s.options.forceProfile && SUCCEEDED(s.pProfile->Load()))
+        return;
+    dbg_Printf("No usable display profile \"%s\": profiling the display\n", s.options.profileName.c_str());
+    s.bProfiled = true;
+    if (FAILED(s.pProfile->SelectFirstUsable()))
+    {
+        s.pProfile->Save();
+        dbg_ThrowError("Error whilst profiling the system");
+    }
+    if (FAILED(s.pProfile->Save()))
+        dbg_ThrowError("Error whilst saving profile data");
+}
+
+void StopDisplayProfile(TStartupState& s)
+{
+    delete s.pProfile;  // clears g_pRenderProfile
+    s.pProfile = nullptr;
+    s.pAPI = nullptr;
+}
+
+void StartMainWindow(TStartupState& s)
+{
+    s.pAPI = s.pProfile->GetAPI(uint32_t(s.pProfile->GetCurrentAPI()));
+    const int32_t selected = s.pAPI ? s.pAPI->GetSelectedDevice() : -1;
+    const TDeviceSettings* chosen = selected >= 0 ? s.pAPI->GetDeviceSettings(uint32_t(selected)) : nullptr;
+    if (!chosen)
+        dbg_ThrowError("No suitable rendering device was selected.");
+
+    s_Settings = *chosen;
+    if (s.options.width > 0 && s.options.height > 0)
+    {
+        s_Settings.mode.width = uint32_t(s.options.width);
+        s_Settings.mode.height = uint32_t(s.options.height);
+    }
+    if (s.options.windowed)
+        s_Settings.bFullScreen = 0;
+    s.width = int32_t(s_Settings.mode.width);
+    s.height = int32_t(s_Settings.mode.height);
+    s.bits = int32_t(s_Settings.mode.bits);
+    if (s.width <= 0 || s.height <= 0)
+        dbg_ThrowError("The display profile \"%s\" holds no display size.", s.options.profileName.c_str());
+
+    s.pWindow = wnd_Create(s.options.windowTitle.c_str(), s.width, s.height, 0);
+    if (!s.pWindow)
+        dbg_ThrowError("The window could not be made: %s", wnd_GetLastError().c_str());
+    s_Settings.hWnd = s.pWindow;
+}
+
+void StopMainWindow(TStartupState& s)
+{
+    if (s.pWindow)
+        wnd_Destroy(s.pWindow);
+    s.pWindow = nullptr;
+    s_Settings = TDeviceSettings{};
+}
+
+void StartRenderDevice(TStartupState& s)
+{
+    s.pDevice = s.pAPI->CreateDevice(&s_Settings);
+    if (!s.pDevice)
+        dbg_ThrowError("Rendering device failed to initialize.");
+    if (s.options.onDevice)
+        s.options.onDevice(*s.pDevice);
+}
+
+void StopRenderDevice(TStartupState& s)
+{
+    if (s.pDevice)
+        s.pAPI->DestroyDevice(s.pDevice);
+    s.pDevice = nullptr;
+}
+
+// The renderer is the program's one renderer, the one hierarchies load into and draw through.
+void StartRenderer(TStartupState& s)
+{
+    s.pRender = s.pAPI->CreateRenderer(s.pDevice);
+    if (!s.pRender)
+        dbg_ThrowError("Rendering device failed to initialize.");
+    hie_SetRender(s.pRender);
+    s.pRender->Initialize(s.width, s.height, s.bits);
+}
+
+void StopRenderer(TStartupState& s)
+{
+    hie_SetRender(nullptr);
+    if (s.pRender)
+        s.pAPI->DestroyRenderer(s.pRender);
+    s.pRender = nullptr;
+}
+
+// The order of the list is the order of the program's start-up; shutdown walks it backwards. A new
+// module adds its step where its start-up belongs, with a stop that undoes exactly what its start
+// did (also when the start raised half-way).
+constexpr TStartupStep kSteps[] = {
+    {"log", StartLog, StopLog, false},
+    {"exception handlers", StartExceptionHandlers, StopExceptionHandlers, false},
+    {"message boxes", StartMessageBoxes, StopMessageBoxes, false},
+    {"pregame texts", StartPregameTexts, StopPregameTexts, false},
+    {"clock", StartClock, nullptr, false},
+    {"asset manager", StartAssets, StopAssets, false},
+    // Later modules of the program-level start-up go here, in this order: the game database and
+    // options, the sound library, the race progress table, the network manager, the global texts.
+    {"spline models", StartSplineModels, StopSplineModels, false},
+    {"debug arrows", StartDebugArrows, StopDebugArrows, false},
+    {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
+    // Seams still empty, filled by the modules that own them once they exist: the loading notice
+    // (TLex::s_ProgressHook), the dynamics (hie_SetDynamics), the sound samples of the special
+    // volumes (SpecialVolume::s_pfnFindSample), the effects objects (g_pGlowSprite, g_pSmokeEmitter,
+    // g_pShardEmitter) and the settings pages of the render APIs (rapi_SetSettingsPageHooks).
+    {"video", StartVideo, StopVideo, true},
+    {"display profile", StartDisplayProfile, StopDisplayProfile, true},
+    // The launcher runs here once it exists.
+    {"main window", StartMainWindow, StopMainWindow, true},
+    {"render device", StartRenderDevice, StopRenderDevice, true},
+    {"renderer", StartRenderer, StopRenderer, true},
+};
+constexpr size_t kStepCount = std::size(kSteps);
+bool s_Started[kStepCount] = {};
+
+// Threads of the process, the main one included; 0 when the system does not say.
+int CountThreads()
+{
+    std::error_code ec;
+    int n = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec))
+        ++n;
+    return ec ? 0 : n;
+}
+
+bool AnyStarted()
+{
+    for (bool started : s_Started)
+        if (started)
+            return true;
+    return false;
+}
+}  // namespace
+
+std::span<const TStartupStep> core_GetStartupSteps()
+{
+    return kSteps;
+}
+
+void core_Startup(const TStartupOptions& options)
+{
+    if (AnyStarted())
+        dbg_ThrowError("The game is started already.");
+    s_State = TStartupState{};
+    s_State.options = options;
+    for (size_t i = 0; i < kStepCount; ++i)
+    {
+        const TStartupStep& step = kSteps[i];
+        if (step.display && !options.display)
+            continue;
+        // Marked before it runs: a start that raises half-way is stopped with the rest.
+        s_Started[i] = true;
+        step.start(s_State);
+        dbg_Printf("Started: %s\n", step.name);
+        if (s_State.options.onStep)
+            s_State.options.onStep(step, true);
+    }
+}
+
+void core_Shutdown()
+{
+    bool ranAny = false;
+    for (size_t i = kStepCount; i-- > 0;)
+    {
+        if (!s_Started[i])
+            continue;
+        const TStartupStep& step = kSteps[i];
+        dbg_Printf("Stopping: %s\n", step.name);
+        // One module that cannot be taken down must not keep the others up.
+        try
+        {
+            if (step.stop)
+                step.stop(s_State);
+        }
+        catch (const ErrorException&)
+        {
+        }
+        s_Started[i] = false;
+        if (s_State.options.onStep)
+            s_State.options.onStep(step, false);
+        ranAny = true;
+    }
+    s_State = TStartupState{};
+    // The program starts no thread of its own, so anything still running belongs to a driver whose
+    // window or context was not taken down. At exit the leak checker would stop the world with it
+    // still running, which it does not survive: say so here, where the log of the run can show why.
+    const int threads = ranAny ? CountThreads() : 0;
+    if (threads > 1)
+        std::fprintf(stderr, "%d threads still running after shutdown\n", threads - 1);
+}
+
+bool core_IsStarted(const char* stepName)
+{
+    for (size_t i = 0; i < kStepCount; ++i)
+        if (s_Started[i] && std::string(kSteps[i].name) == (stepName ? stepName : ""))
+            return true;
+    return false;
+}
+
+const TStartupState& core_GetStartupState()
+{
+    return s_State;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The program's start-up and final shutdown, in one ordered list of steps. Each step brings up one
+// module or installs one of the engine's seams (hooks and globals that a lower layer calls and a
+// higher one fills); shutdown undoes the steps that ran, in reverse order. The game, the viewer and
+// the tests all start through here, so a seam is wired in exactly one place.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+class TRender;
+class TRenderAPI;
+class TRenderDevice;
+class TRenderProfile;
+struct WndWindow;
+struct TStartupStep;
+
+struct TStartupOptions
+{
+    // The log, in the user folder.
+    std::string logName = "dbg.txt";
+    // The installation medium's root for the manifest source; empty: none.
+    std::string mediaRoot;
+    // The display profile, in the user folder.
+    std::string profileName = "BKN2000.gfx";
+    // Profile the display again even when the stored profile is usable.
+    bool forceProfile = false;
+    // False: the program-level steps only; no video system, window, device or renderer.
+    bool display = true;
+    std::string windowTitle = "BKN 2000";
+    // 0 x 0: the size the display profile holds.
+    int32_t width = 0;
+    int32_t height = 0;
+    // Draw in a window whatever the profile says.
+    bool windowed = false;
+    // Given the live device before the renderer is made on it (the viewer puts its counter there).
+    std::function<void(TRenderDevice& device)> onDevice;
+    // Told after each step has started and after each step has stopped (tests and tools that watch
+    // the order).
+    std::function<void(const TStartupStep& step, bool started)> onStep;
+};
+
+// What the start-up made and the program uses until shutdown.
+struct TStartupState
+{
+    TStartupOptions options;
+    WndWindow* pWindow = nullptr;
+    TRenderProfile* pProfile = nullptr;  // also g_pRenderProfile
+    TRenderAPI* pAPI = nullptr;          // the profile's current API
+    TRenderDevice* pDevice = nullptr;
+    TRender* pRender = nullptr;          // also g_pRender
+    // The display actually set up: the profile's mode with the options' overrides.
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 0;
+    bool bProfiled = false;  // the display was profiled this run (no usable stored profile, or forced)
+};
+
+struct TStartupStep
+{
+    const char* name;
+    // Brings the module up; a fatal error is raised as ErrorException.
+    void (*start)(TStartupState& state);
+    // Takes it down again; null when there is nothing to undo.
+    void (*stop)(TStartupState& state);
+    // A display step: skipped when the options ask for no display.
+    bool display;
+};
+
+// Every step in start-up order.
+std::span<const TStartupStep> core_GetStartupSteps();
+
+// Runs every step in order. A step that fails raises ErrorException (already in the log, when the
+// log is open); the steps before it stay up, so that the caller can show the error while the display
+// exists, and core_Shutdown then takes them down. Refused while a start-up is up.
+void core_Startup(const TStartupOptions& options);
+// Stops every step that started, last first. Safe after a start-up that stopped half-way, and when
+// nothing was started.
+void core_Shutdown();
+
+bool core_IsStarted(const char* stepName);
+// The objects of the running start-up (empty before it and after shutdown).
+const TStartupState& core_GetStartupState();

@@ -1,0 +1,284 @@
+// The program's start-up on the recording graphics backend and SDL's windowless video driver: every
+// seam a step owns is filled by that step, stays filled until the step is stopped, and is empty
+// again after the shutdown, which runs the steps backwards.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Core/startup/GameStartup.h"
+#include "library/render/TGlowSprite.h"
+#include "library/scene/TShardEmitter.h"
+#include "library/scene/TSmokeEmitter.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/TLex.h"
+#include "library/foundation/GameSwitches.h"
+#include "Core/base/Pregame.h"
+#include "library/foundation/dbg.h"
+#include "library/foundation/tmr.h"
+#include "library/math/SpecialVolume.h"
+#include "library/math/SplineBezier.h"
+#include "library/render/TRender.h"
+#include "library/render/api/TRenderAPI.h"
+#include "library/render/api/TRenderProfile.h"
+#include "library/scene/THierarchy.h"
+#include "platform/gfx/GfxFake.h"
+#include "platform/window/Window.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/TempDir.h"
+
+namespace
+{
+using SignalHandler = void (*)(int, siginfo_t*, void*);
+
+SignalHandler CurrentFaultHandler()
+{
+    struct sigaction sa{};
+    sigaction(SIGSEGV, nullptr, &sa);
+    return sa.sa_sigaction;
+}
+
+class GameStartupTest : public ::testing::Test
+{
+protected:
+    // Read by the seam checks, which are plain functions.
+    inline static GfxFakeBackend* s_pBackend = nullptr;
+    inline static SignalHandler s_FaultHandlerBefore = nullptr;
+    inline static WndWindow* s_pWindow = nullptr;
+
+    void SetUp() override
+    {
+        gfx_SetBackend(&m_Backend);
+        s_pBackend = &m_Backend;
+        s_FaultHandlerBefore = CurrentFaultHandler();
+        s_pWindow = nullptr;
+    }
+    void TearDown() override
+    {
+        core_Shutdown();
+        gfx_SetBackend(nullptr);
+        s_pBackend = nullptr;
+    }
+
+    std::string UserFile(const char* name) const { return m_Folders.Root() + "/user/" + name; }
+    std::string Log() const
+    {
+        std::ifstream in(UserFile("bkn_startup.txt"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool UserFileExists(const char* name) const { return std::filesystem::exists(UserFile(name)); }
+
+    static TStartupOptions Options()
+    {
+        TStartupOptions o;
+        o.logName = "bkn_startup.txt";
+        o.windowTitle = "startup test";
+        o.width = 320;
+        o.height = 240;
+        o.windowed = true;
+        return o;
+    }
+
+    // A software API of its own finds its device only while the software renderer is plugged in.
+    static bool SoftwareRendererInstalled()
+    {
+        TRenderAPI_Software api;
+        api.Enumerate();
+        return api.m_DeviceCount == 1;
+    }
+
+    // Devices made on the recording backend and not yet released (profiling makes and drops its own).
+    static int LiveDevices()
+    {
+        int live = 0;
+        for (const GfxRecord& r : s_pBackend->Find(GfxCall::CreateDevice))
+            live += r.result == GfxResult::Ok ? 1 : 0;
+        return live - int(s_pBackend->Count(GfxCall::ReleaseDevice));
+    }
+
+    struct Seam
+    {
+        const char* step;
+        bool (*filled)();
+    };
+    // What each step puts in place, as seen from outside. The message-box handler has no reader in
+    // the system layer, so its step is checked through the log alone.
+    static constexpr Seam kSeams[] = {
+        {"log", [] { return dbg_IsLogOpen(); }},
+        {"exception handlers", [] { return CurrentFaultHandler() != s_FaultHandlerBefore; }},
+        {"pregame texts", [] { return game_GetPregameTextLookup() == &Pregame_GetString; }},
+        {"clock", [] { return g_pSinTable != nullptr; }},
+        {"asset manager", [] { return g_pAssetMgr != nullptr; }},
+        {"spline models", [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
+        {"debug arrows", [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
+        {"software renderer", SoftwareRendererInstalled},
+        {"video", [] { return wnd_IsInitialised(); }},
+        {"display profile", [] { return g_pRenderProfile != nullptr; }},
+        {"main window", [] { return s_pWindow && wnd_IsWindow(s_pWindow); }},
+        {"render device", [] { return LiveDevices() > 0; }},
+        {"renderer", [] { return hie_GetRender() != nullptr; }},
+    };
+
+    // The place of a step in the start-up list.
+    static int StepIndex(const char* name)
+    {
+        const auto steps = core_GetStartupSteps();
+        for (size_t i = 0; i < steps.size(); ++i)
+            if (std::string(steps[i].name) == name)
+                return int(i);
+        return -1;
+    }
+
+    // Every seam filled exactly when its step is at or before `last` in the list.
+    static void ExpectSeamsUpTo(int last, const std::string& when)
+    {
+        for (const Seam& seam : kSeams)
+        {
+            const int at = StepIndex(seam.step);
+            ASSERT_GE(at, 0) << seam.step << " is not a step";
+            // The clock's table is plain memory that outlives the program's shutdown.
+            if (std::string(seam.step) == "clock" && at > last)
+                continue;
+            EXPECT_EQ(seam.filled(), at <= last) << seam.step << ", " << when;
+        }
+    }
+
+    // The seams of modules that do not exist yet: nothing may leave them filled.
+    static void ExpectLaterSeamsEmpty()
+    {
+        EXPECT_EQ(TLex::s_ProgressHook, nullptr);
+        EXPECT_EQ(hie_GetDynamics(), nullptr);
+        EXPECT_EQ(SpecialVolume::s_pfnFindSample, nullptr);
+        EXPECT_EQ(g_pGlowSprite, nullptr);
+        EXPECT_EQ(g_pSmokeEmitter, nullptr);
+        EXPECT_EQ(g_pShardEmitter, nullptr);
+    }
+
+    // Windows without GL: the recording backend needs none, and no GL driver is loaded.
+    ScopedEnv m_Video{"SDL_VIDEODRIVER", "dummy"};
+    TestGameFolders m_Folders{"bkn_startup"};
+    GfxFakeBackend m_Backend;
+};
+
+TEST_F(GameStartupTest, EachStepFillsItsSeamsAndShutdownEmptiesThemLastFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(ExpectSeamsUpTo(-1, "before the start-up"));
+    std::vector<std::string> events;
+    TStartupOptions options = Options();
+    options.onStep = [&](const TStartupStep& step, bool started) {
+        const int at = StepIndex(step.name);
+        if (std::string(step.name) == "main window" && started)
+            s_pWindow = core_GetStartupState().pWindow;
+        events.push_back(std::string(started ? "+" : "-") + step.name);
+        // Started: this step and every one before it are up. Stopped: only the ones before it.
+        ExpectSeamsUpTo(started ? at : at - 1, events.back());
+        ExpectLaterSeamsEmpty();
+    };
+    core_Startup(options);
+
+    const TStartupState& state = core_GetStartupState();
+    ASSERT_NE(state.pRender, nullptr);
+    EXPECT_EQ(state.pRender, g_pRender);
+    EXPECT_EQ(state.pProfile, g_pRenderProfile);
+    EXPECT_EQ(state.width, 320);
+    EXPECT_EQ(state.height, 240);
+    EXPECT_TRUE(state.bProfiled) << "an empty user folder holds no display profile";
+    EXPECT_TRUE(UserFileExists("BKN2000.gfx")) << "the profile made is kept";
+    // The software renderer was plugged in before the display was profiled.
+    const auto* software = dynamic_cast<TRenderAPI_Software*>(g_pRenderProfile->GetAPI(RENDER_API_SOFTWARE));
+    ASSERT_NE(software, nullptr);
+    EXPECT_EQ(software->m_DeviceCount, 1u);
+
+    core_Shutdown();
+    ExpectSeamsUpTo(-1, "after the shutdown");
+    ExpectLaterSeamsEmpty();
+    EXPECT_EQ(core_GetStartupState().pRender, nullptr);
+
+    // Every step once each way, the shutdown in the reverse order of the start-up.
+    std::vector<std::string> expected;
+    for (const TStartupStep& step : core_GetStartupSteps())
+        expected.push_back(std::string("+") + step.name);
+    for (size_t i = core_GetStartupSteps().size(); i-- > 0;)
+        expected.push_back(std::string("-") + core_GetStartupSteps()[i].name);
+    EXPECT_EQ(events, expected);
+
+    // The log names the steps as they run, and ends with the shutdown.
+    const std::string log = Log();
+    size_t at = 0;
+    for (const TStartupStep& step : core_GetStartupSteps())
+    {
+        at = log.find(std::string("Started: ") + step.name + "\n", at);
+        EXPECT_NE(at, std::string::npos) << step.name << " in\n" << log;
+    }
+    EXPECT_NE(log.find("Stopping: renderer\n"), std::string::npos) << log;
+    EXPECT_LT(log.find("Stopping: renderer\n"), log.find("Stopping: message boxes\n")) << log;
+    const std::string tail = "\nNormal shutdown.\n";
+    EXPECT_EQ(log.rfind(tail), log.size() - tail.size()) << log;
+
+    // A second run finds the profile the first one kept.
+    core_Startup(Options());
+    EXPECT_FALSE(core_GetStartupState().bProfiled);
+    EXPECT_NE(g_pRender, nullptr);
+}
+
+TEST_F(GameStartupTest, AFailedStepRaisesAndShutdownTakesDownWhatRan)
+{
+    TStartupOptions options = Options();
+    // Profiling makes devices of its own: the failure starts once the window is there.
+    options.onStep = [&](const TStartupStep& step, bool started) {
+        if (started && std::string(step.name) == "main window")
+        {
+            s_pWindow = core_GetStartupState().pWindow;
+            m_Backend.FailNext(GfxCall::CreateDevice, GfxResult::Failed, -1);
+        }
+    };
+    try
+    {
+        core_Startup(options);
+        FAIL() << "the start-up went through without a device";
+    }
+    catch (const ErrorException& e)
+    {
+        EXPECT_NE(std::string(e.GetText()).find("Rendering device failed to initialize."), std::string::npos)
+            << e.GetText();
+    }
+    // What ran stays up for the error to be shown, up to the step that failed.
+    EXPECT_TRUE(core_IsStarted("main window"));
+    EXPECT_TRUE(wnd_IsWindow(s_pWindow));
+    EXPECT_FALSE(core_IsStarted("renderer"));
+    EXPECT_EQ(hie_GetRender(), nullptr);
+
+    // A start-up over one that is up is refused, and changes nothing.
+    m_Backend.ClearFailures();
+    EXPECT_THROW(core_Startup(Options()), ErrorException);
+    EXPECT_TRUE(wnd_IsWindow(s_pWindow));
+
+    core_Shutdown();
+    ExpectSeamsUpTo(-1, "after the shutdown of a failed start-up");
+    EXPECT_FALSE(core_IsStarted("log"));
+    const std::string log = Log();
+    EXPECT_NE(log.find("Rendering device failed to initialize."), std::string::npos) << log;
+    EXPECT_NE(log.find("\nNormal shutdown.\n"), std::string::npos) << log;
+
+    // And the program can start again.
+    core_Startup(Options());
+    EXPECT_NE(g_pRender, nullptr);
+}
+
+TEST_F(GameStartupTest, WithoutADisplayOnlyTheProgramLevelStepsRun)
+{
+    TStartupOptions options = Options();
+    options.display = false;
+    core_Startup(options);
+    ExpectSeamsUpTo(StepIndex("software renderer"), "without a display");
+    for (const TStartupStep& step : core_GetStartupSteps())
+        EXPECT_EQ(core_IsStarted(step.name), !step.display) << step.name;
+    EXPECT_FALSE(UserFileExists("BKN2000.gfx"));
+    core_Shutdown();
+    ExpectSeamsUpTo(-1, "after the shutdown");
+}
+}  // namespace
