@@ -1,5 +1,7 @@
 #include "platform/gfx/GfxFake.h"
 
+#include "platform/fake/FakeCalls.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,12 +9,6 @@
 
 namespace
 {
-struct Script
-{
-    GfxResult result;
-    int times; // < 0: for ever
-};
-
 uint32_t EncodeColour(uint32_t argb, GfxFormat format)
 {
     const GfxPixelFormat pf = gfx_DescribeFormat(format);
@@ -43,36 +39,22 @@ const char* PrimitiveName(uint32_t p)
 struct GfxFakeState
 {
     GfxFakeConfig config;
-    std::vector<GfxRecord> records;
-    std::vector<Script> scripts[static_cast<size_t>(GfxCall::Count)];
+    FakeRecorder<GfxRecord> recorder;
+    FakeFailures<GfxCall, GfxResult> failures;
     GfxFakeDevice* device = nullptr;
     std::vector<GfxTexture*> liveTextures;
-
-    // The scripted answer of the next call of this kind (Ok when none is scripted).
-    GfxResult Scripted(GfxCall call)
-    {
-        std::vector<Script>& list = scripts[static_cast<size_t>(call)];
-        if (list.empty())
-            return GfxResult::Ok;
-        Script& s = list.front();
-        GfxResult r = s.result;
-        if (s.times > 0 && --s.times == 0)
-            list.erase(list.begin());
-        return r;
-    }
 
     GfxRecord Begin(GfxCall call)
     {
         GfxRecord r;
         r.call = call;
-        r.result = Scripted(call);
+        r.result = failures.Next(call).value_or(GfxResult::Ok);
         return r;
     }
 
     GfxResult End(GfxRecord& r)
     {
-        records.push_back(std::move(r));
-        return records.back().result;
+        return recorder.Add(std::move(r)).result;
     }
 };
 
@@ -1143,51 +1125,38 @@ GfxFakeConfig& GfxFakeBackend::Config()
 
 const std::vector<GfxRecord>& GfxFakeBackend::Records() const
 {
-    return m_State->records;
+    return m_State->recorder.Records();
 }
 
 void GfxFakeBackend::ClearRecords()
 {
-    m_State->records.clear();
+    m_State->recorder.Clear();
 }
 
 size_t GfxFakeBackend::Count(GfxCall call) const
 {
-    return static_cast<size_t>(std::count_if(m_State->records.begin(), m_State->records.end(),
-                                             [call](const GfxRecord& r) { return r.call == call; }));
+    return m_State->recorder.Count(call);
 }
 
 std::vector<GfxRecord> GfxFakeBackend::Find(GfxCall call) const
 {
-    std::vector<GfxRecord> found;
-    for (const GfxRecord& r : m_State->records)
-        if (r.call == call)
-            found.push_back(r);
-    return found;
+    return m_State->recorder.Find(call);
 }
 
 std::string GfxFakeBackend::Log() const
 {
-    std::string log;
-    for (const GfxRecord& r : m_State->records)
-    {
-        log += r.ToString();
-        log += '\n';
-    }
-    return log;
+    return m_State->recorder.Log();
 }
 
 void GfxFakeBackend::FailNext(GfxCall call, GfxResult result, int times)
 {
-    if (static_cast<size_t>(call) >= static_cast<size_t>(GfxCall::Count) || times == 0)
-        return;
-    m_State->scripts[static_cast<size_t>(call)].push_back({result, times});
+    if (static_cast<size_t>(call) < static_cast<size_t>(GfxCall::Count))
+        m_State->failures.FailNext(call, result, times);
 }
 
 void GfxFakeBackend::ClearFailures()
 {
-    for (auto& list : m_State->scripts)
-        list.clear();
+    m_State->failures.Clear();
 }
 
 GfxFakeDevice* GfxFakeBackend::Device() const

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include <SDL2/SDL.h>
+
 #include "platform/gfx/GfxGlInternal.h"
 #include "platform/gfx/GfxSdlDisplay.h"
 #include "platform/window/WindowSdl.h"

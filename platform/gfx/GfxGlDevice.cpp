@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <SDL2/SDL.h>
+
 #include "platform/gfx/GfxGlInternal.h"
 #include "platform/window/WindowSdl.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
+#include "platform/fake/FakeCalls.h"
 #include "platform/gfx/GfxSoftInternal.h"
 
 namespace
@@ -938,13 +938,8 @@ std::unique_ptr<GfxSoftDriver> gfx_MakeSoftDriver(const std::shared_ptr<GfxSoftH
 struct GfxSoftFakeState final : GfxSoftHost
 {
     GfxSoftFakeConfig config;
-    std::vector<GfxSoftRecord> records;
-    struct Failure
-    {
-        GfxResult result;
-        int times;
-    };
-    std::map<GfxSoftCall, Failure> failures;
+    FakeRecorder<GfxSoftRecord> recorder;
+    FakeFailures<GfxSoftCall, GfxResult> failures;
     int displayLost = 0;
     int busy = 0;
     std::vector<uint32_t> shown;
@@ -954,19 +949,11 @@ struct GfxSoftFakeState final : GfxSoftHost
     GfxCooperation level = GfxCooperation::Normal;
     GfxSoftMode mode;
 
-    GfxResult Enter(GfxSoftCall call) override
-    {
-        auto it = failures.find(call);
-        if (it == failures.end() || it->second.times == 0)
-            return GfxResult::Ok;
-        if (it->second.times > 0)
-            --it->second.times;
-        return it->second.result;
-    }
+    GfxResult Enter(GfxSoftCall call) override { return failures.Next(call).value_or(GfxResult::Ok); }
 
     void Record(const GfxSoftRecord& record) override
     {
-        records.push_back(record);
+        recorder.Add(record);
         if (record.call == GfxSoftCall::SetCooperativeLevel && record.result == GfxResult::Ok)
             level = GfxCooperation(record.value);
     }
@@ -1087,45 +1074,37 @@ GfxSoftFakeConfig& GfxSoftFakeBackend::Config()
 
 const std::vector<GfxSoftRecord>& GfxSoftFakeBackend::Records() const
 {
-    return m_State->records;
+    return m_State->recorder.Records();
 }
 
 void GfxSoftFakeBackend::ClearRecords()
 {
-    m_State->records.clear();
+    m_State->recorder.Clear();
 }
 
 size_t GfxSoftFakeBackend::Count(GfxSoftCall call) const
 {
-    return size_t(std::count_if(m_State->records.begin(), m_State->records.end(),
-                                [call](const GfxSoftRecord& r) { return r.call == call; }));
+    return m_State->recorder.Count(call);
 }
 
 std::vector<GfxSoftRecord> GfxSoftFakeBackend::Find(GfxSoftCall call) const
 {
-    std::vector<GfxSoftRecord> found;
-    for (const GfxSoftRecord& r : m_State->records)
-        if (r.call == call)
-            found.push_back(r);
-    return found;
+    return m_State->recorder.Find(call);
 }
 
 std::string GfxSoftFakeBackend::Log() const
 {
-    std::string log;
-    for (const GfxSoftRecord& r : m_State->records)
-        log += r.ToString() + "\n";
-    return log;
+    return m_State->recorder.Log();
 }
 
 void GfxSoftFakeBackend::FailNext(GfxSoftCall call, GfxResult result, int times)
 {
-    m_State->failures[call] = GfxSoftFakeState::Failure{result, times};
+    m_State->failures.FailNext(call, result, times);
 }
 
 void GfxSoftFakeBackend::ClearFailures()
 {
-    m_State->failures.clear();
+    m_State->failures.Clear();
 }
 
 void GfxSoftFakeBackend::LoseSurfaces()

@@ -290,7 +290,7 @@ public:
     std::string Log() const;
 
     // The next `times` calls of that kind fail with the result and do nothing else (times < 0: every
-    // call from now on).
+    // call from now on). Scripts of one call run one after the other, of different calls side by side.
     void FailNext(GfxSoftCall call, GfxResult result, int times = 1);
     void ClearFailures();
 

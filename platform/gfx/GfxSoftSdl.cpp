@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include <SDL2/SDL.h>
+
 #include "platform/gfx/GfxSoftInternal.h"
 #include "platform/gfx/GfxSdlDisplay.h"
 #include "platform/window/WindowSdl.h"

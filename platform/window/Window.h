@@ -1,8 +1,11 @@
 #pragma once
-// Windows, the event pump, display modes, message boxes and the text clipboard.
+// Windows, the event pump, keyboard state, display modes, message boxes and the text clipboard.
 //
 // A window is an opaque handle. Handles are checked against the set of live windows, so a handle
 // kept after its window was destroyed is safely reported as "not a window" instead of used.
+//
+// These calls go to the installed back end (WindowBackend.h): SDL by default, the recording fake
+// (WindowFake.h) in tests.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +46,8 @@ void wnd_Raise(WndWindow* window);
 void wnd_SetTitle(WndWindow* window, const char* title);
 bool wnd_IsMinimised(const WndWindow* window);
 bool wnd_HasFocus(const WndWindow* window);
+// The window that has the keyboard, or null.
+WndWindow* wnd_GetKeyboardFocus();
 
 // Client size in window units, and the drawable size in pixels; the two differ on high-density
 // displays, and the drawable may differ from the size asked for (full screen under a virtual display).
@@ -117,9 +122,19 @@ void wnd_PumpEvents();
 bool wnd_QuitRequested();
 void wnd_ClearQuitRequest();
 
-// The raw hook: the input layer sees every system event here (an SDL_Event, for platform code only).
-using WndRawEventHook = void (*)(const void* systemEvent, void* user);
+// The raw hook: the input layer sees every event the back end takes from the system here, before it is
+// filtered: `event` is its translation (type None for events of no interest to this layer: mouse,
+// joysticks), `systemEvent` the back end's own record of it (an SDL_Event from the SDL back end, for
+// platform code of the same library only; null from the fake).
+using WndRawEventHook = void (*)(const WndEvent& event, const void* systemEvent, void* user);
 void wnd_SetRawEventHook(WndRawEventHook hook, void* user);
+
+// The keyboard as the system sees it: WND_KEY_COUNT states (1 held, 0 not) indexed by the system scan
+// code of WndEvent. Keys held while the window had no focus do not show. Never null.
+constexpr int32_t WND_KEY_COUNT = 512;
+const uint8_t* wnd_GetKeyboardState();
+// False for scan codes outside 0 .. WND_KEY_COUNT - 1.
+bool wnd_IsKeyDown(int32_t scancode);
 
 // Puts an event into the system queue as if it came from the system (scripted runs and tests). Only
 // Quit, Close, KeyDown, KeyUp and Text can be posted; false for the others or when the queue refuses.

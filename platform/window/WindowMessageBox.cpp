@@ -1,5 +1,5 @@
 #include "platform/sys/SysMessageBox.h"
-#include "platform/window/WindowSdl.h"
+#include "platform/window/WindowSdlInternal.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // SDL asks the window manager for full screen; with none running nobody acts on the request, yet SDL
 // reports the window at the display's size from then on, while it really keeps its old size and place.
 // There the window is moved over the display here, which is all a manager would have done.
-#include "platform/window/WindowSdl.h"
+#include "platform/window/WindowSdlInternal.h"
 
 #if defined(BKN_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <SDL2/SDL_syswm.h>

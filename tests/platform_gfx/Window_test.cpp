@@ -101,9 +101,9 @@ struct HookLog
     int events = 0;
 };
 
-void CountingHook(const void* event, void* user)
+void CountingHook(const WndEvent&, const void* systemEvent, void* user)
 {
-    EXPECT_NE(event, nullptr);
+    EXPECT_NE(systemEvent, nullptr) << "the SDL back end shows its own event";
     ++static_cast<HookLog*>(user)->events;
 }
 

@@ -1,13 +1,9 @@
 #include <cstring>
 
-#include "platform/window/WindowSdl.h"
+#include "platform/window/WindowSdlInternal.h"
 
 namespace
 {
-bool s_QuitRequested = false;
-WndRawEventHook s_RawHook = nullptr;
-void* s_RawHookUser = nullptr;
-
 uint16_t ModifiersOf(uint16_t sdlMod)
 {
     uint16_t mod = 0;
@@ -33,14 +29,14 @@ uint16_t SdlModifiersOf(uint16_t mod)
 }
 
 // Our event for an SDL event; type None for events only the raw hook wants.
-WndEvent Translate(const SDL_Event& e)
+WndEvent Translate(const WndSdlBackend& backend, const SDL_Event& e)
 {
     WndEvent out;
     switch (e.type)
     {
     case SDL_QUIT: out.type = WndEventType::Quit; break;
     case SDL_WINDOWEVENT:
-        out.window = wnd_FromSdlWindowId(e.window.windowID);
+        out.window = backend.FromId(e.window.windowID);
         switch (e.window.event)
         {
         case SDL_WINDOWEVENT_CLOSE: out.type = WndEventType::Close; break;
@@ -59,7 +55,7 @@ WndEvent Translate(const SDL_Event& e)
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         out.type = e.type == SDL_KEYDOWN ? WndEventType::KeyDown : WndEventType::KeyUp;
-        out.window = wnd_FromSdlWindowId(e.key.windowID);
+        out.window = backend.FromId(e.key.windowID);
         out.scancode = e.key.keysym.scancode;
         out.keycode = e.key.keysym.sym;
         out.modifiers = ModifiersOf(e.key.keysym.mod);
@@ -67,7 +63,7 @@ WndEvent Translate(const SDL_Event& e)
         break;
     case SDL_TEXTINPUT:
         out.type = WndEventType::Text;
-        out.window = wnd_FromSdlWindowId(e.text.windowID);
+        out.window = backend.FromId(e.text.windowID);
         static_assert(sizeof(out.text) >= sizeof(e.text.text), "text event must fit");
         std::memcpy(out.text, e.text.text, sizeof(e.text.text));
         out.text[sizeof(out.text) - 1] = 0;
@@ -78,58 +74,28 @@ WndEvent Translate(const SDL_Event& e)
 }
 } // namespace
 
-bool wnd_PollEvent(WndEvent& event)
+static_assert(SDL_NUM_SCANCODES == WND_KEY_COUNT, "key states are indexed by SDL's scan codes");
+
+bool WndSdlBackend::PollSystemEvent(WndEvent& event, const void*& system)
 {
-    if (!wnd_IsInitialised())
+    if (!SDL_PollEvent(&m_Event))
         return false;
-    SDL_Event e;
-    while (SDL_PollEvent(&e))
-    {
-        if (s_RawHook)
-            s_RawHook(&e, s_RawHookUser);
-        WndEvent out = Translate(e);
-        if (out.type == WndEventType::None)
-            continue;
-        if (out.type == WndEventType::Quit)
-            s_QuitRequested = true;
-        event = out;
-        return true;
-    }
-    return false;
+    event = Translate(*this, m_Event);
+    system = &m_Event;
+    return true;
 }
 
-void wnd_PumpEvents()
+const uint8_t* WndSdlBackend::GetKeyboardState() const
 {
-    WndEvent event;
-    while (wnd_PollEvent(event))
-    {
-    }
+    return SDL_GetKeyboardState(nullptr);
 }
 
-bool wnd_QuitRequested()
+bool WndSdlBackend::PostEvent(const WndEvent& event)
 {
-    return s_QuitRequested;
-}
-
-void wnd_ClearQuitRequest()
-{
-    s_QuitRequested = false;
-}
-
-void wnd_SetRawEventHook(WndRawEventHook hook, void* user)
-{
-    s_RawHook = hook;
-    s_RawHookUser = user;
-}
-
-bool wnd_PostEvent(const WndEvent& event)
-{
-    if (!wnd_IsInitialised())
-        return false;
     SDL_Event e;
     std::memset(&e, 0, sizeof(e));
-    SDL_Window* sdlWindow = wnd_GetSdlWindow(event.window);
-    uint32_t windowId = sdlWindow ? SDL_GetWindowID(sdlWindow) : 0;
+    const WndSdlWindow* window = Live(event.window);
+    const uint32_t windowId = window ? window->id : 0;
     switch (event.type)
     {
     case WndEventType::Quit: e.type = SDL_QUIT; break;
