@@ -71,12 +71,12 @@ void StopMessageBoxes(TStartupState&)
 // kzGame's switches are the engine's storage already; the pregame texts are looked up through a hook.
 void StartPregameTexts(TStartupState&)
 {
-    game_SetPregameTextLookup(Pregame_GetString);
+    Pregame_InstallEngineTexts();
 }
 
 void StopPregameTexts(TStartupState&)
 {
-    game_SetPregameTextLookup(nullptr);
+    Pregame_RemoveEngineTexts();
 }
 
 // --- program-level objects ---------------------------------------------------------------------
