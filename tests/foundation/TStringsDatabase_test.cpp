@@ -347,7 +347,7 @@ TEST_F(StringsDb, BadPageTextIsFatal)
 // The repository's demo pages load and answer the keys the game looks up first.
 TEST_F(StringsDb, DemoPagesRead)
 {
-    const std::filesystem::path demo = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "assets" / "text";
+    const std::filesystem::path demo = std::filesystem::path(BKN_SOURCE_DIR) / "assets" / "text";
     ASSERT_TRUE(std::filesystem::is_directory(demo)) << demo;
     for (const auto& entry : std::filesystem::directory_iterator(demo))
     {
