@@ -1,7 +1,8 @@
 #pragma once
 // The demo city block and its car, made in the program's own formats: one city block with a ring
 // road, four box buildings, a closed path along the road with two checkpoints across it, and a
-// box-shaped car with four wheels. The build runs the generator into the game folder; the tests
+// box-shaped car with four wheels; the surface attributes of its ground, and a sample list with
+// generated WAV files and a quote set. The build runs the generator into the game folder; the tests
 // call it into a temporary one, and viewers and later loaders find the models and textures through
 // the asset manager by the names below.
 //
