@@ -1,7 +1,8 @@
 #pragma once
 // The demo city block and its car, made in the program's own formats: one city block with a ring
 // road, four box buildings, a closed path along the road with two checkpoints across it, and a
-// box-shaped car with four wheels. The build runs the generator into the game folder; the tests
+// box-shaped car with four wheels; the surface attributes of its ground, and a sample list with
+// generated WAV files and a quote set. The build runs the generator into the game folder; the tests
 // call it into a temporary one, and viewers and later loaders find the models and textures through
 // the asset manager by the names below.
 //
@@ -27,6 +28,24 @@ constexpr const char* DEMO_VOLUME_TYPES = "specvol.txt";
 // Folders below the game folder, as the sources index them.
 constexpr const char* DEMO_CITY_FOLDER = "assets/tracks/DemoCity";
 constexpr const char* DEMO_CAR_FOLDER = "assets/cars/DemoCar";
+// The shared surface attributes ("Attribute_ASPHALT.txt", "Attribute_GRASS.txt") and their skid
+// texture; the sample list "samplelist.txt", its WAV files and "Quotes.txt".
+constexpr const char* DEMO_SURFACE_FOLDER = "assets/surfaces";
+constexpr const char* DEMO_SOUND_FOLDER = "assets/sound";
+
+// --- surfaces and sounds -----------------------------------------------------------------------
+constexpr const char* DEMO_SKID_TEXTURE = "DemoSkid";
+// The asphalt's sound: mono 8-bit.
+constexpr const char* DEMO_SAMPLE_ROAD = "ROADNOISE";
+// The grass's sound: mono 8-bit.
+constexpr const char* DEMO_SAMPLE_GRASS = "GRASSRUSTLE";
+// A stereo 16-bit sample for the 2D voices.
+constexpr const char* DEMO_SAMPLE_AMBIENCE = "CITYAMBIENCE";
+// A variation group of three mono 16-bit files under one name.
+constexpr const char* DEMO_SAMPLE_GROUP = "CRASH";
+constexpr int32_t DEMO_SAMPLE_COUNT = 6;
+// The quote type of "Quotes.txt": one voice, recordings 1 to 7.
+constexpr const char* DEMO_QUOTE_TYPE = "TAUNT";
 
 // --- layout ------------------------------------------------------------------------------------
 // The block is the square |x|, |z| <= DEMO_BLOCK_HALF; the ring road runs around it out to
