@@ -75,8 +75,9 @@ bool ScanDefine(const char* p, const char* end, int32_t lineNumber, char (&name)
     while (p < end && IsBlank(*p))
         ++p;
 
+    // Names are text: a NUL ends one like a blank does.
     int32_t n = 0;
-    while (p < end && !IsBlank(*p))
+    while (p < end && *p != '\0' && !IsBlank(*p))
     {
         if (n >= SpecialVolume::HEADER_NAME_MAX)
             dbg_ThrowError("Special volume header line %d: name longer than %d characters\n", lineNumber,
@@ -120,6 +121,8 @@ std::vector<HeaderRecord> ReadHeader(const TBuffer& header)
             {
                 // A trailing letter names one of several volumes of the type: CHECKPOINTC is number 2.
                 const size_t len = std::strlen(name);
+                if (len == 0)
+                    dbg_ThrowError("Bad special volume type '%s'\n", name);
                 const char last = name[len - 1];
                 name[len - 1] = '\0';
                 type = FindTypeName(name);

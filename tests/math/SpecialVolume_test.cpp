@@ -278,6 +278,9 @@ TEST_F(SpecialVolumeTest, DamagedInputIsRefused)
     } cases[] = {
         {"unknown type name", good, "#define LAVA 5\n", "Bad special volume type 'LAV'\n"},
         {"one-letter name", good, "#define X 5\n", "Bad special volume type ''\n"},
+        {"name that starts with a NUL", good, std::string("#define \0CHECKPOINTA 5\n", 23),
+         "is not \"#define NAME value\""},
+        {"NUL inside a name", good, std::string("#define CHECKPOINTA\0 5\n", 23), "is not \"#define NAME value\""},
         {"definition without a value", good, "#define CHECKPOINTA\n", "is not \"#define NAME value\""},
         {"value that is no number", good, "#define CHECKPOINTA five\n", "is not \"#define NAME value\""},
         {"value beyond 32 bits", good, "#define CHECKPOINTA 99999999999\n", "is not \"#define NAME value\""},
