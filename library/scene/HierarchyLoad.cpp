@@ -235,6 +235,23 @@ void THierarchy::CheckNodes(const int32_t* lines)
             state[size_t(v)] = DONE;
         }
     }
+
+    // A node reached by two links would be walked once per path, and paths multiply with every
+    // shared level: each node has one parent at most.
+    std::vector<int32_t> linkedFrom(count, -1);
+    for (int32_t v = 0; v < m_iNodeCount; ++v)
+    {
+        const THierarchyNode& node = m_pNodes[v];
+        for (const int32_t next : {linkOf(node.m_pFirstChild), linkOf(node.m_pNextSibling)})
+        {
+            if (next < 0)
+                continue;
+            if (linkedFrom[size_t(next)] >= 0)
+                Refuse(lines[v], "node %d links to node %d, which node %d links to already", v, next,
+                       linkedFrom[size_t(next)]);
+            linkedFrom[size_t(next)] = v;
+        }
+    }
 }
 
 void THierarchy::Load(const TBuffer& buffer)

@@ -378,6 +378,10 @@ TEST_F(HierarchyLoadTest, RefusesInconsistentDescriptorsNamingFileAndLine)
     add("node that is its own child", [](Raw& r) { r.nodes = "1 0 0 0 NULL"; }, 8, "links back to node 0");
     add("child chain back to the root", [](Raw& r) { r.nodes = "3\n0 0 1 NULL\n0 0 NULL 2\n0 0 0 NULL"; }, 11, "links back to node 0");
     add("siblings in a ring", [](Raw& r) { r.nodes = "3\n0 0 1 NULL\n0 0 NULL 2\n0 0 NULL 1"; }, 11, "links back to node 1");
+    add("node that is child of one and sibling of another", [](Raw& r) { r.nodes = "3\n0 0 2 1\n0 0 NULL 2\n0 0 NULL NULL"; }, 10,
+        "node 1 links to node 2, which node 0 links to already");
+    add("node that is both child and sibling of one", [](Raw& r) { r.nodes = "2\n0 0 1 1\n0 0 NULL NULL"; }, 9,
+        "node 0 links to node 1, which node 0 links to already");
     add("tree too deep", [&](Raw& r) { r.nodes = deep; }, 8, "more than 512 levels");
     add("animator short of fields", [&](Raw& r) { r.matrices = animated + "few.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "has 3 fields");
     add("texture pair without names", [&](Raw& r) { r.matrices = animated + "pairint.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "fields 7 and 8");
