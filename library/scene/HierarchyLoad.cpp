@@ -1,6 +1,7 @@
 // The hierarchy descriptor loader: ".hie" text into the pools and nodes of a THierarchy. Descriptors
 // are outside input: every count, index and link is checked against what the descriptor holds, and a
 // node tree that loops back on itself is refused, so that no walk can run for ever.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,9 @@ void THierarchy::ReadAnimator(THierarchyNode& node, int32_t line)
         {
             lex.NextToken();
             const float v = float(lex.GetFloat());
+            // Rates and limits that are not finite have no frame to step to.
+            if (!std::isfinite(v))
+                Refuse(line, "animator \"%s\": field %d is not a finite number", name.c_str(), node.m_iFieldCount);
             node.AddField('F', 4, &v);
         }
         else if (lex.IsWord("S"))

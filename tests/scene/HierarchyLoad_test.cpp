@@ -343,6 +343,7 @@ TEST_F(HierarchyLoadTest, RefusesInconsistentDescriptorsNamingFileAndLine)
     AddAsset("few.anim", "8 I 1 F 1.0 F 2.5");
     AddAsset("pairint.anim", "6 I 0 I 0 I 0 F 0.0 I 0 I 0 F 0.5 I 3 I 4");
     AddAsset("pairlong.anim", "6 I 0 I 0 I 0 F 0.0 I 0 I 0 F 0.5 S \"" + std::string(300, 'p') + "\" S \"b\"");
+    AddAsset("inf.anim", "9 I 1 I 8 F 1" + std::string(400, '0') + ".0 F 0.0");
     AddAsset("one.mshs", SquareMesh());
     const std::string animated = std::string("1 ") + IDENTITY + " \"";
     std::string deep = "600";
@@ -385,6 +386,7 @@ TEST_F(HierarchyLoadTest, RefusesInconsistentDescriptorsNamingFileAndLine)
     add("tree too deep", [&](Raw& r) { r.nodes = deep; }, 8, "more than 512 levels");
     add("animator short of fields", [&](Raw& r) { r.matrices = animated + "few.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "has 3 fields");
     add("texture pair without names", [&](Raw& r) { r.matrices = animated + "pairint.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "fields 7 and 8");
+    add("flipbook rate that is not finite", [&](Raw& r) { r.matrices = animated + "inf.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "field 2 is not a finite number");
     add("texture pair name too long", [&](Raw& r) { r.matrices = animated + "pairlong.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "texture name of 300");
 
     for (const Case& c : cases)
