@@ -57,6 +57,11 @@ public:
     void SavePosition(TLexPosition& out) const;
     // True ("failed") when the position belongs to another text; nothing changes then.
     bool RestorePosition(const TLexPosition& position);
+    // A compact place: the offset just past the current token and its line. SeekTo scans the token
+    // that follows such a place, so that an index need not keep a whole TLexPosition per entry. An
+    // offset outside the text leaves the tokenizer where it was and returns true.
+    int64_t Offset() const noexcept { return m_pPos && m_pTextStart ? int64_t(m_pPos - m_pTextStart) : 0; }
+    bool SeekTo(int64_t offset, int32_t line);
 
     // The current token, a blank and the rest of the current line, for loaders' error messages.
     TString GetContext() const;
