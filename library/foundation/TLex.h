@@ -4,6 +4,7 @@
 // Texts are outside input: a bad text raises the lexical error, and nothing is ever read past the end
 // of the buffer (the text need not be zero-terminated).
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "library/foundation/TBuffer.h"
@@ -70,6 +71,12 @@ public:
     [[noreturn]] void LexError(const char* sourceFile, int sourceLine) const;
 
     int32_t Line() const noexcept { return m_iLine; }
+    // Bytes from the current token to the end of the text: no list read from here can hold more
+    // tokens than that, which bounds a count before anything is allocated for it.
+    int64_t BytesLeft() const noexcept
+    {
+        return int64_t(std::strlen(m_Token)) + (m_pPos && m_pTextEnd ? int64_t(m_pTextEnd - m_pPos) : 0);
+    }
     const char* Token() const noexcept { return m_Token; }
     int32_t TokenType() const noexcept { return m_iTokenType; }
     bool IsWord(const char* keyword) const noexcept;

@@ -375,6 +375,9 @@ TEST_F(HierarchyLoadTest, RefusesInconsistentDescriptorsNamingFileAndLine)
     add("body index", [](Raw& r) { r.nodes = "1 7 0 NULL NULL"; }, 8, "body index 0");
     add("light index", [](Raw& r) { r.nodes = "1 8 2 NULL NULL"; }, 8, "light index 2");
     add("negative count", [](Raw& r) { r.textures = "-1"; }, 3, "texture count -1");
+    add("more nodes than the text can hold", [](Raw& r) { r.nodes = "1000000 0 0 NULL NULL"; }, 8, "node count 1000000 out of range");
+    add("more matrices than the text can hold", [](Raw& r) { r.matrices = std::string("1000 ") + IDENTITY; }, 5, "matrix count 1000 out of range");
+    add("more lights than the text can hold", [](Raw& r) { r.header = "\"Version\" 3 100000 1 2 3 4 5 6 7 8 9 10 0"; }, 1, "light count 100000 out of range");
     add("more meshes than the file holds", [](Raw& r) { r.meshes = "10 \"one.mshs\""; }, 6, "10 meshes cannot fit");
     add("node that is its own child", [](Raw& r) { r.nodes = "1 0 0 0 NULL"; }, 8, "links back to node 0");
     add("child chain back to the root", [](Raw& r) { r.nodes = "3\n0 0 1 NULL\n0 0 NULL 2\n0 0 0 NULL"; }, 11, "links back to node 0");
