@@ -9,6 +9,10 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libglvnd-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core
 )
+# `make fuzz` builds with clang, whose fuzzer and sanitizer runtimes come in a package of their own.
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
