@@ -12,9 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TBuffer text(data, int32_t(size));
     fuzz::Refusable([&] {
         TStringDatabasePage* page = TStringsDatabase::AddPage("Fuzz_UK.txt", text);
-        for (const TStringSectionEntry& e : page->m_Sections)
+        // Every key on a small page; on a large one an even spread of them, to keep each run short.
+        const size_t count = page->m_Sections.size();
+        const size_t step = count > 1024 ? count / 1024 : 1;
+        for (size_t i = 0; i < count; i += step)
         {
-            const TString name = e.m_Name;
+            const TString name = page->m_Sections[i].m_Name;
             page->SetSection(name);
             if (page->m_iCurrentSection < 0 ||
                 sys_CompareNoCase(page->m_Sections[size_t(page->m_iCurrentSection)].m_Name.c_str(), name.c_str()) != 0)
