@@ -1,4 +1,6 @@
 // The keyword descriptor reader, with one binding of every type.
+#include <memory>
+
 #include "fuzz/FuzzCommon.h"
 #include "library/foundation/Descriptor.h"
 
@@ -21,8 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bindings.Append((new TTokenBinding)->InitSkipOrEnd("SKIP", false));
     bindings.Append((new TTokenBinding)->InitSkipOrEnd("END", true));
     fuzz::Refusable([&] {
-        TLex lex(text);
-        ReadDescriptor(lex, bindings);
+        // The tokenizer scans its first token at once and may refuse the text before the reader owns
+        // the bindings.
+        std::unique_ptr<TLex> lex;
+        try
+        {
+            lex = std::make_unique<TLex>(text);
+        }
+        catch (const ErrorException&)
+        {
+            for (void* p : bindings)
+                delete static_cast<TTokenBinding*>(p);
+            bindings.Clear();
+            throw;
+        }
+        ReadDescriptor(*lex, bindings);
     });
     // The reader owns its bindings whatever happens.
     if (bindings.Count() != 0)

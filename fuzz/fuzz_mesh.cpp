@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             TMeshRecord* mesh = nullptr;
             const uint8_t* next = s_pRender->ConvertMesh(at, size_t(end - at), &mesh, "fuzz.mshs");
             s_pRender->FreeMesh(mesh);
+            // A type this renderer does not know is passed back unread.
+            if (next == at && !mesh)
+                break;
             if (next <= at || next > end)
                 fuzz::Broken("a mesh read outside its bytes");
             at = next;
