@@ -1,12 +1,14 @@
 # make run   - build and start the viewer on the demo assets (needs a display)
 # make test  - build with sanitizers and run every test
 # make bench - build and run the benchmarks (optimised build)
+# make fuzz  - build the libFuzzer targets with clang and run each for FUZZ_SECONDS (default 60),
+#              FUZZ_JOBS (default 3) at a time; FUZZ_TARGETS picks some (default all)
 
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build/release
 TEST_DIR ?= build/asan
 
-.PHONY: all deps build run test test-build bench clean
+.PHONY: all deps build run test test-build bench fuzz fuzz-deps fuzz-build clean
 
 all: build
 
@@ -37,6 +39,24 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBKN_BUILD_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bin/bench_*; do echo "== $$b"; $$b; done
+
+FUZZ_DIR ?= build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 3
+FUZZ_TARGETS ?=
+
+$(FUZZ_DIR)/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKN_SANITIZE=ON \
+	  -DBKN_FUZZ=ON -DBKN_BUILD_TESTS=OFF -DBKN_BUILD_BENCH=OFF
+
+fuzz-deps:
+	@bash scripts/install-deps.sh --fuzz
+
+fuzz-build: fuzz-deps $(FUZZ_DIR)/build.ninja
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+
+fuzz: fuzz-build
+	bash scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

@@ -10,6 +10,13 @@ endif()
 if(BKN_WERROR)
   list(APPEND BKN_COMMON_FLAGS -Werror)
 endif()
+if(BKN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "BKN_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  # Coverage for the fuzzer in every library; the targets themselves link the engine.
+  list(APPEND BKN_COMMON_FLAGS -fsanitize=fuzzer-no-link)
+endif()
 add_compile_options(${BKN_COMMON_FLAGS})
 
 # bkn_library(NAME DEPS...): one static library from every source file of the current folder.

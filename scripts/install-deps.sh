@@ -13,6 +13,10 @@ PACKAGES=(
 )
 # A locale that writes a comma for the decimal point: the descriptor reader must not follow it.
 TEST_LOCALE="de_DE.UTF-8"
+# `make fuzz` builds with clang, whose fuzzer and sanitizer runtimes come in a package of their own.
+if [ "${1:-}" = "--fuzz" ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo

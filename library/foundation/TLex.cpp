@@ -72,6 +72,18 @@ void TLex::Rewind()
     NextToken();
 }
 
+bool TLex::SeekTo(int64_t offset, int32_t line)
+{
+    if (offset < 0 || offset > (m_pTextStart ? int64_t(m_pTextEnd - m_pTextStart) : 0))
+        return true;
+    m_iTokenType = TLEX_WORD;
+    m_Token[0] = '\0';
+    m_pPos = m_pTextStart ? m_pTextStart + offset : m_pTextStart;
+    m_iLine = line;
+    NextToken();
+    return false;
+}
+
 void TLex::SetToken(int32_t type, const char* from, const char* to)
 {
     const size_t n = static_cast<size_t>(to - from);

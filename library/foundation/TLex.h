@@ -4,6 +4,7 @@
 // Texts are outside input: a bad text raises the lexical error, and nothing is ever read past the end
 // of the buffer (the text need not be zero-terminated).
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "library/foundation/TBuffer.h"
@@ -57,6 +58,11 @@ public:
     void SavePosition(TLexPosition& out) const;
     // True ("failed") when the position belongs to another text; nothing changes then.
     bool RestorePosition(const TLexPosition& position);
+    // A compact place: the offset just past the current token and its line. SeekTo scans the token
+    // that follows such a place, so that an index need not keep a whole TLexPosition per entry. An
+    // offset outside the text leaves the tokenizer where it was and returns true.
+    int64_t Offset() const noexcept { return m_pPos && m_pTextStart ? int64_t(m_pPos - m_pTextStart) : 0; }
+    bool SeekTo(int64_t offset, int32_t line);
 
     // The current token, a blank and the rest of the current line, for loaders' error messages.
     TString GetContext() const;
@@ -65,6 +71,12 @@ public:
     [[noreturn]] void LexError(const char* sourceFile, int sourceLine) const;
 
     int32_t Line() const noexcept { return m_iLine; }
+    // Bytes from the current token to the end of the text: no list read from here can hold more
+    // tokens than that, which bounds a count before anything is allocated for it.
+    int64_t BytesLeft() const noexcept
+    {
+        return int64_t(std::strlen(m_Token)) + (m_pPos && m_pTextEnd ? int64_t(m_pTextEnd - m_pPos) : 0);
+    }
     const char* Token() const noexcept { return m_Token; }
     int32_t TokenType() const noexcept { return m_iTokenType; }
     bool IsWord(const char* keyword) const noexcept;

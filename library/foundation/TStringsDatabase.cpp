@@ -69,14 +69,19 @@ TStringDatabasePage::TStringDatabasePage(const TString& fullName, const TBuffer&
     m_Text.Rewind();
 
     m_Sections.reserve(words);
+    int64_t before = 0;  // the place the current token was scanned from
+    int32_t beforeLine = 1;
     while (m_Text.m_iTokenType != TLEX_END)
     {
         if (m_Text.m_iTokenType == TLEX_WORD)
         {
             TStringSectionEntry& e = m_Sections.emplace_back();
-            m_Text.SavePosition(e.m_Position);
+            e.m_iOffset = int32_t(before);
+            e.m_iLine = beforeLine;
             e.m_Name = m_Text.m_Token;
         }
+        before = m_Text.Offset();
+        beforeLine = m_Text.Line();
         m_Text.NextToken();
     }
     // Stable, so that sections of one key stay in file order and a lookup can pick the first.
@@ -116,13 +121,15 @@ TString TStringDatabasePage::SetSection(const TString& key)
     if (found < 0)
         return TStringsDatabase::Error(
             TString::Format("TStringsDatabase::TStringDatabasePage::SetSection(%s):\nsection not found.", key.c_str()));
-    // Of several sections with this key, the first in the file.
-    while (found > 0 && CompareNoCase(key, m_Sections[found - 1].m_Name) == 0)
-        --found;
+    // Of several sections with this key, the first in the file: the sort kept them in file order, and
+    // a halving search finds the first, however many share the key.
+    found = int32_t(std::lower_bound(m_Sections.begin(), m_Sections.begin() + found, key,
+                                     [](const TStringSectionEntry& e, const TString& k) { return CompareNoCase(e.m_Name, k) < 0; }) -
+                    m_Sections.begin());
 
     m_iCurrentSection = found;
     const TStringSectionEntry& entry = m_Sections[found];
-    m_Text.RestorePosition(entry.m_Position);
+    m_Text.SeekTo(entry.m_iOffset, entry.m_iLine);
     if (m_Text.m_iTokenType == TLEX_WORD)
         m_Text.NextToken();
     if (m_Text.m_iTokenType != TLEX_STRING)
@@ -192,6 +199,12 @@ int32_t Load(const TString& pageName, bool checkQuotes)
     {
         dbg_MessageBox(TString::Format("TStringsDatabase::Load(%s): File not found.", fullName.c_str()).c_str(),
                        fullName.c_str(), SYS_MB_OK);
+        return 0;
+    }
+    if (text.Size() > TSTRINGS_PAGE_MAX_BYTES)
+    {
+        dbg_Printf("TStringsDatabase::Load(%s): page of %d bytes refused (at most %d)\n", fullName.c_str(), text.Size(),
+                   TSTRINGS_PAGE_MAX_BYTES);
         return 0;
     }
     if (checkQuotes)

@@ -11,11 +11,16 @@
 #include "library/foundation/TPtrList.h"
 #include "library/foundation/TString.h"
 
+// Small, as a page holds one per word: where the tokenizer stood before the section's word token.
 struct TStringSectionEntry
 {
     TString m_Name;
-    TLexPosition m_Position;  // at the section's word token
+    int32_t m_iOffset = 0;
+    int32_t m_iLine = 1;
 };
+
+// Largest page file read; the real ones are far smaller, and the index grows with the text.
+constexpr int32_t TSTRINGS_PAGE_MAX_BYTES = 2 * 1024 * 1024;
 
 class TStringDatabasePage
 {

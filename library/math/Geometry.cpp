@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <numeric>
+#include <vector>
 
 namespace
 {
@@ -317,6 +319,141 @@ void geom_BoundingSphere(Vec3* centre, float* radius, const Vec3* points, int co
 
     *centre = c;
     *radius = rad;
+}
+
+namespace
+{
+struct DVec
+{
+    double x, y, z;
+};
+DVec operator-(const DVec& a, const DVec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+DVec operator+(const DVec& a, const DVec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+DVec operator*(const DVec& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double Dot(const DVec& a, const DVec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+DVec Cross(const DVec& a, const DVec& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+struct Ball
+{
+    DVec c;
+    double r2;
+    bool valid;
+};
+
+Ball BallOf(const DVec& a, const DVec& b)
+{
+    const DVec c = (a + b) * 0.5;
+    const DVec d = a - c;
+    return {c, Dot(d, d), true};
+}
+
+// The sphere with a, b and c on its great circle; invalid for points in a line.
+Ball BallOf(const DVec& a, const DVec& b, const DVec& c)
+{
+    const DVec ab = b - a, ac = c - a;
+    const DVec n = Cross(ab, ac);
+    const double n2 = Dot(n, n);
+    if (!(n2 > 1e-18 * Dot(ab, ab) * Dot(ac, ac)))
+        return {{0, 0, 0}, 0, false};
+    const DVec o = (Cross(n, ab) * Dot(ac, ac) + Cross(ac, n) * Dot(ab, ab)) * (0.5 / n2);
+    return {a + o, Dot(o, o), true};
+}
+
+// The sphere through four points; invalid for points in a plane.
+Ball BallOf(const DVec& a, const DVec& b, const DVec& c, const DVec& d)
+{
+    const DVec u = b - a, v = c - a, w = d - a;
+    const double det = Dot(u, Cross(v, w));
+    const double scale = std::sqrt(Dot(u, u) * Dot(v, v) * Dot(w, w));
+    if (!(std::fabs(det) > 1e-9 * scale))
+        return {{0, 0, 0}, 0, false};
+    const DVec o = (Cross(v, w) * Dot(u, u) + Cross(w, u) * Dot(v, v) + Cross(u, v) * Dot(w, w)) * (0.5 / det);
+    return {a + o, Dot(o, o), true};
+}
+
+bool Holds(const Ball& ball, const DVec& p)
+{
+    const DVec d = p - ball.c;
+    // Rounding must not make a point on the surface count as outside, or the loops below re-enter.
+    return Dot(d, d) <= ball.r2 * (1.0 + 1e-9) + 1e-12;
+}
+
+// The smallest of the spheres through two or three of the points that holds them all: the fall-back
+// for boundaries that are flat or in a line.
+Ball SmallestHolding(const DVec* p, int n)
+{
+    Ball best{{0, 0, 0}, 0, false};
+    auto consider = [&](const Ball& b) {
+        if (!b.valid || (best.valid && b.r2 >= best.r2))
+            return;
+        for (int i = 0; i < n; ++i)
+            if (!Holds(b, p[i]))
+                return;
+        best = b;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+        {
+            consider(BallOf(p[i], p[j]));
+            for (int k = j + 1; k < n; ++k)
+                consider(BallOf(p[i], p[j], p[k]));
+        }
+    return best;
+}
+} // namespace
+
+void geom_MinimalSphere(Vec3* centre, float* radius, const Vec3* points, int count)
+{
+    if (count <= 0 || points == nullptr)
+    {
+        *centre = Vec3{0.0f, 0.0f, 0.0f};
+        *radius = 0.0f;
+        return;
+    }
+    // A fixed scatter of the order, not a random draw: the expected linear time needs the points out of
+    // their path order, and loading must not move the game's random sequence.
+    std::vector<DVec> p(static_cast<size_t>(count));
+    size_t stride = size_t(double(count) * 0.6180339887) | 1;
+    while (std::gcd(stride, size_t(count)) != 1)
+        stride += 2;
+    for (size_t i = 0, at = 0; i < size_t(count); ++i, at = (at + stride) % size_t(count))
+        p[i] = DVec{points[at].x, points[at].y, points[at].z};
+
+    Ball ball{p[0], 0.0, true};
+    for (size_t i = 1; i < p.size(); ++i)
+    {
+        if (Holds(ball, p[i]))
+            continue;
+        ball = Ball{p[i], 0.0, true};
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (Holds(ball, p[j]))
+                continue;
+            ball = BallOf(p[i], p[j]);
+            for (size_t k = 0; k < j; ++k)
+            {
+                if (Holds(ball, p[k]))
+                    continue;
+                const DVec three[3] = {p[i], p[j], p[k]};
+                const Ball b3 = BallOf(p[i], p[j], p[k]);
+                ball = b3.valid ? b3 : SmallestHolding(three, 3);
+                for (size_t l = 0; l < k; ++l)
+                {
+                    if (Holds(ball, p[l]))
+                        continue;
+                    const DVec four[4] = {p[i], p[j], p[k], p[l]};
+                    const Ball b4 = BallOf(p[i], p[j], p[k], p[l]);
+                    ball = b4.valid ? b4 : SmallestHolding(four, 4);
+                }
+            }
+        }
+    }
+    const Vec3 c{float(ball.c.x), float(ball.c.y), float(ball.c.z)};
+    *centre = c;
+    *radius = geom_BoundingRadius(c, points, count);
 }
 
 void geom_NewellNormal(Vec3* normal, const Vec3* points, int count)

@@ -29,6 +29,11 @@ float geom_BoundingRadius(const Vec3& centre, const Vec3* points, int count);
 // A small enclosing sphere by pattern search from the centre of the bounds. No points: zero sphere.
 void geom_BoundingSphere(Vec3* centre, float* radius, const Vec3* points, int count);
 
+// The smallest enclosing sphere, exactly (up to rounding), in expected linear time: the sphere the
+// pattern search above approaches, for sets too large to search. The radius is measured again over
+// the points, so that every point lies within it. No points: zero sphere.
+void geom_MinimalSphere(Vec3* centre, float* radius, const Vec3* points, int count);
+
 // Normal of a polygon by Newell's method; points running counter-clockwise seen from the side the
 // normal points to. A degenerate polygon gives values that are not numbers.
 void geom_NewellNormal(Vec3* normal, const Vec3* points, int count);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/ByteOrder.h"
@@ -64,8 +66,9 @@ bool ScanDefine(const char* p, const char* end, int32_t lineNumber, char (&name)
     while (p < end && IsBlank(*p))
         ++p;
 
+    // Names are text: a NUL ends one like a blank does.
     int32_t n = 0;
-    while (p < end && !IsBlank(*p))
+    while (p < end && *p != '\0' && !IsBlank(*p))
     {
         if (n >= SpecialVolume::HEADER_NAME_MAX)
             dbg_ThrowError("Special volume header line %d: name longer than %d characters\n", lineNumber,
@@ -109,6 +112,8 @@ std::vector<HeaderRecord> ReadHeader(const TBuffer& header)
             {
                 // A trailing letter names one of several volumes of the type: CHECKPOINTC is number 2.
                 const size_t len = std::strlen(name);
+                if (len == 0)
+                    dbg_ThrowError("Bad special volume type '%s'\n", name);
                 const char last = name[len - 1];
                 name[len - 1] = '\0';
                 type = FindTypeName(name);
@@ -121,16 +126,6 @@ std::vector<HeaderRecord> ReadHeader(const TBuffer& header)
         p = lf ? lineEnd + 1 : end;
     }
     return records;
-}
-
-// Quads that share a vertex index belong to one volume.
-bool ShareVertex(const SpecialVolumeQuad& a, const SpecialVolumeQuad& b)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            if (a.indices[i] == b.indices[j])
-                return true;
-    return false;
 }
 
 bool InsideExcept(const SpecialVolumeEntry& v, const Vec3& x, int skip)
@@ -264,7 +259,21 @@ void SpecialVolume::Build(const TBuffer& mesh, const TBuffer& header)
             dbg_ThrowError("SpecialVolume poly %d has no area\n", q);
     }
 
-    // Connected groups of quads: depth first from each quad still without a group.
+    // Connected groups of quads: depth first from each quad still without a group, through a table of
+    // the quads at each vertex index, so that the work grows with the mesh and not its square.
+    std::vector<int32_t> firstAt(size_t(vertexCount) + 1, 0);  // quads of vertex v: [firstAt[v], firstAt[v+1])
+    for (int32_t q = 0; q < polyCount; ++q)
+        for (const int32_t index : m_pQuads[q].indices)
+            ++firstAt[size_t(index) + 1];
+    for (size_t v = 0; v < size_t(vertexCount); ++v)
+        firstAt[v + 1] += firstAt[v];
+    std::vector<int32_t> quadsAt(size_t(polyCount) * 4);
+    {
+        std::vector<int32_t> fill(firstAt.begin(), firstAt.end() - 1);
+        for (int32_t q = 0; q < polyCount; ++q)
+            for (const int32_t index : m_pQuads[q].indices)
+                quadsAt[size_t(fill[size_t(index)]++)] = q;
+    }
     int32_t groupCount = 0;
     std::vector<int32_t> pending;
     for (int32_t first = 0; first < polyCount; ++first)
@@ -278,15 +287,37 @@ void SpecialVolume::Build(const TBuffer& mesh, const TBuffer& header)
         {
             const int32_t q = pending.back();
             pending.pop_back();
-            for (int32_t o = 0; o < polyCount; ++o)
+            for (const int32_t index : m_pQuads[q].indices)
             {
-                if (m_pQuads[o].group == -1 && ShareVertex(m_pQuads[q], m_pQuads[o]))
+                for (int32_t at = firstAt[size_t(index)]; at < firstAt[size_t(index) + 1]; ++at)
                 {
-                    m_pQuads[o].group = group;
-                    pending.push_back(o);
+                    SpecialVolumeQuad& other = m_pQuads[quadsAt[size_t(at)]];
+                    if (other.group == -1)
+                    {
+                        other.group = group;
+                        pending.push_back(quadsAt[size_t(at)]);
+                    }
                 }
             }
         }
+    }
+
+    // The first header record of each value, which is the one a volume takes.
+    std::unordered_map<int32_t, size_t> firstRecord;
+    for (size_t r = 0; r < records.size(); ++r)
+        firstRecord.emplace(records[r].value, r);
+
+    // The quads of each group in mesh order, so that building the volumes is one pass as well.
+    std::vector<int32_t> groupStart(size_t(groupCount) + 1, 0);
+    for (int32_t q = 0; q < polyCount; ++q)
+        ++groupStart[size_t(m_pQuads[q].group) + 1];
+    for (size_t g = 0; g < size_t(groupCount); ++g)
+        groupStart[g + 1] += groupStart[g];
+    std::vector<int32_t> groupQuads(static_cast<size_t>(polyCount));
+    {
+        std::vector<int32_t> fill(groupStart.begin(), groupStart.end() - 1);
+        for (int32_t q = 0; q < polyCount; ++q)
+            groupQuads[size_t(fill[size_t(m_pQuads[q].group)]++)] = q;
     }
 
     for (int32_t g = 0; g < groupCount; ++g)
@@ -295,11 +326,9 @@ void SpecialVolume::Build(const TBuffer& mesh, const TBuffer& header)
         int32_t planes = 0;
         int32_t typeValue = 0;
         Vec3 sum{0.0f, 0.0f, 0.0f};
-        for (int32_t q = 0; q < polyCount; ++q)
+        for (int32_t at = groupStart[size_t(g)]; at < groupStart[size_t(g) + 1]; ++at)
         {
-            const SpecialVolumeQuad& quad = m_pQuads[q];
-            if (quad.group != g)
-                continue;
+            const SpecialVolumeQuad& quad = m_pQuads[groupQuads[size_t(at)]];
             // A volume is a closed box of exactly six faces: more would overrun its planes, fewer
             // would leave planes that bound nothing.
             if (planes == PLANE_COUNT)
@@ -312,17 +341,10 @@ void SpecialVolume::Build(const TBuffer& mesh, const TBuffer& header)
             dbg_ThrowError("SpecialVolume group %d has %d quads, not %d\n", g, planes, PLANE_COUNT);
         volume->centre = sum * (1.0f / float(planes));
 
-        const HeaderRecord* record = nullptr;
-        for (const HeaderRecord& r : records)
-        {
-            if (r.value == typeValue)
-            {
-                record = &r;
-                break;
-            }
-        }
-        if (!record)
+        const auto found = firstRecord.find(typeValue);
+        if (found == firstRecord.end())
             dbg_ThrowError("Special volumes type map fubar\n");
+        const HeaderRecord* record = &records[found->second];
         volume->id = record->letter;
         m_Lists[record->type].Append(volume.release());
     }

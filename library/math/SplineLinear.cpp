@@ -89,7 +89,12 @@ void SplineLinear::Build(const Vec3* points, int32_t count)
 
     Vec3 centre;
     float radius;
-    geom_BoundingSphere(&centre, &radius, kept.get(), n);
+    // The pattern search costs the square of the point count; beyond a few hundred points the exact
+    // smallest sphere, which the search approaches, is found in linear time instead.
+    if (n <= SPHERE_SEARCH_MAX_POINTS)
+        geom_BoundingSphere(&centre, &radius, kept.get(), n);
+    else
+        geom_MinimalSphere(&centre, &radius, kept.get(), n);
 
     TString name = m_Name;
     Release();

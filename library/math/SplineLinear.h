@@ -19,6 +19,10 @@ public:
     // Longest name a ".lins" record may carry; the record reader copies it into a work buffer of
     // this size plus the terminator.
     static constexpr int32_t LINS_NAME_MAX = 1023;
+    // The least a ".lins" record that loads takes: name length, point count and one point.
+    static constexpr int32_t RECORD_MIN_BYTES = 20;
+    // Most points whose enclosing sphere is found by the pattern search; larger sets get the exact one.
+    static constexpr int32_t SPHERE_SEARCH_MAX_POINTS = 256;
 
     SplineLinear();
     ~SplineLinear();

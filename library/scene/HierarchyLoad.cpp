@@ -1,6 +1,7 @@
 // The hierarchy descriptor loader: ".hie" text into the pools and nodes of a THierarchy. Descriptors
 // are outside input: every count, index and link is checked against what the descriptor holds, and a
 // node tree that loops back on itself is refused, so that no walk can run for ever.
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,9 @@ void THierarchy::ReadAnimator(THierarchyNode& node, int32_t line)
         {
             lex.NextToken();
             const float v = float(lex.GetFloat());
+            // Rates and limits that are not finite have no frame to step to.
+            if (!std::isfinite(v))
+                Refuse(line, "animator \"%s\": field %d is not a finite number", name.c_str(), node.m_iFieldCount);
             node.AddField('F', 4, &v);
         }
         else if (lex.IsWord("S"))
@@ -224,6 +228,23 @@ void THierarchy::CheckNodes(const int32_t* lines)
             state[size_t(v)] = DONE;
         }
     }
+
+    // A node reached by two links would be walked once per path, and paths multiply with every
+    // shared level: each node has one parent at most.
+    std::vector<int32_t> linkedFrom(count, -1);
+    for (int32_t v = 0; v < m_iNodeCount; ++v)
+    {
+        const THierarchyNode& node = m_pNodes[v];
+        for (const int32_t next : {linkOf(node.m_pFirstChild), linkOf(node.m_pNextSibling)})
+        {
+            if (next < 0)
+                continue;
+            if (linkedFrom[size_t(next)] >= 0)
+                Refuse(lines[v], "node %d links to node %d, which node %d links to already", v, next,
+                       linkedFrom[size_t(next)]);
+            linkedFrom[size_t(next)] = v;
+        }
+    }
 }
 
 void THierarchy::Load(const TBuffer& buffer)
@@ -240,11 +261,18 @@ void THierarchy::Load(const TBuffer& buffer)
     std::memset(m_OwnerWords1, 0, sizeof m_OwnerWords1);
     m_iBodyNode = -1;
 
-    // No count can exceed the bytes of the text that lists its entries.
+    // No count can exceed the entries the rest of the text can hold, every token taking a byte at
+    // least; tokensEach is the least an entry is written with (0: its entries are not in the text).
     const int32_t textBytes = buffer.Size();
-    auto readCount = [&](const char* what, int32_t limit) {
+    auto readCount = [&](const char* what, int32_t limit, int32_t tokensEach) {
         const int32_t line = lex.Line();
         const int32_t n = lex.GetInt();
+        if (tokensEach > 0)
+        {
+            const int64_t fits = lex.BytesLeft() / tokensEach + 1;
+            if (fits < limit)
+                limit = int32_t(fits);
+        }
         if (n < 0 || n > limit)
             Refuse(line, "%s count %d out of range", what, n);
         return n;
@@ -259,7 +287,7 @@ void THierarchy::Load(const TBuffer& buffer)
         const int32_t version = lex.GetInt();
         if (version >= 3)
         {
-            const int32_t lights = readCount("light", textBytes);
+            const int32_t lights = readCount("light", textBytes, 10);
             m_pLights = new THierarchyLight[size_t(lights)]();
             m_iLightCount = lights;
             for (int32_t i = 0; i < lights; ++i)
@@ -270,7 +298,7 @@ void THierarchy::Load(const TBuffer& buffer)
         }
         if (version >= 2)
         {
-            const int32_t bodies = readCount("body", textBytes);
+            const int32_t bodies = readCount("body", textBytes, 1);
             m_pBodyNames = new TString[size_t(bodies)];
             m_ppBodies = new TRigidBody*[size_t(bodies)]();
             m_iBodyCount = bodies;
@@ -291,7 +319,7 @@ void THierarchy::Load(const TBuffer& buffer)
 
     // --- line sets ---
     {
-        const int32_t lineSets = readCount("line set", INT32_MAX);
+        const int32_t lineSets = readCount("line set", INT32_MAX, 0);
         if (lineSets > 0)
         {
             const int32_t line = lex.Line();
@@ -301,10 +329,10 @@ void THierarchy::Load(const TBuffer& buffer)
             if (isCombined)
             {
                 combined = GetAsset(name.c_str());
-                if (lineSets > combined.Size())
+                if (lineSets > combined.Size() / SplineLinear::RECORD_MIN_BYTES)
                     Refuse(line, "%d line sets cannot fit in the %d bytes of \"%s\"", lineSets, combined.Size(), name.c_str());
             }
-            else if (lineSets > textBytes)
+            else if (lineSets > lex.BytesLeft() + 1)
             {
                 Refuse(line, "line set count %d out of range", lineSets);
             }
@@ -331,7 +359,7 @@ void THierarchy::Load(const TBuffer& buffer)
 
     // --- textures ---
     {
-        const int32_t textures = readCount("texture", textBytes);
+        const int32_t textures = readCount("texture", textBytes, 1);
         for (int32_t i = 0; i < textures; ++i)
         {
             const int32_t line = lex.Line();
@@ -343,7 +371,7 @@ void THierarchy::Load(const TBuffer& buffer)
 
     // --- materials ---
     {
-        const int32_t materials = readCount("material", textBytes);
+        const int32_t materials = readCount("material", textBytes, 5);
         m_pMaterials = new THierarchyMaterial[size_t(materials)]();
         m_iMaterialCount = materials;
         for (int32_t i = 0; i < materials; ++i)
@@ -357,7 +385,7 @@ void THierarchy::Load(const TBuffer& buffer)
 
     // --- matrices ---
     {
-        const int32_t matrices = readCount("matrix", textBytes);
+        const int32_t matrices = readCount("matrix", textBytes, 20);
         m_pMatrices = new Mat34[size_t(matrices)];
         m_pMatrixMarks = new uint8_t[size_t(matrices)]();
         m_pMatrixNames = new TString[size_t(matrices)];
@@ -389,7 +417,7 @@ void THierarchy::Load(const TBuffer& buffer)
 
     // --- meshes ---
     {
-        const int32_t meshes = readCount("mesh", INT32_MAX);
+        const int32_t meshes = readCount("mesh", INT32_MAX, 0);
         if (meshes > 0)
         {
             const int32_t line = lex.Line();
@@ -406,7 +434,7 @@ void THierarchy::Load(const TBuffer& buffer)
                 if (meshes > combined.Size() / STORED_MESH_MIN_BYTES)
                     Refuse(line, "%d meshes cannot fit in the %d bytes of \"%s\"", meshes, combined.Size(), name.c_str());
             }
-            else if (meshes > textBytes)
+            else if (meshes > lex.BytesLeft() + 1)
             {
                 Refuse(line, "mesh count %d out of range", meshes);
             }
@@ -434,7 +462,7 @@ void THierarchy::Load(const TBuffer& buffer)
 
     // --- distance ranges ---
     {
-        const int32_t ranges = readCount("distance range", textBytes);
+        const int32_t ranges = readCount("distance range", textBytes, 2);
         m_pRanges = new THierarchyRange[size_t(ranges)]();
         m_iRangeCount = ranges;
         for (int32_t i = 0; i < ranges; ++i)
@@ -446,7 +474,7 @@ void THierarchy::Load(const TBuffer& buffer)
 
     // --- nodes ---
     {
-        const int32_t nodes = readCount("node", textBytes);
+        const int32_t nodes = readCount("node", textBytes, 3);
         m_pNodes = new THierarchyNode[size_t(nodes)];
         m_iNodeCount = nodes;
         std::vector<int32_t> lines(size_t(nodes), 0);

@@ -2,6 +2,7 @@
 // The descriptor loader is in HierarchyLoad.cpp.
 #include "library/scene/THierarchy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -323,6 +324,16 @@ void THierarchyNode::LinkChildren(THierarchyNode* node)
     }
 }
 
+// Held to the integer range: a float stored in or read from an integer field must not be undefined.
+static int32_t FloatToFieldInt(float f)
+{
+    if (!(f > -2147483648.0f))
+        return f != f ? 0 : INT32_MIN;
+    if (f >= 2147483647.0f)
+        return INT32_MAX;
+    return int32_t(f);
+}
+
 int32_t THierarchyNode::GetFieldInt(int32_t n) const
 {
     if (n < 0 || n >= m_iFieldCount)
@@ -333,15 +344,7 @@ int32_t THierarchyNode::GetFieldInt(int32_t n) const
     case 'I':
         return int32_t(mem_LoadU32(p));
     case 'F':
-    {
-        const float f = mem_LoadF32(p);
-        // Held to the integer range: a float field read as an integer must not be undefined.
-        if (!(f > -2147483648.0f))
-            return f != f ? 0 : INT32_MIN;
-        if (f >= 2147483647.0f)
-            return INT32_MAX;
-        return int32_t(f);
-    }
+        return FloatToFieldInt(mem_LoadF32(p));
     default:
         return 0;
     }
@@ -384,7 +387,7 @@ void THierarchyNode::SetFieldFloat(int32_t n, float value)
     uint8_t* p = m_pData + m_pFieldOffsets[n];
     if (m_pFieldKinds[n] == 'I')
     {
-        mem_StoreU32(p, uint32_t(int32_t(value)));
+        mem_StoreU32(p, uint32_t(FloatToFieldInt(value)));
         return;
     }
     mem_StoreF32(p, value);
@@ -964,7 +967,13 @@ void THierarchy::Animate(float dt, float factor)
             const float newTime = oldTime + dt;
             node.SetFieldFloat(3, newTime);
             const float fps = node.GetFieldFloat(2);
-            int64_t k = int64_t(std::trunc(double(newTime * fps))) - int64_t(std::trunc(double(oldTime * fps)));
+            // Whole frames passed; each count is held within 2^53 so that neither the conversion nor the
+            // difference can overflow, whatever the time and the rate have grown to.
+            auto frameCount = [](double t) {
+                constexpr double limit = 9007199254740992.0;
+                return t != t ? int64_t(0) : int64_t(std::trunc(std::clamp(t, -limit, limit)));
+            };
+            int64_t k = frameCount(double(newTime * fps)) - frameCount(double(oldTime * fps));
             if (k == 0)
                 break;
             const int32_t frames = node.GetFieldInt(1);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/collision/CollisionTestUtil.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 using namespace coltest;
 

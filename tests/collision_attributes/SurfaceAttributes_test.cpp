@@ -10,7 +10,7 @@
 #include "library/collision/SurfaceAttributes.h"
 #include "library/render/TTexture.h"
 #include "tests/common/AssetFolder.h"
-#include "tests/render/RecordingRender.h"
+#include "tests/common/RecordingRender.h"
 
 namespace
 {

@@ -256,6 +256,52 @@ TEST_F(StringsDb, LoadFailuresShowABoxAndGiveZero)
     EXPECT_EQ(Str(TStringsDatabase::SetSection(0, "STR_Yes")), "TStringsDatabase::SetSection(0,STR_Yes):\nBad Handle.");
 }
 
+TEST_F(StringsDb, OversizedPagesAreRefusedWithOneLogLine)
+{
+    Page("Big_Strings_UK.txt", "STR_A \"a\"\n" + std::string(size_t(TSTRINGS_PAGE_MAX_BYTES), ' '));
+    Page("Full_Strings_UK.txt", "STR_A \"a\"\n" + std::string(size_t(TSTRINGS_PAGE_MAX_BYTES) - 10, ' '));
+    StartAssets();
+    EXPECT_EQ(TStringsDatabase::GetPage("Big_Strings"), 0);
+    EXPECT_TRUE(Boxes().empty());
+    const std::string log = m_Log.Read("dbg.txt");
+    EXPECT_NE(log.find("Big_Strings_UK.txt): page of"), std::string::npos) << log;
+    const int32_t full = TStringsDatabase::GetPage("Full_Strings");
+    ASSERT_GT(full, 0) << "a page of the largest size still loads";
+    EXPECT_EQ(Str(TStringsDatabase::SetSection(full, "str_a")), "a");
+}
+
+// A page of many short words: every key is found at its own place, however the
+// sections are laid out between comments and blank lines.
+TEST_F(StringsDb, EveryWordOfALargePageIsFound)
+{
+    std::string text = "# header comment\n";
+    const int n = 20000;
+    for (int i = 0; i < n; ++i)
+        text += "k" + std::to_string(i) + (i % 3 == 0 ? " \"t" + std::to_string(i) + "\"\n" : "\n\n// gap\n");
+    const int32_t h = TStringsDatabase::AddPage("Large_UK.txt", Text(text))->m_iHandle;
+    ASSERT_EQ(TStringsDatabase::FindPage(h)->Count(), n);
+    EXPECT_LE(sizeof(TStringSectionEntry), 32u) << "one entry a word must stay small";
+    for (int i = 0; i < n; i += 7)
+    {
+        const std::string key = "K" + std::to_string(i);
+        const TString got = TStringsDatabase::SetSection(h, key.c_str());
+        if (i % 3 == 0)
+            EXPECT_EQ(Str(got), "t" + std::to_string(i)) << key;
+        else
+            EXPECT_EQ(Str(got), Empty(key)) << key;
+    }
+
+    // Many sections of one key: the first in the file answers, found without walking them all.
+    std::string same;
+    for (int i = 0; i < n; ++i)
+        same += "dup \"d" + std::to_string(i) + "\" ";
+    const int32_t d = TStringsDatabase::AddPage("Same_UK.txt", Text(same + "zz \"z\""))->m_iHandle;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(Str(TStringsDatabase::SetSection(d, "DUP")), "d0");
+    EXPECT_EQ(Str(TStringsDatabase::SetSection(d, "zz")), "z");
+    Boxes();
+}
+
 TEST_F(StringsDb, QuotesOverALineEnd)
 {
     // The string runs over one line end; the file ends right after it, so exactly one line is open at

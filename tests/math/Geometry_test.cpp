@@ -221,6 +221,68 @@ TEST(MathGeometry, BoundingSphere)
     }
 }
 
+// The exact sphere is what the pattern search approaches: on the search's own examples both agree.
+TEST(MathGeometry, MinimalSphereMatchesTheSearchOnItsExamples)
+{
+    std::vector<Vec3> cube;
+    for (int i = 0; i < 8; ++i)
+        cube.push_back(Vec3{(i & 1) ? 3.0f : 1.0f, (i & 2) ? 4.0f : 2.0f, (i & 4) ? -1.0f : -3.0f});
+    std::vector<Vec3> ring;
+    for (int i = 0; i < 200; ++i)
+        ring.push_back(Vec3{4.0f + 3.0f * std::cos(0.1f * float(i)), -1.0f, 2.0f + 3.0f * std::sin(0.1f * float(i))});
+    const struct
+    {
+        const char* what;
+        std::vector<Vec3> points;
+    } cases[] = {
+        {"one point", {{3, -2, 7}}},
+        {"cube corners", cube},
+        {"long pair and a point beside it", {{0, 0, 0}, {10, 0, 0}, {1, 1, 0}}},
+        {"right triangle", {{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}},
+        {"repeated points", {{1, 1, 1}, {1, 1, 1}, {2, 1, 1}}},
+        {"circle", ring},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int n = int(c.points.size());
+        Vec3 searched, exact;
+        float searchedR, exactR;
+        geom_BoundingSphere(&searched, &searchedR, c.points.data(), n);
+        geom_MinimalSphere(&exact, &exactR, c.points.data(), n);
+        const float tolerance = 2e-3f * (searchedR > 1.0f ? searchedR : 1.0f);
+        ExpectVecNear(exact, searched, tolerance);
+        EXPECT_NEAR(exactR, searchedR, tolerance);
+        EXPECT_LE(exactR, searchedR + 1e-5f) << "the exact sphere is never larger";
+        for (const Vec3& p : c.points)
+            EXPECT_LE((p - exact).Length(), exactR);
+    }
+}
+
+TEST(MathGeometry, MinimalSphereOfManyPoints)
+{
+    // Points spread over a sphere of radius 5 about (1, 2, 3), and as many inside it.
+    std::vector<Vec3> points;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i)
+    {
+        const float z = 1.0f - 2.0f * (float(i) + 0.5f) / float(n);
+        const float r = std::sqrt(1.0f - z * z);
+        const float a = 2.39996323f * float(i);
+        const float s = (i & 1) ? 5.0f : 2.5f;
+        points.push_back(Vec3{1.0f + s * r * std::cos(a), 2.0f + s * r * std::sin(a), 3.0f + s * z});
+    }
+    Vec3 c;
+    float radius;
+    geom_MinimalSphere(&c, &radius, points.data(), n);
+    ExpectVecNear(c, Vec3{1, 2, 3}, 1e-3f);
+    EXPECT_NEAR(radius, 5.0f, 1e-3f);
+    for (const Vec3& p : points)
+        ASSERT_LE((p - c).Length(), radius);
+    geom_MinimalSphere(&c, &radius, nullptr, 0);
+    EXPECT_EQ(radius, 0.0f);
+}
+
 TEST(MathGeometry, NewellNormal)
 {
     struct Case

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/math/SpecialVolume.h"
@@ -240,6 +241,33 @@ TEST_F(SpecialVolumeTest, TurnedBoxesAndHeaderForms)
     EXPECT_EQ(set.m_Lists[SPECVOL_CHECKPOINT].Count(), 0);
 }
 
+// A level's worth of boxes groups in time that grows with the mesh; each box stays its own volume,
+// in mesh order, whatever order its quads come in.
+TEST_F(SpecialVolumeTest, ManyBoxesGroupIntoOneVolumeEach)
+{
+    const int boxes = 3000;
+    Mesh mesh;
+    for (int b = 0; b < boxes; ++b)
+        mesh.Box(At(float(3 * (b % 100)), 0.0f, float(3 * (b / 100))), {1, 1, 1}, b % 2 ? 22 : 21);
+    // The faces of neighbouring boxes interleaved: grouping goes by shared corners, not by order.
+    for (size_t q = 0; q + 6 < mesh.quads.size(); q += 12)
+        std::swap(mesh.quads[q + 1], mesh.quads[q + 7]);
+    SpecialVolume set(Bytes(mesh.Write()), Text("#define TRIGGERC 21\n#define WATER1 22\n"));
+    EXPECT_EQ(set.m_Lists[SPECVOL_TRIGGER].Count() + set.m_Lists[SPECVOL_WATER1].Count(), boxes);
+    EXPECT_EQ(set.m_Lists[SPECVOL_TRIGGER].Count(), boxes / 2);
+    for (int b = 0; b < boxes; b += 37)
+    {
+        const Vec3 centre{float(3 * (b % 100)), 0.0f, float(3 * (b / 100))};
+        SpecialVolumeEntry* volume = nullptr;
+        const int32_t type = b % 2 ? SPECVOL_WATER1 : SPECVOL_TRIGGER;
+        EXPECT_EQ(set.TestPoint(centre, type, &volume), b % 2 ? 0 : 2) << b;
+        ASSERT_NE(volume, nullptr);
+        EXPECT_NEAR(volume->centre.x, centre.x, 1e-4f);
+        EXPECT_NEAR(volume->centre.z, centre.z, 1e-4f);
+        EXPECT_EQ(set.TestPoint(centre + Vec3{1.5f, 0.0f, 0.0f}, type), -1) << "between boxes";
+    }
+}
+
 TEST_F(SpecialVolumeTest, DamagedInputIsRefused)
 {
     Mesh box;
@@ -278,6 +306,9 @@ TEST_F(SpecialVolumeTest, DamagedInputIsRefused)
     } cases[] = {
         {"unknown type name", good, "#define LAVA 5\n", "Bad special volume type 'LAV'\n"},
         {"one-letter name", good, "#define X 5\n", "Bad special volume type ''\n"},
+        {"name that starts with a NUL", good, std::string("#define \0CHECKPOINTA 5\n", 23),
+         "is not \"#define NAME value\""},
+        {"NUL inside a name", good, std::string("#define CHECKPOINTA\0 5\n", 23), "is not \"#define NAME value\""},
         {"definition without a value", good, "#define CHECKPOINTA\n", "is not \"#define NAME value\""},
         {"value that is no number", good, "#define CHECKPOINTA five\n", "is not \"#define NAME value\""},
         {"value beyond 32 bits", good, "#define CHECKPOINTA 99999999999\n", "is not \"#define NAME value\""},

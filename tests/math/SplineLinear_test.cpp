@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,6 +94,28 @@ TEST(SplineLinearBuild, SegmentsLengthsAndDirections)
         for (int32_t i = 0; i < c.count; ++i)
             EXPECT_LE((line.m_pPoints[i] - line.m_Centre).Length(), line.m_fRadius * 1.0001f);
         EXPECT_FLOAT_EQ(line.m_fRadiusSq, line.m_fRadius * line.m_fRadius);
+    }
+}
+
+// Either side of the pattern search's point limit the sphere is the same: the smallest one.
+TEST(SplineLinearBuild, SphereOfLargeSetsIsTheSmallestEnclosingOne)
+{
+    for (const int n : {SplineLinear::SPHERE_SEARCH_MAX_POINTS, 10000})
+    {
+        SCOPED_TRACE(n);
+        std::vector<Vec3> pts;
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = 6.2831853f * float(i) / float(n);
+            pts.push_back(Vec3{10.0f + 7.0f * std::cos(a), 5.0f + 7.0f * std::sin(a), -2.0f + 0.5f * std::sin(5.0f * a)});
+        }
+        SplineLinear line;
+        line.Build(pts.data(), n);
+        ExpectVecNear(line.m_Centre, Vec3{10, 5, -2}, 0.05f);
+        EXPECT_NEAR(line.m_fRadius, 7.0f, 0.05f);
+        EXPECT_FLOAT_EQ(line.m_fRadiusSq, line.m_fRadius * line.m_fRadius);
+        for (const Vec3& p : pts)
+            ASSERT_LE((p - line.m_Centre).Length(), line.m_fRadius);
     }
 }
 

@@ -62,6 +62,8 @@ TEST(PpmRead, UnusableFilesAbort)
         {"zero width", Ppm("P6\n0 2\n255\n", {})},
         {"negative height", Ppm("P6\n2 -2\n255\n", {})},
         {"too wide", Ppm("P6\n4097 1\n255\n", std::vector<uint8_t>(4097 * 3, 0))},
+        {"negative width that wraps to one", Ppm("P6\n-4294967295 1\n255\n", {1, 2, 3})},
+        {"negative height that wraps to one", Ppm("P6\n1 -0x100000001\n255\n", {1, 2, 3})},
         {"huge sides", Ppm("P6\n99999999999 99999999999\n255\n", {})},
         {"no digits after the height", Ppm("P6\n2 2", {})},
     };

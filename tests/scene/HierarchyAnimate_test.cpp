@@ -275,3 +275,27 @@ TEST_F(HierarchyAnimateTest, SwitchedNodesFreezeOffAndThawOn)
     h->Draw(0, VIS_INSIDE);
     EXPECT_EQ(m_pRender->draws.size(), 1u);
 }
+
+// Animator state that has run off the ends of its ranges is held there, never converted out of range.
+TEST_F(HierarchyAnimateTest, ExtremeAnimatorStateIsClampedNotWrapped)
+{
+    // An integer speed of the lowest value bounces to the highest one, not back to itself.
+    auto slider = Animated("8 I 1 F 1.0 I -2147483648 F 0.5 F 1.5", Translation(0.0f, 0.0f, 0.0f));
+    slider->Animate(1.0f, 1.0f);
+    EXPECT_EQ(slider->m_pNodes[0].GetFieldInt(2), INT32_MAX);
+    EXPECT_FLOAT_EQ(slider->m_pNodes[0].GetFieldFloat(1), 0.5f);
+
+    // An integer position beyond the integer range stops at its end.
+    const std::string e30 = "1" + std::string(30, '0') + ".0", e38 = "1" + std::string(38, '0') + ".0";
+    auto pushed = Animated("8 I 1 I 0 F " + e30 + " F -" + e38 + " F " + e38, Translation(0.0f, 0.0f, 0.0f));
+    pushed->Animate(1.0f, 1.0f);
+    EXPECT_EQ(pushed->m_pNodes[0].GetFieldInt(1), INT32_MAX);
+
+    // A flipbook whose frame count overflows every integer still leaves its texture coordinates in range.
+    auto flip = Animated("9 I 1 I 8 F 3" + std::string(38, '0') + ".0 F 0.0", Translation(0.0f, 0.0f, 0.0f),
+                         StripMesh(0.0f, 0.0f));
+    flip->Animate(1e30f, 1.0f);
+    const float u = PolygonU(flip->m_ppMeshes[0], 0);
+    EXPECT_GE(u, 0.0f);
+    EXPECT_LT(u, 1.0f);
+}

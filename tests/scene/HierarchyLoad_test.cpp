@@ -343,6 +343,7 @@ TEST_F(HierarchyLoadTest, RefusesInconsistentDescriptorsNamingFileAndLine)
     AddAsset("few.anim", "8 I 1 F 1.0 F 2.5");
     AddAsset("pairint.anim", "6 I 0 I 0 I 0 F 0.0 I 0 I 0 F 0.5 I 3 I 4");
     AddAsset("pairlong.anim", "6 I 0 I 0 I 0 F 0.0 I 0 I 0 F 0.5 S \"" + std::string(300, 'p') + "\" S \"b\"");
+    AddAsset("inf.anim", "9 I 1 I 8 F 1" + std::string(400, '0') + ".0 F 0.0");
     AddAsset("one.mshs", SquareMesh());
     const std::string animated = std::string("1 ") + IDENTITY + " \"";
     std::string deep = "600";
@@ -374,13 +375,21 @@ TEST_F(HierarchyLoadTest, RefusesInconsistentDescriptorsNamingFileAndLine)
     add("body index", [](Raw& r) { r.nodes = "1 7 0 NULL NULL"; }, 8, "body index 0");
     add("light index", [](Raw& r) { r.nodes = "1 8 2 NULL NULL"; }, 8, "light index 2");
     add("negative count", [](Raw& r) { r.textures = "-1"; }, 3, "texture count -1");
+    add("more nodes than the text can hold", [](Raw& r) { r.nodes = "1000000 0 0 NULL NULL"; }, 8, "node count 1000000 out of range");
+    add("more matrices than the text can hold", [](Raw& r) { r.matrices = std::string("1000 ") + IDENTITY; }, 5, "matrix count 1000 out of range");
+    add("more lights than the text can hold", [](Raw& r) { r.header = "\"Version\" 3 100000 1 2 3 4 5 6 7 8 9 10 0"; }, 1, "light count 100000 out of range");
     add("more meshes than the file holds", [](Raw& r) { r.meshes = "10 \"one.mshs\""; }, 6, "10 meshes cannot fit");
     add("node that is its own child", [](Raw& r) { r.nodes = "1 0 0 0 NULL"; }, 8, "links back to node 0");
     add("child chain back to the root", [](Raw& r) { r.nodes = "3\n0 0 1 NULL\n0 0 NULL 2\n0 0 0 NULL"; }, 11, "links back to node 0");
     add("siblings in a ring", [](Raw& r) { r.nodes = "3\n0 0 1 NULL\n0 0 NULL 2\n0 0 NULL 1"; }, 11, "links back to node 1");
+    add("node that is child of one and sibling of another", [](Raw& r) { r.nodes = "3\n0 0 2 1\n0 0 NULL 2\n0 0 NULL NULL"; }, 10,
+        "node 1 links to node 2, which node 0 links to already");
+    add("node that is both child and sibling of one", [](Raw& r) { r.nodes = "2\n0 0 1 1\n0 0 NULL NULL"; }, 9,
+        "node 0 links to node 1, which node 0 links to already");
     add("tree too deep", [&](Raw& r) { r.nodes = deep; }, 8, "more than 512 levels");
     add("animator short of fields", [&](Raw& r) { r.matrices = animated + "few.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "has 3 fields");
     add("texture pair without names", [&](Raw& r) { r.matrices = animated + "pairint.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "fields 7 and 8");
+    add("flipbook rate that is not finite", [&](Raw& r) { r.matrices = animated + "inf.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "field 2 is not a finite number");
     add("texture pair name too long", [&](Raw& r) { r.matrices = animated + "pairlong.anim\""; r.nodes = "1 1 0 NULL NULL"; }, 8, "texture name of 300");
 
     for (const Case& c : cases)

@@ -98,7 +98,9 @@ TImage ppm_Parse(const TBuffer& file)
     if (!ReadNumber(data, size, pos, width) || !ReadNumber(data, size, pos, height) ||
         !ReadNumber(data, size, pos, maxValue) || maxValue != 255)
         Unusable();
-    if (!img_IsSizeAllowed(width > IMG_MAX_DIMENSION ? 0 : int32_t(width), height > IMG_MAX_DIMENSION ? 0 : int32_t(height)))
+    // Checked as read, before any narrowing: a negative side must not wrap to a small positive one.
+    auto side = [](int64_t v) { return v < 1 || v > IMG_MAX_DIMENSION ? 0 : int32_t(v); };
+    if (!img_IsSizeAllowed(side(width), side(height)))
     {
         dbg_Printf("ppm_Parse: size %lld x %lld refused (1 to %d a side)\n", (long long)width, (long long)height,
                    IMG_MAX_DIMENSION);
