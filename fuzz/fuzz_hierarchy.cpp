@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "fuzz/FuzzCommon.h"
-#include "library/scene/HierarchyInternal.h"
 #include "library/scene/THierarchy.h"
 #include "tests/common/RecordingRender.h"
 

@@ -53,13 +53,15 @@ library/sound           library/math platform/audio
 gamedata                library/dynamics library/input library/sound
 vehicles                gamedata
 Core/base               library/foundation
-Core                    Core/base vehicles library/render/api platform/*
-ai                      Core
+Core/*                  Core/base vehicles library/render/api platform/*
+ai                      Core/*
 effects                 ai
 rules                   effects
 frontend                rules platform/dialog platform/movie platform/video
 Network                 frontend platform/net
 Scripts                 Network
+Core/startup            *
+Core                    Core/startup
 tools/*                 *
 tests/common            *
 tests/*                 * tests/common
@@ -205,6 +207,9 @@ class Tree:
         m = re.fullmatch(r'\$\{(\w+)\}', arg)
         paths = globs.get(m.group(1), []) if m else [arg]
         for p in paths:
+            if not p.startswith('${'):
+                # A plain source name is relative to the folder of its CMakeLists.txt.
+                p = rel_dir + '/' + p
             p = p.replace('${CMAKE_CURRENT_SOURCE_DIR}', rel_dir).replace('${CMAKE_SOURCE_DIR}/', '')
             if '$' in p:
                 continue

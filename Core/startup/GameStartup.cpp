@@ -11,6 +11,8 @@
 #include "library/foundation/CrashReport.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "library/collision/SurfaceAttributes.h"
+#include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
 #include "library/render/SplineDraw.h"
 #include "library/render/TRender.h"
@@ -20,6 +22,7 @@
 #include "library/render/soft/TSoftRender.h"
 #include "library/scene/SplineHierarchy.h"
 #include "library/scene/THierarchy.h"
+#include "library/sound/SoundSample.h"
 #include "platform/sys/SysCrash.h"
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysMessageBox.h"
@@ -118,6 +121,20 @@ void StartDebugArrows(TStartupState&)
 void StopDebugArrows(TStartupState&)
 {
     SplineBezier::s_pfnAddArrow = nullptr;
+}
+
+// The special volumes' type table and the surface attributes' "SOUND" key name samples of the sound
+// system, which sits above both.
+void StartSampleLookups(TStartupState&)
+{
+    SpecialVolume::s_pfnFindSample = &Sound_FindSample;
+    TSurfaceAttributeIndex::s_pfnFindSample = &Sound_FindSample;
+}
+
+void StopSampleLookups(TStartupState&)
+{
+    SpecialVolume::s_pfnFindSample = nullptr;
+    TSurfaceAttributeIndex::s_pfnFindSample = nullptr;
 }
 
 void StartSoftwareRenderer(TStartupState&)
@@ -254,10 +271,10 @@ constexpr TStartupStep kSteps[] = {
     // options, the sound library, the race progress table, the network manager, the global texts.
     {"spline models", StartSplineModels, StopSplineModels, false},
     {"debug arrows", StartDebugArrows, StopDebugArrows, false},
+    {"sample lookups", StartSampleLookups, StopSampleLookups, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     // Seams still empty, filled by the modules that own them once they exist: the loading notice
-    // (TLex::s_ProgressHook), the dynamics (hie_SetDynamics), the sound samples of the special
-    // volumes (SpecialVolume::s_pfnFindSample), the effects objects (g_pGlowSprite, g_pSmokeEmitter,
+    // (TLex::s_ProgressHook), the dynamics (hie_SetDynamics), the effects objects (g_pGlowSprite, g_pSmokeEmitter,
     // g_pShardEmitter) and the settings pages of the render APIs (rapi_SetSettingsPageHooks).
     {"video", StartVideo, StopVideo, true},
     {"display profile", StartDisplayProfile, StopDisplayProfile, true},

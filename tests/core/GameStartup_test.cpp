@@ -18,6 +18,9 @@
 #include "library/foundation/TLex.h"
 #include "library/foundation/GameSwitches.h"
 #include "Core/base/Pregame.h"
+#include "library/collision/SurfaceAttributes.h"
+#include "library/math/SpecialVolume.h"
+#include "library/sound/SoundSample.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "library/math/SpecialVolume.h"
@@ -115,6 +118,8 @@ protected:
         {"asset manager", [] { return g_pAssetMgr != nullptr; }},
         {"spline models", [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
         {"debug arrows", [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
+        {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
+                                       TSurfaceAttributeIndex::s_pfnFindSample == &Sound_FindSample; }},
         {"software renderer", SoftwareRendererInstalled},
         {"video", [] { return wnd_IsInitialised(); }},
         {"display profile", [] { return g_pRenderProfile != nullptr; }},
@@ -152,7 +157,6 @@ protected:
     {
         EXPECT_EQ(TLex::s_ProgressHook, nullptr);
         EXPECT_EQ(hie_GetDynamics(), nullptr);
-        EXPECT_EQ(SpecialVolume::s_pfnFindSample, nullptr);
         EXPECT_EQ(g_pGlowSprite, nullptr);
         EXPECT_EQ(g_pSmokeEmitter, nullptr);
         EXPECT_EQ(g_pShardEmitter, nullptr);

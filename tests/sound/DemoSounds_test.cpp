@@ -3,7 +3,8 @@
 #include <string>
 
 #include "library/collision/SurfaceAttributes.h"
-#include "library/sound/SoundInstall.h"
+#include "library/math/SpecialVolume.h"
+#include "library/sound/SoundSample.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tools/demogen/DemoCity.h"
 
@@ -56,7 +57,9 @@ TEST_F(DemoSoundsTest, TheDemoListQuotesAndSurfacesLoad)
     Sound_DropLevelSamples();
     ASSERT_TRUE(Sound_LoadQuotes(DEMO_QUOTE_TYPE, 4));
 
-    Sound_InstallSampleLookups();
+    // As the game's start-up hands the lookup to the layers below the sound.
+    SpecialVolume::s_pfnFindSample = &Sound_FindSample;
+    TSurfaceAttributeIndex::s_pfnFindSample = &Sound_FindSample;
     EXPECT_EQ(SpecialVolume::s_pfnFindSample(DEMO_SAMPLE_ROAD), road);
     TSurfaceAttributeIndex index;
     index.Load("DemoSurfaces.h");
