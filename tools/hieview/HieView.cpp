@@ -16,6 +16,7 @@
 #include "library/render/TRenderAPI.h"
 #include "library/render/TRenderDevice_D3D.h"
 #include "library/render/TRenderProfile.h"
+#include "library/render/TSoftRender.h"
 #include "library/scene/HierarchyCache.h"
 #include "library/scene/THierarchy.h"
 #include "platform/sys/SysClock.h"
@@ -192,6 +193,8 @@ void THieView::OpenDisplay()
     if (!m_bVideo)
         dbg_ThrowError("No video driver could be started: %s", wnd_GetLastError().c_str());
 
+    // The software renderer is one of the APIs a profile can name.
+    rapi_InstallSoftwareRenderer();
     // The display profile of the user folder; a missing, old or damaged one is made again by
     // profiling the machine, and kept for the next run.
     m_pProfile = new TRenderProfile;
