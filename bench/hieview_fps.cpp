@@ -176,4 +176,34 @@ void BM_SoftwareBesideOpenGL(benchmark::State& state)
 }
 BENCHMARK(BM_SoftwareBesideOpenGL)->Args({640, 480})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The shader variants beside a plain textured shader drawing the same frames (its picture differs: it
+// ignores the texture stages, alpha test, specular and fog), and the one general shader before them:
+// goal variants/minimal <= 1.2 in frame time.
+void BM_ShaderVariantsBesideMinimal(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    double variants = 0.0, minimal = 0.0, general = 0.0, unused = 0.0;
+    for (auto _ : state)
+    {
+        if (!RunPair(state, RunViewer(width, height, true, "BKN_GL_SHADERS=variants"),
+                     RunViewer(width, height, true, "BKN_GL_SHADERS=minimal"), variants, minimal))
+            return;
+        const TRunFigures g = RunViewer(width, height, true, "BKN_GL_SHADERS=general");
+        if (!RunPair(state, g, g, general, unused))
+            return;
+    }
+    const double frames = double(kFrames) * double(state.iterations());
+    state.counters["variants fps"] = frames / variants;
+    state.counters["minimal fps"] = frames / minimal;
+    state.counters["general fps"] = frames / general;
+    state.counters["variants/minimal"] = variants / minimal;
+    state.counters["general/variants"] = general / variants;
+    state.SetLabel("goal variants/minimal <= 1.2 (frame time)");
+}
+BENCHMARK(BM_ShaderVariantsBesideMinimal)
+    ->Args({640, 480})
+    ->Args({1024, 768})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 }  // namespace
