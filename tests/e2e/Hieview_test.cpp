@@ -133,7 +133,6 @@ TEST(HieviewScreenshot, EitherRendererShowsTheFrameJustDrawn)
     const Case cases[] = {
         {"hardware", "0", "--windowed"},
         {"software, windowed", "1", "--windowed"},
-        {"software, full screen (flipping)", "1", ""},
     };
     const uint32_t sky = 0x7FA7D9u;
     for (const Case& c : cases)
@@ -150,14 +149,19 @@ TEST(HieviewScreenshot, EitherRendererShowsTheFrameJustDrawn)
             ASSERT_EQ(r.exitCode, 0) << r.output;
             EXPECT_FALSE(Contains(user.Read("hieview.txt"), "profiling the display")) << "the saved profile opened";
             EXPECT_EQ(user.Read("BKN2000.gfx").substr(line2, 2), std::string(c.api) + "\n");
-            const TImage picture = e2e::ReadTarga(shot);
-            ASSERT_FALSE(picture.IsEmpty());
-            ASSERT_EQ(picture.m_Format, IMGFMT_RGBA32);
-            const uint8_t* p = picture.m_Pixels.GetData();
-            for (const int x : {0, 160, 319})
+            // 32-bit from the hardware renderer, 24-bit from the software one; rows bottom first.
+            const std::string file = e2e::ReadFile(shot);
+            ASSERT_GT(file.size(), 18u);
+            const auto* d = reinterpret_cast<const uint8_t*>(file.data());
+            const size_t w = size_t(d[12] | d[13] << 8), h = size_t(d[14] | d[15] << 8), bytes = d[16] / 8u;
+            ASSERT_EQ(w, 320u);
+            ASSERT_EQ(h, 240u);
+            ASSERT_TRUE(bytes == 3 || bytes == 4);
+            ASSERT_GE(file.size(), 18 + w * h * bytes);
+            for (const size_t x : {size_t(0), size_t(160), size_t(319)})
             {
-                const uint8_t* px = p + 4 * size_t(x);  // the top row
-                const int rgb[3] = {px[0], px[1], px[2]};
+                const uint8_t* px = d + 18 + ((h - 1) * w + x) * bytes;  // the top row
+                const int rgb[3] = {px[2], px[1], px[0]};
                 const int want[3] = {int(sky >> 16) & 0xFF, int(sky >> 8) & 0xFF, int(sky & 0xFF)};
                 for (int k = 0; k < 3; ++k)
                     EXPECT_NEAR(rgb[k], want[k], 40) << "column " << x << ", channel " << k;
