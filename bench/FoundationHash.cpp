@@ -2,6 +2,7 @@
 // over the same 10,000 asset-like keys.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,14 @@
 
 namespace
 {
+// CPU time of this thread: what the work itself took, whatever else the core was running.
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 
 constexpr int kKeyCount = 10000;
 
@@ -155,5 +164,57 @@ void BM_UnorderedMapBuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kKeyCount);
 }
 BENCHMARK(BM_UnorderedMapBuild);
+
+// --- paired with the peer in the same run ----------------------------------------------------------
+// Each iteration looks every key up once in the engine's table and once in std::unordered_map,
+// timed apart, so that both sides see the same machine load; "own/peer" is the ratio of the two
+// times. Both hash with djb2 over the same bytes and both reduce to a prime bucket count (the map
+// by its own division, the table by its per-block reciprocal), so the ratio measures the tables.
+struct Djb2Hasher
+{
+    size_t operator()(const std::string& s) const noexcept { return hash_Djb2(s.c_str()); }
+};
+
+void BM_THashTableVsUnorderedMap(benchmark::State& state)
+{
+    const uint32_t buckets = uint32_t(state.range(0));
+    THashTable<int32_t> table(buckets);
+    std::unordered_map<std::string, int32_t, Djb2Hasher> map(buckets);
+    const std::vector<TString>& tkeys = TKeys();
+    const std::vector<std::string>& keys = Keys();
+    for (int i = 0; i < kKeyCount; ++i)
+    {
+        table.Insert(tkeys[size_t(i)], i);
+        map.emplace(keys[size_t(i)], i);
+    }
+    double own = 0.0, peer = 0.0;
+    int64_t sum = 0;
+    for (auto _ : state)
+    {
+        const double t0 = ThreadSeconds();
+        for (const TString& k : tkeys)
+        {
+            int32_t v = -1;
+            table.Find(k, v);
+            sum += v;
+        }
+        const double t1 = ThreadSeconds();
+        for (const std::string& k : keys)
+            sum += map.find(k)->second;
+        const double t2 = ThreadSeconds();
+        own += (t1 - t0);
+        peer += (t2 - t1);
+        benchmark::DoNotOptimize(sum);
+    }
+    const double lookups = double(state.iterations()) * kKeyCount;
+    if (sum != int64_t(state.iterations()) * 2 * (int64_t(kKeyCount) * (kKeyCount - 1) / 2))
+        state.SkipWithError("a lookup missed or found the wrong value");
+    state.counters["own ns"] = own * 1e9 / lookups;
+    state.counters["peer ns"] = peer * 1e9 / lookups;
+    state.counters["own/peer"] = own / peer;
+    state.SetLabel(buckets >= uint32_t(kKeyCount) ? "sized for its keys (goal own/peer <= 1.3)"
+                                                  : "1,024 buckets, 10,000 keys (goal own/peer <= 1.3)");
+}
+BENCHMARK(BM_THashTableVsUnorderedMap)->Arg(10000)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -33,18 +35,21 @@ const std::string& UserDir()
     return s_Folder.path;
 }
 
-TRunFigures RunViewer(int width, int height, bool text)
+// Environment settings go before the viewer's command (BKN_GL_SHADERS=...); the user folder decides
+// which render API its saved profile opens on.
+TRunFigures RunViewer(int width, int height, bool text, const std::string& environment = "",
+                      const std::string& userDir = UserDir())
 {
     TRunFigures r;
     const std::string game = sys_GetExecutableDir();
     const std::string viewer = game + "/hieview";
-    if (access(viewer.c_str(), X_OK) != 0 || UserDir().empty())
+    if (access(viewer.c_str(), X_OK) != 0 || userDir.empty())
     {
         r.output = "no viewer at " + viewer;
         return r;
     }
     std::ostringstream command;
-    command << "SDL_VIDEODRIVER=offscreen BKN_GAME_DIR='" << game << "' BKN_USER_DIR='" << UserDir() << "' '"
+    command << "SDL_VIDEODRIVER=offscreen " << environment << " BKN_GAME_DIR='" << game << "' BKN_USER_DIR='" << userDir << "' '"
             << viewer << "' --frames " << kFrames << " --size " << width << "x" << height << " --windowed --stats"
             << (text ? "" : " --no-text") << " 2>&1";
     FILE* pipe = popen(command.str().c_str(), "r");
@@ -108,6 +113,96 @@ BENCHMARK(BM_HieviewFrames)
     ->Args({1024, 768, 1})
     ->Args({640, 480, 0})
     ->Args({1024, 768, 0})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// --- paired runs: the same frames two ways in one iteration -----------------------------------------
+
+// A user folder whose saved profile opens on the software render API: the GL folder's profile with
+// the current API set to 1 (made by a run in the GL folder first).
+const std::string& SoftwareUserDir()
+{
+    static const TUserFolder s_Folder("bkn_bench_hieview_soft");
+    static const bool s_Made = [] {
+        if (s_Folder.path.empty() || !RunViewer(320, 240, false).ok)
+            return false;
+        std::ifstream in(UserDir() + "/BKN2000.gfx");
+        std::string profile((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t line2 = profile.find('\n') + 1;
+        if (line2 == 0 || profile.compare(line2, 2, "0\n") != 0)
+            return false;
+        profile[line2] = '1';
+        std::ofstream(s_Folder.path + "/BKN2000.gfx") << profile;
+        return true;
+    }();
+    static const std::string s_None;
+    return s_Made ? s_Folder.path : s_None;
+}
+
+// Runs both, adds their frame-loop seconds; false (with the error set) when either did not run.
+bool RunPair(benchmark::State& state, const TRunFigures& a, const TRunFigures& b, double& secondsA, double& secondsB)
+{
+    if (!a.ok || !b.ok)
+    {
+        state.SkipWithError(("the viewer did not run: " + (a.ok ? b.output : a.output)).c_str());
+        return false;
+    }
+    secondsA += a.values.at("seconds");
+    secondsB += b.values.at("seconds");
+    state.SetIterationTime(a.values.at("seconds") + b.values.at("seconds"));
+    return true;
+}
+
+// The software renderer beside the OpenGL renderer (llvmpipe here) on the viewer's scene, present
+// counted: goal software fps >= 2 x OpenGL fps.
+void BM_SoftwareBesideOpenGL(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const std::string& soft = SoftwareUserDir();
+    if (soft.empty())
+    {
+        state.SkipWithError("no profile of the software render API could be made");
+        return;
+    }
+    double gl = 0.0, sw = 0.0;
+    for (auto _ : state)
+        if (!RunPair(state, RunViewer(width, height, true), RunViewer(width, height, true, "", soft), gl, sw))
+            return;
+    state.counters["OpenGL fps"] = double(kFrames) * double(state.iterations()) / gl;
+    state.counters["software fps"] = double(kFrames) * double(state.iterations()) / sw;
+    state.counters["software/OpenGL"] = gl / sw;
+    state.SetLabel("goal software/OpenGL >= 2");
+}
+BENCHMARK(BM_SoftwareBesideOpenGL)->Args({640, 480})->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The shader variants beside a plain textured shader drawing the same frames (its picture differs: it
+// ignores the texture stages, alpha test, specular and fog), and the one general shader before them:
+// goal variants/minimal <= 1.2 in frame time.
+void BM_ShaderVariantsBesideMinimal(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    double variants = 0.0, minimal = 0.0, general = 0.0, unused = 0.0;
+    for (auto _ : state)
+    {
+        if (!RunPair(state, RunViewer(width, height, true, "BKN_GL_SHADERS=variants"),
+                     RunViewer(width, height, true, "BKN_GL_SHADERS=minimal"), variants, minimal))
+            return;
+        const TRunFigures g = RunViewer(width, height, true, "BKN_GL_SHADERS=general");
+        if (!RunPair(state, g, g, general, unused))
+            return;
+    }
+    const double frames = double(kFrames) * double(state.iterations());
+    state.counters["variants fps"] = frames / variants;
+    state.counters["minimal fps"] = frames / minimal;
+    state.counters["general fps"] = frames / general;
+    state.counters["variants/minimal"] = variants / minimal;
+    state.counters["general/variants"] = general / variants;
+    state.SetLabel("goal variants/minimal <= 1.2 (frame time)");
+}
+BENCHMARK(BM_ShaderVariantsBesideMinimal)
+    ->Args({640, 480})
+    ->Args({1024, 768})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -13,6 +13,18 @@
 // are kept as given, except 0, which becomes 1 so that a table always has a bucket.
 uint32_t hash_PrimeBucketCount(uint32_t requested);
 
+// h mod d without a division: with m = ceil(2^64 / d), the high word of (m * h mod 2^64) * d is
+// exactly h mod d for every 32-bit h and d (d = 1 gives m = 0 and so 0).
+inline uint64_t hash_Reciprocal(uint32_t d) noexcept
+{
+    return d ? ~uint64_t(0) / d + 1 : 0;
+}
+inline uint32_t hash_Reduce(uint32_t h, uint64_t reciprocal, uint32_t d) noexcept
+{
+    __extension__ using Wide = unsigned __int128;
+    return uint32_t((Wide(reciprocal * h) * d) >> 64);
+}
+
 template <typename V>
 struct THashEntry
 {
@@ -21,6 +33,9 @@ struct THashEntry
     THashEntry* nextInBucket;
     THashEntry* next;  // insertion order, or the next free entry while on the free list
     THashEntry* prev;
+    // The key's unreduced hash: a lookup passes other keys of its bucket, in this block and in the
+    // blocks before the one that holds it, without reading their text.
+    uint32_t hash;
 };
 
 template <typename V>
@@ -57,17 +72,27 @@ public:
     int32_t Count() const noexcept { return m_iCount; }
     bool IsFull() const noexcept { return uint32_t(m_iCount) >= m_uBucketCount; }
     THashBlock* NextBlock() const noexcept { return m_pNextBlock; }
+    // The head of one bucket chain (null past the bucket count), for checking where keys went.
+    const Entry* BucketHead(uint32_t bucket) const noexcept
+    {
+        return bucket < m_uBucketCount ? m_ppBuckets[bucket] : nullptr;
+    }
 
     // Inserts into this block, which must not be full. Returns the new count.
-    int32_t InsertHere(const TString& key, V value);
+    int32_t InsertHere(const TString& key, V value) { return InsertHere(key, value, hash_Djb2(key.c_str())); }
     // Removes from this block only; false when the key is not in it.
-    bool RemoveHere(const char* key);
+    bool RemoveHere(const char* key) { return RemoveHere(key ? key : "", hash_Djb2(key)); }
 
 private:
-    Entry* FindEntry(const char* key) const;
+    // The forms below take the key's unreduced hash, computed once for the whole chain.
+    uint32_t Bucket(uint32_t hash) const noexcept { return hash_Reduce(hash, m_uReciprocal, m_uBucketCount); }
+    Entry* FindEntry(const char* key, uint32_t hash) const;
+    int32_t InsertHere(const TString& key, V value, uint32_t hash);
+    bool RemoveHere(const char* key, uint32_t hash);
 
     Entry* m_pEntries;
     uint32_t m_uBucketCount;
+    uint64_t m_uReciprocal;  // of the bucket count, for Bucket
     Entry** m_ppBuckets;
     Entry* m_pIterCursor;
     Entry* m_pFreeHead;
@@ -112,10 +137,11 @@ template <typename V>
 THashBlock<V>::THashBlock(uint32_t requestedBuckets)
     : m_pEntries(nullptr),
       m_uBucketCount(hash_PrimeBucketCount(requestedBuckets)),
+      m_uReciprocal(hash_Reciprocal(m_uBucketCount)),
       m_ppBuckets(nullptr),
       m_pIterCursor(nullptr),
       m_pFreeHead(nullptr),
-      m_Sentinel{TString(), V{}, nullptr, nullptr, nullptr},
+      m_Sentinel{TString(), V{}, nullptr, nullptr, nullptr, 0},
       m_pNextBlock(nullptr),
       m_iCount(0)
 {
@@ -133,6 +159,7 @@ THashBlock<V>::THashBlock(uint32_t requestedBuckets)
         m_pEntries[i].value = V{};
         m_pEntries[i].nextInBucket = nullptr;
         m_pEntries[i].prev = nullptr;
+        m_pEntries[i].hash = 0;
         m_pEntries[i].next = i + 1 < m_uBucketCount ? &m_pEntries[i + 1] : nullptr;
     }
     m_pFreeHead = m_pEntries;
@@ -159,7 +186,7 @@ THashBlock<V>::~THashBlock()
 }
 
 template <typename V>
-int32_t THashBlock<V>::InsertHere(const TString& key, V value)
+int32_t THashBlock<V>::InsertHere(const TString& key, V value, uint32_t hash)
 {
     Entry* entry = m_pFreeHead;
     m_pFreeHead = entry->next;
@@ -171,7 +198,8 @@ int32_t THashBlock<V>::InsertHere(const TString& key, V value)
 
     entry->key.Assign(key);
     entry->value = value;
-    const uint32_t bucket = HashString(key, m_uBucketCount);
+    entry->hash = hash;
+    const uint32_t bucket = Bucket(hash);
     entry->nextInBucket = m_ppBuckets[bucket];
     m_ppBuckets[bucket] = entry;
     return ++m_iCount;
@@ -194,15 +222,15 @@ int32_t THashBlock<V>::Insert(const TString& key, V value)
         block->m_pNextBlock = added;
         block = added;
     }
-    return block->InsertHere(key, value);
+    return block->InsertHere(key, value, hash_Djb2(key.c_str()));
 }
 
 template <typename V>
-typename THashBlock<V>::Entry* THashBlock<V>::FindEntry(const char* key) const
+typename THashBlock<V>::Entry* THashBlock<V>::FindEntry(const char* key, uint32_t hash) const
 {
-    for (Entry* e = m_ppBuckets[HashString(key, m_uBucketCount)]; e; e = e->nextInBucket)
+    for (Entry* e = m_ppBuckets[Bucket(hash)]; e; e = e->nextInBucket)
     {
-        if (std::strcmp(e->key.c_str(), key) == 0)
+        if (e->hash == hash && std::strcmp(e->key.c_str(), key) == 0)
             return e;
     }
     return nullptr;
@@ -211,7 +239,7 @@ typename THashBlock<V>::Entry* THashBlock<V>::FindEntry(const char* key) const
 template <typename V>
 bool THashBlock<V>::Find(const char* key, V& out) const
 {
-    if (const Entry* e = FindEntry(key ? key : ""))
+    if (const Entry* e = FindEntry(key ? key : "", hash_Djb2(key)))
     {
         out = e->value;
         return true;
@@ -222,21 +250,25 @@ bool THashBlock<V>::Find(const char* key, V& out) const
 template <typename V>
 bool THashBlock<V>::FindInChain(const char* key, V& out) const
 {
+    if (!key)
+        key = "";
+    const uint32_t hash = hash_Djb2(key);
     for (const THashBlock* block = this; block; block = block->m_pNextBlock)
     {
-        if (block->Find(key, out))
+        if (const Entry* e = block->FindEntry(key, hash))
+        {
+            out = e->value;
             return true;
+        }
     }
     return false;
 }
 
 template <typename V>
-bool THashBlock<V>::RemoveHere(const char* key)
+bool THashBlock<V>::RemoveHere(const char* key, uint32_t hash)
 {
-    if (!key)
-        key = "";
-    Entry** link = &m_ppBuckets[HashString(key, m_uBucketCount)];
-    while (*link && std::strcmp((*link)->key.c_str(), key) != 0)
+    Entry** link = &m_ppBuckets[Bucket(hash)];
+    while (*link && ((*link)->hash != hash || std::strcmp((*link)->key.c_str(), key) != 0))
         link = &(*link)->nextInBucket;
     Entry* entry = *link;
     if (!entry)
@@ -261,9 +293,10 @@ bool THashBlock<V>::RemoveHere(const char* key)
 template <typename V>
 int32_t THashBlock<V>::Remove(const TString& key)
 {
+    const uint32_t hash = hash_Djb2(key.c_str());
     for (THashBlock* block = this; block; block = block->m_pNextBlock)
     {
-        if (block->RemoveHere(key.c_str()))
+        if (block->RemoveHere(key.c_str(), hash))
             return block->m_iCount;
     }
     return -1;

@@ -189,15 +189,29 @@ bool operator<(const TString& a, const TString& b)
     return std::strcmp(a.m_pText, b.m_pText) < 0;
 }
 
-uint32_t HashString(const char* text, uint32_t bucketCount)
+uint32_t hash_Djb2(const char* text)
 {
     uint32_t h = 5381;
-    if (text)
+    if (!text)
+        return h;
+    // Four bytes a step: h * 33^4 + c0 * 33^3 + c1 * 33^2 + c2 * 33 + c3 is the same value modulo
+    // 2^32 as four single steps, with the products independent of each other.
+    const size_t length = std::strlen(text);
+    const auto* p = reinterpret_cast<const signed char*>(text);
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4)
     {
-        for (const char* p = text; *p; ++p)
-            h = h * 33u + uint32_t(int32_t(static_cast<signed char>(*p)));
+        h = h * 1185921u + uint32_t(int32_t(p[i])) * 35937u + uint32_t(int32_t(p[i + 1])) * 1089u +
+            uint32_t(int32_t(p[i + 2])) * 33u + uint32_t(int32_t(p[i + 3]));
     }
-    return bucketCount ? h % bucketCount : 0;
+    for (; i < length; ++i)
+        h = h * 33u + uint32_t(int32_t(p[i]));
+    return h;
+}
+
+uint32_t HashString(const char* text, uint32_t bucketCount)
+{
+    return bucketCount ? hash_Djb2(text) % bucketCount : 0;
 }
 
 uint32_t HashString(const TString& s, uint32_t bucketCount)

@@ -99,6 +99,8 @@ private:
 // djb2 over the text's bytes taken as signed, reduced modulo bucketCount (0 buckets give 0).
 uint32_t HashString(const TString& s, uint32_t bucketCount);
 uint32_t HashString(const char* text, uint32_t bucketCount);
+// The same djb2 value before the reduction, so that a lookup over several tables hashes once.
+uint32_t hash_Djb2(const char* text);
 
 template <>
 struct std::hash<TString>

@@ -1,6 +1,11 @@
 // The polygon pipeline: object-space vertices to clip space, outcodes, back-face culling, per-vertex
 // lighting, texture coordinates, homogeneous clipping and the depth buckets of deferred drawing.
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <utility>
+
+#include <emmintrin.h>
 
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/dbg.h"
@@ -183,6 +188,12 @@ void TRender::DrawPolygons(const void* data, int32_t count)
     const uint8_t* p = static_cast<const uint8_t*>(data);
     const uint32_t format = m_VertexFormat;
     const size_t vertexSize = size_t(m_InputVertexSize);
+    // Sphere mapping is rare enough to stay on the general path.
+    if (!m_bGenericPipeline && !m_Draw.envMap && vertexSize == size_t(12 + vfmt_AttributeBytes(format)))
+    {
+        (this->*SpecialisedDraw(format, m_Draw.lighting))(p, count);
+        return;
+    }
     for (int32_t k = 0; k < count; ++k)
     {
         int32_t n = 3;
@@ -209,6 +220,219 @@ void TRender::DrawPolygons(const void* data, int32_t count)
         DrawPolygonGeneric(n, pFaceNormal, p, vertexSize, p + 12, vertexSize, format);
         p += size_t(n) * vertexSize;
     }
+}
+
+template <uint32_t Attributes, int Light>
+void TRender::DrawPolygonsAs(const uint8_t* p, int32_t count)
+{
+    constexpr TAttributeLayout kLayout = vfmt_AttributeLayout(Attributes);
+    constexpr size_t kStride = size_t(12 + vfmt_AttributeBytes(Attributes));
+    static_assert(Light == 0 || kLayout.normal >= 0, "lighting needs a vertex normal");
+
+    // Everything below is fixed for the whole call; the loops read it from registers and locals.
+    const uint32_t format = m_VertexFormat;
+    const bool counted = (format & VFMT_COUNTED) != 0;
+    const bool faceNormals = (format & VFMT_FACENORMAL) != 0;
+    const bool writeColour = m_Draw.writeColour;
+    const bool writeSpecular = m_Draw.writeSpecular;
+    const bool writeAny = writeColour || writeSpecular;
+    const bool twoSided = m_Draw.twoSided;
+    [[maybe_unused]] const bool useUV = m_Draw.textured && kLayout.uv >= 0;
+    [[maybe_unused]] const uint32_t defaultSpecular = m_LightColourPacked;
+    [[maybe_unused]] const Vec3 lightDir = m_ObjectLightDir;
+    [[maybe_unused]] const Vec3 halfVector = m_HalfVector;
+    [[maybe_unused]] const float ambient = m_Ambient;
+    [[maybe_unused]] const float oneMinusAmbient = m_OneMinusAmbient;
+    [[maybe_unused]] const float baseR = m_LightColour[0] * m_Ambient255;
+    [[maybe_unused]] const float baseG = m_LightColour[1] * m_Ambient255;
+    [[maybe_unused]] const float baseB = m_LightColour[2] * m_Ambient255;
+    [[maybe_unused]] auto* const lightSet = g_pLightSet;
+    // The composite's rows as vectors: x * row0 + y * row1 + z * row2 + row3, summed in the same
+    // order as TransformPoint4, so every lane rounds as the scalar form does.
+    const __m128 row0 = _mm_loadu_ps(m_Composite.m);
+    const __m128 row1 = _mm_loadu_ps(m_Composite.m + 4);
+    const __m128 row2 = _mm_loadu_ps(m_Composite.m + 8);
+    const __m128 row3 = _mm_loadu_ps(m_Composite.m + 12);
+
+    for (int32_t k = 0; k < count; ++k)
+    {
+        int32_t n = 3;
+        if (counted)
+        {
+            n = int32_t(mem_LoadU32(p));
+            p += 4;
+        }
+        Vec3 normal;
+        if (faceNormals)
+        {
+            normal = vec3_Load(p);
+            p += 12;
+        }
+        if (n < 0 || n > 0xFFFF)
+        {
+            ++m_Stats.polygonsSubmitted;
+            ++m_Stats.polygonsRejected;
+            return;
+        }
+        const uint8_t* const vertices = p;
+        p += size_t(n) * kStride;
+
+        ++m_Stats.polygonsSubmitted;
+        if (n < 3 || n > RENDER_MAX_CLIP_VERTICES)
+        {
+            ++m_Stats.polygonsRejected;
+            continue;
+        }
+        if (!twoSided)
+        {
+            const Vec3 p0 = vec3_Load(vertices);
+            if (!faceNormals)
+                normal = CrossProduct(vec3_Load(vertices + kStride) - p0, vec3_Load(vertices + 2 * kStride) - p0);
+            if (IsBackFace(p0, normal))
+            {
+                ++m_Stats.backFacesCulled;
+                continue;
+            }
+        }
+
+        TClipVertex* const base = ReservePolygon(n);
+        if (!base)
+        {
+            ++m_Stats.polygonsRejected;
+            continue;
+        }
+        uint32_t andCodes = 0xFFFFFFFFu;
+        uint32_t orCodes = 0;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            float position[3];
+            std::memcpy(position, vertices + size_t(i) * kStride, sizeof(position));
+            const __m128 clip = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(position[0]), row0), _mm_mul_ps(_mm_set1_ps(position[1]), row1)),
+                           _mm_mul_ps(_mm_set1_ps(position[2]), row2)),
+                row3);
+            TClipVertex* const cv = base + i;
+            _mm_storeu_ps(&cv->x, clip);
+            const uint32_t code = ComputeOutcode(cv);
+            cv->outcode = code;
+            andCodes &= code;
+            orCodes |= code;
+        }
+        m_Stats.verticesTransformed += n;
+        // Wholly beyond one plane: skipped before any lighting.
+        if (andCodes)
+            continue;
+
+        for (int32_t i = 0; i < n; ++i)
+        {
+            TClipVertex* const cv = base + i;
+            const uint8_t* const attr = vertices + size_t(i) * kStride + 12;
+            if (writeAny)
+            {
+                uint32_t colour = 0xFFFFFFFFu;
+                if constexpr (kLayout.colour >= 0)
+                    colour = mem_LoadU32(attr + kLayout.colour);
+                uint32_t specular = defaultSpecular;
+                if constexpr (kLayout.specular >= 0)
+                    specular = mem_LoadU32(attr + kLayout.specular);
+                if constexpr (Light == 0)
+                {
+                    if (writeColour)
+                        cv->colour = colour;
+                    if (writeSpecular)
+                        cv->specular = specular;
+                }
+                else
+                {
+                    const Vec3 vn = vec3_Load(attr + kLayout.normal);
+                    const float d = -DotProduct(vn, lightDir);
+                    if constexpr (Light == 1)
+                    {
+                        if (writeColour)
+                        {
+                            float r = baseR, g = baseG, b = baseB;
+                            if (d > 0.0f)
+                            {
+                                const float kd = d * oneMinusAmbient;
+                                r += float((colour >> 16) & 0xFF) * kd;
+                                g += float((colour >> 8) & 0xFF) * kd;
+                                b += float(colour & 0xFF) * kd;
+                            }
+                            uint32_t lit = RenderClampByte(r) << 16 | RenderClampByte(g) << 8 | RenderClampByte(b);
+                            if (lightSet)
+                                lit = AddColourSaturate(lit, lightSet->GetVertexColour(vn) & 0x00FFFFFFu) & 0x00FFFFFFu;
+                            cv->colour = (colour & 0xFF000000u) | lit;
+                        }
+                        if (writeSpecular)
+                        {
+                            const float sd = DotProduct(vn, halfVector);
+                            uint32_t spec = specular & 0xFF000000u;
+                            if (sd > 0.0f)
+                            {
+                                const float pw = RenderPowerOfTwoPower(sd, 8);
+                                spec |= RenderClampByte(float((specular >> 16) & 0xFF) * pw) << 16 |
+                                        RenderClampByte(float((specular >> 8) & 0xFF) * pw) << 8 |
+                                        RenderClampByte(float(specular & 0xFF) * pw);
+                            }
+                            cv->specular = spec;
+                        }
+                    }
+                    else
+                    {
+                        if (writeColour)
+                        {
+                            const float level = d > 0.0f ? d * oneMinusAmbient + ambient : ambient;
+                            const uint32_t grey = RenderClampByte(level * 255.0f);
+                            cv->colour = (colour & 0xFF000000u) | grey << 16 | grey << 8 | grey;
+                        }
+                        if (writeSpecular)
+                        {
+                            const float sd = DotProduct(vn, halfVector);
+                            uint32_t spec = specular & 0xFF000000u;
+                            if (sd > 0.0f)
+                            {
+                                const uint32_t grey = RenderClampByte(RenderPowerOfTwoPower(sd, 7) * 255.0f);
+                                spec |= grey << 16 | grey << 8 | grey;
+                            }
+                            cv->specular = spec;
+                        }
+                    }
+                }
+            }
+            if constexpr (kLayout.uv >= 0)
+            {
+                if (useUV)
+                {
+                    cv->u = mem_LoadF32(attr + kLayout.uv);
+                    cv->v = mem_LoadF32(attr + kLayout.uv + 4);
+                }
+            }
+            m_PolygonVertices[i] = cv;
+        }
+
+        uint8_t* pool = reinterpret_cast<uint8_t*>(base + n);
+        SubmitPolygons(pool, m_PolygonVertices, orCodes, n);
+    }
+}
+
+TRender::DrawPolygonsFn TRender::SpecialisedDraw(uint32_t format, int lighting)
+{
+    // One entry per set of per-vertex attribute bits and light mode; without a normal nothing is lit.
+    constexpr int kLights = 3;
+    static const std::array<DrawPolygonsFn, 16 * kLights> s_Table = []<size_t... I>(std::index_sequence<I...>) {
+        constexpr auto entry = []<size_t At>() -> DrawPolygonsFn {
+            constexpr uint32_t bits = uint32_t(At / kLights);
+            constexpr uint32_t attributes = ((bits & 1) ? VFMT_NORMAL : 0u) | ((bits & 2) ? VFMT_COLOUR : 0u) |
+                                            ((bits & 4) ? VFMT_SPECULAR : 0u) | ((bits & 8) ? VFMT_UV : 0u);
+            constexpr int light = (attributes & VFMT_NORMAL) ? int(At % kLights) : 0;
+            return &TRender::DrawPolygonsAs<attributes, light>;
+        };
+        return std::array<DrawPolygonsFn, sizeof...(I)>{entry.template operator()<I>()...};
+    }(std::make_index_sequence<16 * kLights>{});
+    const uint32_t bits = ((format & VFMT_NORMAL) ? 1u : 0u) | ((format & VFMT_COLOUR) ? 2u : 0u) |
+                          ((format & VFMT_SPECULAR) ? 4u : 0u) | ((format & VFMT_UV) ? 8u : 0u);
+    const int light = lighting >= 0 && lighting < kLights ? lighting : 0;
+    return s_Table[size_t(bits) * kLights + size_t(light)];
 }
 
 const Vec3* TRender::LightFromAttributes(TClipVertex* cv, const uint8_t* attr, const TAttributeLayout& layout,
@@ -356,16 +580,66 @@ void TRender::SubmitPolygons(uint8_t*& pool, TClipVertex** vertices, uint32_t or
 
 int32_t TRender::ClipPolygon(int32_t count, uint32_t orCodes, uint8_t*& pool, TClipVertex**& result)
 {
+    using ClipFn = int32_t (TRender::*)(int32_t, uint32_t, uint8_t*&, TClipVertex**&);
+    static const std::array<ClipFn, 16> s_Table = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<ClipFn, 16>{&TRender::ClipPolygonAs<uint32_t(I)>...};
+    }(std::make_index_sequence<16>{});
+    const uint32_t flags = m_AppliedPair.flags;
+    const uint32_t attributes = ((flags & RSTATE_VERTEXCOLOUR) ? 1u : 0u) | ((flags & RSTATE_SPECULAR) ? 2u : 0u) |
+                                (m_AppliedPair.texture ? 4u : 0u) | ((flags & RSTATE_ENVMAP) ? 8u : 0u);
+    return (this->*s_Table[attributes])(count, orCodes, pool, result);
+}
+
+template <uint32_t Attributes>
+int32_t TRender::ClipPolygonAs(int32_t count, uint32_t orCodes, uint8_t*& pool, TClipVertex**& result)
+{
     static const uint32_t kPlanes[6] = {CLIP_NEAR, CLIP_FAR, CLIP_LEFT, CLIP_RIGHT, CLIP_TOP, CLIP_BOTTOM};
     const uint8_t* poolEnd = m_pVertexPool + m_VertexPoolSize;
+    const uint8_t* const poolStart = m_pVertexPool;
+    // Read once: the stores into new vertices below could otherwise be taken to change them.
+    const float clipNear = m_ClipNear, clipFar = m_ClipFar;
+    const uint32_t clipMask = m_ClipMask;
+    const float sideSigns[4] = {m_SideSigns[0], m_SideSigns[1], m_SideSigns[2], m_SideSigns[3]};
+    auto outcode = [&](const TClipVertex* v) {
+        const uint32_t code = uint32_t(v->x < -v->w) | uint32_t(v->x > v->w) << 1 | uint32_t(v->y > v->w) << 2 |
+                              uint32_t(v->y < -v->w) << 3 | uint32_t(v->w < clipNear) << 4 |
+                              uint32_t(v->w > clipFar) << 5;
+        return code & clipMask;
+    };
+    auto lerp = [](TClipVertex* out, const TClipVertex* a, const TClipVertex* b, float t) {
+        out->x = a->x + (b->x - a->x) * t;
+        out->y = a->y + (b->y - a->y) * t;
+        out->z = a->z + (b->z - a->z) * t;
+        out->w = a->w + (b->w - a->w) * t;
+        if constexpr ((Attributes & 1) != 0)
+            out->colour = LerpColour(a->colour, b->colour, t);
+        if constexpr ((Attributes & 2) != 0)
+            out->specular = LerpColour(a->specular, b->specular, t);
+        if constexpr ((Attributes & 4) != 0)
+        {
+            out->u = a->u + (b->u - a->u) * t;
+            out->v = a->v + (b->v - a->v) * t;
+        }
+        if constexpr ((Attributes & 8) != 0)
+        {
+            out->u2 = a->u2 + (b->u2 - a->u2) * t;
+            out->v2 = a->v2 + (b->v2 - a->v2) * t;
+        }
+    };
     TClipVertex** in = m_ClipListA;
     TClipVertex** out = m_ClipListB;
     int32_t created = 0;
+    uint8_t* at = pool;
 
     for (const uint32_t plane : kPlanes)
     {
         if (!(orCodes & plane))
             continue;
+        const bool depthPlane = plane == CLIP_NEAR || plane == CLIP_FAR;
+        const float planeW = plane == CLIP_NEAR ? clipNear : clipFar;
+        const bool axisX = plane == CLIP_LEFT || plane == CLIP_RIGHT;
+        const int side = plane == CLIP_LEFT ? 0 : (plane == CLIP_RIGHT ? 1 : (plane == CLIP_TOP ? 2 : 3));
+        const float s = depthPlane ? 0.0f : sideSigns[side];
         int32_t m = 0;
         TClipVertex* a = in[count - 1];
         bool aInside = !(a->outcode & plane);
@@ -376,44 +650,45 @@ int32_t TRender::ClipPolygon(int32_t count, uint32_t orCodes, uint8_t*& pool, TC
             if (aInside != bInside)
             {
                 // New vertices come from the first vertex pool only, and never past its end.
-                const uintptr_t at = uintptr_t(pool);
+                const uintptr_t next = uintptr_t(at);
                 if (m >= RENDER_MAX_CLIP_VERTICES || created >= CLIP_NEW_VERTICES_MAX ||
-                    at < uintptr_t(m_pVertexPool) || at + sizeof(TClipVertex) > uintptr_t(poolEnd))
+                    next < uintptr_t(poolStart) || next + sizeof(TClipVertex) > uintptr_t(poolEnd))
+                {
+                    pool = at;
                     return 0;
-                TClipVertex* nv = reinterpret_cast<TClipVertex*>(pool);
-                pool += sizeof(TClipVertex);
+                }
+                TClipVertex* nv = reinterpret_cast<TClipVertex*>(at);
+                at += sizeof(TClipVertex);
                 ++created;
 
-                float t;
-                if (plane == CLIP_NEAR || plane == CLIP_FAR)
+                if (depthPlane)
                 {
-                    const float planeW = plane == CLIP_NEAR ? m_ClipNear : m_ClipFar;
-                    t = (planeW - a->w) / (b->w - a->w);
-                    LerpClipVertex(nv, a, b, t);
+                    const float t = (planeW - a->w) / (b->w - a->w);
+                    lerp(nv, a, b, t);
                     nv->w = planeW;
                     nv->z = plane == CLIP_NEAR ? 0.0f : 0.99999f * planeW;
                 }
                 else
                 {
-                    const bool axisX = plane == CLIP_LEFT || plane == CLIP_RIGHT;
-                    const int side = plane == CLIP_LEFT ? 0 : (plane == CLIP_RIGHT ? 1 : (plane == CLIP_TOP ? 2 : 3));
-                    const float s = m_SideSigns[side];
                     const float da = s * a->w - (axisX ? a->x : a->y);
                     const float db = s * b->w - (axisX ? b->x : b->y);
-                    t = da / (da - db);
-                    LerpClipVertex(nv, a, b, t);
+                    const float t = da / (da - db);
+                    lerp(nv, a, b, t);
                     if (axisX)
                         nv->x = s * nv->w;
                     else
                         nv->y = s * nv->w;
                 }
-                nv->outcode = ComputeOutcode(nv);
+                nv->outcode = outcode(nv);
                 out[m++] = nv;
             }
             if (bInside)
             {
                 if (m >= RENDER_MAX_CLIP_VERTICES)
+                {
+                    pool = at;
                     return 0;
+                }
                 out[m++] = b;
             }
             a = b;
@@ -424,13 +699,17 @@ int32_t TRender::ClipPolygon(int32_t count, uint32_t orCodes, uint8_t*& pool, TC
         in = out;
         out = swap;
         if (count < 3)
+        {
+            pool = at;
             return 0;
+        }
         orCodes = 0;
         for (int32_t j = 0; j < count; ++j)
             orCodes |= in[j]->outcode;
         if (orCodes == 0)
             break;
     }
+    pool = at;
     result = in;
     return count;
 }

@@ -78,6 +78,7 @@ TRender::TRender(TRenderDevice* device, int32_t recordStoreSize, int32_t vertexP
       m_FrustumNx(2.0f),
       m_FrustumNy(2.0f),
       m_bDeferredInSubmit(false),
+      m_bGenericPipeline(false),
       m_CacheGeneration(0)
 {
     std::memset(&m_Stats, 0, sizeof(m_Stats));

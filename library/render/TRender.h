@@ -325,6 +325,9 @@ public:
 
     // --- drawing ---
     virtual void DrawPolygons(const void* data, int32_t count);
+    // DrawPolygons normally runs per-vertex code chosen for the vertex format and light mode; this
+    // sends it down the one general path instead, to check the two against each other.
+    void SetGenericPipeline(bool generic) { m_bGenericPipeline = generic; }
     virtual void DrawRect2D(float x, float y, float width, float height, const void* corners) = 0;
     virtual void DrawScreenQuad(float x, float y, float depth, float width, float height, const void* corners);
     virtual void DrawRotatedScreenQuad(float x, float y, float depth, float halfWidth, float halfHeight, float angle,
@@ -439,6 +442,9 @@ protected:
     // Clips the first count entries of the first clip list; returns the vertex count (0 when nothing is
     // left) and the list that holds the result.
     int32_t ClipPolygon(int32_t count, uint32_t orCodes, uint8_t*& pool, TClipVertex**& result);
+    // The same with the interpolated attributes fixed: 1 colour, 2 specular, 4 u and v, 8 u2 and v2.
+    template <uint32_t Attributes>
+    int32_t ClipPolygonAs(int32_t count, uint32_t orCodes, uint8_t*& pool, TClipVertex**& result);
 
     int32_t m_DisplayWidth;
     int32_t m_DisplayHeight;
@@ -567,6 +573,12 @@ private:
                                     Vec3& normal);
     void DrawPolygonGeneric(int32_t n, const Vec3* faceNormal, const uint8_t* positions, size_t positionStride,
                             const uint8_t* attributes, size_t attributeStride, uint32_t format);
+    // DrawPolygons with the per-vertex work fixed for one set of attribute bits and one light mode
+    // (0 none, 1 coloured, 2 grey), everything else read once per call.
+    template <uint32_t Attributes, int Light>
+    void DrawPolygonsAs(const uint8_t* p, int32_t count);
+    using DrawPolygonsFn = void (TRender::*)(const uint8_t*, int32_t);
+    static DrawPolygonsFn SpecialisedDraw(uint32_t format, int lighting);
     void FixEnvWrap(TClipVertex** vertices, int32_t n);
     void DrawScreenCorners(const float (*corners)[2], float depth, const void* attributes);
     uint32_t SphereVisibleView(const Vec3& viewCentre, float radius) const;
@@ -581,6 +593,7 @@ private:
 
     TDrawSetup m_Draw;
     bool m_bDeferredInSubmit;
+    bool m_bGenericPipeline;
     uint32_t m_CacheGeneration;
     uint32_t m_CacheStamps[2048];
     TClipVertex m_CacheVertices[2048];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include <SDL2/SDL.h>
 
@@ -399,6 +400,13 @@ public:
             glDeleteProgram(m_Screen.program);
         if (m_World.program)
             glDeleteProgram(m_World.program);
+        for (const Variant& v : m_Variants)
+        {
+            if (v.screen.program)
+                glDeleteProgram(v.screen.program);
+            if (v.world.program)
+                glDeleteProgram(v.world.program);
+        }
         glDeleteSamplers(GFX_BLEND_STAGES, m_Samplers);
         glDeleteBuffers(1, &m_StreamVertices);
         glDeleteBuffers(1, &m_StreamIndices);
@@ -976,7 +984,7 @@ private:
                 glDisable(GL_DEPTH_CLAMP);
             m_LastScreen = screen;
         }
-        GlProgram& p = screen ? m_Screen : m_World;
+        GlProgram& p = Program(screen);
         glUseProgram(p.program);
         if (p.generation != m_Generation)
         {
@@ -1062,6 +1070,78 @@ private:
         m_SamplerDirty[s] = false;
     }
 
+    // What the fragment stage branches on, as the current states set it.
+    GlShaderKey ShaderKey(bool screen) const
+    {
+        GlShaderKey k;
+        for (uint32_t s = 0; s < GFX_BLEND_STAGES; ++s)
+        {
+            k.colourOp[s] = static_cast<int32_t>(SS(s, GfxStageState::ColourOp));
+            k.colourArg1[s] = static_cast<int32_t>(SS(s, GfxStageState::ColourArg1));
+            k.colourArg2[s] = static_cast<int32_t>(SS(s, GfxStageState::ColourArg2));
+            k.alphaOp[s] = static_cast<int32_t>(SS(s, GfxStageState::AlphaOp));
+            k.alphaArg1[s] = static_cast<int32_t>(SS(s, GfxStageState::AlphaArg1));
+            k.alphaArg2[s] = static_cast<int32_t>(SS(s, GfxStageState::AlphaArg2));
+            k.texCoord[s] = static_cast<int32_t>(SS(s, GfxStageState::TexCoordIndex));
+            k.texBound[s] = m_Bound[s] ? 1 : 0;
+            k.keyMode[s] = 0;
+            if (m_Bound[s] && m_Bound[s]->keyed)
+                k.keyMode[s] = (gfx_DescribeFormat(m_Bound[s]->format).flags & GFX_PIXEL_ALPHA) ? 2 : 1;
+        }
+        k.colourKey = RS(GfxRenderState::ColourKeyEnable) ? 1 : 0;
+        k.alphaTest = RS(GfxRenderState::AlphaTestEnable) ? 1 : 0;
+        k.alphaFunc = static_cast<int32_t>(RS(GfxRenderState::AlphaFunc));
+        k.specular = RS(GfxRenderState::SpecularEnable) ? 1 : 0;
+        const bool fog = RS(GfxRenderState::FogEnable) != 0;
+        const uint32_t table = RS(GfxRenderState::FogTableMode);
+        const uint32_t vertex = RS(GfxRenderState::FogVertexMode);
+        if (fog && table != gfx_Value(GfxFogMode::None))
+            k.fogMode = 1;
+        else if (fog && (screen || vertex != gfx_Value(GfxFogMode::None)))
+            k.fogMode = 2; // screen-space vertices bring their own factor
+        k.fogFunc = static_cast<int32_t>(table);
+        k.fogFromW = RS(GfxRenderState::FogTableFromW) ? 1 : 0;
+        return k;
+    }
+
+    // The program for the current states: their variant, made the first time they are drawn with;
+    // the general program when variants are off or one cannot be built.
+    GlProgram& Program(bool screen)
+    {
+        GlProgram& general = screen ? m_Screen : m_World;
+        const GlShaderChoice choice = gl_ShaderChoice();
+        if (choice == GlShaderChoice::General)
+            return general;
+        if (m_VariantGeneration != m_Generation || m_VariantScreen != screen || m_VariantChoice != choice)
+        {
+            GlShaderKey key;
+            if (choice == GlShaderChoice::Variants)
+            {
+                key = ShaderKey(screen);
+                key.Normalise();
+            }
+            m_pVariant = nullptr;
+            for (Variant& v : m_Variants)
+                if (v.key == key && v.choice == choice)
+                    m_pVariant = &v;
+            if (!m_pVariant)
+            {
+                Variant made;
+                made.key = key;
+                made.choice = choice;
+                made.ok = gl_BuildVariantPrograms(key, choice, made.screen, made.world);
+                m_Variants.push_back(made);
+                m_pVariant = &m_Variants.back();
+            }
+            m_VariantGeneration = m_Generation;
+            m_VariantScreen = screen;
+            m_VariantChoice = choice;
+        }
+        if (!m_pVariant->ok)
+            return general;
+        return screen ? m_pVariant->screen : m_pVariant->world;
+    }
+
     void SendUniforms(const GlProgram& p, bool screen)
     {
         const float tw = static_cast<float>(m_Target->width), th = static_cast<float>(m_Target->height);
@@ -1143,6 +1223,19 @@ private:
     std::shared_ptr<GlContext> m_Context;
     GlProgram m_Screen;
     GlProgram m_World;
+    struct Variant
+    {
+        GlShaderKey key;
+        GlShaderChoice choice = GlShaderChoice::Variants;
+        GlProgram screen;
+        GlProgram world;
+        bool ok = false;
+    };
+    std::deque<Variant> m_Variants; // a deque: the current one is held by address
+    Variant* m_pVariant = nullptr;
+    uint64_t m_VariantGeneration = 0;
+    bool m_VariantScreen = false;
+    GlShaderChoice m_VariantChoice = GlShaderChoice::Variants;
     GLuint m_VertexArray = 0;
     GLuint m_StreamVertices = 0;
     GLuint m_StreamIndices = 0;

@@ -95,3 +95,36 @@ constexpr float kGlPixelCentre = 0.4921875f;
 
 // Builds both programs; false with the compile or link log in the error text.
 bool gl_BuildPrograms(GlProgram& screen, GlProgram& world);
+
+// The states the fragment stage branches on. The general programs read them as uniforms; a variant
+// has them as constants, so that the compiler drops every branch the state does not take (on a
+// software rasteriser the general fragment stage is most of the frame). States that cannot change
+// the picture are held at 0, so that one variant serves them all.
+struct GlShaderKey
+{
+    int32_t colourOp[2] = {}, colourArg1[2] = {}, colourArg2[2] = {};
+    int32_t alphaOp[2] = {}, alphaArg1[2] = {}, alphaArg2[2] = {};
+    int32_t texCoord[2] = {}, texBound[2] = {}, keyMode[2] = {};
+    int32_t colourKey = 0, alphaTest = 0, alphaFunc = 0, specular = 0;
+    int32_t fogMode = 0, fogFunc = 0, fogFromW = 0; // fog mode 0 none, 1 per pixel, 2 per vertex
+
+    bool operator==(const GlShaderKey&) const = default;
+    void Normalise();
+};
+
+// Which fragment stage draws: the variant of each state key (made on first use), the general one for
+// every draw, or a plain textured one that ignores the states (only to time the others against; its
+// picture differs). Read once from BKN_GL_SHADERS ("variants", "general", "minimal").
+enum class GlShaderChoice
+{
+    Variants,
+    General,
+    MinimalTextured,
+};
+GlShaderChoice gl_ShaderChoice();
+// Overrides the environment's choice from the next draw on.
+void gl_SetShaderChoice(GlShaderChoice choice);
+
+// Builds the pair of programs for one key (or, with MinimalTextured, the plain pair); false with the
+// log in the error text.
+bool gl_BuildVariantPrograms(const GlShaderKey& key, GlShaderChoice choice, GlProgram& screen, GlProgram& world);

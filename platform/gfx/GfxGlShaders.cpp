@@ -1,6 +1,8 @@
 // The shaders stand in for the fixed pipeline the renderer was written for: two vertex paths (screen
 // space and world space) and one fragment stage with the texture-stage blend, colour key, alpha test,
 // specular add and fog.
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/gfx/GfxGlInternal.h"
@@ -236,6 +238,60 @@ void main()
 }
 )";
 
+// The plain textured stage the variants are timed against: texture times diffuse colour.
+const char* kMinimalFragment = R"(#version 330 core
+in vec4 vDiffuse;
+in vec4 vSpecular;
+in vec2 vUV0;
+in vec2 vUV1;
+in float vFogW;
+in float vFog;
+uniform sampler2D uSampler0;
+out vec4 fragColour;
+void main()
+{
+    fragColour = texture(uSampler0, vUV0) * vDiffuse;
+}
+)";
+
+// Replaces the declaration "uniform int <name>;" or "uniform int <name>[2];" by a constant.
+void FixUniform(std::string& source, const char* name, const int32_t* values, int count)
+{
+    const std::string declaration =
+        std::string("uniform int ") + name + (count == 2 ? "[2];" : ";");
+    const size_t at = source.find(declaration);
+    if (at == std::string::npos)
+        return;
+    std::string constant = std::string("const int ") + name;
+    if (count == 2)
+        constant += "[2] = int[2](" + std::to_string(values[0]) + ", " + std::to_string(values[1]) + ");";
+    else
+        constant += " = " + std::to_string(values[0]) + ";";
+    source.replace(at, declaration.size(), constant);
+}
+
+std::string VariantFragment(const GlShaderKey& k)
+{
+    std::string source = kFragment;
+    FixUniform(source, "uColourOp", k.colourOp, 2);
+    FixUniform(source, "uColourArg1", k.colourArg1, 2);
+    FixUniform(source, "uColourArg2", k.colourArg2, 2);
+    FixUniform(source, "uAlphaOp", k.alphaOp, 2);
+    FixUniform(source, "uAlphaArg1", k.alphaArg1, 2);
+    FixUniform(source, "uAlphaArg2", k.alphaArg2, 2);
+    FixUniform(source, "uTexCoord", k.texCoord, 2);
+    FixUniform(source, "uTexBound", k.texBound, 2);
+    FixUniform(source, "uKeyMode", k.keyMode, 2);
+    FixUniform(source, "uColourKey", &k.colourKey, 1);
+    FixUniform(source, "uAlphaTest", &k.alphaTest, 1);
+    FixUniform(source, "uAlphaFunc", &k.alphaFunc, 1);
+    FixUniform(source, "uSpecular", &k.specular, 1);
+    FixUniform(source, "uFogMode", &k.fogMode, 1);
+    FixUniform(source, "uFogFunc", &k.fogFunc, 1);
+    FixUniform(source, "uFogFromW", &k.fogFromW, 1);
+    return source;
+}
+
 bool Compile(GLenum type, const char* source, GLuint& shader)
 {
     shader = glCreateShader(type);
@@ -317,6 +373,76 @@ bool Link(const char* vertexSource, GLuint fragment, GlProgram& p)
     return true;
 }
 } // namespace
+
+void GlShaderKey::Normalise()
+{
+    for (int s = 0; s < 2; ++s)
+    {
+        // A stage that is off, or follows one that is off, takes no part in the colour.
+        const bool active = colourOp[s] != 0 && (s == 0 || colourOp[0] != 0);
+        if (!active)
+        {
+            colourOp[s] = colourArg1[s] = colourArg2[s] = 0;
+            alphaOp[s] = alphaArg1[s] = alphaArg2[s] = 0;
+            keyMode[s] = 0;
+        }
+        else if (alphaOp[s] == 0)
+            alphaArg1[s] = alphaArg2[s] = 0;
+        // An unbound texture reads white whatever its coordinates.
+        if (!texBound[s])
+            texCoord[s] = 0;
+    }
+    if (keyMode[0] == 0 && keyMode[1] == 0)
+        colourKey = 0;
+    if (!alphaTest)
+        alphaFunc = 0;
+    if (fogMode != 1)
+        fogFunc = fogFromW = 0;
+}
+
+namespace
+{
+GlShaderChoice& Choice()
+{
+    static GlShaderChoice s_Choice = [] {
+        const char* v = std::getenv("BKN_GL_SHADERS");
+        if (v && std::strcmp(v, "general") == 0)
+            return GlShaderChoice::General;
+        if (v && std::strcmp(v, "minimal") == 0)
+            return GlShaderChoice::MinimalTextured;
+        return GlShaderChoice::Variants;
+    }();
+    return s_Choice;
+}
+} // namespace
+
+GlShaderChoice gl_ShaderChoice()
+{
+    return Choice();
+}
+
+void gl_SetShaderChoice(GlShaderChoice choice)
+{
+    Choice() = choice;
+}
+
+bool gl_BuildVariantPrograms(const GlShaderKey& key, GlShaderChoice choice, GlProgram& screen, GlProgram& world)
+{
+    const std::string source = choice == GlShaderChoice::MinimalTextured ? std::string(kMinimalFragment)
+                                                                         : VariantFragment(key);
+    GLuint fragment = 0;
+    if (!Compile(GL_FRAGMENT_SHADER, source.c_str(), fragment))
+        return false;
+    bool ok = Link(kScreenVertex, fragment, screen) && Link(kWorldVertex, fragment, world);
+    glDeleteShader(fragment);
+    if (!ok)
+    {
+        if (screen.program)
+            glDeleteProgram(screen.program);
+        screen.program = 0;
+    }
+    return ok;
+}
 
 bool gl_BuildPrograms(GlProgram& screen, GlProgram& world)
 {

@@ -175,6 +175,19 @@ bool gfx_SoftConvertRow(const void* source, const GfxSoftPixelFormat& format, co
     const uint8_t* p = static_cast<const uint8_t*>(source);
     if (format.flags & GFXSOFT_PIXEL_PALETTE8)
     {
+        if (paletteEntries && width >= 256)
+        {
+            // A whole row: every entry once, then one look-up a pixel.
+            uint32_t colours[256];
+            for (int i = 0; i < 256; ++i)
+            {
+                const uint8_t* e = paletteEntries + 4 * i;
+                colours[i] = uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+            }
+            for (uint32_t x = 0; x < width; ++x)
+                destination[x] = colours[p[x]];
+            return true;
+        }
         for (uint32_t x = 0; x < width; ++x)
         {
             const uint8_t* e = paletteEntries ? paletteEntries + 4 * p[x] : nullptr;
@@ -589,6 +602,11 @@ public:
             const uint32_t sb = BytesPerPixel(s.format), db = BytesPerPixel(d.format);
             const bool same = s.format == d.format;
             const PixelMap map = MapOf(d.format);
+            // One to one (every windowed present into a window of the picture's size): whole rows,
+            // copied, or converted straight into a true-colour destination.
+            const bool sameSize = sr.width == dr.width && sr.height == dr.height;
+            const bool oneToOne = same && sameSize;
+            const bool convertRows = !same && sameSize && map.plain && db == 4;
             // Source column of every destination column, and each source row converted once.
             std::vector<int32_t> columns(size_t(x1 - x0));
             for (int64_t x = x0; x < x1; ++x)
@@ -600,6 +618,17 @@ public:
                 const int64_t sy = sr.y + (y - dr.y) * sr.height / dr.height;
                 const uint8_t* srow = s.memory.data() + sy * s.pitch + int64_t(sr.x) * sb;
                 uint8_t* out = d.memory.data() + y * d.pitch + x0 * db;
+                if (oneToOne)
+                {
+                    std::memcpy(out, srow + (x0 - dr.x) * int64_t(sb), size_t(x1 - x0) * db);
+                    continue;
+                }
+                if (convertRows)
+                {
+                    gfx_SoftConvertRow(srow + (x0 - dr.x) * int64_t(sb), s.format, entries, uint32_t(x1 - x0), row.data());
+                    std::memcpy(out, row.data(), size_t(x1 - x0) * 4);
+                    continue;
+                }
                 if (same)
                 {
                     for (int32_t sx : columns)
@@ -665,7 +694,9 @@ private:
     void ShowArea(const GfxRect& area, WndWindow* window, bool fill)
     {
         const GfxSoftSurfaceData& d = *m_Data;
-        std::vector<uint32_t> pixels(size_t(area.width) * size_t(area.height));
+        // One buffer for every picture shown: a new one each frame costs more than filling it.
+        std::vector<uint32_t>& pixels = m_ShowPixels;
+        pixels.resize(size_t(area.width) * size_t(area.height));
         const uint8_t* entries = d.palette ? d.palette->entries : nullptr;
         const uint32_t bytes = BytesPerPixel(d.format);
         for (int32_t y = 0; y < area.height; ++y)
@@ -679,6 +710,7 @@ private:
     std::shared_ptr<DriverState> m_Driver;
     std::shared_ptr<GfxSoftSurfaceData> m_Data;
     bool m_Locked = false;
+    std::vector<uint32_t> m_ShowPixels;
 };
 
 class DriverImpl final : public GfxSoftDriver

@@ -1,7 +1,9 @@
 // The SDL backend of the software display layer: the video driver SDL runs on is the one display
-// driver; finished pictures go into the window through a streaming texture of SDL's own software
-// renderer, so no OpenGL context is ever made for the software path.
+// driver; finished pictures are written straight into the window's own surface, kept in memory by
+// the video driver, or, where a window has no such surface, go in through a streaming texture of
+// SDL's own software renderer. No OpenGL context is ever made for the software path.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -130,6 +132,8 @@ public:
     {
         if (!wnd_IsWindow(window) || !pixels || width == 0 || height == 0)
             return;
+        if (ShowOnSurface(window, pixels, width, height, fill))
+            return;
         Presenter* p = Prepare(window, width, height);
         if (!p)
             return;
@@ -170,6 +174,68 @@ public:
     void DriverClosed() override { wnd_Shutdown(); }
 
 private:
+    // The picture into the window's surface: one copy a row when it is shown at its own size. False
+    // when the window has no surface to give, or presents through a renderer already (the two cannot
+    // share a window).
+    bool ShowOnSurface(WndWindow* window, const uint32_t* pixels, uint32_t width, uint32_t height, bool fill)
+    {
+        SDL_Window* sdl = wnd_GetSdlWindow(window);
+        if (!sdl || SDL_GetRenderer(sdl) || m_Presenters.count(window))
+            return false;
+        // Without this, a headless display builds the window's surface from a texture of an
+        // accelerated renderer, and every picture would go through OpenGL after all. An environment
+        // setting still wins.
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+        if (!surface || surface->w <= 0 || surface->h <= 0)
+            return false;
+        const int ow = surface->w, oh = surface->h;
+        SDL_Rect dst{0, 0, ow, oh};
+        if (!fill)
+        {
+            if (int64_t(ow) * height > int64_t(oh) * width)
+                dst.w = int(int64_t(oh) * width / height);
+            else
+                dst.h = int(int64_t(ow) * height / width);
+            dst.x = (ow - dst.w) / 2;
+            dst.y = (oh - dst.h) / 2;
+        }
+        if (dst.w != ow || dst.h != oh)
+            SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        const uint32_t format = surface->format->format;
+        const bool plain = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+        if (plain && dst.w == int(width) && dst.h == int(height))
+        {
+            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
+                return false;
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(static_cast<uint8_t*>(surface->pixels) + size_t(dst.y + int(y)) * size_t(surface->pitch) +
+                                size_t(dst.x) * 4,
+                            pixels + size_t(y) * width, size_t(width) * 4);
+            if (SDL_MUSTLOCK(surface))
+                SDL_UnlockSurface(surface);
+        }
+        else
+        {
+            SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), int(width),
+                                                                      int(height), 32, int(width * 4),
+                                                                      SDL_PIXELFORMAT_RGB888);
+            if (!picture)
+                return false;
+            SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+            const int blitted = SDL_BlitScaled(picture, nullptr, surface, &dst);
+            SDL_FreeSurface(picture);
+            if (blitted != 0)
+            {
+                SetSdlError("SDL_BlitScaled");
+                return true;
+            }
+        }
+        if (SDL_UpdateWindowSurface(sdl) != 0)
+            SetSdlError("SDL_UpdateWindowSurface");
+        return true;
+    }
+
     // A renderer is only destroyed while its window still holds it; one whose window went away was
     // taken down with the window.
     static void Destroy(WndWindow* window, Presenter& p)

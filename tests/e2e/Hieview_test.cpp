@@ -121,6 +121,63 @@ TEST(HieviewScreenshot, TheDisplayProfileIsKeptOrMadeAgain)
     }
 }
 
+// Each renderer's shot after N frames shows frame N. With the profile saved on either render API the
+// viewer opens on that API again; the shot after a single frame is that frame, sky at the top, and
+// not the back buffer as it was before anything was presented.
+TEST(HieviewScreenshot, EitherRendererShowsTheFrameJustDrawn)
+{
+    TempDir first("bkn_e2e");
+    const e2e::RunResult made = e2e::RunHieview(first.Path(), "--frames 1 --size 320x240 --windowed");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string profile = first.Read("BKN2000.gfx");
+    const size_t line2 = profile.find('\n') + 1;
+    ASSERT_EQ(profile.compare(line2, 2, "0\n"), 0) << profile;
+    struct Case
+    {
+        const char* name;
+        const char* api;  // the current render API the profile names
+        const char* mode;
+    };
+    const Case cases[] = {
+        {"hardware", "0", "--windowed"},
+        {"software, windowed", "1", "--windowed"},
+    };
+    const uint32_t sky = 0x7FA7D9u;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir user("bkn_e2e");
+        user.Write("BKN2000.gfx", profile.substr(0, line2) + c.api + profile.substr(line2 + 1));
+        for (const int frames : {1, 2})
+        {
+            SCOPED_TRACE(frames);
+            const std::string shot = user / ("shot" + std::to_string(frames) + ".tga");
+            const e2e::RunResult r = e2e::RunHieview(
+                user.Path(), "--frames " + std::to_string(frames) + " --size 320x240 " + c.mode + " --screenshot " + shot);
+            ASSERT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_FALSE(Contains(user.Read("hieview.txt"), "profiling the display")) << "the saved profile opened";
+            EXPECT_EQ(user.Read("BKN2000.gfx").substr(line2, 2), std::string(c.api) + "\n");
+            // 32-bit from the hardware renderer, 24-bit from the software one; rows bottom first.
+            const std::string file = e2e::ReadFile(shot);
+            ASSERT_GT(file.size(), 18u);
+            const auto* d = reinterpret_cast<const uint8_t*>(file.data());
+            const size_t w = size_t(d[12] | d[13] << 8), h = size_t(d[14] | d[15] << 8), bytes = d[16] / 8u;
+            ASSERT_EQ(w, 320u);
+            ASSERT_EQ(h, 240u);
+            ASSERT_TRUE(bytes == 3 || bytes == 4);
+            ASSERT_GE(file.size(), 18 + w * h * bytes);
+            for (const size_t x : {size_t(0), size_t(160), size_t(319)})
+            {
+                const uint8_t* px = d + 18 + ((h - 1) * w + x) * bytes;  // the top row
+                const int rgb[3] = {px[2], px[1], px[0]};
+                const int want[3] = {int(sky >> 16) & 0xFF, int(sky >> 8) & 0xFF, int(sky & 0xFF)};
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(rgb[k], want[k], 40) << "column " << x << ", channel " << k;
+            }
+        }
+    }
+}
+
 TEST(HieviewCommandLine, WhatItCannotTakeIsRefusedBeforeAnythingOpens)
 {
     const std::vector<std::string> refused[] = {

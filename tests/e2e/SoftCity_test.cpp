@@ -143,7 +143,8 @@ protected:
 
     // One frame of the block seen from eye towards target, presented and read back.
     static Picture Draw(const Vec3& eye, const Vec3& target, const Vec3& up, TFont* font = nullptr,
-                        const char* text = nullptr)
+                        const char* text = nullptr, uint32_t topColour = 0xFFFFFFFFu,
+                        uint32_t bottomColour = 0xFFFFC040u)
     {
         TRender& r = *s_pRender;
         r.BeginFrame();
@@ -158,7 +159,7 @@ protected:
         r.SetWorldIdentity();
         s_pCity->Draw(0, VIS_PARTIAL | CLIP_ALL);
         if (font && text)
-            font->DrawString(kTextX, kTextY, 0.0f, 0xFFFFFFFFu, 0xFFFFC040u, text, false);
+            font->DrawString(kTextX, kTextY, 0.0f, topColour, bottomColour, text, false);
         r.Flush();
         r.FlushSortedPolygons();
         r.EndFrame();
@@ -281,5 +282,19 @@ TEST_F(SoftCity, TextChangesOnlyItsBox)
     EXPECT_EQ(outside, 0);
     EXPECT_GT(inside, width * font.GetLineHeight() / 10) << "the glyphs cover part of their box";
     KeepIfFailed(lettered, "softcity_text");
+}
+// Software text is the glyph texture's own texels: the top and bottom colours that shade it on the
+// hardware renderer leave these pixels as they are.
+TEST_F(SoftCity, TextIsDrawnFromTheGlyphTextureAlone)
+{
+    const Vec3 eye{74, 30, 40}, target{0, 4, 0}, up{0, 1, 0};
+    TFont font(s_pRender, "handelLarge");
+    const Picture warm = Draw(eye, target, up, &font, "DemoCity", 0xFFFFFFFFu, 0xFFFFC040u);
+    const Picture cold = Draw(eye, target, up, &font, "DemoCity", 0xFF0000FFu, 0xFF00FF00u);
+    const Picture plain = Draw(eye, target, up);
+    ASSERT_FALSE(warm.pixels.empty());
+    EXPECT_NE(warm.pixels, plain.pixels) << "the text is drawn";
+    EXPECT_EQ(warm.pixels, cold.pixels);
+    KeepIfFailed(cold, "softcity_text_colours");
 }
 }  // namespace

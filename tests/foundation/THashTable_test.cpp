@@ -41,6 +41,54 @@ std::vector<std::string> CollidingKeys(uint32_t buckets, size_t howMany)
 
 // ---- bucket counts ---------------------------------------------------------------------------------
 
+// The per-block reduction replaces h % d and must agree with it for every 32-bit pair: the edges of
+// both ranges, the bucket counts blocks are made with, and a sweep of hashes across the whole range.
+TEST(HashReduce, AgreesWithTheRemainderForEvery32BitPair)
+{
+    const uint32_t divisors[] = {1u, 2u, 3u, 5u, 7u, 11u, 307u, 1031u, 2053u, 4111u, 8237u, 65536u, 65537u,
+                                 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 4294967291u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    std::vector<uint32_t> hashes = {0u, 1u, 2u, 5381u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (uint32_t h = 12345u, i = 0; i < 2000; ++i, h = h * 2654435761u + 0x9E3779B9u)
+        hashes.push_back(h);
+    for (const uint32_t d : divisors)
+    {
+        const uint64_t m = hash_Reciprocal(d);
+        for (const uint32_t h : {d - 1, d, d + 1, 2 * d - 1, 0xFFFFFFFFu - 0xFFFFFFFFu % d, 0xFFFFFFFFu - 0xFFFFFFFFu % d - 1})
+            EXPECT_EQ(hash_Reduce(h, m, d), h % d) << h << " mod " << d;
+        for (const uint32_t h : hashes)
+            EXPECT_EQ(hash_Reduce(h, m, d), h % d) << h << " mod " << d;
+    }
+}
+
+// Each block places a key in the bucket HashString names for that block's own bucket count, so the
+// chains, and with them every lookup and removal order, stay what they were.
+TEST(THashTable, EachBlockPlacesKeysInTheBucketHashStringNames)
+{
+    THashTable<int32_t> t(5);  // blocks of 5, 11, 23, 47, ... buckets
+    for (int i = 0; i < 300; ++i)
+        t.Insert(TString(Key(i).c_str()), i);
+    int blocks = 0, placed = 0;
+    for (const THashBlock<int32_t>* b = &t.FirstBlock(); b; b = b->NextBlock(), ++blocks)
+    {
+        for (uint32_t bucket = 0; bucket < b->BucketCount(); ++bucket)
+        {
+            for (const THashEntry<int32_t>* e = b->BucketHead(bucket); e; e = e->nextInBucket, ++placed)
+                EXPECT_EQ(HashString(e->key, b->BucketCount()), bucket) << e->key.c_str();
+        }
+    }
+    EXPECT_GT(blocks, 4);
+    EXPECT_EQ(placed, 300);
+    for (int i = 0; i < 300; ++i)
+    {
+        int32_t v = -1;
+        ASSERT_TRUE(t.Find(Key(i).c_str(), v)) << Key(i);
+        EXPECT_EQ(v, i);
+        ASSERT_TRUE(t.Remove(TString(Key(i).c_str())));
+        EXPECT_FALSE(t.Find(Key(i).c_str(), v));
+    }
+    EXPECT_EQ(t.Count(), 0);
+}
+
 TEST(HashPrimeBucketCount, FirstPrimeAtOrAboveTheRequest)
 {
     const std::pair<uint32_t, uint32_t> cases[] = {

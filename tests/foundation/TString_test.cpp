@@ -332,6 +332,31 @@ TEST(HashString, MatchesTheReferenceFoldForEveryByteAndLongKeys)
     }
 }
 
+// The hash takes several bytes a step: every length around the step, with a byte of 128 or above
+// at every position, must give the value of the byte-by-byte fold.
+TEST(HashString, EveryLengthAndPositionOfAHighByte)
+{
+    for (size_t length = 0; length <= 13; ++length)
+    {
+        for (size_t high = 0; high <= length; ++high)
+        {
+            std::string text;
+            for (size_t i = 0; i < length; ++i)
+                text.push_back(i == high ? char(0xC3 + i) : char('a' + i));
+            SCOPED_TRACE(::testing::Message() << "length " << length << ", high byte at " << high);
+            uint64_t full = 5381;
+            for (const unsigned char c : text)
+                full = (full * 33 + uint64_t(c >= 128 ? int64_t(c) - 256 : int64_t(c))) & 0xFFFFFFFFu;
+            EXPECT_EQ(hash_Djb2(text.c_str()), uint32_t(full));
+            EXPECT_EQ(HashString(text.c_str(), 0xFFFFFFFFu), ReferenceHash(text.c_str(), 0xFFFFFFFFu));
+            EXPECT_EQ(HashString(TString(text.c_str()), 307), ReferenceHash(text.c_str(), 307));
+            EXPECT_EQ(hash_Djb2(text.c_str()) % 2053u, ReferenceHash(text.c_str(), 2053));
+        }
+    }
+    EXPECT_EQ(hash_Djb2(nullptr), 5381u);
+    EXPECT_EQ(hash_Djb2("abc") % 307u, 134u);
+}
+
 TEST(HashString, ZeroBucketsGiveZeroInsteadOfDividing)
 {
     EXPECT_EQ(HashString("abc", 0), 0u);

@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include "platform/gfx/GfxGlInternal.h"
 #include "tests/platform_gfx/GfxGlFixture.h"
 
 namespace
@@ -470,6 +471,67 @@ TEST_F(GlDeviceTest, TextureStagesAndSpecular)
         ASSERT_EQ(m_Device->EndScene(), GfxResult::Ok);
         EXPECT_TRUE(Near(Pixel(32, 24), c.want, 1)) << c.name;
     }
+}
+
+// Each state key's own program draws exactly what the general program draws: texture stages, alpha
+// test, colour key, specular and fog, in the combinations the renderer sets.
+TEST_F(GlDeviceTest, ShaderVariantsDrawWhatTheGeneralProgramDraws)
+{
+    std::vector<uint32_t> texels;
+    for (uint32_t i = 0; i < 16; ++i)
+        texels.push_back((i * 17u) << 24 | (255 - i * 16) << 16 | (i * 16) << 8 | (i * 7 + 30));
+    std::unique_ptr<GfxTexture> texture = MakeTexture(4, 4, texels);
+    ASSERT_TRUE(texture);
+    struct Case
+    {
+        const char* name;
+        GfxTexOp colourOp, alphaOp;
+        uint32_t alphaFunc;  // 0: no alpha test
+        bool specular;
+        GfxFogMode fog;      // Exp: vertex fog from the specular alpha
+        bool textured;
+    };
+    const Case cases[] = {
+        {"modulate", GfxTexOp::Modulate, GfxTexOp::SelectArg1, 0, false, GfxFogMode::None, true},
+        {"texture, alpha test", GfxTexOp::SelectArg1, GfxTexOp::SelectArg1, gfx_Value(GfxCompare::GreaterEqual), false, GfxFogMode::None, true},
+        {"add, specular", GfxTexOp::Add, GfxTexOp::Modulate, 0, true, GfxFogMode::None, true},
+        {"modulate 2x, linear fog", GfxTexOp::Modulate2x, GfxTexOp::SelectArg2, 0, false, GfxFogMode::Linear, true},
+        {"untextured, vertex fog", GfxTexOp::Modulate, GfxTexOp::Disable, gfx_Value(GfxCompare::Greater), true, GfxFogMode::Exp, false},
+        {"stage off", GfxTexOp::Disable, GfxTexOp::Disable, 0, false, GfxFogMode::None, true},
+    };
+    Set(GfxRenderState::FogColour, 0x2040C0);
+    Set(GfxRenderState::FogStart, gfx_FloatBits(1.0f));
+    Set(GfxRenderState::FogEnd, gfx_FloatBits(30.0f));
+    Set(GfxRenderState::AlphaRef, 100);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(m_Device->SetTexture(0, c.textured ? texture.get() : nullptr), GfxResult::Ok);
+        SetStage(0, GfxStageState::ColourOp, gfx_Value(c.colourOp));
+        SetStage(0, GfxStageState::AlphaOp, gfx_Value(c.alphaOp));
+        Set(GfxRenderState::AlphaTestEnable, c.alphaFunc ? 1 : 0);
+        Set(GfxRenderState::AlphaFunc, c.alphaFunc ? c.alphaFunc : gfx_Value(GfxCompare::Always));
+        Set(GfxRenderState::SpecularEnable, c.specular ? 1 : 0);
+        Set(GfxRenderState::FogEnable, c.fog != GfxFogMode::None ? 1 : 0);
+        Set(GfxRenderState::FogTableMode, gfx_Value(c.fog == GfxFogMode::Linear ? GfxFogMode::Linear : GfxFogMode::None));
+        Set(GfxRenderState::FogTableFromW, 1);
+        std::vector<uint32_t> pictures[2];
+        for (const GlShaderChoice choice : {GlShaderChoice::General, GlShaderChoice::Variants})
+        {
+            gl_SetShaderChoice(choice);
+            ClearAll(kBlue);
+            std::vector<ScreenVertex> quad = Quad(4, 2, kWidth - 4, kHeight - 2, 0.5f, 0.1f, 0xC080FF40u, 0x60302010u);
+            quad[1].diffuse = 0x40FF2080u;
+            quad[2].specular = 0xF0103050u;
+            quad[3].rhw = 0.05f;
+            DrawFan(quad);
+            pictures[choice == GlShaderChoice::Variants] = ReadAll();
+        }
+        gl_SetShaderChoice(GlShaderChoice::Variants);
+        ASSERT_FALSE(pictures[0].empty());
+        EXPECT_EQ(pictures[0], pictures[1]);
+    }
+    ASSERT_EQ(m_Device->SetTexture(0, nullptr), GfxResult::Ok);
 }
 
 TEST_F(GlDeviceTest, ColourKeyRemovesKeyTexels)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -223,6 +224,49 @@ TEST_F(GfxSoftFakeTest, BlitRefusalsAndClipping)
     ASSERT_EQ(m_Back->Lock(0, lock), GfxResult::Ok);
     EXPECT_EQ(m_Front->Blit(nullptr, m_Back.get(), nullptr, true), GfxResult::InvalidCall) << "source locked";
     m_Back->Unlock();
+}
+
+// A blit at its own size in the same format copies whole rows: from a source rectangle, onto a
+// destination cut by the primary's left and top edges, every pixel lands where the scaled path puts it.
+TEST_F(GfxSoftFakeTest, OneToOneBlitsCopyRowsFromAndToTheRightPlaces)
+{
+    MakeWindowed(8, 6, 32);
+    ASSERT_EQ(m_Back->GetFormat(), m_Front->GetFormat());
+    GfxSoftLock lock;
+    ASSERT_EQ(m_Back->Lock(GFX_LOCK_WRITEONLY, lock), GfxResult::Ok);
+    for (uint32_t y = 0; y < 6; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+        {
+            const uint32_t v = 0x00100000u * (y + 1) | 0x00000100u * (x + 1) | (x * 16 + y);
+            std::memcpy(static_cast<uint8_t*>(lock.bits) + y * lock.pitch + 4 * x, &v, 4);
+        }
+    ASSERT_EQ(m_Back->Unlock(), GfxResult::Ok);
+    struct Case
+    {
+        GfxRect source, destination;
+    };
+    const Case cases[] = {
+        {{0, 0, 8, 6}, {0, 0, 8, 6}},
+        {{1, 2, 5, 3}, {10, 20, 5, 3}},
+        {{1, 1, 6, 4}, {-2, -1, 6, 4}},  // the first two columns and the first row fall off
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.destination.x << "," << c.destination.y);
+        ASSERT_EQ(m_Front->Blit(&c.destination, m_Back.get(), &c.source, true), GfxResult::Ok);
+        ASSERT_EQ(m_Front->Lock(GFX_LOCK_READONLY, lock), GfxResult::Ok);
+        for (int32_t y = std::max(c.destination.y, 0); y < c.destination.y + c.destination.height; ++y)
+            for (int32_t x = std::max(c.destination.x, 0); x < c.destination.x + c.destination.width; ++x)
+            {
+                const uint32_t sx = uint32_t(c.source.x + x - c.destination.x);
+                const uint32_t sy = uint32_t(c.source.y + y - c.destination.y);
+                uint32_t got = 0;
+                std::memcpy(&got, static_cast<const uint8_t*>(lock.bits) + int64_t(y) * lock.pitch + 4 * x, 4);
+                EXPECT_EQ(got & 0xFFFFFF, (0x00100000u * (sy + 1) | 0x00000100u * (sx + 1) | (sx * 16 + sy)) & 0xFFFFFF)
+                    << x << "," << y;
+            }
+        m_Front->Unlock();
+    }
 }
 
 TEST_F(GfxSoftFakeTest, LostSurfacesRefuseUseUntilRestoredAndLoseTheirContents)

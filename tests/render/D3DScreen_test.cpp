@@ -468,6 +468,29 @@ TEST_F(D3DScreenGL, AScreenshotReadsTheFrameBack)
     render.Present();
 }
 
+// The viewer's order: the shot of each frame, taken when it is drawn and before it is presented,
+// shows that frame and not the one presented before it.
+TEST_F(D3DScreenGL, EachFramesShotShowsThatFrame)
+{
+    TD3DRender& render = rig.Render();
+    const uint32_t colours[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        render.BeginFrame();
+        render.SetViewport(0, 0, 64, 48);
+        render.SetClearValues(colours[frame], 1.0f, 0);
+        render.Clear(3);
+        render.EndFrame();
+        TBuffer shot;
+        const int32_t size = render.SaveScreenshot(shot);
+        ASSERT_GT(size, 0);
+        const Targa t = ToTarga(shot, size);
+        EXPECT_EQ(Rgb(t, 10, 10), colours[frame] & 0xFFFFFFu);
+        render.Present();
+    }
+}
+
 TEST_F(D3DScreenGL, BlittedImagesLandPixelExact)
 {
     TD3DRender& render = rig.Render();

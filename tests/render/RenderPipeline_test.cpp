@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "library/foundation/Random.h"
 #include "library/render/TRender.h"
 #include "tests/common/RecordingRender.h"
 
@@ -38,6 +39,7 @@ public:
         return *this;
     }
     const void* Data() const { return m_Bytes.data(); }
+    const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
 
 private:
     std::vector<uint8_t> m_Bytes;
@@ -652,4 +654,148 @@ TEST_F(PipelineFixture, SkinnedBackFacesAreDrawnTwoSidedWithTheirNormalsTurned)
     r->DrawSkinnedPolygons(d.Data(), 1, &bone, 0xFF000000u);
     ASSERT_EQ(r->polygons.size(), 1u);
     EXPECT_EQ(r->polygons[0].vertices[0].colour, 0xFFFFFFFFu) << "turned normals face the light";
+}
+
+// --- the specialised per-vertex code against the general path ------------------------------------
+
+namespace
+{
+// Polygons in any vertex format: counted ones of three to six vertices when the format says so,
+// spread over the view so that some are culled, some lie beyond a plane and some straddle one or two.
+std::vector<uint8_t> MixedPolygons(uint32_t format, int polygons)
+{
+    PolyData d;
+    rnd_Seed(format * 7919u + 17u);
+    auto unit = []() { return float(rnd_Rand()) / float(RND_MAX); };
+    for (int k = 0; k < polygons; ++k)
+    {
+        const int n = (format & VFMT_COUNTED) ? 3 + k % 4 : 3;
+        if (format & VFMT_COUNTED)
+            d.Word(uint32_t(n));
+        if (format & VFMT_FACENORMAL)
+            d.Vec(unit() - 0.5f, unit() - 0.5f, (k % 5 == 0) ? -1.0f : 1.0f);
+        const float depth = 0.5f + 60.0f * unit();  // from before the near plane to beyond the far one
+        const float cx = (unit() - 0.5f) * 1.6f * depth, cy = (unit() - 0.5f) * 1.2f * depth;
+        const float size = (k % 3 == 0 ? 0.4f : 0.05f) * depth;
+        const bool facing = k % 7 != 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = (facing ? 1.0f : -1.0f) * 6.2831853f * float(i) / float(n);
+            d.Vec(cx + size * std::cos(a), cy + size * std::sin(a), -depth + (unit() - 0.5f) * size);
+            if (format & VFMT_NORMAL)
+                d.Vec(unit() - 0.5f, unit() - 0.5f, unit() * 1.2f - 0.2f);
+            if (format & VFMT_COLOUR)
+                d.Word(uint32_t(rnd_Rand()) << 17 ^ uint32_t(rnd_Rand()) << 2 ^ uint32_t(rnd_Rand()));
+            if (format & VFMT_SPECULAR)
+                d.Word(uint32_t(rnd_Rand()) << 16 ^ uint32_t(rnd_Rand()) ^ 0x80000000u);
+            if (format & VFMT_UV)
+                d.Float(unit()).Float(unit());
+        }
+    }
+    return d.Bytes();
+}
+
+struct DrawResult
+{
+    std::vector<RecordingRender::Polygon> polygons;
+    TRenderStats stats;
+};
+
+DrawResult DrawMixed(bool generic, uint32_t format, uint32_t state, uint32_t renderFlags, bool textured, int sortMode,
+                     bool lightSet, const std::vector<uint8_t>& data, int polygons)
+{
+    RecordingRender r(1 << 20, 1 << 20);
+    r.Initialize(640, 480, 32);
+    r.SetGenericPipeline(generic);
+    TTextureRecord texture{1, 1};
+    r.SetTexture(textured ? &texture : nullptr);
+    r.SetState(state);
+    if (renderFlags & RFLAG_ORTHOGRAPHIC)
+        r.SetOrthographic(80.0f, 60.0f, 0.0f, 1.0f, 50.0f);
+    r.SetRenderFlags(renderFlags);
+    r.SetLightDirection(Vec3{0.3f, -0.5f, -0.8f});
+    r.SetLightColour(Vec3{1.0f, 0.9f, 0.7f});
+    r.SetAmbient(0.25f);
+    r.SetSortMode(sortMode);
+    Mat34 world = Translation(0.3f, -0.2f, 0.5f);
+    world.rot.m[0][0] = world.rot.m[2][2] = 0.8f;
+    world.rot.m[0][2] = 0.6f;
+    world.rot.m[2][0] = -0.6f;
+    r.SetWorldMatrix(world);
+    r.SetVertexFormat(format);
+    CountingLights lights;
+    lights.colour = 0x00402010u;
+    LightSetScope scope(lightSet ? &lights : nullptr);
+    r.DrawPolygons(data.data(), polygons);
+    r.FlushSortedPolygons();
+    DrawResult out{r.polygons, r.GetStats()};
+    r.SetTexture(nullptr);
+    return out;
+}
+}  // namespace
+
+TEST(PipelineSpecialised, EmitsWhatTheGeneralPathEmitsForEveryFormatAndLightMode)
+{
+    const uint32_t formats[] = {0x00, VFMT_COLOUR, 0x48, 0x4C, 0x4D, 0x49, 0x4F, 0x6C, 0x2C, 0x24, 0x04, 0x40, 0x0F, 0x6F, 0x20};
+    struct Mode
+    {
+        const char* name;
+        uint32_t state;
+        uint32_t renderFlags;
+        bool textured;
+        int sortMode;
+        bool lightSet;
+    };
+    const uint32_t lit = RSTATE_VERTEXCOLOUR | RSTATE_SPECULAR;
+    const Mode modes[] = {
+        {"unlit colour", RSTATE_VERTEXCOLOUR, 0, false, 0, false},
+        {"coloured light, textured", lit, RFLAG_COLOUREDLIGHT, true, 0, false},
+        {"coloured light with point lights, deferred", lit, RFLAG_COLOUREDLIGHT, true, 1, true},
+        {"grey light, two-sided", lit | RSTATE_TWOSIDED, RFLAG_GREYLIGHT, true, 0, false},
+        {"specular only, orthographic", RSTATE_SPECULAR, RFLAG_COLOUREDLIGHT | RFLAG_ORTHOGRAPHIC, false, 0, false},
+        {"nothing written", RSTATE_TWOSIDED, RFLAG_GREYLIGHT, true, 1, false},
+    };
+    constexpr int kPolygons = 300;
+    for (const uint32_t format : formats)
+    {
+        const std::vector<uint8_t> data = MixedPolygons(format, kPolygons);
+        for (const Mode& m : modes)
+        {
+            SCOPED_TRACE(::testing::Message() << "format 0x" << std::hex << format << ", " << m.name);
+            const DrawResult want = DrawMixed(true, format, m.state, m.renderFlags, m.textured, m.sortMode, m.lightSet,
+                                              data, kPolygons);
+            const DrawResult got = DrawMixed(false, format, m.state, m.renderFlags, m.textured, m.sortMode, m.lightSet,
+                                             data, kPolygons);
+            EXPECT_EQ(std::memcmp(&want.stats, &got.stats, sizeof(TRenderStats)), 0)
+                << "clipped " << want.stats.polygonsClipped << " / " << got.stats.polygonsClipped << ", culled "
+                << want.stats.backFacesCulled << " / " << got.stats.backFacesCulled << ", emitted "
+                << want.stats.trianglesEmitted << " / " << got.stats.trianglesEmitted;
+            EXPECT_GT(want.stats.polygonsClipped, 0);
+            ASSERT_EQ(want.polygons.size(), got.polygons.size());
+            const bool colour = (m.state & RSTATE_VERTEXCOLOUR) != 0, specular = (m.state & RSTATE_SPECULAR) != 0;
+            const bool uv = m.textured && (format & VFMT_UV);
+            for (size_t p = 0; p < want.polygons.size(); ++p)
+            {
+                const auto& a = want.polygons[p].vertices;
+                const auto& b = got.polygons[p].vertices;
+                ASSERT_EQ(a.size(), b.size()) << "polygon " << p;
+                for (size_t i = 0; i < a.size(); ++i)
+                {
+                    SCOPED_TRACE(::testing::Message() << "polygon " << p << ", vertex " << i);
+                    // Bit for bit: the same arithmetic in the same order.
+                    EXPECT_EQ(std::memcmp(&a[i].x, &b[i].x, 4 * sizeof(float)), 0);
+                    EXPECT_EQ(a[i].outcode, b[i].outcode);
+                    if (colour)
+                        EXPECT_EQ(a[i].colour, b[i].colour);
+                    if (specular)
+                        EXPECT_EQ(a[i].specular, b[i].specular);
+                    if (uv)
+                    {
+                        EXPECT_EQ(rendertest::FloatBits(a[i].u), rendertest::FloatBits(b[i].u));
+                        EXPECT_EQ(rendertest::FloatBits(a[i].v), rendertest::FloatBits(b[i].v));
+                    }
+                }
+            }
+        }
+    }
 }

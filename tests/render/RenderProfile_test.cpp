@@ -204,6 +204,50 @@ TEST_F(RenderProfileTest, MachineWithoutDirect3DHardwareProfilesTheSoftwareAPI)
     EXPECT_EQ(Read().rfind(std::string("RenderProfile 010a\n1\n0\n4294967295\n") + sig + "\n\n", 0), 0u) << Read();
 }
 
+// A profile written with the software API current opens on the next run with its one device
+// selected, so that start-up finds the settings to create the display from.
+TEST_F(RenderProfileTest, ProfileSavedOnTheSoftwareAPIReopensOnIt)
+{
+    Driver().devices = {DeviceConfig("Emulation", false, false)};
+    ScopedSoftwareDevice plug;
+    {
+        TRenderProfile p;
+        p.SetFileName(kName);
+        ASSERT_EQ(p.SelectFirstUsable(), S_OK);
+        ASSERT_EQ(p.GetCurrentAPI(), 1);
+        ASSERT_EQ(p.GetAPI(1)->GetSelectedDevice(), 0);
+        ASSERT_EQ(p.Save(), S_OK);
+    }
+    const std::string saved = Read();
+    TRenderProfile loaded;
+    loaded.SetFileName(kName);
+    ASSERT_EQ(loaded.Load(), S_OK);
+    ASSERT_EQ(loaded.GetCurrentAPI(), 1);
+    TRenderAPI* api = loaded.GetAPI(1);
+    ASSERT_EQ(api->GetDeviceCount(), 1u);
+    ASSERT_EQ(api->GetSelectedDevice(), 0);
+    ASSERT_NE(api->GetDeviceSettings(uint32_t(api->GetSelectedDevice())), nullptr);
+    EXPECT_EQ(api->GetDeviceSettings(uint32_t(api->GetSelectedDevice()))->mode.width, 320u);
+    ASSERT_EQ(loaded.Save(), S_OK);
+    EXPECT_EQ(Read(), saved);
+
+    // Loading again where no device can be made leaves nothing selected.
+    m_User.Write("soft.txt", SoftwareSignature() + "\n\n");
+    TRenderAPI_Software api2;
+    for (const bool device : {true, false})
+    {
+        SCOPED_TRACE(device ? "device made" : "no device here");
+        if (!device)
+            rapi_SetSoftwareDeviceHooks(nullptr);
+        FILE* f = std::fopen((m_User / "soft.txt").c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(api2.LoadProfile(f), S_OK);
+        std::fclose(f);
+        EXPECT_EQ(api2.GetDeviceCount(), device ? 1u : 0u);
+        EXPECT_EQ(api2.GetSelectedDevice(), device ? 0 : -1);
+    }
+}
+
 // The fall-back: when the hardware device cannot be created, the failing step is reported (headless,
 // the box answers at once) and the software API becomes current.
 TEST_F(RenderProfileTest, FailingHardwareFallsBackToTheSoftwareAPI)

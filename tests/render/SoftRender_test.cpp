@@ -616,6 +616,46 @@ TEST_F(SoftRenderTest, ScreenshotOfThePresentedFrame)
     EXPECT_EQ(blue[1] | blue[2], 0);
 }
 
+// The viewer takes its shot after the last frame is drawn and before it is presented; whether the
+// screen blits or flips, the shot shows that last frame, and so does one taken after presenting.
+TEST_F(SoftRenderTest, ScreenshotShowsTheFrameJustDrawn)
+{
+    const uint32_t colours[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    for (const bool fullscreen : {false})
+    {
+        SCOPED_TRACE(fullscreen ? "flipping" : "blitting");
+        m_Render.reset();
+        m_Fake.Config().clientRect = GfxRect{0, 0, 320, 240};
+        TDeviceSettings settings{};
+        settings.hWnd = FakeWindow();
+        settings.bFullScreen = fullscreen ? 1 : 0;
+        settings.nBuffers = 2;
+        settings.mode = TDisplayMode{320, 240, 8, 0};  // a mode the display offers
+        m_Device = std::make_unique<TRenderDevice_DD>();
+        ASSERT_EQ(m_Device->Create(settings), S_OK);
+        TSoftRender& r = MakeRender(*m_Device);
+        for (int frames = 1; frames <= 4; ++frames)
+        {
+            SCOPED_TRACE(frames);
+            r.BeginFrame();
+            r.SetClearValues(colours[frames - 1], 1.0f, 0);
+            r.Clear(2);
+            r.EndFrame();
+            const uint32_t expected = PaletteColour(r.GetFrameBuffer()[0]);
+            TBuffer before, after;
+            ASSERT_EQ(r.SaveScreenshot(before), 320 * 240 * 3 + 44);
+            r.Present();
+            ASSERT_EQ(r.SaveScreenshot(after), 320 * 240 * 3 + 44);
+            for (const TBuffer* shot : {&before, &after})
+            {
+                const uint8_t* bgr = shot->GetData() + 18 + 3 * (320 * 240 - 1);  // the top-right pixel
+                EXPECT_EQ(uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | bgr[0], expected & 0xFFFFFFu)
+                    << (shot == &before ? "before presenting" : "after presenting");
+            }
+        }
+    }
+}
+
 TEST_F(SoftRenderTest, InitializeAgainMovesTheDrawingTarget)
 {
     TSoftRender& r = MakeRender(LiveDevice(64, 48, 8));

@@ -503,6 +503,7 @@ HRESULT TRenderAPI_Software::ComputeSignature(uint32_t stored, uint32_t& signatu
 HRESULT TRenderAPI_Software::LoadProfile(FILE* file)
 {
     ReleaseDevices();
+    m_SelectedDevice = -1;
     uint32_t stored = 0;
     if (!ScanProfileLine(file, "%x", stored))
         return E_PROFILE_DAMAGED;
@@ -524,6 +525,8 @@ HRESULT TRenderAPI_Software::LoadProfile(FILE* file)
     }
     m_pDevice = device;
     m_DeviceCount = 1;
+    // The one device is the selected one, as after profiling; a reopened profile must find it.
+    m_SelectedDevice = 0;
     return S_OK;
 }
 

@@ -363,19 +363,17 @@ void TSoftRender::BeginFrame()
 
 void TSoftRender::EndFrame() {}
 
-void TSoftRender::Present()
+bool TSoftRender::FillBackBuffer()
 {
-    if (Dedicated())
-        return;
     TRenderDevice_DD* dd = SoftDevice();
     GfxSoftSurface* back = dd ? dd->m_pBackBuffer.get() : nullptr;
     if (!back)
-        return;
+        return false;
 
     int32_t pitch = 0;
     auto* bits = static_cast<uint8_t*>(swc_LockBackBuffer(pitch));
     if (!bits)
-        return;
+        return false;
     const GfxSoftPixelFormat format = back->GetFormat();
     const int32_t bytesPerPixel = int32_t(format.bitCount / 8);
     const int32_t columns = m_Width < int32_t(back->GetWidth()) ? m_Width : int32_t(back->GetWidth());
@@ -413,7 +411,15 @@ void TSoftRender::Present()
         }
     }
     swc_UnlockBackBuffer();
+    return true;
+}
 
+void TSoftRender::Present()
+{
+    if (Dedicated())
+        return;
+    if (!FillBackBuffer())
+        return;
     HRESULT hr = swc_Present();
     for (int attempt = 1; FAILED(hr) && attempt < SWC_PRESENT_ATTEMPTS; ++attempt)
     {
@@ -427,6 +433,11 @@ void TSoftRender::Present()
 
 int32_t TSoftRender::SaveScreenshot(TBuffer& out)
 {
+    // The capture reads the back buffer, which only Present fills; bringing it up to date first
+    // makes the shot show the frame just drawn whether it is taken before or after presenting
+    // (after a flip the back buffer holds an older frame).
+    if (!Dedicated())
+        FillBackBuffer();
     return swc_Screenshot(out);
 }
 

@@ -107,6 +107,9 @@ public:
     TSoftTextureTables GetTextureTables();
 
 private:
+    // Puts the finished frame into the back buffer at the back buffer's depth; false when there is
+    // no back buffer to fill.
+    bool FillBackBuffer();
     // A frame buffer of width x height indices, the old one freed.
     void AllocateFrameBuffer(int32_t width, int32_t height);
 
