@@ -7,7 +7,7 @@ targets is checked:
     everything those may use);
   - a header must come from the includer's own folder or from a target its target links (directly,
     or through PUBLIC links of what it links);
-  - a private header (*Internal.h) is used only inside its own folder;
+  - a private header (*Internal.h) is used only inside its own folder and its folder's tests;
   - no SDL, GL, OpenAL, FFmpeg, ENet, ImGui or X11 header or library outside platform/ (and the
     platform tests).
 
@@ -241,6 +241,15 @@ class Tree:
         return seen
 
 
+def tests_of(test_folder, owner):
+    """True when the test folder is the one of the owner's folder (tests/platform_gfx for
+    platform/gfx, tests/scene for library/scene): a layer's own tests may reach its private parts."""
+    if not test_folder.startswith('tests/'):
+        return False
+    name = test_folder[len('tests/'):]
+    return owner in ('library/' + name, name.replace('_', '/', 1))
+
+
 def source_files(root):
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames[:] = sorted(d for d in dirnames if d not in SKIP_DIRS)
@@ -295,7 +304,7 @@ def check(root):
             owner = os.path.dirname(header)
             if owner == folder:
                 continue
-            if os.path.basename(header).endswith('Internal.h'):
+            if os.path.basename(header).endswith('Internal.h') and not tests_of(folder, owner):
                 faults.append(f'{path}:{number}: includes {header}: private to {owner}')
                 continue
             if layers.unit(owner) is None:

@@ -127,8 +127,8 @@ TEST(HieviewScreenshot, TheDisplayProfileIsKeptOrMadeAgain)
 TEST(HieviewScreenshot, EitherRendererShowsTheFrameJustDrawn)
 {
     TempDir first("bkn_e2e");
-    const e2e::RunResult made = e2e::RunHieview(first.Path(), "--frames 1 --size 320x240 --windowed");
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const ChildResult made = e2e::RunHieview(first.Path(), {"--frames", "1", "--size", "320x240", "--windowed"});
+    ASSERT_TRUE(made.Exited(0)) << made.Describe();
     const std::string profile = first.Read("BKN2000.gfx");
     const size_t line2 = profile.find('\n') + 1;
     ASSERT_EQ(profile.compare(line2, 2, "0\n"), 0) << profile;
@@ -152,9 +152,9 @@ TEST(HieviewScreenshot, EitherRendererShowsTheFrameJustDrawn)
         {
             SCOPED_TRACE(frames);
             const std::string shot = user / ("shot" + std::to_string(frames) + ".tga");
-            const e2e::RunResult r = e2e::RunHieview(
-                user.Path(), "--frames " + std::to_string(frames) + " --size 320x240 " + c.mode + " --screenshot " + shot);
-            ASSERT_EQ(r.exitCode, 0) << r.output;
+            const ChildResult r = e2e::RunHieview(
+                user.Path(), {"--frames", std::to_string(frames), "--size", "320x240", c.mode, "--screenshot", shot});
+            ASSERT_TRUE(r.Exited(0)) << r.Describe();
             EXPECT_FALSE(Contains(user.Read("hieview.txt"), "profiling the display")) << "the saved profile opened";
             EXPECT_EQ(user.Read("BKN2000.gfx").substr(line2, 2), std::string(c.api) + "\n");
             // 32-bit from the hardware renderer, 24-bit from the software one; rows bottom first.

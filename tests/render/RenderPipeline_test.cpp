@@ -786,9 +786,13 @@ TEST(PipelineSpecialised, EmitsWhatTheGeneralPathEmitsForEveryFormatAndLightMode
                     EXPECT_EQ(std::memcmp(&a[i].x, &b[i].x, 4 * sizeof(float)), 0);
                     EXPECT_EQ(a[i].outcode, b[i].outcode);
                     if (colour)
+                    {
                         EXPECT_EQ(a[i].colour, b[i].colour);
+                    }
                     if (specular)
+                    {
                         EXPECT_EQ(a[i].specular, b[i].specular);
+                    }
                     if (uv)
                     {
                         EXPECT_EQ(rendertest::FloatBits(a[i].u), rendertest::FloatBits(b[i].u));
