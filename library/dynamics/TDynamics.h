@@ -1,0 +1,62 @@
+#pragma once
+// The rigid-body world of a level: one block of module state (clock, special volumes, the body grid,
+// the five body lists, the body registry) and the world's ray and sweep queries. There is no world
+// object; bodies join and leave the lists through their own operations.
+#include <cstdint>
+
+#include "library/collision/TCollisionHit.h"
+#include "library/foundation/TPtrList.h"
+#include "library/math/MathTypes.h"
+
+class SpecialVolume;
+class TBodyGrid;
+class TRigidBody;
+struct TBodyLink;
+
+// The five lists a body can be in.
+enum TBodyList : int32_t
+{
+    DYN_LIST_BODY_COLLISION = 0,  // tested against other bodies
+    DYN_LIST_WORLD_COLLISION,     // tested against the static world, moving props and breakables
+    DYN_LIST_IN_GRID,             // laid in the grid as obstacles at the start of every step
+    DYN_LIST_SIMULATED,           // predicted pose made current at the end of every step
+    DYN_LIST_TOUCHED,             // involved in anything during the current step
+    DYN_LIST_COUNT
+};
+
+namespace TDynamics
+{
+// Clock = startTime; the grid is made from the bounds file (five reals minX minZ maxX maxZ cell),
+// or over +-2000 with 34.15-unit cells when the name is null or empty. An earlier grid is destroyed.
+void Init(const char* boundsName, float startTime);
+void Shutdown();
+void SetSpecialVolumes(SpecialVolume* volumes);
+SpecialVolume* GetSpecialVolumes();
+float GetTime();
+// Null between Shutdown and Init.
+TBodyGrid* GetGrid();
+
+// Head of a list (newest first, linked through the bodies' links).
+TRigidBody* GetListHead(TBodyList list);
+// The link of body that belongs to list.
+TBodyLink& Link(TRigidBody* body, TBodyList list);
+// Push at the head unless in; unlink if in. Both answer whether anything changed.
+bool JoinList(TRigidBody* body, TBodyList list);
+bool LeaveList(TRigidBody* body, TBodyList list);
+int32_t CountList(TBodyList list);
+
+// The bodies that segment queries may hit (TRigidBody*; Activate appends, Deactivate removes).
+TPtrList& GetBodyRegistry();
+
+// Nearest of the static line test (two-sided off: one-sided, not stopping at the first mesh) and the
+// breakables' line test. A static result at fraction 1 or more reads as no hit.
+TCollisionHit LineTestWorld(const Vec3& start, const Vec3& end);
+TCollisionHit SweepTestWorld(const Vec3& start, const Vec3& end, float radius);
+// Nearest hit of the segment on the shape of any registered body, at its current model pose. Empties
+// the shared contact list before and after.
+TCollisionHit FindNearestBodyHit(const Vec3& start, const Vec3& end);
+}  // namespace TDynamics
+
+class TLex;
+// A real of a descriptor; an integer token reads as the same value.
+float dyn_ReadReal(TLex& lex);
