@@ -11,7 +11,9 @@
 #include "library/foundation/CrashReport.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "library/collision/MeshAttributeSeam.h"
 #include "library/collision/SurfaceAttributes.h"
+#include "library/dynamics/HierarchyDynamics.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
 #include "library/render/SplineDraw.h"
@@ -135,6 +137,52 @@ void StopSampleLookups(TStartupState&)
 {
     SpecialVolume::s_pfnFindSample = nullptr;
     TSurfaceAttributeIndex::s_pfnFindSample = nullptr;
+}
+
+// Collision meshes index their polygons' attribute words through the shared attribute table.
+TSurfaceAttributeIndex* NewAttributeIndex(const char* headerName)
+{
+    TSurfaceAttributeIndex* index = new TSurfaceAttributeIndex;
+    try
+    {
+        index->Load(headerName);
+    }
+    catch (...)
+    {
+        delete index;
+        throw;
+    }
+    return index;
+}
+
+void DeleteAttributeIndex(TSurfaceAttributeIndex* index)
+{
+    delete index;
+}
+
+void StartSurfaceAttributes(TStartupState&)
+{
+    col_InitSurfaceAttributes();
+    col_pfnNewAttributeIndex = &NewAttributeIndex;
+    col_pfnDeleteAttributeIndex = &DeleteAttributeIndex;
+}
+
+void StopSurfaceAttributes(TStartupState&)
+{
+    col_pfnNewAttributeIndex = nullptr;
+    col_pfnDeleteAttributeIndex = nullptr;
+    col_ShutdownSurfaceAttributes();
+}
+
+// Hierarchies build their bodies through the dynamics.
+void StartDynamics(TStartupState&)
+{
+    hie_SetDynamics(dyn_GetHierarchyDynamics());
+}
+
+void StopDynamics(TStartupState&)
+{
+    hie_SetDynamics(nullptr);
 }
 
 void StartSoftwareRenderer(TStartupState&)
@@ -272,9 +320,11 @@ constexpr TStartupStep kSteps[] = {
     {"spline models", StartSplineModels, StopSplineModels, false},
     {"debug arrows", StartDebugArrows, StopDebugArrows, false},
     {"sample lookups", StartSampleLookups, StopSampleLookups, false},
+    {"surface attributes", StartSurfaceAttributes, StopSurfaceAttributes, false},
+    {"dynamics", StartDynamics, StopDynamics, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     // Seams still empty, filled by the modules that own them once they exist: the loading notice
-    // (TLex::s_ProgressHook), the dynamics (hie_SetDynamics), the effects objects (g_pGlowSprite, g_pSmokeEmitter,
+    // (TLex::s_ProgressHook), the effects objects (g_pGlowSprite, g_pSmokeEmitter,
     // g_pShardEmitter) and the settings pages of the render APIs (rapi_SetSettingsPageHooks).
     {"video", StartVideo, StopVideo, true},
     {"display profile", StartDisplayProfile, StopDisplayProfile, true},

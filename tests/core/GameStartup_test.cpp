@@ -18,7 +18,9 @@
 #include "library/foundation/TLex.h"
 #include "library/foundation/GameSwitches.h"
 #include "Core/base/Pregame.h"
+#include "library/collision/MeshAttributeSeam.h"
 #include "library/collision/SurfaceAttributes.h"
+#include "library/dynamics/HierarchyDynamics.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundSample.h"
 #include "library/foundation/dbg.h"
@@ -120,6 +122,9 @@ protected:
         {"debug arrows", [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
         {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
                                        TSurfaceAttributeIndex::s_pfnFindSample == &Sound_FindSample; }},
+        {"surface attributes", [] { return col_GetSurfaceAttributeTable() != nullptr &&
+                                           col_pfnNewAttributeIndex != nullptr && col_pfnDeleteAttributeIndex != nullptr; }},
+        {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
         {"software renderer", SoftwareRendererInstalled},
         {"video", [] { return wnd_IsInitialised(); }},
         {"display profile", [] { return g_pRenderProfile != nullptr; }},
@@ -156,7 +161,6 @@ protected:
     static void ExpectLaterSeamsEmpty()
     {
         EXPECT_EQ(TLex::s_ProgressHook, nullptr);
-        EXPECT_EQ(hie_GetDynamics(), nullptr);
         EXPECT_EQ(g_pGlowSprite, nullptr);
         EXPECT_EQ(g_pSmokeEmitter, nullptr);
         EXPECT_EQ(g_pShardEmitter, nullptr);
