@@ -16,8 +16,17 @@ RaceInfo::RaceInfo(TLex& race)
 {
     ClearGameCoreSwitches();
     Clear();
-    Read(race);
-    LoadWorldStrings();
+    try
+    {
+        Read(race);
+        LoadWorldStrings();
+    }
+    catch (...)
+    {
+        // A refused record leaves no list entries behind (no destructor runs).
+        FreeLists();
+        throw;
+    }
     ResetTimer();
 }
 
@@ -25,14 +34,28 @@ RaceInfo::RaceInfo(TLex& race, TLex& strings)
 {
     ClearGameCoreSwitches();
     Clear();
-    Read(race);
-    ReadStrings(strings);
+    try
+    {
+        Read(race);
+        ReadStrings(strings);
+    }
+    catch (...)
+    {
+        FreeLists();
+        throw;
+    }
     ResetTimer();
 }
 
 RaceInfo::~RaceInfo()
 {
     Clear();
+    FreeLists();
+}
+
+void RaceInfo::FreeLists()
+{
+    ClearLists();
     for (void* p : m_OpponentRespawnPoints)
         delete[] static_cast<float*>(p);
     m_OpponentRespawnPoints.Clear();

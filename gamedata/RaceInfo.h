@@ -77,5 +77,6 @@ public:
 
 private:
     void ClearLists();
+    void FreeLists();
     void ClearGameCoreSwitches();
 };

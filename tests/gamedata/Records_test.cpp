@@ -102,6 +102,11 @@ TEST_F(RecordsTest, RaceTimersFollowTheDifficulty)
     RaceInfo freeDriving;
     EXPECT_FALSE(g_GameDataSettings.bDriverStartSwitch) << "the default constructor clears it too";
 
+    // A record refused half-way keeps nothing it had read (the leak check of the sanitizer build).
+    const TBuffer refused = Text("EXPLICIT_OPPONENT 3 OPPONENT_RESPAWN_POINT 1.0 2.0 3.0 NAME \"a\" NAME \"b\"");
+    TLex refusedLex(refused);
+    EXPECT_THROW(RaceInfo{refusedLex}, ErrorException);
+
     g_GameDataSettings.iDifficulty = 7;
     race.ResetTimer();
     EXPECT_FLOAT_EQ(race.m_fCountdown, 90.0f) << "a difficulty outside the three reads normal";
