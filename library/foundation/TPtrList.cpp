@@ -88,3 +88,17 @@ bool TPtrList::Contains(const void* item) const noexcept
     }
     return false;
 }
+
+void TPtrList::InsertAfter(TPtrListNode* node, void* item)
+{
+    TPtrListNode* n = new (std::nothrow) TPtrListNode{item, node ? node->pNext : m_pHead};
+    if (!n)
+        dbg_OutOfMemory(long(sizeof(TPtrListNode)));
+    if (node)
+        node->pNext = n;
+    else
+        m_pHead = n;
+    if (m_pTail == node)
+        m_pTail = n;
+    ++m_iCount;
+}

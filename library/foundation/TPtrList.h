@@ -20,6 +20,8 @@ public:
 
     // Adds a node {item, null} at the tail.
     void Append(void* item);
+    // Adds a node for the item directly after node, or at the head when node is null.
+    void InsertAfter(TPtrListNode* node, void* item);
     // Frees every node (not the items); count, head and tail become zero.
     void Clear() noexcept;
 

@@ -1,4 +1,5 @@
 #include "platform/sys/SysFile.h"
+#include "platform/sys/SysFolders.h"
 
 #include <algorithm>
 #include <atomic>
@@ -128,6 +129,7 @@ bool FindNoCase(const std::string& dir, const std::string& name, std::string& fo
 }
 
 std::atomic<unsigned> s_TempCounter{0};
+SysAtomicWriteHook s_AtomicWriteHook = nullptr;
 
 // Calls readSome(to, count, doneSoFar) until size bytes are in or the file ends; an interrupted call
 // is repeated. The bytes read, or -1 on an error.
@@ -343,6 +345,26 @@ bool sys_ReadWholeFile(const char* path, std::vector<uint8_t>& data)
     return true;
 }
 
+void sys_SetAtomicWriteHook(SysAtomicWriteHook hook)
+{
+    s_AtomicWriteHook = hook;
+}
+
+bool sys_MoveAside(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    const std::string user = sys_AbsolutePath(sys_GetUserDir().c_str());
+    const std::string file = sys_AbsolutePath(sys_ResolvePath(path).c_str());
+    if (user.empty() || file.size() <= user.size() + 1 || file.compare(0, user.size(), user) != 0 ||
+        file[user.size()] != '/' || !sys_IsRegularFile(file.c_str()))
+        return false;
+    const std::string bad = file + ".bad";
+    const bool moved = ::rename(file.c_str(), bad.c_str()) == 0;
+    sys_ClearPathCache();
+    return moved;
+}
+
 bool sys_WriteFileAtomic(const char* path, const void* data, size_t size)
 {
     if (!path || !*path || (size && !data))
@@ -376,6 +398,8 @@ bool sys_WriteFileAtomic(const char* path, const void* data, size_t size)
         ok = false;
     if (::close(fd) != 0)
         ok = false;
+    if (ok && s_AtomicWriteHook)
+        s_AtomicWriteHook(temp.c_str(), path);
     if (ok && ::rename(temp.c_str(), path) != 0)
         ok = false;
     if (!ok)

@@ -47,6 +47,14 @@ bool sys_ReadWholeFile(const char* path, std::vector<uint8_t>& data);
 // Writes the file through a temporary file in the same folder renamed over the target, so that a
 // failure at any point leaves any old file whole. The new file gets the old one's permissions.
 bool sys_WriteFileAtomic(const char* path, const void* data, size_t size);
+// Tests only: called with the temporary file and the target after the temporary file is closed and
+// before it is renamed, so that a test can stop a writer mid-save. Null removes it.
+using SysAtomicWriteHook = void (*)(const char* tempPath, const char* path);
+void sys_SetAtomicWriteHook(SysAtomicWriteHook hook);
+// Moves a refused file the program wrote aside as "<path>.bad" (replacing an older one), so that the
+// player loses nothing. Only a file under the user folder is ever moved: anything else (the game
+// folder is read-only) answers false and stays.
+bool sys_MoveAside(const char* path);
 // Appends the text to the file (created when missing); false when it cannot be opened.
 bool sys_AppendToFile(const char* path, const char* text, size_t length);
 // Creates the file empty, or truncates it.

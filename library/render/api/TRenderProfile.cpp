@@ -64,7 +64,7 @@ std::string TRenderProfile::ResolveFileName(const char* name)
 void TRenderProfile::SetAside(const char* path, const char* why)
 {
     const std::string bad = std::string(path) + ".bad";
-    if (sys_RenameFile(path, bad.c_str()))
+    if (sys_MoveAside(path))
         dbg_Printf("Display profile \"%s\" %s: moved aside as \"%s\"\n", path, why, bad.c_str());
     else
         dbg_Printf("Display profile \"%s\" %s and could not be moved aside\n", path, why);

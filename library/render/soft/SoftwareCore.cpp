@@ -76,12 +76,10 @@ void MoveCacheAside(const char* cacheName)
         return;
     // Only what lies in the user folder is the program's own; the game folder is never written.
     const std::string found = g_pAssetMgr->FindPath(cacheName).c_str();
-    const std::string user = AssetMgr_FolderRoot(sys_GetUserDir().c_str()).c_str();
-    if (found.size() <= user.size() || !SameText(found.substr(0, user.size()), user))
+    if (found.empty())
         return;
     const std::string path = sys_ResolvePath(found.c_str());
-    const std::string aside = path + ".bad";
-    if (!sys_RenameFile(path.c_str(), aside.c_str()))
+    if (!sys_MoveAside(path.c_str()))
         dbg_Printf("Palette table cache \"%s\" could not be moved aside\n", path.c_str());
 }
 
