@@ -203,6 +203,7 @@ void TCollisionMesh::Load(const TBuffer& meshAsset, const char* name)
     {
         std::vector<uint8_t> state(static_cast<size_t>(N), 0);  // 0 new, 1 on the path, 2 done
         std::vector<std::pair<int32_t, int32_t>> path;  // node, next child to enter
+        std::vector<int32_t> finished;                  // children before their parents
         path.emplace_back(root, 0);
         state[size_t(root)] = 1;
         while (!path.empty())
@@ -213,6 +214,7 @@ void TCollisionMesh::Load(const TBuffer& meshAsset, const char* name)
             if (child >= 2)
             {
                 state[size_t(at)] = 2;
+                finished.push_back(at);
                 path.pop_back();
                 continue;
             }
@@ -227,6 +229,24 @@ void TCollisionMesh::Load(const TBuffer& meshAsset, const char* name)
                 state[size_t(ni)] = 1;
                 path.emplace_back(ni, 0);
             }
+        }
+        // A shared child is walked once for every way down to it: nodes that share a chain of
+        // children make a walk that never ends. Visits are counted parents first and held to a few
+        // per node.
+        const int64_t limit = 2 * int64_t(N) + 2;
+        std::vector<int64_t> visits(static_cast<size_t>(N), 0);
+        visits[size_t(root)] = 1;
+        int64_t total = 0;
+        for (auto it = finished.rbegin(); it != finished.rend(); ++it)
+        {
+            const TCollisionNode& node = nodes[size_t(*it)];
+            const int64_t v = visits[size_t(*it)];
+            total += v;
+            if (total > limit)
+                Refuse(name, "the node tree shares its nodes too often");
+            for (const TCollisionNode* next : {node.first, node.second})
+                if (next)
+                    visits[size_t(next - nodes.data())] += v;
         }
     }
 

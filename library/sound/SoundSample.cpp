@@ -177,7 +177,8 @@ bool sound_AddSample(const char* fileName, const char* sampleName, const TSoundE
     }
     else
     {
-        s.m_iGroupHead = s_iLastEntered;
+        // With the last entered record dropped, the name's own record heads the group.
+        s.m_iGroupHead = s_iLastEntered >= 0 ? s_iLastEntered : known;
     }
     s.m_iLoopStart = f.loopStart;
     s.m_iLoopEnd = f.loopEnd;
@@ -271,6 +272,9 @@ void Sound_ClearSampleList(int32_t first)
     EnsureTable();
     for (int32_t i = first; i < SOUND_MAX_SAMPLES; ++i)
         ClearRecord(i);
+    // A head must never name a record that is gone.
+    if (s_iLastEntered >= first)
+        s_iLastEntered = -1;
 }
 
 void Sound_DropLevelSamples()

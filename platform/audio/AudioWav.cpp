@@ -36,7 +36,8 @@ AudioWavResult audio_ReadWavInfo(const uint8_t* bytes, size_t size, AudioWavInfo
     AudioWavInfo info;
     bool haveFormat = false;
     size_t at = 12;
-    while (end - at >= 8)
+    // A RIFF size under 4 ends the file before its first chunk.
+    while (at <= end && end - at >= 8)
     {
         const uint8_t* chunk = bytes + at;
         const uint32_t chunkSize = ReadU32(chunk + 4);

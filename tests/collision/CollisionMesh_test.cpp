@@ -157,6 +157,13 @@ TEST(CollisionMesh, BadMeshAssetsAreRefused)
     m.inner = {{0, 3}, {1, 2}};
     m.root = 2;
     add("cycle", m);
+    // Each inner node names the one below it twice: a walk would visit the leaves 2^40 times.
+    m = tree;
+    m.inner = {{0, 1}};
+    for (int32_t k = 0; k < 40; ++k)
+        m.inner.push_back({2 + k, 2 + k});
+    m.root = int32_t(1 + m.inner.size());
+    add("shared chain", m);
     m = tree;
     m.leaves[0].corners = {0, 1};
     add("two corners", m);

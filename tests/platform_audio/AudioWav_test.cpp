@@ -115,6 +115,8 @@ TEST(AudioWav, RefusesDamagedFilesWithoutReadingPastThem)
         {"data chunk too long", [](std::vector<uint8_t>& b) { PutU32(b, 40, 17); }, AUDIO_WAV_CHUNK_OVERRUN},
         {"data cut short", [](std::vector<uint8_t>& b) { b.resize(50); }, AUDIO_WAV_CHUNK_OVERRUN},
         {"RIFF size cuts the data", [](std::vector<uint8_t>& b) { PutU32(b, 4, 40); }, AUDIO_WAV_CHUNK_OVERRUN},
+        {"RIFF size under 4", [](std::vector<uint8_t>& b) { PutU32(b, 4, 3); }, AUDIO_WAV_NO_FORMAT},
+        {"RIFF size 0, header only", [](std::vector<uint8_t>& b) { PutU32(b, 4, 0); b.resize(12); }, AUDIO_WAV_NO_FORMAT},
         {"format chunk under 16 bytes", [](std::vector<uint8_t>& b) { PutU32(b, 16, 14); }, AUDIO_WAV_BAD_FORMAT},
         {"compressed", [](std::vector<uint8_t>& b) { PutU16(b, 20, 2); }, AUDIO_WAV_BAD_FORMAT},
         {"no channels", [](std::vector<uint8_t>& b) { PutU16(b, 22, 0); }, AUDIO_WAV_BAD_FORMAT},

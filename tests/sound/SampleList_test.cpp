@@ -193,6 +193,8 @@ TEST_F(SoundTableTest, StartUpLoadsThePatchListsAndLevelsDropWhatTheyAdded)
     Write("Patchlist3.txt", Entry("a.wav", "PATCH3"));
     Write("Patchlist7.txt", Entry("a.wav", "PATCH7"));
     Write("level.txt", Entry("a.wav", "LEVELONLY") + Entry("a.wav", "ENGINE"));
+    Write("two.txt", Entry("a.wav", "LEVELONLY") + Entry("a.wav", "OTHER"));
+    Write("next.txt", Entry("a.wav", "PATCH3") + Entry("a.wav", "PATCH3"));
     Mount();
     Sound_LoadSampleLists();
     EXPECT_EQ(calls, 1111);
@@ -215,6 +217,15 @@ TEST_F(SoundTableTest, StartUpLoadsThePatchListsAndLevelsDropWhatTheyAdded)
     Sound_ClearSampleList(300);  // outside the table: nothing
     Sound_ClearSampleList(-1);
     EXPECT_EQ(Sound_FindSample("PATCH3"), 1);
+
+    // The next level repeats a permanent name after the last entered record (OTHER, 4) was dropped:
+    // its head is a record still loaded, never one past the table's end.
+    ASSERT_TRUE(Sound_LoadSampleList("two.txt"));
+    Sound_DropLevelSamples();
+    ASSERT_TRUE(Sound_LoadSampleList("next.txt"));
+    ASSERT_EQ(g_iSoundSampleCount, 5);
+    for (int32_t i = 3; i < 5; ++i)
+        EXPECT_EQ(g_SoundSamples[i].m_iGroupHead, 1) << i;
 }
 
 TEST_F(SoundTableTest, TheEngineRateCommandRetunesOneEngine)
