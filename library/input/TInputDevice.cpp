@@ -139,11 +139,13 @@ void TKeyboardDevice::Update(float dt)
 
 void TKeyboardDevice::UpdateMenuState(float dt)
 {
-    Update(dt);
+    // The previous values are taken before the hold timers run: a repeat clears one of them, and
+    // taking them after would undo it, so that a held key never repeated.
     for (int i = 0; i < 4; ++i)
         m_MenuFlags[MENU_PREV_UP + i] = m_MenuFlags[MENU_UP + i];
     m_MenuFlags[MENU_PREV_SELECT] = m_MenuFlags[MENU_SELECT];
     m_MenuFlags[MENU_PREV_BACK] = m_MenuFlags[MENU_BACK];
+    Update(dt);
     m_MenuFlags[MENU_UP] = m_Keys[0xC8] >> 7;
     m_MenuFlags[MENU_DOWN] = m_Keys[0xD0] >> 7;
     m_MenuFlags[MENU_LEFT] = m_Keys[0xCB] >> 7;
@@ -477,11 +479,12 @@ void TJoystickDevice::Update(float dt)
 
 void TJoystickDevice::UpdateMenuState(float dt)
 {
-    Update(dt);
+    // As for the keyboard: previous values first, so that the hold timers' repeat survives.
     for (int i = 0; i < 4; ++i)
         m_MenuFlags[MENU_PREV_UP + i] = m_MenuFlags[MENU_UP + i];
     m_MenuFlags[MENU_PREV_SELECT] = m_MenuFlags[MENU_SELECT];
     m_MenuFlags[MENU_PREV_BACK] = m_MenuFlags[MENU_BACK];
+    Update(dt);
     m_MenuFlags[MENU_UP] = m_Joy.y < m_Center - m_Threshold;
     m_MenuFlags[MENU_DOWN] = m_Joy.y > m_Center + m_Threshold;
     m_MenuFlags[MENU_LEFT] = m_Joy.x < m_Center - m_Threshold;

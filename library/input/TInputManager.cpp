@@ -40,6 +40,8 @@ bool FitsObject(uint32_t kind, int32_t type, int32_t offset, uint32_t stateSize)
 {
     if (offset < 0 || uint32_t(offset) >= stateSize)
         return false;
+    if (type == INPUT_UNBOUND)
+        return true; // kept unbound, on whatever object it was bound to last
     switch (kind)
     {
     case INP_KIND_KEYBOARD: return type == INPUT_BUTTON && offset <= 222;
@@ -73,7 +75,8 @@ constexpr size_t kMinRecordSize = 4 + 1 + 4 + 4 + 16;
 
 int32_t TInputControl::Raw() const
 {
-    if (!m_pValue)
+    // An unbound control may point at any byte of its device: it never reads more than that one.
+    if (!m_pValue || m_Type == INPUT_UNBOUND || !input_IsKnownBindingType(m_Type))
         return 0;
     return m_Type == INPUT_BUTTON ? int32_t(*m_pValue) : input_ReadValue(m_pValue);
 }
@@ -513,7 +516,7 @@ bool TInputManager::LoadBindings(const uint8_t* data, size_t size, size_t* used)
             if (m_pControls[i]->m_bUserBindable && std::strcmp(m_pControls[i]->GetName(), rec.name) == 0)
                 control = m_pControls[i];
         TInputDevice* device = control ? FindDevice(rec.guid) : nullptr;
-        if (!device || !device->GetState() || !input_IsKnownBindingType(rec.type) ||
+        if (!device || !device->GetState() || (rec.type != INPUT_UNBOUND && !input_IsKnownBindingType(rec.type)) ||
             !FitsObject(device->GetKind(), rec.type, rec.offset, device->GetStateSize()))
             continue;
         TInputBinding binding;

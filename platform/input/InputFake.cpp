@@ -61,6 +61,7 @@ struct InpFakeState
     int idleCount = 0;
     std::function<void(InpFakeBackend&, double)> idleHook;
     int nextJoystick = 0;
+    std::vector<InpGuid> refused;
     FakeRecorder<InpRecord> recorder;
     FakeFailures<InpCall, InpResult> failures;
 
@@ -243,6 +244,14 @@ void InpFakeBackend::SetAxisRange(const InpGuid& joystick, int32_t min, int32_t 
     }
 }
 
+void InpFakeBackend::RefuseAcquire(const InpGuid& guid, bool refuse)
+{
+    auto& r = m->refused;
+    r.erase(std::remove(r.begin(), r.end(), guid), r.end());
+    if (refuse)
+        r.push_back(guid);
+}
+
 void InpFakeBackend::LoseFocus()
 {
     m->focus = false;
@@ -387,6 +396,8 @@ InpResult InpFakeBackend::Acquire(InpDevice* device)
         return m->Record(InpCall::Acquire, INP_ERR_NO_DEVICE, h);
     if (auto f = m->failures.Next(InpCall::Acquire))
         return m->Record(InpCall::Acquire, *f, h);
+    if (std::find(m->refused.begin(), m->refused.end(), h->guid) != m->refused.end())
+        return m->Record(InpCall::Acquire, INP_ERR_FAILED, h);
     if (h->acquired)
         return m->Record(InpCall::Acquire, INP_ALREADY_ACQUIRED, h);
     if ((h->coop & INP_COOP_FOREGROUND) && !m->focus)

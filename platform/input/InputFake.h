@@ -69,6 +69,8 @@ public:
     void SetHat(const InpGuid& joystick, int hat, uint32_t angle);
     void SetButton(const InpGuid& joystick, int button, bool down);
     void SetAxisRange(const InpGuid& joystick, int32_t min, int32_t max);
+    // Every acquisition of that device fails (INP_ERR_FAILED) while refused.
+    void RefuseAcquire(const InpGuid& guid, bool refuse);
     void LoseFocus();
     void GainFocus();
 
