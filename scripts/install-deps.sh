@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ make pkg-config ccache python3
   libgtest-dev libgmock-dev libbenchmark-dev
+  libbullet-dev  # the collision benchmark's peer; nothing else links it
   zlib1g-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libglvnd-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core

@@ -1,6 +1,7 @@
 #include "tools/demogen/DemoCity.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "library/scene/THierarchy.h"
 #include "platform/audio/AudioWav.h"
 #include "platform/sys/SysFile.h"
+#include "tools/demogen/CollisionWriter.h"
 
 const TDemoBuilding g_DemoBuildings[DEMO_BUILDING_COUNT] = {
     {15.0f, 15.0f, 8.0f, 8.0f, 12.0f},
@@ -507,6 +509,41 @@ void AddCity(std::vector<TDemoFile>& files)
     files.push_back({folder + "/" + DEMO_CITY_MODEL, Bytes(hie_WriteDescriptor(desc))});
 }
 
+// The block's static collision: the same ground, walls and roofs as the model, each polygon with its
+// surface slot, the walls and roofs moved to their buildings.
+void AddCollision(std::vector<TDemoFile>& files)
+{
+    const std::string folder = DEMO_CITY_FOLDER;
+    std::vector<TDemoCollisionPolygon> polygons;
+    const auto add = [&](const std::vector<Polygon>& from, uint32_t slot, const Vec3& offset) {
+        for (const Polygon& p : from)
+        {
+            TDemoCollisionPolygon out{slot, {}};
+            for (const THieMeshVertex& v : p)
+                out.corners.push_back(v.position + offset);
+            polygons.push_back(out);
+        }
+    };
+    const Vec3 origin{0.0f, 0.0f, 0.0f};
+    add(RoadPolygons(), DEMO_SURFACE_ROAD, origin);
+    add(PavementPolygons(), DEMO_SURFACE_PAVEMENT, origin);
+    add(GrassPolygons(), DEMO_SURFACE_GRASS, origin);
+    for (const TDemoBuilding& b : g_DemoBuildings)
+    {
+        const Vec3 at{b.x, 0.0f, b.z};
+        add(WallPolygons(b), DEMO_SURFACE_BUILDING, at);
+        add(RoofPolygons(b), DEMO_SURFACE_BUILDING, at);
+    }
+    files.push_back({folder + "/" + DEMO_CITY_COLLISION_MESH, demo_WriteCollisionMesh(polygons)});
+    files.push_back({folder + "/" + DEMO_CITY_COLLISION,
+                     Bytes(std::string("\"") + DEMO_CITY_COLLISION_MESH + "\" \"" + DEMO_CITY_COLLISION_HEADER + "\"\n")});
+    // Slot order is line order; the numbers are read and not used.
+    files.push_back({folder + "/" + DEMO_CITY_COLLISION_HEADER, Bytes(std::string("#define ASPHALT01 0\n"
+                                                                                  "#define GRASS01 1\n"
+                                                                                  "#define MATBUILDING 2\n"
+                                                                                  "#define PV 3\n"))});
+}
+
 // A rounded square along the middle of the road (east side heading north first, so clockwise seen
 // from above), starting where it crosses checkpoint A. The first point is not repeated at the end:
 // the line set closes the loop itself.
@@ -578,6 +615,58 @@ void AddPathAndVolumes(std::vector<TDemoFile>& files)
     files.push_back({std::string("assets/") + DEMO_VOLUME_TYPES, Bytes(SpecialVolume_WriteTypeTable(types))});
 }
 
+// The hull of the car body: the side profile at x = -w and x = +w, joined by one face per profile
+// edge.
+TDemoHull CarHull()
+{
+    TDemoHull hull;
+    const int32_t n = DEMO_CAR_HULL_PROFILE;
+    for (const float side : {-DEMO_CAR_HULL_HALF_WIDTH, DEMO_CAR_HULL_HALF_WIDTH})
+        for (const auto& zy : DEMO_CAR_HULL_SIDE)
+            hull.vertices.push_back(Vec3{side, zy[1], zy[0]});
+    // The profile runs counter-clockwise about -x, so the -x side keeps its order and the +x side is
+    // reversed.
+    std::vector<int32_t> left, right;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        left.push_back(i);
+        right.push_back(2 * n - 1 - i);
+    }
+    hull.faces = {left, right};
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const int32_t j = (i + 1) % n;
+        hull.faces.push_back({j, i, n + i, n + j});
+    }
+    return hull;
+}
+
+void AddCarBody(std::vector<TDemoFile>& files)
+{
+    const std::string folder = DEMO_CAR_FOLDER;
+    const TDemoHull hull = CarHull();
+    const std::vector<uint8_t> shape = demo_WriteShapeBlock(hull);
+    // The dimensions are the hull's half extents and the centre of mass the centre of its box, which is
+    // what the descriptor's words would take from the shape: the two give the same body.
+    const AABox box = demo_HullBox(hull);
+    files.push_back({folder + "/" + DEMO_CAR_BODY, demo_WriteBodyBlock(DEMO_CAR_MASS, box.half, box.centre, shape)});
+    files.push_back({folder + "/" + DEMO_CAR_SHAPE, shape});
+    // Shortest round-trip forms, whatever the locale: the descriptor reads back the very floats.
+    const auto real = [](float v) {
+        char text[32];
+        const auto r = std::to_chars(text, text + sizeof(text), v);
+        std::string out(text, r.ptr);
+        // The tokenizer reads a word without a point as an integer, not a real.
+        if (out.find_first_of(".e") == std::string::npos)
+            out += ".0";
+        return out;
+    };
+    const std::string text = "\"" + std::string(DEMO_CAR_SHAPE) + "\"\n" + real(DEMO_CAR_MASS) + "\n" +
+                             real(box.half.x) + " " + real(box.half.y) + " " + real(box.half.z) + "\n0.0\n" +
+                             real(box.centre.x) + " " + real(box.centre.y) + " " + real(box.centre.z) + "\n";
+    files.push_back({folder + "/" + DEMO_CAR_BODY_DESCRIPTOR, Bytes(text)});
+}
+
 void AddCar(std::vector<TDemoFile>& files)
 {
     const std::string folder = DEMO_CAR_FOLDER;
@@ -599,6 +688,8 @@ void AddCar(std::vector<TDemoFile>& files)
     };
 
     THieWriteDesc desc;
+    desc.version = 2;
+    desc.bodies = {DEMO_CAR_BODY};
     desc.textures = {TEX_CAR_BODY, TEX_CAR_WHEEL};
     desc.matrices.push_back({Identity(), ""});  // body
     for (const Vec3& m : mounts)
@@ -761,8 +852,10 @@ std::vector<TDemoFile> demo_BuildFiles()
 {
     std::vector<TDemoFile> files;
     AddCity(files);
+    AddCollision(files);
     AddPathAndVolumes(files);
     AddCar(files);
+    AddCarBody(files);
     AddSurfaces(files);
     AddSounds(files);
     return files;

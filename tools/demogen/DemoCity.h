@@ -25,6 +25,17 @@ constexpr const char* DEMO_VOLUME_HEADER = "DemoCityVolumes.h";
 // The special-volume type table every level shares.
 constexpr const char* DEMO_VOLUME_TYPES = "specvol.txt";
 
+// The block's static collision: the descriptor (mesh asset, then its "#define" header), the mesh
+// with its box tree, and the header naming the mesh's surface slots in slot order.
+constexpr const char* DEMO_CITY_COLLISION = "DemoCity_collision.txt";
+constexpr const char* DEMO_CITY_COLLISION_MESH = "DemoCity_collision.col";
+constexpr const char* DEMO_CITY_COLLISION_HEADER = "DemoCity_collision.h";
+// The car's body: the rigid-body asset its hierarchy names (32-byte header, then the hull), the
+// rigid-body descriptor text, and the hull alone as a shape asset, which the descriptor names.
+constexpr const char* DEMO_CAR_BODY = "DemoCarBody.dcol";
+constexpr const char* DEMO_CAR_BODY_DESCRIPTOR = "DemoCarBodyDesc.txt";
+constexpr const char* DEMO_CAR_SHAPE = "DemoCarBody.shape";
+
 // Folders below the game folder, as the sources index them.
 constexpr const char* DEMO_CITY_FOLDER = "assets/tracks/DemoCity";
 constexpr const char* DEMO_CAR_FOLDER = "assets/cars/DemoCar";
@@ -46,6 +57,18 @@ constexpr const char* DEMO_SAMPLE_GROUP = "CRASH";
 constexpr int32_t DEMO_SAMPLE_COUNT = 6;
 // The quote type of "Quotes.txt": one voice, recordings 1 to 7.
 constexpr const char* DEMO_QUOTE_TYPE = "TAUNT";
+
+// Surface slots of the block's collision header, in slot order: the road reads
+// "Attribute_ASPHALT.txt", the grass "Attribute_GRASS.txt"; walls and roofs (a "MAT" name) and the
+// pavement (a two-letter name) read no file and take the default attribute.
+enum : uint32_t
+{
+    DEMO_SURFACE_ROAD = 0,      // ASPHALT01
+    DEMO_SURFACE_GRASS = 1,     // GRASS01
+    DEMO_SURFACE_BUILDING = 2,  // MATBUILDING
+    DEMO_SURFACE_PAVEMENT = 3,  // PV
+};
+constexpr int32_t DEMO_SURFACE_SLOTS = 4;
 
 // --- layout ------------------------------------------------------------------------------------
 // The block is the square |x|, |z| <= DEMO_BLOCK_HALF; the ring road runs around it out to
@@ -84,6 +107,17 @@ constexpr int32_t DEMO_CAR_WHEEL_COUNT = 4;
 constexpr int32_t DEMO_CAR_WHEEL_OFFSET_NODES[DEMO_CAR_WHEEL_COUNT] = {4, 8, 12, 16};
 constexpr int32_t DEMO_CAR_WHEEL_CENTRED_NODES[DEMO_CAR_WHEEL_COUNT] = {5, 9, 13, 17};
 constexpr float DEMO_CAR_WHEEL_RADIUS = 0.35f;
+
+// The body's hull, in the car frame: a side profile (six corners in y and z) taken across the car's
+// whole width, holding the lower body and the cabin. Mass in kilograms.
+constexpr float DEMO_CAR_HULL_HALF_WIDTH = 0.85f;
+constexpr int32_t DEMO_CAR_HULL_PROFILE = 6;
+// (z, y) in this order: rear bottom, front bottom, front top, windscreen top, rear window top, rear
+// top.
+constexpr float DEMO_CAR_HULL_SIDE[DEMO_CAR_HULL_PROFILE][2] = {
+    {-2.2f, 0.3f}, {2.2f, 0.3f}, {2.2f, 1.0f}, {0.5f, 1.55f}, {-1.3f, 1.55f}, {-2.2f, 1.0f},
+};
+constexpr float DEMO_CAR_MASS = 1200.0f;
 
 // --- generation --------------------------------------------------------------------------------
 struct TDemoFile

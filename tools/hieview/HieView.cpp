@@ -8,6 +8,10 @@
 #include <numbers>
 
 #include "Core/startup/GameStartup.h"
+#include "library/collision/TCollisionMesh.h"
+#include "library/collision/TCollisionShape.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/dbg.h"
 #include "library/math/TFrame.h"
 #include "library/render/d3d/TD3DRender.h"
@@ -87,12 +91,14 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
+           "               [--collision]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
            "  --screenshot FILE  write the last frame as a Targa file\n"
            "  --size WxH         display size (default: the display profile's)\n"
            "  --windowed         draw in a window rather than full screen\n"
            "  --stats            print frames per second and draw calls per frame at the end\n"
            "  --no-text          draw the scene without the lines of text\n"
+           "  --collision        draw the block's static collision and the car's body shape over the scene\n"
            "Escape or closing the window quits.\n";
 }
 
@@ -150,6 +156,8 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.stats = true;
         else if (arg == "--no-text")
             options.noText = true;
+        else if (arg == "--collision")
+            options.collision = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
         else
@@ -223,6 +231,29 @@ void THieView::LoadScene()
     m_pCar = hie_GetInstancedHierarchy(DEMO_CAR_MODEL);
     for (int i = 0; i < 4; ++i)
         m_pFonts[i] = std::make_unique<TFont>(m_pRender, kFontLines[i].font);
+    if (m_Options.collision)
+        LoadCollision();
+}
+
+void THieView::LoadCollision()
+{
+    m_pStaticCollision = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
+    if (m_pCar->m_iBodyCount < 1 || !m_pCar->m_pBodyNames)
+        dbg_ThrowError("The car \"%s\" names no body to draw.", DEMO_CAR_MODEL);
+    const TString& name = m_pCar->m_pBodyNames[0];
+    const TBuffer body = GetAsset(name.c_str());
+    TBodyBlockHeader header{};
+    m_pCarShape.reset(TCollisionShape::FromBodyBlock(body.GetData(), body.Size(), name.c_str(), &header));
+}
+
+void THieView::DrawCollision(const Mat34& car)
+{
+    // Every static mesh of the level's collision list; the body in the car's frame.
+    m_pRender->SetWorldIdentity();
+    TStaticCollision::DrawAll();
+    m_pRender->SetWorldMatrix(car);
+    m_pCarShape->DebugDraw();
+    m_pRender->SetWorldIdentity();
 }
 
 bool THieView::PumpEvents()
@@ -334,6 +365,8 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
     r.SetWorldMatrix(car);
     m_pCar->Draw(0, VIS_PARTIAL | CLIP_ALL);
     r.SetWorldIdentity();
+    if (m_pStaticCollision)
+        DrawCollision(car);
 
     if (!m_Options.noText)
         DrawText(frame, t);
@@ -369,6 +402,9 @@ void THieView::Close()
 {
     for (auto& font : m_pFonts)
         font.reset();
+    // Before the renderer goes: the mesh gives back its debug texture.
+    m_pCarShape.reset();
+    m_pStaticCollision.reset();
     if (m_pCar)
     {
         hie_ReleasInstancedHierarchy(DEMO_CAR_MODEL);

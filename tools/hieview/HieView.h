@@ -6,8 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "library/math/MathTypes.h"
 #include "tools/hieview/CountingDevice.h"
 
+class TCollisionMesh;
+class TStaticCollision;
+class TCollisionShape;
 class TFont;
 class THierarchy;
 class TRender;
@@ -21,6 +25,7 @@ struct THieViewOptions
     bool windowed = false;    // else as the display profile says
     bool stats = false;       // count draw calls and print the frame figures at the end
     bool noText = false;      // the scene alone, to tell its cost from the text's
+    bool collision = false;   // the block's static collision and the car's body shape over the scene
     bool help = false;
 };
 
@@ -63,6 +68,9 @@ public:
 
 private:
     void LoadScene();
+    // The block's collision mesh and the car's body shape, as the hierarchy names it.
+    void LoadCollision();
+    void DrawCollision(const Mat34& car);
     // Draws one frame at camera time t (seconds) and shows it; the screenshot is taken before the
     // frame is shown.
     void DrawFrame(double t, int32_t frame, bool last);
@@ -80,6 +88,8 @@ private:
     TCountingDevice* m_pCounter = nullptr;  // owned by the device, when statistics are asked
     THierarchy* m_pCity = nullptr;
     THierarchy* m_pCar = nullptr;
+    std::unique_ptr<TStaticCollision> m_pStaticCollision;
+    std::unique_ptr<TCollisionShape> m_pCarShape;
     std::unique_ptr<TFont> m_pFonts[4];
     int32_t m_Width = 0;
     int32_t m_Height = 0;

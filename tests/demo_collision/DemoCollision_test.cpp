@@ -1,0 +1,287 @@
+// The demo's collision assets, generated into a temporary game folder and read back through the
+// collision loaders: the block's static mesh against the block's own layout, its surface slots, and
+// the car's body as its hierarchy names it and as its descriptor names it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library/collision/MeshAttributeSeam.h"
+#include "library/collision/SurfaceAttributes.h"
+#include "library/collision/TCollisionMesh.h"
+#include "library/collision/TCollisionShape.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/TBuffer.h"
+#include "library/foundation/TLex.h"
+#include "library/scene/HierarchyCache.h"
+#include "library/scene/THierarchy.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
+#include "tools/demogen/DemoCity.h"
+
+namespace
+{
+TSurfaceAttributeIndex* NewIndex(const char* name)
+{
+    auto* index = new TSurfaceAttributeIndex();
+    index->Load(name);
+    return index;
+}
+void DeleteIndex(TSurfaceAttributeIndex* index)
+{
+    delete index;
+}
+
+class DemoCollision : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_GT(demo_WriteFiles(m_Folders.Root() + "/game", error), 0) << error;
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+        col_InitSurfaceAttributes();
+        col_pfnNewAttributeIndex = NewIndex;
+        col_pfnDeleteAttributeIndex = DeleteIndex;
+    }
+    void TearDown() override
+    {
+        col_pfnNewAttributeIndex = nullptr;
+        col_pfnDeleteAttributeIndex = nullptr;
+        col_ShutdownSurfaceAttributes();
+    }
+    TestGameFolders m_Folders{"bkn_demo_collision"};
+};
+
+// What the block's layout puts under a point of the ground plan: the height of the surface seen from
+// above and its surface slot. False when the point lies within margin of an edge between two kinds.
+bool Beneath(float x, float z, float margin, float& height, uint32_t& slot)
+{
+    const auto near = [&](float v, float edge) { return std::fabs(std::fabs(v) - edge) < margin; };
+    for (const TDemoBuilding& b : g_DemoBuildings)
+    {
+        const float dx = std::fabs(x - b.x) - b.halfX, dz = std::fabs(z - b.z) - b.halfZ;
+        if (std::fabs(dx) < margin && dz < margin)
+            return false;
+        if (std::fabs(dz) < margin && dx < margin)
+            return false;
+        if (dx < 0 && dz < 0)
+        {
+            height = b.height;
+            slot = DEMO_SURFACE_BUILDING;
+            return true;
+        }
+    }
+    const float ring = std::fmax(std::fabs(x), std::fabs(z));
+    if (near(ring, DEMO_BLOCK_HALF) || near(ring, DEMO_ROAD_HALF))
+        return false;
+    height = 0.0f;
+    slot = ring < DEMO_BLOCK_HALF ? DEMO_SURFACE_PAVEMENT : (ring < DEMO_ROAD_HALF ? DEMO_SURFACE_ROAD : DEMO_SURFACE_GRASS);
+    return true;
+}
+}  // namespace
+
+// Straight down onto every part of the plan: the ray stops on the ground or on a roof, at the height
+// and with the surface the layout gives there. A leaf box or tree node that failed to hold its
+// polygons would let some of these rays through.
+TEST_F(DemoCollision, RaysFromAboveLandOnTheGroundAndRoofsTheLayoutHolds)
+{
+    TCollisionMesh mesh(DEMO_CITY_COLLISION);
+    ASSERT_NE(mesh.m_pAttribute, nullptr);
+    int32_t rays = 0, roofs = 0;
+    const float top = 100.0f, bottom = -1.0f;
+    for (float x = -DEMO_GROUND_HALF + 0.35f; x < DEMO_GROUND_HALF; x += 1.7f)
+        for (float z = -DEMO_GROUND_HALF + 0.6f; z < DEMO_GROUND_HALF; z += 1.9f)
+        {
+            float height = 0.0f;
+            uint32_t slot = 0;
+            if (!Beneath(x, z, 0.05f, height, slot))
+                continue;
+            SCOPED_TRACE(testing::Message() << "x " << x << " z " << z);
+            const TCollisionHit hit = mesh.LineTest({x, top, z}, {x, bottom, z}, true);
+            ASSERT_EQ(hit.m_kind, COL_HIT_IMPACT);
+            EXPECT_NEAR(hit.m_fraction, (top - height) / (top - bottom), 1e-5f);
+            EXPECT_NEAR(hit.m_point.y, height, 1e-3f);
+            EXPECT_NEAR(hit.m_point.x, x, 1e-3f);
+            EXPECT_NEAR(hit.m_normal.y, 1.0f, 1e-6f);
+            EXPECT_EQ(hit.m_feature & 0xFFFFu, slot);
+            ++rays;
+            roofs += height > 0.0f;
+        }
+    EXPECT_GT(rays, 3000);
+    EXPECT_GT(roofs, 200);
+
+    // Off the edge of the ground there is nothing.
+    EXPECT_EQ(mesh.LineTest({DEMO_GROUND_HALF + 1, top, 0}, {DEMO_GROUND_HALF + 1, bottom, 0}, false).m_kind, COL_HIT_NONE);
+}
+
+TEST_F(DemoCollision, HorizontalRaysMeetTheWallsWhereTheBuildingsStand)
+{
+    TCollisionMesh mesh(DEMO_CITY_COLLISION);
+    struct Case
+    {
+        const char* name;
+        Vec3 start, end;
+        bool oneSided;
+        bool hits;
+        float fraction;
+        Vec3 normal;
+    };
+    // Building 0 spans x 7..23, z 7..23, 12 high; building 1 x -20..-8, z 5..25; building 3 x 6..22,
+    // z -23..-7, 32 high.
+    const Case cases[] = {
+        {"east wall of building 0 from the road", {40, 5, 15}, {10, 5, 15}, true, true, 17.0f / 30.0f, {1, 0, 0}},
+        {"north wall of building 1", {-14, 10, 50}, {-14, 10, 0}, true, true, 0.5f, {0, 0, 1}},
+        {"south wall of building 3", {14, 20, -50}, {14, 20, 0}, true, true, 27.0f / 50.0f, {0, 0, -1}},
+        {"out through a wall, one-sided", {15, 5, 15}, {40, 5, 15}, true, false, 1.0f, {0, 0, 0}},
+        // Two-sided from behind: the wall's own normal, pointing away from the start.
+        {"out through a wall, two-sided", {15, 5, 15}, {40, 5, 15}, false, true, 8.0f / 25.0f, {1, 0, 0}},
+        {"just under the roof of building 3", {40, 31, -15}, {0, 31, -15}, true, true, 18.0f / 40.0f, {1, 0, 0}},
+        {"over every roof", {40, 33, -15}, {-40, 33, -15}, false, false, 1.0f, {0, 0, 0}},
+        {"along the road between the buildings", {36, 1, -50}, {36, 1, 50}, false, false, 1.0f, {0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const TCollisionHit hit = mesh.LineTest(c.start, c.end, c.oneSided);
+        ASSERT_EQ(hit.m_kind, c.hits ? COL_HIT_IMPACT : COL_HIT_NONE);
+        EXPECT_NEAR(hit.m_fraction, c.fraction, 1e-5f);
+        if (!c.hits)
+            continue;
+        EXPECT_NEAR(hit.m_normal.x, c.normal.x, 1e-6f);
+        EXPECT_NEAR(hit.m_normal.y, c.normal.y, 1e-6f);
+        EXPECT_NEAR(hit.m_normal.z, c.normal.z, 1e-6f);
+        EXPECT_EQ(hit.m_feature & 0xFFFFu, uint32_t(DEMO_SURFACE_BUILDING));
+    }
+
+    // A ball rolled along the road at the wall's foot meets the wall of building 0 it runs into.
+    const TCollisionHit ball = mesh.SphereSweep({36, 1.5f, 15}, {16, 1.5f, 15}, 1.0f);
+    ASSERT_EQ(ball.m_kind, COL_HIT_IMPACT);
+    EXPECT_NEAR(ball.m_fraction, (36.0f - 24.0f) / 20.0f, 1e-4f);
+}
+
+// The header's slots: the road and the grass read their attribute files, the building's "MAT" name
+// and the pavement's two-letter name read none and take the defaults.
+TEST_F(DemoCollision, TheSurfaceSlotsReadTheirAttributeFiles)
+{
+    TCollisionMesh mesh(DEMO_CITY_COLLISION);
+    ASSERT_NE(mesh.m_pAttribute, nullptr);
+    ASSERT_EQ(mesh.m_pAttribute->GetSlotCount(), DEMO_SURFACE_SLOTS);
+    EXPECT_EQ(col_GetSurfaceAttributeFilesRead(), 2);
+
+    const auto under = [&](float x, float z) {
+        const TCollisionHit hit = mesh.LineTest({x, 50, z}, {x, -1, z}, true);
+        EXPECT_EQ(hit.m_kind, COL_HIT_IMPACT);
+        return mesh.m_pAttribute->Get(hit.m_feature);
+    };
+    const TSurfaceAttribute* road = under(36, 0);
+    const TSurfaceAttribute* grass = under(50, 50);
+    const TSurfaceAttribute* pavement = under(0, 0);
+    const TSurfaceAttribute* roof = under(15, 15);
+    EXPECT_FLOAT_EQ(road->sparkiness, 0.8f);
+    EXPECT_TRUE(road->effects & SURFACE_GENERATE_SKID_MARK);
+    EXPECT_FLOAT_EQ(grass->wheelFriction, 0.7f);
+    EXPECT_TRUE(grass->effects & SURFACE_GENERATE_GRASS);
+    EXPECT_EQ(pavement, &mesh.m_pAttribute->m_Default);
+    EXPECT_EQ(roof, &mesh.m_pAttribute->m_Default);
+}
+
+// The body the car's hierarchy names, its stand-alone shape and its descriptor describe one body; the
+// hull is closed and convex, and rays meet it where the car's profile is.
+TEST_F(DemoCollision, TheCarBodyIsItsHierarchysBodyAsset)
+{
+    RecordingRender render;
+    hie_SetRender(&render);
+    THierarchy* car = hie_GetInstancedHierarchy(DEMO_CAR_MODEL);
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(car->m_iBodyCount, 1);
+    const std::string bodyName = car->m_pBodyNames[0].c_str();
+    hie_ReleasInstancedHierarchy(DEMO_CAR_MODEL);
+    hie_SetRender(nullptr);
+    EXPECT_EQ(bodyName, DEMO_CAR_BODY);
+
+    const TBuffer bodyBytes = GetAsset(bodyName.c_str());
+    TBodyBlockHeader header{};
+    std::unique_ptr<TCollisionShape> body(
+        TCollisionShape::FromBodyBlock(bodyBytes.GetData(), bodyBytes.Size(), bodyName.c_str(), &header));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(header.mass, DEMO_CAR_MASS);
+    EXPECT_EQ(header.dimensions.x, body->m_localBox.half.x);
+    EXPECT_EQ(header.dimensions.y, body->m_localBox.half.y);
+    EXPECT_EQ(header.dimensions.z, body->m_localBox.half.z);
+    EXPECT_EQ(header.centreOfMass.y, body->m_localBox.centre.y);
+
+    // The descriptor's numbers are the header's, to the bit, and it names the shape asset.
+    TLex lex(GetAsset(DEMO_CAR_BODY_DESCRIPTOR));
+    EXPECT_STREQ(lex.GetString().c_str(), DEMO_CAR_SHAPE);
+    EXPECT_EQ(float(lex.GetFloat()), header.mass);
+    for (float v : {header.dimensions.x, header.dimensions.y, header.dimensions.z})
+        EXPECT_EQ(float(lex.GetFloat()), v);
+    lex.GetFloat();
+    for (float v : {header.centreOfMass.x, header.centreOfMass.y, header.centreOfMass.z})
+        EXPECT_EQ(float(lex.GetFloat()), v);
+
+    TCollisionShape shape(DEMO_CAR_SHAPE);
+    ASSERT_EQ(shape.m_vertexCount, body->m_vertexCount);
+    ASSERT_EQ(shape.m_faceCount, body->m_faceCount);
+    ASSERT_EQ(shape.m_edgeCount, body->m_edgeCount);
+    ASSERT_EQ(shape.FaceWordCount(), body->FaceWordCount());
+    for (int32_t i = 0; i < shape.FaceWordCount(); ++i)
+        EXPECT_EQ(shape.m_pFaces[i], body->m_pFaces[i]);
+
+    // A closed convex hull: every corner on or behind every face, each face normal unit and outward,
+    // each edge normal pointing away from the middle; V - E + F = 2.
+    const TCollisionShape& s = *body;
+    EXPECT_EQ(s.m_vertexCount - s.m_edgeCount + s.m_faceCount, 2);
+    const Vec3 middle = s.m_localBox.centre;
+    for (int32_t f = 0, at = 0; f < s.m_faceCount; ++f, at = s.NextFace(at))
+    {
+        const Vec3 n = s.FaceNormal(at);
+        EXPECT_NEAR(n.Length(), 1.0f, 1e-5f);
+        const Vec3 corner = s.m_pVertices[s.FaceIndices(at)[0]];
+        EXPECT_GT(DotProduct(corner - middle, n), 0.1f) << "face " << f;
+        for (int32_t v = 0; v < s.m_vertexCount; ++v)
+            EXPECT_LE(DotProduct(s.m_pVertices[v] - corner, n), 1e-5f) << "face " << f << " vertex " << v;
+    }
+    for (int32_t e = 0; e < s.m_edgeCount; ++e)
+    {
+        const Vec3 mid = (s.m_pVertices[s.m_pEdges[e].a] + s.m_pVertices[s.m_pEdges[e].b]) * 0.5f;
+        EXPECT_GT(DotProduct(mid - middle, s.m_pEdgeNormals[e]), 0.0f) << "edge " << e;
+    }
+
+    Pose pose;
+    pose.q.Set(0, 0, 0, 1);
+    pose.pos = Vec3{0, 0, 0};
+    struct Ray
+    {
+        const char* name;
+        Vec3 start, end;
+        Vec3 point;
+        Vec3 normal;
+    };
+    const float windscreen = 1.0f + (2.2f - 2.0f) / (2.2f - 0.5f) * 0.55f;
+    const Ray rays[] = {
+        {"onto the roof", {0.2f, 5, -0.4f}, {0.2f, -1, -0.4f}, {0.2f, 1.55f, -0.4f}, {0, 1, 0}},
+        {"onto the bonnet slope", {0, 5, 2.0f}, {0, -1, 2.0f}, {0, windscreen, 2.0f}, {0, 0.9515f, 0.3078f}},
+        {"into the right side", {-5, 0.6f, 0}, {5, 0.6f, 0}, {-0.85f, 0.6f, 0}, {-1, 0, 0}},
+        {"into the front", {0, 0.6f, 9}, {0, 0.6f, 1}, {0, 0.6f, 2.2f}, {0, 0, 1}},
+    };
+    for (const Ray& r : rays)
+    {
+        SCOPED_TRACE(r.name);
+        // The query also reads what earlier tests left on the contact list.
+        col_ClearContacts();
+        const TCollisionHit hit = s.FindNearestSegmentHit(r.start, r.end, pose);
+        ASSERT_EQ(hit.m_kind, COL_HIT_IMPACT);
+        EXPECT_NEAR(hit.m_point.x, r.point.x, 1e-4f);
+        EXPECT_NEAR(hit.m_point.y, r.point.y, 1e-4f);
+        EXPECT_NEAR(hit.m_point.z, r.point.z, 1e-4f);
+        EXPECT_NEAR(hit.m_normal.x, r.normal.x, 1e-3f);
+        EXPECT_NEAR(hit.m_normal.y, r.normal.y, 1e-3f);
+        EXPECT_NEAR(hit.m_normal.z, r.normal.z, 1e-3f);
+    }
+    col_ClearContacts();
+}
