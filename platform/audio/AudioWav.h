@@ -2,6 +2,7 @@
 // RIFF/WAV files held in memory: the reader that finds the format and the sample data of a file the
 // sound code was handed, and a writer for the tools and tests that make such files. Only PCM is
 // read; the reader never looks past the bytes it was given, whatever the chunk sizes claim.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,20 +44,24 @@ const char* audio_WavResultText(AudioWavResult result);
 inline std::vector<uint8_t> audio_BuildWav(int32_t channels, int32_t bitsPerSample, int32_t sampleRate,
                                            const std::vector<uint8_t>& samples)
 {
-    std::vector<uint8_t> out;
-    out.reserve(44 + samples.size() + 1);
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto u16 = [&](uint32_t v) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    };
     const uint32_t blockAlign = uint32_t(channels * bitsPerSample / 8);
     const uint32_t dataSize = uint32_t(samples.size());
     const uint32_t pad = dataSize & 1u;
+    // Sized once and written in place: the header, the samples, the pad byte (zero).
+    std::vector<uint8_t> out(44 + size_t(dataSize) + pad, 0);
+    size_t at = 0;
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            out[at++] = uint8_t(t[i]);
+    };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at++] = uint8_t(v >> (8 * i));
+    };
+    auto u16 = [&](uint32_t v) {
+        out[at++] = uint8_t(v);
+        out[at++] = uint8_t(v >> 8);
+    };
     tag("RIFF");
     u32(36 + dataSize + pad);
     tag("WAVE");
@@ -70,8 +75,6 @@ inline std::vector<uint8_t> audio_BuildWav(int32_t channels, int32_t bitsPerSamp
     u16(uint32_t(bitsPerSample));
     tag("data");
     u32(dataSize);
-    out.insert(out.end(), samples.begin(), samples.end());
-    if (pad)
-        out.push_back(0);
+    std::copy(samples.begin(), samples.end(), out.begin() + 44);
     return out;
 }
