@@ -80,3 +80,20 @@ TEST_F(ColprobeTest, BadArgumentsAndMissingAssetsFail)
     EXPECT_TRUE(missing.Exited(1)) << missing.Describe();
     EXPECT_NE(missing.err.find("Nowhere_collision.txt"), std::string::npos) << missing.err;
 }
+
+// The demo block's own collision, as the built game folder holds it: the street is at height 0 and
+// nothing stands over the sky.
+TEST(ColprobeDemoBlock, RaysMeetTheBlocksGroundAndMissTheSky)
+{
+    TempDir user("bkn_colprobe");
+    ChildOptions options;
+    options.environment["BKN_GAME_DIR"] = BKN_E2E_GAME_DIR;
+    options.environment["BKN_USER_DIR"] = user.Path();
+    options.timeoutSeconds = 60.0;
+    const ChildResult down = RunChild(BKN_E2E_COLPROBE, {"--ray", "0", "50", "0", "0", "-10", "0"}, options);
+    ASSERT_TRUE(down.Exited(0)) << down.Describe();
+    EXPECT_EQ(down.out.rfind("hit fraction=0.833333 point=0 0 0 normal=0 1 0 feature=", 0), 0u) << down.out;
+    const ChildResult up = RunChild(BKN_E2E_COLPROBE, {"--ray", "0", "50", "0", "0", "200", "0"}, options);
+    ASSERT_TRUE(up.Exited(0)) << up.Describe();
+    EXPECT_EQ(up.out, "miss\n");
+}
