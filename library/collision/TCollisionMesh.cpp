@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "library/collision/CollisionReaderInternal.h"
 #include "library/collision/MeshAttributeSeam.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TLex.h"
@@ -40,33 +41,6 @@ Vec3 UnitNewell(const Vec3* vertices, const int32_t* idx, int32_t n)
 {
     dbg_ThrowError("Bad collision mesh \"%s\": %s\n", name ? name : "", why);
 }
-
-struct Reader
-{
-    const uint8_t* data;
-    int64_t size;
-    int64_t at;
-    const char* name;
-
-    void Need(int64_t bytes, const char* why) const
-    {
-        if (bytes < 0 || bytes > size - at)
-            Refuse(name, why);
-    }
-    int32_t Int(const char* why)
-    {
-        Need(4, why);
-        int32_t v;
-        std::memcpy(&v, data + at, 4);
-        at += 4;
-        return v;
-    }
-    void Copy(void* out, int64_t bytes)
-    {
-        std::memcpy(out, data + at, size_t(bytes));
-        at += bytes;
-    }
-};
 
 Vec3 AbsVec(const Vec3& v)
 {
@@ -129,7 +103,7 @@ TCollisionMesh::TCollisionMesh(const TBuffer& meshAsset, const char* name, TSurf
 
 void TCollisionMesh::Load(const TBuffer& meshAsset, const char* name)
 {
-    Reader r{meshAsset.GetData(), meshAsset.Size(), 0, name};
+    TCollisionReader r{meshAsset.GetData(), meshAsset.Size(), 0, name, Refuse};
     const int32_t V = r.Int("the vertex count is missing");
     if (V < 0)
         Refuse(name, "the vertex count is negative");

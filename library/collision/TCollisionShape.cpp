@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "library/collision/CollisionReaderInternal.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -32,43 +33,6 @@ T* CopyArray(const T* src, int64_t count)
         std::memcpy(p, src, size_t(count) * sizeof(T));
     return p;
 }
-
-// Bounded little-endian reading of a block.
-struct BlockReader
-{
-    const uint8_t* data;
-    int64_t size;
-    int64_t at;
-    const char* owner;
-
-    void Need(int64_t bytes, const char* what) const
-    {
-        if (bytes < 0 || bytes > size - at)
-            col_RefuseBlock(owner, what);
-    }
-    int32_t Int(const char* what)
-    {
-        Need(4, what);
-        int32_t v;
-        std::memcpy(&v, data + at, 4);
-        at += 4;
-        return v;
-    }
-    int32_t Count(int64_t itemBytes, const char* what)
-    {
-        const int32_t n = Int(what);
-        if (n < 0)
-            col_RefuseBlock(owner, what);
-        Need(int64_t(n) * itemBytes, what);
-        return n;
-    }
-    void Copy(void* out, int64_t bytes)
-    {
-        if (bytes > 0)
-            std::memcpy(out, data + at, size_t(bytes));
-        at += bytes;
-    }
-};
 
 void GrowPositions(int32_t need)
 {
@@ -150,7 +114,7 @@ void TCollisionShape::Clear()
 
 void TCollisionShape::Parse(const uint8_t* block, int32_t size, const char* owner)
 {
-    BlockReader r{block, size < 0 ? 0 : size, 0, owner};
+    TCollisionReader r{block, size < 0 ? 0 : size, 0, owner, col_RefuseBlock};
     r.Need(24, "the block is shorter than its box");
     r.Copy(&m_localBox, 24);
     m_sphereCount = r.Count(16, "the sphere count runs past the block");
