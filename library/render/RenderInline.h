@@ -31,6 +31,55 @@ inline float RenderPowerOfTwoPower(float s, int squarings)
     return s;
 }
 
+// The lit colour of a vertex under coloured light: the light's ambient share (base, already scaled to
+// 0..255) plus the vertex colour scaled by the facing d, plus the light set's colour at the normal.
+RENDER_ALWAYS_INLINE inline uint32_t RenderLitColoured(float d, uint32_t colour, float baseR, float baseG, float baseB,
+                                                       float oneMinusAmbient, TLightSetBase* lightSet, const Vec3& n)
+{
+    float r = baseR, g = baseG, b = baseB;
+    if (d > 0.0f)
+    {
+        const float k = d * oneMinusAmbient;
+        r += float((colour >> 16) & 0xFF) * k;
+        g += float((colour >> 8) & 0xFF) * k;
+        b += float(colour & 0xFF) * k;
+    }
+    uint32_t lit = RenderClampByte(r) << 16 | RenderClampByte(g) << 8 | RenderClampByte(b);
+    if (lightSet)
+        lit = AddColourSaturate(lit, lightSet->GetVertexColour(n) & 0x00FFFFFFu) & 0x00FFFFFFu;
+    return (colour & 0xFF000000u) | lit;
+}
+
+// The lit colour under grey light: one level for the three channels, the vertex's alpha kept.
+RENDER_ALWAYS_INLINE inline uint32_t RenderLitGrey(float d, uint32_t colour, float ambient, float oneMinusAmbient)
+{
+    const float level = d > 0.0f ? d * oneMinusAmbient + ambient : ambient;
+    const uint32_t grey = RenderClampByte(level * 255.0f);
+    return (colour & 0xFF000000u) | grey << 16 | grey << 8 | grey;
+}
+
+// The specular of a vertex whose normal meets the half vector at s: under coloured light its own
+// specular colour raised to the 256th power of s, under grey light white to the 128th.
+RENDER_ALWAYS_INLINE inline uint32_t RenderSpecular(float s, uint32_t specular, bool coloured)
+{
+    uint32_t spec = specular & 0xFF000000u;
+    if (s > 0.0f)
+    {
+        if (coloured)
+        {
+            const float p = RenderPowerOfTwoPower(s, 8);
+            spec |= RenderClampByte(float((specular >> 16) & 0xFF) * p) << 16 |
+                    RenderClampByte(float((specular >> 8) & 0xFF) * p) << 8 | RenderClampByte(float(specular & 0xFF) * p);
+        }
+        else
+        {
+            const uint32_t grey = RenderClampByte(RenderPowerOfTwoPower(s, 7) * 255.0f);
+            spec |= grey << 16 | grey << 8 | grey;
+        }
+    }
+    return spec;
+}
+
 inline void TRender::TransformPoint4(TClipVertex* out, const float* p) const
 {
     const float* m = m_Composite.m;
@@ -69,58 +118,14 @@ RENDER_ALWAYS_INLINE inline void TRender::LightVertex(TClipVertex* out, const Ve
 
     const Vec3 n = *normal;
     const float d = -DotProduct(n, m_ObjectLightDir);
-    if (renderFlags & RFLAG_COLOUREDLIGHT)
-    {
-        if (writeColour)
-        {
-            float r = m_LightColour[0] * m_Ambient255;
-            float g = m_LightColour[1] * m_Ambient255;
-            float b = m_LightColour[2] * m_Ambient255;
-            if (d > 0.0f)
-            {
-                const float k = d * m_OneMinusAmbient;
-                r += float((colour >> 16) & 0xFF) * k;
-                g += float((colour >> 8) & 0xFF) * k;
-                b += float(colour & 0xFF) * k;
-            }
-            uint32_t lit = RenderClampByte(r) << 16 | RenderClampByte(g) << 8 | RenderClampByte(b);
-            if (g_pLightSet)
-                lit = AddColourSaturate(lit, g_pLightSet->GetVertexColour(n) & 0x00FFFFFFu) & 0x00FFFFFFu;
-            out->colour = (colour & 0xFF000000u) | lit;
-        }
-        if (writeSpecular)
-        {
-            const float s = DotProduct(n, m_HalfVector);
-            uint32_t spec = specular & 0xFF000000u;
-            if (s > 0.0f)
-            {
-                const float p = RenderPowerOfTwoPower(s, 8);
-                spec |= RenderClampByte(float((specular >> 16) & 0xFF) * p) << 16 |
-                        RenderClampByte(float((specular >> 8) & 0xFF) * p) << 8 | RenderClampByte(float(specular & 0xFF) * p);
-            }
-            out->specular = spec;
-        }
-    }
-    else
-    {
-        if (writeColour)
-        {
-            const float level = d > 0.0f ? d * m_OneMinusAmbient + m_Ambient : m_Ambient;
-            const uint32_t grey = RenderClampByte(level * 255.0f);
-            out->colour = (colour & 0xFF000000u) | grey << 16 | grey << 8 | grey;
-        }
-        if (writeSpecular)
-        {
-            const float s = DotProduct(n, m_HalfVector);
-            uint32_t spec = specular & 0xFF000000u;
-            if (s > 0.0f)
-            {
-                const uint32_t grey = RenderClampByte(RenderPowerOfTwoPower(s, 7) * 255.0f);
-                spec |= grey << 16 | grey << 8 | grey;
-            }
-            out->specular = spec;
-        }
-    }
+    const bool coloured = (renderFlags & RFLAG_COLOUREDLIGHT) != 0;
+    if (writeColour)
+        out->colour = coloured ? RenderLitColoured(d, colour, m_LightColour[0] * m_Ambient255,
+                                                   m_LightColour[1] * m_Ambient255, m_LightColour[2] * m_Ambient255,
+                                                   m_OneMinusAmbient, g_pLightSet, n)
+                               : RenderLitGrey(d, colour, m_Ambient, m_OneMinusAmbient);
+    if (writeSpecular)
+        out->specular = RenderSpecular(DotProduct(n, m_HalfVector), specular, coloured);
 }
 
 RENDER_ALWAYS_INLINE inline void TRender::LerpClipVertex(TClipVertex* out, const TClipVertex* a, const TClipVertex* b, float t)

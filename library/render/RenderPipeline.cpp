@@ -346,57 +346,12 @@ void TRender::DrawPolygonsAs(const uint8_t* p, int32_t count)
                 {
                     const Vec3 vn = vec3_Load(attr + kLayout.normal);
                     const float d = -DotProduct(vn, lightDir);
-                    if constexpr (Light == 1)
-                    {
-                        if (writeColour)
-                        {
-                            float r = baseR, g = baseG, b = baseB;
-                            if (d > 0.0f)
-                            {
-                                const float kd = d * oneMinusAmbient;
-                                r += float((colour >> 16) & 0xFF) * kd;
-                                g += float((colour >> 8) & 0xFF) * kd;
-                                b += float(colour & 0xFF) * kd;
-                            }
-                            uint32_t lit = RenderClampByte(r) << 16 | RenderClampByte(g) << 8 | RenderClampByte(b);
-                            if (lightSet)
-                                lit = AddColourSaturate(lit, lightSet->GetVertexColour(vn) & 0x00FFFFFFu) & 0x00FFFFFFu;
-                            cv->colour = (colour & 0xFF000000u) | lit;
-                        }
-                        if (writeSpecular)
-                        {
-                            const float sd = DotProduct(vn, halfVector);
-                            uint32_t spec = specular & 0xFF000000u;
-                            if (sd > 0.0f)
-                            {
-                                const float pw = RenderPowerOfTwoPower(sd, 8);
-                                spec |= RenderClampByte(float((specular >> 16) & 0xFF) * pw) << 16 |
-                                        RenderClampByte(float((specular >> 8) & 0xFF) * pw) << 8 |
-                                        RenderClampByte(float(specular & 0xFF) * pw);
-                            }
-                            cv->specular = spec;
-                        }
-                    }
-                    else
-                    {
-                        if (writeColour)
-                        {
-                            const float level = d > 0.0f ? d * oneMinusAmbient + ambient : ambient;
-                            const uint32_t grey = RenderClampByte(level * 255.0f);
-                            cv->colour = (colour & 0xFF000000u) | grey << 16 | grey << 8 | grey;
-                        }
-                        if (writeSpecular)
-                        {
-                            const float sd = DotProduct(vn, halfVector);
-                            uint32_t spec = specular & 0xFF000000u;
-                            if (sd > 0.0f)
-                            {
-                                const uint32_t grey = RenderClampByte(RenderPowerOfTwoPower(sd, 7) * 255.0f);
-                                spec |= grey << 16 | grey << 8 | grey;
-                            }
-                            cv->specular = spec;
-                        }
-                    }
+                    if (writeColour)
+                        cv->colour = Light == 1 ? RenderLitColoured(d, colour, baseR, baseG, baseB, oneMinusAmbient,
+                                                                    lightSet, vn)
+                                                : RenderLitGrey(d, colour, ambient, oneMinusAmbient);
+                    if (writeSpecular)
+                        cv->specular = RenderSpecular(DotProduct(vn, halfVector), specular, Light == 1);
                 }
             }
             if constexpr (kLayout.uv >= 0)
