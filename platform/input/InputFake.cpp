@@ -1,4 +1,5 @@
 #include "platform/input/InputFake.h"
+#include "platform/input/InputRingInternal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,8 +31,7 @@ struct FakeHandle : InpDevice
     bool lost = false;
     InpMouseState mouse; // deltas pending for this handle
     uint32_t bufferSize = 0;
-    std::deque<InpBufferedEvent> events;
-    bool overflow = false;
+    InpEventRing ring;
     int32_t deadZone[8] = {};
 };
 
@@ -182,12 +182,7 @@ void InpFakeBackend::SetKey(uint8_t scancode, bool down)
     {
         if (!h->buffered || !h->acquired || h->lost)
             continue;
-        if (h->events.size() >= h->bufferSize)
-        {
-            h->overflow = true;
-            continue;
-        }
-        h->events.push_back(e);
+        h->ring.Push(e, h->bufferSize);
     }
 }
 
@@ -537,16 +532,7 @@ InpResult InpFakeBackend::GetBufferedData(InpDevice* device, InpBufferedEvent* e
         count = 0;
         return h->lost ? INP_ERR_INPUT_LOST : INP_ERR_NOT_ACQUIRED;
     }
-    uint32_t n = 0;
-    while (n < count && !h->events.empty())
-    {
-        events[n++] = h->events.front();
-        h->events.pop_front();
-    }
-    count = n;
-    const InpResult r = h->overflow ? INP_BUFFER_OVERFLOW : INP_OK;
-    h->overflow = false;
-    return r;
+    return h->ring.Drain(events, count);
 }
 
 double InpFakeBackend::Now()

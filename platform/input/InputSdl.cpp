@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/input/InputBackend.h"
+#include "platform/input/InputRingInternal.h"
 #include "platform/sys/SysClock.h"
 #include "platform/window/Window.h"
 
@@ -62,8 +63,7 @@ struct SdlHandle : InpDevice
     bool lost = false;
     InpMouseState mouse;
     uint32_t bufferSize = 0;
-    std::deque<InpBufferedEvent> events;
-    bool overflow = false;
+    InpEventRing ring;
     int32_t deadZone[8] = {};
 };
 
@@ -343,16 +343,7 @@ public:
             count = 0;
             return h->lost ? INP_ERR_INPUT_LOST : INP_ERR_NOT_ACQUIRED;
         }
-        uint32_t n = 0;
-        while (n < count && !h->events.empty())
-        {
-            events[n++] = h->events.front();
-            h->events.pop_front();
-        }
-        count = n;
-        const InpResult r = h->overflow ? INP_BUFFER_OVERFLOW : INP_OK;
-        h->overflow = false;
-        return r;
+        return h->ring.Drain(events, count);
     }
 
     double Now() override { return sys_MonotonicSeconds(); }
@@ -544,10 +535,7 @@ private:
         {
             if (!h->buffered || !h->acquired)
                 continue;
-            if (h->events.size() >= h->bufferSize)
-                h->overflow = true;
-            else
-                h->events.push_back(ev);
+            h->ring.Push(ev, h->bufferSize);
         }
     }
 
