@@ -35,6 +35,11 @@ SpecialVolume* GetSpecialVolumes();
 float GetTime();
 // Null between Shutdown and Init.
 TBodyGrid* GetGrid();
+// One fixed step after every owner stepped its bodies: explosions, projectiles, contacts and joints
+// resolved in one or two passes, then every simulated body's predicted pose made current.
+void Step(float dt);
+// Queued for the next pass of a step; beyond 100 queued the explosion is ignored.
+void AddExplosion(const Vec3& centre, float radiusSquared, float strength, TRigidBody* source);
 
 // Head of a list (newest first, linked through the bodies' links).
 TRigidBody* GetListHead(TBodyList list);
@@ -56,6 +61,29 @@ TCollisionHit SweepTestWorld(const Vec3& start, const Vec3& end, float radius);
 // the shared contact list before and after.
 TCollisionHit FindNearestBodyHit(const Vec3& start, const Vec3& end);
 }  // namespace TDynamics
+
+// A box-overlap question asked of the grid's bodies, answered once in the next step (pedestrians and
+// traffic embed one). The owner keeps the fields current and queues it when it wants an answer.
+class TOverlapQuery
+{
+public:
+    TOverlapQuery();
+    ~TOverlapQuery();
+    TOverlapQuery(const TOverlapQuery&) = delete;
+    TOverlapQuery& operator=(const TOverlapQuery&) = delete;
+
+    void Queue();
+    void Cancel();
+
+    AABox m_box;         // centre and half extents
+    int32_t m_group;     // bodies of this group are skipped; -1: none
+    TRigidBody* m_pIgnore;
+    void (*m_pfnCallback)(void* userData, bool hit);
+    void* m_pUserData;
+    bool m_bQueued;
+    TOverlapQuery* m_pNext;
+    TOverlapQuery* m_pPrev;
+};
 
 class TLex;
 // A real of a descriptor; an integer token reads as the same value.
