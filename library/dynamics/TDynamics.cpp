@@ -1,5 +1,7 @@
 #include "library/dynamics/TDynamics.h"
 
+#include "library/dynamics/DynamicsHooks.h"
+#include "library/dynamics/DynamicsStepInternal.h"
 #include "library/dynamics/TBodyGrid.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
@@ -13,6 +15,10 @@ struct TDynamicsState
     SpecialVolume* volumes = nullptr;
     TBodyGrid* grid = nullptr;
     TRigidBody* heads[DYN_LIST_COUNT] = {};
+    int32_t pass = 0;
+    float stepTime = 0.04f;
+    bool bottleLooked = false;
+    int32_t bottleSample = -1;
 };
 TDynamicsState s_World;
 TPtrList s_Registry;
@@ -22,6 +28,21 @@ constexpr TBodyLink TRigidBody::*kLinks[DYN_LIST_COUNT] = {
     &TRigidBody::m_touchedLink,
 };
 }  // namespace
+
+int32_t dyn_CurrentPass()
+{
+    return s_World.pass;
+}
+
+float dyn_CurrentStepTime()
+{
+    return s_World.stepTime;
+}
+
+int32_t dyn_BottleSample()
+{
+    return s_World.bottleSample;
+}
 
 namespace TDynamics
 {
