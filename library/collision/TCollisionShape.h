@@ -8,6 +8,7 @@
 #include "library/foundation/TString.h"
 #include "library/math/MathTypes.h"
 
+class TBreakableObject;
 class TCollisionMesh;
 
 struct TCollisionSphere
@@ -79,6 +80,9 @@ public:
     void PrepareWorldTest(const Mat34& start, const Mat34& end);
     TCollisionHit* CollideStaticMesh(TCollisionMesh* mesh, bool resting);
     TCollisionHit* CollideMovingMesh(TCollisionMesh* mesh, const Mat34& start, const Mat34& end, bool resting);
+    // The object's colliding pieces; call after PrepareWorldTest with the same transforms. Normals of the
+    // corner-against-face contacts point out of this shape; the dynamics turns them.
+    TCollisionHit* CollideBreakable(TBreakableObject* object, const Mat34& start, const Mat34& end, bool resting);
     TCollisionHit* Collide(TCollisionShape* other, const Mat34& start, const Mat34& end, const Mat34& otherStart,
                            const Mat34& otherEnd, bool resting);
 
