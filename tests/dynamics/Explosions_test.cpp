@@ -47,7 +47,7 @@ TEST_F(ExplosionTest, PushFallsWithDistanceToTheNearestBoxPointAndStopsAtTheReac
         float gap;
         float push;  // 0: untouched
     } cases[] = {
-        {5.0f, 100.0f * std::exp(-2.3f)},  // 10.03
+        {5.0f, 10.026f},  // 100 e^-2.3
         {2.5f, 100.0f * std::exp(-1.15f)},
         {0.0f, 100.0f},
         {10.0f, 0.0f},
@@ -85,8 +85,6 @@ TEST_F(ExplosionTest, PushFallsWithDistanceToTheNearestBoxPointAndStopsAtTheReac
         }
         bodies.clear();
     }
-    // The 10.03 of the reference case, to the figure.
-    EXPECT_NEAR(100.0f * std::exp(-4.6f * std::sqrt(25.0f / 100.0f)), 10.03f, 0.005f);
 }
 
 TEST_F(ExplosionTest, ACentreOnTheBoxCentrePushesStraightUp)

@@ -218,7 +218,7 @@ TEST_F(WaterTest, ALightBodyFeelsAQuarterOfTheDragAndKeel)
     EXPECT_LT(body->m_velocity.y, heavy) << "slowed less";
 }
 
-TEST_F(WaterTest, TheKeelTurnsATiltedSwingBackAndBuoyancyLifts)
+TEST_F(WaterTest, TheKeelSlowsASpinAndBuoyancyLifts)
 {
     // Spinning about z: the keel point 2 above moves sideways and is held back, so the spin slows.
     UseWater(0.0f);
