@@ -13,6 +13,7 @@
 #include "library/foundation/tmr.h"
 #include "library/collision/MeshAttributeSeam.h"
 #include "library/collision/SurfaceAttributes.h"
+#include "library/dynamics/DynamicsHooks.h"
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
@@ -24,6 +25,7 @@
 #include "library/render/soft/TSoftRender.h"
 #include "library/scene/SplineHierarchy.h"
 #include "library/scene/THierarchy.h"
+#include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "platform/sys/SysCrash.h"
 #include "platform/sys/SysFolders.h"
@@ -125,18 +127,21 @@ void StopDebugArrows(TStartupState&)
     SplineBezier::s_pfnAddArrow = nullptr;
 }
 
-// The special volumes' type table and the surface attributes' "SOUND" key name samples of the sound
-// system, which sits above both.
+// The special volumes' type table, the surface attributes' "SOUND" key and the dynamics' sounds name
+// samples of the sound system, which sits above all three.
 void StartSampleLookups(TStartupState&)
 {
     SpecialVolume::s_pfnFindSample = &Sound_FindSample;
     TSurfaceAttributeIndex::s_pfnFindSample = &Sound_FindSample;
+    g_DynamicsHooks.pfnFindSample = &Sound_FindSample;
+    g_DynamicsHooks.pfnSendSoundMsg3D = &SendSoundMsg3D;
 }
 
 void StopSampleLookups(TStartupState&)
 {
     SpecialVolume::s_pfnFindSample = nullptr;
     TSurfaceAttributeIndex::s_pfnFindSample = nullptr;
+    g_DynamicsHooks = TDynamicsHooks{};
 }
 
 // Collision meshes index their polygons' attribute words through the shared attribute table.
@@ -324,8 +329,9 @@ constexpr TStartupStep kSteps[] = {
     {"dynamics", StartDynamics, StopDynamics, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     // Seams still empty, filled by the modules that own them once they exist: the loading notice
-    // (TLex::s_ProgressHook), the effects objects (g_pGlowSprite, g_pSmokeEmitter,
-    // g_pShardEmitter) and the settings pages of the render APIs (rapi_SetSettingsPageHooks).
+    // (TLex::s_ProgressHook), the effects objects (g_pGlowSprite, g_pSmokeEmitter, g_pShardEmitter,
+    // g_pSplashEmitter, g_pBubbleEmitter, g_pFlameEmitter, g_pPedWeaponEmitter, g_pExplodeAnimManager)
+    // and the settings pages of the render APIs (rapi_SetSettingsPageHooks).
     {"video", StartVideo, StopVideo, true},
     {"display profile", StartDisplayProfile, StopDisplayProfile, true},
     // The launcher runs here once it exists.

@@ -12,6 +12,8 @@ int32_t dyn_CurrentPass();
 float dyn_CurrentStepTime();
 // The "BOTTLE" sample, looked up on the first step; negative when none.
 int32_t dyn_BottleSample();
+// Forgets the looked-up sample, so that the next use looks again (tests installing their own hooks).
+void dyn_ForgetBottleSample();
 
 // Joint rows of every joint list into the pass's islands; the angle-break test at the end of a step.
 void dyn_BuildJointRows(TBodyIsland** islands);

@@ -41,7 +41,19 @@ float dyn_CurrentStepTime()
 
 int32_t dyn_BottleSample()
 {
+    // Looked up once, on the first use, through the sound hooks start-up installed.
+    if (!s_World.bottleLooked)
+    {
+        s_World.bottleSample = dyn_FindSample("BOTTLE");
+        s_World.bottleLooked = true;
+    }
     return s_World.bottleSample;
+}
+
+void dyn_ForgetBottleSample()
+{
+    s_World.bottleLooked = false;
+    s_World.bottleSample = -1;
 }
 
 namespace TDynamics

@@ -12,16 +12,23 @@
 
 #include "Core/startup/GameStartup.h"
 #include "library/render/TGlowSprite.h"
+#include "library/scene/ExplodeAnimManager.h"
+#include "library/scene/TBubbleEmitter.h"
+#include "library/scene/TFlameEmitter.h"
+#include "library/scene/TQuadEmitter.h"
 #include "library/scene/TShardEmitter.h"
 #include "library/scene/TSmokeEmitter.h"
+#include "library/scene/TSplashEmitter.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/GameSwitches.h"
 #include "Core/base/Pregame.h"
 #include "library/collision/MeshAttributeSeam.h"
 #include "library/collision/SurfaceAttributes.h"
+#include "library/dynamics/DynamicsHooks.h"
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/math/SpecialVolume.h"
+#include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -122,6 +129,8 @@ protected:
         {"debug arrows", [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
         {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
                                        TSurfaceAttributeIndex::s_pfnFindSample == &Sound_FindSample; }},
+        {"sample lookups", [] { return g_DynamicsHooks.pfnFindSample == &Sound_FindSample; }},
+        {"sample lookups", [] { return g_DynamicsHooks.pfnSendSoundMsg3D == &SendSoundMsg3D; }},
         {"surface attributes", [] { return col_GetSurfaceAttributeTable() != nullptr &&
                                            col_pfnNewAttributeIndex != nullptr && col_pfnDeleteAttributeIndex != nullptr; }},
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
@@ -164,6 +173,11 @@ protected:
         EXPECT_EQ(g_pGlowSprite, nullptr);
         EXPECT_EQ(g_pSmokeEmitter, nullptr);
         EXPECT_EQ(g_pShardEmitter, nullptr);
+        EXPECT_EQ(g_pSplashEmitter, nullptr);
+        EXPECT_EQ(g_pBubbleEmitter, nullptr);
+        EXPECT_EQ(g_pFlameEmitter, nullptr);
+        EXPECT_EQ(g_pPedWeaponEmitter, nullptr);
+        EXPECT_EQ(g_pExplodeAnimManager, nullptr);
     }
 
     // Windows without GL: the recording backend needs none, and no GL driver is loaded.
