@@ -132,6 +132,10 @@ private:
     void RecomputeNormals();
     // Probe, face and edge passes of CollideStaticMesh at one polygon.
     void CollideWithPolygon(const struct TCollisionPolygon* poly, const AABox& leafBox, bool resting);
+    // Every pass of CollideBreakable at one piece; centre is the shape's box centre at the start and
+    // cornerMove takes a fixed world point to where it moves as seen from the shape's start pose.
+    void CollideWithPiece(struct TCollisionPolygon* poly, const AABox& nodeBox, const Vec3& centre,
+                          const Mat34& cornerMove, bool resting);
 };
 
 // The scratch shared by every shape, sized for the largest shape alive.
