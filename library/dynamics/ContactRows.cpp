@@ -230,7 +230,9 @@ void dyn_SolveIslands(TBodyIsland* islands, int32_t pass)
             row->bodyA->m_bInIsland = true;
             if (row->bodyB)
                 row->bodyB->m_bInIsland = true;
-            if (!row->joint)
+            // Only contact rows (all frictional) count against the contact limit: a joint's point and
+            // second limit rows carry no joint link but are joint rows all the same.
+            if (row->frictional)
                 ++contacts;
             ++n;
         }
