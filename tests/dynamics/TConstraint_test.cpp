@@ -619,3 +619,149 @@ TEST_F(JointTest, ABreakCallbackMayRemoveJointsAndLists)
     EXPECT_EQ(list->m_pHead, nullptr);
     EXPECT_EQ(list->m_pTail, nullptr);
 }
+
+// --- Through the step: rows solved with the island solve ---
+
+namespace
+{
+constexpr float kDt = 0.04f;
+
+Vec3 AnchorVelocity(const TConstraint& j)
+{
+    const TRigidBody* a = j.m_pBodyA;
+    Vec3 w = a->m_velocity + CrossProduct(a->m_angularVelocity, j.m_armA);
+    if (const TRigidBody* b = j.m_pBodyB)
+        w -= b->m_velocity + CrossProduct(b->m_angularVelocity, j.m_armB);
+    return w;
+}
+}  // namespace
+
+TEST_F(JointTest, StepDrivesAWorldAnchorAtMinusTwentyTimesItsOffset)
+{
+    TRigidBody* a = Body({0, 0, 0});
+    TArticulatedBody* list = List();
+    TConstraint* j = list->Add(a, nullptr, {1, 0, 0}, -1.0f);
+    a->Activate();
+    a->SetPose(Pose{kIdentity, {0, 0.5f, -0.25f}});
+    a->m_velocity = Vec3{1, 2, 3};
+    a->m_angularVelocity = Vec3{0, 0, 1};
+
+    TDynamics::Step(kDt);
+    ExpectVecNear(AnchorVelocity(*j), {0, -10.0f, 5.0f}, "anchor velocity", 1e-4f);
+    EXPECT_EQ(list->m_count, 1);
+    a->Deactivate();
+}
+
+TEST_F(JointTest, StepBreaksByDistanceOnlyAJointWithAFlag)
+{
+    struct Case
+    {
+        const char* what;
+        bool flagged;
+        bool pulled;
+    };
+    const Case cases[] = {{"flagged: breaks, no rows", true, false}, {"no flag: holds however far", false, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TRigidBody* a = Body({0, 0, 0});
+        TRigidBody* b = Body({2, 0, 0});
+        TArticulatedBody* list = List();
+        TConstraint* j = list->Add(a, b, {1, 0, 0}, -1.0f);
+        uint8_t flag = 0;
+        if (c.flagged)
+            list->SetBreakLink(j, &flag, 1.0e9f, 0.2f);
+        a->Activate();
+        b->Activate();
+        b->SetPose(Pose{kIdentity, {2, 3.0f, 0}});
+
+        for (int step = 0; step < 2; ++step)
+        {
+            TDynamics::Step(kDt);
+            EXPECT_EQ(flag, c.flagged ? 1 : 0);
+            EXPECT_EQ(a->m_bConstrained, c.pulled);
+            EXPECT_EQ(b->m_bConstrained, c.pulled);
+            EXPECT_EQ(a->m_velocity.y != 0.0f, c.pulled) << "only rows move the resting bodies";
+        }
+        EXPECT_EQ(list->m_count, 1) << "a broken joint stays for its owner to remove";
+        a->Deactivate();
+        b->Deactivate();
+        TArticulatedBody::ArticulatedBodyList.Remove(list);
+    }
+}
+
+TEST_F(JointTest, StepBreaksByImpulseOnTheFirstLimitRow)
+{
+    struct Case
+    {
+        const char* what;
+        bool flagged;
+        float breakImpulse;
+        bool broken;
+    };
+    const Case cases[] = {
+        {"small break impulse", true, 1.0e-3f, true},
+        {"large break impulse", true, 1.0e6f, false},
+        {"no flag", false, 1.0e-3f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TRigidBody* a = Body({0, 0, 0});
+        TRigidBody* b = Body({2, 0, 0});
+        TArticulatedBody* list = List();
+        // Limit cosine 0.9 with B turned a quarter: the limit row pushes hard. Anchors coincide.
+        TConstraint* j = list->Add(a, b, {1, 0, 0}, 0.9f);
+        uint8_t flag = 0;
+        if (c.flagged)
+            list->SetBreakLink(j, &flag, c.breakImpulse, 100.0f);
+        else
+            j->m_breakImpulse = c.breakImpulse;
+        a->Activate();
+        b->Activate();
+        b->SetPose(Pose{AxisAngle({0, 0, 1}, 0.5f * MATH_PI), {2, 0, 0}});
+
+        TDynamics::Step(kDt);
+        EXPECT_EQ(flag, c.broken ? 1 : 0);
+        TDynamics::Step(kDt);
+        EXPECT_EQ(a->m_bConstrained, !c.broken) << "rows in the next step only while unbroken";
+        a->Deactivate();
+        b->Deactivate();
+        TArticulatedBody::ArticulatedBodyList.Remove(list);
+    }
+}
+
+TEST_F(JointTest, JointRowsCountAgainstTheIslandLimitNotTheContactLimit)
+{
+    // A chain of bodies 2 apart, the first held to the world by its first joint, whose anchor has
+    // drifted 0.5 along x. The world joint's rows are made first and so end the island's chain: they
+    // are solved only while the island's rows fit. 14 links make 45 rows (over the 40 contacts, under
+    // 100); 33 links make 102 and the world joint's y and x rows fall beyond the 100.
+    struct Case
+    {
+        int links;
+        bool held;
+    };
+    const Case cases[] = {{14, true}, {33, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.links);
+        std::vector<TRigidBody*> chain;
+        for (int i = 0; i <= c.links; ++i)
+            chain.push_back(Body({2.0f * float(i), 0, 0}));
+        TArticulatedBody* list = List();
+        TConstraint* world = list->Add(chain[0], nullptr, {-1, 0, 0}, -1.0f);
+        for (int i = 0; i < c.links; ++i)
+            list->Add(chain[size_t(i)], chain[size_t(i) + 1], {1, 0, 0}, -1.0f);
+        for (TRigidBody* b : chain)
+            b->Activate();
+        for (int i = 0; i <= c.links; ++i)
+            chain[size_t(i)]->SetPose(Pose{kIdentity, {2.0f * float(i) + 0.5f, 0, 0}});
+
+        TDynamics::Step(kDt);
+        EXPECT_NEAR(AnchorVelocity(*world).x, c.held ? -10.0f : 0.0f, 1e-3f);
+        for (TRigidBody* b : chain)
+            b->Deactivate();
+        TArticulatedBody::ArticulatedBodyList.Remove(list);
+    }
+}
