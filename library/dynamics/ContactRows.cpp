@@ -21,6 +21,7 @@ TCollisionPool s_IslandPool(int32_t(sizeof(TBodyIsland)), 84);
 TContactRow* s_Persistent[DYN_MAX_CONTACT_ROWS];
 int32_t s_PersistentCount = 0;
 int32_t s_PassContactRows = 0;
+TDynamics::TStepStats s_Stats;
 
 TBodyIsland* LiveIsland(TBodyIsland* island)
 {
@@ -86,6 +87,8 @@ TContactRow* NewRow(TBodyIsland** islands, TRigidBody* a, TRigidBody* b, TContac
     // B joins even when only A had an island: a body in two live islands would be solved twice.
     if (b)
         b->m_pIsland = island;
+    row->bodyA = a;
+    row->bodyB = b;
     row->next = island->firstRow;
     island->firstRow = row;
     return row;
@@ -162,8 +165,6 @@ TContactRow* dyn_MakeContactRow(TBodyIsland** islands, TRigidBody* a, TRigidBody
     {
         row = TDynamics::NewRow(islands, a, b, nullptr);
     }
-    row->bodyA = a;
-    row->bodyB = b;
     row->normal = normal;
     row->point = point;
     row->armA = point - a->m_pose.pos;
@@ -186,6 +187,24 @@ TContactRow* dyn_MakeContactRow(TBodyIsland** islands, TRigidBody* a, TRigidBody
 void dyn_BeginPass()
 {
     s_PassContactRows = 0;
+}
+
+void dyn_BeginStepStats()
+{
+    s_Stats = TDynamics::TStepStats{};
+}
+
+void dyn_EndPassStats(int32_t pass)
+{
+    s_Stats.passes = pass + 1;
+    s_Stats.contactRows[pass] = s_PassContactRows;
+    if (pass == 0)
+        s_Stats.persistentRows = s_PersistentCount;
+}
+
+const TDynamics::TStepStats& TDynamics::GetStepStats()
+{
+    return s_Stats;
 }
 
 int32_t dyn_PassContactRows()
@@ -245,6 +264,9 @@ void dyn_SolveIslands(TBodyIsland* islands, int32_t pass)
                     bodies[bodyCount++] = body;
                 }
 
+        ++s_Stats.islands;
+        if (n > s_Stats.largestIsland)
+            s_Stats.largestIsland = n;
         mat_BuildIslandMatrix(rows, n, system.a);
         mat_SolveBounded(system.a, system.b, system.bounded, n);
 
@@ -352,7 +374,8 @@ void dyn_EndPass(TBodyIsland** islands)
         {
             TContactRow* following = row->next;
             // Bodies of joint rows need not be touched: leave none pointing at a freed island.
-            row->bodyA->m_pIsland = nullptr;
+            if (row->bodyA)
+                row->bodyA->m_pIsland = nullptr;
             if (row->bodyB)
                 row->bodyB->m_pIsland = nullptr;
             if (!row->patch)

@@ -246,6 +246,7 @@ void RunPass(int32_t pass, float dt)
     dyn_CollideWorld(&islands, pass);
     dyn_BuildJointRows(&islands);
     dyn_SolveIslands(islands, pass);
+    dyn_EndPassStats(pass);
     for (TRigidBody* b = s_World.heads[DYN_LIST_TOUCHED]; b; b = TDynamics::Link(b, DYN_LIST_TOUCHED).pNext)
     {
         b->m_pIsland = nullptr;
@@ -320,6 +321,7 @@ void Step(float dt)
         }
     ResetTouched();
 
+    dyn_BeginStepStats();
     RunPass(0, dt);
     // Joint rows alone never ask for a second pass.
     if (dyn_PassContactRows() > 0)

@@ -40,6 +40,16 @@ TBodyGrid* GetGrid();
 void Step(float dt);
 // Queued for the next pass of a step; beyond 100 queued the explosion is ignored.
 void AddExplosion(const Vec3& centre, float radiusSquared, float strength, TRigidBody* source);
+// What the last step did, for tools, benchmarks and tests.
+struct TStepStats
+{
+    int32_t passes;
+    int32_t contactRows[2];  // per pass; joint rows not counted
+    int32_t persistentRows;  // patch rows pass 0 kept for pass 1
+    int32_t islands;         // solved, over both passes
+    int32_t largestIsland;   // rows solved in the largest
+};
+const TStepStats& GetStepStats();
 // Overlap queries waiting for the next step.
 int32_t CountOverlapQueries();
 
