@@ -198,6 +198,8 @@ void dyn_EndPassStats(int32_t pass)
 {
     s_Stats.passes = pass + 1;
     s_Stats.contactRows[pass] = s_PassContactRows;
+    s_Stats.rowBlocks = s_RowPool.BlockCount();
+    s_Stats.islandBlocks = s_IslandPool.BlockCount();
     if (pass == 0)
         s_Stats.persistentRows = s_PersistentCount;
 }

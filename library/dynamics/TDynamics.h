@@ -48,6 +48,8 @@ struct TStepStats
     int32_t persistentRows;  // patch rows pass 0 kept for pass 1
     int32_t islands;         // solved, over both passes
     int32_t largestIsland;   // rows solved in the largest
+    int32_t rowBlocks;       // blocks of the row and island pools (kept until exit)
+    int32_t islandBlocks;
 };
 const TStepStats& GetStepStats();
 // Overlap queries waiting for the next step.

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <set>
 
+#include "library/collision/TCollisionMesh.h"
+#include "library/dynamics/AnimatedPropManager.h"
 #include "library/dynamics/ContactRowsInternal.h"
 #include "library/dynamics/TContactRow.h"
 #include "tests/dynamics/StepTestUtil.h"
@@ -56,6 +58,72 @@ TEST_F(ContactRowsTest, RestingContactLeavesTheSurfaceAtHalfAUnit)
     EXPECT_NEAR(box->m_velocity.y, 0.5f, 0.02f);
     EXPECT_GT(TDynamics::GetStepStats().persistentRows, 0) << "resting rows of pass 0 are kept for pass 1";
 }
+
+// --- moving props -------------------------------------------------------------------------------
+
+// One prop: a floor at its origin, its frame rising at speed; its frame of the step before one step lower.
+class RisingFloor : public TAnimatedProp, public AnimatedPropManager
+{
+public:
+    RisingFloor(float height, float speed) : m_Mesh(coltest::MakeMesh(coltest::FloorSpec(5.0f))), m_Height(height), m_Speed(speed) {}
+    TCollisionMesh* GetCollisionMesh() override { return m_Mesh.get(); }
+    void ToPropFrame(const Pose& current, const Pose& next, Mat34* start, Mat34* end) override
+    {
+        current.GetMatrix(start);
+        next.GetMatrix(end);
+        start->pos.y -= m_Height - m_Speed * kDt;
+        end->pos.y -= m_Height;
+    }
+    Vec3 PointToWorld(const Vec3& p) override { return Vec3{p.x, p.y + m_Height, p.z}; }
+    Vec3 NormalToWorld(const Vec3& n) override { return n; }
+    Vec3 SurfaceVelocity(const Vec3&) override { return Vec3{0, m_Speed, 0}; }
+    void LineTest(TCollisionHit* hit, const Vec3&, const Vec3&, bool, bool) override { *hit = col_NoHit(); }
+    int32_t GetCollidablePropCount() override { return 1; }
+    TAnimatedProp* GetCollidableProp(int32_t) override { return this; }
+
+private:
+    std::unique_ptr<TCollisionMesh> m_Mesh;
+    float m_Height;
+    float m_Speed;
+};
+
+struct PropCase
+{
+    const char* name;
+    float speed;
+    float restitution;
+    float expectUp;
+};
+
+class MovingPropTest : public steptest::StepWorld, public ::testing::WithParamInterface<PropCase>
+{
+protected:
+    void TearDown() override
+    {
+        g_pAnimatedPropManager = nullptr;
+        StepWorld::TearDown();
+    }
+};
+
+// A box at rest just above a floor rising into it: the surface's speed counts as the impact speed.
+TEST_P(MovingPropTest, TheSurfaceVelocityEntersTheTarget)
+{
+    const PropCase& c = GetParam();
+    // The floor rises from just below the box's bottom (0.005) to above it during the step.
+    RisingFloor prop(c.speed * kDt - 0.01f, c.speed);
+    g_pAnimatedPropManager = &prop;
+    TRigidBody* box = Box(At(0, 0.505f, 0));
+    box->m_restitution = c.restitution;
+    TDynamics::Step(kDt);
+    g_pAnimatedPropManager = nullptr;
+    EXPECT_NEAR(box->m_velocity.y, c.expectUp, 0.02f);
+    EXPECT_GT(TDynamics::GetStepStats().contactRows[0], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lifts, MovingPropTest,
+                         ::testing::Values(PropCase{"FastBounces", 3.0f, 0.5f, 4.5f},
+                                           PropCase{"SlowCarries", 1.0f, 0.5f, 1.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- body against body --------------------------------------------------------------------------
 
