@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "library/dynamics/DynamicsStepInternal.h"
@@ -228,5 +229,73 @@ TEST_F(DynamicsStepTest, ANonFinitePositionIsFatal)
     EXPECT_NE(dyntest::ErrorOf([] { TDynamics::Step(kDt); }).find("Dynamic Object Invalid NextFrame.pos"),
               std::string::npos)
         << "the current position is checked too";
+}
+}  // namespace
+
+// --- a small scene --------------------------------------------------------------------------------
+
+namespace
+{
+// Boxes dropped in two columns onto a floor, each turned a little: owners step them, then the world.
+class DropScene : public steptest::StepWorld
+{
+protected:
+    void Build()
+    {
+        Floor(0.0f);
+        for (int i = 0; i < 6; ++i)
+        {
+            Pose p = At(float(i % 2) * 1.3f, 0.6f + 1.2f * float(i / 2), float(i % 3) * 0.1f);
+            p.q.RotateAxis(Vec3{0.3f, 1, 0.2f}, 0.1f * float(i + 1));
+            Box(p);
+        }
+    }
+    void Run(int steps)
+    {
+        for (int s = 0; s < steps; ++s)
+        {
+            for (const auto& b : bodies)
+                b->Step(kDt);
+            TDynamics::Step(kDt);
+        }
+    }
+    std::vector<Pose> Poses() const
+    {
+        std::vector<Pose> out;
+        for (const auto& b : bodies)
+            out.push_back(b->m_pose);
+        return out;
+    }
+};
+
+TEST_F(DropScene, SettlesAboveTheFloorAndFreezes)
+{
+    Build();
+    Run(300);
+    int frozen = 0;
+    for (const auto& b : bodies)
+    {
+        EXPECT_GT(b->m_pose.pos.y, 0.4f) << "no box sinks through the floor";
+        EXPECT_LT(b->m_pose.pos.y, 4.0f);
+        EXPECT_LT(b->m_velocity.Length(), 0.5f);
+        frozen += b->IsSimulated() ? 0 : 1;
+    }
+    EXPECT_GE(frozen, 4) << "resting boxes freeze";
+}
+
+TEST_F(DropScene, TwoRunsFromInitGiveTheSamePoses)
+{
+    Build();
+    Run(120);
+    const std::vector<Pose> first = Poses();
+    bodies.clear();
+    floors.clear();
+    TDynamics::Init("", 0.0f);
+    Build();
+    Run(120);
+    const std::vector<Pose> second = Poses();
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(std::memcmp(&first[i], &second[i], sizeof(Pose)), 0) << "box " << i;
 }
 }  // namespace
