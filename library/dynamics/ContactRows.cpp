@@ -21,7 +21,7 @@ TCollisionPool s_IslandPool(int32_t(sizeof(TBodyIsland)), 84);
 TContactRow* s_Persistent[DYN_MAX_CONTACT_ROWS];
 int32_t s_PersistentCount = 0;
 int32_t s_PassContactRows = 0;
-TDynamics::TStepStats s_Stats;
+int32_t s_LargestIsland = 0;
 
 TBodyIsland* LiveIsland(TBodyIsland* island)
 {
@@ -184,29 +184,16 @@ TContactRow* dyn_MakeContactRow(TBodyIsland** islands, TRigidBody* a, TRigidBody
     return row;
 }
 
+int32_t dyn_TakeLargestIsland()
+{
+    const int32_t n = s_LargestIsland;
+    s_LargestIsland = 0;
+    return n;
+}
+
 void dyn_BeginPass()
 {
     s_PassContactRows = 0;
-}
-
-void dyn_BeginStepStats()
-{
-    s_Stats = TDynamics::TStepStats{};
-}
-
-void dyn_EndPassStats(int32_t pass)
-{
-    s_Stats.passes = pass + 1;
-    s_Stats.contactRows[pass] = s_PassContactRows;
-    s_Stats.rowBlocks = s_RowPool.BlockCount();
-    s_Stats.islandBlocks = s_IslandPool.BlockCount();
-    if (pass == 0)
-        s_Stats.persistentRows = s_PersistentCount;
-}
-
-const TDynamics::TStepStats& TDynamics::GetStepStats()
-{
-    return s_Stats;
 }
 
 int32_t dyn_PassContactRows()
@@ -251,7 +238,9 @@ void dyn_SolveIslands(TBodyIsland* islands, int32_t pass)
             row->bodyA->m_bInIsland = true;
             if (row->bodyB)
                 row->bodyB->m_bInIsland = true;
-            if (!row->joint)
+            // Only contact rows (all frictional) count against the contact limit: a joint's point and
+            // second limit rows carry no joint link but are joint rows all the same.
+            if (row->frictional)
                 ++contacts;
             ++n;
         }
@@ -266,9 +255,8 @@ void dyn_SolveIslands(TBodyIsland* islands, int32_t pass)
                     bodies[bodyCount++] = body;
                 }
 
-        ++s_Stats.islands;
-        if (n > s_Stats.largestIsland)
-            s_Stats.largestIsland = n;
+        if (n > s_LargestIsland)
+            s_LargestIsland = n;
         mat_BuildIslandMatrix(rows, n, system.a);
         mat_SolveBounded(system.a, system.b, system.bounded, n);
 

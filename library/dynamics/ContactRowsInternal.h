@@ -45,9 +45,6 @@ TContactRow* dyn_MakeContactRow(TBodyIsland** islands, TRigidBody* a, TRigidBody
 // Pass bookkeeping: the counter of contact rows starts at zero.
 void dyn_BeginPass();
 int32_t dyn_PassContactRows();
-// The step's statistics cleared, and a pass's figures written into them.
-void dyn_BeginStepStats();
-void dyn_EndPassStats(int32_t pass);
 // Pass 1: the persistent rows of pass 0 back into islands with their targets refreshed.
 void dyn_RefreshPersistentRows(TBodyIsland** islands);
 // Every island solved, impulses applied; in pass 0 the friction pass follows.
@@ -62,6 +59,8 @@ int32_t dyn_PersistentRowCount();
 void dyn_CollideBodies(TBodyIsland** islands, int32_t pass);
 void dyn_CollideWorld(TBodyIsland** islands, int32_t pass);
 
+// Rows of the largest island solved since the last call (the call starts the count afresh).
+int32_t dyn_TakeLargestIsland();
 // Pool blocks in use, for statistics and tests.
 int32_t dyn_RowPoolBlocks();
 int32_t dyn_IslandPoolBlocks();

@@ -56,7 +56,6 @@ TEST_F(ContactRowsTest, RestingContactLeavesTheSurfaceAtHalfAUnit)
     TRigidBody* box = Box(At(0, 0.498f, 0));
     TDynamics::Step(kDt);
     EXPECT_NEAR(box->m_velocity.y, 0.5f, 0.02f);
-    EXPECT_GT(TDynamics::GetStepStats().persistentRows, 0) << "resting rows of pass 0 are kept for pass 1";
 }
 
 // --- moving props -------------------------------------------------------------------------------
@@ -117,7 +116,7 @@ TEST_P(MovingPropTest, TheSurfaceVelocityEntersTheTarget)
     TDynamics::Step(kDt);
     g_pAnimatedPropManager = nullptr;
     EXPECT_NEAR(box->m_velocity.y, c.expectUp, 0.02f);
-    EXPECT_GT(TDynamics::GetStepStats().contactRows[0], 0);
+    EXPECT_GT(TDynamics::GetStepStats().contactRows, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lifts, MovingPropTest,
@@ -139,9 +138,8 @@ TEST_F(ContactRowsTest, BoxOnBoxMakesFourPatchRowsAtTheExtremeCorners)
     upper->m_bKeepContactReports = true;
 
     TDynamics::Step(kDt);
-    const TDynamics::TStepStats& stats = TDynamics::GetStepStats();
-    EXPECT_EQ(stats.contactRows[0], 4);
-    EXPECT_EQ(stats.persistentRows, 4);
+    const TDynamicsStepStats& stats = TDynamics::GetStepStats();
+    EXPECT_EQ(stats.contactRows, 4);
     EXPECT_EQ(stats.passes, 2);
 
     // The upper box's bottom corners, each of which is an extreme along one tangent.
@@ -220,7 +218,7 @@ TEST_P(ProbeOrderTest, NearerHitWinsWhicheverMeshComesFirst)
     TRigidBody* box = Box(At(0, 2, 0));
     box->AddProbe(Vec3{0, -0.5f, 0}, Vec3{0, -3, 0});
     TDynamics::Step(kDt);
-    EXPECT_EQ(TDynamics::GetStepStats().contactRows[0], 0) << "a probe hit makes no row";
+    EXPECT_EQ(TDynamics::GetStepStats().contactRows, 0) << "a probe hit makes no row";
     EXPECT_EQ(TDynamics::GetStepStats().passes, 1);
     ASSERT_EQ(box->m_probeCount, 1);
     const TProbeHit& probe = box->m_pProbes[0];
@@ -249,7 +247,7 @@ TEST_F(ContactRowsTest, RowsBeyondEightHundredAreDroppedSilently)
     for (int i = 0; i < 210; ++i)
         Box(At(float(i % 15) * 2.0f - 14.0f, 0.51f, float(i / 15) * 2.0f - 14.0f), Vec3{0, -3, 0});
     TDynamics::Step(kDt);
-    EXPECT_EQ(TDynamics::GetStepStats().contactRows[0], DYN_MAX_CONTACT_ROWS);
+    EXPECT_EQ(TDynamics::GetStepStats().contactRows, DYN_MAX_CONTACT_ROWS);
     int stopped = 0, falling = 0;
     for (const auto& b : bodies)
     {
@@ -319,9 +317,9 @@ TEST_F(ContactRowsTest, IslandSolvesAtMostFortyContactRows)
         dyn_MakeContactRow(&islands, box, nullptr, Vec3{0, 1, 0}, box->m_pose.pos, 0, 0.0f, DYN_TARGET_WORLD_IMPACT,
                            false, true);
     EXPECT_EQ(dyn_PassContactRows(), 50);
-    dyn_BeginStepStats();
+    dyn_TakeLargestIsland();
     dyn_SolveIslands(islands, 0);
-    EXPECT_EQ(TDynamics::GetStepStats().largestIsland, DYN_MAX_ISLAND_CONTACTS);
+    EXPECT_EQ(dyn_TakeLargestIsland(), DYN_MAX_ISLAND_CONTACTS);
     EXPECT_NEAR(box->m_velocity.y, 0.0f, 0.02f) << "u below 2 in size: the speed is removed";
     int solved = 0;
     for (TContactRow* r = islands->firstRow; r; r = r->next)

@@ -23,13 +23,13 @@ TEST_F(DynamicsStepTest, NoContactRunsOnePassAContactRowTwo)
     TRigidBody* box = Box(At(0, 3, 0), Vec3{0, -1, 0});
     TDynamics::Step(kDt);
     EXPECT_EQ(TDynamics::GetStepStats().passes, 1);
-    EXPECT_EQ(TDynamics::GetStepStats().contactRows[0], 0);
+    EXPECT_EQ(TDynamics::GetStepStats().contactRows, 0);
     EXPECT_FLOAT_EQ(TDynamics::GetTime(), kDt);
 
     Place(box, At(0, 0.51f, 0), Vec3{0, -3, 0});
     TDynamics::Step(kDt);
     EXPECT_EQ(TDynamics::GetStepStats().passes, 2);
-    EXPECT_GT(TDynamics::GetStepStats().contactRows[0], 0);
+    EXPECT_GT(TDynamics::GetStepStats().contactRows, 0);
     EXPECT_EQ(dyn_CurrentPass(), 0) << "outside a step the pass reads 0";
     EXPECT_FLOAT_EQ(dyn_CurrentStepTime(), kDt);
 }
@@ -271,7 +271,10 @@ protected:
 TEST_F(DropScene, SettlesAboveTheFloorAndFreezes)
 {
     Build();
-    Run(300);
+    Run(50);
+    const int32_t blocks = TDynamics::GetPoolBlocks();
+    Run(250);
+    EXPECT_EQ(TDynamics::GetPoolBlocks(), blocks) << "records are reused: the pools stop growing";
     int frozen = 0;
     for (const auto& b : bodies)
     {
