@@ -21,6 +21,7 @@ TCollisionPool s_IslandPool(int32_t(sizeof(TBodyIsland)), 84);
 TContactRow* s_Persistent[DYN_MAX_CONTACT_ROWS];
 int32_t s_PersistentCount = 0;
 int32_t s_PassContactRows = 0;
+int32_t s_LargestIsland = 0;
 
 TBodyIsland* LiveIsland(TBodyIsland* island)
 {
@@ -86,6 +87,8 @@ TContactRow* NewRow(TBodyIsland** islands, TRigidBody* a, TRigidBody* b, TContac
     // B joins even when only A had an island: a body in two live islands would be solved twice.
     if (b)
         b->m_pIsland = island;
+    row->bodyA = a;
+    row->bodyB = b;
     row->next = island->firstRow;
     island->firstRow = row;
     return row;
@@ -162,8 +165,6 @@ TContactRow* dyn_MakeContactRow(TBodyIsland** islands, TRigidBody* a, TRigidBody
     {
         row = TDynamics::NewRow(islands, a, b, nullptr);
     }
-    row->bodyA = a;
-    row->bodyB = b;
     row->normal = normal;
     row->point = point;
     row->armA = point - a->m_pose.pos;
@@ -181,6 +182,13 @@ TContactRow* dyn_MakeContactRow(TBodyIsland** islands, TRigidBody* a, TRigidBody
         b->MarkTouched();
     ++s_PassContactRows;
     return row;
+}
+
+int32_t dyn_TakeLargestIsland()
+{
+    const int32_t n = s_LargestIsland;
+    s_LargestIsland = 0;
+    return n;
 }
 
 void dyn_BeginPass()
@@ -247,6 +255,8 @@ void dyn_SolveIslands(TBodyIsland* islands, int32_t pass)
                     bodies[bodyCount++] = body;
                 }
 
+        if (n > s_LargestIsland)
+            s_LargestIsland = n;
         mat_BuildIslandMatrix(rows, n, system.a);
         mat_SolveBounded(system.a, system.b, system.bounded, n);
 
@@ -354,7 +364,8 @@ void dyn_EndPass(TBodyIsland** islands)
         {
             TContactRow* following = row->next;
             // Bodies of joint rows need not be touched: leave none pointing at a freed island.
-            row->bodyA->m_pIsland = nullptr;
+            if (row->bodyA)
+                row->bodyA->m_pIsland = nullptr;
             if (row->bodyB)
                 row->bodyB->m_pIsland = nullptr;
             if (!row->patch)
