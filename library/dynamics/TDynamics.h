@@ -40,6 +40,8 @@ TBodyGrid* GetGrid();
 void Step(float dt);
 // Queued for the next pass of a step; beyond 100 queued the explosion is ignored.
 void AddExplosion(const Vec3& centre, float radiusSquared, float strength, TRigidBody* source);
+// Overlap queries waiting for the next step.
+int32_t CountOverlapQueries();
 
 // Head of a list (newest first, linked through the bodies' links).
 TRigidBody* GetListHead(TBodyList list);
@@ -84,6 +86,22 @@ public:
     TOverlapQuery* m_pNext;
     TOverlapQuery* m_pPrev;
 };
+
+// What the last step did, for tools and benchmarks.
+struct TDynamicsStepStats
+{
+    int32_t passes;         // 1 or 2
+    int32_t contactRows;    // over both passes; joint rows not counted
+    int32_t largestIsland;  // rows solved in the largest island of either pass
+};
+
+namespace TDynamics
+{
+const TDynamicsStepStats& GetStepStats();
+// Blocks taken from the heap by the pools the step draws on (rows, islands, hits, pending contacts,
+// triangles); they are kept until exit, so the count only grows.
+int32_t GetPoolBlocks();
+}  // namespace TDynamics
 
 class TLex;
 // A real of a descriptor; an integer token reads as the same value.
