@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "library/collision/TCollisionMesh.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/TBuffer.h"
@@ -189,4 +191,49 @@ void BM_RayDemoBlock_Bullet(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * int64_t(scene.segments.size()));
 }
 BENCHMARK(BM_RayDemoBlock_Bullet);
+
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Both sides in one iteration, timed apart, so that they see the same machine load: "x Bullet" is
+// the speed of the mesh's line test as a multiple of Bullet's (Bullet's time over ours).
+void BM_RayDemoBlock_OwnVsBullet(benchmark::State& state)
+{
+    if (!Ready(state))
+        return;
+    Scene& scene = GetScene();
+    double own = 0.0, peer = 0.0;
+    for (auto _ : state)
+    {
+        const double t0 = ThreadSeconds();
+        float ownSum = 0.0f;
+        for (const Segment& s : scene.segments)
+            ownSum += scene.own->LineTest(s.start, s.end, false).m_fraction;
+        const double t1 = ThreadSeconds();
+        btScalar peerSum = 0;
+        for (const Segment& s : scene.segments)
+        {
+            const btVector3 from = Bt(s.start), to = Bt(s.end);
+            btCollisionWorld::ClosestRayResultCallback hit(from, to);
+            scene.world->rayTest(from, to, hit);
+            peerSum += hit.m_closestHitFraction;
+        }
+        const double t2 = ThreadSeconds();
+        own += t1 - t0;
+        peer += t2 - t1;
+        benchmark::DoNotOptimize(ownSum);
+        benchmark::DoNotOptimize(peerSum);
+    }
+    const double rays = double(state.iterations()) * double(scene.segments.size());
+    state.counters["own ns"] = own * 1e9 / rays;
+    state.counters["Bullet ns"] = peer * 1e9 / rays;
+    state.counters["x Bullet"] = own > 0.0 ? peer / own : 0.0;
+    state.SetLabel("speed as a multiple of Bullet's (goal x Bullet >= 1.0)");
+    state.SetItemsProcessed(state.iterations() * int64_t(scene.segments.size()) * 2);
+}
+BENCHMARK(BM_RayDemoBlock_OwnVsBullet)->Unit(benchmark::kMicrosecond);
 }  // namespace

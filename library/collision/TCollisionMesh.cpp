@@ -65,7 +65,7 @@ std::vector<TCollisionNode*>& TCollisionMesh::WalkStack()
 
 TCollisionMesh::TCollisionMesh(const char* descriptorName)
     : m_pAttribute(nullptr), m_pRoot(nullptr), m_pIndices(nullptr), m_pVertices(nullptr), m_pNodes(nullptr),
-      m_debugTexture(nullptr), m_nodeCount(0), m_vertexCount(0), m_pTextureOwner(nullptr)
+      m_pPolygons(nullptr), m_debugTexture(nullptr), m_nodeCount(0), m_vertexCount(0), m_pTextureOwner(nullptr)
 {
     TBuffer descriptor = GetAsset(descriptorName);
     TLex lex(descriptor);
@@ -96,7 +96,7 @@ TCollisionMesh::TCollisionMesh(const char* descriptorName)
 
 TCollisionMesh::TCollisionMesh(const TBuffer& meshAsset, const char* name, TSurfaceAttributeIndex* attribute)
     : m_pAttribute(attribute), m_pRoot(nullptr), m_pIndices(nullptr), m_pVertices(nullptr), m_pNodes(nullptr),
-      m_debugTexture(nullptr), m_nodeCount(0), m_vertexCount(0), m_pTextureOwner(nullptr)
+      m_pPolygons(nullptr), m_debugTexture(nullptr), m_nodeCount(0), m_vertexCount(0), m_pTextureOwner(nullptr)
 {
     Load(meshAsset, name);
 }
@@ -139,6 +139,7 @@ void TCollisionMesh::Load(const TBuffer& meshAsset, const char* name)
             Refuse(name, "the leaves hold more corners than the corner total");
         r.Need(int64_t(n) * 4, "a leaf record runs past the end");
         node.leafStart = write;
+        node.polygonAt = -1;  // placed once every leaf is read
         node.first = node.second = nullptr;
         indices[size_t(write)] = attribute;
         indices[size_t(write) + 1] = n;
@@ -165,6 +166,7 @@ void TCollisionMesh::Load(const TBuffer& meshAsset, const char* name)
         if (a < -1 || a >= N || b < -1 || b >= N)
             Refuse(name, "an inner node names a child out of range");
         node.leafStart = -1;
+        node.polygonAt = -1;
         node.first = a >= 0 ? &nodes[size_t(a)] : nullptr;
         node.second = b >= 0 ? &nodes[size_t(b)] : nullptr;
     }
@@ -224,18 +226,33 @@ void TCollisionMesh::Load(const TBuffer& meshAsset, const char* name)
         }
     }
 
+    // The leaves' polygons, one record after another: at most 7 bytes for every byte of the corners
+    // read, checked to stay within the offsets' range.
+    int64_t polygonBytes = 0;
+    for (int32_t k = 0; k < L; ++k)
+    {
+        nodes[size_t(k)].polygonAt = int32_t(polygonBytes);
+        polygonBytes += int64_t(TCollisionPolygon::Bytes(indices[size_t(nodes[size_t(k)].leafStart) + 1]));
+        if (polygonBytes > INT32_MAX)
+            Refuse(name, "the leaves' polygons take too many bytes");
+    }
+
     // Everything checked: take the arrays.
     m_vertexCount = V;
     m_nodeCount = N;
     m_pVertices = static_cast<Vec3*>(std::malloc(sizeof(Vec3) * size_t(V > 0 ? V : 1)));
     m_pIndices = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (indices.size() > 0 ? indices.size() : 1)));
     m_pNodes = static_cast<TCollisionNode*>(std::malloc(sizeof(TCollisionNode) * size_t(N > 0 ? N : 1)));
-    if (!m_pVertices || !m_pIndices || !m_pNodes)
-        dbg_OutOfMemory(long(sizeof(TCollisionNode) * size_t(N)));
+    m_pPolygons = static_cast<uint8_t*>(std::malloc(size_t(polygonBytes > 0 ? polygonBytes : 1)));
+    if (!m_pVertices || !m_pIndices || !m_pNodes || !m_pPolygons)
+        dbg_OutOfMemory(long(sizeof(TCollisionNode) * size_t(N) + size_t(polygonBytes)));
     if (V > 0)
         std::memcpy(m_pVertices, vertices.data(), sizeof(Vec3) * size_t(V));
     if (!indices.empty())
         std::memcpy(m_pIndices, indices.data(), sizeof(int32_t) * indices.size());
+    for (int32_t k = 0; k < L; ++k)
+        BuildPolygon(nodes[size_t(k)].leafStart,
+                     reinterpret_cast<TCollisionPolygon*>(m_pPolygons + nodes[size_t(k)].polygonAt));
     for (int32_t k = 0; k < N; ++k)
     {
         TCollisionNode node = nodes[size_t(k)];
@@ -266,6 +283,7 @@ TCollisionMesh::~TCollisionMesh()
     if (m_debugTexture && m_pTextureOwner)
         m_pTextureOwner->ReleaseTexture(m_debugTexture);
     std::free(m_pNodes);
+    std::free(m_pPolygons);
     std::free(m_pIndices);
     std::free(m_pVertices);
     if (--s_LiveMeshes <= 0)
@@ -282,10 +300,23 @@ TCollisionMesh::~TCollisionMesh()
 
 TCollisionPolygon* TCollisionMesh::GetPolygon(int32_t leafStart) const
 {
+    TCollisionPolygon* poly = reinterpret_cast<TCollisionPolygon*>(s_pPolygonScratch);
+    BuildPolygon(leafStart, poly);
+    return poly;
+}
+
+TCollisionPolygon* TCollisionMesh::CopyPolygon(const TCollisionNode* leaf) const
+{
+    const TCollisionPolygon* ready = LeafPolygon(leaf);
+    std::memcpy(s_pPolygonScratch, ready, TCollisionPolygon::Bytes(ready->count));
+    return reinterpret_cast<TCollisionPolygon*>(s_pPolygonScratch);
+}
+
+void TCollisionMesh::BuildPolygon(int32_t leafStart, TCollisionPolygon* poly) const
+{
     const uint32_t attribute = uint32_t(m_pIndices[leafStart]);
     const int32_t n = m_pIndices[leafStart + 1];
     const int32_t* idx = m_pIndices + leafStart + 2;
-    TCollisionPolygon* poly = reinterpret_cast<TCollisionPolygon*>(s_pPolygonScratch);
     poly->normal = UnitNewell(m_pVertices, idx, n);
     poly->count = n;
     TCollisionCorner* c = poly->Corners();
@@ -298,7 +329,6 @@ TCollisionPolygon* TCollisionMesh::GetPolygon(int32_t leafStart) const
         c[i].scratch = 0.0f;
     }
     poly->SetAttribute(attribute);
-    return poly;
 }
 
 TCollisionTriangle* TCollisionMesh::Triangulate(int32_t leafStart) const
@@ -378,7 +408,7 @@ TCollisionHit TCollisionMesh::LineTest(const Vec3& start, const Vec3& end, bool 
         const Vec3 b = start + step * float(i + 1);
         const AABox box{start + step * (float(i) + 0.5f), half};
         Walk(box, [&](const TCollisionNode* leaf) {
-            const TCollisionPolygon* poly = GetPolygon(leaf->leafStart);
+            const TCollisionPolygon* poly = LeafPolygon(leaf);
             if (oneSided)
                 col_SegmentPolygonFront(a, b, poly, &hit);
             else
@@ -399,7 +429,7 @@ TCollisionHit TCollisionMesh::SphereSweep(const Vec3& start, const Vec3& end, fl
     const Vec3 r{radius, radius, radius};
     const AABox box{(start + end) * 0.5f, AbsVec((end - start) * 0.5f) + r};
     Walk(box, [&](const TCollisionNode* leaf) {
-        col_SphereSweepPolygonBest(start, end, radius, GetPolygon(leaf->leafStart), &hit);
+        col_SphereSweepPolygonBest(start, end, radius, CopyPolygon(leaf), &hit);
     });
     return hit;
 }

@@ -17,6 +17,7 @@ struct TCollisionNode
 {
     AABox box;
     int32_t leafStart;  // position of the leaf record in m_pIndices; -1 for an inner node
+    int32_t polygonAt;  // byte offset of the leaf's ready polygon in m_pPolygons; -1 for an inner node
     TCollisionNode* first;
     TCollisionNode* second;
 };
@@ -45,6 +46,13 @@ public:
 
     // The leaf as a polygon in the module's polygon scratch (valid until the next call).
     TCollisionPolygon* GetPolygon(int32_t leafStart) const;
+    // The leaf's polygon as built at load: read-only, for the tests that write nothing into it.
+    const TCollisionPolygon* LeafPolygon(const TCollisionNode* leaf) const
+    {
+        return reinterpret_cast<const TCollisionPolygon*>(m_pPolygons + leaf->polygonAt);
+    }
+    // A copy of the leaf's ready polygon in the polygon scratch, for the tests that write into it.
+    TCollisionPolygon* CopyPolygon(const TCollisionNode* leaf) const;
     TCollisionTriangle* Triangulate(int32_t leafStart) const;
     TCollisionTriangle* GetTrianglesInBox(const AABox& box) const;
     TCollisionHit LineTest(const Vec3& start, const Vec3& end, bool oneSided) const;
@@ -68,9 +76,12 @@ public:
     int32_t* m_pIndices;
     Vec3* m_pVertices;
     TCollisionNode* m_pNodes;
+    uint8_t* m_pPolygons;  // every leaf's polygon record, normal and edge normals made at load
     TTextureRecord* m_debugTexture;
 
 private:
+    // Fills poly (room for the leaf's corners) from the leaf record at leafStart.
+    void BuildPolygon(int32_t leafStart, TCollisionPolygon* poly) const;
     void Load(const TBuffer& meshAsset, const char* name);
     // The walk's stack of second children, shared by every mesh and sized at load for the deepest tree.
     static std::vector<TCollisionNode*>& WalkStack();

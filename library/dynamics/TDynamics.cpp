@@ -66,6 +66,30 @@ void dyn_ForgetBottleSample()
 
 namespace TDynamics
 {
+namespace
+{
+// The bounds file is outside input: a broken one stops the level with its name.
+[[noreturn]] void RefuseBounds(const char* name, const char* why)
+{
+    dbg_ThrowError("Bad physics bounds in \"%s\": %s\n", name, why);
+}
+
+// One value of the bounds file: an integer or a real, finite as a float.
+float ReadBound(TLex& lex, const char* name)
+{
+    if (lex.TokenType() != TLEX_INTEGER && lex.TokenType() != TLEX_REAL)
+        RefuseBounds(name, "five numbers are needed: min x, min z, max x, max z, cell size");
+    const float v = dyn_ReadReal(lex);
+    if (!std::isfinite(v))
+        RefuseBounds(name, "a value is not a finite number");
+    return v;
+}
+
+// Cells a side: the grid clamps a cell index to 1..n-2, which needs 3.
+constexpr float kFewestCells = 3.0f;
+constexpr float kMostCells = 1024.0f;
+}  // namespace
+
 void Init(const char* boundsName, float startTime)
 {
     s_World.clock = startTime;
@@ -79,11 +103,19 @@ void Init(const char* boundsName, float startTime)
     }
     TBuffer text = GetAsset(boundsName);
     TLex lex(text);
-    const float minX = dyn_ReadReal(lex);
-    const float minZ = dyn_ReadReal(lex);
-    const float maxX = dyn_ReadReal(lex);
-    const float maxZ = dyn_ReadReal(lex);
-    const float cell = dyn_ReadReal(lex);
+    const float minX = ReadBound(lex, boundsName);
+    const float minZ = ReadBound(lex, boundsName);
+    const float maxX = ReadBound(lex, boundsName);
+    const float maxZ = ReadBound(lex, boundsName);
+    const float cell = ReadBound(lex, boundsName);
+    if (!(maxX > minX) || !(maxZ > minZ))
+        RefuseBounds(boundsName, "max is not above min on both axes");
+    // The grid's own arithmetic: a size that overflows gives an infinite count and is refused here.
+    const float columns = (maxX - minX) / cell;
+    const float rows = (maxZ - minZ) / cell;
+    if (!(columns >= kFewestCells && columns < kMostCells + 1.0f) ||
+        !(rows >= kFewestCells && rows < kMostCells + 1.0f))
+        RefuseBounds(boundsName, "the cell size does not give 3 to 1024 cells a side");
     s_World.grid = new TBodyGrid(minX, minZ, maxX - minX, maxZ - minZ, cell, boundsName);
 }
 

@@ -3,14 +3,6 @@
 
 #include "library/math/MathTypes.h"
 
-bool AABox::Overlaps(const AABox& other) const
-{
-    // Strictly negative gaps on every axis: boxes that only share a face are apart.
-    return std::fabs(centre.x - other.centre.x) - (half.x + other.half.x) < 0.0f &&
-           std::fabs(centre.y - other.centre.y) - (half.y + other.half.y) < 0.0f &&
-           std::fabs(centre.z - other.centre.z) - (half.z + other.half.z) < 0.0f;
-}
-
 AABox* AABox::GetTransformed(AABox* out, const Mat34& m) const
 {
     AABox r;

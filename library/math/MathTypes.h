@@ -326,7 +326,13 @@ struct AABox
     Vec3 half;
 
     // True when the boxes overlap by a positive amount on every axis; touching boxes do not overlap.
-    bool Overlaps(const AABox& other) const;
+    // Here, not in AABox.cpp, so that the box-tree walks inline it.
+    bool Overlaps(const AABox& other) const
+    {
+        return std::fabs(centre.x - other.centre.x) - (half.x + other.half.x) < 0.0f &&
+               std::fabs(centre.y - other.centre.y) - (half.y + other.half.y) < 0.0f &&
+               std::fabs(centre.z - other.centre.z) - (half.z + other.half.z) < 0.0f;
+    }
     // The box around this box under M. out may be this.
     AABox* GetTransformed(AABox* out, const Mat34& m) const;
     // The smallest box around both. out may be this or &other.

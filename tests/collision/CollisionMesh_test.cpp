@@ -134,6 +134,32 @@ TEST(CollisionMesh, PolygonScratchFollowsTheLargestPolygon)
     EXPECT_EQ(TCollisionMesh::LargestCorners(), 0);
 }
 
+TEST(CollisionMesh, PolygonsMadeAtLoadMatchTheLeafRecords)
+{
+    // Leaves of 3, 5 and 4 corners, so that a record placed by the wrong corner count shows.
+    MeshSpec m;
+    m.vertices = {{0, 0, 0}, {0, 0, 4}, {4, 0, 0}, {10, 0, 0}, {10, 3, 0}, {12, 5, 0}, {14, 3, 0}, {14, 0, 0},
+                  {0, 8, 0}, {0, 8, 4}, {0, 12, 4}, {0, 12, 0}};
+    m.leaves = {{11, {0, 1, 2}}, {22, {3, 4, 5, 6, 7}}, {33, {8, 9, 10, 11}}};
+    m.inner = {{0, 1}, {3, 2}};
+    m.root = 4;
+    std::unique_ptr<TCollisionMesh> mesh(MakeMesh(m));
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        const TCollisionNode* leaf = &mesh->m_pNodes[k];
+        const TCollisionPolygon* ready = mesh->LeafPolygon(leaf);
+        ASSERT_EQ(ready->count, int32_t(m.leaves[size_t(k)].corners.size())) << k;
+        const std::string built(reinterpret_cast<const char*>(mesh->GetPolygon(leaf->leafStart)),
+                                TCollisionPolygon::Bytes(ready->count));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ready), built.size()), built) << k;
+        EXPECT_EQ(ready->Attribute(), uint32_t(11 * (k + 1))) << k;
+        // The copy for the tests that write into it is the same record, in the scratch.
+        const TCollisionPolygon* copy = mesh->CopyPolygon(leaf);
+        EXPECT_NE(copy, ready);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy), built.size()), built) << k;
+    }
+}
+
 TEST(CollisionMesh, BadMeshAssetsAreRefused)
 {
     struct Case

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "library/dynamics/TDynamics.h"
@@ -54,18 +55,66 @@ TEST_F(BodyGridTest, DefaultGridAndItsCellRule)
     }
 }
 
-TEST_F(BodyGridTest, BoundsFileAndItsRefusals)
+TEST_F(BodyGridTest, BoundsFilesAndTheirCellCounts)
 {
+    struct Case
+    {
+        const char* text;
+        int32_t columns, rows;
+    } cases[] = {
+        {"-100 -50 100 50 10", 20, 10},
+        {"0 0 30 30.0 10", 3, 3},        // the fewest cells the index clamp allows
+        {"0 0 1024 1024.5 1", 1024, 1024},  // the most
+        {"-0.5 10 99.5 60 12.5", 8, 4},
+    };
     dyntest::AssetFolder assets;
-    assets.Add("bounds.txt", "-100 -50 100 50 10");
-    assets.Add("flat.txt", "0 0 100 20 10");
-    assets.Add("nan.txt", "0 0 100 100 0");
-    TDynamics::Init("bounds.txt", 3.5f);
-    EXPECT_FLOAT_EQ(TDynamics::GetTime(), 3.5f);
-    EXPECT_EQ(TDynamics::GetGrid()->m_columns, 20);
-    EXPECT_EQ(TDynamics::GetGrid()->m_rows, 10);
-    for (const char* name : {"flat.txt", "nan.txt"})
-        EXPECT_NE(dyntest::ErrorOf([&] { TDynamics::Init(name, 0.0f); }).find(name), std::string::npos) << name;
+    for (const Case& c : cases)
+    {
+        assets.Add("bounds.txt", c.text);
+        TDynamics::Init("bounds.txt", 3.5f);
+        EXPECT_FLOAT_EQ(TDynamics::GetTime(), 3.5f);
+        ASSERT_NE(TDynamics::GetGrid(), nullptr) << c.text;
+        EXPECT_EQ(TDynamics::GetGrid()->m_columns, c.columns) << c.text;
+        EXPECT_EQ(TDynamics::GetGrid()->m_rows, c.rows) << c.text;
+    }
+    TDynamics::Init("", 0.0f);
+}
+
+TEST_F(BodyGridTest, BadBoundsFilesAreRefusedByName)
+{
+    // 4e38 is beyond a float; 3e38 is not, but the width from -3e38 to 3e38 is.
+    const std::string big = "400000000000000000000000000000000000000.0";
+    const std::string near = "300000000000000000000000000000000000000.0";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"empty.txt", "", "five numbers"},
+        {"four.txt", "0 0 100 100", "five numbers"},
+        {"word.txt", "0 0 100 100 ten", "five numbers"},
+        {"string.txt", "0 0 \"100\" 100 10", "five numbers"},
+        {"huge.txt", "0 0 " + big + " 100 10", "not a finite number"},
+        {"hugecell.txt", "0 0 100 100 " + big, "not a finite number"},
+        {"backwards.txt", "100 0 -100 100 10", "max is not above min"},
+        {"flat.txt", "0 50 100 50 10", "max is not above min"},
+        {"zerocell.txt", "0 0 100 100 0", "3 to 1024 cells"},
+        {"negcell.txt", "0 0 100 100 -10", "3 to 1024 cells"},
+        {"two.txt", "0 0 29.9 100 10", "3 to 1024 cells"},
+        {"tworows.txt", "0 0 100 20 10", "3 to 1024 cells"},
+        {"many.txt", "0 0 1025 100 1", "3 to 1024 cells"},
+        {"wide.txt", "-" + near + " 0 " + near + " 100 10", "3 to 1024 cells"},
+    };
+    dyntest::AssetFolder assets;
+    for (const Case& c : cases)
+        assets.Add(c.name, c.text);
+    for (const Case& c : cases)
+    {
+        const std::string error = dyntest::ErrorOf([&] { TDynamics::Init(c.name, 0.0f); });
+        EXPECT_NE(error.find(std::string("\"") + c.name + "\""), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+    }
     TDynamics::Init("", 0.0f);
 }
 
