@@ -131,6 +131,10 @@ void TRigidBody::SetMass(float mass, const Vec3& dimensions, const char* owner)
     m_mass = mass;
     m_invMass = 1.0f / mass;
     geom_BoxInertia(&m_inertia, &m_invInertia, dimensions.x, dimensions.y, dimensions.z, mass);
+    // Finite but huge dimensions overflow the inertia, and the first impulse would make the body NaN.
+    for (int i = 0; i < 3; ++i)
+        if (!AllFinite(m_inertia.Row(i)))
+            dbg_ThrowError("Bad rigid body \"%s\": the box dimensions give no finite inertia\n", owner ? owner : "");
 }
 
 void TRigidBody::InitWheel(float radius, float width, float mass)

@@ -73,6 +73,7 @@ TEST_F(RigidBodyTest, BadBlocksAreRefusedNamingTheAsset)
         {"mass not a number", dyntest::BodyBlock(std::numeric_limits<float>::quiet_NaN(), {1, 1, 1})},
         {"infinite mass", dyntest::BodyBlock(std::numeric_limits<float>::infinity(), {1, 1, 1})},
         {"centre not finite", dyntest::BodyBlock(1.0f, {1, 1, 1}, {std::numeric_limits<float>::infinity(), 0, 0})},
+        {"dimensions overflowing the inertia", dyntest::BodyBlock(1.0f, {1e30f, 1, 1})},
     };
     for (const Case& c : cases)
     {
