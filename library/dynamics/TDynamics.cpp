@@ -99,6 +99,7 @@ void Init(const char* boundsName, float startTime)
     if (!boundsName || !*boundsName)
     {
         s_World.grid = new TBodyGrid(-2000.0f, -2000.0f, 4000.0f, 4000.0f, 34.15f, "default bounds");
+        dyn_EnsureReplayClient();
         return;
     }
     TBuffer text = GetAsset(boundsName);
@@ -117,6 +118,7 @@ void Init(const char* boundsName, float startTime)
         !(rows >= kFewestCells && rows < kMostCells + 1.0f))
         RefuseBounds(boundsName, "the cell size does not give 3 to 1024 cells a side");
     s_World.grid = new TBodyGrid(minX, minZ, maxX - minX, maxZ - minZ, cell, boundsName);
+    dyn_EnsureReplayClient();
 }
 
 void Shutdown()
@@ -348,11 +350,7 @@ namespace TDynamics
 {
 void Step(float dt)
 {
-    if (!s_World.bottleLooked)
-    {
-        s_World.bottleLooked = true;
-        s_World.bottleSample = dyn_FindSample("BOTTLE");
-    }
+    dyn_BottleSample();  // looked up on the first step, before anything can need it
     dyn_EnsureReplayClient();
     s_World.clock += dt;
     s_World.stepTime = dt;
