@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "library/collision/BoxTreeWalk.h"
 #include "library/collision/CollisionTests.h"
+#include "library/collision/TBreakableObject.h"
 #include "library/collision/TCollisionMesh.h"
 #include "library/collision/TCollisionShape.h"
 #include "library/math/Geometry.h"
@@ -15,6 +17,8 @@ AABox s_QueryBox{};
 bool s_bResting = false;
 // Positions of the two shapes of Collide: start pose, and end pose seen from the other's start pose.
 std::vector<Vec3> s_WorkA, s_WorkB;
+// The breakable walk's stack of second children; grows to the deepest object tree met.
+std::vector<TBreakableNode*> s_BreakableStack;
 
 constexpr float EDGE_BOUNDS_GROWTH = 0.1f;
 constexpr float PENDING_MATCH = 0.01f;
@@ -77,6 +81,69 @@ void EmitPending(int32_t edgeCount)
         heads[e] = nullptr;
     }
 }
+
+void ClearPending(int32_t edgeCount)
+{
+    for (int32_t e = 0; e < edgeCount; ++e)
+        g_ShapeScratch.pending[e] = nullptr;
+}
+
+// The link that holds the edge's pending record within the match distance of X, or the list's null end.
+TPendingEdge** FindPending(TPendingEdge** head, const Vec3& X)
+{
+    TPendingEdge** link = head;
+    while (*link && !Near((*link)->point, X))
+        link = &(*link)->next;
+    return link;
+}
+
+void AddPending(TPendingEdge** head, const Vec3& point, const Vec3& normal, const Vec3& polygonNormal, float fraction,
+                uint32_t feature)
+{
+    TPendingEdge* p = static_cast<TPendingEdge*>(g_PendingPool.Take());
+    *p = TPendingEdge{point, normal, polygonNormal, fraction, feature, *head};
+    *head = p;
+}
+
+// The contact of a shape edge across the mesh edge two polygons share: its normal is kept between the
+// two polygons' normals (or snapped to one of them), then the waiting record is retired.
+void PushShared(TPendingEdge** link, Vec3 n, const Vec3& Nold, const Vec3& NP, uint32_t feature)
+{
+    TPendingEdge* found = *link;
+    const float h = DotProduct(NP, Nold);
+    if (DotProduct(n, Nold) < h)
+        n = NP;
+    if (DotProduct(n, NP) < h)
+        n = Nold;
+    col_PushContact(TCollisionHit{COL_HIT_IMPACT, found->fraction, n, found->point, feature, nullptr});
+    *link = found->next;
+    g_PendingPool.Give(found);
+}
+
+using TSegmentTest = void (*)(const Vec3&, const Vec3&, const TCollisionPolygon*, TCollisionHit*, uint32_t);
+
+// Every hull vertex's motion against the polygon; contacts sit at the vertices' start positions.
+void PushHullVertices(const Vec3* pos, int32_t hullCount, const TCollisionPolygon* poly, TSegmentTest test,
+                      uint32_t flags, uint32_t feature)
+{
+    for (int32_t k = 0; k < hullCount; ++k)
+    {
+        TCollisionHit rec = col_FreshHit();
+        test(pos[2 * k], pos[2 * k + 1], poly, &rec, flags);
+        if (rec.m_kind == COL_HIT_IMPACT)
+            col_PushContact(TCollisionHit{COL_HIT_IMPACT, rec.m_fraction, poly->normal, pos[2 * k], feature, nullptr});
+    }
+}
+
+// A shape edge already piercing the polygon at the start of the step: a resting contact where it meets
+// the plane, with its fraction along the edge.
+void PushEdgePiercing(const Vec3& A0, const Vec3& A1, const TCollisionPolygon* poly, uint32_t flags, uint32_t feature)
+{
+    TCollisionHit rec = col_FreshHit();
+    col_SegmentPolygon(A0, A1, poly, &rec, flags);
+    if (rec.m_kind == COL_HIT_IMPACT)
+        col_PushContact(TCollisionHit{COL_HIT_RESTING, rec.m_fraction, poly->normal, rec.m_point, feature, nullptr});
+}
 }  // namespace
 
 void TCollisionShape::PrepareWorldTest(const Mat34& start, const Mat34& end)
@@ -119,13 +186,7 @@ void TCollisionShape::CollideWithPolygon(const TCollisionPolygon* poly, const AA
                             P, COL_LOW_HALF);
 
     if (m_faceCount > 0)
-        for (int32_t k = 0; k < m_hullVertexCount; ++k)
-        {
-            TCollisionHit rec = col_FreshHit();
-            col_SegmentPolygonThrough(pos[2 * k], pos[2 * k + 1], poly, &rec, COL_LOW_HALF);
-            if (rec.m_kind == COL_HIT_IMPACT)
-                col_PushContact(TCollisionHit{COL_HIT_IMPACT, rec.m_fraction, NP, pos[2 * k], Low(attribute), nullptr});
-        }
+        PushHullVertices(pos, m_hullVertexCount, poly, col_SegmentPolygonThrough, COL_LOW_HALF, Low(attribute));
 
     const int32_t n = poly->count;
     for (int32_t e = 0; e < m_edgeCount; ++e)
@@ -136,7 +197,7 @@ void TCollisionShape::CollideWithPolygon(const TCollisionPolygon* poly, const AA
         const Vec3& A1 = pos[2 * m_pEdges[e].b];
         const Vec3& B0 = pos[2 * m_pEdges[e].a + 1];
         const Vec3& B1 = pos[2 * m_pEdges[e].b + 1];
-        TPendingEdge*& head = g_ShapeScratch.pending[e];
+        TPendingEdge** head = &g_ShapeScratch.pending[e];
         for (int32_t i = 0; i < n; ++i)
         {
             if (i < 16 && (attribute & (1u << (16 + i))))
@@ -145,40 +206,20 @@ void TCollisionShape::CollideWithPolygon(const TCollisionPolygon* poly, const AA
             float t;
             if (!geom_SweptEdgeEdge(A0, A1, B0, B1, poly->V(i), poly->V(i + 1 < n ? i + 1 : 0), &X, &nn, &t, false))
                 continue;
-            TPendingEdge** link = &head;
-            while (*link && !Near((*link)->point, X))
-                link = &(*link)->next;
+            TPendingEdge** link = FindPending(head, X);
             if (!*link)
             {
-                TPendingEdge* p = static_cast<TPendingEdge*>(g_PendingPool.Take());
-                *p = TPendingEdge{X, NP, NP, t, Low(attribute), head};
-                head = p;
+                AddPending(head, X, NP, NP, t, Low(attribute));
                 continue;
             }
-            // The neighbouring polygon across a shared mesh edge: one contact, its normal kept between
-            // the two polygons' normals.
-            TPendingEdge* found = *link;
             Vec3 edgeNormal;
             m_startTransform.RotateVector(&edgeNormal, m_pEdgeNormals[e]);
             if (DotProduct(edgeNormal, nn) > 0.0f)
                 nn = -nn;
-            const Vec3 Nold = found->normal;
-            const float h = DotProduct(NP, Nold);
-            if (DotProduct(nn, Nold) < h)
-                nn = NP;
-            if (DotProduct(nn, NP) < h)
-                nn = Nold;
-            col_PushContact(TCollisionHit{COL_HIT_IMPACT, found->fraction, nn, found->point, Low(attribute), nullptr});
-            *link = found->next;
-            g_PendingPool.Give(found);
+            PushShared(link, nn, (*link)->normal, NP, Low(attribute));
         }
         if (resting)
-        {
-            TCollisionHit rec = col_FreshHit();
-            col_SegmentPolygon(A0, A1, poly, &rec, COL_LOW_HALF);
-            if (rec.m_kind == COL_HIT_IMPACT)
-                col_PushContact(TCollisionHit{COL_HIT_RESTING, rec.m_fraction, NP, rec.m_point, Low(attribute), nullptr});
-        }
+            PushEdgePiercing(A0, A1, poly, COL_LOW_HALF, Low(attribute));
     }
 
     for (int32_t i = 0; i < m_probeCount; ++i)
@@ -191,11 +232,87 @@ void TCollisionShape::CollideWithPolygon(const TCollisionPolygon* poly, const AA
     }
 }
 
+void TCollisionShape::CollideWithPiece(TCollisionPolygon* poly, const AABox& nodeBox, const Vec3& centre,
+                                       const Mat34& cornerMove, bool resting)
+{
+    const Vec3* pos = g_ShapeScratch.positions;
+    const uint32_t attribute = poly->Attribute();
+    const Vec3& NP = poly->normal;
+
+    for (int32_t j = 0; j < m_sphereCount; ++j)
+        col_SphereSweepFace(pos[2 * m_vertexCount + 2 * j], pos[2 * m_vertexCount + 2 * j + 1], m_pSpheres[j].radius,
+                            poly, 0);
+
+    if (m_faceCount > 0)
+        PushHullVertices(pos, m_hullVertexCount, poly, col_SegmentPolygon, 0, attribute);
+
+    const int32_t n = poly->count;
+    for (int32_t e = 0; e < m_edgeCount; ++e)
+    {
+        if (!g_ShapeScratch.edgeBounds[e].Overlaps(nodeBox))
+            continue;
+        const Vec3& A0 = pos[2 * m_pEdges[e].a];
+        const Vec3& A1 = pos[2 * m_pEdges[e].b];
+        const Vec3& B0 = pos[2 * m_pEdges[e].a + 1];
+        const Vec3& B1 = pos[2 * m_pEdges[e].b + 1];
+        TPendingEdge** head = &g_ShapeScratch.pending[e];
+        // Breakable polygons carry no edge flags: every edge takes part.
+        for (int32_t i = 0; i < n; ++i)
+        {
+            Vec3 X, nn;
+            float t;
+            if (!geom_SweptEdgeEdge(A0, A1, B0, B1, poly->V(i), poly->V(i + 1 < n ? i + 1 : 0), &X, &nn, &t, false))
+                continue;
+            // Towards the shape's centre: the way the body is pushed.
+            if (DotProduct(X - centre, nn) > 0.0f)
+                nn = -nn;
+            TPendingEdge** link = FindPending(head, X);
+            if (!*link)
+            {
+                // A normal turned back over the polygon (into its side of the edge) becomes the
+                // polygon's normal; a neighbour across the edge may still blend it.
+                if (DotProduct(nn, poly->E(i)) < 0.0f)
+                    nn = NP;
+                AddPending(head, X, nn, NP, t, attribute);
+                continue;
+            }
+            PushShared(link, nn, (*link)->polygonNormal, NP, attribute);
+        }
+        if (resting)
+            PushEdgePiercing(A0, A1, poly, 0, attribute);
+    }
+
+    // The piece's corners against the shape's faces, the shape held at its start pose; the corners move
+    // by the shape's motion reversed. The face normal points out of the shape.
+    if (m_faceCount > 0)
+    {
+        Vec3 corners[COL_MAX_FACE_CORNERS];
+        for (int32_t f = 0, at = 0; f < m_faceCount; ++f, at = NextFace(at))
+        {
+            const int32_t fc = FaceCorners(at);
+            for (int32_t i = 0; i < fc; ++i)
+                m_startTransform.TransformPoint(&corners[i], m_pVertices[FaceIndices(at)[i]]);
+            Vec3 normal;
+            m_startTransform.RotateVector(&normal, FaceNormal(at));
+            const TCollisionPolygon* face = col_MakeFacePolygon(corners, fc, normal);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const Vec3& p = poly->V(i);
+                Vec3 moved;
+                cornerMove.TransformPoint(&moved, p);
+                TCollisionHit rec = col_FreshHit();
+                col_SegmentPolygon(p, moved, face, &rec, 0);
+                if (rec.m_kind == COL_HIT_IMPACT)
+                    col_PushContact(TCollisionHit{COL_HIT_IMPACT, rec.m_fraction, normal, p, attribute, nullptr});
+            }
+        }
+    }
+}
+
 TCollisionHit* TCollisionShape::CollideStaticMesh(TCollisionMesh* mesh, bool resting)
 {
     col_ClearContacts();
-    for (int32_t e = 0; e < m_edgeCount; ++e)
-        g_ShapeScratch.pending[e] = nullptr;
+    ClearPending(m_edgeCount);
     s_bResting = resting;
     mesh->Walk(s_QueryBox, [&](const TCollisionNode* leaf) {
         CollideWithPolygon(mesh->GetPolygon(leaf->leafStart), leaf->box, s_bResting);
@@ -209,6 +326,28 @@ TCollisionHit* TCollisionShape::CollideMovingMesh(TCollisionMesh* mesh, const Ma
 {
     PrepareWorldTest(start, end);
     return CollideStaticMesh(mesh, resting);
+}
+
+TCollisionHit* TCollisionShape::CollideBreakable(TBreakableObject* object, const Mat34& start, const Mat34& end,
+                                                 bool resting)
+{
+    col_ClearContacts();
+    ClearPending(m_edgeCount);
+    m_startTransform = start;
+    m_endTransform = end;
+    s_bResting = resting;
+    Vec3 centre;
+    start.TransformPoint(&centre, m_localBox.centre);
+    Mat34 endInv, cornerMove;
+    end.GetRigidInverse(&endInv);
+    endInv.Multiply(&cornerMove, start);
+    col_WalkBoxTree(object->GetRoot(), s_QueryBox, s_BreakableStack, [&](const TBreakableNode* node) {
+        if (node->piece < 0 || !(object->GetPieceFlags(node->piece) & BREAKABLE_COLLIDES))
+            return;
+        CollideWithPiece(object->GetPiecePolygon(node->piece), node->box, centre, cornerMove, s_bResting);
+    });
+    EmitPending(m_edgeCount);
+    return col_GetContacts();
 }
 
 TCollisionHit* TCollisionShape::Collide(TCollisionShape* other, const Mat34& start, const Mat34& end,
@@ -413,4 +552,5 @@ void col_FreeCollideScratch()
 {
     std::vector<Vec3>().swap(s_WorkA);
     std::vector<Vec3>().swap(s_WorkB);
+    std::vector<TBreakableNode*>().swap(s_BreakableStack);
 }

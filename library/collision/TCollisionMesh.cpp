@@ -58,9 +58,9 @@ int32_t TCollisionMesh::LargestCorners()
     return s_LargestCorners;
 }
 
-TCollisionNode** TCollisionMesh::WalkStack()
+std::vector<TCollisionNode*>& TCollisionMesh::WalkStack()
 {
-    return s_WalkStack.data();
+    return s_WalkStack;
 }
 
 TCollisionMesh::TCollisionMesh(const char* descriptorName)

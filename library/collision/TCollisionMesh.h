@@ -2,7 +2,9 @@
 // A static collision mesh: convex polygons in a tree of axis-aligned boxes, with the line test, the
 // moving-sphere test and the triangles inside a box. Level geometry and animated props own them.
 #include <cstdint>
+#include <vector>
 
+#include "library/collision/BoxTreeWalk.h"
 #include "library/collision/CollisionTests.h"
 #include "library/collision/TCollisionHit.h"
 #include "library/foundation/TBuffer.h"
@@ -71,7 +73,7 @@ public:
 private:
     void Load(const TBuffer& meshAsset, const char* name);
     // The walk's stack of second children, shared by every mesh and sized at load for the deepest tree.
-    static TCollisionNode** WalkStack();
+    static std::vector<TCollisionNode*>& WalkStack();
 
     int32_t m_nodeCount;
     int32_t m_vertexCount;
@@ -83,23 +85,8 @@ void col_FreeTriangles(TCollisionTriangle** list);
 template <typename Visit>
 void TCollisionMesh::Walk(const AABox& box, Visit&& visit) const
 {
-    TCollisionNode** stack = WalkStack();
-    int32_t top = 0;
-    const TCollisionNode* node = m_pRoot;
-    for (;;)
-    {
-        while (node)
-        {
-            if (!node->box.Overlaps(box))
-                break;
-            if (node->leafStart >= 0)
-                visit(node);
-            if (node->second)
-                stack[top++] = node->second;
-            node = node->first;
-        }
-        if (top == 0)
-            return;
-        node = stack[--top];
-    }
+    col_WalkBoxTree(m_pRoot, box, WalkStack(), [&](const TCollisionNode* node) {
+        if (node->leafStart >= 0)
+            visit(node);
+    });
 }

@@ -8,6 +8,7 @@
 #include "library/foundation/TString.h"
 #include "library/math/MathTypes.h"
 
+class TBreakableObject;
 class TCollisionMesh;
 
 struct TCollisionSphere
@@ -79,6 +80,9 @@ public:
     void PrepareWorldTest(const Mat34& start, const Mat34& end);
     TCollisionHit* CollideStaticMesh(TCollisionMesh* mesh, bool resting);
     TCollisionHit* CollideMovingMesh(TCollisionMesh* mesh, const Mat34& start, const Mat34& end, bool resting);
+    // The object's colliding pieces; call after PrepareWorldTest with the same transforms. Normals of the
+    // corner-against-face contacts point out of this shape; the dynamics turns them.
+    TCollisionHit* CollideBreakable(TBreakableObject* object, const Mat34& start, const Mat34& end, bool resting);
     TCollisionHit* Collide(TCollisionShape* other, const Mat34& start, const Mat34& end, const Mat34& otherStart,
                            const Mat34& otherEnd, bool resting);
 
@@ -128,6 +132,10 @@ private:
     void RecomputeNormals();
     // Probe, face and edge passes of CollideStaticMesh at one polygon.
     void CollideWithPolygon(const struct TCollisionPolygon* poly, const AABox& leafBox, bool resting);
+    // Every pass of CollideBreakable at one piece; centre is the shape's box centre at the start and
+    // cornerMove takes a fixed world point to where it moves as seen from the shape's start pose.
+    void CollideWithPiece(struct TCollisionPolygon* poly, const AABox& nodeBox, const Vec3& centre,
+                          const Mat34& cornerMove, bool resting);
 };
 
 // The scratch shared by every shape, sized for the largest shape alive.

@@ -21,9 +21,10 @@ TSolverSystem& mat_GetSystem();
 // velocity (J M^-1 J^T). The bodies' world inverse inertias must be prepared.
 void mat_BuildIslandMatrix(TContactRow* const* rows, int32_t n, float* const* a);
 
-// Impulses over b: bounded rows never negative (at most five solves), the rest minimum-norm.
+// Impulses over b: bounded rows never negative (at most five solves), the rest minimum-norm. A is left
+// as it came. False, with no impulses, for more than MAT_MAX_ROWS rows.
 bool mat_SolveBounded(float* const* a, float* b, const uint8_t* bounded, int32_t n);
-// The solution over b; the minimum-norm one when A is singular.
+// The solution over b; the minimum-norm one when A is singular. A is reduced in place.
 bool mat_SolveLinear(float* const* a, float* b, int32_t n);
 // Row-echelon form in place; returns the rank and the pivot column of each of its rows.
 int32_t mat_EliminatePivoting(float* const* a, float* b, int32_t* pivotColumns, int32_t n);

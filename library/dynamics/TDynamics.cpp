@@ -1,11 +1,16 @@
 #include "library/dynamics/TDynamics.h"
 
+#include <cmath>
+
+#include "library/collision/TCollisionShape.h"
+#include "library/dynamics/ContactRowsInternal.h"
 #include "library/dynamics/DynamicsHooks.h"
 #include "library/dynamics/DynamicsStepInternal.h"
 #include "library/dynamics/TBodyGrid.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TLex.h"
+#include "library/foundation/dbg.h"
 
 namespace
 {
@@ -19,6 +24,8 @@ struct TDynamicsState
     float stepTime = 0.04f;
     bool bottleLooked = false;
     int32_t bottleSample = -1;
+    TOverlapQuery* overlapHead = nullptr;
+    int32_t overlapCount = 0;
 };
 TDynamicsState s_World;
 TPtrList s_Registry;
@@ -69,6 +76,7 @@ void Init(const char* boundsName, float startTime)
 
 void Shutdown()
 {
+    dyn_DestroyReplayClient();
     delete s_World.grid;
     s_World.grid = nullptr;
 }
@@ -143,3 +151,252 @@ TPtrList& GetBodyRegistry()
     return s_Registry;
 }
 }  // namespace TDynamics
+
+// --- the step ----------------------------------------------------------------------------------
+
+namespace
+{
+constexpr float kWorldLimit = 10000.0f;
+constexpr float kRestMotion = 1.4f;
+constexpr float kRestTime = 4.0f;
+
+bool OutOfWorld(const Vec3& p)
+{
+    return p.x > kWorldLimit || p.x < -kWorldLimit || p.y > kWorldLimit || p.y < -kWorldLimit || p.z > kWorldLimit ||
+           p.z < -kWorldLimit;
+}
+
+bool Finite(const Vec3& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Touching boxes count as overlapping here.
+bool BoxesMeet(const AABox& a, const AABox& b)
+{
+    return std::fabs(a.centre.x - b.centre.x) <= a.half.x + b.half.x &&
+           std::fabs(a.centre.y - b.centre.y) <= a.half.y + b.half.y &&
+           std::fabs(a.centre.z - b.centre.z) <= a.half.z + b.half.z;
+}
+
+bool AnswerQuery(const TOverlapQuery& query)
+{
+    TBodyGrid* grid = s_World.grid;
+    if (!grid)
+        return false;
+    for (TRigidBody* body = grid->FirstNear(query.m_box.centre); body; body = grid->NextNear(body))
+    {
+        if (int32_t(body->m_groupId) == query.m_group)
+            continue;
+        body->UpdateSweptBounds();
+        if (BoxesMeet(body->m_worldBounds, query.m_box) && body != query.m_pIgnore)
+            return true;
+    }
+    return false;
+}
+
+void AnswerOverlapQueries()
+{
+    // As many as were queued when the answers began: a callback that queues again waits a step.
+    for (int32_t n = s_World.overlapCount; n > 0 && s_World.overlapHead; --n)
+    {
+        TOverlapQuery* query = s_World.overlapHead;
+        const bool hit = AnswerQuery(*query);
+        if (query->m_pfnCallback)
+            query->m_pfnCallback(query->m_pUserData, hit);
+        // The callback may have cancelled it already.
+        if (query->m_bQueued)
+            query->Cancel();
+    }
+}
+
+void ResetTouched()
+{
+    while (TRigidBody* body = s_World.heads[DYN_LIST_TOUCHED])
+    {
+        body->m_hitImpulse = 0.0f;
+        body->m_hitKind = RB_HIT_NONE;
+        body->m_bHitByBody = false;
+        body->m_bSolverReady = false;
+        body->m_bConstrained = false;
+        body->ResetProbes();
+        body->ReleaseContactReports();
+        TDynamics::LeaveList(body, DYN_LIST_TOUCHED);
+    }
+}
+
+void RunPass(int32_t pass, float dt)
+{
+    s_World.pass = pass;
+    dyn_BeginPass();
+    TBodyIsland* islands = nullptr;
+    TBodyGrid* grid = s_World.grid;
+    for (TRigidBody* b = s_World.heads[DYN_LIST_BODY_COLLISION]; b; b = TDynamics::Link(b, DYN_LIST_BODY_COLLISION).pNext)
+        if (grid && !b->m_bInGrid)
+            grid->Insert(b);
+    for (TRigidBody* b = s_World.heads[DYN_LIST_SIMULATED]; b; b = TDynamics::Link(b, DYN_LIST_SIMULATED).pNext)
+        b->m_bBoundsValid = false;
+    dyn_ApplyExplosions(dt);
+    dyn_TestProjectiles(dt);
+    if (pass == 0)
+        AnswerOverlapQueries();
+    else
+        dyn_RefreshPersistentRows(&islands);
+    dyn_CollideBodies(&islands, pass);
+    dyn_CollideWorld(&islands, pass);
+    dyn_BuildJointRows(&islands);
+    dyn_SolveIslands(islands, pass);
+    for (TRigidBody* b = s_World.heads[DYN_LIST_TOUCHED]; b; b = TDynamics::Link(b, DYN_LIST_TOUCHED).pNext)
+    {
+        b->m_pIsland = nullptr;
+        b->Wake();
+        b->SetInGrid(false);
+        b->ClampVelocities();
+        if (b->m_hitImpulse != 0.0f || b->m_bConstrained)
+            b->IntegratePose(dt);
+    }
+    dyn_EndPass(&islands);
+}
+
+void AdvanceSimulated(float dt)
+{
+    for (TRigidBody* b = s_World.heads[DYN_LIST_SIMULATED]; b;)
+    {
+        // Parking and freezing take the body out of the list.
+        TRigidBody* next = TDynamics::Link(b, DYN_LIST_SIMULATED).pNext;
+        if (OutOfWorld(b->m_nextPose.pos))
+        {
+            b->ParkOutOfWorld();
+            b = next;
+            continue;
+        }
+        if (!Finite(b->m_pose.pos) || !Finite(b->m_nextPose.pos))
+            dbg_ThrowError("Dynamic Object Invalid NextFrame.pos After Clamp\nName: %s\nMass: %f",
+                           b->m_pShape ? b->m_pShape->m_name.c_str() : "", double(b->m_mass));
+        const Quat& q0 = b->m_pose.q;
+        const Quat& q1 = b->m_nextPose.q;
+        const float dqx = q1.x - q0.x, dqy = q1.y - q0.y, dqz = q1.z - q0.z, dqw = q1.w - q0.w;
+        const float turn = std::sqrt(dqx * dqx + dqy * dqy + dqz * dqz + dqw * dqw);
+        const float move = (b->m_nextPose.pos - b->m_pose.pos).Length();
+        if (dt * kRestMotion > turn + move)
+        {
+            b->m_restTime += dt;
+            if (b->m_restTime > kRestTime)
+            {
+                b->Freeze();
+                b->m_restTime = 0.0f;
+            }
+        }
+        else
+        {
+            b->m_restTime = 0.0f;
+        }
+        b->AdvanceFrame();
+        dyn_StepWater(b, dt);
+        b = next;
+    }
+}
+}  // namespace
+
+namespace TDynamics
+{
+void Step(float dt)
+{
+    if (!s_World.bottleLooked)
+    {
+        s_World.bottleLooked = true;
+        s_World.bottleSample = dyn_FindSample("BOTTLE");
+    }
+    dyn_EnsureReplayClient();
+    s_World.clock += dt;
+    s_World.stepTime = dt;
+    TBodyGrid* grid = s_World.grid;
+
+    for (TRigidBody* b = s_World.heads[DYN_LIST_IN_GRID]; b; b = Link(b, DYN_LIST_IN_GRID).pNext)
+        if (grid && !b->m_bInGrid && !b->m_bNoBodyContacts)
+        {
+            grid->Insert(b);
+            b->m_bBoundsValid = false;
+        }
+    ResetTouched();
+
+    RunPass(0, dt);
+    // Joint rows alone never ask for a second pass.
+    if (dyn_PassContactRows() > 0)
+        RunPass(1, dt);
+    s_World.pass = 0;
+
+    dyn_ReleasePersistentRows();
+    if (grid)
+    {
+        for (TRigidBody* b = s_World.heads[DYN_LIST_IN_GRID]; b; b = Link(b, DYN_LIST_IN_GRID).pNext)
+            grid->Remove(b);
+        // Bodies pass 1 laid in the grid as obstacles but did not process: between steps the grid holds
+        // only frozen and in-grid bodies.
+        for (TRigidBody* b = s_World.heads[DYN_LIST_BODY_COLLISION]; b; b = Link(b, DYN_LIST_BODY_COLLISION).pNext)
+            grid->Remove(b);
+    }
+
+    AdvanceSimulated(dt);
+    dyn_ApplyJointBreaks();
+}
+
+int32_t CountOverlapQueries()
+{
+    return s_World.overlapCount;
+}
+}  // namespace TDynamics
+
+// --- overlap queries ---------------------------------------------------------------------------
+
+TOverlapQuery::TOverlapQuery()
+    : m_box{{0, 0, 0}, {0, 0, 0}}, m_group(-1), m_pIgnore(nullptr), m_pfnCallback(nullptr), m_pUserData(nullptr),
+      m_bQueued(false), m_pNext(nullptr), m_pPrev(nullptr)
+{
+}
+
+TOverlapQuery::~TOverlapQuery()
+{
+    Cancel();
+}
+
+void TOverlapQuery::Queue()
+{
+    if (m_bQueued)
+        return;
+    TOverlapQuery* head = s_World.overlapHead;
+    if (head)
+    {
+        m_pPrev = head;
+        m_pNext = head->m_pNext;
+        head->m_pNext->m_pPrev = this;
+        head->m_pNext = this;
+    }
+    else
+    {
+        m_pNext = m_pPrev = this;
+    }
+    s_World.overlapHead = this;
+    ++s_World.overlapCount;
+    m_bQueued = true;
+}
+
+void TOverlapQuery::Cancel()
+{
+    if (!m_bQueued)
+        return;
+    if (m_pNext == this)
+    {
+        s_World.overlapHead = nullptr;
+    }
+    else
+    {
+        m_pPrev->m_pNext = m_pNext;
+        m_pNext->m_pPrev = m_pPrev;
+        if (s_World.overlapHead == this)
+            s_World.overlapHead = m_pNext;
+    }
+    m_pNext = m_pPrev = nullptr;
+    --s_World.overlapCount;
+    m_bQueued = false;
+}

@@ -40,6 +40,8 @@ TBodyGrid* GetGrid();
 void Step(float dt);
 // Queued for the next pass of a step; beyond 100 queued the explosion is ignored.
 void AddExplosion(const Vec3& centre, float radiusSquared, float strength, TRigidBody* source);
+// Overlap queries waiting for the next step.
+int32_t CountOverlapQueries();
 
 // Head of a list (newest first, linked through the bodies' links).
 TRigidBody* GetListHead(TBodyList list);

@@ -14,6 +14,7 @@
 class TCollisionShape;
 class TArticulatedBody;
 struct TBodyIsland;
+struct TContactRow;
 struct TSurfaceAttribute;
 class TRigidBody;
 
@@ -156,6 +157,8 @@ public:
     void ParkOutOfWorld();
     void UpdateWorldBounds(const Mat34& modelMatrix);
     void UpdateSweptBounds();
+    // The Coulomb friction impulse of one solved row on this body (its A) and, opposite, on its B.
+    void ApplyFrictionImpulse(TContactRow* row);
 
     // --- contact reports ---
     // A report from the pool, linked at the head of this step's reports.

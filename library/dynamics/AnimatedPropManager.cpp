@@ -1,0 +1,3 @@
+#include "library/dynamics/AnimatedPropManager.h"
+
+AnimatedPropManager* g_pAnimatedPropManager = nullptr;
