@@ -142,12 +142,15 @@ struct BulletScene
     }
 };
 
-// What one run of our side saw, summed over its steps.
+// What our side saw, summed over the runs and their steps.
 struct OwnFigures
 {
     double seconds = 0.0;
-    double frozen = 0.0;      // at the end of the run
-    double poolBlocks = 0.0;  // at the end of the run
+    double passes = 0.0;
+    double contactRows = 0.0;
+    double largestIsland = 0.0;  // the largest of any step
+    double frozen = 0.0;         // at the end of each run
+    double poolBlocks = 0.0;     // at the end of the last run
 };
 
 void RunOwn(benchmark::State& state, OwnFigures& figures)
@@ -155,10 +158,18 @@ void RunOwn(benchmark::State& state, OwnFigures& figures)
     state.PauseTiming();
     auto scene = std::make_unique<TDynsimScene>(kCrates);
     state.ResumeTiming();
-    const double t0 = ThreadSeconds();
+    double seconds = 0.0;
     for (int32_t i = 0; i < kSteps; ++i)
+    {
+        const double t0 = ThreadSeconds();
         scene->Step();
-    figures.seconds += ThreadSeconds() - t0;
+        seconds += ThreadSeconds() - t0;
+        const TDynamicsStepStats& s = TDynamics::GetStepStats();
+        figures.passes += s.passes;
+        figures.contactRows += s.contactRows;
+        figures.largestIsland = std::fmax(figures.largestIsland, double(s.largestIsland));
+    }
+    figures.seconds += seconds;
     state.PauseTiming();
     figures.frozen += scene->Frozen();
     figures.poolBlocks = dynsim_PoolBlocks();
@@ -185,7 +196,11 @@ double RunBullet(benchmark::State& state, double& sleeping)
 void ReportOwn(benchmark::State& state, const OwnFigures& f)
 {
     const double runs = double(state.iterations());
-    state.counters["ms/step"] = f.seconds * 1e3 / (runs * kSteps);
+    const double steps = runs * kSteps;
+    state.counters["ms/step"] = f.seconds * 1e3 / steps;
+    state.counters["passes/step"] = f.passes / steps;
+    state.counters["rows/step"] = f.contactRows / steps;
+    state.counters["largest island"] = f.largestIsland;
     state.counters["frozen"] = f.frozen / runs;
     state.counters["pool blocks"] = f.poolBlocks;
 }

@@ -21,6 +21,7 @@ TCollisionPool s_IslandPool(int32_t(sizeof(TBodyIsland)), 84);
 TContactRow* s_Persistent[DYN_MAX_CONTACT_ROWS];
 int32_t s_PersistentCount = 0;
 int32_t s_PassContactRows = 0;
+int32_t s_LargestIsland = 0;
 
 TBodyIsland* LiveIsland(TBodyIsland* island)
 {
@@ -183,6 +184,13 @@ TContactRow* dyn_MakeContactRow(TBodyIsland** islands, TRigidBody* a, TRigidBody
     return row;
 }
 
+int32_t dyn_TakeLargestIsland()
+{
+    const int32_t n = s_LargestIsland;
+    s_LargestIsland = 0;
+    return n;
+}
+
 void dyn_BeginPass()
 {
     s_PassContactRows = 0;
@@ -245,6 +253,8 @@ void dyn_SolveIslands(TBodyIsland* islands, int32_t pass)
                     bodies[bodyCount++] = body;
                 }
 
+        if (n > s_LargestIsland)
+            s_LargestIsland = n;
         mat_BuildIslandMatrix(rows, n, system.a);
         mat_SolveBounded(system.a, system.b, system.bounded, n);
 

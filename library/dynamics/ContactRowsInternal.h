@@ -59,6 +59,8 @@ int32_t dyn_PersistentRowCount();
 void dyn_CollideBodies(TBodyIsland** islands, int32_t pass);
 void dyn_CollideWorld(TBodyIsland** islands, int32_t pass);
 
+// Rows of the largest island solved since the last call (the call starts the count afresh).
+int32_t dyn_TakeLargestIsland();
 // Pool blocks in use, for statistics and tests.
 int32_t dyn_RowPoolBlocks();
 int32_t dyn_IslandPoolBlocks();

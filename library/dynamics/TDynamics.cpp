@@ -29,6 +29,7 @@ struct TDynamicsState
 };
 TDynamicsState s_World;
 TPtrList s_Registry;
+TDynamicsStepStats s_Stats{0, 0, 0};
 
 constexpr TBodyLink TRigidBody::*kLinks[DYN_LIST_COUNT] = {
     &TRigidBody::m_bodyLink, &TRigidBody::m_worldLink, &TRigidBody::m_inGridLink, &TRigidBody::m_simulatedLink,
@@ -321,9 +322,15 @@ void Step(float dt)
     ResetTouched();
 
     RunPass(0, dt);
+    s_Stats = TDynamicsStepStats{1, dyn_PassContactRows(), 0};
     // Joint rows alone never ask for a second pass.
     if (dyn_PassContactRows() > 0)
+    {
         RunPass(1, dt);
+        s_Stats.passes = 2;
+        s_Stats.contactRows += dyn_PassContactRows();
+    }
+    s_Stats.largestIsland = dyn_TakeLargestIsland();
     s_World.pass = 0;
 
     dyn_ReleasePersistentRows();
@@ -339,6 +346,17 @@ void Step(float dt)
 
     AdvanceSimulated(dt);
     dyn_ApplyJointBreaks();
+}
+
+const TDynamicsStepStats& GetStepStats()
+{
+    return s_Stats;
+}
+
+int32_t GetPoolBlocks()
+{
+    return dyn_RowPoolBlocks() + dyn_IslandPoolBlocks() + g_ContactPool.BlockCount() + g_PendingPool.BlockCount() +
+           g_TrianglePool.BlockCount();
 }
 
 int32_t CountOverlapQueries()

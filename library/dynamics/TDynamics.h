@@ -87,6 +87,22 @@ public:
     TOverlapQuery* m_pPrev;
 };
 
+// What the last step did, for tools and benchmarks.
+struct TDynamicsStepStats
+{
+    int32_t passes;         // 1 or 2
+    int32_t contactRows;    // over both passes; joint rows not counted
+    int32_t largestIsland;  // rows solved in the largest island of either pass
+};
+
+namespace TDynamics
+{
+const TDynamicsStepStats& GetStepStats();
+// Blocks taken from the heap by the pools the step draws on (rows, islands, hits, pending contacts,
+// triangles); they are kept until exit, so the count only grows.
+int32_t GetPoolBlocks();
+}  // namespace TDynamics
+
 class TLex;
 // A real of a descriptor; an integer token reads as the same value.
 float dyn_ReadReal(TLex& lex);

@@ -21,7 +21,7 @@ constexpr int32_t kCrates = 20;
 constexpr int32_t kSteps = 100;
 // The final poses' hash of that scene. It changes only with a deliberate change of the step, said in
 // the commit that changes it.
-constexpr uint64_t kGoldenHash = 0x0000000000000000ull;
+constexpr uint64_t kGoldenHash = 0x3759e4cf7f1b213cull;
 
 class DynsimScene : public ::testing::Test
 {
@@ -120,6 +120,37 @@ TEST_F(DynsimScene, TheSceneRefusesMoreCratesThanItsColumnsHold)
         SCOPED_TRACE(count);
         EXPECT_THROW({ TDynsimScene scene(count); }, ErrorException);
     }
+}
+
+// The step's figures: a crate in the air makes no rows and one pass; landed ones rows in two passes,
+// islands within the solver's limit; the pools only grow.
+TEST_F(DynsimScene, TheStepsFiguresFollowTheDrop)
+{
+    {
+        // One crate, its bottom a third of a unit above the floor, touches nothing in its first step.
+        TDynsimScene one(1);
+        one.Step();
+        EXPECT_EQ(TDynamics::GetStepStats().passes, 1);
+        EXPECT_EQ(TDynamics::GetStepStats().contactRows, 0);
+        EXPECT_EQ(TDynamics::GetStepStats().largestIsland, 0);
+    }
+    TDynsimScene scene(kCrates);
+    int32_t blocks = TDynamics::GetPoolBlocks();
+    int32_t landed = 0;
+    for (int32_t i = 0; i < 50; ++i)
+    {
+        scene.Step();
+        const TDynamicsStepStats& s = TDynamics::GetStepStats();
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        EXPECT_EQ(s.passes, s.contactRows > 0 ? 2 : 1);
+        EXPECT_LE(s.largestIsland, 100);
+        EXPECT_LE(s.largestIsland, s.contactRows);
+        landed += s.contactRows > 0;
+        EXPECT_GE(TDynamics::GetPoolBlocks(), blocks);
+        blocks = TDynamics::GetPoolBlocks();
+    }
+    EXPECT_GT(landed, 30);
+    EXPECT_GT(blocks, 0);
 }
 
 // Two runs from Init end on byte-identical poses, whatever the heap holds around the second one (a

@@ -18,7 +18,6 @@
 
 #include "library/collision/SurfaceAttributes.h"
 #include "library/collision/MeshAttributeSeam.h"
-#include "library/collision/TCollisionHit.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
@@ -93,10 +92,10 @@ inline uint64_t dynsim_HashPoses(const std::vector<Pose>& poses)
     return hash;
 }
 
-// Blocks taken by the shared hit pools so far (they are never given back before exit).
+// Blocks taken by the step's pools so far (they are never given back before exit).
 inline int32_t dynsim_PoolBlocks()
 {
-    return g_ContactPool.BlockCount() + g_PendingPool.BlockCount() + g_TrianglePool.BlockCount();
+    return TDynamics::GetPoolBlocks();
 }
 
 // The surface attributes the way the game's start-up installs them, for callers without it (tests and
