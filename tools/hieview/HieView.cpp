@@ -55,7 +55,7 @@ constexpr double kOrbitSpeed = 2.0 * std::numbers::pi / 48.0;
 constexpr float kOrbitRadius = 74.0f;
 constexpr float kOrbitHeight = 30.0f;
 constexpr float kLookHeight = 4.0f;
-// The crate drop is watched from close by, over the middle of the block.
+// The crate drop is watched from close by, over the middle of the block, from a camera that stays put.
 constexpr float kCratesOrbitRadius = 13.0f;
 constexpr float kCratesOrbitHeight = 6.0f;
 constexpr float kCratesLookHeight = 1.5f;
@@ -349,8 +349,9 @@ int THieView::Run()
 
 void THieView::SetCamera(double t)
 {
-    const double a = kOrbitStart + kOrbitSpeed * t;
+    // The crates are watched from one place, so that only they move between two frames.
     const bool crates = m_pCrates != nullptr;
+    const double a = kOrbitStart + (crates ? 0.0 : kOrbitSpeed * t);
     const float radius = crates ? kCratesOrbitRadius : kOrbitRadius;
     TFrame camera;
     camera.SetPosition(Vec3{radius * float(std::sin(a)), crates ? kCratesOrbitHeight : kOrbitHeight,
