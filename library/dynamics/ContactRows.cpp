@@ -87,6 +87,8 @@ TContactRow* NewRow(TBodyIsland** islands, TRigidBody* a, TRigidBody* b, TContac
     // B joins even when only A had an island: a body in two live islands would be solved twice.
     if (b)
         b->m_pIsland = island;
+    row->bodyA = a;
+    row->bodyB = b;
     row->next = island->firstRow;
     island->firstRow = row;
     return row;
@@ -163,8 +165,6 @@ TContactRow* dyn_MakeContactRow(TBodyIsland** islands, TRigidBody* a, TRigidBody
     {
         row = TDynamics::NewRow(islands, a, b, nullptr);
     }
-    row->bodyA = a;
-    row->bodyB = b;
     row->normal = normal;
     row->point = point;
     row->armA = point - a->m_pose.pos;
@@ -238,7 +238,9 @@ void dyn_SolveIslands(TBodyIsland* islands, int32_t pass)
             row->bodyA->m_bInIsland = true;
             if (row->bodyB)
                 row->bodyB->m_bInIsland = true;
-            if (!row->joint)
+            // Only contact rows (all frictional) count against the contact limit: a joint's point and
+            // second limit rows carry no joint link but are joint rows all the same.
+            if (row->frictional)
                 ++contacts;
             ++n;
         }
@@ -362,7 +364,8 @@ void dyn_EndPass(TBodyIsland** islands)
         {
             TContactRow* following = row->next;
             // Bodies of joint rows need not be touched: leave none pointing at a freed island.
-            row->bodyA->m_pIsland = nullptr;
+            if (row->bodyA)
+                row->bodyA->m_pIsland = nullptr;
             if (row->bodyB)
                 row->bodyB->m_pIsland = nullptr;
             if (!row->patch)
