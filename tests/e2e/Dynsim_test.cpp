@@ -76,19 +76,22 @@ TEST(Dynsim, TheHundredCratesRestOnTheBlocksFloorWithinFifteenSeconds)
     ASSERT_EQ(o.boxes.size(), size_t(100));
     EXPECT_EQ(o.hash.size(), size_t(16));
 
+    // On the floor or on other crates, not sunk into it (a unit crate's centre lies at least half a
+    // unit up, less what a contact may sink), inside the block.
+    int32_t misplaced = 0;
+    std::string first;
     for (size_t i = 0; i < o.boxes.size(); ++i)
     {
         const Box& b = o.boxes[i];
-        SCOPED_TRACE(testing::Message() << "crate " << i);
         EXPECT_EQ(b.index, int(i));
-        // On the floor or on other crates, not sunk into it: a unit crate's centre lies at least
-        // half a unit up, less what a contact may sink.
-        EXPECT_GT(b.y, 0.4f);
-        EXPECT_LT(b.y, 5.0f);
-        EXPECT_LT(std::fabs(b.x), DEMO_BLOCK_HALF);
-        EXPECT_LT(std::fabs(b.z), DEMO_BLOCK_HALF);
-        EXPECT_NEAR(b.qx * b.qx + b.qy * b.qy + b.qz * b.qz + b.qw * b.qw, 1.0f, 1e-4f);
+        EXPECT_NEAR(b.qx * b.qx + b.qy * b.qy + b.qz * b.qz + b.qw * b.qw, 1.0f, 1e-4f) << "crate " << i;
+        if (b.y > 0.4f && b.y < 5.0f && std::fabs(b.x) < DEMO_BLOCK_HALF && std::fabs(b.z) < DEMO_BLOCK_HALF)
+            continue;
+        if (++misplaced <= 3)
+            first += " crate " + std::to_string(i) + " at (" + std::to_string(b.x) + ", " + std::to_string(b.y) +
+                     ", " + std::to_string(b.z) + ")";
     }
+    EXPECT_EQ(misplaced, 0) << "not resting on the block:" << first;
     EXPECT_GT(o.minY, 0.4f);
     // Most have come to rest and been frozen; what still moves, moves slowly.
     EXPECT_GE(o.frozen, 75) << run.out;
