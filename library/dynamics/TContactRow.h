@@ -38,7 +38,8 @@ namespace TDynamics
 {
 // Puts row (a persistent row being reused) or a fresh pooled row (joint cleared) into the island of A
 // and B, merging their islands when they differ; the row is pushed at the head of the island's chain.
-// islands is the pass's island list. Null when the pool cannot give a row.
+// islands is the pass's island list; the row's bodyA and bodyB are set to a and b. Null when the pool
+// cannot give a row.
 TContactRow* NewRow(TBodyIsland** islands, TRigidBody* a, TRigidBody* b, TContactRow* row);
 // A pooled row appended to the step's persistent array.
 TContactRow* NewPersistentRow();

@@ -203,11 +203,12 @@ void AnswerOverlapQueries()
     {
         TOverlapQuery* query = s_World.overlapHead;
         const bool hit = AnswerQuery(*query);
-        if (query->m_pfnCallback)
-            query->m_pfnCallback(query->m_pUserData, hit);
-        // The callback may have cancelled it already.
-        if (query->m_bQueued)
-            query->Cancel();
+        void (*callback)(void*, bool) = query->m_pfnCallback;
+        void* userData = query->m_pUserData;
+        // Out of the ring before its owner hears: the callback may queue it again or destroy it.
+        query->Cancel();
+        if (callback)
+            callback(userData, hit);
     }
 }
 

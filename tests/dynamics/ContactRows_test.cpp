@@ -173,6 +173,43 @@ TEST_F(ContactRowsTest, BoxOnBoxMakesFourPatchRowsAtTheExtremeCorners)
     EXPECT_EQ(lower->m_pLastHitBy, upper);
 }
 
+// Children take part in their parent's tests only with the collide bit of their child flag.
+class ChildContactTest : public steptest::StepWorld, public ::testing::WithParamInterface<uint8_t>
+{
+};
+
+TEST_P(ChildContactTest, AChildCollidesThroughItsParentWithFlagBitOne)
+{
+    const uint8_t flag = GetParam();
+    const bool collides = (flag & RB_CHILD_COLLIDES) != 0;
+    Floor(0.0f);
+    bodies.emplace_back(dyntest::MakeBody(10.0f, Vec3{1, 1, 1}));
+    TRigidBody* obstacle = bodies.back().get();
+    obstacle->SetPose(At(10, 1, 0));
+    obstacle->SetInGrid(true);
+    TRigidBody* parent = Box(At(0, 5, 0));
+    bodies.emplace_back(dyntest::MakeBody(1.0f, Vec3{0.5f, 0.5f, 0.5f}));
+    TRigidBody* child = bodies.back().get();
+    parent->AttachChild(child);
+    parent->m_pChildFlags[0] = flag;
+    // One child falling onto the floor, the other (the same body, moved) into the obstacle's side.
+    Place(child, At(0, 0.51f, 0), Vec3{0, -3, 0});
+    TDynamics::Step(kDt);
+    EXPECT_EQ(child->m_hitImpulse > 0.0f, collides) << "against the floor";
+    EXPECT_EQ(TDynamics::GetStepStats().contactRows > 0, collides);
+
+    Place(child, At(8.49f, 1, 0), Vec3{3, 0, 0});
+    Place(parent, At(0, 5, 0), Vec3{0, 0, 0});
+    obstacle->SetPose(At(10, 1, 0));
+    obstacle->SetInGrid(true);
+    TDynamics::Step(kDt);
+    EXPECT_EQ(child->m_pLastHitBy == obstacle, collides) << "against a body of the grid";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, ChildContactTest,
+                         ::testing::Values(uint8_t(0), RB_CHILD_STEPS, RB_CHILD_COLLIDES,
+                                           uint8_t(RB_CHILD_STEPS | RB_CHILD_COLLIDES)));
+
 struct HeavyCase
 {
     const char* name;

@@ -135,6 +135,58 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{"OnlyItsOwnGroup", false, true, {0, 0, 0}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A callback that queues its query again (the owner wants a fresh answer) or destroys it.
+struct Requeue
+{
+    TOverlapQuery* query;
+    int calls = 0;
+    bool destroy = false;
+};
+
+void Again(void* data, bool)
+{
+    Requeue* r = static_cast<Requeue*>(data);
+    ++r->calls;
+    if (r->destroy)
+    {
+        delete r->query;
+        r->query = nullptr;
+    }
+    else
+    {
+        r->query->Queue();
+    }
+}
+
+TEST_F(OverlapQueryTest, ACallbackMayQueueAgainOrDestroyItsQuery)
+{
+    Requeue again{new TOverlapQuery};
+    again.query->m_pfnCallback = Again;
+    again.query->m_pUserData = &again;
+    again.query->Queue();
+    TDynamics::Step(kDt);
+    EXPECT_EQ(again.calls, 1) << "queued again inside its callback: answered in the next step";
+    EXPECT_TRUE(again.query->m_bQueued);
+    TDynamics::Step(kDt);
+    EXPECT_EQ(again.calls, 2);
+    delete again.query;
+    EXPECT_EQ(TDynamics::CountOverlapQueries(), 0);
+
+    Requeue gone{new TOverlapQuery, 0, true};
+    gone.query->m_pfnCallback = Again;
+    gone.query->m_pUserData = &gone;
+    TOverlapQuery plain;
+    Answers answers;
+    Ask(plain, Vec3{0, 0, 0}, &answers);
+    plain.Queue();
+    gone.query->Queue();
+    TDynamics::Step(kDt);
+    EXPECT_EQ(gone.calls, 1);
+    EXPECT_EQ(gone.query, nullptr);
+    EXPECT_EQ(answers.calls, 1) << "the ring goes on after a query destroyed in its callback";
+    EXPECT_EQ(TDynamics::CountOverlapQueries(), 0);
+}
+
 TEST_F(OverlapQueryTest, CancelledAndDestroyedQueriesLeaveTheRing)
 {
     Answers a1, a2, a3;
