@@ -12,6 +12,9 @@
 #include "library/collision/SurfaceAttributes.h"
 #include "library/collision/TCollisionMesh.h"
 #include "library/collision/TCollisionShape.h"
+#include "library/dynamics/TBodyGrid.h"
+#include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TLex.h"
@@ -81,6 +84,27 @@ bool Beneath(float x, float z, float margin, float& height, uint32_t& slot)
     height = 0.0f;
     slot = ring < DEMO_BLOCK_HALF ? DEMO_SURFACE_PAVEMENT : (ring < DEMO_ROAD_HALF ? DEMO_SURFACE_ROAD : DEMO_SURFACE_GRASS);
     return true;
+}
+// A closed convex hull: every corner on or behind every face, each face normal unit and outward,
+// each edge normal pointing away from the middle; V - E + F = 2.
+void ExpectClosedConvexHull(const TCollisionShape& s)
+{
+    EXPECT_EQ(s.m_vertexCount - s.m_edgeCount + s.m_faceCount, 2);
+    const Vec3 middle = s.m_localBox.centre;
+    for (int32_t f = 0, at = 0; f < s.m_faceCount; ++f, at = s.NextFace(at))
+    {
+        const Vec3 n = s.FaceNormal(at);
+        EXPECT_NEAR(n.Length(), 1.0f, 1e-5f);
+        const Vec3 corner = s.m_pVertices[s.FaceIndices(at)[0]];
+        EXPECT_GT(DotProduct(corner - middle, n), 0.1f) << "face " << f;
+        for (int32_t v = 0; v < s.m_vertexCount; ++v)
+            EXPECT_LE(DotProduct(s.m_pVertices[v] - corner, n), 1e-5f) << "face " << f << " vertex " << v;
+    }
+    for (int32_t e = 0; e < s.m_edgeCount; ++e)
+    {
+        const Vec3 mid = (s.m_pVertices[s.m_pEdges[e].a] + s.m_pVertices[s.m_pEdges[e].b]) * 0.5f;
+        EXPECT_GT(DotProduct(mid - middle, s.m_pEdgeNormals[e]), 0.0f) << "edge " << e;
+    }
 }
 }  // namespace
 
@@ -232,25 +256,8 @@ TEST_F(DemoCollision, TheCarBodyIsItsHierarchysBodyAsset)
     for (int32_t i = 0; i < shape.FaceWordCount(); ++i)
         EXPECT_EQ(shape.m_pFaces[i], body->m_pFaces[i]);
 
-    // A closed convex hull: every corner on or behind every face, each face normal unit and outward,
-    // each edge normal pointing away from the middle; V - E + F = 2.
     const TCollisionShape& s = *body;
-    EXPECT_EQ(s.m_vertexCount - s.m_edgeCount + s.m_faceCount, 2);
-    const Vec3 middle = s.m_localBox.centre;
-    for (int32_t f = 0, at = 0; f < s.m_faceCount; ++f, at = s.NextFace(at))
-    {
-        const Vec3 n = s.FaceNormal(at);
-        EXPECT_NEAR(n.Length(), 1.0f, 1e-5f);
-        const Vec3 corner = s.m_pVertices[s.FaceIndices(at)[0]];
-        EXPECT_GT(DotProduct(corner - middle, n), 0.1f) << "face " << f;
-        for (int32_t v = 0; v < s.m_vertexCount; ++v)
-            EXPECT_LE(DotProduct(s.m_pVertices[v] - corner, n), 1e-5f) << "face " << f << " vertex " << v;
-    }
-    for (int32_t e = 0; e < s.m_edgeCount; ++e)
-    {
-        const Vec3 mid = (s.m_pVertices[s.m_pEdges[e].a] + s.m_pVertices[s.m_pEdges[e].b]) * 0.5f;
-        EXPECT_GT(DotProduct(mid - middle, s.m_pEdgeNormals[e]), 0.0f) << "edge " << e;
-    }
+    ExpectClosedConvexHull(s);
 
     Pose pose;
     pose.q.Set(0, 0, 0, 1);
@@ -283,5 +290,89 @@ TEST_F(DemoCollision, TheCarBodyIsItsHierarchysBodyAsset)
         EXPECT_NEAR(hit.m_normal.y, r.normal.y, 1e-3f);
         EXPECT_NEAR(hit.m_normal.z, r.normal.z, 1e-3f);
     }
+    col_ClearContacts();
+}
+
+// The bounds file holds five reals the strict real reader takes (no integer tokens), around the whole
+// ground, and the dynamics world makes its grid from it.
+TEST_F(DemoCollision, ThePhysicsBoundsCoverTheGroundAndMakeTheWorldsGrid)
+{
+    TLex lex(GetAsset(DEMO_CITY_PHYSICS));
+    float v[5];
+    for (float& x : v)
+    {
+        ASSERT_EQ(lex.TokenType(), TLEX_REAL) << lex.m_Token;
+        x = float(lex.GetFloat());
+    }
+    EXPECT_EQ(lex.TokenType(), TLEX_END);
+    EXPECT_LT(v[0], -DEMO_GROUND_HALF);
+    EXPECT_LT(v[1], -DEMO_GROUND_HALF);
+    EXPECT_GT(v[2], DEMO_GROUND_HALF);
+    EXPECT_GT(v[3], DEMO_GROUND_HALF);
+    EXPECT_EQ(v[4], DEMO_PHYSICS_CELL);
+
+    TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
+    const TBodyGrid* grid = TDynamics::GetGrid();
+    ASSERT_NE(grid, nullptr);
+    const int32_t cells = int32_t(2.0f * DEMO_PHYSICS_HALF / DEMO_PHYSICS_CELL);
+    EXPECT_EQ(grid->m_columns, cells);
+    EXPECT_EQ(grid->m_rows, cells);
+    // The block's centre lies in the middle cells; the whole ground in the inner cells, so that bodies
+    // on it are never piled into the border ones.
+    EXPECT_EQ(grid->Column(0.0f), cells / 2);
+    for (float edge : {-DEMO_GROUND_HALF, DEMO_GROUND_HALF})
+    {
+        const float column = (edge + grid->m_offsetX) * grid->m_columnsPerUnit;
+        const float row = (edge + grid->m_offsetZ) * grid->m_rowsPerUnit;
+        EXPECT_GE(column, 1.0f);
+        EXPECT_LT(column, float(cells - 1));
+        EXPECT_GE(row, 1.0f);
+        EXPECT_LT(row, float(cells - 1));
+    }
+    TDynamics::Shutdown();
+}
+
+// The crate is a unit cube of mass 1 about its centre of mass: 8 corners, 6 faces, 12 edges, the
+// inertia of a solid cube, and it rests half a unit above what it stands on.
+TEST_F(DemoCollision, TheCrateIsAUnitCubeOfMassOne)
+{
+    const TBuffer bytes = GetAsset(DEMO_CRATE_BODY);
+    TRigidBody crate;
+    crate.InitFromDesc(bytes.GetData(), bytes.Size(), DEMO_CRATE_BODY);
+    ASSERT_NE(crate.m_pShape, nullptr);
+    const TCollisionShape& s = *crate.m_pShape;
+    EXPECT_EQ(s.m_vertexCount, 8);
+    EXPECT_EQ(s.m_faceCount, 6);
+    EXPECT_EQ(s.m_edgeCount, 12);
+    ExpectClosedConvexHull(s);
+    for (int32_t v = 0; v < s.m_vertexCount; ++v)
+        for (float c : {s.m_pVertices[v].x, s.m_pVertices[v].y, s.m_pVertices[v].z})
+            EXPECT_EQ(std::fabs(c), 0.5f) << "vertex " << v;
+    EXPECT_EQ(crate.m_mass, 1.0f);
+    EXPECT_EQ(crate.m_invMass, 1.0f);
+    EXPECT_EQ(crate.m_centreOfMass.x, 0.0f);
+    EXPECT_EQ(crate.m_centreOfMass.y, 0.0f);
+    EXPECT_EQ(crate.m_centreOfMass.z, 0.0f);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+        {
+            EXPECT_NEAR(crate.m_inertia.m[i][j], i == j ? 1.0f / 6.0f : 0.0f, 1e-7f) << i << " " << j;
+            EXPECT_NEAR(crate.m_invInertia.m[i][j], i == j ? 6.0f : 0.0f, 1e-5f) << i << " " << j;
+        }
+
+    // From above onto the top face, and into a side, at the crate's own pose.
+    Pose pose;
+    pose.q.Set(0, 0, 0, 1);
+    pose.pos = Vec3{0, 0, 0};
+    col_ClearContacts();
+    TCollisionHit hit = s.FindNearestSegmentHit({0.2f, 3, 0.1f}, {0.2f, -3, 0.1f}, pose);
+    ASSERT_EQ(hit.m_kind, COL_HIT_IMPACT);
+    EXPECT_NEAR(hit.m_point.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(hit.m_normal.y, 1.0f, 1e-5f);
+    col_ClearContacts();
+    hit = s.FindNearestSegmentHit({-3, 0.1f, 0.3f}, {3, 0.1f, 0.3f}, pose);
+    ASSERT_EQ(hit.m_kind, COL_HIT_IMPACT);
+    EXPECT_NEAR(hit.m_point.x, -0.5f, 1e-5f);
+    EXPECT_NEAR(hit.m_normal.x, -1.0f, 1e-5f);
     col_ClearContacts();
 }

@@ -59,3 +59,30 @@ TEST(HieviewCollision, TheCollisionViewShowsOverTheFloor)
     EXPECT_GT(floorOff, 320 * 86 / 10) << "the collision view hardly shows over the floor: " << whole.Describe();
     EXPECT_EQ(RowsDiffer(a, b, 0, 5, 24), 0) << "the sky changed";
 }
+
+// The crate drop, seen from a camera that stays put: between the first frame (the crates in the air)
+// and the fortieth (landed) only the middle of the picture changes, where the crates fall; the sky
+// above stays as it was, and the drop plays the same every run.
+TEST(HieviewCollision, TheCratesFallInTheMiddleOfTheBlock)
+{
+    TempDir user("bkn_e2e");
+    const auto run = [&](const char* frames, const std::string& shot) {
+        const ChildResult r = e2e::RunHieview(user.Path(), {"--frames", frames, "--size", "320x240", "--windowed",
+                                                            "--no-text", "--screenshot", user / shot, "--crates"});
+        EXPECT_TRUE(r.Exited(0)) << r.Describe();
+        return e2e::ReadTarga(user / shot);
+    };
+    const TImage start = run("1", "start.tga");
+    const TImage landed = run("40", "landed.tga");
+    const TImage again = run("40", "again.tga");
+
+    const e2e::ImageDifference moved = e2e::CompareImages(start, landed, 24);
+    ASSERT_TRUE(moved.comparable) << "the screenshots cannot be compared";
+    ASSERT_EQ(landed.m_Height, 240);
+    EXPECT_GT(RowsDiffer(start, landed, 40, 239, 24), 320 * 200 / 50) << moved.Describe();
+    EXPECT_EQ(RowsDiffer(start, landed, 0, 5, 24), 0) << "the sky changed";
+
+    const e2e::ImageDifference same = e2e::CompareImages(landed, again, 0);
+    ASSERT_TRUE(same.comparable);
+    EXPECT_EQ(same.pixelsOff, 0) << same.Describe();
+}

@@ -641,6 +641,19 @@ TDemoHull CarHull()
     return hull;
 }
 
+// The shortest round-trip form of a real, whatever the locale, so that a text reads back the very
+// float; always with a point or an exponent, since the tokenizer reads a word without one as an
+// integer, not a real.
+std::string RealText(float v)
+{
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof(text), v);
+    std::string out(text, r.ptr);
+    if (out.find_first_of(".e") == std::string::npos)
+        out += ".0";
+    return out;
+}
+
 void AddCarBody(std::vector<TDemoFile>& files)
 {
     const std::string folder = DEMO_CAR_FOLDER;
@@ -651,20 +664,38 @@ void AddCarBody(std::vector<TDemoFile>& files)
     const AABox box = demo_HullBox(hull);
     files.push_back({folder + "/" + DEMO_CAR_BODY, demo_WriteBodyBlock(DEMO_CAR_MASS, box.half, box.centre, shape)});
     files.push_back({folder + "/" + DEMO_CAR_SHAPE, shape});
-    // Shortest round-trip forms, whatever the locale: the descriptor reads back the very floats.
-    const auto real = [](float v) {
-        char text[32];
-        const auto r = std::to_chars(text, text + sizeof(text), v);
-        std::string out(text, r.ptr);
-        // The tokenizer reads a word without a point as an integer, not a real.
-        if (out.find_first_of(".e") == std::string::npos)
-            out += ".0";
-        return out;
-    };
+    const auto real = RealText;
     const std::string text = "\"" + std::string(DEMO_CAR_SHAPE) + "\"\n" + real(DEMO_CAR_MASS) + "\n" +
                              real(box.half.x) + " " + real(box.half.y) + " " + real(box.half.z) + "\n0.0\n" +
                              real(box.centre.x) + " " + real(box.centre.y) + " " + real(box.centre.z) + "\n";
     files.push_back({folder + "/" + DEMO_CAR_BODY_DESCRIPTOR, Bytes(text)});
+}
+
+// The cube about its centre: corner i has x, y and z from bits 0, 1 and 2 of i.
+TDemoHull CrateHull()
+{
+    TDemoHull hull;
+    const float h = 0.5f * DEMO_CRATE_SIZE;
+    for (int32_t i = 0; i < 8; ++i)
+        hull.vertices.push_back(Vec3{(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h});
+    // -x, +x, -y, +y, -z, +z.
+    hull.faces = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    return hull;
+}
+
+// The block's physics bounds and its loose crate. The crate's dimensions are the cube's full size,
+// which gives a solid cube's inertia.
+void AddPhysics(std::vector<TDemoFile>& files)
+{
+    const std::string folder = DEMO_CITY_FOLDER;
+    const float lo = -DEMO_PHYSICS_HALF, hi = DEMO_PHYSICS_HALF;
+    files.push_back({folder + "/" + DEMO_CITY_PHYSICS,
+                     Bytes("// minX minZ maxX maxZ cell\n" + RealText(lo) + " " + RealText(lo) + " " + RealText(hi) +
+                           " " + RealText(hi) + " " + RealText(DEMO_PHYSICS_CELL) + "\n")});
+    const TDemoHull hull = CrateHull();
+    const Vec3 size{DEMO_CRATE_SIZE, DEMO_CRATE_SIZE, DEMO_CRATE_SIZE};
+    files.push_back({folder + "/" + DEMO_CRATE_BODY,
+                     demo_WriteBodyBlock(DEMO_CRATE_MASS, size, demo_HullBox(hull).centre, demo_WriteShapeBlock(hull))});
 }
 
 void AddCar(std::vector<TDemoFile>& files)
@@ -853,6 +884,7 @@ std::vector<TDemoFile> demo_BuildFiles()
     std::vector<TDemoFile> files;
     AddCity(files);
     AddCollision(files);
+    AddPhysics(files);
     AddPathAndVolumes(files);
     AddCar(files);
     AddCarBody(files);

@@ -35,6 +35,12 @@ constexpr const char* DEMO_CITY_COLLISION_HEADER = "DemoCity_collision.h";
 constexpr const char* DEMO_CAR_BODY = "DemoCarBody.dcol";
 constexpr const char* DEMO_CAR_BODY_DESCRIPTOR = "DemoCarBodyDesc.txt";
 constexpr const char* DEMO_CAR_SHAPE = "DemoCarBody.shape";
+// The block's physics bounds: five reals minX minZ maxX maxZ cell, the body grid the dynamics world
+// is made with. The track's PHYSICS_DESCRIPTOR names it (there is no track file of the block yet).
+constexpr const char* DEMO_CITY_PHYSICS = "DemoCity_physics.txt";
+// A loose unit crate: a rigid-body asset (32-byte header, then the cube's hull), in the block's
+// folder with the rest of its props.
+constexpr const char* DEMO_CRATE_BODY = "DemoCrate.dcol";
 
 // Folders below the game folder, as the sources index them.
 constexpr const char* DEMO_CITY_FOLDER = "assets/tracks/DemoCity";
@@ -118,6 +124,16 @@ constexpr float DEMO_CAR_HULL_SIDE[DEMO_CAR_HULL_PROFILE][2] = {
     {-2.2f, 0.3f}, {2.2f, 0.3f}, {2.2f, 1.0f}, {0.5f, 1.55f}, {-1.3f, 1.55f}, {-2.2f, 1.0f},
 };
 constexpr float DEMO_CAR_MASS = 1200.0f;
+
+// The physics bounds: the ground and a border cell beyond its edge (the grid files whatever lies
+// outside its inner cells in the border ones), in cells wide enough that a car's neighbours all lie
+// in the 3 x 3 cells around it.
+constexpr float DEMO_PHYSICS_HALF = 72.0f;
+constexpr float DEMO_PHYSICS_CELL = 8.0f;
+
+// The crate: a cube of this side about its centre of mass, mass 1.
+constexpr float DEMO_CRATE_SIZE = 1.0f;
+constexpr float DEMO_CRATE_MASS = 1.0f;
 
 // --- generation --------------------------------------------------------------------------------
 struct TDemoFile

@@ -23,6 +23,7 @@
 #include "platform/sys/SysClock.h"
 #include "platform/window/Window.h"
 #include "tools/demogen/DemoCity.h"
+#include "tools/dynsim/DynsimScene.h"
 
 namespace
 {
@@ -54,6 +55,10 @@ constexpr double kOrbitSpeed = 2.0 * std::numbers::pi / 48.0;
 constexpr float kOrbitRadius = 74.0f;
 constexpr float kOrbitHeight = 30.0f;
 constexpr float kLookHeight = 4.0f;
+// The crate drop is watched from close by, over the middle of the block, from a camera that stays put.
+constexpr float kCratesOrbitRadius = 13.0f;
+constexpr float kCratesOrbitHeight = 6.0f;
+constexpr float kCratesLookHeight = 1.5f;
 // Focal length over the view's width: about 75 degrees across, the whole block in view.
 constexpr float kFocal = 0.65f;
 constexpr float kNear = 0.5f;
@@ -91,7 +96,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision]\n"
+           "               [--collision] [--crates]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
            "  --screenshot FILE  write the last frame as a Targa file\n"
            "  --size WxH         display size (default: the display profile's)\n"
@@ -99,6 +104,7 @@ const char* hv_Usage()
            "  --stats            print frames per second and draw calls per frame at the end\n"
            "  --no-text          draw the scene without the lines of text\n"
            "  --collision        draw the block's static collision and the car's body shape over the scene\n"
+           "  --crates           drop the dynamics tool's 100 crates onto the block, drawn as with --collision\n"
            "Escape or closing the window quits.\n";
 }
 
@@ -158,6 +164,8 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.noText = true;
         else if (arg == "--collision")
             options.collision = true;
+        else if (arg == "--crates")
+            options.collision = options.crates = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
         else
@@ -237,7 +245,11 @@ void THieView::LoadScene()
 
 void THieView::LoadCollision()
 {
-    m_pStaticCollision = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
+    // The crates' world holds the block's collision itself.
+    if (m_Options.crates)
+        m_pCrates = std::make_unique<TDynsimScene>(DYNSIM_MAX_CRATES);
+    else
+        m_pStaticCollision = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
     if (m_pCar->m_iBodyCount < 1 || !m_pCar->m_pBodyNames)
         dbg_ThrowError("The car \"%s\" names no body to draw.", DEMO_CAR_MODEL);
     const TString& name = m_pCar->m_pBodyNames[0];
@@ -253,6 +265,32 @@ void THieView::DrawCollision(const Mat34& car)
     TStaticCollision::DrawAll();
     m_pRender->SetWorldMatrix(car);
     m_pCarShape->DebugDraw();
+    m_pRender->SetWorldIdentity();
+}
+
+void THieView::DrawCrates(double t)
+{
+    // Step n ends at n steps of time: run until the last step ends at t or later, then draw between
+    // the poses before and after it.
+    TDynsimScene& scene = *m_pCrates;
+    while (double(scene.Steps()) * double(DYNSIM_STEP) < t)
+        scene.Step();
+    const double start = double(scene.Steps() - 1) * double(DYNSIM_STEP);
+    const float between = scene.Steps() > 0 ? float((t - start) / double(DYNSIM_STEP)) : 1.0f;
+    for (int32_t i = 0; i < scene.Count(); ++i)
+    {
+        TRigidBody& crate = scene.Crate(i);
+        Pose pose = crate.m_modelPose;
+        if (crate.IsSimulated() && scene.Steps() > 0)
+        {
+            crate.Interpolate(between);
+            pose = crate.m_renderModelPose;
+        }
+        Mat34 m;
+        pose.GetMatrix(&m);
+        m_pRender->SetWorldMatrix(m);
+        crate.m_pShape->DebugDraw();
+    }
     m_pRender->SetWorldIdentity();
 }
 
@@ -311,10 +349,14 @@ int THieView::Run()
 
 void THieView::SetCamera(double t)
 {
-    const double a = kOrbitStart + kOrbitSpeed * t;
+    // The crates are watched from one place, so that only they move between two frames.
+    const bool crates = m_pCrates != nullptr;
+    const double a = kOrbitStart + (crates ? 0.0 : kOrbitSpeed * t);
+    const float radius = crates ? kCratesOrbitRadius : kOrbitRadius;
     TFrame camera;
-    camera.SetPosition(Vec3{kOrbitRadius * float(std::sin(a)), kOrbitHeight, kOrbitRadius * float(std::cos(a))});
-    camera.LookAt(Vec3{0.0f, kLookHeight, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
+    camera.SetPosition(Vec3{radius * float(std::sin(a)), crates ? kCratesOrbitHeight : kOrbitHeight,
+                            radius * float(std::cos(a))});
+    camera.LookAt(Vec3{0.0f, crates ? kCratesLookHeight : kLookHeight, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
     Mat34 view;
     camera.GetViewMatrix(&view);
     m_pRender->SetViewMatrix(view);
@@ -365,8 +407,10 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
     r.SetWorldMatrix(car);
     m_pCar->Draw(0, VIS_PARTIAL | CLIP_ALL);
     r.SetWorldIdentity();
-    if (m_pStaticCollision)
+    if (m_Options.collision)
         DrawCollision(car);
+    if (m_pCrates)
+        DrawCrates(t);
 
     if (!m_Options.noText)
         DrawText(frame, t);
@@ -404,6 +448,7 @@ void THieView::Close()
         font.reset();
     // Before the renderer goes: the mesh gives back its debug texture.
     m_pCarShape.reset();
+    m_pCrates.reset();
     m_pStaticCollision.reset();
     if (m_pCar)
     {

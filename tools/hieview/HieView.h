@@ -12,6 +12,7 @@
 class TCollisionMesh;
 class TStaticCollision;
 class TCollisionShape;
+class TDynsimScene;
 class TFont;
 class THierarchy;
 class TRender;
@@ -26,6 +27,7 @@ struct THieViewOptions
     bool stats = false;       // count draw calls and print the frame figures at the end
     bool noText = false;      // the scene alone, to tell its cost from the text's
     bool collision = false;   // the block's static collision and the car's body shape over the scene
+    bool crates = false;      // the dynamics tool's crate drop, played with the collision drawing
     bool help = false;
 };
 
@@ -71,6 +73,8 @@ private:
     // The block's collision mesh and the car's body shape, as the hierarchy names it.
     void LoadCollision();
     void DrawCollision(const Mat34& car);
+    // Steps the crates up to time t and draws each at its pose interpolated for t.
+    void DrawCrates(double t);
     // Draws one frame at camera time t (seconds) and shows it; the screenshot is taken before the
     // frame is shown.
     void DrawFrame(double t, int32_t frame, bool last);
@@ -90,6 +94,7 @@ private:
     THierarchy* m_pCar = nullptr;
     std::unique_ptr<TStaticCollision> m_pStaticCollision;
     std::unique_ptr<TCollisionShape> m_pCarShape;
+    std::unique_ptr<TDynsimScene> m_pCrates;
     std::unique_ptr<TFont> m_pFonts[4];
     int32_t m_Width = 0;
     int32_t m_Height = 0;
