@@ -680,6 +680,13 @@ std::string GameOptions::Format() const
     return out;
 }
 
+std::string GameOptions::FormatDefaults(bool runningFirstTime)
+{
+    GameOptions defaults{DefaultsOnly{}};
+    defaults.m_bRunningFirstTime = runningFirstTime;
+    return defaults.Format();
+}
+
 bool GameOptions::Save(const char* fileName)
 {
     std::string path;

@@ -173,6 +173,21 @@ TEST_F(GameOptionsTest, DefaultsAreWrittenByteForByte)
     EXPECT_EQ(Read("user/assets/Options.txt"), std::string(golden.begin(), golden.end()));
 }
 
+// The installed copy is made from the defaults without reading any file; only the first-run line
+// differs from what a default record saves.
+TEST(GameOptionsDefaults, FormatDefaultsIsTheGoldenFileWithTheFirstRunFlagAsGiven)
+{
+    std::vector<uint8_t> golden;
+    ASSERT_TRUE(sys_ReadWholeFile(BKN_SOURCE_DIR "/tests/gamedata/golden/Options_defaults.txt", golden));
+    std::string text(golden.begin(), golden.end());
+    EXPECT_EQ(GameOptions::FormatDefaults(false), text);
+    const std::string off = "  RUNNING_FIRST_TIME 0\n";
+    const size_t at = text.find(off);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, off.size(), "  RUNNING_FIRST_TIME 1\n");
+    EXPECT_EQ(GameOptions::FormatDefaults(true), text);
+}
+
 TEST_F(GameOptionsTest, SaveLoadSaveGivesTheSameBytes)
 {
     WriteGame("OPTIONS END");
