@@ -10,6 +10,7 @@
 #include "gamedata/GameDataSettings.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/GameSwitches.h"
+#include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/CrashReport.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -330,12 +331,15 @@ void StartGameDatabase(TStartupState& s)
     g_pPlayerDB = g_pBleakDB;
 }
 
-// Deleting the database writes the options back to the user folder.
-void StopGameDatabase(TStartupState&)
+// Deleting the database writes the options back to the user folder. The string pages it loaded, in
+// the language it chose, go with it.
+void StopGameDatabase(TStartupState& s)
 {
     delete g_pBleakDB;
     g_pBleakDB = nullptr;
     g_pPlayerDB = nullptr;
+    if (s.options.gameDatabase)
+        TStringsDatabase::UnloadAll();
     gamedata_SetRenderAPIQuery(nullptr);
     g_GameDataSettings = TGameDataSettings{};
 }
