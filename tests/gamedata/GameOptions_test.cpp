@@ -94,6 +94,14 @@ TEST(GameOptionsKeywords, IdsFollowTheTableWithItsThreeMoves)
         {"OPTIONSX", 0},
         {"", 0},
         {"DIFFICULTY", 0},  // the file spells it DIFFICUILTY
+        {"TOKEN_OPT_SPEAKER_CONFIGURATION", 50},  // the longest keyword
+        {"TOKEN_OPT_SPEAKER_CONFIGURATIONS", 0},
+        {"Net_Player_Car", 61},
+        // Longer than any keyword, with one as its head.
+        {"TOKEN_OPT_SPEAKER_CONFIGURATION_TOKEN_OPT_SPEAKER_CONFIGURATION", 0},
+        {"CAR", 53},
+        {"CA", 0},
+        {"R", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GameOptions::FindKeyword(c.word), c.id) << c.word;
