@@ -335,11 +335,13 @@ void StartGameDatabase(TStartupState& s)
 // the language it chose, go with it.
 void StopGameDatabase(TStartupState& s)
 {
+    // Without the option the step made nothing, and a database someone else made is theirs.
+    if (!s.options.gameDatabase)
+        return;
     delete g_pBleakDB;
     g_pBleakDB = nullptr;
     g_pPlayerDB = nullptr;
-    if (s.options.gameDatabase)
-        TStringsDatabase::UnloadAll();
+    TStringsDatabase::UnloadAll();
     gamedata_SetRenderAPIQuery(nullptr);
     g_GameDataSettings = TGameDataSettings{};
 }

@@ -366,6 +366,23 @@ TEST_F(GameStartupTest, TheFirstRunWritesThePlayersOptionsOnceTheRendererIsKnown
     EXPECT_EQ(ReadUserFile("assets/Options.txt"), first);
 }
 
+// Without the option the step builds nothing and leaves alone a database the caller made itself.
+TEST_F(GameStartupTest, WithoutTheOptionADatabaseMadeElsewhereIsLeftAlone)
+{
+    TStartupOptions options = Options();
+    options.display = false;
+    options.gameDatabase = false;
+    core_Startup(options);
+    EXPECT_EQ(g_pBleakDB, nullptr);
+    {
+        BleakDB own("Options.txt");
+        g_pBleakDB = &own;
+        core_Shutdown();
+        EXPECT_EQ(g_pBleakDB, &own);
+    }
+    EXPECT_EQ(g_pBleakDB, nullptr) << "the database clears the pointer to itself";
+}
+
 // A database that cannot be built stops the start-up; the shutdown still removes what the step put
 // in place.
 TEST_F(GameStartupTest, ABrokenDatabaseStopsTheStartUpAndIsTakenDown)
