@@ -30,7 +30,11 @@ std::string Reals(const float* v, int n)
 {
     std::string out;
     for (int i = 0; i < n; ++i)
-        out += (i ? " " : "") + Real(v[i]);
+    {
+        if (i)
+            out += ' ';
+        out += Real(v[i]);
+    }
     return out;
 }
 
