@@ -9,7 +9,9 @@ int main()
 {
     try
     {
-        core_Startup(TStartupOptions{});
+        TStartupOptions options;
+        options.gameDatabase = true;
+        core_Startup(options);
     }
     catch (const ErrorException& e)
     {

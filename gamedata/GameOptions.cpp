@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gamedata/GameDataSettings.h"
@@ -335,26 +337,53 @@ int32_t GameOptions::FindKeyword(const char* word)
 {
     if (!word)
         return OPT_UNKNOWN;
-    // Looked up once a token: a sorted index of the ids, searched without regard to case.
-    static const std::array<int32_t, KEYWORD_COUNT> s_Sorted = [] {
-        std::array<int32_t, KEYWORD_COUNT> ids{};
-        for (int32_t i = 0; i < KEYWORD_COUNT; ++i)
-            ids[size_t(i)] = i + 1;
-        std::sort(ids.begin(), ids.end(),
-                  [](int32_t a, int32_t b) { return sys_CompareNoCase(kKeywords[a - 1], kKeywords[b - 1]) < 0; });
-        return ids;
-    }();
-    size_t lo = 0, hi = s_Sorted.size();
-    while (lo < hi)
+    // Looked up once a token: a hash table of the folded keywords, probed with the token folded once,
+    // so that a look-up costs one hash and, as a rule, one comparison.
+    constexpr uint32_t kSlots = 512;  // over four times the keywords; the hash gives nine bits
+    // The length and three letters tell the keywords well enough apart; the probe sorts out the rest.
+    const auto hash = [](const char* text, size_t n) {
+        if (n == 0)
+            return 0u;
+        const uint32_t h = uint32_t(n) ^ (uint32_t(uint8_t(text[0])) << 6) ^ (uint32_t(uint8_t(text[n / 2])) << 13) ^
+                           (uint32_t(uint8_t(text[n - 1])) << 20);
+        return (h * 0x9E3779B1u) >> 23;  // the top nine bits: kSlots is 512
+    };
+    struct Table
     {
-        const size_t mid = (lo + hi) / 2;
-        const int c = sys_CompareNoCase(kKeywords[s_Sorted[mid] - 1], word);
-        if (c == 0)
-            return s_Sorted[mid];
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+        std::array<std::string, KEYWORD_COUNT> folded;
+        std::array<int16_t, kSlots> slots;  // index into folded, -1 for an empty slot
+    };
+    static const Table s_Table = [&] {
+        Table t;
+        t.slots.fill(-1);
+        for (int32_t i = 0; i < KEYWORD_COUNT; ++i)
+        {
+            std::string& name = t.folded[size_t(i)];
+            name = kKeywords[i];
+            for (char& c : name)
+                c = sys_FoldCase(c);
+            uint32_t at = hash(name.c_str(), name.size()) & (kSlots - 1);
+            while (t.slots[at] >= 0)
+                at = (at + 1) & (kSlots - 1);
+            t.slots[at] = int16_t(i);
+        }
+        return t;
+    }();
+    // No keyword is this long: a longer word is none of them.
+    char folded[40];
+    size_t n = 0;
+    for (; word[n]; ++n)
+    {
+        if (n + 1 >= sizeof folded)
+            return OPT_UNKNOWN;
+        folded[n] = sys_FoldCase(word[n]);
+    }
+    folded[n] = '\0';
+    for (uint32_t at = hash(folded, n) & (kSlots - 1); s_Table.slots[at] >= 0; at = (at + 1) & (kSlots - 1))
+    {
+        const int32_t i = s_Table.slots[at];
+        if (std::strcmp(s_Table.folded[size_t(i)].c_str(), folded) == 0)
+            return i + 1;
     }
     return OPT_UNKNOWN;
 }
@@ -595,11 +624,14 @@ bool GameOptions::Load(const char* fileName)
     bool sawEnd = false;
 
     const std::string user = UserFilePath();
-    if (sys_IsRegularFile(user.c_str()))
+    // Read first and ask what the path is only when that fails: the common start costs no extra
+    // look-up. Something other than a file there is no player's copy.
+    std::vector<uint8_t> bytes;
+    const bool read = sys_ReadWholeFile(user.c_str(), bytes);
+    if (read || sys_IsRegularFile(user.c_str()))
     {
         std::string why = "cannot be read";
-        std::vector<uint8_t> bytes;
-        if (sys_ReadWholeFile(user.c_str(), bytes) && bytes.size() <= size_t(INT32_MAX))
+        if (read && bytes.size() <= size_t(INT32_MAX))
         {
             try
             {
@@ -678,6 +710,13 @@ std::string GameOptions::Format() const
     });
     out += "END\n";
     return out;
+}
+
+std::string GameOptions::FormatDefaults(bool runningFirstTime)
+{
+    GameOptions defaults{DefaultsOnly{}};
+    defaults.m_bRunningFirstTime = runningFirstTime;
+    return defaults.Format();
 }
 
 bool GameOptions::Save(const char* fileName)

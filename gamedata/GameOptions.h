@@ -151,6 +151,10 @@ public:
     std::string Format() const;
     // Where Save(nullptr) writes: the user folder's "assets" copy of the record's file.
     std::string UserFilePath() const;
+    // The text of the installed copy: the defaults as Save writes them, read from no file, with the
+    // first-run flag as given (the installation ships it set, so the first start adjusts to the
+    // renderer it finds).
+    static std::string FormatDefaults(bool runningFirstTime);
 
     TString m_FileName;
     int32_t m_iCountry;  // COUNTRY
@@ -264,6 +268,10 @@ public:
     float m_fSplitFudgeFactor;  // SPLIT_FUDGE_FACTOR
 
 private:
+    struct DefaultsOnly
+    {
+    };
+    explicit GameOptions(DefaultsOnly) { SetDefaults(); }
     // Reads one text; false when a player's file is refused (the caller sets it aside). A game
     // file's unknown word is fatal.
     bool ReadText(const void* bytes, int32_t size, bool playerFile, bool& sawEnd);

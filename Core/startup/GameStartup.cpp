@@ -6,8 +6,11 @@
 #include <string>
 
 #include "Core/base/Pregame.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameDataSettings.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/GameSwitches.h"
+#include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/CrashReport.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -310,6 +313,44 @@ void StopRenderer(TStartupState& s)
     s.pRender = nullptr;
 }
 
+// --- the game database -------------------------------------------------------------------------
+
+// The render API the profile made current: the first run's options depend on whether it is the
+// software renderer. Without a profile (no display) there is no manager.
+int32_t CurrentRenderAPI()
+{
+    if (!g_pRenderProfile || g_pRenderProfile->GetCurrentAPI() < 0)
+        return GAMEDATA_RENDER_API_NONE;
+    return g_pRenderProfile->GetCurrentAPI() == int32_t(RENDER_API_SOFTWARE) ? GAMEDATA_RENDER_API_SOFTWARE : 0;
+}
+
+// Built once the renderer is known, so that a first run can fit the options to it. The settings it
+// reads are in place before it reads the options file.
+void StartGameDatabase(TStartupState& s)
+{
+    if (!s.options.gameDatabase)
+        return;
+    g_GameDataSettings = s.options.gameSettings;
+    gamedata_SetRenderAPIQuery(CurrentRenderAPI);
+    g_pBleakDB = new BleakDB(s.options.optionsFile.c_str());
+    g_pPlayerDB = g_pBleakDB;
+}
+
+// Deleting the database writes the options back to the user folder. The string pages it loaded, in
+// the language it chose, go with it.
+void StopGameDatabase(TStartupState& s)
+{
+    // Without the option the step made nothing, and a database someone else made is theirs.
+    if (!s.options.gameDatabase)
+        return;
+    delete g_pBleakDB;
+    g_pBleakDB = nullptr;
+    g_pPlayerDB = nullptr;
+    TStringsDatabase::UnloadAll();
+    gamedata_SetRenderAPIQuery(nullptr);
+    g_GameDataSettings = TGameDataSettings{};
+}
+
 // The order of the list is the order of the program's start-up; shutdown walks it backwards. A new
 // module adds its step where its start-up belongs, with a stop that undoes exactly what its start
 // did (also when the start raised half-way).
@@ -320,8 +361,9 @@ constexpr TStartupStep kSteps[] = {
     {"pregame texts", StartPregameTexts, StopPregameTexts, false},
     {"clock", StartClock, nullptr, false},
     {"asset manager", StartAssets, StopAssets, false},
-    // Later modules of the program-level start-up go here, in this order: the game database and
-    // options, the sound library, the race progress table, the network manager, the global texts.
+    // Later modules of the program-level start-up go here, in this order: the sound library, the
+    // race progress table, the network manager, the global texts. The game database and options come
+    // last, once the renderer is known.
     {"spline models", StartSplineModels, StopSplineModels, false},
     {"debug arrows", StartDebugArrows, StopDebugArrows, false},
     {"sample lookups", StartSampleLookups, StopSampleLookups, false},
@@ -338,6 +380,7 @@ constexpr TStartupStep kSteps[] = {
     {"main window", StartMainWindow, StopMainWindow, true},
     {"render device", StartRenderDevice, StopRenderDevice, true},
     {"renderer", StartRenderer, StopRenderer, true},
+    {"game database", StartGameDatabase, StopGameDatabase, false},
 };
 constexpr size_t kStepCount = std::size(kSteps);
 bool s_Started[kStepCount] = {};

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "gamedata/GameDataSettings.h"
+
 class TRender;
 class TRenderAPI;
 class TRenderDevice;
@@ -33,6 +35,15 @@ struct TStartupOptions
     int32_t height = 0;
     // Draw in a window whatever the profile says.
     bool windowed = false;
+    // Build the game database (which reads the options file, and writes it back at shutdown) after
+    // the renderer. Off for the tools and tests whose game folder holds no database; the step then
+    // does nothing.
+    bool gameDatabase = false;
+    // The options file the database reads and writes ("optionsFile" on the command line).
+    std::string optionsFile = "Options.txt";
+    // The game core's settings and command-line values that the database reads, put in its storage
+    // before it is built.
+    TGameDataSettings gameSettings;
     // Given the live device before the renderer is made on it (the viewer puts its counter there).
     std::function<void(TRenderDevice& device)> onDevice;
     // Told after each step has started and after each step has stopped (tests and tools that watch

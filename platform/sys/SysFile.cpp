@@ -522,6 +522,9 @@ bool sys_MakeDirs(const char* path)
 {
     if (!path || !*path)
         return false;
+    // Most calls find the folder there already: one look-up then, not one per component.
+    if (sys_IsDirectory(path))
+        return true;
     std::string p(path);
     for (size_t i = 1; i <= p.size(); ++i)
     {

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "Core/startup/GameStartup.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameDataSettings.h"
+#include "gamedata/GameOptions.h"
+#include "library/foundation/TStringsDatabase.h"
 #include "library/render/TGlowSprite.h"
 #include "library/scene/ExplodeAnimManager.h"
 #include "library/scene/TBubbleEmitter.h"
@@ -68,12 +72,35 @@ protected:
         s_pBackend = &m_Backend;
         s_FaultHandlerBefore = CurrentFaultHandler();
         s_pWindow = nullptr;
+        PutDatabase();
     }
     void TearDown() override
     {
         core_Shutdown();
+        TStringsDatabase::UnloadAll();
         gfx_SetBackend(nullptr);
         s_pBackend = nullptr;
+    }
+
+    // The smallest game database: one track, no races or cars.
+    void PutDatabase() const
+    {
+        const auto put = [&](const std::string& relative, const std::string& text) {
+            m_Folders.WriteGame("assets/" + relative, std::vector<uint8_t>(text.begin(), text.end()));
+        };
+        put("Options.txt", "OPTIONS RUNNING_FIRST_TIME 1 LAPS 4 END");
+        put("tracks/Only/Only.txt", "NAME \"Only\"");
+        put("races.txt", "// none\n");
+        put("Car_Descriptor.txt", "// none\n");
+        put("text/Races_Strings_UK.txt", "// none\n");
+        put("text/Car_Strings_UK.txt", "// none\n");
+        put("text/Misc_Strings_UK.txt", "s_tRecoverCost \"Recovery\"\n");
+        put("difficulty.txt", "END");
+    }
+    std::string ReadUserFile(const char* name) const
+    {
+        std::ifstream in(UserFile(name), std::ios::binary);
+        return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "<missing>";
     }
 
     std::string UserFile(const char* name) const { return m_Folders.Root() + "/user/" + name; }
@@ -92,6 +119,7 @@ protected:
         o.width = 320;
         o.height = 240;
         o.windowed = true;
+        o.gameDatabase = true;
         return o;
     }
 
@@ -140,6 +168,9 @@ protected:
         {"main window", [] { return s_pWindow && wnd_IsWindow(s_pWindow); }},
         {"render device", [] { return LiveDevices() > 0; }},
         {"renderer", [] { return hie_GetRender() != nullptr; }},
+        // With the display up the database sees the profile's API through its query.
+        {"game database", [] { return g_pBleakDB != nullptr && g_pPlayerDB == g_pBleakDB &&
+                                      gamedata_CurrentRenderAPI() != GAMEDATA_RENDER_API_NONE; }},
     };
 
     // The place of a step in the start-up list.
@@ -295,6 +326,7 @@ TEST_F(GameStartupTest, WithoutADisplayOnlyTheProgramLevelStepsRun)
 {
     TStartupOptions options = Options();
     options.display = false;
+    options.gameDatabase = false;
     core_Startup(options);
     ExpectSeamsUpTo(StepIndex("software renderer"), "without a display");
     for (const TStartupStep& step : core_GetStartupSteps())
@@ -302,5 +334,90 @@ TEST_F(GameStartupTest, WithoutADisplayOnlyTheProgramLevelStepsRun)
     EXPECT_FALSE(UserFileExists("BKN2000.gfx"));
     core_Shutdown();
     ExpectSeamsUpTo(-1, "after the shutdown");
+}
+// The database is built after the renderer over the settings the start-up was given, reads the
+// options file it is told, and writes it to the user folder when the shutdown deletes it.
+TEST_F(GameStartupTest, TheGameDatabaseReadsItsSettingsAndSavesTheOptionsAtShutdown)
+{
+    TStartupOptions options = Options();
+    options.display = false;
+    options.optionsFile = "Other.txt";
+    options.gameSettings.iDifficulty = 2;
+    options.gameSettings.bMaxDataRateGiven = true;
+    options.gameSettings.fMaxDataRate = 2048.0f;
+    m_Folders.WriteGame("assets/Other.txt", std::vector<uint8_t>{'E', 'N', 'D'});
+    core_Startup(options);
+    ASSERT_NE(g_pBleakDB, nullptr);
+    EXPECT_EQ(g_pPlayerDB, g_pBleakDB);
+    EXPECT_EQ(g_GameDataSettings.iDifficulty, 2);
+    EXPECT_FLOAT_EQ(g_pBleakDB->m_pOptions->m_fNetMaxDataRate, 2048.0f) << "the command line's value";
+    EXPECT_EQ(gamedata_CurrentRenderAPI(), GAMEDATA_RENDER_API_NONE) << "no display, no render API manager";
+    EXPECT_EQ(g_pBleakDB->m_Tracks.Count(), 1);
+    EXPECT_EQ(ReadUserFile("assets/Other.txt"), "<missing>") << "no first run in that file";
+    g_pBleakDB->m_pOptions->m_iLaps = 7;
+
+    core_Shutdown();
+    EXPECT_EQ(g_pBleakDB, nullptr);
+    EXPECT_EQ(g_pPlayerDB, nullptr);
+    EXPECT_EQ(g_GameDataSettings.iDifficulty, TGameDataSettings{}.iDifficulty);
+    const std::string saved = ReadUserFile("assets/Other.txt");
+    EXPECT_NE(saved.find("  LAPS 7\n"), std::string::npos) << saved;
+    EXPECT_EQ(ReadUserFile("assets/Options.txt"), "<missing>");
+}
+
+// The first run of the default file, on a display whose profile made an API current: the options
+// are fitted to it and written at once with the flag cleared.
+TEST_F(GameStartupTest, TheFirstRunWritesThePlayersOptionsOnceTheRendererIsKnown)
+{
+    core_Startup(Options());
+    ASSERT_NE(g_pBleakDB, nullptr);
+    EXPECT_EQ(gamedata_CurrentRenderAPI() == GAMEDATA_RENDER_API_SOFTWARE,
+              g_pRenderProfile->GetCurrentAPI() == int32_t(RENDER_API_SOFTWARE));
+    const std::string first = ReadUserFile("assets/Options.txt");
+    EXPECT_NE(first.find("  RUNNING_FIRST_TIME 0\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("  LAPS 4\n"), std::string::npos) << first;
+    core_Shutdown();
+    EXPECT_EQ(ReadUserFile("assets/Options.txt"), first);
+}
+
+// Without the option the step builds nothing and leaves alone a database the caller made itself.
+TEST_F(GameStartupTest, WithoutTheOptionADatabaseMadeElsewhereIsLeftAlone)
+{
+    TStartupOptions options = Options();
+    options.display = false;
+    options.gameDatabase = false;
+    core_Startup(options);
+    EXPECT_EQ(g_pBleakDB, nullptr);
+    {
+        BleakDB own("Options.txt");
+        g_pBleakDB = &own;
+        core_Shutdown();
+        EXPECT_EQ(g_pBleakDB, &own);
+    }
+    EXPECT_EQ(g_pBleakDB, nullptr) << "the database clears the pointer to itself";
+}
+
+// A database that cannot be built stops the start-up; the shutdown still removes what the step put
+// in place.
+TEST_F(GameStartupTest, ABrokenDatabaseStopsTheStartUpAndIsTakenDown)
+{
+    std::filesystem::remove_all(m_Folders.Root() + "/game/assets/tracks");
+    TStartupOptions options = Options();
+    options.display = false;
+    options.gameSettings.iDifficulty = 0;
+    try
+    {
+        core_Startup(options);
+        FAIL() << "the start-up went through without a track";
+    }
+    catch (const ErrorException& e)
+    {
+        EXPECT_NE(std::string(e.GetText()).find("No tracks are available."), std::string::npos) << e.GetText();
+    }
+    EXPECT_TRUE(core_IsStarted("game database"));
+    EXPECT_EQ(g_pBleakDB, nullptr);
+    core_Shutdown();
+    EXPECT_EQ(g_GameDataSettings.iDifficulty, TGameDataSettings{}.iDifficulty);
+    EXPECT_FALSE(core_IsStarted("game database"));
 }
 }  // namespace

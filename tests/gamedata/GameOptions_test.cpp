@@ -94,6 +94,14 @@ TEST(GameOptionsKeywords, IdsFollowTheTableWithItsThreeMoves)
         {"OPTIONSX", 0},
         {"", 0},
         {"DIFFICULTY", 0},  // the file spells it DIFFICUILTY
+        {"TOKEN_OPT_SPEAKER_CONFIGURATION", 50},  // the longest keyword
+        {"TOKEN_OPT_SPEAKER_CONFIGURATIONS", 0},
+        {"Net_Player_Car", 61},
+        // Longer than any keyword, with one as its head.
+        {"TOKEN_OPT_SPEAKER_CONFIGURATION_TOKEN_OPT_SPEAKER_CONFIGURATION", 0},
+        {"CAR", 53},
+        {"CA", 0},
+        {"R", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GameOptions::FindKeyword(c.word), c.id) << c.word;
@@ -171,6 +179,21 @@ TEST_F(GameOptionsTest, DefaultsAreWrittenByteForByte)
     std::vector<uint8_t> golden;
     ASSERT_TRUE(sys_ReadWholeFile(BKN_SOURCE_DIR "/tests/gamedata/golden/Options_defaults.txt", golden));
     EXPECT_EQ(Read("user/assets/Options.txt"), std::string(golden.begin(), golden.end()));
+}
+
+// The installed copy is made from the defaults without reading any file; only the first-run line
+// differs from what a default record saves.
+TEST(GameOptionsDefaults, FormatDefaultsIsTheGoldenFileWithTheFirstRunFlagAsGiven)
+{
+    std::vector<uint8_t> golden;
+    ASSERT_TRUE(sys_ReadWholeFile(BKN_SOURCE_DIR "/tests/gamedata/golden/Options_defaults.txt", golden));
+    std::string text(golden.begin(), golden.end());
+    EXPECT_EQ(GameOptions::FormatDefaults(false), text);
+    const std::string off = "  RUNNING_FIRST_TIME 0\n";
+    const size_t at = text.find(off);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, off.size(), "  RUNNING_FIRST_TIME 1\n");
+    EXPECT_EQ(GameOptions::FormatDefaults(true), text);
 }
 
 TEST_F(GameOptionsTest, SaveLoadSaveGivesTheSameBytes)

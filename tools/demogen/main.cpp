@@ -2,7 +2,8 @@
 //
 //   demogen -o <game folder>
 //       Writes the block's models, meshes, textures, path and special volumes below
-//       <game folder>/assets; files that already hold the same bytes are left alone.
+//       <game folder>/assets, and the game database's files (options, cars, races, track,
+//       difficulty, texts); files that already hold the same bytes are left alone.
 //   demogen -l
 //       Lists the files it would write, with their sizes.
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "library/foundation/dbg.h"
 #include "tools/demogen/DemoCity.h"
+#include "tools/demogen/DemoDatabase.h"
 
 namespace
 {
@@ -29,12 +31,16 @@ int main(int argc, char** argv)
         {
             for (const TDemoFile& f : demo_BuildFiles())
                 std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
+            for (const TDemoFile& f : demo_BuildDatabaseFiles())
+                std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
             return 0;
         }
         if (argc != 3 || std::strcmp(argv[1], "-o") != 0 || !argv[2][0])
             return Usage();
         std::string error;
-        const int32_t written = demo_WriteFiles(argv[2], error);
+        const int32_t block = demo_WriteFiles(argv[2], error);
+        const int32_t database = block < 0 ? -1 : demo_WriteFileList(argv[2], demo_BuildDatabaseFiles(), error);
+        const int32_t written = database < 0 ? -1 : block + database;
         if (written < 0)
         {
             std::fprintf(stderr, "demogen: %s\n", error.c_str());

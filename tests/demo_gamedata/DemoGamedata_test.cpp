@@ -1,0 +1,198 @@
+// The demo's game database, generated into a temporary game folder with the hand-written string
+// pages beside it, built by BleakDB the way the game starts: what the lists, the default car, the
+// track, the difficulty tables and the global texts come out as.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gamedata/BleakDB.h"
+#include "gamedata/CarInfo.h"
+#include "gamedata/DifficultyTables.h"
+#include "gamedata/GameDataSettings.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/RaceInfo.h"
+#include "gamedata/TrackInfo.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "platform/sys/SysFile.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/TempLog.h"
+#include "tools/demogen/DemoDatabase.h"
+
+namespace
+{
+class DemoGamedata : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_SavedSettings = g_GameDataSettings;
+        m_SavedTables = g_DifficultyTables;
+        g_GameDataSettings = TGameDataSettings{};
+        const std::string game = m_Folders.Root() + "/game";
+        std::string error;
+        ASSERT_GT(demo_WriteFiles(game, error), 0) << error;
+        ASSERT_GT(demo_WriteFileList(game, demo_BuildDatabaseFiles(), error), 0) << error;
+        for (const char* language : DEMO_LANGUAGES)
+        {
+            const std::string page = std::string("assets/text/Misc_Strings_") + language + ".txt";
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(sys_ReadWholeFile((std::string(BKN_SOURCE_DIR) + "/" + page).c_str(), bytes)) << page;
+            m_Folders.WriteGame(page, bytes);
+        }
+        TStringsDatabase::UnloadAll();
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+    }
+    void TearDown() override
+    {
+        TStringsDatabase::UnloadAll();
+        g_GameDataSettings = m_SavedSettings;
+        g_DifficultyTables = m_SavedTables;
+    }
+    std::string UserOptions() const
+    {
+        std::vector<uint8_t> bytes;
+        if (!sys_ReadWholeFile((m_Folders.Root() + "/user/assets/Options.txt").c_str(), bytes))
+            return "<missing>";
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    TestGameFolders m_Folders{"bkn_demo_gamedata"};
+    TGameDataSettings m_SavedSettings;
+    TDifficultyTables m_SavedTables;
+};
+
+template <class T>
+std::vector<T*> Items(const TPtrList& list)
+{
+    std::vector<T*> out;
+    for (void* p : list)
+        out.push_back(static_cast<T*>(p));
+    return out;
+}
+}  // namespace
+
+TEST_F(DemoGamedata, BuildsTheDemoListsWithTheDemoCarAsDefault)
+{
+    TempLog log;
+    BleakDB db("Options.txt");
+
+    const std::vector<TrackInfo*> tracks = Items<TrackInfo>(db.m_Tracks);
+    ASSERT_EQ(int32_t(tracks.size()), DEMO_TRACK_COUNT);
+    EXPECT_STRCASEEQ(tracks[0]->m_Id.c_str(), DEMO_TRACK_ID) << "the id is the folder's name as the index holds it";
+
+    const std::vector<RaceInfo*> races = Items<RaceInfo>(db.m_Races);
+    ASSERT_EQ(int32_t(races.size()), DEMO_RACE_COUNT);
+    int32_t inA = 0, inB = 0, missions = 0, dependent = 0;
+    for (int32_t i = 0; i < DEMO_RACE_COUNT; ++i)
+    {
+        const TDemoRace& want = g_DemoRaces[i];
+        const RaceInfo& r = *races[size_t(i)];
+        SCOPED_TRACE(want.name);
+        EXPECT_STREQ(r.m_Name.c_str(), want.name) << "the file's order, the block's own race last";
+        EXPECT_STREQ(r.m_World.c_str(), want.world) << "the world comes from the strings";
+        EXPECT_STREQ(r.m_DisplayName.c_str(), want.displayName);
+        EXPECT_STREQ(r.m_Track.c_str(), DEMO_TRACK_ID);
+        ASSERT_NE(db.FindTrack(r.m_Track.c_str()), nullptr);
+        EXPECT_EQ(r.m_iType, want.type);
+        EXPECT_EQ(r.m_bMission, want.mission);
+        EXPECT_EQ(r.m_iLaps, want.laps);
+        EXPECT_EQ(r.m_iRaceId, want.raceId);
+        EXPECT_EQ(r.m_iRaceDependency, want.dependency);
+        EXPECT_EQ(r.m_iNumCheckpoints, DEMO_CHECKPOINT_COUNT);
+        EXPECT_FLOAT_EQ(r.m_Timer[2], want.timer[2]);
+        EXPECT_FLOAT_EQ(r.m_fCountdown, want.timer[1]) << "normal difficulty";
+        EXPECT_EQ(r.m_iMaxOpponentValue, 150000);
+        inA += r.m_World == TString("A") && (r.m_iType & 4) && r.m_iLaps > 0;
+        inB += r.m_World == TString("B");
+        missions += r.m_bMission;
+        dependent += r.m_iRaceDependency != 0;
+    }
+    EXPECT_EQ(inA, DEMO_WORLD_A_RACES);
+    EXPECT_EQ(inB, DEMO_WORLD_B_RACES);
+    EXPECT_EQ(missions, 1);
+    EXPECT_EQ(dependent, 2);
+
+    const std::vector<CarInfo*> cars = Items<CarInfo>(db.m_Cars);
+    ASSERT_EQ(int32_t(cars.size()), DEMO_CAR_COUNT);
+    EXPECT_STREQ(cars[0]->m_Name.c_str(), DEMO_ADDON_CAR);
+    EXPECT_TRUE(cars[0]->m_bAddOn);
+    EXPECT_STREQ(cars[0]->m_DisplayName.c_str(), "Demo car") << "an add-on car's texts are its own file's";
+    EXPECT_STREQ(cars[1]->m_Name.c_str(), DEMO_DEFAULT_CAR);
+    EXPECT_FALSE(cars[1]->m_bAddOn);
+    EXPECT_EQ(cars[1]->m_iCost, 120000);
+    EXPECT_STREQ(cars[1]->m_DisplayName.c_str(), "Kestrel");
+    EXPECT_EQ(db.m_iDefaultCarIndex, 1) << "found by name, not the first car";
+    EXPECT_EQ(db.m_pDefaultCar, cars[1]);
+    EXPECT_EQ(db.GetCarIndex(DEMO_MISSING_CAR), -1);
+    EXPECT_EQ(log.Count(std::string("WARNING: Car <") + DEMO_MISSING_CAR + "Descriptor.txt> doesnt exist"), 1);
+    EXPECT_EQ(log.Count("Found addon car 'democar'"), 1) << "named by its folder, as the index holds it";
+    EXPECT_EQ(log.Count("Found addon car"), 1) << "the demo car's own folder is no add-on";
+}
+
+TEST_F(DemoGamedata, TrackDifficultyAndTextsHoldTheDemoValues)
+{
+    BleakDB db("Options.txt");
+    const TrackInfo* track = db.FindTrack(DEMO_TRACK_ID);
+    ASSERT_NE(track, nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(track->m_StartPos[i], DEMO_START_POS[i]);
+    EXPECT_FLOAT_EQ(track->m_fStartAngle, DEMO_START_ANGLE);
+    EXPECT_STREQ(track->m_SpecialVolumes.c_str(), DEMO_VOLUME_MESH);
+    EXPECT_STREQ(track->m_SpecialVolumesHeader.c_str(), DEMO_VOLUME_HEADER);
+    EXPECT_STREQ(track->m_PhysicsDescriptor.c_str(), DEMO_TRACK_PHYSICS);
+    EXPECT_TRUE(g_pAssetMgr->Exists(track->m_SpecialVolumes.c_str()));
+    EXPECT_TRUE(g_pAssetMgr->Exists(track->m_SpecialVolumesHeader.c_str()));
+
+    // Every one of the 19 tables was read: the file's values differ from the built-in defaults in
+    // the upgrade prices, which default to 0.
+    const TDifficultyTables defaults;
+    EXPECT_EQ(g_DifficultyTables.RecoverCost[2], defaults.RecoverCost[2]);
+    EXPECT_FLOAT_EQ(g_DifficultyTables.CarDamageTime[1], 0.75f);
+    for (const int32_t(*table)[3] :
+         {&g_DifficultyTables.ApoCostArmour, &g_DifficultyTables.ApoSlotCostArmour, &g_DifficultyTables.ApoTradeInArmour,
+          &g_DifficultyTables.ApoCostPower, &g_DifficultyTables.ApoSlotCostPower, &g_DifficultyTables.ApoTradeInPower,
+          &g_DifficultyTables.ApoCostOffensive, &g_DifficultyTables.ApoSlotCostOffensive,
+          &g_DifficultyTables.ApoTradeInOffensive})
+        for (int32_t v : *table)
+            EXPECT_GT(v, 0);
+
+    // The global texts are the page's, not their keys or the string database's error text.
+    for (const TString* text :
+         {&s_tcashStrings[0], &s_tcashStrings[1], &s_tcashStrings[2], &s_tFinishTypeStringsFinished,
+          &s_tFinishTypeStringsFinalLap, &s_tFinishTypeStringsLapComplt, &s_tFinishTypeStringsCheckPoint,
+          &s_tFinishTypeStringsWrongCheck, &s_tAwardCreditsString, &s_tLalaStringArmour, &s_tLalaStringPower,
+          &s_tLalaStringOffensive, &s_tDumbSoulMessageNoMoreCredits, &s_tDumbSoulMessageTakenYourSoul,
+          &s_tRecoveryDisabled, &s_tRecoveringForFree, &s_tRecoverCost})
+    {
+        EXPECT_FALSE(text->IsEmpty());
+        EXPECT_EQ(std::string(text->c_str()).find("s_t"), std::string::npos) << text->c_str();
+        EXPECT_EQ(std::string(text->c_str()).find("TStringsDatabase"), std::string::npos) << text->c_str();
+    }
+    EXPECT_NE(std::string(s_tcashStrings[0].c_str()).find("%s"), std::string::npos);
+}
+
+// The installed options ask for the first-run step: the first start writes the player's copy with
+// the flag cleared, and the next start reads that copy and writes it back unchanged.
+TEST_F(DemoGamedata, FirstStartWritesThePlayersOptionsOnce)
+{
+    std::vector<uint8_t> installed;
+    ASSERT_TRUE(sys_ReadWholeFile((m_Folders.Root() + "/game/assets/Options.txt").c_str(), installed));
+    const std::string installedText(installed.begin(), installed.end());
+    EXPECT_NE(installedText.find("  RUNNING_FIRST_TIME 1\n"), std::string::npos);
+    {
+        BleakDB db("Options.txt");
+        EXPECT_FALSE(db.m_pOptions->m_bRunningFirstTime);
+    }
+    const std::string first = UserOptions();
+    EXPECT_NE(first.find("  RUNNING_FIRST_TIME 0\n"), std::string::npos) << first;
+    {
+        BleakDB db("Options.txt");
+    }
+    EXPECT_EQ(UserOptions(), first);
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(sys_ReadWholeFile((m_Folders.Root() + "/game/assets/Options.txt").c_str(), after));
+    EXPECT_EQ(after, installed) << "the game folder is never written";
+}

@@ -1,0 +1,247 @@
+#include "tools/demogen/DemoDatabase.h"
+
+#include <cstdio>
+#include <string>
+
+#include "gamedata/GameOptions.h"
+#include "platform/sys/SysFile.h"
+#include "platform/sys/SysFolders.h"
+
+const TDemoRace g_DemoRaces[DEMO_RACE_COUNT] = {
+    {"DemoSprint", "A", "Sprint", 4, false, 3, 1, 0, {180.0f, 150.0f, 120.0f}},
+    {"DemoCircuit", "A", "Circuit", 4, false, 3, 2, 0, {240.0f, 200.0f, 160.0f}},
+    {"DemoFinal", "A", "Final", 4, false, 3, 4, 1 | 2, {300.0f, 250.0f, 200.0f}},
+    {"DemoSmash", "B", "Smash", 4, false, 2, 1, 0, {150.0f, 120.0f, 90.0f}},
+    {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}},
+    {"DemoCityLoop", "Block", "Block loop", 4, false, 1, 1, 0, {120.0f, 90.0f, 60.0f}},
+};
+
+namespace
+{
+// Reals always carry a decimal point: the tokenizer reads an integer token as no real.
+std::string Real(float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", double(v));
+    return text;
+}
+
+std::string Reals(const float* v, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+    {
+        if (i)
+            out += ' ';
+        out += Real(v[i]);
+    }
+    return out;
+}
+
+TDemoFile Text(const std::string& path, const std::string& text)
+{
+    return TDemoFile{path, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
+std::string Quoted(const char* text)
+{
+    return std::string("\"") + text + "\"";
+}
+
+std::string DifficultyFile()
+{
+    struct Row
+    {
+        const char* key;
+        int32_t v[3];
+    };
+    // Easy, normal, hard. Upgrades cost more and trade in for less the harder the game.
+    const Row rows[] = {
+        {"PED_CREDITS", {300, 200, 150}},          {"PED_TIME", {15, 10, 5}},
+        {"CHECKPOINT_CREDITS", {2000, 1000, 500}}, {"CAR_DAMAGE_CREDITS", {15, 13, 11}},
+        {"CAR_WASTE_CREDITS", {3000, 2000, 1000}}, {"CAR_WASTE_TIME", {30, 23, 15}},
+        {"CUNNING_STUNT_BONUS", {2000, 1000, 500}}, {"REPAIR_COST", {10, 20, 30}},
+        {"RECOVER_COST", {2000, 3000, 4000}},      {"APO_COST_ARMOUR", {4000, 5000, 6000}},
+        {"APO_SLOT_COST_ARMOUR", {1000, 1500, 2000}}, {"APO_TRADEIN_ARMOUR", {2000, 1500, 1000}},
+        {"APO_COST_POWER", {5000, 6000, 7000}},    {"APO_SLOT_COST_POWER", {1200, 1800, 2400}},
+        {"APO_TRADEIN_POWER", {2500, 2000, 1500}}, {"APO_COST_OFFENSIVE", {4500, 5500, 6500}},
+        {"APO_SLOT_COST_OFFENSIVE", {1100, 1600, 2100}}, {"APO_TRADEIN_OFFENSIVE", {2200, 1700, 1200}},
+    };
+    const float damageTime[3] = {1.0f, 0.75f, 0.5f};
+    std::string out = "// Rewards, times and prices per difficulty: easy, normal, hard.\nDIFFICULTY\n";
+    char line[96];
+    for (const Row& r : rows)
+    {
+        std::snprintf(line, sizeof line, "  %-24s %d %d %d\n", r.key, int(r.v[0]), int(r.v[1]), int(r.v[2]));
+        out += line;
+        if (std::string(r.key) == "CAR_DAMAGE_CREDITS")
+            out += "  CAR_DAMAGE_TIME          " + Reals(damageTime, 3) + "\n";
+    }
+    return out + "END\n";
+}
+
+std::string CarList()
+{
+    return "// The cars on sale. Prices in thousands; each car's descriptor file lies in its own folder.\n"
+           "CAR\n"
+           "  NAME \"" + std::string(DEMO_DEFAULT_CAR) + "\"\n"
+           "  DESCRIPTOR \"" + DEMO_DEFAULT_CAR + "Descriptor.txt\"\n"
+           "  STRENGTH 6\n  COST 120\n  TYPE 1\n  DRIVER_TYPE 0\n  ARMOUR_MAP \"DemoCarArmour\"\n"
+           "  ARMOUR 2\n  POWER 3\n  OFFENSIVE 1\n"
+           "END\n"
+           "CAR\n"
+           "  NAME \"" + DEMO_MISSING_CAR + "\"\n"
+           "  DESCRIPTOR \"" + DEMO_MISSING_CAR + "Descriptor.txt\"\n"
+           "  COST 300\n  ARMOUR 4\n  POWER 2\n  OFFENSIVE 3\n"
+           "END\n";
+}
+
+std::string CarStrings(bool us)
+{
+    return std::string("CAR\n"
+                       "  DISPLAY_NAME \"Kestrel\"\n"
+                       "  DESCRIPTION \"A light runabout with a strong engine.\"\n"
+                       "  DRIVER_NAME \"Kit Marsh\"\n"
+                       "  DRIVER_SHORT_NAME \"Kit\"\n"
+                       "END\n"
+                       "CAR\n"
+                       "  DISPLAY_NAME \"Vulture\"\n") +
+           (us ? "  DESCRIPTION \"Heavy armor, slow off the line.\"\n"
+               : "  DESCRIPTION \"Heavy armour, slow off the line.\"\n") +
+           "  DRIVER_NAME \"Rook Vance\"\n"
+           "  DRIVER_SHORT_NAME \"Rook\"\n"
+           "END\n";
+}
+
+// The add-on car's own file: one descriptor record with its texts.
+std::string AddOnCar()
+{
+    return std::string("NAME \"") + DEMO_ADDON_CAR + "\"\n"
+           "DESCRIPTOR \"" + DEMO_ADDON_CAR + "Descriptor.txt\"\n"
+           "DISPLAY_NAME \"Demo car\"\n"
+           "DESCRIPTION \"The block's own box on wheels.\"\n"
+           "DRIVER_NAME \"Dee Moe\"\n"
+           "DRIVER_SHORT_NAME \"Dee\"\n"
+           "COST 80\nSTRENGTH 4\n"
+           "END\n";
+}
+
+// The database asks only that a car's descriptor file exists; the car loader reads what it holds.
+std::string CarDescriptor(const char* car)
+{
+    return std::string("// Car descriptor of ") + car + ": the model is " + DEMO_CAR_MODEL + ", the body " +
+           DEMO_CAR_BODY_DESCRIPTOR + ".\n";
+}
+
+std::string RaceRecord(const TDemoRace& r, const char* recordWord)
+{
+    char line[160];
+    std::string out = recordWord ? std::string(recordWord) + " " + Quoted(r.name) + "\n" : std::string();
+    out += "  NAME " + Quoted(r.name) + "\n  TRACK " + Quoted(DEMO_TRACK_ID) + "\n";
+    std::snprintf(line, sizeof line, "  TYPE %d\n  MISSION %d\n  LAPS %d\n", int(r.type), r.mission ? 1 : 0, int(r.laps));
+    out += line;
+    out += "  TIMER " + Reals(r.timer, 3) + "\n";
+    std::snprintf(line, sizeof line, "  NUM_CHECKPOINTS %d\n  CHECKPOINT_BONUS 10 8 5\n  BONUS_LAPS 1000 750 500\n",
+                  int(DEMO_CHECKPOINT_COUNT));
+    out += line;
+    std::snprintf(line, sizeof line, "  NUM_OPPONENTS %d\n  OPPONENT_NASTINESS %d\n  MAX_OPPONENT_VALUE 150\n",
+                  r.mission ? 3 : 1, r.mission ? 5 : 2);
+    out += line;
+    std::snprintf(line, sizeof line, "  RACE_ID %d\n", int(r.raceId));
+    out += line;
+    if (r.dependency)
+    {
+        std::snprintf(line, sizeof line, "  RACE_DEPENDENCY %d\n", int(r.dependency));
+        out += line;
+    }
+    if (r.mission)
+        out += "  MISSION_DESC \"DemoWreckersMission.txt\"\n";
+    return out + "END\n";
+}
+
+std::string RaceStrings(const TDemoRace& r, const char* recordWord)
+{
+    std::string out = recordWord ? std::string(recordWord) + " " + Quoted(r.name) + "\n" : std::string();
+    return out + "  WORLD " + Quoted(r.world) + "\n  DISPLAY_NAME " + Quoted(r.displayName) +
+           "\n  DESCRIPTION \"" + (r.mission ? "Scrap every rival before the clock runs out." : "Drive the laps before the clock runs out.") +
+           "\"\nEND\n";
+}
+
+std::string TrackFile()
+{
+    std::string out = "// The demo city block.\n"
+                      "NAME \"Demo City\"\n"
+                      "DESCRIPTION \"One block with a ring road around four buildings\"\n";
+    out += "START_POS " + Reals(DEMO_START_POS, 3) + "\n";
+    out += "START_ANGLE " + Real(DEMO_START_ANGLE) + "\n";
+    out += std::string("SPECIAL_VOLUMES ") + Quoted(DEMO_VOLUME_MESH) + "\n";
+    out += std::string("SPECIAL_VOLUMES_HEADER ") + Quoted(DEMO_VOLUME_HEADER) + "\n";
+    out += std::string("PHYSICS_DESCRIPTOR ") + Quoted(DEMO_TRACK_PHYSICS) + "\n";
+    out += "AMBIENT_LIGHT 0.40\n"
+           "SUN_VECTOR 0.30 -1.00 -0.50\n"
+           "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
+           "SUN_LIGHT_COLOUR 1.00 0.95 0.85\n";
+    return out;
+}
+} // namespace
+
+std::vector<TDemoFile> demo_BuildDatabaseFiles()
+{
+    std::vector<TDemoFile> files;
+    files.push_back(Text(DEMO_OPTIONS_FILE, GameOptions::FormatDefaults(true)));
+    files.push_back(Text(DEMO_DIFFICULTY_FILE, DifficultyFile()));
+    files.push_back(Text(DEMO_CAR_LIST, CarList()));
+    files.push_back(Text(std::string("assets/cars/") + DEMO_DEFAULT_CAR + "/" + DEMO_DEFAULT_CAR + "Descriptor.txt",
+                         CarDescriptor(DEMO_DEFAULT_CAR)));
+    files.push_back(Text(std::string(DEMO_CAR_FOLDER) + "/" + DEMO_ADDON_CAR + ".txt", AddOnCar()));
+    files.push_back(Text(std::string(DEMO_CAR_FOLDER) + "/" + DEMO_ADDON_CAR + "Descriptor.txt",
+                         CarDescriptor(DEMO_ADDON_CAR)));
+
+    std::string races = "// The career's races, world by world; their texts are in Races_Strings.\n";
+    const int32_t listed = DEMO_WORLD_A_RACES + DEMO_WORLD_B_RACES;
+    for (int32_t i = 0; i < listed; ++i)
+        races += RaceRecord(g_DemoRaces[i], "RACE");
+    files.push_back(Text(DEMO_RACE_LIST, races));
+    const TDemoRace& own = g_DemoRaces[listed];
+    files.push_back(Text(DEMO_TRACK_RACE_FILE, RaceRecord(own, nullptr)));
+    files.push_back(Text(DEMO_TRACK_FILE, TrackFile()));
+
+    for (const char* language : DEMO_LANGUAGES)
+    {
+        const bool us = std::string(language) == "US";
+        std::string raceStrings;
+        for (int32_t i = 0; i < listed; ++i)
+            raceStrings += RaceStrings(g_DemoRaces[i], "RACE");
+        const std::string folder = std::string(DEMO_TEXT_FOLDER) + "/";
+        files.push_back(Text(folder + "Races_Strings_" + language + ".txt", raceStrings));
+        files.push_back(Text(folder + "Car_Strings_" + language + ".txt", CarStrings(us)));
+        // The block's own race takes its texts from its own strings file.
+        files.push_back(Text(folder + own.name + "_Strings_" + language + ".txt", RaceStrings(own, nullptr)));
+    }
+    return files;
+}
+
+int32_t demo_WriteFileList(const std::string& gameFolder, const std::vector<TDemoFile>& files, std::string& error)
+{
+    int32_t written = 0;
+    for (const TDemoFile& f : files)
+    {
+        const std::string path = gameFolder + "/" + f.path;
+        std::vector<uint8_t> old;
+        if (sys_ReadWholeFile(path.c_str(), old) && old == f.bytes)
+            continue;
+        const std::string folder = path.substr(0, path.find_last_of('/'));
+        if (!sys_MakeDirs(folder.c_str()))
+        {
+            error = "cannot make the folder " + folder;
+            return -1;
+        }
+        if (!sys_WriteFileAtomic(path.c_str(), f.bytes.data(), f.bytes.size()))
+        {
+            error = "cannot write " + path;
+            return -1;
+        }
+        ++written;
+    }
+    return written;
+}

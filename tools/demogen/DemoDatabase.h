@@ -1,0 +1,66 @@
+#pragma once
+// The demo's game database: the installed options file, the difficulty tables, the car list with its
+// texts, the race list with its texts and the block's own race file, and the block's track file. The
+// database reads them through the asset manager by these names; the build writes them into the game
+// folder beside the block and car, and the tests generate them into a temporary one.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/demogen/DemoCity.h"
+
+constexpr const char* DEMO_OPTIONS_FILE = "assets/Options.txt";
+constexpr const char* DEMO_DIFFICULTY_FILE = "assets/difficulty.txt";
+constexpr const char* DEMO_CAR_LIST = "assets/Car_Descriptor.txt";
+constexpr const char* DEMO_RACE_LIST = "assets/races.txt";
+// The block's track: its id is its folder's name, the one the block's files already live in.
+constexpr const char* DEMO_TRACK_ID = "DemoCity";
+constexpr const char* DEMO_TRACK_FILE = "assets/tracks/DemoCity/DemoCity.txt";
+constexpr const char* DEMO_TRACK_RACE_FILE = "assets/tracks/DemoCity/DemoCity_RaceInfo.txt";
+// The block's physics bounds, written beside it by the block's own generator.
+constexpr const char* DEMO_TRACK_PHYSICS = "DemoCity_physics.txt";
+// The string pages are written for these languages; "Misc_Strings" is a hand-written page.
+constexpr const char* DEMO_TEXT_FOLDER = "assets/text";
+constexpr const char* const DEMO_LANGUAGES[] = {"UK", "US"};
+
+// The car list: the demo car, named "kestrel4" so that it is the default car, and a car whose
+// descriptor file is not installed (the database drops it with a warning). The model folder of the
+// demo car, named like no listed car, is found as an add-on car with its own file.
+constexpr const char* DEMO_DEFAULT_CAR = "kestrel4";
+constexpr const char* DEMO_MISSING_CAR = "Vulture";
+constexpr const char* DEMO_ADDON_CAR = "DemoCar";
+// Cars the database keeps, in its order (sorted by name).
+constexpr int32_t DEMO_CAR_COUNT = 2;
+
+// The races of "races.txt": world A holds DEMO_WORLD_A_RACES lap races, world B DEMO_WORLD_B_RACES
+// (the second a mission); the block's own race file adds one more after them.
+constexpr int32_t DEMO_WORLD_A_RACES = 3;
+constexpr int32_t DEMO_WORLD_B_RACES = 2;
+constexpr int32_t DEMO_RACE_COUNT = DEMO_WORLD_A_RACES + DEMO_WORLD_B_RACES + 1;
+constexpr int32_t DEMO_TRACK_COUNT = 1;
+
+struct TDemoRace
+{
+    const char* name;
+    const char* world;
+    const char* displayName;
+    int32_t type;        // win-condition bits: 4 all laps driven, 2 every opponent wasted
+    bool mission;
+    int32_t laps;
+    int32_t raceId;      // the race's bit in its world
+    int32_t dependency;  // bits of the races of its world to be won first
+    float timer[3];      // easy, normal, hard
+};
+// The races of "races.txt", in file order, then the block's own race.
+extern const TDemoRace g_DemoRaces[DEMO_RACE_COUNT];
+
+// Where a car starts on the block: on the east side of the ring road, short of the first checkpoint.
+constexpr float DEMO_START_POS[3] = {36.0f, 0.5f, -12.0f};
+constexpr float DEMO_START_ANGLE = 0.0f;
+
+// Every database file, in memory ("/" separated paths below the game folder).
+std::vector<TDemoFile> demo_BuildDatabaseFiles();
+
+// Writes the files below gameFolder as demo_WriteFiles does: folders made as needed, files already
+// holding the same bytes left alone. Returns the number written, or -1 with the reason in error.
+int32_t demo_WriteFileList(const std::string& gameFolder, const std::vector<TDemoFile>& files, std::string& error);
