@@ -893,10 +893,10 @@ std::vector<TDemoFile> demo_BuildFiles()
     return files;
 }
 
-int32_t demo_WriteFiles(const std::string& gameFolder, std::string& error)
+int32_t demo_WriteFileList(const std::string& gameFolder, const std::vector<TDemoFile>& files, std::string& error)
 {
     int32_t written = 0;
-    for (const TDemoFile& f : demo_BuildFiles())
+    for (const TDemoFile& f : files)
     {
         const std::string path = gameFolder + "/" + f.path;
         std::vector<uint8_t> old;
@@ -916,4 +916,9 @@ int32_t demo_WriteFiles(const std::string& gameFolder, std::string& error)
         ++written;
     }
     return written;
+}
+
+int32_t demo_WriteFiles(const std::string& gameFolder, std::string& error)
+{
+    return demo_WriteFileList(gameFolder, demo_BuildFiles(), error);
 }

@@ -148,4 +148,6 @@ std::vector<TDemoFile> demo_BuildFiles();
 // Writes the files below gameFolder, making the folders they need. A file that already holds the
 // same bytes is left alone, so that an unchanged build touches nothing. Returns the number of files
 // written, or -1 with the reason in error.
+int32_t demo_WriteFileList(const std::string& gameFolder, const std::vector<TDemoFile>& files, std::string& error);
+// The block and car files of demo_BuildFiles, written so.
 int32_t demo_WriteFiles(const std::string& gameFolder, std::string& error);

@@ -221,27 +221,3 @@ std::vector<TDemoFile> demo_BuildDatabaseFiles()
     return files;
 }
 
-int32_t demo_WriteFileList(const std::string& gameFolder, const std::vector<TDemoFile>& files, std::string& error)
-{
-    int32_t written = 0;
-    for (const TDemoFile& f : files)
-    {
-        const std::string path = gameFolder + "/" + f.path;
-        std::vector<uint8_t> old;
-        if (sys_ReadWholeFile(path.c_str(), old) && old == f.bytes)
-            continue;
-        const std::string folder = path.substr(0, path.find_last_of('/'));
-        if (!sys_MakeDirs(folder.c_str()))
-        {
-            error = "cannot make the folder " + folder;
-            return -1;
-        }
-        if (!sys_WriteFileAtomic(path.c_str(), f.bytes.data(), f.bytes.size()))
-        {
-            error = "cannot write " + path;
-            return -1;
-        }
-        ++written;
-    }
-    return written;
-}

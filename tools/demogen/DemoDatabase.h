@@ -18,7 +18,7 @@ constexpr const char* DEMO_TRACK_ID = "DemoCity";
 constexpr const char* DEMO_TRACK_FILE = "assets/tracks/DemoCity/DemoCity.txt";
 constexpr const char* DEMO_TRACK_RACE_FILE = "assets/tracks/DemoCity/DemoCity_RaceInfo.txt";
 // The block's physics bounds, written beside it by the block's own generator.
-constexpr const char* DEMO_TRACK_PHYSICS = "DemoCity_physics.txt";
+constexpr const char* DEMO_TRACK_PHYSICS = DEMO_CITY_PHYSICS;
 // The string pages are written for these languages; "Misc_Strings" is a hand-written page.
 constexpr const char* DEMO_TEXT_FOLDER = "assets/text";
 constexpr const char* const DEMO_LANGUAGES[] = {"UK", "US"};
@@ -61,6 +61,3 @@ constexpr float DEMO_START_ANGLE = 0.0f;
 // Every database file, in memory ("/" separated paths below the game folder).
 std::vector<TDemoFile> demo_BuildDatabaseFiles();
 
-// Writes the files below gameFolder as demo_WriteFiles does: folders made as needed, files already
-// holding the same bytes left alone. Returns the number written, or -1 with the reason in error.
-int32_t demo_WriteFileList(const std::string& gameFolder, const std::vector<TDemoFile>& files, std::string& error);
