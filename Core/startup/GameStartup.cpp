@@ -473,3 +473,36 @@ const TStartupState& core_GetStartupState()
 {
     return s_State;
 }
+
+int core_RunTool(int argc, char** argv, const char* usage, TStartupOptions startup,
+                 const std::function<bool(int argc, char** argv, TStartupOptions& startup)>& parse,
+                 const std::function<void()>& run)
+{
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))
+    {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (!parse(argc, argv, startup))
+    {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    int code = 0;
+    try
+    {
+        core_Startup(startup);
+        run();
+    }
+    catch (const ErrorException& e)
+    {
+        const std::string text = e.GetText();
+        std::fputs(text.c_str(), stderr);
+        if (text.empty() || text.back() != '\n')
+            std::fputc('\n', stderr);
+        code = 1;
+    }
+    std::fflush(stdout);
+    core_Shutdown();
+    return code;
+}

@@ -90,5 +90,12 @@ void core_Startup(const TStartupOptions& options);
 void core_Shutdown();
 
 bool core_IsStarted(const char* stepName);
+
+// The main of a headless tool: "--help" or "-h" alone prints the usage (exit 0); a command line parse
+// refuses prints it to stderr (exit 2); otherwise start-up with the options parse filled, run, shut
+// down. An error on the way prints its text to stderr (exit 1).
+int core_RunTool(int argc, char** argv, const char* usage, TStartupOptions startup,
+                 const std::function<bool(int argc, char** argv, TStartupOptions& startup)>& parse,
+                 const std::function<void()>& run);
 // The objects of the running start-up (empty before it and after shutdown).
 const TStartupState& core_GetStartupState();

@@ -127,36 +127,21 @@ void Dump(const BleakDB& db, const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!Parse(argc, argv, o))
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
     TStartupOptions startup;
     startup.display = false;
     startup.logName = "db_dump.txt";
-    startup.gameDatabase = true;
-    startup.optionsFile = o.optionsFile;
-    int code = 0;
-    try
-    {
-        core_Startup(startup);
-        if (!g_pBleakDB)
-            dbg_ThrowError("db_dump: the game database was not built");
-        Dump(*g_pBleakDB, o);
-    }
-    catch (const ErrorException& e)
-    {
-        std::fputs(e.GetText(), stderr);
-        std::fputc('\n', stderr);
-        code = 1;
-    }
-    std::fflush(stdout);
-    core_Shutdown();
-    return code;
+    return core_RunTool(
+        argc, argv, kUsage, startup,
+        [&](int count, char** args, TStartupOptions& options) {
+            if (!Parse(count, args, o))
+                return false;
+            options.gameDatabase = true;
+            options.optionsFile = o.optionsFile;
+            return true;
+        },
+        [&] {
+            if (!g_pBleakDB)
+                dbg_ThrowError("db_dump: the game database was not built");
+            Dump(*g_pBleakDB, o);
+        });
 }

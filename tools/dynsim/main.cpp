@@ -85,31 +85,14 @@ void Run(const Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!Parse(argc, argv, o))
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
     TStartupOptions startup;
     startup.display = false;
     startup.logName = "dynsim.txt";
-    int code = 0;
-    try
-    {
-        core_Startup(startup);
-        Run(o);
-    }
-    catch (const ErrorException& e)
-    {
-        std::fputs(e.GetText(), stderr);
-        code = 1;
-    }
-    std::fflush(stdout);
-    core_Shutdown();
-    return code;
+    return core_RunTool(
+        argc, argv, kUsage, startup,
+        [&](int count, char** args, TStartupOptions& options) {
+            (void)options;
+            return Parse(count, args, o);
+        },
+        [&] { Run(o); });
 }
