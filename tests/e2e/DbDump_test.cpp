@@ -91,7 +91,7 @@ TEST_F(DbDumpTest, PrintsTheDemoDatabase)
         EXPECT_EQ(races[size_t(i)].rfind(std::string("race ") + g_DemoRaces[i].name + " world \"" + g_DemoRaces[i].world + "\"", 0), 0u)
             << "list order: " << races[size_t(i)];
     EXPECT_EQ(Starting(lines, "race DemoWreckers ")[0],
-              "race DemoWreckers world \"B\" track DemoCity type 2 mission laps 2 checkpoints 2 id 2 dependency 1 timers 200 160 120");
+              "race DemoWreckers world \"B\" track DemoCity type 2 mission laps 2 checkpoints 3 id 2 dependency 1 timers 200 160 120");
     EXPECT_EQ(Starting(lines, "car "), (std::vector<std::string>{"car DemoCar descriptor DemoCarDescriptor.txt cost 80000 addon",
                                                                 "car kestrel4 descriptor kestrel4Descriptor.txt cost 120000"}));
     EXPECT_EQ(Starting(lines, "default car "), (std::vector<std::string>{"default car kestrel4 index 1"}));

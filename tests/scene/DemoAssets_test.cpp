@@ -464,7 +464,7 @@ TEST_F(DemoAssetsTest, CarHasFourSeparateWheelsAtItsCorners)
 
 // The path is a closed loop along the road: it stays on the road, goes once round every building
 // and passes checkpoint A, then checkpoint B, then comes back to A.
-TEST_F(DemoAssetsTest, PathClosesAroundTheBlockThroughBothCheckpointsInTurn)
+TEST_F(DemoAssetsTest, PathClosesAroundTheBlockThroughEveryCheckpointInTurn)
 {
     // Paths made by name load their hierarchies while this test runs.
     struct LoaderGuard
@@ -534,7 +534,7 @@ TEST_F(DemoAssetsTest, PathClosesAroundTheBlockThroughBothCheckpointsInTurn)
         ASSERT_GE(hits.size(), 2u);
         EXPECT_EQ(hits.back(), hits.front());
         hits.pop_back();
-        EXPECT_EQ(hits, (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(hits, (std::vector<int32_t>{0, 1, 2}));
     }
 }
 
@@ -545,6 +545,7 @@ TEST_F(DemoAssetsTest, CheckpointVolumesHoldTheirInsideOnly)
     std::unique_ptr<SpecialVolume> volumes(LoadVolumes());
     const TDemoCheckpoint& a = g_DemoCheckpoints[0];
     const TDemoCheckpoint& b = g_DemoCheckpoints[1];
+    const TDemoCheckpoint& c3 = g_DemoCheckpoints[2];
     struct Case
     {
         const char* what;
@@ -554,6 +555,8 @@ TEST_F(DemoAssetsTest, CheckpointVolumesHoldTheirInsideOnly)
     const Case cases[] = {
         {"centre of A", a.centre, 0},
         {"centre of B", b.centre, 1},
+        {"centre of C", c3.centre, 2},
+        {"beyond C's side", c3.centre + Vec3{c3.half.x + 0.2f, 0.0f, 0.0f}, -1},
         {"inside a corner of A", a.centre + a.half * 0.95f, 0},
         {"inside the opposite corner of B", b.centre - b.half * 0.95f, 1},
         {"beyond A's far face", a.centre + Vec3{0.0f, 0.0f, a.half.z + 0.2f}, -1},

@@ -30,10 +30,12 @@ const TDemoBuilding g_DemoBuildings[DEMO_BUILDING_COUNT] = {
     {14.0f, -15.0f, 8.0f, 8.0f, 32.0f},
 };
 
-// Across the east and west sides of the road, where the path crosses z = 0.
+// Across the east and west sides of the road, where the path crosses z = 0, and across the south
+// side, where it crosses x = 0: the order in which the path meets them.
 const TDemoCheckpoint g_DemoCheckpoints[DEMO_CHECKPOINT_COUNT] = {
     {"CHECKPOINTA", 1, Vec3{36.0f, 3.0f, 0.0f}, Vec3{6.0f, 3.0f, 1.0f}},
     {"CHECKPOINTB", 2, Vec3{-36.0f, 3.0f, 0.0f}, Vec3{6.0f, 3.0f, 1.0f}},
+    {"CHECKPOINTC", 3, Vec3{0.0f, 3.0f, -36.0f}, Vec3{1.0f, 3.0f, 6.0f}},
 };
 
 namespace

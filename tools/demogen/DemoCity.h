@@ -1,6 +1,6 @@
 #pragma once
 // The demo city block and its car, made in the program's own formats: one city block with a ring
-// road, four box buildings, a closed path along the road with two checkpoints across it, and a
+// road, four box buildings, a closed path along the road with three checkpoints across it, and a
 // box-shaped car with four wheels; the surface attributes of its ground, and a sample list with
 // generated WAV files and a quote set. The build runs the generator into the game folder; the tests
 // call it into a temporary one, and viewers and later loaders find the models and textures through
@@ -97,12 +97,12 @@ extern const TDemoBuilding g_DemoBuildings[DEMO_BUILDING_COUNT];
 // A checkpoint across the road: an axis-aligned box named by its "#define" in the header.
 struct TDemoCheckpoint
 {
-    const char* define;  // "CHECKPOINTA" is checkpoint 0, "CHECKPOINTB" checkpoint 1
+    const char* define;  // "CHECKPOINTA" is checkpoint 0, "CHECKPOINTB" 1, "CHECKPOINTC" 2
     int32_t typeValue;   // the value the header gives it and its quads carry
     Vec3 centre;
     Vec3 half;
 };
-constexpr int32_t DEMO_CHECKPOINT_COUNT = 2;
+constexpr int32_t DEMO_CHECKPOINT_COUNT = 3;
 extern const TDemoCheckpoint g_DemoCheckpoints[DEMO_CHECKPOINT_COUNT];
 
 // The car's nodes: the body transform, and per wheel (front left, front right, rear left, rear
