@@ -212,8 +212,9 @@ void dyn_RefreshPersistentRows(TBodyIsland** islands)
     {
         TContactRow* row = s_Persistent[i];
         TDynamics::NewRow(islands, row->bodyA, row->bodyB, row);
-        // Relative to B as well: for a row against the world (B null) this is A's own velocity.
-        row->target = DotProduct(RelativeVelocity(row->bodyA, row->bodyB, row->point), row->normal) + row->surfaceTerm;
+        // A's own point velocity, against a body as against the world: measured relative to B, a kept
+        // row between two crates that pass 0 left moving together pushes nothing, and a pile sinks.
+        row->target = DotProduct(row->bodyA->GetPointVelocity(row->point), row->normal) + row->surfaceTerm;
     }
 }
 

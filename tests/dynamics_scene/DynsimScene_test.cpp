@@ -21,7 +21,7 @@ constexpr int32_t kCrates = 20;
 constexpr int32_t kSteps = 100;
 // The final poses' hash of that scene. It changes only with a deliberate change of the step, said in
 // the commit that changes it.
-constexpr uint64_t kGoldenHash = 0x3759e4cf7f1b213cull;
+constexpr uint64_t kGoldenHash = 0x8aac1fcaed0117c7ull;
 
 class DynsimScene : public ::testing::Test
 {
@@ -176,4 +176,23 @@ TEST_F(DynsimScene, ARunFromInitEndsOnTheSamePosesEveryTime)
         EXPECT_LT(first[i].pos.y, start[i].pos.y - 0.2f) << "crate " << i;
     EXPECT_EQ(dynsim_HashPoses(first), kGoldenHash)
         << std::hex << "hash 0x" << dynsim_HashPoses(first) << " (golden 0x" << kGoldenHash << ")";
+}
+
+// The first five columns dropped for the tool's fifteen seconds: every crate ends on the floor, none
+// sunk into it, and all but a couple frozen.
+TEST_F(DynsimScene, TwentyCratesRestOnTheFloorWithinFifteenSeconds)
+{
+    TDynsimScene scene(kCrates);
+    for (int32_t i = 0; i < DYNSIM_DEFAULT_STEPS; ++i)
+        scene.Step();
+    for (int32_t i = 0; i < scene.Count(); ++i)
+    {
+        const Vec3& at = scene.Crate(i).m_pose.pos;
+        // A unit crate's centre is at least 0.5 above the floor it lies on.
+        EXPECT_GT(at.y, 0.49f) << "crate " << i << " sunk into the floor";
+        EXPECT_LT(at.y, 3.0f) << "crate " << i;
+        EXPECT_LT(std::fabs(at.x) + std::fabs(at.z), 20.0f) << "crate " << i << " thrown off";
+    }
+    EXPECT_GE(scene.Frozen(), kCrates - 2);
+    EXPECT_LT(scene.MaxSpeed(), 0.5f);
 }
