@@ -321,34 +321,6 @@ void Reader::Run()
 }
 }  // namespace
 
-uint32_t car_PlacementFlags(int32_t code)
-{
-    switch (code)
-    {
-    case 3:
-        return CARWHEEL_DRIVEN;
-    case 1:
-        return CARWHEEL_DRIVEN | CARWHEEL_DETACHABLE;
-    case 0:
-        return CARWHEEL_DETACHABLE;
-    case -1:
-        return CARWHEEL_SPIN_REVERSED | CARWHEEL_DETACHABLE;
-    case -3:
-        return CARWHEEL_SPIN_REVERSED;
-    default:
-        return 0;
-    }
-}
-
-uint32_t car_SteeringFlags(int32_t code)
-{
-    if (code > 0)
-        return CARWHEEL_STEERED;
-    if (code < 0)
-        return CARWHEEL_STEERED | CARWHEEL_STEERED_OPPOSITE;
-    return 0;
-}
-
 void TCarDescriptor::Read(const char* fileName, TCarNodeSource& nodes)
 {
     *this = TCarDescriptor{};

@@ -22,6 +22,10 @@ uint32_t car_SteeringFlags(int32_t code);
 
 struct TCarWheel
 {
+    // At rest on a fully extended suspension, with a fresh bump phase in [0, pi) from the shared
+    // generator. The surface id goes to 0 here, not to -1.
+    void Reset();
+
     uint32_t m_Flags = 0;
     Mat34 m_Matrix{};
     TRigidBody* m_pContactBody = nullptr;
