@@ -75,6 +75,7 @@ private:
     std::vector<Define> m_Defines;
     // Header node names wait for the defines list.
     TString m_PendingNames[4];
+    bool m_bPending[4] = {};
 };
 
 void Reader::ReadHeader()
@@ -131,7 +132,9 @@ void Reader::ReadHeader()
             placed = placed && which >= 0;
             if (placed)
             {
-                if (m_Lex.TokenType() == TLEX_STRING)
+                // The last one given counts, whichever form it takes.
+                m_bPending[which] = m_Lex.TokenType() == TLEX_STRING;
+                if (m_bPending[which])
                     m_PendingNames[which] = m_Lex.GetString();
                 else
                     *slots[which] = m_Lex.GetInt();
@@ -252,7 +255,7 @@ void Reader::Run()
     static const char* const kExhaust[4] = {"Smoke node 1", "Smoke node 2", "Flame node 1", "Flame node 2"};
     for (int32_t i = 0; i < 4; ++i)
     {
-        if (!m_PendingNames[i].IsEmpty())
+        if (m_bPending[i])
             *slots[i] = Resolve(m_PendingNames[i]);
         // Negative means none; past the hierarchy's nodes it would be read from nowhere.
         if (*slots[i] >= m_Nodes.NodeCount())

@@ -139,6 +139,18 @@ TEST_F(CarDescriptor, HeaderKeywordsInAnyCase)
     EXPECT_EQ(m_Desc.m_FlameNodes[1], 13);
 }
 
+TEST_F(CarDescriptor, AnExhaustNodeGivenTwiceTakesTheLastForm)
+{
+    DescText d;
+    // A name then a number, a number then a name, and an empty name, which no define has.
+    d.header = "TOKENS_START SMOKE_NULL1 \"EXHAUST\" SMOKE_NULL1 12 SMOKE_NULL2 11 SMOKE_NULL2 \"EXHAUST\"\n"
+               "FLAME_NULL1 4 FLAME_NULL1 \"\" TOKENS_END\n";
+    Read(d);
+    EXPECT_EQ(m_Desc.m_SmokeNodes[0], 12);
+    EXPECT_EQ(m_Desc.m_SmokeNodes[1], 17);
+    EXPECT_EQ(m_Desc.m_FlameNodes[0], -1);
+}
+
 TEST_F(CarDescriptor, EitherSteeringKeywordAloneMarksCustomSteering)
 {
     for (const char* header : {"TOKENS_START STEERING_SPEED_DEPENDENCY 2 TOKENS_END\n",
