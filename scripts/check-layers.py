@@ -50,8 +50,9 @@ library/collision       library/scene
 library/dynamics        library/collision
 library/input           library/math platform/input
 library/sound           library/math platform/audio
+library/car             library/dynamics library/sound library/input
 gamedata                library/dynamics library/input library/sound
-vehicles                gamedata
+vehicles                gamedata library/car
 Core/base               library/foundation
 Core/*                  Core/base vehicles library/render/api platform/*
 ai                      Core/*
