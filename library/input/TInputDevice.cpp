@@ -296,18 +296,18 @@ void TMouseDevice::MouseLook(float dt)
     const bool left = m_Mouse.buttons[0] & 0x80, right = m_Mouse.buttons[1] & 0x80,
                middle = m_Mouse.buttons[2] & 0x80;
     if (left)
-        frame->TranslateLocal(Vec3(0.0f, 0.0f, s * (right ? -16.0f : -2.0f)));
+        frame->TranslateLocal(Vec3{0.0f, 0.0f, s * (right ? -16.0f : -2.0f)});
     else if (middle)
-        frame->TranslateLocal(Vec3(0.0f, 0.0f, s * (right ? 16.0f : 2.0f)));
+        frame->TranslateLocal(Vec3{0.0f, 0.0f, s * (right ? 16.0f : 2.0f)});
     else if (right)
     {
-        frame->TranslateLocal(Vec3(x * s * 0.1f, 0.0f, 0.0f));
-        frame->TranslateLocal(Vec3(0.0f, 0.0f, y * s * 0.1f));
-        frame->TranslateLocal(Vec3(0.0f, z * s * 0.1f, 0.0f));
+        frame->TranslateLocal(Vec3{x * s * 0.1f, 0.0f, 0.0f});
+        frame->TranslateLocal(Vec3{0.0f, 0.0f, y * s * 0.1f});
+        frame->TranslateLocal(Vec3{0.0f, z * s * 0.1f, 0.0f});
         return;
     }
-    frame->RotateAxis(Vec3(0.0f, -1.0f, 0.0f), x * kMouseTurn);
-    frame->RotateLocalAxis(Vec3(1.0f, 0.0f, 0.0f), y * -kMouseTurn);
+    frame->RotateAxis(Vec3{0.0f, -1.0f, 0.0f}, x * kMouseTurn);
+    frame->RotateLocalAxis(Vec3{1.0f, 0.0f, 0.0f}, y * -kMouseTurn);
 }
 
 void TMouseDevice::UpdateMenuState(float dt)
