@@ -242,4 +242,23 @@ inline std::vector<TCollisionHit> ContactList()
         EXPECT_NEAR((v).y, (ey), (tol));                                                                               \
         EXPECT_NEAR((v).z, (ez), (tol));                                                                               \
     } while (0)
+// Contacts of one kind in a list.
+inline int32_t CountKind(const std::vector<TCollisionHit>& list, int32_t kind)
+{
+    int32_t n = 0;
+    for (const auto& h : list)
+        n += h.m_kind == kind;
+    return n;
+}
+
+// A lone edge, from x 0.5 to 3.5 at z 1, crossing the diagonal of a 4 x 4 square at x = 1.
+inline ShapeSpec LoneEdge()
+{
+    ShapeSpec s;
+    s.box = AABox{{2, 0, 1}, {1.5f, 0.1f, 0.1f}};
+    s.vertices = {{0.5f, 0, 1}, {3.5f, 0, 1}};
+    s.edges = {{0, 1}};
+    s.edgeNormals = {{0, -1, 0}};
+    return s;
+}
 }  // namespace coltest

@@ -8,14 +8,6 @@ using namespace coltest;
 
 namespace
 {
-int32_t CountKind(const std::vector<TCollisionHit>& list, int32_t kind)
-{
-    int32_t n = 0;
-    for (const auto& h : list)
-        n += h.m_kind == kind;
-    return n;
-}
-
 // Two triangles sharing the diagonal (0,0,0)-(4,0,4) of a 4 x 4 square at y = 0. The diagonal is edge 2
 // of the first triangle and edge 0 of the second; flags sets those edges' no-contact bits.
 MeshSpec SplitSquare(bool flagged)
@@ -28,16 +20,6 @@ MeshSpec SplitSquare(bool flagged)
     return m;
 }
 
-// A lone edge, from x 0.5 to 3.5 at z 1, crossing the square's diagonal at x = 1.
-ShapeSpec LoneEdge()
-{
-    ShapeSpec s;
-    s.box = AABox{{2, 0, 1}, {1.5f, 0.1f, 0.1f}};
-    s.vertices = {{0.5f, 0, 1}, {3.5f, 0, 1}};
-    s.edges = {{0, 1}};
-    s.edgeNormals = {{0, -1, 0}};
-    return s;
-}
 }  // namespace
 
 TEST(ShapeContacts, BoxFallingOnAFlatMeshGivesFourImpactsAtTheStartPositions)
