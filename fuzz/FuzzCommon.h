@@ -64,10 +64,7 @@ private:
         dbg_SetMessageBoxesSuppressed(true);
         AssetMgr_Create();
         m_pSource = new AssetSource_Index;
-        std::string root = m_Dir.Path() + "/";
-        for (char& c : root)
-            c = c == '/' ? '\\' : c;
-        m_pSource->SetRoot(root.c_str());
+        m_pSource->SetRoot(AssetMgr_FolderRoot(m_Dir.Path().c_str()).c_str());
         g_pAssetMgr->AddSource(m_pSource);
     }
 

@@ -157,31 +157,23 @@ void TRigidBody::InitFromDescriptorText(const char* descriptorName, bool numeric
     TLex lex(text);
     const TString shapeName = lex.GetString();
     m_pShape = new TCollisionShape(shapeName.c_str());
+    // Three reals, or (word form only) a word standing for the shape box's value.
+    auto readVector = [&](const Vec3& boxValue) {
+        if (!numeric && lex.TokenType() == TLEX_WORD)
+        {
+            lex.NextToken();
+            return boxValue;
+        }
+        Vec3 v;
+        v.x = dyn_ReadReal(lex);
+        v.y = dyn_ReadReal(lex);
+        v.z = dyn_ReadReal(lex);
+        return v;
+    };
     const float mass = dyn_ReadReal(lex);
-    Vec3 dimensions;
-    if (!numeric && lex.TokenType() == TLEX_WORD)
-    {
-        lex.NextToken();
-        dimensions = m_pShape->m_localBox.half;
-    }
-    else
-    {
-        dimensions.x = dyn_ReadReal(lex);
-        dimensions.y = dyn_ReadReal(lex);
-        dimensions.z = dyn_ReadReal(lex);
-    }
+    const Vec3 dimensions = readVector(m_pShape->m_localBox.half);
     dyn_ReadReal(lex);
-    if (!numeric && lex.TokenType() == TLEX_WORD)
-    {
-        lex.NextToken();
-        m_centreOfMass = m_pShape->m_localBox.centre;
-    }
-    else
-    {
-        m_centreOfMass.x = dyn_ReadReal(lex);
-        m_centreOfMass.y = dyn_ReadReal(lex);
-        m_centreOfMass.z = dyn_ReadReal(lex);
-    }
+    m_centreOfMass = readVector(m_pShape->m_localBox.centre);
     if (!AllFinite(m_centreOfMass))
         dbg_ThrowError("Bad rigid body \"%s\": the centre of mass is not finite\n", descriptorName);
     SetMass(mass, dimensions, descriptorName);

@@ -96,10 +96,7 @@ protected:
         setenv("BKN_USER_DIR", m_Dir.Path().c_str(), 1);
         AssetMgr_Create();
         m_pSource = new AssetSource_Index;
-        std::string root = m_Dir.Path() + "/";
-        for (char& c : root)
-            c = c == '/' ? '\\' : c;
-        m_pSource->SetRoot(root.c_str());
+        m_pSource->SetRoot(AssetMgr_FolderRoot(m_Dir.Path().c_str()).c_str());
         g_pAssetMgr->AddSource(m_pSource);
         m_pRender = std::make_unique<SceneRender>();
         hie_SetRender(m_pRender.get());
