@@ -1,0 +1,350 @@
+#pragma once
+// The car: one rigid body carrying a model hierarchy, wheels on suspension, an engine with a gearbox
+// and eight response curves, brake lights, doors and bonnets, fire and exhaust points, skins and the
+// damage state. Built from its descriptor; stepped by its driver in logic steps of 0.04 s (the car
+// integrates its own body in sub-steps of 0.004 s) and drawn between them.
+//
+// The fields are public: the drivers, the cameras, the sound and the network read and write them.
+#include <cstdint>
+
+#include "library/car/CarDamage.h"
+#include "library/car/CarParts.h"
+#include "library/car/TCarDescriptor.h"
+#include "library/car/TCarSkins.h"
+#include "library/car/TCarWheel.h"
+#include "library/foundation/TPtrList.h"
+#include "library/foundation/TReplayStream.h"
+#include "library/foundation/TString.h"
+#include "library/math/Math_Function.h"
+#include "library/math/MathTypes.h"
+
+class TArticulatedBody;
+class TCarShadow;
+class TConstraint;
+class THierarchy;
+class TRigidBody;
+class TSprite;
+class TSpringNet;
+struct TSpringNode;
+struct TSurfaceAttribute;
+struct TTextureRecord;
+
+// Fixed sub-step of the car's own integration, and its inverse as the car writes it.
+constexpr float CAR_SUBSTEP = 0.004f;
+constexpr float CAR_SUBSTEP_INV = 249.99998f;
+constexpr int32_t CAR_VOICE_COUNT = 12;
+// m_Voices slot of the fire sound.
+constexpr int32_t CAR_VOICE_FIRE = 11;
+constexpr int32_t CAR_ANTENNA_NODES = 5;
+constexpr int32_t CAR_BOTTLE_FLAMES_PER_BLOCK = 5;
+
+// m_ImpactBits.
+constexpr uint32_t CAR_IMPACT_LIGHT = 1;
+constexpr uint32_t CAR_IMPACT_SMALL = 2;
+constexpr uint32_t CAR_IMPACT_MEDIUM = 4;
+constexpr uint32_t CAR_IMPACT_HEAVY = 8;
+constexpr uint32_t CAR_IMPACT_WASTED = 16;
+
+// Upgrade tracks.
+enum : int32_t
+{
+    CAR_UPGRADE_ARMOUR = 0,
+    CAR_UPGRADE_POWER = 1,
+    CAR_UPGRADE_OFFENSIVE = 2,
+    CAR_UPGRADE_COUNT = 3,
+};
+
+struct TCarUpgrade
+{
+    int32_t m_Level;
+    int32_t m_Slots;
+    int32_t m_Maximum;
+};
+
+struct TCarBrakeLight
+{
+    int32_t m_Node;
+    // The node's translation at load, in the model frame.
+    Vec3 m_Position;
+    TSprite* m_pSprite;
+};
+
+// A door or a bonnet: hung on two hinges once it is knocked loose.
+struct TCarHingedPart
+{
+    TConstraint* m_pHinges[2];
+    int32_t m_PivotNode;
+    uint8_t m_bLoose;
+    uint8_t m_bBroken;
+};
+
+// A flame of the flame drawer: its colour word is the state of the point it burns at (-1 nothing,
+// 0x383838 dark smoke, 0xB8B8B8 light smoke).
+struct TCarFlame
+{
+    int32_t m_Colour;
+    float m_StartTime;
+    float m_EndTime;
+    Vec3 m_Position;
+    uint8_t m_bDark;
+    float m_Age;
+};
+
+struct TCarFireNode
+{
+    int32_t m_Node;
+    // -1 when no effect runs at the node.
+    int32_t m_Effect;
+    TCarFlame m_Flame;
+    float m_Age;
+};
+
+// A flame where a thrown bottle burst on the car; records sit in the active ring or the free list.
+struct TCarBottleFlame
+{
+    TCarFlame m_Flame;
+    // In the frame of the body's centre-of-mass pose.
+    Vec3 m_Point;
+    float m_Life;
+    TCarBottleFlame* m_pNext;
+    TCarBottleFlame* m_pPrev;
+};
+
+// The body's strongest contact of the last world step.
+struct TCarCollisionState
+{
+    float m_HitImpulse;
+    Vec3 m_HitNormal;
+    TSurfaceAttribute* m_pSurface;
+};
+
+// Two polygons of four vertices: position, a second vector, colour, texture coordinate.
+struct TCarSpikeVertex
+{
+    Vec3 m_Position;
+    Vec3 m_Normal;
+    uint32_t m_Colour;
+    float m_UV[2];
+};
+
+struct TCarSpikeSet
+{
+    TCarSpikeVertex m_Vertices[2][4];
+};
+
+class TCar : public TReplayClient
+{
+public:
+    // Builds the car from its descriptor; remote becomes m_bRemote. A broken descriptor raises the
+    // fatal error naming it and no car is made.
+    TCar(const char* descriptorName, bool remote);
+    ~TCar() override;
+    TCar(const TCar&) = delete;
+    TCar& operator=(const TCar&) = delete;
+
+    // --- life ---
+    void Reset();
+    void ClearControls();
+    void HoverOn() { m_bHover = 1; }
+    void HoverOff() { m_bHover = 0; }
+    void SpikesOn() { m_bSpikes = 1; }
+    void SpikesOff() { m_bSpikes = 0; }
+    int32_t GetWheelPart(int32_t wheel) const;
+
+    // --- skins (forwarded to the list) ---
+    int32_t LoadSkins();
+    const TCarSkin& GetCurrentTexturePack() const { return m_Skins.GetCurrentTexturePack(); }
+    int32_t AddSkin(const char* prefix, const char* displayName) { return m_Skins.AddSkin(prefix, displayName); }
+    int32_t RemoveCurrentSkin() { return m_Skins.RemoveCurrentSkin(); }
+
+    // --- damage (forwarded to the damage state with this car's wheels) ---
+    void DamagePartScaled(int32_t part, float amount, float factor);
+    void AddPartDamage(int32_t part, int32_t damage);
+    void UpdateWheelMisalignment();
+
+    // --- physics and frame ---
+    void StepDynamics(float dt);
+    void Update(float dt);
+    void UpdateVisuals(float dt, float f, float c);
+    void Draw(bool lightsAndShadows);
+    void SetPose(const Pose& pose);
+
+    // --- attachments and accessors ---
+    void EmitRearBurst(const Vec3& velocity);
+    float GetEngineRpm() { return GetEngineRpmAtGear(m_Gear); }
+    float GetEngineRpmAtGear(int32_t gear);
+    void GetCollisionState(TCarCollisionState* out) const { *out = m_Collision; }
+    Vec3 GetWheelContactNormal() const;
+    static void ForgetBodyEverywhere(TRigidBody* body);
+    void ForgetBody(TRigidBody* body);
+    void SetSteerMaxAngle(float degrees);
+    void SetSteerSpeedDependency(float value);
+    void LinkFlameBlock(TCarBottleFlame* block, TCarBottleFlame** freeHead);
+
+    // Seams of what later work fills in: fire nodes, bottle flames, the mortar tail, doors and the
+    // bend and split state. Until then nothing burns, no tail is towed and the car stays whole.
+    void StartFireNode(int32_t colour, int32_t node);
+    void StopFireNode(int32_t node);
+    void DouseFiresInWater();
+    void AddBottleFlame(const Vec3& hitPoint);
+    void RemoveBottleFlame(TCarBottleFlame* flame);
+    void UpdateFlames(float dt, float gameTime);
+    void StepMortarTail(float dt);
+    void InterpolateMortarTail(float f);
+    void DrawMortarTail();
+    void ReleaseMortarTail();
+    void FitMortarTail();
+    bool ToggleDoors(int32_t ignored);
+
+    // TReplayClient.
+    void OnReplayModeChanged(int32_t newMode) override;
+    void ApplyReplayEvent(int32_t channelId, float blockTime, float replayTime, uint32_t length,
+                          const void* payload) override;
+
+    // --- class-wide ---
+    static TPtrList s_LiveCars;  // TCar*
+    static int32_t s_LiveCount;
+    static TTextureRecord* s_pFlareTexture;
+
+    // --- fields, in the order the other modules know them ---
+    int32_t m_ReplayClientId = -1;
+    float m_StepRemainder = 0.0f;
+    uint8_t m_bSparksThisFrame = 0;
+    int32_t m_SampleLoop = -1;
+    int32_t m_SampleAux = -1;
+    int32_t m_SampleFire = -1;
+    int32_t m_OneShotSample = -1;
+    int32_t m_Voices[CAR_VOICE_COUNT] = {};
+    uint8_t m_bHorn = 0;
+    uint8_t m_bSpikeGrind = 0;
+    uint32_t m_ImpactBits = 0;
+    int32_t m_PlayerFlags[4] = {};
+    float m_ImpactMagnitude = 0.0f;
+    int32_t m_SurfaceSound = -1;
+    float m_MaxSkid = 0.0f;
+
+    // Controls, written by the driver before the update.
+    float m_Steer = 0.0f;
+    float m_Throttle = 0.0f;
+    float m_Brake = 0.0f;
+    float m_Control3 = 0.0f;
+    uint8_t m_bHandbrake = 0;
+    // The wheel-spin input: driven wheels keep their drive while they slip and grip less.
+    uint8_t m_bHandbrake2 = 0;
+    // Storage only: no descriptor item sets it.
+    uint8_t m_bAntenna = 0;
+
+    TRigidBody* m_pBody = nullptr;
+    uint8_t m_bOwnsBody = 0;
+    uint8_t m_bDeactivated = 0;
+    TCarUpgrade m_Upgrades[CAR_UPGRADE_COUNT] = {};
+    uint8_t m_bBuilt = 0;
+    uint8_t m_bHover = 0;
+    uint8_t m_bSpikes = 0;
+    float m_FoldAngle = 0.0f;
+    float m_SpikeExtension = 0.0f;
+    // [0] for wheels with negative mount x, [1] for positive.
+    TCarSpikeSet m_SpikeQuads[2] = {};
+    uint8_t m_bMortarTail = 0;
+    uint8_t m_bRemote = 0;
+
+    uint8_t m_bBrakeLightsOn = 0;
+    int32_t m_BrakeLightCount = 0;
+    float m_BrakeLightSize = 0.0f;
+    TTextureRecord* m_pBrakeLightTexture = nullptr;
+    TCarBrakeLight* m_pBrakeLights = nullptr;
+
+    uint8_t m_bDoorsOpen = 0;
+    int32_t m_DoorCount = 0;
+    TCarHingedPart* m_pDoors = nullptr;
+    int32_t m_BonnetCount = 0;
+    TCarHingedPart* m_pBonnets = nullptr;
+
+    TSpringNode* m_pAntennaNodes = nullptr;
+    TSpringNet* m_pAntenna = nullptr;
+
+    // rad/s.
+    float m_IdleSpeed = 0.0f;
+    float m_EngineReal2 = 0.0f;
+    float m_EngineSpeed = 0.0f;
+    float m_EngineReal3 = 0.0f;
+    float m_EngineReal1 = 0.0f;
+    float m_PowerScale = 1.0f;
+    float m_GripScale = 1.0f;
+    float m_MaxEngineRpm = 8000.0f;
+
+    int32_t m_WheelsTouching = 0;
+    int32_t m_WheelsAttached = 0;
+    int32_t m_WheelCount = 0;
+    float m_WheelWidth = 0.0f;
+    TCarWheel* m_pWheels = nullptr;
+    int32_t m_BodyNode = -1;
+    float m_BodyDiameter = 0.0f;
+
+    int32_t m_FireNodeCount = 0;
+    TCarFireNode* m_pFireNodes = nullptr;
+    int32_t m_SmokeNodes[2] = {-1, -1};
+    float m_LastSmoke[2] = {};
+    int32_t m_FlameNodes[2] = {-1, -1};
+    float m_LastFlame[2] = {};
+
+    // Bottle flames: blocks of five records, the free list, the active ring.
+    TPtrList m_FlameBlocks;  // TCarBottleFlame[5] each
+    TCarBottleFlame* m_pFreeFlames = nullptr;
+    int32_t m_FlamesTaken = 0;
+    TCarBottleFlame* m_pCurrentFlame = nullptr;
+    int32_t m_ActiveFlames = 0;
+
+    // Index 0 reverse, 1 neutral (ratio 0), 2 and up forward.
+    int32_t m_GearCount = 0;
+    float* m_pGearRatios = nullptr;
+    float m_FinalDrive = 0.0f;
+    // 1 engine torque / rpm; 2 grip / slip ratio; 3 camber-thrust load factor / suspension force;
+    // 4 camber thrust / camber degrees; 5 grip factor / camber degrees; 6 and 7 air resistance / km/h;
+    // 8 loaded, unused. Index 0 holds curve 1.
+    Math_Function m_Curves[CAR_CURVE_COUNT];
+    int32_t m_Gear = 1;
+
+    TCarCollisionState m_Collision = {};
+    TCarShadow* m_pShadow = nullptr;
+    // Engine speed carried through neutral, in units of 900.
+    float m_NeutralRevs = 0.0f;
+    float m_SteerMax = 1.0f;
+    float m_SteerSpeedDep = 1.0f;
+    uint8_t m_bCustomSteering = 0;
+    THierarchy* m_pHierarchy = nullptr;
+
+    TCarDamage m_Damage;
+    float m_WheelWear[4] = {};
+    uint8_t m_bStopDead = 0;
+    uint8_t m_bCustomGravity = 0;
+    float m_DampingScale = 1.0f;
+    float m_StiffnessScale = 1.0f;
+    // Seconds since the last upward kick; -1 off.
+    float m_PopTimer = -1.0f;
+    uint8_t m_bThrust = 0;
+    uint8_t m_bWallRide = 0;
+    uint8_t m_bFullThrottle = 0;
+    uint8_t m_bNoBrakes = 0;
+    int32_t m_ReplayChannels[2] = {-1, -1};
+    uint8_t m_bHoverAllowed = 0;
+    uint8_t m_bSpikesAllowed = 0;
+
+    // Bend and split state: the car stays whole until breakage exists.
+    uint8_t m_bBent = 0;
+    Mat34 m_BendMatrix = {};
+    uint8_t m_bSplit = 0;
+    int32_t m_SplitAxis = 0;
+    TRigidBody* m_pSecondBody = nullptr;
+    THierarchy* m_pSecondHierarchy = nullptr;
+    uint8_t m_bMortarReleased = 0;
+
+    // Linear then angular velocity of the body after the last update.
+    float m_LastVelocity[6] = {};
+    int32_t m_PrevGear = 1;
+    uint8_t m_bVisualsCurrent = 0;
+    TString m_SkinFile;
+    TCarSkinList m_Skins;
+    // The descriptor the car was built from (the fatal errors and the replay name it).
+    TString m_DescriptorName;
+};
