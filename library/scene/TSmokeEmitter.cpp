@@ -2,3 +2,4 @@
 #include "library/scene/TSmokeEmitter.h"
 
 TSmokeEmitter* g_pSmokeEmitter = nullptr;
+TSmokeEmitter* g_pSmokeEmitter2 = nullptr;

@@ -18,3 +18,5 @@ public:
 
 // The program's smoke emitter; null when the level has none.
 extern TSmokeEmitter* g_pSmokeEmitter;
+// The second smoke emitter, of the dust the wheels raise; null when absent.
+extern TSmokeEmitter* g_pSmokeEmitter2;

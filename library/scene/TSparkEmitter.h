@@ -1,0 +1,20 @@
+#pragma once
+// The spark emitter, as the car sees it. The effects module creates the one object; until then
+// g_pSparkEmitter is null and callers test it first.
+#include <cstdint>
+
+#include "library/math/MathTypes.h"
+
+class TSparkEmitter
+{
+public:
+    virtual ~TSparkEmitter() = default;
+
+    // Sparks thrown from the point along the velocity, off a surface of the normal; sparkiness is the
+    // surface's.
+    virtual void Spawn(const Vec3& position, const Vec3& velocity, const Vec3& normal, float sparkiness, float size,
+                       int32_t flag) = 0;
+};
+
+// The program's spark emitter; null when absent.
+extern TSparkEmitter* g_pSparkEmitter;
