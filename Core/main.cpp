@@ -11,6 +11,7 @@ int main()
     {
         TStartupOptions options;
         options.gameDatabase = true;
+        options.gameControls = true;
         core_Startup(options);
     }
     catch (const ErrorException& e)

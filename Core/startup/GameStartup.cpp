@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Core/base/Pregame.h"
+#include "Core/controls/GameControls.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "library/foundation/AssetMgr.h"
@@ -351,6 +352,25 @@ void StopGameDatabase(TStartupState& s)
     g_GameDataSettings = TGameDataSettings{};
 }
 
+// --- the game controls --------------------------------------------------------------------------
+
+// After the database, whose options hold the force-feedback strengths and whose language names the
+// actions. Headless, the input manager runs without a window.
+void StartGameControls(TStartupState& s)
+{
+    if (!s.options.gameControls)
+        return;
+    g_pGameControls = new GameControls(s.pWindow);
+}
+
+void StopGameControls(TStartupState& s)
+{
+    if (!s.options.gameControls)
+        return;
+    delete g_pGameControls;
+    g_pGameControls = nullptr;
+}
+
 // The order of the list is the order of the program's start-up; shutdown walks it backwards. A new
 // module adds its step where its start-up belongs, with a stop that undoes exactly what its start
 // did (also when the start raised half-way).
@@ -381,6 +401,7 @@ constexpr TStartupStep kSteps[] = {
     {"render device", StartRenderDevice, StopRenderDevice, true},
     {"renderer", StartRenderer, StopRenderer, true},
     {"game database", StartGameDatabase, StopGameDatabase, false},
+    {"game controls", StartGameControls, StopGameControls, false},
 };
 constexpr size_t kStepCount = std::size(kSteps);
 bool s_Started[kStepCount] = {};

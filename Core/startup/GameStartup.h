@@ -39,6 +39,10 @@ struct TStartupOptions
     // the renderer. Off for the tools and tests whose game folder holds no database; the step then
     // does nothing.
     bool gameDatabase = false;
+    // Bring up the game controls (the input manager, the car controls, the game actions, the player's
+    // bindings) after the database, on the main window when there is one. Off for the tools and tests
+    // that read no input; the step then does nothing.
+    bool gameControls = false;
     // The options file the database reads and writes ("optionsFile" on the command line).
     std::string optionsFile = "Options.txt";
     // The game core's settings and command-line values that the database reads, put in its storage

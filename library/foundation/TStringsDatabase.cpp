@@ -89,6 +89,13 @@ TStringDatabasePage::TStringDatabasePage(const TString& fullName, const TBuffer&
                      [](const TStringSectionEntry& a, const TStringSectionEntry& b) { return CompareNoCase(a.m_Name, b.m_Name) < 0; });
 }
 
+bool TStringDatabasePage::HasSection(const TString& key) const
+{
+    const auto it = std::lower_bound(m_Sections.begin(), m_Sections.end(), key,
+                                     [](const TStringSectionEntry& e, const TString& k) { return CompareNoCase(e.m_Name, k) < 0; });
+    return it != m_Sections.end() && CompareNoCase(it->m_Name, key) == 0;
+}
+
 TString TStringDatabasePage::SetSection(const TString& key)
 {
     const int32_t count = Count();
@@ -249,6 +256,14 @@ TString SetSection(int32_t handle, const TString& key)
     TStringDatabasePage* page = FindPage(handle);
     if (!page)
         return Error(TString::Format("TStringsDatabase::SetSection(%d,%s):\nBad Handle.", handle, key.c_str()));
+    return page->SetSection(key);
+}
+
+TString FindText(int32_t handle, const TString& key)
+{
+    TStringDatabasePage* page = FindPage(handle);
+    if (!page || !page->HasSection(key))
+        return TString();
     return page->SetSection(key);
 }
 

@@ -31,6 +31,8 @@ public:
     TStringDatabasePage& operator=(const TStringDatabasePage&) = delete;
 
     TString SetSection(const TString& key);
+    // Whether the page holds a section of that key; never reports.
+    bool HasSection(const TString& key) const;
     int32_t Count() const noexcept { return static_cast<int32_t>(m_Sections.size()); }
 
     TString m_Name;  // page name + suffix
@@ -78,6 +80,9 @@ TStringDatabasePage* FindPageByName(const TString& fullName);
 
 // The text of a section of a page; on failure the error text.
 TString SetSection(int32_t handle, const TString& key);
+// The same for a text that may be absent: empty, without a report, when the handle or the key is
+// unknown (a text that is optional, or one the caller has a fallback for).
+TString FindText(int32_t handle, const TString& key);
 // The page's tokenizer, for callers that read the page themselves; null for a bad handle.
 TLex* GetLex(int32_t handle);
 

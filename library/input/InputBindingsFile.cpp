@@ -89,8 +89,9 @@ void input_SaveUserBindings(TInputManager& manager, const TInputCarOptions& opti
 
 void input_LoadDefaultBindings(TInputManager& manager, TInputCarOptions& options, const char* name)
 {
+    // The asset manager knows its files by name alone; the folder is where the tree keeps it.
     TBuffer data;
-    if (!g_pAssetMgr || !g_pAssetMgr->TryGet(name, data) || data.Size() < 0 ||
+    if (!g_pAssetMgr || !g_pAssetMgr->TryGet(ShortName(name), data) || data.Size() < 0 ||
         !input_ApplyBindingsFile(manager, options, data.GetData(), size_t(data.Size())))
         dbg_ThrowError("Could not load file %s", ShortName(name));
 }

@@ -65,13 +65,48 @@ const char* const kObjectNames[INPUT_OBJECT_NAME_COUNT] = {
     "Mouse Button %d", "Mouse Unknown",
 };
 
+const char* const kObjectTextKeys[INPUT_OBJECT_NAME_COUNT] = {
+    "INPUT_STRING_JOYSTICK_DOWN", "INPUT_STRING_JOYSTICK_UP", "INPUT_STRING_JOYSTICK_RIGHT",
+    "INPUT_STRING_JOYSTICK_LEFT", "INPUT_STRING_JOYSTICK_ZAXIS", "INPUT_STRING_JOYSTICK_RYAXIS",
+    "INPUT_STRING_JOYSTICK_RXAXIS", "INPUT_STRING_JOYSTICK_RZAXIS", "INPUT_STRING_JOYSTICK_POV_HAT_UP",
+    "INPUT_STRING_JOYSTICK_POV_HAT_RIGHT", "INPUT_STRING_JOYSTICK_POV_HAT_DOWN", "INPUT_STRING_JOYSTICK_POV_HAT_LEFT",
+    "INPUT_STRING_JOYSTICK_BUTTON", "INPUT_STRING_JOYSTICK_UNKNOWN", "INPUT_STRING_MOUSE_XAXIS",
+    "INPUT_STRING_MOUSE_YAXIS", "INPUT_STRING_MOUSE_ZAXIS", "INPUT_STRING_MOUSE_BUTTON",
+    "INPUT_STRING_MOUSE_UNKNOWN",
+};
+
+// The names that are formats with the object's number.
+bool IsNumberedObject(int index)
+{
+    return (index >= INPUT_NAME_HAT_UP && index <= INPUT_NAME_JOY_BUTTON) || index == INPUT_NAME_MOUSE_BUTTON;
+}
+
+// Conversions in a name: "%%" is a plain percent sign; `numbers` counts the "%d", `others` the rest.
+void CountConversions(const char* text, int& numbers, int& others)
+{
+    numbers = others = 0;
+    for (const char* p = text; *p; ++p)
+    {
+        if (*p != '%')
+            continue;
+        if (p[1] == '%')
+            ++p;
+        else if (p[1] == 'd')
+            ++numbers, ++p;
+        else
+            ++others;
+    }
+}
+
 struct KeyTable
 {
     TString names[INPUT_KEY_NAME_COUNT];
     TString textKeys[INPUT_KEY_NAME_COUNT];
     TString objects[INPUT_OBJECT_NAME_COUNT];
-    KeyTable()
+    KeyTable() { Reset(); }
+    void Reset()
     {
+        names[0] = TString();
         for (int code = 1; code < INPUT_KEY_NAME_COUNT; ++code)
         {
             char hex[8];
@@ -88,9 +123,9 @@ struct KeyTable
     }
 };
 
-const KeyTable& Table()
+KeyTable& Table()
 {
-    static const KeyTable s_Table;
+    static KeyTable s_Table;
     return s_Table;
 }
 
@@ -114,4 +149,35 @@ const TString& input_GetKeyTextKey(int scancode)
 const TString& input_GetObjectName(int index)
 {
     return index >= 0 && index < INPUT_OBJECT_NAME_COUNT ? Table().objects[index] : Empty();
+}
+
+const char* input_GetObjectTextKey(int index)
+{
+    return index >= 0 && index < INPUT_OBJECT_NAME_COUNT ? kObjectTextKeys[index] : "";
+}
+
+bool input_SetKeyName(int scancode, const char* name)
+{
+    if (scancode < 0 || scancode >= INPUT_KEY_NAME_COUNT || !name)
+        return false;
+    Table().names[scancode] = name;
+    return true;
+}
+
+bool input_SetObjectName(int index, const char* name)
+{
+    if (index < 0 || index >= INPUT_OBJECT_NAME_COUNT || !name)
+        return false;
+    // Key and plain object names are copied as they stand; only the numbered ones are formats.
+    int numbers = 0, others = 0;
+    CountConversions(name, numbers, others);
+    if (IsNumberedObject(index) && (numbers != 1 || others != 0))
+        return false;
+    Table().objects[index] = name;
+    return true;
+}
+
+void input_ResetNames()
+{
+    Table().Reset();
 }

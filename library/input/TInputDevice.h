@@ -67,6 +67,16 @@ enum TInputObjectName
     INPUT_OBJECT_NAME_COUNT
 };
 const TString& input_GetObjectName(int index);
+// Text keys of the device objects' names, in table order ("INPUT_STRING_JOYSTICK_DOWN", ...).
+const char* input_GetObjectTextKey(int index);
+
+// Localised names in place of the built-in ones. Object names shown with a number ("Joystick Button
+// %d") are used as formats: a text for one of them must hold exactly one %d and no other conversion,
+// and the others none, or it is refused (false) and the built-in name stays.
+bool input_SetKeyName(int scancode, const char* name);
+bool input_SetObjectName(int index, const char* name);
+// Back to the built-in names.
+void input_ResetNames();
 
 // Logs "DInputError: <text>".
 void DInputError(const char* text);

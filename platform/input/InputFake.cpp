@@ -50,6 +50,7 @@ struct InpFakeState
     bool initialised = false;
     bool focus = true;
     bool hasMouse = true;
+    bool hasKeyboard = true;
     uint8_t keys[INP_KEYBOARD_STATE_SIZE] = {};
     uint8_t mouseButtons[4] = {};
     std::vector<FakeJoystick> joysticks;
@@ -81,7 +82,7 @@ struct InpFakeState
     {
         switch (h.kind)
         {
-        case INP_KIND_KEYBOARD: return true;
+        case INP_KIND_KEYBOARD: return hasKeyboard;
         case INP_KIND_MOUSE: return hasMouse;
         case INP_KIND_JOYSTICK: return Joystick(h.guid) != nullptr;
         default:
@@ -159,6 +160,8 @@ void InpFakeBackend::RemoveDevice(const InpGuid& guid)
 {
     if (guid == INP_GUID_SYS_MOUSE)
         m->hasMouse = false;
+    if (guid == INP_GUID_SYS_KEYBOARD)
+        m->hasKeyboard = false;
     m->joysticks.erase(std::remove_if(m->joysticks.begin(), m->joysticks.end(),
                                       [&](const FakeJoystick& j) { return j.info.guid == guid; }),
                        m->joysticks.end());
@@ -308,7 +311,8 @@ int InpFakeBackend::EnumDevices(InpDeviceInfo* out, int max)
     keyboard.guid = INP_GUID_SYS_KEYBOARD;
     keyboard.type = INP_KIND_KEYBOARD;
     std::snprintf(keyboard.name, sizeof(keyboard.name), "Keyboard");
-    all.push_back(keyboard);
+    if (m->hasKeyboard)
+        all.push_back(keyboard);
     if (m->hasMouse)
     {
         InpDeviceInfo mouse;
@@ -333,7 +337,7 @@ InpDevice* InpFakeBackend::Open(const InpGuid& guid, bool buffered)
     auto h = std::make_unique<FakeHandle>();
     h->guid = guid;
     if (guid == INP_GUID_SYS_KEYBOARD)
-        h->kind = INP_KIND_KEYBOARD;
+        h->kind = m->hasKeyboard ? INP_KIND_KEYBOARD : 0;
     else if (guid == INP_GUID_SYS_MOUSE)
         h->kind = m->hasMouse ? INP_KIND_MOUSE : 0;
     else if (m->Joystick(guid))

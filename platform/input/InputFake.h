@@ -59,6 +59,7 @@ public:
     void AddDevice(const InpDeviceInfo& info); // any kind, e.g. INP_KIND_OTHER
     void RemoveDevice(const InpGuid& guid);    // unplugged: its handles answer INP_ERR_NO_DEVICE
     void RemoveMouse() { RemoveDevice(INP_GUID_SYS_MOUSE); }
+    void RemoveKeyboard() { RemoveDevice(INP_GUID_SYS_KEYBOARD); }
 
     // Scripted input.
     void SetKey(uint8_t scancode, bool down);

@@ -252,6 +252,8 @@ TEST(GameStartup, TheGameStartsAndShutsDownHeadless)
     const std::string log = user.Read("dbg.txt");
     EXPECT_TRUE(Contains(log, "Started: renderer\n")) << log;
     EXPECT_TRUE(Contains(log, "Stopping: renderer\n")) << log;
+    EXPECT_TRUE(Contains(log, "Started: game controls\n")) << log;
+    EXPECT_FALSE(user.Exists("BKN2000.inp")) << "the player's bindings are read, not written, at start-up";
     // Only the exit handler writes after the shutdown.
     const std::string tail = "\nNormal shutdown.\nExit handler called.\n";
     EXPECT_EQ(log.rfind(tail), log.size() - tail.size()) << log;

@@ -245,6 +245,24 @@ TEST_F(StringsDb, PagesLoadByNameAndLanguage)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// A text the caller has a fallback for: absent keys and handles answer empty and show nothing.
+TEST_F(StringsDb, FindTextAnswersEmptyForAbsentKeysWithoutABox)
+{
+    Page("Misc_Strings_UK.txt", "Alpha \"A\"\nbeta \"B\"\nGamma \"G\"\nDelta \"D\" \"E\"\n");
+    StartAssets();
+    const int32_t page = TStringsDatabase::GetPage("Misc_Strings");
+    ASSERT_GT(page, 0);
+    EXPECT_EQ(Str(TStringsDatabase::FindText(page, "BETA")), "B") << "keys match without regard to case";
+    EXPECT_EQ(Str(TStringsDatabase::FindText(page, "Delta")), "D\nE");
+    for (const char* absent : {"Aaa", "Zeta", "Bet", "betas", ""})
+        EXPECT_EQ(Str(TStringsDatabase::FindText(page, absent)), "") << absent;
+    EXPECT_EQ(Str(TStringsDatabase::FindText(page + 100, "Alpha")), "");
+    EXPECT_EQ(Str(TStringsDatabase::FindText(0, "Alpha")), "");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(TStringsDatabase::FindPage(page)->HasSection("gamma"));
+    EXPECT_FALSE(TStringsDatabase::FindPage(page)->HasSection("Gam"));
+}
+
 TEST_F(StringsDb, LoadFailuresShowABoxAndGiveZero)
 {
     EXPECT_EQ(TStringsDatabase::Load("Misc_Strings", true), 0);

@@ -6,11 +6,16 @@
 //       difficulty, texts); files that already hold the same bytes are left alone.
 //   demogen -l
 //       Lists the files it would write, with their sizes.
+//   demogen --bindings <game folder> <text folder>
+//       Writes the default keys, assets/DEFAULTS.inp, under the action names of the text folder's
+//       hand-written "Misc_Strings" page.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
+#include "tools/demogen/DemoBindings.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
 
@@ -18,7 +23,8 @@ namespace
 {
 int Usage()
 {
-    std::fprintf(stderr, "usage: demogen -o <game folder>\n       demogen -l\n");
+    std::fprintf(stderr, "usage: demogen -o <game folder>\n       demogen -l\n"
+                         "       demogen --bindings <game folder> <text folder>\n");
     return 2;
 }
 }  // namespace
@@ -35,9 +41,21 @@ int main(int argc, char** argv)
                 std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
             return 0;
         }
+        std::string error;
+        if (argc == 4 && std::strcmp(argv[1], "--bindings") == 0 && argv[2][0] && argv[3][0])
+        {
+            const int32_t written = demo_WriteDefaultBindings(argv[2], argv[3], error);
+            TStringsDatabase::UnloadAll();
+            if (written < 0)
+            {
+                std::fprintf(stderr, "demogen: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("demogen: %d file(s) written to %s\n", int(written), argv[2]);
+            return 0;
+        }
         if (argc != 3 || std::strcmp(argv[1], "-o") != 0 || !argv[2][0])
             return Usage();
-        std::string error;
         const int32_t block = demo_WriteFiles(argv[2], error);
         const int32_t database = block < 0 ? -1 : demo_WriteFileList(argv[2], demo_BuildDatabaseFiles(), error);
         const int32_t written = database < 0 ? -1 : block + database;
