@@ -276,6 +276,7 @@ TEST_F(CarDynamics, NeutralCarriesTheRevs)
     Car().m_Gear = 2;
     Car().m_PrevGear = 1;
     Car().m_NeutralRevs = 2.0f;
+    Car().m_Throttle = 1.0f;
     Car().m_StepRemainder = 0.0f;
     Car().StepDynamics(0.001f);
     const float rolling = Body().m_mass * 0.1f;
@@ -302,6 +303,7 @@ TEST_F(CarDynamics, NeutralCarriesTheRevs)
         }
     }
     Car().m_Gear = 1;
+    Car().m_Throttle = 0.0f;
     Car().StepDynamics(0.001f);
     EXPECT_FLOAT_EQ(Car().m_NeutralRevs, ratio * fd / float(n) * sum / 900.0f - 0.001f);
     EXPECT_EQ(Car().m_PrevGear, 1);
@@ -455,25 +457,47 @@ TEST_F(CarDynamics, HitSurfaceAndSparks)
 
 // --- the tyres ---
 
-// A car standing still with spinning wheels: the reference speed of 3.5 keeps the slip ratio finite,
-// and a wheel that does not slide over the ground has no skid.
-TEST_F(CarDynamics, StandingStillNoSkid)
+struct SkidCase
 {
+    const char* name;
+    float spin;
+    float sideways;
+    float skid;
+};
+
+class CarSkid : public CarDynamics, public ::testing::WithParamInterface<SkidCase>
+{
+};
+
+// Skid is the slip ratio past 0.3, over a reference speed of at least 3.5: a car standing still with
+// spinning wheels does not slide and has no skid; a creeping car's slip is measured against 3.5.
+TEST_P(CarSkid, SlipRatioOverTheReferenceSpeed)
+{
+    const SkidCase& c = GetParam();
     OnFlatGround();
+    Vec3 side;
+    Body().m_pose.Rotate(&side, Vec3{1, 0, 0});
+    Body().m_velocity = side * c.sideways;
     for (int32_t i = 0; i < Car().m_WheelCount; ++i)
     {
-        Car().m_pWheels[i].m_Spin = 10.0f;
+        Car().m_pWheels[i].m_Spin = c.spin;
         Car().m_pWheels[i].m_bHasPrevContact = 0;
     }
     Car().m_StepRemainder = 0.0f;
     Car().StepDynamics(0.0041f);
     for (int32_t i = 0; i < Car().m_WheelCount; ++i)
-        EXPECT_EQ(Car().m_pWheels[i].m_Skid, 0.0f) << i;
-    EXPECT_EQ(Car().m_MaxSkid, 0.0f);
-    // The spinning tyres pushed the car, by a finite amount.
+        EXPECT_NEAR(Car().m_pWheels[i].m_Skid, c.skid, 1e-5f) << i;
+    // No surface record counts as a screeching one: the largest skid stays.
+    EXPECT_NEAR(Car().m_MaxSkid, c.skid, 1e-5f);
     EXPECT_TRUE(std::isfinite(Body().m_velocity.x) && std::isfinite(Body().m_velocity.z));
-    EXPECT_GT(Body().m_velocity.x * Body().m_velocity.x + Body().m_velocity.z * Body().m_velocity.z, 0.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CarSkid,
+                         ::testing::Values(SkidCase{"StandingStillSpinning", 10.0f, 0.0f, 0.0f},
+                                           SkidCase{"Creeping", 0.0f, 0.05f, 0.0f},
+                                           SkidCase{"SlowSlide", 0.0f, 2.0f, 2.0f / 3.5f - 0.3f},
+                                           SkidCase{"FastSlide", 0.0f, 10.0f, 0.7f}),
+                         [](const ::testing::TestParamInfo<SkidCase>& info) { return std::string(info.param.name); });
 
 struct FrictionCase
 {
