@@ -729,3 +729,111 @@ TEST_F(CarDynamics, SteeringSetUp)
     EXPECT_EQ(Car().m_SteerSpeedDep, 0.25f);
     EXPECT_EQ(Car().m_bCustomSteering, 1);
 }
+
+// --- on the demo block ---
+
+class CarOnRoad : public CarDynamics
+{
+protected:
+    // Logic steps as the world runs them, with the car's own step in place of its whole update.
+    void Steps(int32_t n)
+    {
+        for (int32_t i = 0; i < n; ++i)
+        {
+            Car().StepDynamics(cartest::kLogicStep);
+            TDynamics::Step(cartest::kLogicStep);
+        }
+    }
+};
+
+// Dropped onto the road, the car comes to rest on its four springs.
+TEST_F(CarOnRoad, SettlesOnFourWheels)
+{
+    PlaceOnRoad();
+    Steps(75);
+    EXPECT_EQ(Car().m_WheelsTouching, Car().m_WheelCount);
+    EXPECT_LT(Body().m_velocity.Length(), 0.05f);
+    EXPECT_LT(Body().m_angularVelocity.Length(), 0.05f);
+    Vec3 up;
+    Body().m_pose.Rotate(&up, Vec3{0, 1, 0});
+    EXPECT_GT(up.y, 0.999f);
+    for (int32_t i = 0; i < Car().m_WheelCount; ++i)
+    {
+        const TCarWheel& w = Car().m_pWheels[i];
+        EXPECT_GT(w.m_SuspPos, std::min(w.m_SuspTop, w.m_SuspBottom)) << i;
+        EXPECT_LT(w.m_SuspPos, std::max(w.m_SuspTop, w.m_SuspBottom)) << i;
+        EXPECT_EQ(w.m_Skid, 0.0f) << i;
+    }
+}
+
+// Full throttle in first gear drives the car forward along the road, straight.
+TEST_F(CarOnRoad, FullThrottleDrivesForward)
+{
+    PlaceOnRoad();
+    Steps(50);
+    const Vec3 start = Body().m_pose.pos;
+    Car().m_Gear = 2;
+    Car().m_Throttle = 1.0f;
+    float topRpm = 0.0f;
+    for (int32_t i = 0; i < 75; ++i)
+    {
+        Steps(1);
+        topRpm = std::max(topRpm, Car().GetEngineRpm());
+    }
+    Vec3 forward;
+    Body().m_pose.Rotate(&forward, Vec3{0, 0, 1});
+    const Vec3 moved = Body().m_pose.pos - start;
+    EXPECT_GT(DotProduct(moved, forward), 5.0f);
+    EXPECT_LT(std::fabs(moved.x), 0.5f);
+    EXPECT_GT(DotProduct(Body().m_velocity, forward), 5.0f);
+    EXPECT_LE(topRpm, 8000.0f * 1.001f);
+}
+
+// Full lock either way turns the car either way by about as much (the camber is measured against the
+// first wheel's, so the two sides are not quite alike); a positive input turns it to the right.
+TEST_F(CarOnRoad, SteeringTurnsBothWays)
+{
+    float yaw[2] = {};
+    for (int32_t side = 0; side < 2; ++side)
+    {
+        PlaceOnRoad();
+        for (int32_t i = 0; i < Car().m_WheelCount; ++i)
+            Car().m_pWheels[i].m_Spin = 0.0f;
+        Car().m_Gear = Car().m_PrevGear = 1;
+        Steps(50);
+        Car().m_Gear = 2;
+        Car().m_Throttle = 1.0f;
+        Steps(25);
+        Car().m_Throttle = 0.5f;
+        Car().m_Steer = side == 0 ? 1.0f : -1.0f;
+        Steps(50);
+        Vec3 forward;
+        Body().m_pose.Rotate(&forward, Vec3{0, 0, 1});
+        yaw[side] = std::atan2(forward.x, forward.z);
+        Car().m_Steer = 0.0f;
+        Car().m_Throttle = 0.0f;
+    }
+    EXPECT_LT(yaw[0], -0.3f);
+    EXPECT_GT(yaw[1], 0.3f);
+    EXPECT_NEAR(yaw[0], -yaw[1], 0.2f * std::fabs(yaw[0]));
+}
+
+// Wheels spinning free in the air at full throttle: the limiter holds the engine at 8000 rpm, in
+// reverse as in the forward gears.
+TEST_F(CarDynamics, RevLimiterHolds8000)
+{
+    for (const int32_t gear : {0, 2, 3})
+    {
+        SCOPED_TRACE(gear);
+        Airborne();
+        for (int32_t i = 0; i < Car().m_WheelCount; ++i)
+            Car().m_pWheels[i].m_Spin = 0.0f;
+        Car().m_Gear = Car().m_PrevGear = gear;
+        Car().m_Throttle = 1.0f;
+        for (int32_t step = 0; step < 40; ++step)
+            Car().StepDynamics(cartest::kLogicStep);
+        EXPECT_NEAR(Car().GetEngineRpm(), 8000.0f, 1.0f);
+        const float spin = Car().m_pWheels[Car().m_WheelCount - 1].m_Spin;
+        EXPECT_EQ(spin < 0.0f, gear == 0);
+    }
+}
