@@ -16,6 +16,7 @@
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/scene/ExplodeAnimManager.h"
+#include "library/scene/TParticleEmitter.h"
 #include "library/scene/TSmokeEmitter.h"
 #include "library/scene/TSparkEmitter.h"
 #include "tests/car/CarFixture.h"
@@ -82,6 +83,20 @@ struct RecordingSmoke : TSmokeEmitter
         colours.push_back(colour);
     }
     std::vector<Vec3> positions, velocities;
+    std::vector<float> sizes;
+    std::vector<uint32_t> colours;
+};
+
+struct RecordingParticles : TParticleEmitter
+{
+    void Spawn(const Vec3& position, const Vec3& velocity, float size, uint32_t colour) override
+    {
+        (void)velocity;
+        positions.push_back(position);
+        sizes.push_back(size);
+        colours.push_back(colour);
+    }
+    std::vector<Vec3> positions;
     std::vector<float> sizes;
     std::vector<uint32_t> colours;
 };
@@ -728,6 +743,271 @@ TEST_F(CarDynamics, SteeringSetUp)
     Car().SetSteerSpeedDependency(0.25f);
     EXPECT_EQ(Car().m_SteerSpeedDep, 0.25f);
     EXPECT_EQ(Car().m_bCustomSteering, 1);
+}
+
+// --- wear, bumps, modes, surfaces ---
+
+struct WearCase
+{
+    const char* name;
+    float spin;
+    float wearBefore;
+    float wearAfter;
+    int32_t damageAfter;
+};
+
+class CarWear : public CarDynamics, public ::testing::WithParamInterface<WearCase>
+{
+};
+
+// A damaged wheel wears by damage x spin x radius x dt / 750 when that passes 0.1; whole points of
+// wear go to the part.
+TEST_P(CarWear, RollingDamage)
+{
+    const WearCase& c = GetParam();
+    Airborne();
+    const int32_t part = Car().GetWheelPart(0);
+    Car().m_Damage.m_PartDamage[part] = 50;
+    Car().m_pWheels[0].m_Spin = c.spin;
+    Car().m_WheelWear[0] = c.wearBefore;
+    Car().StepDynamics(0.04f);
+    EXPECT_NEAR(Car().m_WheelWear[0], c.wearAfter, 1e-5f);
+    EXPECT_EQ(Car().m_Damage.m_PartDamage[part], c.damageAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CarWear,
+                         ::testing::Values(WearCase{"TooSlow", 50.0f, 0.5f, 0.5f, 50},
+                                           WearCase{"Wears", 200.0f, 0.5f, 0.5f + 50.0f * 200.0f * 0.35f * 0.04f / 750.0f, 50},
+                                           WearCase{"WholePointToThePart", 200.0f, 0.9f,
+                                                    0.9f + 50.0f * 200.0f * 0.35f * 0.04f / 750.0f - 1.0f, 51}),
+                         [](const ::testing::TestParamInfo<WearCase>& info) { return std::string(info.param.name); });
+
+// A bumpy surface, or a wobbling wheel, moves the contact along the suspension with the bump phase.
+TEST_F(CarDynamics, BumpsMoveTheContact)
+{
+    TSurfaceAttribute bumpy;
+    bumpy.bumpiness = 0.5f;
+    for (const float wobble : {0.0f, 0.02f})
+    {
+        SCOPED_TRACE(wobble);
+        OnFlatGround();
+        Body().m_pProbes[0].attribute = &bumpy;
+        TCarWheel& w = Car().m_pWheels[0];
+        w.m_Spin = 30.0f;
+        w.m_BumpPhase = 3.135f;
+        w.m_Wobble = wobble;
+        const float dt = 0.001f;
+        Car().StepDynamics(dt);
+
+        float phase = 3.135f + dt * 30.0f * 0.4f;
+        ASSERT_GT(phase, kPi);
+        phase -= 2.0f * kPi;
+        EXPECT_NEAR(w.m_BumpPhase, phase, 1e-5f);
+        const float a = 6.0f * wobble + 0.5f;
+        const float offset = (std::sin(phase) - 1.0f) * a * 0.05f;
+        EXPECT_NEAR(w.m_SuspPos, w.m_SuspTop + (w.m_SuspBottom - w.m_SuspTop) * 0.5f + offset, 1e-5f);
+        EXPECT_NEAR(w.m_ContactPoint.y, Body().m_pProbes[0].point.y + offset, 1e-5f);
+        EXPECT_NEAR(w.m_GroundVelocity.y, 0.4f * std::cos(phase) * 30.0f * a * 0.05f, 1e-4f);
+        // The phase wraps into [-pi, pi]; the smooth wheels are left alone.
+        EXPECT_EQ(Car().m_pWheels[1].m_ContactPoint.y, Body().m_pProbes[1].point.y);
+        w.m_Wobble = 0.0f;
+    }
+}
+
+// The power-up modes before the sub-steps; a car out of the simulation goes no further.
+TEST_F(CarDynamics, DrivingModes)
+{
+    RecordingSmoke smoke;
+    TSmokeEmitter* keptSmoke = g_pSmokeEmitter;
+    g_pSmokeEmitter = &smoke;
+
+    Airborne();
+    Car().m_bThrust = 1;
+    Car().m_bFullThrottle = 1;
+    Car().m_Brake = 0.8f;
+    Car().m_bHandbrake = 1;
+    Car().m_bDeactivated = 1;
+    Car().m_StepRemainder = 0.001f;
+    Car().StepDynamics(0.04f);
+    Vec3 forward;
+    Body().m_pose.Rotate(&forward, Vec3{0, 0, 1});
+    // The booster's push uses the throttle before the full-throttle mode raises it.
+    EXPECT_NEAR(DotProduct(Body().m_velocity, forward), 40.0f * 0.04f * 0.0f, 1e-6f);
+    EXPECT_EQ(Car().m_Throttle, 1.0f);
+    EXPECT_EQ(Car().m_Brake, 0.0f);
+    EXPECT_EQ(Car().m_bHandbrake, 0);
+    EXPECT_EQ(Car().m_StepRemainder, 0.001f);
+
+    Car().m_Throttle = 0.5f;
+    Car().m_bFullThrottle = 0;
+    Car().m_bNoBrakes = 1;
+    Car().m_Brake = 0.8f;
+    Car().m_bHandbrake = 1;
+    smoke.velocities.clear();
+    Car().StepDynamics(0.04f);
+    EXPECT_NEAR(DotProduct(Body().m_velocity, forward), 40.0f * 0.04f * 0.5f, 1e-5f);
+    ASSERT_EQ(smoke.velocities.size(), 1u);
+    EXPECT_NEAR(DotProduct(smoke.velocities[0], forward), -0.8f, 1e-5f);
+    EXPECT_EQ(Car().m_Throttle, 0.5f);
+    EXPECT_EQ(Car().m_Brake, 0.0f);
+    EXPECT_EQ(Car().m_bHandbrake, 0);
+    EXPECT_EQ(Car().m_StepRemainder, 0.001f);
+
+    g_pSmokeEmitter = keptSmoke;
+}
+
+// Custom gravity pulls along the wheels' ground; the wall ride puts the top gear in.
+TEST_F(CarDynamics, GravityAndWallRideFollowTheWheels)
+{
+    OnFlatGround();
+    for (int32_t i = 0; i < Body().m_probeCount; ++i)
+        Body().m_pProbes[i].normal = Vec3{0.6f, 0.8f, 0.0f};
+    Car().m_bCustomGravity = 1;
+    Car().m_bWallRide = 1;
+    Car().m_Throttle = 1.0f;
+    Car().m_Gear = Car().m_PrevGear = 2;
+    Car().StepDynamics(0.001f);
+    EXPECT_NEAR(Body().m_gravity.x, -9.81f * 0.6f, 1e-5f);
+    EXPECT_NEAR(Body().m_gravity.y, -9.81f * 0.8f, 1e-5f);
+    EXPECT_EQ(Car().m_Gear, Car().m_GearCount - 1);
+    EXPECT_TRUE(std::isfinite(Body().m_velocity.x));
+}
+
+struct SoundCase
+{
+    const char* name;
+    float speed;
+    int32_t playerFlag;
+    int32_t sound;
+};
+
+class CarSurfaceSound : public CarDynamics, public ::testing::WithParamInterface<SoundCase>
+{
+};
+
+// The first wheel with a surface names the sound, for a player's car moving faster than 1.
+TEST_P(CarSurfaceSound, FirstWheelWithASurface)
+{
+    const SoundCase& c = GetParam();
+    TSurfaceAttribute grass, gravel;
+    grass.sound = 7;
+    gravel.sound = 9;
+    OnFlatGround();
+    Body().m_pProbes[1].attribute = &grass;
+    Body().m_pProbes[2].attribute = &gravel;
+    Vec3 forward;
+    Body().m_pose.Rotate(&forward, Vec3{0, 0, 1});
+    Body().m_velocity = forward * c.speed;
+    Car().m_PlayerFlags[1] = c.playerFlag;
+    Car().StepDynamics(0.001f);
+    EXPECT_EQ(Car().m_SurfaceSound, c.sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CarSurfaceSound,
+                         ::testing::Values(SoundCase{"Player", 5.0f, 1, 7}, SoundCase{"NotAPlayer", 5.0f, 0, -1},
+                                           SoundCase{"TooSlow", 0.9f, 1, -1}),
+                         [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+
+struct EffectCase
+{
+    const char* name;
+    uint32_t effects;
+    // Puffs on the smoke, dust and particle emitters.
+    size_t smoke, dust, grass;
+    // On a surface without the screech bit the largest skid is dropped.
+    bool skidKept;
+};
+
+class CarWheelEffects : public CarDynamics, public ::testing::WithParamInterface<EffectCase>
+{
+};
+
+// A car sliding sideways fast on wheels held still: every wheel skids (0.7) at a slip speed of 10.
+TEST_P(CarWheelEffects, PuffsBySurface)
+{
+    const EffectCase& c = GetParam();
+    RecordingSmoke smoke, dust;
+    RecordingParticles grass;
+    TSmokeEmitter* keptSmoke = g_pSmokeEmitter;
+    TSmokeEmitter* keptDust = g_pSmokeEmitter2;
+    TParticleEmitter* keptGrass = g_pParticleEmitter;
+    g_pSmokeEmitter = &smoke;
+    g_pSmokeEmitter2 = &dust;
+    g_pParticleEmitter = &grass;
+
+    TSurfaceAttribute surface;
+    surface.effects = c.effects;
+    surface.dustColour = 0x11223344u;
+    surface.grassColour = 0x55667788u;
+    OnFlatGround();
+    for (int32_t i = 0; i < Body().m_probeCount; ++i)
+        Body().m_pProbes[i].attribute = &surface;
+    Vec3 side;
+    Body().m_pose.Rotate(&side, Vec3{1, 0, 0});
+    Body().m_velocity = side * 10.0f;
+    for (int32_t i = 0; i < Car().m_WheelCount; ++i)
+    {
+        TCarWheel& w = Car().m_pWheels[i];
+        w.m_Spin = 0.0f;
+        w.m_bHasPrevContact = 0;
+        for (float& t : w.m_EffectTimers)
+            t = 1.0f;
+    }
+    Car().m_StepRemainder = 0.0f;
+    Car().StepDynamics(0.0041f);
+
+    EXPECT_EQ(smoke.positions.size(), c.smoke);
+    EXPECT_EQ(dust.positions.size(), c.dust);
+    EXPECT_EQ(grass.positions.size(), c.grass);
+    for (const uint32_t colour : dust.colours)
+        EXPECT_EQ(colour, 0x11223344u);
+    for (const uint32_t colour : grass.colours)
+        EXPECT_EQ(colour, 0x55667788u);
+    for (const uint32_t colour : smoke.colours)
+        EXPECT_EQ(colour, 0x80a0a0a0u);
+    if (!smoke.positions.empty())
+    {
+        EXPECT_NEAR(smoke.positions[0].y, Car().m_pWheels[0].m_ContactPoint.y + 0.1f, 1e-5f);
+        EXPECT_EQ(Car().m_pWheels[0].m_EffectTimers[0], 0.0f);
+    }
+    EXPECT_NEAR(Car().m_MaxSkid, c.skidKept ? 0.7f : 0.0f, 1e-5f);
+
+    g_pSmokeEmitter = keptSmoke;
+    g_pSmokeEmitter2 = keptDust;
+    g_pParticleEmitter = keptGrass;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CarWheelEffects,
+                         ::testing::Values(EffectCase{"Nothing", 0u, 0, 0, 0, false},
+                                           EffectCase{"Smoke", SURFACE_GENERATE_SMOKE, 4, 0, 0, false},
+                                           EffectCase{"Dust", SURFACE_GENERATE_DUST, 0, 4, 0, false},
+                                           EffectCase{"GrassOnDrivenWheels", SURFACE_GENERATE_GRASS, 0, 0, 2, false},
+                                           EffectCase{"Screech", SURFACE_GENERATE_TYRE_SCREECH, 0, 0, 0, true}),
+                         [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
+
+// A wheel standing on a moving body pushes it down with the spring's reaction, moves it at the car's
+// sub-step rate and takes its velocity as the ground's.
+TEST_F(CarDynamics, WheelPushesTheBodyUnderIt)
+{
+    TRigidBody plank;
+    plank.InitWheel(0.5f, 2.0f, 50.0f);
+    Pose at{{0, 0, 0, 1}, Body().m_pose.pos - Vec3{0, 1, 0}};
+    plank.SetPose(at);
+    OnFlatGround();
+    Body().m_pProbes[0].other = &plank;
+    Car().m_StepRemainder = 0.0f;
+    Car().StepDynamics(0.0041f);
+
+    const TCarWheel& w = Car().m_pWheels[0];
+    EXPECT_EQ(w.m_pContactBody, &plank);
+    EXPECT_LT(plank.m_velocity.y, 0.0f);
+    EXPECT_LT(plank.m_nextPose.pos.y, at.pos.y);
+    const Vec3 ground = plank.GetPointVelocity(w.m_ContactPoint);
+    EXPECT_EQ(w.m_GroundVelocity.y, ground.y);
+    EXPECT_EQ(plank.m_force.y, 0.0f);
+    EXPECT_EQ(Car().m_pWheels[1].m_GroundVelocity.y, 0.0f);
+    Car().ForgetBody(&plank);
+    Body().ResetProbes();
 }
 
 // --- on the demo block ---
