@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "library/car/CarPowerTables.h"
 #include "library/car/TCar.h"
 #include "library/collision/SurfaceAttributes.h"
 #include "library/collision/TCollisionMesh.h"
@@ -117,8 +116,6 @@ struct RecordingExplosions : ExplodeAnimManager
 class CarDynamics : public cartest::CarFixture
 {
 protected:
-    CarDynamics() { InitPowerTables(); }
-
     TCar& Car() { return *m_pCar; }
     TRigidBody& Body() { return *m_pCar->m_pBody; }
 
