@@ -221,7 +221,8 @@ void WallRide(TCar& car, float dt)
     const Vec3 n = pulled ? f * (1.0f / fLen) : Vec3{0, 0, 0};
     if (pulled)
         WallRideDamping(body, p1, n, dt);
-    car.m_Gear = car.m_GearCount - 1;
+    if (car.m_GearCount > 0)
+        car.m_Gear = car.m_GearCount - 1;
     if (pulled)
         WallRideDamping(body, p2, n, dt);
     body->ClearForces();
@@ -700,7 +701,8 @@ void TCar::StepDynamics(float dt)
             m_WheelWear[i] += d;
             if (m_WheelWear[i] > 1.0f)
             {
-                const int32_t whole = int32_t(m_WheelWear[i]);
+                // A part takes at most 99 points: a runaway wheel's wear cannot overflow the count.
+                const int32_t whole = int32_t(std::min(m_WheelWear[i], 1000.0f));
                 AddPartDamage(part, whole);
                 m_WheelWear[i] -= float(whole);
             }
