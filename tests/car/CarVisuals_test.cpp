@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "library/car/CarGameValues.h"
 #include "library/collision/SurfaceAttributes.h"
+#include "library/foundation/TReplayStream.h"
 #include "library/render/TRender.h"
 #include "library/render/font/Sprites.h"
 #include "library/scene/TCarShadow.h"
@@ -551,4 +553,112 @@ TEST_F(CarVisuals, UpdateKeepsTheLastVelocityAndThePopTimerKicksUpwards)
     EXPECT_FALSE(m_pCar->m_bVisualsCurrent);
     m_pCar->UpdateVisuals(0.04f, 0.5f, 0.0f);
     EXPECT_TRUE(m_pCar->m_bVisualsCurrent);
+}
+
+namespace
+{
+// The car built while a replay stream records, so that it has its two channels.
+class CarReplay : public CarVisuals
+{
+protected:
+    void SetUp() override
+    {
+        m_pStream = std::make_unique<TReplayStream>(1u << 20);
+        g_pReplayStream = m_pStream.get();
+        CarVisuals::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_pCar.reset();
+        m_pCar = std::make_unique<TCar>(DEMO_CAR_DESCRIPTOR, false);
+        ASSERT_GE(m_pCar->m_ReplayChannels[1], 0);
+    }
+    void TearDown() override
+    {
+        CarVisuals::TearDown();
+        g_pReplayStream = nullptr;
+        m_pStream.reset();
+    }
+
+    std::unique_ptr<TReplayStream> m_pStream;
+};
+}  // namespace
+
+TEST_F(CarReplay, RewindingUndoesFlamesAndSmokeAndPlayingForwardRedoesThem)
+{
+    FakeFlames flames;
+    g_pFlameEmitter = &flames;
+    PlaceOnRoad();
+    m_pStream->SetMode(REPLAY_MODE_RECORD);
+    const Vec3 centre = m_pCar->m_pBody->m_prevPose.pos;
+    auto frame = [&](float t, const std::function<void()>& events) {
+        m_pStream->BeginFrame(t);
+        g_CarGameValues.fGameTime = t;
+        events();
+        m_pStream->EndFrame();
+    };
+    Vec3 second{};
+    frame(1.0f, [&] {
+        m_pCar->StartFireNode(0x383838, 0);
+        m_pCar->AddBottleFlame(centre + Vec3{0.0f, 1.0f, 0.0f});
+        m_pCar->AddBottleFlame(centre + Vec3{0.0f, 1.0f, 1.0f});
+        second = m_pCar->m_pCurrentFlame->m_Flame.m_Position;
+    });
+    frame(2.0f, [&] { m_pCar->StopFireNode(0); });
+    frame(3.0f, [&] { m_pCar->AddBottleFlame(centre + Vec3{1.0f, 0.0f, 0.0f}); });
+    ASSERT_EQ(m_pStream->GetBlockCount(), 3);
+    ASSERT_EQ(m_pCar->m_ActiveFlames, 3);
+
+    // Back into the block of the stop.
+    m_pStream->SetMode(REPLAY_MODE_PLAYBACK);
+    m_pStream->SetDirection(-1);
+    m_pStream->PlayTo(2.5f);
+    const TCarFireNode& fire = m_pCar->m_pFireNodes[0];
+    EXPECT_EQ(m_pCar->m_ActiveFlames, 2) << "rewinding over a start removes that flame";
+    EXPECT_EQ(fire.m_Flame.m_Colour, 0x383838) << "rewinding over the stop restarts the smoke in its colour";
+    EXPECT_TRUE(fire.m_Flame.m_bDark);
+    EXPECT_FLOAT_EQ(fire.m_Flame.m_StartTime, 1.0f);
+    EXPECT_FLOAT_EQ(fire.m_Age, 1.0f) << "it had burnt from its start to the stop";
+
+    m_pStream->PlayTo(0.5f);
+    EXPECT_EQ(m_pCar->m_ActiveFlames, 0);
+    EXPECT_EQ(fire.m_Flame.m_Colour, -1);
+
+    m_pStream->SetDirection(1);
+    m_pStream->PlayTo(1.5f);
+    ASSERT_EQ(m_pCar->m_ActiveFlames, 2);
+    EXPECT_NEAR(m_pCar->m_pCurrentFlame->m_Flame.m_Position.z, second.z, 1e-5f) << "at the recorded point";
+    EXPECT_FLOAT_EQ(m_pCar->m_pCurrentFlame->m_Flame.m_StartTime, 1.0f);
+    EXPECT_FLOAT_EQ(m_pCar->m_pCurrentFlame->m_Flame.m_EndTime, 6.0f);
+    EXPECT_EQ(fire.m_Flame.m_Colour, 0x383838);
+    EXPECT_EQ(fire.m_Age, 0.0f);
+    m_pStream->PlayTo(2.5f);
+    EXPECT_EQ(fire.m_Flame.m_Colour, -1) << "and the stop stops it again";
+    m_pStream->PlayTo(3.5f);
+    EXPECT_EQ(m_pCar->m_ActiveFlames, 3);
+    m_pStream->SetMode(REPLAY_MODE_OFF);
+}
+
+TEST_F(CarReplay, WheelRecordsSetAndClearTheDetachedFlagByDirection)
+{
+    struct Case
+    {
+        int32_t direction;
+        uint32_t word;
+        uint8_t detached;
+    };
+    const Case cases[] = {{1, 2, 1}, {-1, 2, 0}, {1, 2 | 0x8000u, 0}, {-1, 2 | 0x8000u, 1}};
+    for (const Case& c : cases)
+    {
+        m_pStream->SetDirection(c.direction);
+        Wheel(2).m_bDetached = c.detached ? 0 : 1;
+        m_pCar->ApplyReplayEvent(m_pCar->m_ReplayChannels[0], 1.0f, 1.0f, 4, &c.word);
+        EXPECT_EQ(Wheel(2).m_bDetached, c.detached) << c.direction << " " << c.word;
+    }
+    // A wheel the car does not have, or a short record, changes nothing.
+    const uint32_t beyond = 14;
+    m_pCar->ApplyReplayEvent(m_pCar->m_ReplayChannels[0], 1.0f, 1.0f, 4, &beyond);
+    const uint32_t wheel1 = 1;
+    Wheel(1).m_bDetached = 0;
+    m_pCar->ApplyReplayEvent(m_pCar->m_ReplayChannels[0], 1.0f, 1.0f, 2, &wheel1);
+    EXPECT_EQ(Wheel(1).m_bDetached, 0);
 }
