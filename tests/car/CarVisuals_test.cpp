@@ -662,3 +662,35 @@ TEST_F(CarReplay, WheelRecordsSetAndClearTheDetachedFlagByDirection)
     m_pCar->ApplyReplayEvent(m_pCar->m_ReplayChannels[0], 1.0f, 1.0f, 2, &wheel1);
     EXPECT_EQ(Wheel(1).m_bDetached, 0);
 }
+
+TEST_F(CarReplay, TheSixthBottleRecordsTheFirstOnesRemovalBeforeItsOwnStart)
+{
+    PlaceOnRoad();
+    m_pStream->SetMode(REPLAY_MODE_RECORD);
+    const Vec3 centre = m_pCar->m_pBody->m_prevPose.pos;
+    m_pStream->BeginFrame(1.0f);
+    for (int i = 0; i < 5; ++i)
+        m_pCar->AddBottleFlame(centre + Vec3{1.0f, 0.0f, float(i)});
+    m_pStream->EndFrame();
+    ASSERT_EQ(m_pStream->GetBlockRecordCount(m_pStream->GetNewest()), 5u) << "one start record each";
+
+    m_pStream->BeginFrame(2.0f);
+    m_pCar->AddBottleFlame(centre + Vec3{-1.0f, 0.0f, 0.0f});
+    m_pStream->EndFrame();
+    EXPECT_EQ(m_pStream->GetBlockRecordCount(m_pStream->GetNewest()), 2u) << "the removal, then the start";
+
+    // Played forward from the start, the removal frees the oldest flame for the sixth again.
+    m_pStream->SetMode(REPLAY_MODE_PLAYBACK);
+    m_pStream->SetDirection(-1);
+    m_pStream->PlayTo(0.5f);
+    EXPECT_EQ(m_pCar->m_ActiveFlames, 0);
+    m_pStream->SetDirection(1);
+    m_pStream->PlayTo(1.5f);
+    EXPECT_EQ(m_pCar->m_ActiveFlames, 5);
+    m_pStream->PlayTo(2.5f);
+    EXPECT_EQ(m_pCar->m_ActiveFlames, 5);
+    EXPECT_NEAR(m_pCar->m_pCurrentFlame->m_Flame.m_Position.x, centre.x - 0.8f, 1e-4f);
+    EXPECT_NEAR(m_pCar->m_pCurrentFlame->m_pNext->m_Flame.m_Position.z, centre.z + 1.0f - 0.2f / std::sqrt(2.0f), 1e-4f)
+        << "the oldest left is the second bottle";
+    m_pStream->SetMode(REPLAY_MODE_OFF);
+}
