@@ -20,7 +20,6 @@
 #include "vehicles/PoseTrail.h"
 #include "vehicles/VehicleGameValues.h"
 
-TVehicleGameValues g_VehicleGameValues;
 
 int32_t CarDriver::s_LiveDrivers = 0;
 TStringArray* CarDriver::s_pBonusStrings = nullptr;

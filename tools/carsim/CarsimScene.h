@@ -1,0 +1,181 @@
+#pragma once
+// The car drive of the car tool, shared by the tool, the viewer, the tests and the benchmark so that
+// all of them run one scene: the demo car on the demo block under a scripted driver, stepped the way
+// the world step steps it (each driver's Update, then the world's step, then each driver's Simulate).
+//
+// Car i starts on the east side of the ring road heading north, 10 units behind car i - 1. Scripts:
+//   throttle   full throttle all the way;
+//   turn       full throttle for 3 s, then half throttle at full lock to the left;
+//   handbrake  full throttle for 5 s, then off the throttle onto the hand brake.
+// The gearbox is the automatic one throughout.
+//
+// Needs the asset manager on a folder holding the demo block and car, the surface attributes and
+// the power tables; the scene makes and ends the dynamics world itself.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library/car/CarGameValues.h"
+#include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/dynamics/TStaticCollision.h"
+#include "library/foundation/Random.h"
+#include "library/foundation/dbg.h"
+#include "tools/demogen/DemoCity.h"
+#include "vehicles/CarDriver.h"
+
+constexpr float CARSIM_STEP = 0.04f;
+constexpr int32_t CARSIM_STEPS_PER_SECOND = 25;
+constexpr int32_t CARSIM_DEFAULT_SECONDS = 10;
+constexpr int32_t CARSIM_MAX_CARS = 8;
+constexpr uint32_t CARSIM_SEED = 1;
+constexpr float CARSIM_START_X = 36.0f;
+constexpr float CARSIM_START_Z = 20.0f;
+constexpr float CARSIM_START_HEIGHT = 0.8f;
+constexpr float CARSIM_SPACING = 10.0f;
+constexpr float CARSIM_TURN_AFTER = 3.0f;
+constexpr float CARSIM_HANDBRAKE_AFTER = 5.0f;
+
+enum class TCarsimScript
+{
+    Throttle,
+    Turn,
+    Handbrake,
+};
+
+// False for a name that is not a script.
+inline bool carsim_ParseScript(const char* name, TCarsimScript& out)
+{
+    if (std::strcmp(name, "throttle") == 0)
+        out = TCarsimScript::Throttle;
+    else if (std::strcmp(name, "turn") == 0)
+        out = TCarsimScript::Turn;
+    else if (std::strcmp(name, "handbrake") == 0)
+        out = TCarsimScript::Handbrake;
+    else
+        return false;
+    return true;
+}
+
+// A driver whose controls are a function of its own clock.
+class TScriptedDriver : public CarDriver
+{
+public:
+    TScriptedDriver(const char* descriptor, TCarsimScript script) : CarDriver(0, descriptor, false), m_Script(script)
+    {
+        m_Car.Reset();
+    }
+
+    // The human driver's order of work, with the script in place of the controls.
+    void Update(float dt) override
+    {
+        if (m_Car.m_pBody)
+            m_Car.m_pBody->Wake();
+        m_GearChangeTimer += dt;
+        ReadControls(dt);
+        m_Car.Update(dt);
+        CarDriver::Update(dt);
+        m_Time += dt;
+    }
+
+    void ReadControls(float /*dt*/) override
+    {
+        TCar& car = m_Car;
+        car.m_Throttle = 1.0f;
+        car.m_Brake = 0.0f;
+        car.m_Steer = 0.0f;
+        car.m_bHandbrake = 0;
+        if (m_Script == TCarsimScript::Turn && m_Time >= CARSIM_TURN_AFTER)
+        {
+            car.m_Throttle = 0.5f;
+            car.m_Steer = 1.0f;
+        }
+        else if (m_Script == TCarsimScript::Handbrake && m_Time >= CARSIM_HANDBRAKE_AFTER)
+        {
+            car.m_Throttle = 0.0f;
+            car.m_bHandbrake = 1;
+        }
+        AutoShift();
+    }
+
+    float Time() const { return m_Time; }
+
+private:
+    TCarsimScript m_Script;
+    float m_Time = 0.0f;
+};
+
+class TCarsimScene
+{
+public:
+    TCarsimScene(TCarsimScript script, int32_t cars)
+    {
+        if (cars < 1 || cars > CARSIM_MAX_CARS)
+            dbg_ThrowError("carsim: %d cars asked, the scene holds 1 to %d\n", int(cars), int(CARSIM_MAX_CARS));
+        rnd_Seed(CARSIM_SEED);
+        g_CarGameValues.fGameTime = 0.0f;
+        TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
+        m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
+        for (int32_t i = 0; i < cars; ++i)
+        {
+            auto driver = std::make_unique<TScriptedDriver>(DEMO_CAR_DESCRIPTOR, script);
+            // Heading north: the car's forward axis along -z.
+            Pose pose;
+            pose.q.Set(0.0f, 1.0f, 0.0f, 0.0f);
+            pose.pos = Vec3{CARSIM_START_X, CARSIM_START_HEIGHT, CARSIM_START_Z + CARSIM_SPACING * float(i)};
+            driver->SetPose(pose);
+            m_Drivers.push_back(std::move(driver));
+        }
+    }
+    ~TCarsimScene()
+    {
+        m_Drivers.clear();
+        m_pFloor.reset();
+        TDynamics::Shutdown();
+    }
+    TCarsimScene(const TCarsimScene&) = delete;
+    TCarsimScene& operator=(const TCarsimScene&) = delete;
+
+    // One logic step of the world, then the frame's visual update at the step's end.
+    void Step()
+    {
+        LogicStep();
+        for (const auto& driver : m_Drivers)
+            driver->Simulate(CARSIM_STEP, 0.0f, 0.0f);
+    }
+    // The step without the frame's work: what the benchmark times.
+    void LogicStep()
+    {
+        for (const auto& driver : m_Drivers)
+            driver->Update(CARSIM_STEP);
+        TDynamics::Step(CARSIM_STEP);
+        ++m_Steps;
+        g_CarGameValues.fGameTime = float(m_Steps) * CARSIM_STEP;
+    }
+
+    int32_t Count() const { return int32_t(m_Drivers.size()); }
+    int32_t Steps() const { return m_Steps; }
+    TScriptedDriver& Driver(int32_t i) const { return *m_Drivers[size_t(i)]; }
+
+    // "t=<s> speed=<km/h> gear=<gear> rpm=<revs> x=<x> y=<y> z=<z>" for car i at the current step.
+    std::string Line(int32_t i) const
+    {
+        TCar& car = Driver(i).m_Car;
+        const TRigidBody& body = *car.m_pBody;
+        char text[256];
+        std::snprintf(text, sizeof(text), "t=%.2f speed=%.3f gear=%d rpm=%.2f x=%.4f y=%.4f z=%.4f",
+                      double(float(m_Steps) * CARSIM_STEP), double(body.m_velocity.Length() * 3.6f), int(car.m_Gear),
+                      double(car.GetEngineRpm()), double(body.m_pose.pos.x), double(body.m_pose.pos.y),
+                      double(body.m_pose.pos.z));
+        return text;
+    }
+
+private:
+    std::unique_ptr<TStaticCollision> m_pFloor;
+    std::vector<std::unique_ptr<TScriptedDriver>> m_Drivers;
+    int32_t m_Steps = 0;
+};
