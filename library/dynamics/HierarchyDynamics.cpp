@@ -52,6 +52,19 @@ public:
     }
 
     void DestroyShape(TCollisionShape* shape) override { delete shape; }
+
+    bool GetBodyBox(const TRigidBody* body, Vec3* centre, Vec3* halfExtents) override
+    {
+        if (!body->m_pShape)
+            return false;
+        *centre = body->m_pShape->m_localBox.centre;
+        *halfExtents = body->m_pShape->m_localBox.half;
+        return true;
+    }
+
+    TCollisionShape* LoadShape(const char* assetName) override { return new TCollisionShape(assetName); }
+
+    TCollisionShape* CopyShape(const TCollisionShape& source) override { return new TCollisionShape(source); }
 };
 
 TBodyDynamics s_Dynamics;

@@ -255,10 +255,10 @@ void THierarchy::Load(const TBuffer& buffer)
     TLex lex(buffer);
     m_pOwner1 = nullptr;
     m_pOwner2 = nullptr;
-    m_pCollisionShape1 = m_pCollisionShape2 = m_pCollisionShape3 = nullptr;
-    m_bFlag1 = m_bFlag2 = m_bFlag3 = 1;
+    m_pKeptShape = m_pBendShapes[0] = m_pBendShapes[1] = nullptr;
+    m_BendPending = m_SplitPending = m_bFlag3 = 1;
     m_BaseMatrix.SetIdentity();
-    std::memset(m_OwnerWords1, 0, sizeof m_OwnerWords1);
+    m_LimitMin = m_LimitMax = Vec3{0.0f, 0.0f, 0.0f};
     m_iBodyNode = -1;
 
     // No count can exceed the entries the rest of the text can hold, every token taking a byte at
@@ -439,7 +439,7 @@ void THierarchy::Load(const TBuffer& buffer)
                 Refuse(line, "mesh count %d out of range", meshes);
             }
             m_ppMeshes = new TMeshRecord*[size_t(meshes)]();
-            m_ppMeshExtra = new void*[size_t(meshes)]();
+            m_pOriginalVertices = new Vec3*[size_t(meshes)]();
             m_iMeshCount = meshes;
             if (isCombined)
             {

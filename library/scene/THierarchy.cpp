@@ -417,11 +417,13 @@ void THierarchyNode::SetWord0(uint32_t value)
 
 void THierarchy::Clear()
 {
-    std::memset(m_OwnerWords1, 0, sizeof m_OwnerWords1);
+    m_LimitMin = m_LimitMax = Vec3{0.0f, 0.0f, 0.0f};
     m_fOwnerFloat = 0.0f;
+    m_BodyBoxMin = m_BodyBoxMax = Vec3{0.0f, 0.0f, 0.0f};
+    std::memset(m_BendReals, 0, sizeof m_BendReals);
     std::memset(m_OwnerBlock1, 0, sizeof m_OwnerBlock1);
-    m_pCollisionShape1 = m_pCollisionShape2 = m_pCollisionShape3 = nullptr;
-    m_bFlag1 = m_bFlag2 = 0;
+    m_pKeptShape = m_pBendShapes[0] = m_pBendShapes[1] = nullptr;
+    m_BendPending = m_SplitPending = 0;
     m_bSolid = false;
     m_bInstance = false;
     m_bTranslucent = false;
@@ -432,8 +434,9 @@ void THierarchy::Clear()
     std::memset(m_OwnerBlock2, 0, sizeof m_OwnerBlock2);
     m_pCurrentTexture = nullptr;
     m_RenderFlags = 0x180;
-    m_ppMeshExtra = nullptr;
-    m_OwnerWord1 = 0;
+    m_pOriginalVertices = nullptr;
+    m_RootNode = -1;
+    m_bFirstMesh = m_bMeshError = m_bWasted = 0;
     m_pNodes = nullptr;
     m_iNodeCount = 0;
     m_iTextureCount = 0;
@@ -512,19 +515,26 @@ THierarchy::THierarchy(THierarchy& master) : m_TextureNames(5)
     hie_AddLive();
     m_Name = master.m_Name;
     m_RenderFlags = master.m_RenderFlags;
-    std::memcpy(m_OwnerWords1, master.m_OwnerWords1, sizeof m_OwnerWords1);
+    m_LimitMin = master.m_LimitMin;
+    m_LimitMax = master.m_LimitMax;
     m_fOwnerFloat = master.m_fOwnerFloat;
+    m_BodyBoxMin = master.m_BodyBoxMin;
+    m_BodyBoxMax = master.m_BodyBoxMax;
+    std::memcpy(m_BendReals, master.m_BendReals, sizeof m_BendReals);
     std::memcpy(m_OwnerBlock1, master.m_OwnerBlock1, sizeof m_OwnerBlock1);
     std::memcpy(m_OwnerBlock2, master.m_OwnerBlock2, sizeof m_OwnerBlock2);
-    m_OwnerWord1 = master.m_OwnerWord1;
+    m_RootNode = master.m_RootNode;
+    m_bFirstMesh = master.m_bFirstMesh;
+    m_bMeshError = master.m_bMeshError;
+    m_bWasted = master.m_bWasted;
     std::memcpy(m_OwnerWords2, master.m_OwnerWords2, sizeof m_OwnerWords2);
     std::memcpy(m_OwnerBlock3, master.m_OwnerBlock3, sizeof m_OwnerBlock3);
     std::memcpy(m_OwnerWords3, master.m_OwnerWords3, sizeof m_OwnerWords3);
     std::memcpy(m_OwnerBlock4, master.m_OwnerBlock4, sizeof m_OwnerBlock4);
     m_OwnerWord2 = master.m_OwnerWord2;
     m_BaseMatrix = master.m_BaseMatrix;
-    m_bFlag1 = master.m_bFlag1;
-    m_bFlag2 = master.m_bFlag2;
+    m_BendPending = master.m_BendPending;
+    m_SplitPending = master.m_SplitPending;
     m_bFlag3 = master.m_bFlag3;
     m_CurrentMaterial = master.m_CurrentMaterial;
     m_iCurrentSortMode = master.m_iCurrentSortMode;
@@ -547,10 +557,10 @@ THierarchy::THierarchy(THierarchy& master) : m_TextureNames(5)
     m_iBodyCount = master.m_iBodyCount;
     m_pLights = master.m_pLights;
     m_iLightCount = master.m_iLightCount;
-    m_pCollisionShape1 = master.m_pCollisionShape1;
-    m_pCollisionShape2 = master.m_pCollisionShape2;
-    m_pCollisionShape3 = master.m_pCollisionShape3;
-    m_ppMeshExtra = master.m_ppMeshExtra;
+    m_pKeptShape = master.m_pKeptShape;
+    m_pBendShapes[0] = master.m_pBendShapes[0];
+    m_pBendShapes[1] = master.m_pBendShapes[1];
+    m_pOriginalVertices = master.m_pOriginalVertices;
 
     m_iTextureCount = master.m_iTextureCount;
     for (int32_t i = 0; i < master.m_TextureSlots.Capacity(); ++i)
@@ -619,8 +629,8 @@ void THierarchy::Destroy()
         for (int32_t i = 0; m_ppMeshes && i < m_iMeshCount; ++i)
         {
             freeMesh(m_ppMeshes[i]);
-            if (m_ppMeshExtra)
-                std::free(m_ppMeshExtra[i]);
+            if (m_pOriginalVertices)
+                std::free(m_pOriginalVertices[i]);
         }
         for (int32_t i = 0; i < m_TextureSlots.Capacity(); ++i)
         {
@@ -635,12 +645,13 @@ void THierarchy::Destroy()
         }
         if (s_pDynamics)
         {
-            if (m_pCollisionShape2)
-                s_pDynamics->DestroyShape(m_pCollisionShape2);
-            if (m_pCollisionShape1)
-                s_pDynamics->DestroyShape(m_pCollisionShape1);
-            else if (m_pCollisionShape3)
-                s_pDynamics->DestroyShape(m_pCollisionShape3);
+            // While the body wears the bent shape the kept shape is the one left over.
+            if (m_pBendShapes[0])
+                s_pDynamics->DestroyShape(m_pBendShapes[0]);
+            if (m_pKeptShape)
+                s_pDynamics->DestroyShape(m_pKeptShape);
+            else if (m_pBendShapes[1])
+                s_pDynamics->DestroyShape(m_pBendShapes[1]);
         }
         for (int32_t i = 0; m_pNodes && i < m_iNodeCount; ++i)
         {
@@ -658,7 +669,7 @@ void THierarchy::Destroy()
         delete[] m_ppBodies;
         delete[] m_pBodyNames;
         delete[] m_pLights;
-        delete[] m_ppMeshExtra;
+        delete[] m_pOriginalVertices;
         std::free(m_pOwner1);
         std::free(m_pOwner2);
     }
@@ -681,7 +692,7 @@ void THierarchy::Destroy()
     m_ppBodies = nullptr;
     m_pBodyNames = nullptr;
     m_pLights = nullptr;
-    m_ppMeshExtra = nullptr;
+    m_pOriginalVertices = nullptr;
     m_pOwner1 = m_pOwner2 = nullptr;
     --s_iLiveCount;
 }

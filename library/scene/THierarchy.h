@@ -178,15 +178,33 @@ public:
     // Live hierarchies of the program (masters and copies).
     static int32_t GetLiveCount();
 
+    // --- body deformation ---
+    // Prepares the hierarchy to be dented from rootNode down: reads the head of the damage
+    // description (the bend shapes' asset or "None", six limit-box fractions, five bend reals), takes
+    // the body box from the body at rootNode and keeps every deformable mesh's undamaged vertices.
+    // A description that does not read so is refused with a fatal error naming it.
+    void SetupDeformation(const char* damageDescription, int32_t rootNode);
+    // The number of vertex positions of a mesh record (what its original-vertex array holds).
+    static int32_t GetMeshVertexCount(const TMeshRecord* mesh);
+
     // --- fields, in the order other modules know them ---
-    uint32_t m_OwnerWords1[6];
+    // Body deformation: the inner box no dent goes past, in the model frame.
+    Vec3 m_LimitMin;
+    Vec3 m_LimitMax;
     float m_fOwnerFloat;
-    uint32_t m_OwnerBlock1[17];
-    TCollisionShape* m_pCollisionShape1;
-    TCollisionShape* m_pCollisionShape2;
-    TCollisionShape* m_pCollisionShape3;
-    uint8_t m_bFlag1;
-    uint8_t m_bFlag2;
+    // The body's collision box in the model frame.
+    Vec3 m_BodyBoxMin;
+    Vec3 m_BodyBoxMax;
+    // [1] rear and [2] front bend line (z), [3] toughness; [0] and [4] kept only.
+    float m_BendReals[5];
+    uint32_t m_OwnerBlock1[6];
+    // The body's own shape while it wears the bent one; then the straight source of the bend and the
+    // bent shape. All three are owned.
+    TCollisionShape* m_pKeptShape;
+    TCollisionShape* m_pBendShapes[2];
+    // The last impact asks for a bend / a split.
+    uint8_t m_BendPending;
+    uint8_t m_SplitPending;
     bool m_bSolid;
     bool m_bInstance;
     bool m_bTranslucent;
@@ -197,9 +215,16 @@ public:
     uint8_t m_OwnerBlock2[48];
     TTextureRecord* m_pCurrentTexture;
     uint32_t m_RenderFlags;
-    // One pointer per mesh, filled by the owner with std::malloc blocks; the master frees them.
-    void** m_ppMeshExtra;
-    uint32_t m_OwnerWord1;
+    // Per mesh the undamaged vertex positions (std::malloc blocks, freed by the master); null for a
+    // mesh that is not deformed.
+    Vec3** m_pOriginalVertices;
+    // Where the impact walk starts (the car's body node); -1 before SetupDeformation.
+    int32_t m_RootNode;
+    uint8_t m_bFirstMesh;
+    // A damage node had no collision mesh.
+    uint8_t m_bMeshError;
+    // The car is wasted; drawing reads it.
+    uint8_t m_bWasted;
     THierarchyNode* m_pNodes;
     int32_t m_iNodeCount;
     TGrowArray<TTextureRecord*> m_TextureSlots;
@@ -257,6 +282,9 @@ private:
     bool RangePasses(TRender* render, const THierarchyRange& range) const;
     void RadiusWalk(THierarchyNode* node);
     TTextureRecord* OverrideTexture(TRender* render);
+    // Copies the vertices of every mesh below node that has none kept yet, unless it lies under a
+    // transform excluded from damage.
+    void KeepOriginalVertices(THierarchyNode* node, bool excluded);
 
     // Loading steps.
     TString ReplaceTextureName(const TString& name) const;
@@ -301,6 +329,11 @@ public:
     virtual void StepChildren(TRigidBody* parent, float dt) = 0;
     virtual int32_t InterpolateChildren(TRigidBody* parent, float t) = 0;
     virtual void DestroyShape(TCollisionShape* shape) = 0;
+    // The box of the body's collision shape in the model frame; false when the body has none.
+    virtual bool GetBodyBox(const TRigidBody* /*body*/, Vec3* /*centre*/, Vec3* /*halfExtents*/) { return false; }
+    // A stand-alone collision shape asset, and a deep copy of a shape; null when shapes cannot be made.
+    virtual TCollisionShape* LoadShape(const char* /*assetName*/) { return nullptr; }
+    virtual TCollisionShape* CopyShape(const TCollisionShape& /*source*/) { return nullptr; }
 };
 
 void hie_SetDynamics(THierarchyDynamics* dynamics);

@@ -111,8 +111,44 @@ TEST_F(HierarchyDynamicsTest, HierarchiesBuildRealBodiesAndFreeThem)
         ASSERT_EQ(chassis->m_childCount, 1);
         EXPECT_EQ(chassis->m_ppChildren[0], door);
         EXPECT_EQ(h.InterpolateChildBodies(0.5f), 1);
-        h.m_pCollisionShape1 = new TCollisionShape(1.0f, 0.2f);
+        h.m_pKeptShape = new TCollisionShape(1.0f, 0.2f);
     }
     // The bodies and the shape went with the hierarchy: the lists hold nothing, the leak checker
     // sees nothing.
+}
+
+TEST_F(HierarchyDynamicsTest, DeformationTakesTheBodyBoxAndMakesTheBendShapesFromTheirAsset)
+{
+    dyntest::AssetFolder assets;
+    assets.Add("chassis.dcol", dyntest::BodyBlock(4.0f, {1.0f, 0.5f, 2.0f}));
+    assets.Add("bend.shp", coltest::BoxSpec({0.5f, 0.5f, 1.5f}).Block().b);
+    assets.Add("none.txt", std::string("\"None\" 0.0 0.0 0.0 0.0 0.0 0.0 0 0 0 1 0"));
+    assets.Add("bent.txt", std::string("\"bend.shp\" 1.0 1.0 1.0 1.0 1.0 1.0 0 0 0 1 0"));
+    THieWriteDesc desc;
+    desc.version = 2;
+    desc.bodies = {"chassis.dcol"};
+    THieWriteDesc::Matrix matrix;
+    matrix.matrix.SetIdentity();
+    desc.matrices = {matrix};
+    desc.nodes = {Node(HNODE_GROUP, 0, 1), Node(HNODE_BODY, 0)};
+    assets.Add("car.hie", hie_WriteDescriptor(desc));
+    {
+        THierarchy h("car.hie", "", "", "", "");
+        h.SetupDeformation("none.txt", 1);
+        EXPECT_VEC3_NEAR(h.m_BodyBoxMin, -1.0f, -0.5f, -2.0f, 1e-6f);
+        EXPECT_VEC3_NEAR(h.m_BodyBoxMax, 1.0f, 0.5f, 2.0f, 1e-6f);
+        EXPECT_EQ(h.m_pBendShapes[0], nullptr) << "\"None\" makes no bend shapes";
+        EXPECT_EQ(h.m_pBendShapes[1], nullptr);
+
+        h.SetupDeformation("bent.txt", 1);
+        // Every fraction 1: each face moves in by a quarter of the box.
+        EXPECT_VEC3_NEAR(h.m_LimitMin, -0.5f, -0.25f, -1.0f, 1e-6f);
+        EXPECT_VEC3_NEAR(h.m_LimitMax, 0.5f, 0.25f, 1.0f, 1e-6f);
+        ASSERT_NE(h.m_pBendShapes[0], nullptr);
+        ASSERT_NE(h.m_pBendShapes[1], nullptr);
+        EXPECT_NE(h.m_pBendShapes[0], h.m_pBendShapes[1]) << "the bent shape is a copy of its own";
+        EXPECT_FLOAT_EQ(h.m_pBendShapes[1]->m_localBox.half.z, 1.5f);
+        EXPECT_EQ(h.m_pKeptShape, nullptr);
+    }
+    // Both shapes went with the hierarchy (the leak checker watches).
 }

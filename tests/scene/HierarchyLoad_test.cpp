@@ -99,7 +99,7 @@ TEST_F(HierarchyLoadTest, ReadsEverySectionAndLinksNodesAsWritten)
     ASSERT_EQ(h.m_iMeshCount, 1);
     ASSERT_NE(h.m_ppMeshes[0], nullptr);
     EXPECT_EQ(h.m_ppMeshes[0]->Count(), 1u);
-    EXPECT_EQ(h.m_ppMeshExtra[0], nullptr);
+    EXPECT_EQ(h.m_pOriginalVertices[0], nullptr);
     ASSERT_EQ(h.m_iRangeCount, 1);
     EXPECT_EQ(h.m_pRanges[0].farDist, 10.0f);
     EXPECT_EQ(h.m_pRanges[0].nearDist, -1.0f);
@@ -125,7 +125,7 @@ TEST_F(HierarchyLoadTest, ReadsEverySectionAndLinksNodesAsWritten)
 
     EXPECT_EQ(h.m_iBodyNode, -1);
     EXPECT_EQ(h.m_fOwnerFloat, 0.25f);
-    EXPECT_EQ(h.m_bFlag1, 1);
+    EXPECT_EQ(h.m_BendPending, 1);
     EXPECT_EQ(h.m_bFlag3, 1);
     EXPECT_EQ(h.m_RenderFlags, 0x180u);
     EXPECT_TRUE(h.m_bSortEnabled);
