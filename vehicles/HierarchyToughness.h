@@ -5,18 +5,12 @@
 
 constexpr int32_t VEH_TOUGHNESS_BEND_REAL = 3;
 
-template <class H>
-inline void veh_SetToughness(H& hierarchy, float toughness)
+inline void veh_SetToughness(THierarchy& hierarchy, float toughness)
 {
-    if constexpr (requires { hierarchy.m_BendReals[VEH_TOUGHNESS_BEND_REAL]; })
-        hierarchy.m_BendReals[VEH_TOUGHNESS_BEND_REAL] = toughness;
+    hierarchy.m_BendReals[VEH_TOUGHNESS_BEND_REAL] = toughness;
 }
 
-template <class H>
-inline float veh_GetToughness(const H& hierarchy)
+inline float veh_GetToughness(const THierarchy& hierarchy)
 {
-    if constexpr (requires { hierarchy.m_BendReals[VEH_TOUGHNESS_BEND_REAL]; })
-        return hierarchy.m_BendReals[VEH_TOUGHNESS_BEND_REAL];
-    else
-        return 1.0f;
+    return hierarchy.m_BendReals[VEH_TOUGHNESS_BEND_REAL];
 }
