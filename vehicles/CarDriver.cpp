@@ -262,8 +262,14 @@ void CarDriver::Draw()
     const bool lights = game.bHardwareRenderer && game.bShadowsOption && !m_bCulled;
     m_Car.Draw(lights);
 
-    if (game.bHud && game.bHudShowNames && !m_bCulled && game.pLocalDriver != this)
+    if (WantsNameLabel())
         DrawNameLabel();
+}
+
+bool CarDriver::WantsNameLabel() const
+{
+    const TVehicleGameValues& game = g_VehicleGameValues;
+    return game.bHud && game.bHudShowNames && !m_bCulled && game.pLocalDriver != this;
 }
 
 void CarDriver::DrawNameLabel()

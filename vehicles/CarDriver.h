@@ -83,6 +83,8 @@ public:
     void AutoShift();
     void FadeIn(float rate);
     void DrawNameLabel();
+    // Draw's rule for the label: a HUD that shows names, a car in view, not the local player's.
+    bool WantsNameLabel() const;
 
     void UpdateRadarMarker();
     void RemoveRadarMarker();
