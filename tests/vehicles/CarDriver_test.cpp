@@ -18,6 +18,7 @@
 #include "tests/common/TempDir.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/carsim/CarsimScene.h"
 #include "tools/dynsim/DynsimScene.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HierarchyToughness.h"
@@ -29,7 +30,7 @@ namespace
 class TestDriver : public CarDriver
 {
 public:
-    explicit TestDriver(bool player = false) : CarDriver(0, DEMO_CAR_DESCRIPTOR, false) { m_bIsPlayer = player; }
+    explicit TestDriver(bool player = false) : CarDriver(0, CARSIM_CAR_DESCRIPTOR, false) { m_bIsPlayer = player; }
     void ReadControls(float /*dt*/) override {}
 };
 
@@ -237,7 +238,7 @@ TEST_F(CarDriverTest, ConstructionLiftsTheBodyAndDefaultsWithoutADatabase)
 {
     float plainHeight = 0.0f, plainModelHeight = 0.0f;
     {
-        TCar plain(DEMO_CAR_DESCRIPTOR, false);
+        TCar plain(CARSIM_CAR_DESCRIPTOR, false);
         plainHeight = plain.m_pBody->m_pose.pos.y;
         plainModelHeight = plain.m_pBody->m_modelPose.pos.y;
     }
@@ -254,4 +255,31 @@ TEST_F(CarDriverTest, ConstructionLiftsTheBodyAndDefaultsWithoutADatabase)
     EXPECT_EQ(FindDriverByBody(d.m_Car.m_pBody), nullptr) << "a driver nobody listed was found";
     g_VehicleGameValues.pLocalDriver = &d;
     EXPECT_EQ(FindDriverByBody(d.m_Car.m_pBody), &d);
+}
+
+// --- on the demo block --------------------------------------------------------------------------
+
+// Dropped from the start height, the car comes to stand on all four wheels within two seconds and
+// stays there while it drives straight on.
+TEST_F(CarDriverTest, TheDemoCarSettlesOnFourWheels)
+{
+    // The scene makes the world itself.
+    m_pFloor.reset();
+    TDynamics::Shutdown();
+    {
+        TCarsimScene scene(TCarsimScript::Throttle, 1);
+        for (int32_t i = 0; i < 2 * CARSIM_STEPS_PER_SECOND; ++i)
+            scene.Step();
+        TCar& car = scene.Driver(0).m_Car;
+        for (int32_t i = 0; i < CARSIM_STEPS_PER_SECOND; ++i)
+        {
+            scene.Step();
+            EXPECT_EQ(car.m_WheelsTouching, 4) << "step " << scene.Steps();
+        }
+        Vec3 up;
+        car.m_pBody->m_pose.Rotate(&up, Vec3{0.0f, 1.0f, 0.0f});
+        EXPECT_GT(up.y, 0.99f);
+    }
+    TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
+    m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
 }

@@ -28,6 +28,8 @@
 #include "tools/demogen/DemoCity.h"
 #include "vehicles/CarDriver.h"
 
+// The demo car's descriptor, which the demo database lists as its default car.
+constexpr const char* CARSIM_CAR_DESCRIPTOR = "kestrel4Descriptor.txt";
 constexpr float CARSIM_STEP = 0.04f;
 constexpr int32_t CARSIM_STEPS_PER_SECOND = 25;
 constexpr int32_t CARSIM_DEFAULT_SECONDS = 10;
@@ -122,7 +124,7 @@ public:
         m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
         for (int32_t i = 0; i < cars; ++i)
         {
-            auto driver = std::make_unique<TScriptedDriver>(DEMO_CAR_DESCRIPTOR, script);
+            auto driver = std::make_unique<TScriptedDriver>(CARSIM_CAR_DESCRIPTOR, script);
             // Heading north: the car's forward axis along -z.
             Pose pose;
             pose.q.Set(0.0f, 1.0f, 0.0f, 0.0f);
