@@ -190,10 +190,10 @@ void AddCityTextures(std::vector<TDemoFile>& files, const std::string& folder)
     });
 }
 
-void AddCarTextures(std::vector<TDemoFile>& files, const std::string& folder)
+// Top half glass (the cabin), bottom half paint with a white stripe under a dark seam.
+std::function<TRgb(int, int)> CarBodyPixels(TRgb paint, TRgb seam)
 {
-    // Top half glass (the cabin), bottom half red paint with a white stripe.
-    AddTexture(files, folder, TEX_CAR_BODY, 201, [](int x, int y) {
+    return [paint, seam](int x, int y) {
         const int n = Noise(6);
         if (y < 32)
         {
@@ -202,10 +202,24 @@ void AddCarTextures(std::vector<TDemoFile>& files, const std::string& folder)
             return TRgb{40 + y, 60 + y, 84 + y};
         }
         if (y == 32 || y == 33)
-            return TRgb{90, 16, 16};
+            return seam;
         if (y >= 44 && y <= 47)
             return Grey(235 + n / 2);
-        return TRgb{182 + n, 28 + n / 2, 26 + n / 2};
+        return TRgb{paint.r + n, paint.g + n / 2, paint.b + n / 2};
+    };
+}
+
+void AddCarTextures(std::vector<TDemoFile>& files, const std::string& folder)
+{
+    AddTexture(files, folder, TEX_CAR_BODY, 201, CarBodyPixels(TRgb{182, 28, 26}, TRgb{90, 16, 16}));
+    // The selected skin swaps the red paint for blue.
+    AddTexture(files, folder, DEMO_CAR_SELECTED_SKIN, 203, CarBodyPixels(TRgb{30, 60, 182}, TRgb{14, 26, 90}));
+    // A round red glow fading to black at the edge, for the brake-light sprites.
+    AddTexture(files, folder, DEMO_CAR_BRAKE_LIGHT_TEXTURE, 204, [](int x, int y) {
+        const float dx = (float(x) - 31.5f) / 32.0f;
+        const float dy = (float(y) - 31.5f) / 32.0f;
+        const float glow = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+        return TRgb{int(255.0f * std::sqrt(glow)), int(60.0f * glow * glow), int(40.0f * glow * glow)};
     });
     // A wheel seen side on: hub with five spokes, a bright rim, a dark tyre out to the edges (the
     // tread samples the tyre near the top edge).
@@ -673,6 +687,111 @@ void AddCarBody(std::vector<TDemoFile>& files)
     files.push_back({folder + "/" + DEMO_CAR_BODY_DESCRIPTOR, Bytes(text)});
 }
 
+// --- the car's descriptor and data -----------------------------------------------------------
+
+using Curve = std::vector<std::pair<float, float>>;
+
+// Shapes chosen so that the demo car drives like a small car: pulls hardest in the middle of the rev
+// range and still pulls at the 8000 rpm limit; grips best at a slip ratio of about a quarter; loses
+// grip with camber; meets a drag that grows with the square of its speed.
+const Curve kCarCurves[DEMO_CAR_CURVE_COUNT] = {
+    // Engine torque against rpm, falling to nothing past the limit (and braking beyond it).
+    {{0.0f, 55.0f}, {1000.0f, 62.0f}, {3000.0f, 75.0f}, {5000.0f, 82.0f}, {6500.0f, 78.0f},
+     {8000.0f, 64.0f}, {9000.0f, 0.0f}},
+    // Grip against slip ratio.
+    {{0.0f, 0.0f}, {0.1f, 0.65f}, {0.25f, 1.0f}, {0.5f, 0.9f}, {1.0f, 0.75f}, {10.0f, 0.6f}},
+    // Load factor of the camber thrust against the suspension force.
+    {{0.0f, 1.0f}, {6000.0f, 0.8f}, {12000.0f, 0.5f}},
+    // Camber thrust against camber degrees.
+    {{0.0f, 0.0f}, {5.0f, 0.05f}, {15.0f, 0.1f}, {45.0f, 0.1f}, {90.0f, 0.0f}},
+    // Grip factor against camber degrees.
+    {{0.0f, 1.0f}, {10.0f, 0.98f}, {30.0f, 0.85f}, {60.0f, 0.5f}, {90.0f, 0.2f}},
+    // Air resistance against km/h: the body's drag...
+    {{0.0f, 0.0f}, {50.0f, 180.0f}, {100.0f, 710.0f}, {150.0f, 1600.0f}, {200.0f, 2850.0f},
+     {250.0f, 4450.0f}, {300.0f, 6400.0f}},
+    // ...and the tyres' rolling drag.
+    {{0.0f, 40.0f}, {300.0f, 160.0f}},
+    // Loaded and left alone.
+    {{0.0f, 0.0f}, {1.0f, 1.0f}},
+};
+
+std::string Quote(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// The node names of the defines file.
+const char* const kWheelNames[DEMO_CAR_WHEEL_COUNT] = {"WHEEL_FL", "WHEEL_FR", "WHEEL_RL", "WHEEL_RR"};
+
+std::string CarDefines()
+{
+    std::string out = "#define BODY " + std::to_string(DEMO_CAR_BODY_NODE) + "\n";
+    for (int32_t i = 0; i < DEMO_CAR_WHEEL_COUNT; ++i)
+    {
+        out += "#define " + std::string(kWheelNames[i]) + "_OFFSET " + std::to_string(DEMO_CAR_WHEEL_OFFSET_NODES[i]) + "\n";
+        out += "#define " + std::string(kWheelNames[i]) + "_CENTRED " + std::to_string(DEMO_CAR_WHEEL_CENTRED_NODES[i]) + "\n";
+    }
+    out += "#define BRAKE_L " + std::to_string(DEMO_CAR_BRAKE_LIGHT_NODES[0]) + "\n";
+    out += "#define BRAKE_R " + std::to_string(DEMO_CAR_BRAKE_LIGHT_NODES[1]) + "\n";
+    out += "#define EXHAUST " + std::to_string(DEMO_CAR_EXHAUST_NODE) + "\n";
+    out += "#define FIRE_ENGINE " + std::to_string(DEMO_CAR_FIRE_NODE) + "\n";
+    return out;
+}
+
+std::string CarSkins()
+{
+    return std::to_string(DEMO_CAR_SKIN_COUNT) + "\n" + Quote(DEMO_CAR_BASE_SKIN) + " " +
+           Quote(DEMO_CAR_BASE_SKIN_DAMAGED) + " 0 \"Red\"\n" + Quote(DEMO_CAR_SELECTED_SKIN) + " \"NONE\" 1 \"Blue\"\n";
+}
+
+// The head (no bend shapes, the inner box a quarter in from every face, the bend lines and the
+// toughness), then the clause sets of the top, bottom, left, right, front and rear faces. Positions
+// in the conditions are fractions of the car's box from its minimum face: x from the right side, z
+// from the rear.
+std::string CarDamage()
+{
+    return "\"None\"\n"
+           "1.0 1.0 1.0 1.0 1.0 1.0\n"
+           "0.0 -1.2 1.2 1.0 0.0\n"
+           // top
+           "1\n"
+           "\"\" 2 \"driver\" 0.3 \"steering\" 0.1\n"
+           // bottom
+           "1\n"
+           "\"\" 2 \"transmission\" 0.5 \"engine\" 0.2\n"
+           // left
+           "3\n"
+           "\"z>0.6\" 3 \"lf_wheel\" 1.0 \"lf_brake\" 0.5 \"steering\" 0.4\n"
+           "\"z<0.4\" 2 \"lr_wheel\" 1.0 \"lr_brake\" 0.5\n"
+           "\"z>0.3&z<0.7\" 1 \"driver\" 0.4\n"
+           // right
+           "3\n"
+           "\"z>0.6\" 3 \"rf_wheel\" 1.0 \"rf_brake\" 0.5 \"steering\" 0.4\n"
+           "\"z<0.4\" 2 \"rr_wheel\" 1.0 \"rr_brake\" 0.5\n"
+           "\"z>0.3&z<0.7\" 1 \"driver\" 0.4\n"
+           // front
+           "3\n"
+           "\"\" 2 \"engine\" 1.0 \"steering\" 0.3\n"
+           "\"x>0.5\" 1 \"lf_wheel\" 0.5\n"
+           "\"x<0.5\" 1 \"rf_wheel\" 0.5\n"
+           // rear
+           "3\n"
+           "\"\" 2 \"transmission\" 0.8 \"engine\" 0.2\n"
+           "\"x>0.5\" 1 \"lr_wheel\" 0.5\n"
+           "\"x<0.5\" 1 \"rr_wheel\" 0.5\n";
+}
+
+void AddCarData(std::vector<TDemoFile>& files)
+{
+    const std::string folder = std::string(DEMO_CAR_FOLDER) + "/";
+    files.push_back({folder + DEMO_CAR_DESCRIPTOR, Bytes(demo_CarDescriptorText())});
+    files.push_back({folder + DEMO_CAR_DEFINES, Bytes(CarDefines())});
+    files.push_back({folder + DEMO_CAR_SKINS, Bytes(CarSkins())});
+    files.push_back({folder + DEMO_CAR_DAMAGE, Bytes(CarDamage())});
+    for (int32_t i = 0; i < DEMO_CAR_CURVE_COUNT; ++i)
+        files.push_back({folder + DEMO_CAR_CURVES[i], demo_WriteCurve(kCarCurves[i])});
+}
+
 // The cube about its centre: corner i has x, y and z from bits 0, 1 and 2 of i.
 TDemoHull CrateHull()
 {
@@ -742,12 +861,33 @@ void AddCar(std::vector<TDemoFile>& files)
         const int32_t offset = int32_t(desc.nodes.size());
         if (offset != DEMO_CAR_WHEEL_OFFSET_NODES[i] || offset + 1 != DEMO_CAR_WHEEL_CENTRED_NODES[i])
             dbg_ThrowError("demogen: wheel %d lands on node %d\n", i, offset);
-        const bool last = i == DEMO_CAR_WHEEL_COUNT - 1;
-        desc.nodes.push_back(Node(HNODE_TRANSFORM, 1 + i, offset + 1, last ? -1 : offset + 4));
+        desc.nodes.push_back(Node(HNODE_TRANSFORM, 1 + i, offset + 1, offset + 4));
         desc.nodes.push_back(Node(HNODE_TRANSFORM, 1 + DEMO_CAR_WHEEL_COUNT + i, offset + 2));
         desc.nodes.push_back(Node(HNODE_TEXTURE, 1, offset + 3));
         desc.nodes.push_back(Node(HNODE_MESH, 1));
     }
+    // The points the descriptor names: brake lights at the rear corners, the exhaust under the rear,
+    // the fire-smoke point over the engine. Empty transforms: nothing is drawn at them.
+    const Vec3 points[] = {
+        {0.6f, 0.8f, -2.2f},
+        {-0.6f, 0.8f, -2.2f},
+        {0.5f, 0.35f, -2.25f},
+        {0.0f, 1.0f, 1.5f},
+    };
+    const int32_t pointNodes[] = {DEMO_CAR_BRAKE_LIGHT_NODES[0], DEMO_CAR_BRAKE_LIGHT_NODES[1], DEMO_CAR_EXHAUST_NODE,
+                                  DEMO_CAR_FIRE_NODE};
+    for (size_t i = 0; i < std::size(points); ++i)
+    {
+        const int32_t node = int32_t(desc.nodes.size());
+        if (node != pointNodes[i])
+            dbg_ThrowError("demogen: car point %d lands on node %d\n", int(i), node);
+        const int32_t matrix = int32_t(desc.matrices.size());
+        desc.matrices.push_back({Translation(points[i].x, points[i].y, points[i].z), ""});
+        const bool last = i + 1 == std::size(points);
+        desc.nodes.push_back(Node(HNODE_TRANSFORM, matrix, -1, last ? -1 : node + 1));
+    }
+    if (int32_t(desc.nodes.size()) != DEMO_CAR_NODE_COUNT)
+        dbg_ThrowError("demogen: the car has %d nodes\n", int(desc.nodes.size()));
     files.push_back({folder + "/" + DEMO_CAR_MODEL, Bytes(hie_WriteDescriptor(desc))});
 }
 
@@ -881,6 +1021,78 @@ void AddSurfaces(std::vector<TDemoFile>& files)
 }
 }  // namespace
 
+const char* const DEMO_CAR_CURVES[DEMO_CAR_CURVE_COUNT] = {
+    "DemoCar_torque.fn", "DemoCar_grip.fn",  "DemoCar_camberload.fn", "DemoCar_camberthrust.fn",
+    "DemoCar_cambergrip.fn", "DemoCar_drag.fn", "DemoCar_rolling.fn", "DemoCar_spare.fn",
+};
+
+std::vector<uint8_t> demo_WriteCurve(const std::vector<std::pair<float, float>>& samples)
+{
+    std::vector<uint8_t> out;
+    const auto i32 = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    };
+    const auto f64 = [&](double v) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            out.push_back(uint8_t(bits >> (8 * i)));
+    };
+    out.push_back(0);  // linear
+    i32(0);
+    i32(0);
+    // Offsets and scales, four unused reals, then the inner offsets and scales of flagged samples.
+    for (double v : {0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0})
+        f64(v);
+    i32(int32_t(samples.size()));
+    for (const auto& [x, y] : samples)
+    {
+        f64(double(x));
+        f64(double(y));
+        f64(0.0);
+        out.insert(out.end(), 8, 0);
+    }
+    return out;
+}
+
+std::string demo_CarDescriptorText()
+{
+    const auto real = RealText;
+    std::string out = "TOKENS_START\n"
+                      "STEERING_MAX_ANGLE " + real(DEMO_CAR_STEER_DEGREES) + "\n"
+                      "STEERING_SPEED_DEPENDENCY 1.0\n"
+                      "SMOKE_NULL1 \"EXHAUST\"\n"
+                      "TOKENS_END\n";
+    out += Quote(DEMO_CAR_SKINS) + "\n" + Quote(DEMO_CAR_MODEL) + "\n" + Quote(DEMO_CAR_DEFINES) + "\n";
+    // Body, a name nothing reads, damage, horn and engine sounds.
+    out += Quote(DEMO_CAR_BODY_DESCRIPTOR) + " \"DemoCar\" " + Quote(DEMO_CAR_DAMAGE) + " \"NONE\" \"NONE\"\n";
+    out += Quote(DEMO_CAR_BRAKE_LIGHT_TEXTURE) + " 0.0 0.0 1.0 1.0 0.25\n";
+    out += std::to_string(DEMO_CAR_BRAKE_LIGHT_COUNT) + " \"BRAKE_L\" \"BRAKE_R\"\n";
+    out += "0\n0\n";  // doors, bonnets
+    out += "\"BODY\" \"DemoCar\" \"DemoCar\"\n";
+    out += "1 \"FIRE_ENGINE\"\n";
+    // Reverse, then the forward gears (neutral is not written).
+    out += std::to_string(DEMO_CAR_GEAR_TABLE - 1) + " " + real(DEMO_CAR_GEAR_RATIOS[0]);
+    for (int32_t g = 2; g < DEMO_CAR_GEAR_TABLE; ++g)
+        out += " " + real(DEMO_CAR_GEAR_RATIOS[g]);
+    out += "\n" + real(DEMO_CAR_FINAL_DRIVE) + " 0.0 0.0 0.0 " + real(DEMO_CAR_IDLE_RPM) + "\n";
+    for (const char* curve : DEMO_CAR_CURVES)
+        out += Quote(curve) + "\n";
+    out += std::to_string(DEMO_CAR_WHEEL_COUNT) + " " + real(DEMO_CAR_WHEEL_WIDTH) + "\n";
+    for (int32_t i = 0; i < DEMO_CAR_WHEEL_COUNT; ++i)
+    {
+        // Centred and offset nodes, placement and steering codes, mass and spin inertia, suspension
+        // direction, top and bottom, tilt, radius, spring and damper.
+        out += Quote(std::string(kWheelNames[i]) + "_CENTRED") + " " + Quote(std::string(kWheelNames[i]) + "_OFFSET") +
+               " " + std::to_string(DEMO_CAR_PLACEMENT[i]) + " " + std::to_string(DEMO_CAR_STEERING[i]) + " " +
+               real(DEMO_CAR_WHEEL_MASS) + " " + real(DEMO_CAR_WHEEL_INERTIA) + " 0.0 1.0 0.0 " +
+               real(DEMO_CAR_SUSP_TOP) + " " + real(DEMO_CAR_SUSP_BOTTOM) + " 0.0 " + real(DEMO_CAR_WHEEL_RADIUS) +
+               " " + real(DEMO_CAR_SPRING) + " " + real(DEMO_CAR_DAMPER) + "\n";
+    }
+    return out;
+}
+
 std::vector<TDemoFile> demo_BuildFiles()
 {
     std::vector<TDemoFile> files;
@@ -890,6 +1102,7 @@ std::vector<TDemoFile> demo_BuildFiles()
     AddPathAndVolumes(files);
     AddCar(files);
     AddCarBody(files);
+    AddCarData(files);
     AddSurfaces(files);
     AddSounds(files);
     return files;

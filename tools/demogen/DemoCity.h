@@ -10,6 +10,7 @@
 // z forward; its origin lies on the ground under the middle of the car.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/math/MathTypes.h"
@@ -124,6 +125,62 @@ constexpr float DEMO_CAR_HULL_SIDE[DEMO_CAR_HULL_PROFILE][2] = {
     {-2.2f, 0.3f}, {2.2f, 0.3f}, {2.2f, 1.0f}, {0.5f, 1.55f}, {-1.3f, 1.55f}, {-2.2f, 1.0f},
 };
 constexpr float DEMO_CAR_MASS = 1200.0f;
+
+// The car as the game builds it: its descriptor and what the descriptor names (the defines file, the
+// skin list, the damage description, the eight curves, the brake-light texture). The descriptor
+// names nodes through the defines file.
+constexpr const char* DEMO_CAR_DESCRIPTOR = "DemoCarDescriptor.txt";
+constexpr const char* DEMO_CAR_DEFINES = "DemoCar_defines.h";
+constexpr const char* DEMO_CAR_SKINS = "DemoCarSkins.txt";
+constexpr const char* DEMO_CAR_DAMAGE = "DemoCarDamage.txt";
+constexpr const char* DEMO_CAR_BRAKE_LIGHT_TEXTURE = "DemoBrakeLight";
+// The skins: the base paint (red) and the selected blue one, which has no damaged texture.
+constexpr const char* DEMO_CAR_BASE_SKIN = "DemoCarBody";
+constexpr const char* DEMO_CAR_BASE_SKIN_DAMAGED = "DemoCarBodyDamaged";
+constexpr const char* DEMO_CAR_SELECTED_SKIN = "DemoCarBodyBlue";
+constexpr int32_t DEMO_CAR_SKIN_COUNT = 2;
+// Curve assets in the order the descriptor lists them: engine torque / rpm, grip / slip ratio,
+// camber-thrust load factor / suspension force, camber thrust / camber degrees, grip factor / camber
+// degrees, two air resistances / km/h, and one the car loads and leaves alone.
+constexpr int32_t DEMO_CAR_CURVE_COUNT = 8;
+extern const char* const DEMO_CAR_CURVES[DEMO_CAR_CURVE_COUNT];
+
+// Nodes the descriptor names past the wheels: the two brake lights, the exhaust and the fire-smoke
+// point over the engine, each a transform of its own.
+constexpr int32_t DEMO_CAR_BRAKE_LIGHT_COUNT = 2;
+constexpr int32_t DEMO_CAR_BRAKE_LIGHT_NODES[DEMO_CAR_BRAKE_LIGHT_COUNT] = {20, 21};
+constexpr int32_t DEMO_CAR_EXHAUST_NODE = 22;
+constexpr int32_t DEMO_CAR_FIRE_NODE = 23;
+constexpr int32_t DEMO_CAR_NODE_COUNT = 24;
+
+// The drive train: reverse, neutral, five forward gears; rear-wheel drive, front-wheel steering.
+constexpr int32_t DEMO_CAR_GEAR_TABLE = 7;
+constexpr float DEMO_CAR_GEAR_RATIOS[DEMO_CAR_GEAR_TABLE] = {-3.2f, 0.0f, 3.2f, 2.1f, 1.5f, 1.15f, 0.9f};
+constexpr float DEMO_CAR_FINAL_DRIVE = 3.6f;
+constexpr float DEMO_CAR_IDLE_RPM = 1000.0f;
+// Steering at standstill in the descriptor's degrees (the car takes v x pi / 90 radians).
+constexpr float DEMO_CAR_STEER_DEGREES = 15.0f;
+
+// Every wheel's suspension and tyre. The suspension runs along +y, from top (full compression)
+// down to bottom (full extension).
+constexpr float DEMO_CAR_WHEEL_WIDTH = 0.26f;
+constexpr float DEMO_CAR_WHEEL_MASS = 20.0f;
+constexpr float DEMO_CAR_WHEEL_INERTIA = 1.2f;
+constexpr float DEMO_CAR_SUSP_TOP = 0.15f;
+constexpr float DEMO_CAR_SUSP_BOTTOM = -0.15f;
+constexpr float DEMO_CAR_SPRING = 30000.0f;
+constexpr float DEMO_CAR_DAMPER = 3000.0f;
+// Placement and steering codes, front wheels first: the fronts steer and can come off, the rears are
+// driven and can come off.
+constexpr int32_t DEMO_CAR_PLACEMENT[DEMO_CAR_WHEEL_COUNT] = {0, 0, 1, 1};
+constexpr int32_t DEMO_CAR_STEERING[DEMO_CAR_WHEEL_COUNT] = {1, 1, 0, 0};
+
+// The curve asset format: kind byte (1 cubic, else linear), two length-prefixed blocks the loader
+// skips, a 100-byte header (offsets and scales, then the sample count) and 32 bytes a sample. The
+// samples are (x, y) pairs with x increasing; written linear, unscaled.
+std::vector<uint8_t> demo_WriteCurve(const std::vector<std::pair<float, float>>& samples);
+// The car's descriptor text (the demo database's default car shares it).
+std::string demo_CarDescriptorText();
 
 // The physics bounds: the ground and a border cell beyond its edge (the grid files whatever lies
 // outside its inner cells in the border ones), in cells wide enough that a car's neighbours all lie

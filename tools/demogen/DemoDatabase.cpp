@@ -126,11 +126,17 @@ std::string AddOnCar()
            "END\n";
 }
 
-// The database asks only that a car's descriptor file exists; the car loader reads what it holds.
-std::string CarDescriptor(const char* car)
+// The texts of the cars' bonus popups, in the keys the drivers look up.
+std::string CarBonusStrings(bool us)
 {
-    return std::string("// Car descriptor of ") + car + ": the model is " + DEMO_CAR_MODEL + ", the body " +
-           DEMO_CAR_BODY_DESCRIPTOR + ".\n";
+    return std::string("HEADON          \"Head-on!\"\n"
+                       "CUNNINGSTUNT    \"Cunning stunt bonus\"\n"
+                       "WASTED          \"Scrapped!\"\n"
+                       "WELDCOST        \"Welding\"\n"
+                       "FREEWELD        \"Free weld\"\n"
+                       "REPAIRCOST      \"Repairs\"\n"
+                       "FREEREPAIR      \"Free repair\"\n") +
+           (us ? "REPAIRSDISABLED \"Repairs are turned off\"\n" : "REPAIRSDISABLED \"Repairs are switched off\"\n");
 }
 
 std::string RaceRecord(const TDemoRace& r, const char* recordWord)
@@ -191,11 +197,11 @@ std::vector<TDemoFile> demo_BuildDatabaseFiles()
     files.push_back(Text(DEMO_OPTIONS_FILE, GameOptions::FormatDefaults(true)));
     files.push_back(Text(DEMO_DIFFICULTY_FILE, DifficultyFile()));
     files.push_back(Text(DEMO_CAR_LIST, CarList()));
+    // The default car is the demo car under a name of its own; the add-on car's descriptor is the one
+    // the block's generator writes beside its model.
     files.push_back(Text(std::string("assets/cars/") + DEMO_DEFAULT_CAR + "/" + DEMO_DEFAULT_CAR + "Descriptor.txt",
-                         CarDescriptor(DEMO_DEFAULT_CAR)));
+                         demo_CarDescriptorText()));
     files.push_back(Text(std::string(DEMO_CAR_FOLDER) + "/" + DEMO_ADDON_CAR + ".txt", AddOnCar()));
-    files.push_back(Text(std::string(DEMO_CAR_FOLDER) + "/" + DEMO_ADDON_CAR + "Descriptor.txt",
-                         CarDescriptor(DEMO_ADDON_CAR)));
 
     std::string races = "// The career's races, world by world; their texts are in Races_Strings.\n";
     const int32_t listed = DEMO_WORLD_A_RACES + DEMO_WORLD_B_RACES;
@@ -215,6 +221,7 @@ std::vector<TDemoFile> demo_BuildDatabaseFiles()
         const std::string folder = std::string(DEMO_TEXT_FOLDER) + "/";
         files.push_back(Text(folder + "Races_Strings_" + language + ".txt", raceStrings));
         files.push_back(Text(folder + "Car_Strings_" + language + ".txt", CarStrings(us)));
+        files.push_back(Text(folder + DEMO_CAR_BONUS_PAGE + "_" + language + ".txt", CarBonusStrings(us)));
         // The block's own race takes its texts from its own strings file.
         files.push_back(Text(folder + own.name + "_Strings_" + language + ".txt", RaceStrings(own, nullptr)));
     }

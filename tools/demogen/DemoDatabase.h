@@ -22,6 +22,9 @@ constexpr const char* DEMO_TRACK_PHYSICS = DEMO_CITY_PHYSICS;
 // The string pages are written for these languages; "Misc_Strings" is a hand-written page.
 constexpr const char* DEMO_TEXT_FOLDER = "assets/text";
 constexpr const char* const DEMO_LANGUAGES[] = {"UK", "US"};
+// The drivers' bonus popups: HEADON, CUNNINGSTUNT, WASTED, WELDCOST, FREEWELD, REPAIRCOST,
+// FREEREPAIR, REPAIRSDISABLED.
+constexpr const char* DEMO_CAR_BONUS_PAGE = "CarBonusStrings";
 
 // The car list: the demo car, named "kestrel4" so that it is the default car, and a car whose
 // descriptor file is not installed (the database drops it with a warning). The model folder of the
