@@ -3,7 +3,7 @@
 // all of them run one scene: the demo car on the demo block under a scripted driver, stepped the way
 // the world step steps it (each driver's Update, then the world's step, then each driver's Simulate).
 //
-// Car i starts on the east side of the ring road heading north, 10 units behind car i - 1. Scripts:
+// Car i starts on the east side of the ring road facing along it, 10 units behind car i - 1. Scripts:
 //   throttle   full throttle all the way;
 //   turn       full throttle for 3 s, then half throttle at full lock to the left;
 //   handbrake  full throttle for 5 s, then off the throttle onto the hand brake.
@@ -26,18 +26,18 @@
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
 #include "tools/demogen/DemoCity.h"
+#include "tools/demogen/DemoDatabase.h"
 #include "vehicles/CarDriver.h"
 
-// The demo car's descriptor, which the demo database lists as its default car.
-constexpr const char* CARSIM_CAR_DESCRIPTOR = "kestrel4Descriptor.txt";
+constexpr const char* CARSIM_CAR_DESCRIPTOR = DEMO_CAR_DESCRIPTOR;
 constexpr float CARSIM_STEP = 0.04f;
 constexpr int32_t CARSIM_STEPS_PER_SECOND = 25;
 constexpr int32_t CARSIM_DEFAULT_SECONDS = 10;
 constexpr int32_t CARSIM_MAX_CARS = 8;
 constexpr uint32_t CARSIM_SEED = 1;
-constexpr float CARSIM_START_X = 36.0f;
-constexpr float CARSIM_START_Z = 20.0f;
-constexpr float CARSIM_START_HEIGHT = 0.8f;
+constexpr float CARSIM_START_X = DEMO_START_POS[0];
+constexpr float CARSIM_START_Z = DEMO_START_POS[2];
+constexpr float CARSIM_START_HEIGHT = DEMO_START_POS[1] + 0.3f;
 constexpr float CARSIM_SPACING = 10.0f;
 constexpr float CARSIM_TURN_AFTER = 3.0f;
 constexpr float CARSIM_HANDBRAKE_AFTER = 5.0f;
@@ -125,10 +125,10 @@ public:
         for (int32_t i = 0; i < cars; ++i)
         {
             auto driver = std::make_unique<TScriptedDriver>(CARSIM_CAR_DESCRIPTOR, script);
-            // Heading north: the car's forward axis along -z.
+            // Along the ring road, the car's forward axis along +z.
             Pose pose;
-            pose.q.Set(0.0f, 1.0f, 0.0f, 0.0f);
-            pose.pos = Vec3{CARSIM_START_X, CARSIM_START_HEIGHT, CARSIM_START_Z + CARSIM_SPACING * float(i)};
+            pose.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
+            pose.pos = Vec3{CARSIM_START_X, CARSIM_START_HEIGHT, CARSIM_START_Z - CARSIM_SPACING * float(i)};
             driver->SetPose(pose);
             m_Drivers.push_back(std::move(driver));
         }
