@@ -442,7 +442,7 @@ void Tyre(TCar& car, int32_t index, bool firstSubStep, TStepState& st)
 
     const Vec3& n = w.m_ContactNormal;
     const float cosUp = DotProduct(up, n);
-    if (cosUp <= 0.01f)
+    if (!(cosUp > 0.01f))
         return;
     w.m_SuspForce *= cosUp;
 

@@ -17,6 +17,7 @@
 #include "library/foundation/TString.h"
 #include "library/math/Math_Function.h"
 #include "library/math/MathTypes.h"
+#include "library/scene/TFlameEmitter.h"
 
 class TArticulatedBody;
 class TCarShadow;
@@ -80,15 +81,7 @@ struct TCarHingedPart
 
 // A flame of the flame drawer: its colour word is the state of the point it burns at (-1 nothing,
 // 0x383838 dark smoke, 0xB8B8B8 light smoke).
-struct TCarFlame
-{
-    int32_t m_Colour;
-    float m_StartTime;
-    float m_EndTime;
-    Vec3 m_Position;
-    uint8_t m_bDark;
-    float m_Age;
-};
+using TCarFlame = TFlame;
 
 struct TCarFireNode
 {
@@ -195,6 +188,11 @@ public:
     void ReleaseMortarTail();
     void FitMortarTail();
     bool ToggleDoors(int32_t ignored);
+    // The bottle-flame ring: a record made the newest (the oldest active one when none is free,
+    // writing its removal record when recordReuse), or null when the car has no records; and one
+    // record unlinked back to the free list without a record.
+    TCarBottleFlame* TakeBottleFlame(bool recordReuse);
+    void UnlinkBottleFlame(TCarBottleFlame* flame);
 
     // TReplayClient.
     void OnReplayModeChanged(int32_t newMode) override;

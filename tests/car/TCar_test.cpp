@@ -304,3 +304,93 @@ TEST_F(CarBuild, TheLiveListHoldsEachCarForItsLifetime)
     EXPECT_EQ(TDynamics::GetBodyRegistry().Count(), 0);
 }
 }  // namespace
+
+namespace
+{
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Descriptors of the demo car broken in one place each, written before the assets are indexed.
+class CarBadDescriptor : public CarAssetsFixture
+{
+protected:
+    void SetUp() override
+    {
+        const std::string demo = demo_CarDescriptorText();
+        Write("FiveFires.txt", Replaced(demo, "1 \"FIRE_ENGINE\"", "5 23 23 23 23 23"));
+        // Read whole, then refused by the curve loader once the body is in the world.
+        Write("BadCurve.txt", Replaced(demo, "\"DemoCar_spare.fn\"", "\"Broken.fn\""));
+        Write("Broken.fn", "\x01\xff\xff\xff\x7f");
+        CarAssetsFixture::SetUp();
+    }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        m_Folders.WriteGame("assets/cars/Broken/" + name, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+};
+
+// A descriptor that stops construction leaves no car behind: nothing listed, counted, simulated or
+// registered, and (under the sanitizer) nothing allocated.
+TEST_F(CarBadDescriptor, AFailedConstructionLeavesNothingLive)
+{
+    TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
+    {
+        TCar good(DEMO_CAR_DESCRIPTOR, false);
+        const int32_t bodies = TDynamics::GetBodyRegistry().Count();
+        const int32_t joints = TArticulatedBody::ArticulatedBodyList.Count();
+        const struct
+        {
+            const char* descriptor;
+            const char* error;
+        } cases[] = {
+            {"FiveFires.txt", "Error in descriptor file: FiveFires.txt\n 4 is the maximum number of firesmoke nodes"},
+            {"BadCurve.txt", "curve 'Broken.fn' is damaged"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.descriptor);
+            const std::string error = dyntest::ErrorOf([&] { TCar broken(c.descriptor, false); });
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(TCar::s_LiveCount, 1);
+            EXPECT_EQ(TCar::s_LiveCars.Count(), 1);
+            EXPECT_TRUE(TCar::s_LiveCars.Contains(&good));
+            EXPECT_EQ(TDynamics::GetBodyRegistry().Count(), bodies);
+            EXPECT_EQ(TArticulatedBody::ArticulatedBodyList.Count(), joints);
+        }
+    }
+    EXPECT_EQ(TCar::s_LiveCount, 0);
+    TDynamics::Shutdown();
+}
+
+// The demo car's curves have the shapes its driving rests on.
+TEST_F(CarBuild, TheDemoCurvesHaveTheirShapes)
+{
+    const Math_Function* curves = m_pCar->m_Curves;
+    const Math_Function& torque = curves[0];
+    // Pulls from idle to the limit, hardest in the middle, and brakes beyond it.
+    for (float rpm = 0.0f; rpm <= 8000.0f; rpm += 250.0f)
+        EXPECT_GT(torque.Evaluate(rpm), 50.0f) << rpm;
+    EXPECT_GT(torque.Evaluate(5000.0f), torque.Evaluate(1000.0f));
+    EXPECT_GT(torque.Evaluate(5000.0f), torque.Evaluate(8000.0f));
+    EXPECT_LT(torque.Evaluate(9500.0f), 0.0f);
+    // Grip: none without slip, best near a quarter, less when the tyre spins.
+    const Math_Function& grip = curves[1];
+    EXPECT_EQ(grip.Evaluate(0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(grip.Evaluate(0.25f), 1.0f);
+    EXPECT_LT(grip.Evaluate(1.0f), grip.Evaluate(0.25f));
+    EXPECT_GT(grip.Evaluate(10.0f), 0.5f);
+    // Grip falls with camber; drag grows faster than speed.
+    EXPECT_FLOAT_EQ(curves[4].Evaluate(0.0f), 1.0f);
+    EXPECT_LT(curves[4].Evaluate(45.0f), curves[4].Evaluate(10.0f));
+    const float drag100 = curves[5].Evaluate(100.0f) + curves[6].Evaluate(100.0f);
+    const float drag200 = curves[5].Evaluate(200.0f) + curves[6].Evaluate(200.0f);
+    EXPECT_GT(drag200, 3.0f * drag100);
+    EXPECT_GT(curves[6].Evaluate(0.0f), 0.0f);
+}
+}  // namespace

@@ -3,6 +3,7 @@
 // track, the difficulty tables and the global texts come out as.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,4 +196,34 @@ TEST_F(DemoGamedata, FirstStartWritesThePlayersOptionsOnce)
     std::vector<uint8_t> after;
     ASSERT_TRUE(sys_ReadWholeFile((m_Folders.Root() + "/game/assets/Options.txt").c_str(), after));
     EXPECT_EQ(after, installed) << "the game folder is never written";
+}
+
+// The drivers' bonus page reads in every language, key by key in the drivers' order, and every key
+// has a text of its own.
+TEST_F(DemoGamedata, TheCarBonusPageHoldsEveryKeyInEachLanguage)
+{
+    static const char* const kKeys[] = {"HEADON",     "CUNNINGSTUNT", "WASTED",     "WELDCOST",
+                                        "FREEWELD",   "REPAIRCOST",   "FREEREPAIR", "REPAIRSDISABLED"};
+    constexpr int32_t n = int32_t(std::size(kKeys));
+    std::vector<std::string> byLanguage;
+    for (const char* language : DEMO_LANGUAGES)
+    {
+        SCOPED_TRACE(language);
+        TStringsDatabase::SetLanguage(language);
+        TStringArray* texts = TStringsDatabase::LoadStringArray(DEMO_CAR_BONUS_PAGE, kKeys, n);
+        ASSERT_NE(texts, nullptr);
+        ASSERT_EQ(texts->Count(), n);
+        std::string all;
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const std::string text = (*texts)[i].c_str();
+            EXPECT_FALSE(text.empty()) << kKeys[i];
+            for (int32_t j = 0; j < i; ++j)
+                EXPECT_NE(text, std::string((*texts)[j].c_str())) << kKeys[i] << " repeats " << kKeys[j];
+            all += text + "\n";
+        }
+        byLanguage.push_back(all);
+        TStringsDatabase::FreeStringArray(texts);
+    }
+    EXPECT_NE(byLanguage[0], byLanguage[1]) << "each language has its own page";
 }

@@ -1,0 +1,408 @@
+// What the car carries besides its body: the smoke and fire of its fire nodes, the flames where a
+// thrown bottle burst on it, and their replay records. The towed mortar tail and the hinged doors are
+// not built yet: the car tows nothing and stays whole.
+#include <cmath>
+#include <cstring>
+
+#include "library/car/CarGameValues.h"
+#include "library/car/TCar.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/foundation/TReplayStream.h"
+#include "library/scene/TFlameEmitter.h"
+#include "library/scene/THierarchy.h"
+#include "library/scene/TSmokeEmitter.h"
+#include "library/sound/SoundMessages.h"
+#include "library/sound/SoundSample.h"
+
+namespace
+{
+constexpr int32_t FIRE_DARK_SMOKE = 0x383838;
+constexpr int32_t FIRE_LIGHT_SMOKE = 0xB8B8B8;
+constexpr float FLAME_SIZE = 1.0f;
+constexpr float FLAME_FOREVER = 1.0e24f;
+constexpr float BOTTLE_FLAME_LIFE = 5.0f;
+// The flame sits a little in front of the body's surface, towards its centre.
+constexpr float BOTTLE_FLAME_INSET = 0.2f;
+
+// Second replay channel: word 0 of each 24-byte record.
+constexpr uint32_t REC_INDEX_MASK = 0x00FFFFFFu;
+constexpr uint32_t REC_DARK = 0x1000000u;
+constexpr uint32_t REC_ALWAYS = 0x2000000u;
+constexpr uint32_t REC_BEGINS = 0x4000000u;
+constexpr uint32_t REC_BOTTLE = 0x8000000u;
+constexpr uint32_t REC_BOTTLE_ADDED = REC_BOTTLE | REC_BEGINS | REC_ALWAYS | REC_DARK;
+constexpr uint32_t REC_BOTTLE_REMOVED = REC_BOTTLE | REC_ALWAYS | REC_DARK;
+constexpr uint32_t RECORD_BYTES = 24;
+// First replay channel.
+constexpr uint32_t REC_WHEEL_BACK = 0x8000u;
+constexpr uint32_t REC_WHEEL_MASK = 0x7FFFu;
+
+// Smoke rises from a fire 15 times a second.
+constexpr float FIRE_SMOKE_RATE = 15.0f;
+constexpr float FIRE_SMOKE_SIZE = 0.4f;
+constexpr float FIRE_SMOKE_RISE = 10.0f;
+constexpr float DARK_SMOKE_LIFT = 0.5f;
+
+// Sound messages.
+constexpr uint32_t SOUND_PLAY = 1;
+constexpr uint32_t SOUND_FADE_OUT = 0x26;
+constexpr float FIRE_VOLUME = 0.5f;
+
+// -2 until the first bottle looks the sample up.
+int32_t s_BottleSample = -2;
+
+uint32_t FloatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+float BitsFloat(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+void WriteFlameRecord(int32_t channel, uint32_t header, int32_t colour, float startTime, const Vec3& position)
+{
+    if (!g_pReplayStream)
+        return;
+    const uint32_t words[6] = {header, uint32_t(colour), FloatBits(startTime),
+                               FloatBits(position.x), FloatBits(position.y), FloatBits(position.z)};
+    g_pReplayStream->WriteRecord(channel, words, RECORD_BYTES);
+}
+
+bool IsDarkSmoke(int32_t state)
+{
+    return state != -1 && state < FIRE_LIGHT_SMOKE;
+}
+
+// A flame record started now at a world position.
+void StartFlame(TFlame& flame, int32_t colour, bool dark, const Vec3& position, float startTime, float endTime,
+                float age)
+{
+    flame.m_Colour = colour;
+    flame.m_bDark = dark ? 1 : 0;
+    flame.m_Position = position;
+    flame.m_StartTime = startTime;
+    flame.m_EndTime = endTime;
+    flame.m_Age = age;
+    if (g_pFlameEmitter)
+        g_pFlameEmitter->InitFlame(&flame, FLAME_SIZE, FLAME_FOREVER);
+}
+
+Vec3 BodyModelPoint(const TRigidBody& body, const Vec3& modelPoint)
+{
+    Vec3 out;
+    body.m_renderModelPose.TransformPoint(&out, modelPoint);
+    return out;
+}
+
+// One smoke puff over a burning point, moving with the body and rising.
+void PuffSmoke(const TRigidBody& body, Vec3 at, int32_t colour, bool dark)
+{
+    if (!g_pSmokeEmitter)
+        return;
+    Vec3 velocity = body.GetPointVelocity(at);
+    velocity.y += FIRE_SMOKE_RISE;
+    if (dark)
+        at.y += DARK_SMOKE_LIFT;
+    g_pSmokeEmitter->Spawn(&at, &velocity, FIRE_SMOKE_SIZE, uint32_t(colour) | 0xFF000000u);
+}
+}  // namespace
+
+// --- fire nodes ------------------------------------------------------------------------------------
+
+void TCar::StartFireNode(int32_t colour, int32_t node)
+{
+    if (node < 0 || node >= m_FireNodeCount || !m_pBody)
+        return;
+    TCarFireNode& fire = m_pFireNodes[node];
+    Vec3 local{0.0f, 0.0f, 0.0f};
+    if (m_pHierarchy)
+    {
+        Mat34 m;
+        m_pHierarchy->GetNodeMatrix(&m, fire.m_Node);
+        local = m.pos;
+    }
+    const float now = g_CarGameValues.fGameTime;
+    const bool dark = colour < FIRE_LIGHT_SMOKE;
+    StartFlame(fire.m_Flame, colour, dark, BodyModelPoint(*m_pBody, local), now, now + FLAME_FOREVER, 0.0f);
+    fire.m_Effect = node;
+    fire.m_Age = 0.0f;
+    WriteFlameRecord(m_ReplayChannels[1], uint32_t(node) | REC_ALWAYS | REC_BEGINS | (dark ? REC_DARK : 0u), colour,
+                     now, fire.m_Flame.m_Position);
+}
+
+void TCar::StopFireNode(int32_t node)
+{
+    if (node < 0 || node >= m_FireNodeCount)
+        return;
+    TCarFireNode& fire = m_pFireNodes[node];
+    const int32_t state = fire.m_Flame.m_Colour;
+    WriteFlameRecord(m_ReplayChannels[1], uint32_t(node) | REC_ALWAYS | (IsDarkSmoke(state) ? REC_DARK : 0u), state,
+                     fire.m_Flame.m_StartTime, Vec3{0.0f, 0.0f, 0.0f});
+    fire.m_Flame.m_Colour = -1;
+    fire.m_Effect = -1;
+}
+
+void TCar::DouseFiresInWater()
+{
+    if (!m_pBody || !(m_pBody->m_flags & RB_IN_WATER))
+        return;
+    for (int32_t i = 0; i < m_FireNodeCount; ++i)
+        if (m_pFireNodes[i].m_Flame.m_Colour != -1)
+            StopFireNode(i);
+    // Water puts the bottle flames out at once and leaves no removal records behind.
+    while (m_pCurrentFlame)
+        UnlinkBottleFlame(m_pCurrentFlame);
+}
+
+// --- bottle flames ---------------------------------------------------------------------------------
+
+TCarBottleFlame* TCar::TakeBottleFlame(bool recordReuse)
+{
+    TCarBottleFlame* flame = m_pFreeFlames;
+    if (flame)
+    {
+        m_pFreeFlames = flame->m_pNext;
+        ++m_FlamesTaken;
+        if (m_pCurrentFlame)
+        {
+            flame->m_pPrev = m_pCurrentFlame;
+            flame->m_pNext = m_pCurrentFlame->m_pNext;
+            m_pCurrentFlame->m_pNext->m_pPrev = flame;
+            m_pCurrentFlame->m_pNext = flame;
+        }
+        else
+        {
+            flame->m_pNext = flame->m_pPrev = flame;
+        }
+        ++m_ActiveFlames;
+    }
+    else if (m_pCurrentFlame)
+    {
+        // All flames burn: the oldest, after the newest in the ring, goes out for the new one.
+        flame = m_pCurrentFlame->m_pNext;
+        if (recordReuse)
+            WriteFlameRecord(m_ReplayChannels[1], REC_BOTTLE_REMOVED, flame->m_Flame.m_Colour,
+                             flame->m_Flame.m_StartTime, flame->m_Flame.m_Position);
+    }
+    m_pCurrentFlame = flame;
+    return flame;
+}
+
+void TCar::UnlinkBottleFlame(TCarBottleFlame* flame)
+{
+    if (flame->m_pNext == flame)
+    {
+        m_pCurrentFlame = nullptr;
+    }
+    else
+    {
+        flame->m_pPrev->m_pNext = flame->m_pNext;
+        flame->m_pNext->m_pPrev = flame->m_pPrev;
+        if (m_pCurrentFlame == flame)
+            m_pCurrentFlame = flame->m_pNext;
+    }
+    --m_ActiveFlames;
+    --m_FlamesTaken;
+    flame->m_Flame.m_Colour = -1;
+    flame->m_pPrev = nullptr;
+    flame->m_pNext = m_pFreeFlames;
+    m_pFreeFlames = flame;
+}
+
+void TCar::AddBottleFlame(const Vec3& hitPoint)
+{
+    if (!m_pBody)
+        return;
+    if (s_BottleSample == -2)
+        s_BottleSample = Sound_FindSample("BOTTLE");
+    const Vec3 centre = m_pBody->m_prevPose.pos;
+    Vec3 inward = hitPoint - centre;
+    const float length = inward.Length();
+    inward = length > 0.0f ? inward * (1.0f / length) : Vec3{0.0f, 0.0f, 0.0f};
+    const Vec3 at = hitPoint - inward * BOTTLE_FLAME_INSET;
+
+    TCarBottleFlame* flame = TakeBottleFlame(true);
+    if (!flame)
+        return;
+    SendSoundMsg2D(s_BottleSample, 1.0f, SOUND_PLAY, 0.0f, -1);
+    if (m_Voices[CAR_VOICE_FIRE] < 0)
+        m_Voices[CAR_VOICE_FIRE] = SendSoundMsg2D(m_SampleFire, FIRE_VOLUME, SOUND_PLAY, 0.0f, -1);
+
+    // The car is never bent yet, so the point needs no taking out of a bend.
+    m_pBody->m_prevPose.InverseTransformPoint(&flame->m_Point, at);
+    flame->m_Life = BOTTLE_FLAME_LIFE;
+    const float now = g_CarGameValues.fGameTime;
+    StartFlame(flame->m_Flame, FIRE_DARK_SMOKE, true, at, now, now + FLAME_FOREVER, 0.0f);
+    WriteFlameRecord(m_ReplayChannels[1], REC_BOTTLE_ADDED, FIRE_DARK_SMOKE, now, at);
+}
+
+void TCar::RemoveBottleFlame(TCarBottleFlame* flame)
+{
+    if (!flame)
+        return;
+    WriteFlameRecord(m_ReplayChannels[1], REC_BOTTLE_REMOVED, flame->m_Flame.m_Colour, flame->m_Flame.m_StartTime,
+                     flame->m_Flame.m_Position);
+    UnlinkBottleFlame(flame);
+}
+
+void TCar::UpdateFlames(float dt, float gameTime)
+{
+    if (!m_pBody)
+        return;
+    const bool playback = g_CarGameValues.bReplayPlayback;
+    const bool smokeTick =
+        std::trunc(-FIRE_SMOKE_RATE * gameTime) - std::trunc(-FIRE_SMOKE_RATE * (gameTime + dt)) >= 1.0f;
+    for (int32_t i = 0; i < m_FireNodeCount; ++i)
+    {
+        TCarFireNode& fire = m_pFireNodes[i];
+        if (fire.m_Flame.m_Colour == -1)
+            continue;
+        Vec3 local{0.0f, 0.0f, 0.0f};
+        if (m_pHierarchy)
+        {
+            Mat34 m;
+            m_pHierarchy->GetNodeMatrix(&m, fire.m_Node);
+            local = m.pos;
+        }
+        fire.m_Flame.m_Position = BodyModelPoint(*m_pBody, local);
+        if (g_pFlameEmitter)
+            g_pFlameEmitter->AdvanceFlame(&fire.m_Flame, gameTime);
+        if (!playback && smokeTick)
+            PuffSmoke(*m_pBody, fire.m_Flame.m_Position, fire.m_Flame.m_Colour, fire.m_Flame.m_bDark != 0);
+    }
+
+    const int32_t active = m_ActiveFlames;
+    for (int32_t k = 0; k < active && m_pCurrentFlame; ++k)
+    {
+        TCarBottleFlame* flame = m_pCurrentFlame;
+        if (!playback)
+        {
+            const float before = flame->m_Life;
+            flame->m_Life = before - dt;
+            if (flame->m_Life < 0.0f)
+            {
+                RemoveBottleFlame(flame);
+                if (m_ActiveFlames == 0 && m_Voices[CAR_VOICE_FIRE] >= 0)
+                    m_Voices[CAR_VOICE_FIRE] =
+                        SendSoundMsg2D(m_SampleFire, FIRE_VOLUME, SOUND_FADE_OUT, 0.0f, m_Voices[CAR_VOICE_FIRE]);
+                continue;
+            }
+            m_pBody->m_renderPose.TransformPoint(&flame->m_Flame.m_Position, flame->m_Point);
+            if (g_pFlameEmitter)
+                g_pFlameEmitter->AdvanceFlame(&flame->m_Flame, gameTime);
+            if (std::trunc(FIRE_SMOKE_RATE * before) - std::trunc(FIRE_SMOKE_RATE * flame->m_Life) >= 1.0f)
+                PuffSmoke(*m_pBody, flame->m_Flame.m_Position, flame->m_Flame.m_Colour, true);
+        }
+        else
+        {
+            m_pBody->m_renderPose.TransformPoint(&flame->m_Flame.m_Position, flame->m_Point);
+            if (g_pFlameEmitter)
+                g_pFlameEmitter->AdvanceFlame(&flame->m_Flame, gameTime);
+        }
+        m_pCurrentFlame = flame->m_pNext;
+    }
+}
+
+// --- replay ----------------------------------------------------------------------------------------
+
+void TCar::OnReplayModeChanged(int32_t /*newMode*/) {}
+
+void TCar::ApplyReplayEvent(int32_t channelId, float blockTime, float /*replayTime*/, uint32_t length,
+                            const void* payload)
+{
+    if (!payload)
+        return;
+    const bool forward = !g_pReplayStream || g_pReplayStream->GetDirection() >= 0;
+    if (channelId == m_ReplayChannels[0])
+    {
+        if (length < 4)
+            return;
+        uint32_t word;
+        std::memcpy(&word, payload, 4);
+        const int32_t wheel = int32_t(word & REC_WHEEL_MASK);
+        if (wheel >= m_WheelCount)
+            return;
+        const bool putBack = (word & REC_WHEEL_BACK) != 0;
+        m_pWheels[wheel].m_bDetached = forward != putBack ? 1 : 0;
+        return;
+    }
+    if (channelId != m_ReplayChannels[1] || length < RECORD_BYTES || !m_pBody)
+        return;
+    uint32_t words[6];
+    std::memcpy(words, payload, RECORD_BYTES);
+    const uint32_t header = words[0];
+    const int32_t colour = int32_t(words[1]);
+    const float startTime = BitsFloat(words[2]);
+    const Vec3 at{BitsFloat(words[3]), BitsFloat(words[4]), BitsFloat(words[5])};
+    const bool begins = (header & REC_BEGINS) != 0;
+
+    if (header & REC_BOTTLE)
+    {
+        if (forward == begins)
+        {
+            // A start played forward, or a removal played backward, brings a flame (back).
+            TCarBottleFlame* flame = TakeBottleFlame(false);
+            if (!flame)
+                return;
+            // Only the world point is recorded: the flame follows the body from where it is now.
+            m_pBody->m_renderPose.InverseTransformPoint(&flame->m_Point, at);
+            flame->m_Life = BOTTLE_FLAME_LIFE;
+            if (forward)
+                StartFlame(flame->m_Flame, colour, true, at, blockTime, blockTime + BOTTLE_FLAME_LIFE, 0.0f);
+            else
+                StartFlame(flame->m_Flame, colour, true, at, startTime, blockTime, BOTTLE_FLAME_LIFE);
+        }
+        else if (m_pCurrentFlame)
+        {
+            // A removal played forward puts out the oldest flame; a start played backward the newest.
+            UnlinkBottleFlame(forward ? m_pCurrentFlame->m_pNext : m_pCurrentFlame);
+        }
+        return;
+    }
+
+    const int32_t node = int32_t(header & REC_INDEX_MASK);
+    if (node >= m_FireNodeCount)
+        return;
+    TCarFireNode& fire = m_pFireNodes[node];
+    if (forward == begins)
+    {
+        Vec3 local{0.0f, 0.0f, 0.0f};
+        if (m_pHierarchy)
+        {
+            Mat34 m;
+            m_pHierarchy->GetNodeMatrix(&m, fire.m_Node);
+            local = m.pos;
+        }
+        StartFlame(fire.m_Flame, colour, (header & REC_DARK) != 0, BodyModelPoint(*m_pBody, local), startTime,
+                   startTime + FLAME_FOREVER, 0.0f);
+        fire.m_Effect = node;
+        fire.m_Age = forward ? 0.0f : blockTime - startTime;
+    }
+    else
+    {
+        fire.m_Flame.m_Colour = -1;
+        fire.m_Effect = -1;
+    }
+}
+
+// --- seams of the mortar tail and the doors --------------------------------------------------------
+
+// No tail is ever fitted: m_bMortarTail stays clear, so the car's update and drawing never call
+// these with a tail to work on.
+void TCar::StepMortarTail(float /*dt*/) {}
+void TCar::InterpolateMortarTail(float /*f*/) {}
+void TCar::DrawMortarTail() {}
+void TCar::ReleaseMortarTail() {}
+void TCar::FitMortarTail() {}
+
+// Doors are fixed to the body until they can be hinged: toggling them changes nothing.
+bool TCar::ToggleDoors(int32_t /*ignored*/)
+{
+    return true;
+}
