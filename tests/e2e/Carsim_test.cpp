@@ -68,7 +68,9 @@ TEST(Carsim, FullThrottleAcceleratesShiftsUpAndStaysUnderTheRevLimit)
     {
         const Sample& s = o.samples[i];
         if (s.gear >= 2)
+        {
             EXPECT_LE(s.rpm, 8000.0f) << "t=" << s.t;
+        }
         topGear = std::max(topGear, s.gear);
     }
     EXPECT_GT(o.samples[5].speed, o.samples[1].speed + 10.0f) << run.out;

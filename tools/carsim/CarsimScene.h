@@ -23,8 +23,12 @@
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
+#include "library/foundation/GameSwitches.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
+#include "library/render/api/TRenderAPI.h"
+#include "library/render/soft/TSoftRender.h"
+#include "library/scene/THierarchy.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "vehicles/CarDriver.h"
@@ -41,6 +45,38 @@ constexpr float CARSIM_START_HEIGHT = DEMO_START_POS[1] + 0.3f;
 constexpr float CARSIM_SPACING = 10.0f;
 constexpr float CARSIM_TURN_AFTER = 3.0f;
 constexpr float CARSIM_HANDBRAKE_AFTER = 5.0f;
+
+// The renderer a car's hierarchy loads its meshes and textures into when no display is up: the
+// software renderer without a device, set up as a dedicated server's (small work buffers, one texture
+// standing in for all, so that the software renderer's own texture versions need not exist). Made only
+// when no renderer is installed; the viewer's own is left alone.
+class TCarsimHeadlessRender
+{
+public:
+    TCarsimHeadlessRender()
+    {
+        if (hie_GetRender())
+            return;
+        m_bWasDedicated = g_GameSwitches.bDedicated;
+        g_GameSwitches.bDedicated = 1;
+        m_pRender = std::make_unique<TSoftRender>(nullptr, RENDERAPI_DEDICATED_WORK_BUFFER, RENDERAPI_DEDICATED_WORK_BUFFER);
+        hie_SetRender(m_pRender.get());
+    }
+    ~TCarsimHeadlessRender()
+    {
+        if (!m_pRender)
+            return;
+        hie_SetRender(nullptr);
+        m_pRender.reset();
+        g_GameSwitches.bDedicated = m_bWasDedicated;
+    }
+    TCarsimHeadlessRender(const TCarsimHeadlessRender&) = delete;
+    TCarsimHeadlessRender& operator=(const TCarsimHeadlessRender&) = delete;
+
+private:
+    std::unique_ptr<TSoftRender> m_pRender;
+    uint8_t m_bWasDedicated = 0;
+};
 
 enum class TCarsimScript
 {

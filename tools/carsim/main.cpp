@@ -61,6 +61,7 @@ void Print(const TCarsimScene& scene)
 
 void Run(const Options& o)
 {
+    const TCarsimHeadlessRender render;
     TCarsimScene scene(o.script, o.cars);
     Print(scene);
     for (int32_t second = 0; second < o.seconds; ++second)
