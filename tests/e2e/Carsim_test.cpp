@@ -1,5 +1,6 @@
 // carsim run as its own process on the built game folder: the demo car driven at full throttle
-// accelerates through the gears without passing the engine's limit, and a run repeats bit for bit.
+// accelerates through the gears without passing the engine's limit, full lock turns it, the hand
+// brake stops it, and a run repeats bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,16 +54,17 @@ ChildResult RunCarsim(const std::string& userDir, const std::vector<std::string>
 }
 }  // namespace
 
+// Nine seconds: the straight run ends on the grass just short of the ground's edge.
 TEST(Carsim, FullThrottleAcceleratesShiftsUpAndStaysUnderTheRevLimit)
 {
     TempDir user("bkn_e2e_carsim");
-    const ChildResult run = RunCarsim(user.Path(), {"--script", "throttle", "--seconds", "10"});
+    const ChildResult run = RunCarsim(user.Path(), {"--script", "throttle", "--seconds", "9"});
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
     const Output o = Parse(run.out);
     EXPECT_EQ(o.bad, "");
-    ASSERT_EQ(o.samples.size(), size_t(11)) << run.out;
+    ASSERT_EQ(o.samples.size(), size_t(10)) << run.out;
     EXPECT_EQ(o.samples.front().t, 0.0f);
-    EXPECT_EQ(o.samples.back().t, 10.0f);
+    EXPECT_EQ(o.samples.back().t, 9.0f);
     int topGear = 0;
     for (size_t i = 1; i < o.samples.size(); ++i)
     {
@@ -74,11 +76,34 @@ TEST(Carsim, FullThrottleAcceleratesShiftsUpAndStaysUnderTheRevLimit)
         topGear = std::max(topGear, s.gear);
     }
     EXPECT_GT(o.samples[5].speed, o.samples[1].speed + 10.0f) << run.out;
-    EXPECT_GT(o.samples[10].speed, 40.0f) << run.out;
+    EXPECT_GT(o.samples[9].speed, 40.0f) << run.out;
     EXPECT_GE(topGear, 3) << "never left the first forward gear\n" << run.out;
-    // On four wheels on the flat: the ride height holds once it has settled.
+    // Straight on: no steering, so no drift across the road.
+    EXPECT_NEAR(o.samples[9].x, o.samples[0].x, 0.5f) << run.out;
+    // On four wheels: the ride height holds once it has settled.
     for (size_t i = 2; i < o.samples.size(); ++i)
         EXPECT_NEAR(o.samples[i].y, o.samples[1].y, 0.1f) << "t=" << o.samples[i].t;
+}
+
+// Full lock to the left after 3 s of throttle: the car leaves its straight line (south along -z)
+// for its left (+x), comes round through east to heading north, and stays on its wheels.
+TEST(Carsim, FullLockTurnsTheCarRound)
+{
+    TempDir user("bkn_e2e_carsim_turn");
+    const ChildResult run = RunCarsim(user.Path(), {"--script", "turn", "--seconds", "9"});
+    ASSERT_TRUE(run.Exited(0)) << run.Describe();
+    const Output o = Parse(run.out);
+    ASSERT_EQ(o.samples.size(), size_t(10)) << run.out;
+    const Sample& straight = o.samples[3];
+    EXPECT_NEAR(straight.x, o.samples[0].x, 0.5f) << run.out;
+    EXPECT_GT(o.samples[6].x, straight.x + 5.0f) << run.out;
+    // Heading north again: z grows over the last seconds.
+    EXPECT_GT(o.samples[9].z, o.samples[7].z + 2.0f) << run.out;
+    for (size_t i = 4; i < o.samples.size(); ++i)
+    {
+        EXPECT_GT(o.samples[i].speed, 5.0f) << "t=" << o.samples[i].t;
+        EXPECT_NEAR(o.samples[i].y, o.samples[1].y, 0.1f) << "t=" << o.samples[i].t;
+    }
 }
 
 TEST(Carsim, TwoRunsGiveBitIdenticalOutput)
@@ -92,14 +117,18 @@ TEST(Carsim, TwoRunsGiveBitIdenticalOutput)
     EXPECT_EQ(a.out, b.out);
 }
 
-TEST(Carsim, HandbrakeSlowsTheCarAfterTheThrottle)
+TEST(Carsim, HandbrakeStopsTheCarAfterTheThrottle)
 {
     TempDir user("bkn_e2e_carsim_handbrake");
     const ChildResult run = RunCarsim(user.Path(), {"--script", "handbrake", "--seconds", "9"});
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
     const Output o = Parse(run.out);
     ASSERT_EQ(o.samples.size(), size_t(10)) << run.out;
-    EXPECT_LT(o.samples[9].speed, o.samples[5].speed) << run.out;
+    EXPECT_GT(o.samples[5].speed, 30.0f) << run.out;
+    EXPECT_LT(o.samples[6].speed, o.samples[5].speed) << run.out;
+    EXPECT_LT(o.samples[9].speed, 1.0f) << run.out;
+    // The box is in neutral while the hand brake is held.
+    EXPECT_EQ(o.samples[9].gear, 1) << run.out;
 }
 
 TEST(Carsim, BadArgumentsGiveTheUsageAndExitTwo)

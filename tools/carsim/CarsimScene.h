@@ -3,7 +3,7 @@
 // all of them run one scene: the demo car on the demo block under a scripted driver, stepped the way
 // the world step steps it (each driver's Update, then the world's step, then each driver's Simulate).
 //
-// Car i starts on the east side of the ring road facing along it, 10 units behind car i - 1. Scripts:
+// The cars start on the east side of the ring road facing south along it (-z). Scripts:
 //   throttle   full throttle all the way;
 //   turn       full throttle for 3 s, then half throttle at full lock to the left;
 //   handbrake  full throttle for 5 s, then off the throttle onto the hand brake.
@@ -39,10 +39,16 @@ constexpr int32_t CARSIM_STEPS_PER_SECOND = 25;
 constexpr int32_t CARSIM_DEFAULT_SECONDS = 10;
 constexpr int32_t CARSIM_MAX_CARS = 8;
 constexpr uint32_t CARSIM_SEED = 1;
+// The first car stands in the middle of the east side of the road near its north end, facing south,
+// so that a straight run at full throttle has the whole side and the grass beyond ahead of it, and a
+// turn to the left runs out onto the open grass east of the road; the others stand in three lanes,
+// rows of three 8 units apart behind it.
 constexpr float CARSIM_START_X = DEMO_START_POS[0];
-constexpr float CARSIM_START_Z = DEMO_START_POS[2];
+constexpr float CARSIM_START_Z = 36.0f;
 constexpr float CARSIM_START_HEIGHT = DEMO_START_POS[1] + 0.3f;
-constexpr float CARSIM_SPACING = 10.0f;
+constexpr int32_t CARSIM_LANES = 3;
+constexpr float CARSIM_LANE_OFFSETS[CARSIM_LANES] = {0.0f, -3.5f, 3.5f};
+constexpr float CARSIM_SPACING = 8.0f;
 constexpr float CARSIM_TURN_AFTER = 3.0f;
 constexpr float CARSIM_HANDBRAKE_AFTER = 5.0f;
 
@@ -161,10 +167,11 @@ public:
         for (int32_t i = 0; i < cars; ++i)
         {
             auto driver = std::make_unique<TScriptedDriver>(CARSIM_CAR_DESCRIPTOR, script);
-            // Along the ring road, the car's forward axis along +z.
+            // Along the ring road, the car's forward axis (+z) turned half round onto -z.
             Pose pose;
-            pose.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
-            pose.pos = Vec3{CARSIM_START_X, CARSIM_START_HEIGHT, CARSIM_START_Z - CARSIM_SPACING * float(i)};
+            pose.q.Set(0.0f, 1.0f, 0.0f, 0.0f);
+            pose.pos = Vec3{CARSIM_START_X + CARSIM_LANE_OFFSETS[i % CARSIM_LANES], CARSIM_START_HEIGHT,
+                            CARSIM_START_Z + CARSIM_SPACING * float(i / CARSIM_LANES)};
             driver->SetPose(pose);
             m_Drivers.push_back(std::move(driver));
         }
