@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -14,8 +13,7 @@
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
-#include "tests/common/AssetFolder.h"
-#include "tests/common/TempDir.h"
+#include "tests/car/CarFixture.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "tools/carsim/CarsimScene.h"
@@ -34,36 +32,18 @@ public:
     void ReadControls(float /*dt*/) override {}
 };
 
-constexpr const char* kBonusPage =
-    "HEADON \"Head on!\"\nCUNNINGSTUNT \"Cunning stunt\"\nWASTED \"Wasted\"\nWELDCOST \"Weld %d\"\n"
-    "FREEWELD \"Free weld\"\nREPAIRCOST \"Repair %d\"\nFREEREPAIR \"Free repair\"\nREPAIRSDISABLED \"No repairs\"\n";
-
-// The demo block and car in a temporary game folder, with our own bonus page, the surface
-// attributes, the power tables and the dynamics world with the block's floor.
-class CarDriverTest : public ::testing::Test
+// The demo game folder (block, car, database texts) with the renderer the car's hierarchy loads into,
+// the power tables, the text language and the dynamics world with the block's floor.
+class CarDriverTest : public cartest::CarAssetsFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_pFolder = new TempDir("bkn_test_vehicles");
-        std::string error;
-        ASSERT_GE(demo_WriteFiles(s_pFolder->Path(), error), 0) << error;
-        const std::string page = s_pFolder->Path() + "/assets/CarBonusStrings_" + DEMO_LANGUAGES[0] + ".txt";
-        std::ofstream(page) << kBonusPage;
-        ASSERT_TRUE(MountAssetFolder(s_pFolder->Path()));
-        s_pSurfaces = new TDynsimSurfaces();
-        InitPowerTables();
-        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
-    }
-    static void TearDownTestSuite()
-    {
-        TStringsDatabase::UnloadAll();
-        delete s_pSurfaces;
-        AssetMgr_Destroy();
-        delete s_pFolder;
-    }
     void SetUp() override
     {
+        cartest::CarAssetsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        InitPowerTables();
+        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
         TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
         m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
         g_VehicleGameValues = TVehicleGameValues{};
@@ -73,6 +53,8 @@ protected:
         g_VehicleGameValues = TVehicleGameValues{};
         m_pFloor.reset();
         TDynamics::Shutdown();
+        TStringsDatabase::UnloadAll();
+        cartest::CarAssetsFixture::TearDown();
     }
 
     // Every driven wheel turning at the speed that gives these revs in this gear.
@@ -83,12 +65,8 @@ protected:
             car.m_pWheels[i].m_Spin = spin;
     }
 
-    static TempDir* s_pFolder;
-    static TDynsimSurfaces* s_pSurfaces;
     std::unique_ptr<TStaticCollision> m_pFloor;
 };
-TempDir* CarDriverTest::s_pFolder = nullptr;
-TDynsimSurfaces* CarDriverTest::s_pSurfaces = nullptr;
 }  // namespace
 
 // --- the automatic gearbox ----------------------------------------------------------------------
@@ -152,18 +130,31 @@ TEST_F(CarDriverTest, AutoShiftDropsSeveralGearsAtOnceButNotBelowOne)
     EXPECT_EQ(car.m_Gear, 1);
 }
 
+// The shift up lands on the ratio-0 gear, whose revs are the carried neutral revs: with those high
+// the downshift leaves it alone and the neutral is stepped over; with them at 0 the downshift runs
+// back through it to the first gear's neutral and the step over lands on the first forward gear.
 TEST_F(CarDriverTest, AutoShiftStepsOverAGearWithRatioZero)
 {
-    TestDriver d;
-    TCar& car = d.m_Car;
-    ASSERT_GE(car.m_GearCount, 5);
-    car.m_pGearRatios[3] = 0.0f;
-    car.m_WheelsTouching = 4;
-    car.m_Gear = 2;
-    SetRevs(car, 2, car.m_MaxEngineRpm);
-    d.m_GearChangeTimer = 1.0f;
-    d.AutoShift();
-    EXPECT_EQ(car.m_Gear, 4);
+    const struct
+    {
+        float neutralRevs;
+        int32_t expected;
+    } cases[] = {{1.0f, 4}, {0.0f, 2}};
+    for (const auto& c : cases)
+    {
+        TestDriver d;
+        TCar& car = d.m_Car;
+        ASSERT_GE(car.m_GearCount, 5);
+        car.m_pGearRatios[3] = 0.0f;
+        car.m_WheelsTouching = 4;
+        car.m_Gear = 2;
+        car.m_Throttle = 0.0f;  // no flutter of the neutral revs
+        car.m_NeutralRevs = c.neutralRevs;
+        SetRevs(car, 2, car.m_MaxEngineRpm);
+        d.m_GearChangeTimer = 1.0f;
+        d.AutoShift();
+        EXPECT_EQ(car.m_Gear, c.expected) << "neutral revs " << c.neutralRevs;
+    }
 }
 
 // --- fade ---------------------------------------------------------------------------------------
@@ -222,8 +213,8 @@ TEST_F(CarDriverTest, BonusTextsLoadWithTheFirstDriverAndGoWithTheLast)
     auto a = std::make_unique<TestDriver>();
     ASSERT_TRUE(CarDriver::AreBonusStringsLoaded());
     const TString* first = &CarDriver::GetBonusString(CAR_BONUS_HEADON);
-    EXPECT_STREQ(first->c_str(), "Head on!");
-    EXPECT_STREQ(CarDriver::GetBonusString(CAR_BONUS_REPAIRSDISABLED).c_str(), "No repairs");
+    EXPECT_STREQ(first->c_str(), "Head-on!");
+    EXPECT_STREQ(CarDriver::GetBonusString(CAR_BONUS_REPAIRSDISABLED).c_str(), "Repairs are switched off");
     auto b = std::make_unique<TestDriver>();
     EXPECT_EQ(&CarDriver::GetBonusString(CAR_BONUS_HEADON), first) << "a second driver reloaded the texts";
     a.reset();
