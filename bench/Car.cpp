@@ -12,6 +12,7 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
 #include "tests/common/TempDir.h"
 #include "tools/carsim/CarsimScene.h"
 #include "tools/demogen/DemoCity.h"
@@ -32,17 +33,22 @@ double ThreadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The demo block and car written into a temporary game folder and mounted, with the surface
-// attributes, the power tables and the text language, for the whole program.
+// The demo block, car and database files written into a temporary game folder and mounted, with the surface
+// attributes, the power tables, the text language and a renderer without a device for the car's
+// hierarchy to load into, for the whole program.
 struct Assets
 {
     TempDir folder{"bkn_bench_car"};
     std::unique_ptr<TDynsimSurfaces> surfaces;
+    RecordingRender render;
     std::string error;
 
     Assets()
     {
         if (demo_WriteFiles(folder.Path(), error) < 0)
+            return;
+        // The database files hold the bonus texts every driver loads.
+        if (demo_WriteFileList(folder.Path(), demo_BuildDatabaseFiles(), error) < 0)
             return;
         if (!MountAssetFolder(folder.Path()))
         {
@@ -52,9 +58,12 @@ struct Assets
         surfaces = std::make_unique<TDynsimSurfaces>();
         InitPowerTables();
         TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
+        render.keepPolygons = false;
+        hie_SetRender(&render);
     }
     ~Assets()
     {
+        hie_SetRender(nullptr);
         TStringsDatabase::UnloadAll();
         surfaces.reset();
         AssetMgr_Destroy();
