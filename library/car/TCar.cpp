@@ -271,6 +271,7 @@ TCar::TCar(const char* descriptorName, bool remote)
         if (!m_pBody->m_pShape)
             dbg_ThrowError("Error in descriptor file: %s\n Car body has no collision shape", name);
         const AABox box = m_pBody->m_pShape->m_localBox;
+        m_pHierarchy->SetupDeformation(desc.m_DamageFile.c_str(), m_BodyNode);
         m_Damage.LoadDamageClauses(desc.m_DamageFile.c_str(), box.centre, box.half);
         m_pBody->Activate();
         m_pShadow = g_pfnCreateCarShadow ? g_pfnCreateCarShadow(box.centre, box.half) : nullptr;

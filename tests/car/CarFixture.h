@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "library/car/CarPowerTables.h"
 #include "library/car/TCar.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
@@ -42,6 +43,8 @@ protected:
     void SetUp() override
     {
         dbg_SetMessageBoxesSuppressed(true);
+        // As the game's start-up fills them: the engine's drive is scaled by the power table.
+        InitPowerTables();
         const std::string game = m_Folders.Root() + "/game";
         std::string error;
         ASSERT_GT(demo_WriteFiles(game, error), 0) << error;

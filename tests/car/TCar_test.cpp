@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "library/car/TCar.h"
@@ -13,6 +14,7 @@
 #include "library/dynamics/TRigidBody.h"
 #include "library/scene/THierarchy.h"
 #include "tests/car/CarFixture.h"
+#include "tests/common/TempLog.h"
 #include "tests/dynamics/DynamicsTestUtil.h"
 
 namespace
@@ -392,5 +394,50 @@ TEST_F(CarBuild, TheDemoCurvesHaveTheirShapes)
     const float drag200 = curves[5].Evaluate(200.0f) + curves[6].Evaluate(200.0f);
     EXPECT_GT(drag200, 3.0f * drag100);
     EXPECT_GT(curves[6].Evaluate(0.0f), 0.0f);
+}
+}  // namespace
+
+namespace
+{
+// The hierarchy is made ready to dent from the body node down, every mesh of the demo car being of
+// the deformable kind (a mesh that is not says so in a box).
+TEST_F(CarBuild, TheHierarchyIsReadyToDentFromTheBodyNode)
+{
+    TempLog log;
+    TCar car(DEMO_CAR_DESCRIPTOR, false);
+    EXPECT_EQ(car.m_pHierarchy->m_RootNode, DEMO_CAR_BODY_NODE);
+    ASSERT_NE(car.m_pHierarchy->m_pOriginalVertices, nullptr);
+    for (int32_t m = 0; m < car.m_pHierarchy->m_iMeshCount; ++m)
+        EXPECT_NE(car.m_pHierarchy->m_pOriginalVertices[m], nullptr) << m;
+    EXPECT_EQ(log.Count("non-deformable"), 0) << log.Text();
+}
+}  // namespace
+
+namespace
+{
+// With a replay stream the car is its client with two event channels of its own, given back when it
+// goes.
+TEST_F(CarBuild, TheCarRecordsOnTwoEventChannelsOfItsOwn)
+{
+    EXPECT_EQ(m_pCar->m_ReplayClientId, -1) << "no stream, no client";
+    EXPECT_EQ(m_pCar->m_ReplayChannels[0], -1);
+    TReplayStream stream(1 << 16);
+    TReplayStream* const saved = g_pReplayStream;
+    g_pReplayStream = &stream;
+    auto car = std::make_unique<TCar>(DEMO_CAR_DESCRIPTOR, false);
+    EXPECT_GE(car->m_ReplayClientId, 0);
+    EXPECT_EQ(car->m_ReplayClientId, car->GetClientId());
+    EXPECT_NE(car->m_ReplayChannels[0], car->m_ReplayChannels[1]);
+    for (int32_t channel : car->m_ReplayChannels)
+    {
+        const TReplayChannel* c = stream.GetChannel(channel);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->flags, REPLAY_CHANNEL_EVENT);
+        EXPECT_EQ(c->clientId, car->m_ReplayClientId);
+    }
+    const int32_t first = car->m_ReplayChannels[0];
+    car.reset();
+    EXPECT_NE(stream.GetChannel(first)->flags & REPLAY_CHANNEL_FREED, 0u);
+    g_pReplayStream = saved;
 }
 }  // namespace

@@ -414,6 +414,29 @@ std::vector<Polygon> CarBodyPolygons()
     return out;
 }
 
+// The body as indexed triangles over shared corner positions: the kind of mesh the car dents, its
+// faces joined where they meet so that a dent does not tear them apart. Each polygon becomes a fan
+// in its own corner order.
+void AppendDentableMesh(std::vector<uint8_t>& out, const std::vector<Polygon>& polygons)
+{
+    std::vector<Vec3> positions;
+    const auto corner = [&positions](const THieMeshVertex& v) {
+        int32_t index = 0;
+        while (index < int32_t(positions.size()) &&
+               !(positions[size_t(index)].x == v.position.x && positions[size_t(index)].y == v.position.y &&
+                 positions[size_t(index)].z == v.position.z))
+            ++index;
+        if (index == int32_t(positions.size()))
+            positions.push_back(v.position);
+        return THieMeshCorner{index, v.colour, v.u, v.v, v.normal};
+    };
+    std::vector<THieMeshTriangle> triangles;
+    for (const Polygon& polygon : polygons)
+        for (size_t k = 1; k + 1 < polygon.size(); ++k)
+            triangles.push_back({{corner(polygon[0]), corner(polygon[k]), corner(polygon[k + 1])}});
+    hie_AppendIndexedCornerMesh(out, positions, triangles);
+}
+
 // A wheel about its own axle (the x axis): a tread of quads and two caps, as indexed triangles with
 // a normal and a texture position for every corner.
 void AppendWheelMesh(std::vector<uint8_t>& out)
@@ -825,7 +848,7 @@ void AddCar(std::vector<TDemoFile>& files)
     AddCarTextures(files, folder);
 
     std::vector<uint8_t> meshes;
-    hie_AppendPolygonListMesh(meshes, CarBodyPolygons());
+    AppendDentableMesh(meshes, CarBodyPolygons());
     AppendWheelMesh(meshes);
     files.push_back({folder + "/" + CAR_MESHES, meshes});
 
