@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "library/car/CarPowerTables.h"
 #include "library/car/TCar.h"
@@ -59,19 +58,6 @@ protected:
         hie_SetRender(nullptr);
         m_pSurfaces.reset();
         dbg_SetMessageBoxesSuppressed(false);
-    }
-
-    // A text asset of the test's own, found by name like the generated ones.
-    void WriteAsset(const std::string& name, const std::string& text) const
-    {
-        m_Folders.WriteGame("assets/cars/Test/" + name, std::vector<uint8_t>(text.begin(), text.end()));
-    }
-    // Rescans the folders after WriteAsset.
-    static void Rescan()
-    {
-        AssetMgr_Destroy();
-        AssetMgr_Create();
-        AssetMgr_AddStandardSources("");
     }
 
     TestGameFolders m_Folders{"bkn_car"};
