@@ -32,8 +32,8 @@ public:
     void ReadControls(float /*dt*/) override {}
 };
 
-// The demo game folder (block, car, database texts) with the renderer the car's hierarchy loads into,
-// the power tables, the text language and the dynamics world with the block's floor.
+// The demo game folder (block, car, database texts) with the renderer the car's hierarchy loads into
+// and the power tables, then the text language and the dynamics world with the block's floor.
 class CarDriverTest : public cartest::CarAssetsFixture
 {
 protected:
@@ -42,7 +42,6 @@ protected:
         cartest::CarAssetsFixture::SetUp();
         if (HasFatalFailure())
             return;
-        InitPowerTables();
         TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
         TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
         m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
