@@ -15,6 +15,7 @@
 #include "library/foundation/CrashReport.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "library/car/CarPowerTables.h"
 #include "library/collision/MeshAttributeSeam.h"
 #include "library/collision/SurfaceAttributes.h"
 #include "library/dynamics/DynamicsHooks.h"
@@ -314,6 +315,14 @@ void StopRenderer(TStartupState& s)
     s.pRender = nullptr;
 }
 
+// --- the car's upgrade tables ------------------------------------------------------------------
+
+// Read by every car's physics step and impact; filled once, nothing to undo.
+void StartPowerTables(TStartupState&)
+{
+    InitPowerTables();
+}
+
 // --- the game database -------------------------------------------------------------------------
 
 // The render API the profile made current: the first run's options depend on whether it is the
@@ -389,6 +398,7 @@ constexpr TStartupStep kSteps[] = {
     {"sample lookups", StartSampleLookups, StopSampleLookups, false},
     {"surface attributes", StartSurfaceAttributes, StopSurfaceAttributes, false},
     {"dynamics", StartDynamics, StopDynamics, false},
+    {"power tables", StartPowerTables, nullptr, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     // Seams still empty, filled by the modules that own them once they exist: the loading notice
     // (TLex::s_ProgressHook), the effects objects (g_pGlowSprite, g_pSmokeEmitter, g_pShardEmitter,

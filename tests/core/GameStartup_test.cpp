@@ -27,6 +27,7 @@
 #include "library/foundation/TLex.h"
 #include "library/foundation/GameSwitches.h"
 #include "Core/base/Pregame.h"
+#include "library/car/CarPowerTables.h"
 #include "library/collision/MeshAttributeSeam.h"
 #include "library/collision/SurfaceAttributes.h"
 #include "library/dynamics/DynamicsHooks.h"
@@ -162,6 +163,7 @@ protected:
         {"surface attributes", [] { return col_GetSurfaceAttributeTable() != nullptr &&
                                            col_pfnNewAttributeIndex != nullptr && col_pfnDeleteAttributeIndex != nullptr; }},
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
+        {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
         {"software renderer", SoftwareRendererInstalled},
         {"video", [] { return wnd_IsInitialised(); }},
         {"display profile", [] { return g_pRenderProfile != nullptr; }},
@@ -190,8 +192,8 @@ protected:
         {
             const int at = StepIndex(seam.step);
             ASSERT_GE(at, 0) << seam.step << " is not a step";
-            // The clock's table is plain memory that outlives the program's shutdown.
-            if (std::string(seam.step) == "clock" && at > last)
+            // The clock's table and the power tables are plain memory that outlives the shutdown.
+            if ((std::string(seam.step) == "clock" || std::string(seam.step) == "power tables") && at > last)
                 continue;
             EXPECT_EQ(seam.filled(), at <= last) << seam.step << ", " << when;
         }

@@ -23,6 +23,7 @@
 #include "platform/sys/SysClock.h"
 #include "platform/window/Window.h"
 #include "tools/demogen/DemoCity.h"
+#include "tools/carsim/CarsimScene.h"
 #include "tools/dynsim/DynsimScene.h"
 
 namespace
@@ -96,7 +97,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates]\n"
+           "               [--collision] [--crates] [--car SCRIPT]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
            "  --screenshot FILE  write the last frame as a Targa file\n"
            "  --size WxH         display size (default: the display profile's)\n"
@@ -105,6 +106,7 @@ const char* hv_Usage()
            "  --no-text          draw the scene without the lines of text\n"
            "  --collision        draw the block's static collision and the car's body shape over the scene\n"
            "  --crates           drop the dynamics tool's 100 crates onto the block, drawn as with --collision\n"
+           "  --car SCRIPT       drive the car tool's car (throttle, turn or handbrake), drawn by its driver\n"
            "Escape or closing the window quits.\n";
 }
 
@@ -166,6 +168,17 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.collision = true;
         else if (arg == "--crates")
             options.collision = options.crates = true;
+        else if (arg == "--car")
+        {
+            TCarsimScript script;
+            if (!value || !carsim_ParseScript(value, script))
+            {
+                error = "--car needs a script: throttle, turn or handbrake";
+                return false;
+            }
+            options.carScript = value;
+            ++i;
+        }
         else if (arg == "--help" || arg == "-h")
             options.help = true;
         else
@@ -173,6 +186,11 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             error = "unknown option " + arg;
             return false;
         }
+    }
+    if (options.crates && !options.carScript.empty())
+    {
+        error = "--crates and --car each make their own world: give one of them";
+        return false;
     }
     if (!options.screenshot.empty() && options.frames == 0)
     {
@@ -205,6 +223,8 @@ void THieView::Open()
     startup.width = m_Options.width;
     startup.height = m_Options.height;
     startup.windowed = m_Options.windowed;
+    // The driver's texts come in the database's language.
+    startup.gameDatabase = !m_Options.carScript.empty();
     if (m_Options.stats)
     {
         // The counter sits between the renderer and the live device, so it sees every call.
@@ -241,12 +261,18 @@ void THieView::LoadScene()
         m_pFonts[i] = std::make_unique<TFont>(m_pRender, kFontLines[i].font);
     if (m_Options.collision)
         LoadCollision();
+    if (!m_Options.carScript.empty())
+    {
+        TCarsimScript script = TCarsimScript::Throttle;
+        carsim_ParseScript(m_Options.carScript.c_str(), script);
+        m_pCars = std::make_unique<TCarsimScene>(script, 1);
+    }
 }
 
 void THieView::LoadCollision()
 {
-    // The crates' world holds the block's collision itself.
-    if (m_Options.crates)
+    // The crates' and the cars' worlds hold the block's collision themselves.
+    if (m_Options.crates || !m_Options.carScript.empty())
         m_pCrates = std::make_unique<TDynsimScene>(DYNSIM_MAX_CRATES);
     else
         m_pStaticCollision = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
@@ -291,6 +317,22 @@ void THieView::DrawCrates(double t)
         m_pRender->SetWorldMatrix(m);
         crate.m_pShape->DebugDraw();
     }
+    m_pRender->SetWorldIdentity();
+}
+
+void THieView::DrawCars(double t)
+{
+    // As the world step runs: the logic steps that end by t, then each driver's frame work with the
+    // fraction of a step left over, then the draw.
+    TCarsimScene& scene = *m_pCars;
+    while (double(scene.Steps() + 1) * double(CARSIM_STEP) <= t)
+        scene.LogicStep();
+    const double left = t - double(scene.Steps()) * double(CARSIM_STEP);
+    const float f = float(left / double(CARSIM_STEP));
+    for (int32_t i = 0; i < scene.Count(); ++i)
+        scene.Driver(i).Simulate(float(HIEVIEW_FIXED_STEP), f, 0.0f);
+    for (int32_t i = 0; i < scene.Count(); ++i)
+        scene.Driver(i).Draw();
     m_pRender->SetWorldIdentity();
 }
 
@@ -349,6 +391,20 @@ int THieView::Run()
 
 void THieView::SetCamera(double t)
 {
+    if (m_pCars && m_pCars->Driver(0).m_Car.m_pBody)
+    {
+        // From behind and above the first car, looking at it.
+        const Pose& car = m_pCars->Driver(0).m_Car.m_pBody->m_renderPose;
+        Vec3 back;
+        car.Rotate(&back, Vec3{0.0f, 0.0f, -9.0f});
+        TFrame follow;
+        follow.SetPosition(Vec3{car.pos.x + back.x, car.pos.y + 4.0f, car.pos.z + back.z});
+        follow.LookAt(Vec3{car.pos.x, car.pos.y + 0.8f, car.pos.z}, Vec3{0.0f, 1.0f, 0.0f});
+        Mat34 view;
+        follow.GetViewMatrix(&view);
+        m_pRender->SetViewMatrix(view);
+        return;
+    }
     // The crates are watched from one place, so that only they move between two frames.
     const bool crates = m_pCrates != nullptr;
     const double a = kOrbitStart + (crates ? 0.0 : kOrbitSpeed * t);
@@ -405,12 +461,15 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
     car.rot.m[2][2] = -1.0f;
     car.pos = Vec3{kCarX, 0.0f, kCarZ};
     r.SetWorldMatrix(car);
-    m_pCar->Draw(0, VIS_PARTIAL | CLIP_ALL);
+    if (!m_pCars)
+        m_pCar->Draw(0, VIS_PARTIAL | CLIP_ALL);
     r.SetWorldIdentity();
     if (m_Options.collision)
         DrawCollision(car);
     if (m_pCrates)
         DrawCrates(t);
+    if (m_pCars)
+        DrawCars(t);
 
     if (!m_Options.noText)
         DrawText(frame, t);
@@ -449,6 +508,7 @@ void THieView::Close()
     // Before the renderer goes: the mesh gives back its debug texture.
     m_pCarShape.reset();
     m_pCrates.reset();
+    m_pCars.reset();
     m_pStaticCollision.reset();
     if (m_pCar)
     {

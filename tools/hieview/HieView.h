@@ -12,6 +12,7 @@
 class TCollisionMesh;
 class TStaticCollision;
 class TCollisionShape;
+class TCarsimScene;
 class TDynsimScene;
 class TFont;
 class THierarchy;
@@ -28,6 +29,7 @@ struct THieViewOptions
     bool noText = false;      // the scene alone, to tell its cost from the text's
     bool collision = false;   // the block's static collision and the car's body shape over the scene
     bool crates = false;      // the dynamics tool's crate drop, played with the collision drawing
+    std::string carScript;    // empty: none; else the car tool's drive with this script, drawn by its driver
     bool help = false;
 };
 
@@ -75,6 +77,8 @@ private:
     void DrawCollision(const Mat34& car);
     // Steps the crates up to time t and draws each at its pose interpolated for t.
     void DrawCrates(double t);
+    // Steps the car tool's drive up to time t and draws its cars through their drivers.
+    void DrawCars(double t);
     // Draws one frame at camera time t (seconds) and shows it; the screenshot is taken before the
     // frame is shown.
     void DrawFrame(double t, int32_t frame, bool last);
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<TStaticCollision> m_pStaticCollision;
     std::unique_ptr<TCollisionShape> m_pCarShape;
     std::unique_ptr<TDynsimScene> m_pCrates;
+    std::unique_ptr<TCarsimScene> m_pCars;
     std::unique_ptr<TFont> m_pFonts[4];
     int32_t m_Width = 0;
     int32_t m_Height = 0;

@@ -1,0 +1,175 @@
+#pragma once
+// The driver of one car: the abstract owner that the local player's driver, the computer opponents
+// and the network cars derive from. It owns its car by value, its cockpit, its radar marker and its
+// trail of safe poses, and it is a replay client. The world step drives it through the car interface:
+// Update every logic step, Simulate once a frame after the steps, Draw in the frame render.
+#include <cstdint>
+
+#include "library/car/TCar.h"
+#include "library/foundation/TReplayStream.h"
+#include "library/foundation/TString.h"
+#include "vehicles/TCarInterface.h"
+
+class PoseTrail;
+class TCarCockpit;
+class TRigidBody;
+class TStringArray;
+struct TRadarMarker;
+
+// The bonus texts, in the page's key order.
+enum : int32_t
+{
+    CAR_BONUS_HEADON = 0,
+    CAR_BONUS_CUNNINGSTUNT,
+    CAR_BONUS_WASTED,
+    CAR_BONUS_WELDCOST,
+    CAR_BONUS_FREEWELD,
+    CAR_BONUS_REPAIRCOST,
+    CAR_BONUS_FREEREPAIR,
+    CAR_BONUS_REPAIRSDISABLED,
+    CAR_BONUS_COUNT
+};
+
+// The six replay channels of a driver, in the order they are made.
+enum : int32_t
+{
+    DRIVER_CHANNEL_CAR_STATE = 0,
+    DRIVER_CHANNEL_IMPACT,
+    DRIVER_CHANNEL_BEND,
+    DRIVER_CHANNEL_SPLIT,
+    DRIVER_CHANNEL_PED_HIT,
+    DRIVER_CHANNEL_GRANITE,
+    DRIVER_CHANNEL_COUNT
+};
+
+constexpr int32_t DRIVER_SPIKE_WHEELS = 14;
+// Radar marker icons and colours.
+constexpr int32_t DRIVER_ICON_FRIEND = 18;
+constexpr int32_t DRIVER_ICON_HOSTILE = 16;
+constexpr int32_t DRIVER_ICON_TARGET = 13;
+constexpr uint32_t DRIVER_COLOUR_FRIEND = 0xFF00FF00u;
+constexpr uint32_t DRIVER_COLOUR_HOSTILE = 0xFF0000FFu;
+// The gearbox waits this long after a change before it changes again.
+constexpr float DRIVER_SHIFT_DELAY = 0.1f;
+
+class CarDriver : public TReplayClient, public TCarInterface
+{
+public:
+    // kind: stored for the derived drivers; remote: the car's m_bRemote.
+    CarDriver(int32_t kind, const char* descriptorName, bool remote);
+    ~CarDriver() override;
+    CarDriver(const CarDriver&) = delete;
+    CarDriver& operator=(const CarDriver&) = delete;
+
+    // --- primary interface ---
+    void OnReplayModeChanged(int32_t mode) override;
+    void ApplyReplayEvent(int32_t channelId, float blockTime, float replayTime, uint32_t length,
+                          const void* payload) override;
+    // Network hooks, empty here.
+    virtual void RequestRecover() {}
+    virtual void NetworkIdle() {}
+    virtual void NetworkTick(float /*dt*/) {}
+    // This step's input into the car's control inputs.
+    virtual void ReadControls(float dt) = 0;
+    // A player's car damaged this (non-player) car.
+    virtual void OnDamagedBy(CarDriver* /*other*/, float /*amount*/, bool /*otherWasFaster*/) {}
+
+    // --- car interface ---
+    void Simulate(float dt, float f, float c) override;
+    void Update(float dt) override;
+    void Draw() override;
+    void SetPose(Pose pose) override;
+
+    void AutoShift();
+    void FadeIn(float rate);
+    void DrawNameLabel();
+    // Draw's rule for the label: a HUD that shows names, a car in view, not the local player's.
+    bool WantsNameLabel() const;
+
+    void UpdateRadarMarker();
+    void RemoveRadarMarker();
+    void SetRadarMarkerIcon(int32_t icon);
+    void ShowAsTarget();
+    void HideAsTarget();
+
+    // Impacts, repair, replay records and the power-up modes are filled in by their own work; until
+    // then these do nothing.
+    void ProcessContacts(float dt);
+    void Repair(float dt, bool charge, bool instant);
+    void WriteCarStateRecord();
+    void HoverOn();
+    void HoverOff();
+    void SpikesOn();
+    void UpdateHover(float dt);
+    void UpdateSpikes(float dt);
+    void UpdateBadGas(float dt);
+
+    // --- the bonus texts, shared by every driver ---
+    static void LoadBonusStrings();
+    static void FreeBonusStrings();
+    // Empty while the texts are not loaded.
+    static const TString& GetBonusString(int32_t index);
+    static bool AreBonusStringsLoaded() { return s_pBonusStrings != nullptr; }
+    static int32_t GetLiveCount() { return s_LiveDrivers; }
+
+    // --- fields, in the order the other modules know them ---
+    int32_t m_ReplayClientIndex = -1;
+    TCar m_Car;
+    TCarCockpit* m_pCockpit = nullptr;
+    float m_KeyboardSteer = 0.0f;
+    uint8_t m_bIgnoreImpacts = 0;
+    uint8_t m_bControlsReversed = 0;
+    uint8_t m_bFreeRepair = 0;
+    uint8_t m_bSwapOnContact = 0;
+    uint8_t m_bPowerUpFlag = 0;
+    uint8_t m_bSolidGranite = 0;
+    TString m_DescriptorName;
+    uint8_t m_bIsPlayer = 0;
+    float m_DamageDealtScale = 1.0f;
+    CarDriver* m_pNextOpponent = nullptr;
+    CarDriver* m_pPrevOpponent = nullptr;
+    uint8_t m_bTouchedLocalPlayer = 0;
+    TString m_DisplayName;
+    float m_NetRecoverTimer = 0.0f;
+    float m_ReplayPoseTimer = 0.0f;
+    int32_t m_ReplayChannels[DRIVER_CHANNEL_COUNT] = {-1, -1, -1, -1, -1, -1};
+    float m_ReplayEarlierTime = 0.0f;
+    const void* m_pReplayEarlier = nullptr;
+    float m_ReplayLaterTime = 0.0f;
+    const void* m_pReplayLater = nullptr;
+    float m_UpsideDownTime = 0.0f;
+    float m_GearChangeTimer = 0.0f;
+    int32_t m_Kind = 0;
+    int32_t m_RepairState = 0;
+    uint8_t m_bDoorRequest = 0;
+    float m_SteerFaultTimer = 0.0f;
+    float m_GearFaultTimer = 0.0f;
+    float m_TimeSinceContact = 1.0e23f;
+    CarDriver* m_pLastContact = nullptr;
+    uint8_t m_bCulled = 1;
+    PoseTrail* m_pTrail = nullptr;
+    TRadarMarker* m_pRadarMarker = nullptr;
+    uint8_t m_bHostile = 0;
+    float m_RepairTime = 0.0f;
+    int32_t m_DriverType = 0;
+    float m_Alpha = 1.0f;
+    float m_AlphaTarget = 1.0f;
+    float m_FadeRate = 0.0f;
+    uint8_t m_bFading = 0;
+    uint8_t m_bHover = 0;
+    uint8_t m_bSpikes = 0;
+    uint8_t m_bBadGas = 0;
+    float m_HoverSlope = 0.0f;
+    float m_SpikeWear[DRIVER_SPIKE_WHEELS] = {};
+
+private:
+    // The marker's icon for this driver when it is not a target.
+    int32_t MarkerIcon() const;
+
+    static int32_t s_LiveDrivers;
+    static TStringArray* s_pBonusStrings;
+};
+
+// The driver whose car body is the body: the local player's, then the network cars', then the
+// computer opponents'; null when none.
+CarDriver* FindDriverByBody(const TRigidBody* body);

@@ -1,0 +1,3 @@
+#include "vehicles/VehicleGameValues.h"
+
+TVehicleGameValues g_VehicleGameValues;

@@ -1,0 +1,59 @@
+#pragma once
+// What the drivers read of the game core: the radar, the head-up display, the current camera, the
+// renderer choice, the local player's driver, the computer opponents and the network cars. The
+// storage is the drivers' own, so that vehicles never includes the game core; the game core fills it
+// when it makes these objects and empties it when they go. Absent by default: no radar, no HUD, no
+// local driver, no opponents.
+#include <cstdint>
+
+#include "library/math/MathTypes.h"
+
+class CarDriver;
+class PlayerInfo;
+class TFont;
+struct TRadarMarker;
+
+// The radar's marker operations, as the drivers use them.
+class TVehicleRadar
+{
+public:
+    virtual ~TVehicleRadar() = default;
+    virtual TRadarMarker* AddMarker(int32_t icon, uint32_t colour, float size, bool trail) = 0;
+    virtual void RemoveMarker(TRadarMarker* marker) = 0;
+    virtual void SetMarkerIcon(TRadarMarker* marker, int32_t icon) = 0;
+    virtual void SetMarkerFlags(TRadarMarker* marker, uint32_t flags) = 0;
+    virtual void SetMarkerPosition(TRadarMarker* marker, const Vec3& position, const Vec3& direction) = 0;
+};
+
+// The camera mode that shows the cockpit.
+constexpr int32_t VEHICLE_CAMERA_COCKPIT = 17;
+
+struct TVehicleGameValues
+{
+    TVehicleRadar* pRadar = nullptr;
+    // The HUD: whether it exists, whether it shows the names over the cars, and its font.
+    bool bHud = false;
+    bool bHudShowNames = false;
+    TFont* pHudFont = nullptr;
+    // The current camera's mode; -1 without a camera.
+    int32_t iCameraMode = -1;
+    // The hardware renderer is the selected one, and the game option of lights and shadows is on.
+    bool bHardwareRenderer = false;
+    bool bShadowsOption = false;
+
+    CarDriver* pLocalDriver = nullptr;
+    // Head of the computer opponents' chain (linked through CarDriver::m_pNextOpponent).
+    CarDriver* pFirstOpponent = nullptr;
+    // The network cars, in order; an empty entry ends the list.
+    CarDriver* const* ppNetworkCars = nullptr;
+    int32_t iNetworkCarCount = 0;
+    // The network game shows the other players on the radar; it displays each player's lag.
+    bool bNetworkRadarShowsOthers = false;
+    bool bShowLag = false;
+    // A computer opponent still in play (not retired from the race); null: every one is.
+    bool (*pfnOpponentInPlay)(const CarDriver* driver) = nullptr;
+    // A player's network lag in seconds; null: 0.
+    float (*pfnPlayerLag)(const PlayerInfo* player) = nullptr;
+};
+
+extern TVehicleGameValues g_VehicleGameValues;
