@@ -512,7 +512,11 @@ void TReplayStream::Deliver(uint32_t channelId, float blockTime, float replayTim
 
 int32_t TReplayStream::Apply(float replayTime, bool finalPass, bool backward)
 {
-    if (m_fLastApplyTime == replayTime)
+    // Only a repeat of the previous pass is skipped: the same block at the same time. Turning round
+    // clears lastApplied, so the block under the cursor is handed over again in the new direction even at
+    // the time it was last applied at (as after a backward run off the oldest block); skipping it there
+    // would lose that block's events for good.
+    if (m_fLastApplyTime == replayTime && m_pLastApplied == m_pCursor)
         return 0;
     const uint8_t* previous = m_pLastApplied;
     m_fLastApplyTime = replayTime;

@@ -623,18 +623,26 @@ TEST_F(CarReplay, RewindingUndoesFlamesAndSmokeAndPlayingForwardRedoesThem)
     EXPECT_EQ(m_pCar->m_ActiveFlames, 0);
     EXPECT_EQ(fire.m_Flame.m_Colour, -1);
 
+    // Forward in one go over the start and the stop.
     m_pStream->SetDirection(1);
-    m_pStream->PlayTo(1.5f);
+    m_pStream->PlayTo(2.5f);
     ASSERT_EQ(m_pCar->m_ActiveFlames, 2);
     EXPECT_NEAR(m_pCar->m_pCurrentFlame->m_Flame.m_Position.z, second.z, 1e-5f) << "at the recorded point";
     EXPECT_FLOAT_EQ(m_pCar->m_pCurrentFlame->m_Flame.m_StartTime, 1.0f);
     EXPECT_FLOAT_EQ(m_pCar->m_pCurrentFlame->m_Flame.m_EndTime, 6.0f);
-    EXPECT_EQ(fire.m_Flame.m_Colour, 0x383838);
-    EXPECT_EQ(fire.m_Age, 0.0f);
-    m_pStream->PlayTo(2.5f);
-    EXPECT_EQ(fire.m_Flame.m_Colour, -1) << "and the stop stops it again";
+    EXPECT_EQ(fire.m_Flame.m_Colour, -1) << "the smoke started and stopped again";
     m_pStream->PlayTo(3.5f);
     EXPECT_EQ(m_pCar->m_ActiveFlames, 3);
+
+    // Rewound once more and played into the first block only, the smoke burns again from its start.
+    m_pStream->SetDirection(-1);
+    m_pStream->PlayTo(0.5f);
+    EXPECT_EQ(m_pCar->m_ActiveFlames, 0);
+    m_pStream->SetDirection(1);
+    m_pStream->PlayTo(1.5f);
+    EXPECT_EQ(m_pCar->m_ActiveFlames, 2);
+    EXPECT_EQ(fire.m_Flame.m_Colour, 0x383838);
+    EXPECT_EQ(fire.m_Age, 0.0f);
     m_pStream->SetMode(REPLAY_MODE_OFF);
 }
 
@@ -679,14 +687,12 @@ TEST_F(CarReplay, TheSixthBottleRecordsTheFirstOnesRemovalBeforeItsOwnStart)
     m_pStream->EndFrame();
     EXPECT_EQ(m_pStream->GetBlockRecordCount(m_pStream->GetNewest()), 2u) << "the removal, then the start";
 
-    // Played forward from the start, the removal frees the oldest flame for the sixth again.
+    // Played forward from the start in one go, the removal frees the oldest flame for the sixth again.
     m_pStream->SetMode(REPLAY_MODE_PLAYBACK);
     m_pStream->SetDirection(-1);
     m_pStream->PlayTo(0.5f);
     EXPECT_EQ(m_pCar->m_ActiveFlames, 0);
     m_pStream->SetDirection(1);
-    m_pStream->PlayTo(1.5f);
-    EXPECT_EQ(m_pCar->m_ActiveFlames, 5);
     m_pStream->PlayTo(2.5f);
     EXPECT_EQ(m_pCar->m_ActiveFlames, 5);
     EXPECT_NEAR(m_pCar->m_pCurrentFlame->m_Flame.m_Position.x, centre.x - 0.8f, 1e-4f);

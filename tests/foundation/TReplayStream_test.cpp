@@ -492,12 +492,105 @@ TEST_F(ReplayPlaybackTest, BackwardPastTheOldestBlockKeepsACursor)
     EXPECT_EQ(stream->PlayTo(0.5f), 7);
     EXPECT_EQ(stream->GetCursor(), stream->GetOldest());
 
-    // Playback can turn round from there.
+    // Playback can turn round from there; the oldest block, last handed backwards, is handed forwards
+    // again as the cursor passes it.
     stream->SetDirection(1);
     journal.clear();
-    EXPECT_EQ(stream->PlayTo(1.1f), 2);
-    const std::vector<Call> expected = {Rec(t, 1.1f, 1.1f, "t1"), Rec(e, 1.1f, 1.1f, "e1"), Null(s, 1.1f, 1.1f)};
+    EXPECT_EQ(stream->PlayTo(1.1f), 5);
+    const std::vector<Call> expected = {
+        Rec(s, 1.0f, 1.0f, "s0"), Rec(t, 1.0f, 1.0f, "t0"), Rec(e, 1.0f, 1.0f, "e0"),
+        Rec(t, 1.1f, 1.1f, "t1"), Rec(e, 1.1f, 1.1f, "e1"), Null(s, 1.1f, 1.1f),
+    };
     EXPECT_EQ(journal, expected);
+}
+
+// A client in the manner of the game's event clients: an event handed forwards is done, handed backwards
+// it is undone; the state channel keeps what its last call brought ("-" for the no-record call).
+class UndoRedoClient : public TReplayClient
+{
+public:
+    UndoRedoClient()
+        : events(g_pReplayStream->AddChannel({REPLAY_CHANNEL_EVENT, m_iClientId})),
+          state(g_pReplayStream->AddChannel({0, m_iClientId}))
+    {
+    }
+
+    void ApplyReplayEvent(int32_t channelId, float /*blockTime*/, float /*replayTime*/, uint32_t length,
+                          const void* payload) override
+    {
+        const std::string bytes = payload ? std::string(static_cast<const char*>(payload), length) : "-";
+        if (channelId == events)
+        {
+            const int32_t direction = g_pReplayStream->GetDirection();
+            seen.push_back((direction > 0 ? "+" : "-") + bytes);
+            done[bytes] += direction;
+        }
+        else if (channelId == state)
+        {
+            current = bytes;
+        }
+    }
+
+    const int32_t events;
+    const int32_t state;
+    std::vector<std::string> seen;   // event hand-backs in order, with their direction
+    std::map<std::string, int> done;  // net count of each event
+    std::string current;
+};
+
+// Rewound past the oldest block and played forwards again, every event passed is done once, whether the
+// forward run is one call across the blocks or several shorter ones.
+TEST_F(ReplayStreamTest, PlayingForwardAfterRewindingPastTheOldestBlockRedoesItsEvents)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> stops;
+        std::vector<std::string> seen;
+        std::string state;
+    };
+    const Case cases[] = {
+        {"one call across two blocks", {2.5f}, {"+a", "+b"}, "s2"},
+        {"two calls", {1.5f, 2.5f}, {"+a", "+b"}, "s2"},
+        {"first to the oldest block's own time", {1.0f, 2.5f}, {"+a", "+b"}, "s2"},
+        {"one call to the newest block", {3.0f}, {"+a", "+b", "+c"}, "-"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseRing(1u << 16);
+        auto client = std::make_unique<UndoRedoClient>();
+        stream->BeginFrame(1.0f);
+        stream->WriteRecord(client->events, "a", 1);
+        stream->WriteRecord(client->state, "s1", 2);
+        stream->EndFrame();
+        stream->BeginFrame(2.0f);
+        stream->WriteRecord(client->events, "b", 1);
+        stream->WriteRecord(client->state, "s2", 2);
+        stream->EndFrame();
+        stream->BeginFrame(3.0f);
+        stream->WriteRecord(client->events, "c", 1);
+        stream->EndFrame();
+
+        stream->SetMode(REPLAY_MODE_PLAYBACK);
+        stream->SetDirection(-1);
+        stream->PlayTo(0.5f);
+        ASSERT_EQ(stream->GetCursor(), stream->GetOldest());
+        EXPECT_EQ(client->seen, (std::vector<std::string>{"-c", "-b", "-a"}));
+
+        client->seen.clear();
+        stream->SetDirection(1);
+        for (float stop : c.stops)
+            stream->PlayTo(stop);
+        EXPECT_EQ(client->seen, c.seen);
+        for (const char* name : {"a", "b", "c"})
+        {
+            const bool passed = std::find(c.seen.begin(), c.seen.end(), "+" + std::string(name)) != c.seen.end();
+            EXPECT_EQ(client->done[name], passed ? 0 : -1) << name << ": undone once, redone once when passed";
+        }
+        EXPECT_EQ(client->current, c.state);
+        client.reset();
+    }
 }
 
 TEST_F(ReplayPlaybackTest, RemovedClientsGetNothingEvenWhenTheirSlotIsReused)
@@ -749,15 +842,14 @@ Session RunSession(uint32_t seed)
     session.backward = journal;
     EXPECT_EQ(session.backward, expectBackward);
 
-    // Forward again from the oldest block, which was just applied at its own time.
+    // Forward again from the oldest block, which was just handed backwards at its own time: turning
+    // round hands it forwards at that time.
     journal.clear();
     stream.SetDirection(1);
     std::vector<Call> expectForward;
     for (size_t i = 0; i < stored.size(); ++i)
     {
         stream.PlayTo(stored[i].time);
-        if (i == 0)
-            continue;
         const std::vector<Call> calls = expectedFor(stored[i], false);
         expectForward.insert(expectForward.end(), calls.begin(), calls.end());
     }
