@@ -5,40 +5,16 @@
 // cleared each frame, keeping its storage, so that what it keeps does not grow.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "bench/AllocationCounter.h"
 #include "library/input/TInputDevice.h"
 #include "library/input/TInputManager.h"
 #include "platform/input/InputFake.h"
 
-namespace
-{
-std::atomic<uint64_t> s_NewCalls{0};
-}
-
-// GCC pairs the replaced operators below with the library's own when it inlines them and warns of a
-// mismatch that is not there: both sides use malloc and free.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t size)
-{
-    s_NewCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -136,7 +112,7 @@ void BM_InputPollAndRead(benchmark::State& state)
     m.Poll(1.0f / 60.0f);
     scene.fake.ClearRecords();
 
-    const uint64_t before = s_NewCalls.load();
+    const uint64_t before = benchalloc::Count();
     int frame = 1;
     float sum = 0.0f;
     int down = 0, changed = 0;
@@ -154,7 +130,7 @@ void BM_InputPollAndRead(benchmark::State& state)
         scene.fake.ClearRecords();
         benchmark::DoNotOptimize(sum);
     }
-    const uint64_t allocations = s_NewCalls.load() - before;
+    const uint64_t allocations = benchalloc::Count() - before;
     const double frames = double(frame - 1 > 0 ? frame - 1 : 1);
     state.counters["allocs_per_frame"] = double(allocations) / frames;
     state.counters["down_per_frame"] = double(down) / frames;

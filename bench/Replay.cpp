@@ -3,37 +3,13 @@
 // as a counter of the benchmark.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "bench/AllocationCounter.h"
 #include "library/foundation/TReplayStream.h"
 
-namespace
-{
-std::atomic<uint64_t> s_NewCalls{0};
-}
-
-// GCC pairs the replaced operators below with the library's own when it inlines them and warns of a
-// mismatch that is not there: both sides use malloc and free.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t size)
-{
-    s_NewCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace
 {
@@ -97,12 +73,12 @@ struct Session
 
 void BM_ReplayRecordFrame64Clients(benchmark::State& state)
 {
-    const uint64_t newAtStart = s_NewCalls.load();
+    const uint64_t newAtStart = benchalloc::Count();
     Session s;
     int frame = 0;
     float time = 0.0f;
     uint64_t records = 0;
-    const uint64_t newBefore = s_NewCalls.load();
+    const uint64_t newBefore = benchalloc::Count();
     for (auto _ : state)
     {
         time += 0.04f;
@@ -112,7 +88,7 @@ void BM_ReplayRecordFrame64Clients(benchmark::State& state)
         records += uint64_t(s.stream->EndFrame());
         ++frame;
     }
-    const uint64_t allocations = s_NewCalls.load() - newBefore;
+    const uint64_t allocations = benchalloc::Count() - newBefore;
     state.counters["allocs_per_frame"] = double(allocations) / double(frame ? frame : 1);
     state.counters["allocs_total"] = double(allocations);
     // Setting up the stream and the clients does allocate: shows that the count works.
@@ -147,7 +123,7 @@ void BM_ReplayPlaybackStep64Clients(benchmark::State& state)
     size_t at = 0;
     int32_t step = 1;
     int64_t records = 0;
-    const uint64_t newBefore = s_NewCalls.load();
+    const uint64_t newBefore = benchalloc::Count();
     for (auto _ : state)
     {
         if ((step > 0 && at + 1 == times.size()) || (step < 0 && at == 0))
@@ -158,7 +134,7 @@ void BM_ReplayPlaybackStep64Clients(benchmark::State& state)
         at = size_t(int64_t(at) + step);
         records += s.stream->PlayTo(times[at]);
     }
-    state.counters["allocs_total"] = double(s_NewCalls.load() - newBefore);
+    state.counters["allocs_total"] = double(benchalloc::Count() - newBefore);
     state.counters["blocks"] = double(times.size());
     state.SetItemsProcessed(records);
 }

@@ -1,6 +1,8 @@
 #include "Core/startup/GameStartup.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -503,6 +505,19 @@ bool core_IsStarted(const char* stepName)
 const TStartupState& core_GetStartupState()
 {
     return s_State;
+}
+
+bool core_ParseIntArg(const char* text, int32_t low, int32_t high, int32_t& out)
+{
+    if (!text || !*text)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < low || v > high)
+        return false;
+    out = int32_t(v);
+    return true;
 }
 
 int core_RunTool(int argc, char** argv, const char* usage, TStartupOptions startup,

@@ -101,5 +101,7 @@ bool core_IsStarted(const char* stepName);
 int core_RunTool(int argc, char** argv, const char* usage, TStartupOptions startup,
                  const std::function<bool(int argc, char** argv, TStartupOptions& startup)>& parse,
                  const std::function<void()>& run);
+// A whole decimal integer of a command line within [low, high]; false, and out untouched, otherwise.
+bool core_ParseIntArg(const char* text, int32_t low, int32_t high, int32_t& out);
 // The objects of the running start-up (empty before it and after shutdown).
 const TStartupState& core_GetStartupState();

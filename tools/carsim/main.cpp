@@ -25,16 +25,6 @@ struct Options
     int32_t cars = 1;
 };
 
-bool ReadInt(const char* text, int32_t low, int32_t high, int32_t& out)
-{
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end || v < low || v > high)
-        return false;
-    out = int32_t(v);
-    return true;
-}
-
 bool Parse(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i)
@@ -43,9 +33,9 @@ bool Parse(int argc, char** argv, Options& o)
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (a == "--script" && value && carsim_ParseScript(value, o.script))
             ++i;
-        else if (a == "--seconds" && value && ReadInt(value, 1, 3600, o.seconds))
+        else if (a == "--seconds" && value && core_ParseIntArg(value, 1, 3600, o.seconds))
             ++i;
-        else if (a == "--cars" && value && ReadInt(value, 1, CARSIM_MAX_CARS, o.cars))
+        else if (a == "--cars" && value && core_ParseIntArg(value, 1, CARSIM_MAX_CARS, o.cars))
             ++i;
         else
             return false;

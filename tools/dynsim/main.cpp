@@ -28,25 +28,15 @@ struct Options
     bool pools = false;
 };
 
-bool ReadInt(const char* text, int32_t low, int32_t high, int32_t& out)
-{
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end || v < low || v > high)
-        return false;
-    out = int32_t(v);
-    return true;
-}
-
 bool Parse(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (a == "--boxes" && value && ReadInt(value, 1, DYNSIM_MAX_CRATES, o.boxes))
+        if (a == "--boxes" && value && core_ParseIntArg(value, 1, DYNSIM_MAX_CRATES, o.boxes))
             ++i;
-        else if (a == "--steps" && value && ReadInt(value, 0, 100000000, o.steps))
+        else if (a == "--steps" && value && core_ParseIntArg(value, 0, 100000000, o.steps))
             ++i;
         else if (a == "--pools")
             o.pools = true;

@@ -72,18 +72,6 @@ constexpr float kCarZ = 20.0f;
 // Unpaced runs are measured; a viewer left running paces itself to this.
 constexpr double kPacedFrameSeconds = 1.0 / 60.0;
 
-bool ParseInt(const char* text, int32_t low, int32_t high, int32_t& out)
-{
-    if (!text || !*text)
-        return false;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (*end != '\0' || v < low || v > high)
-        return false;
-    out = int32_t(v);
-    return true;
-}
-
 // The screenshot's path: relative names are taken from the working folder, as a command line
 // expects (the renderer's own writer would put them in the user folder).
 std::string AbsolutePath(const std::string& name)
@@ -130,7 +118,7 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--frames")
         {
-            if (!ParseInt(value, 1, 100000000, options.frames))
+            if (!core_ParseIntArg(value, 1, 100000000, options.frames))
             {
                 error = "--frames needs a count from 1 up";
                 return false;
@@ -151,7 +139,7 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
         {
             const char* x = value ? std::strchr(value, 'x') : nullptr;
             const std::string w = x ? std::string(value, size_t(x - value)) : std::string();
-            if (!x || !ParseInt(w.c_str(), 16, 4096, options.width) || !ParseInt(x + 1, 16, 4096, options.height))
+            if (!x || !core_ParseIntArg(w.c_str(), 16, 4096, options.width) || !core_ParseIntArg(x + 1, 16, 4096, options.height))
             {
                 error = "--size needs WIDTHxHEIGHT, each from 16 to 4096";
                 return false;

@@ -1,0 +1,37 @@
+#pragma once
+// Counts the program's allocations: replaces the global operator new and delete of the one benchmark
+// program that includes it (include it in exactly one file of a program).
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace benchalloc
+{
+inline std::atomic<uint64_t> g_NewCalls{0};
+
+// Allocations so far.
+inline uint64_t Count()
+{
+    return g_NewCalls.load(std::memory_order_relaxed);
+}
+}  // namespace benchalloc
+
+// GCC pairs the replaced operators below with the library's own when it inlines them and warns of a
+// mismatch that is not there: both sides use malloc and free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(size_t size)
+{
+    benchalloc::g_NewCalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
