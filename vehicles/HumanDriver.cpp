@@ -401,13 +401,11 @@ void HumanDriver::ApplyFaults(float dt)
 
     const int32_t brakes = damage[CARPART_LF_BRAKE] + damage[CARPART_RF_BRAKE] + damage[CARPART_LR_BRAKE] +
                            damage[CARPART_RR_BRAKE];
-    // An arithmetic shift, not a division: it rounds towards minus infinity.
-    float fade = float(100 - (brakes >> 2)) * 0.02f;
-    if (fade > 0.9f)
-        fade = 1.0f;
-    if (fade < 0.0f)
-        fade = 0.0f;
-    car.m_Brake *= fade;
+    // An arithmetic shift, not a division: it rounds towards minus infinity. The product is taken
+    // wider than a float, so that an average of 55 (45 x 0.02 just above 0.9 there) still brakes fully.
+    const double fade = double(100 - (brakes >> 2)) * double(0.02f);
+    if (fade <= double(0.9f))
+        car.m_Brake *= fade < 0.0 ? 0.0f : float(fade);
 }
 
 void HumanDriver::ReadControls(float dt)
