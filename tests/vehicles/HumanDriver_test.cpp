@@ -11,7 +11,9 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
+#include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceInfo.h"
 #include "library/car/CarGameValues.h"
 #include "library/car/CarParts.h"
 #include "library/dynamics/TDynamics.h"
@@ -707,4 +709,49 @@ TEST_F(HumanDriverTest, RecoverControlAsksThePlayerRecordOrPlacesTheCarAtTheFree
     Body().m_pose.Rotate(&forward, Vec3{0.0f, 0.0f, 1.0f});
     EXPECT_NEAR(forward.z, -1.0f, 1e-4f) << "turned half a turn from the camera";
     EXPECT_NEAR(Body().m_pose.pos.x, camera.pos.x, 0.5f);
+}
+
+// --- before the start and when wasted -------------------------------------------------------------
+
+TEST_F(HumanDriverTest, BeforeTheRaceClockOnlyTheThrottleIsReadUntilTheWheelSpinControl)
+{
+    InstallPlayerRecord();
+    ASSERT_GT(m_pDB->m_Races.Count(), 0);
+    RaceInfo* race = static_cast<RaceInfo*>(m_pDB->m_Races.Head()->pItem);
+    m_pDB->m_pCurrentRace = race;
+    race->m_bCountdownRunning = false;
+
+    Hold(kUp);
+    Hold(kRight);
+    Run(3);
+    EXPECT_EQ(Car().m_Throttle, 1.0f);
+    EXPECT_EQ(Car().m_Gear, 1) << "held in neutral, revving";
+    EXPECT_EQ(Car().m_Steer, 0.0f) << "nothing else is read";
+    EXPECT_EQ(m_pDriver->m_bLaunchReady, 0);
+
+    Hold(44); // wheel spin
+    Step();
+    EXPECT_EQ(m_pDriver->m_bLaunchReady, 1);
+    Step();
+    EXPECT_GT(Car().m_Steer, 0.0f) << "ready: the controls are read as in the race";
+    EXPECT_EQ(Car().m_bHandbrake2, 1);
+}
+
+TEST_F(HumanDriverTest, AWastedCarIsNotDrivenUnlessTheGameAllowsIt)
+{
+    Car().m_Damage.m_bWasted = 1;
+    Hold(kUp);
+    Hold(kSpace);
+    Run(2);
+    EXPECT_EQ(Car().m_Throttle, 0.0f);
+    EXPECT_EQ(Car().m_bHandbrake, 0);
+
+    // The game option (off by default) and the game core's setting together let it drive.
+    InstallPlayerRecord();
+    m_pDB->m_pOptions->m_bWastedOn = true;
+    Step();
+    EXPECT_EQ(Car().m_Throttle, 1.0f);
+    g_VehicleGameValues.bWastedDriving = false;
+    Step();
+    EXPECT_EQ(Car().m_Throttle, 0.0f);
 }
