@@ -13,6 +13,7 @@
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/math/TFrame.h"
 #include "library/scene/HierarchyWriter.h"
@@ -20,6 +21,7 @@
 #include "platform/sys/SysFile.h"
 #include "tests/car/CarFixture.h"
 #include "tools/demogen/DemoCity.h"
+#include "tools/demogen/DemoDatabase.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/TCarCockpit.h"
 #include "vehicles/VehicleGameValues.h"
@@ -81,6 +83,7 @@ protected:
         if (HasFatalFailure())
             return;
         hie_SetRender(&m_Meshes);
+        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
         TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
         m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
         g_VehicleGameValues = TVehicleGameValues{};
@@ -95,6 +98,7 @@ protected:
         g_CarGameValues = TCarGameValues{};
         m_pFloor.reset();
         TDynamics::Shutdown();
+        TStringsDatabase::UnloadAll();
         cartest::CarAssetsFixture::TearDown();
     }
 
@@ -483,4 +487,61 @@ TEST_F(CockpitTest, MissingModelLeavesTheCockpitWithoutOne)
     EXPECT_GT(m_Meshes.CountOf(*d.m_Car.m_pHierarchy), 0);
     c.Leave();
     EXPECT_EQ(d.m_Car.m_pHierarchy->m_pNodes[DEMO_CAR_DRIVER_NODE].m_uKind, HNODE_TRANSFORM);
+}
+
+// --- the developer placement ------------------------------------------------------------------
+
+namespace
+{
+uint32_t g_HeldControls = 0;
+bool HeldControl(int32_t control)
+{
+    return (g_HeldControls >> control) & 1u;
+}
+}  // namespace
+
+TEST_F(CockpitTest, EditPositionMovesTheFreeCameraOrWithTheModifierTheModel)
+{
+    TestDriver d;
+    TCarCockpit& c = *d.m_pCockpit;
+    TFrame freeCamera;
+    // Turned half round about y: the camera's own +x is the world's -x.
+    freeCamera.SetOrientation(Quat{0.0f, 1.0f, 0.0f, 0.0f});
+    g_VehicleGameValues.pfnFreeCameraControlHeld = HeldControl;
+    const float s = COCKPIT_EDIT_STEP;
+    struct Case
+    {
+        const char* name;
+        bool placement, freeActive;
+        uint32_t held;
+        Vec3 cameraMove;  // in the world
+        Vec3 offsetMove;
+    };
+    const auto bit = [](int32_t control) { return 1u << control; };
+    const Case cases[] = {
+        {"up moves the camera up", true, true, bit(COCKPIT_EDIT_UP), {0, s, 0}, {0, 0, 0}},
+        {"right, in the camera's own frame", true, true, bit(COCKPIT_EDIT_RIGHT), {-s, 0, 0}, {0, 0, 0}},
+        {"the first held in order wins", true, true, bit(COCKPIT_EDIT_FORWARD) | bit(COCKPIT_EDIT_DOWN), {0, -s, 0},
+         {0, 0, 0}},
+        {"the modifier moves the model", true, true, bit(COCKPIT_EDIT_BACK) | bit(COCKPIT_EDIT_MODIFIER), {0, 0, 0},
+         {0, 0, -s}},
+        {"the modifier alone does nothing", true, true, bit(COCKPIT_EDIT_MODIFIER), {0, 0, 0}, {0, 0, 0}},
+        {"off without the switch", false, true, bit(COCKPIT_EDIT_UP), {0, 0, 0}, {0, 0, 0}},
+        {"off outside the free camera", true, false, bit(COCKPIT_EDIT_UP), {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& k : cases)
+    {
+        g_VehicleGameValues.bCockpitPlacement = k.placement;
+        g_VehicleGameValues.pActiveFreeCamera = k.freeActive ? &freeCamera : nullptr;
+        g_HeldControls = k.held;
+        freeCamera.m_position = Vec3{1.0f, 2.0f, 3.0f};
+        c.m_ModelOffset = Vec3{0.0f, 0.0f, 0.0f};
+        c.EditPosition();
+        const Vec3 moved = freeCamera.m_position - Vec3{1.0f, 2.0f, 3.0f};
+        EXPECT_NEAR(moved.x, k.cameraMove.x, 1e-6f) << k.name;
+        EXPECT_NEAR(moved.y, k.cameraMove.y, 1e-6f) << k.name;
+        EXPECT_NEAR(moved.z, k.cameraMove.z, 1e-6f) << k.name;
+        ExpectVec(c.m_ModelOffset, k.offsetMove, k.name);
+    }
+    g_HeldControls = 0;
 }

@@ -852,7 +852,8 @@ void AddCar(std::vector<TDemoFile>& files)
     AppendWheelMesh(meshes);
     std::vector<Polygon> head;
     AddBox(head, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.1f, 0.12f, 0.1f}, true, 0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.5f, 1.0f, 1.0f);
-    hie_AppendPolygonListMesh(meshes, head);
+    // Under the body node, so of the kind the car dents.
+    AppendDentableMesh(meshes, head);
     files.push_back({folder + "/" + CAR_MESHES, meshes});
 
     // Front left, front right, rear left, rear right (x is the car's left).
