@@ -283,7 +283,7 @@ void CarDriver::Draw()
     }
     else
     {
-        // Without a cockpit the car is drawn from outside in every camera mode.
+        // Seen from outside; a car without a cockpit is seen so in every camera mode.
         m_Car.Draw(game.bHardwareRenderer && game.bShadowsOption && !m_bCulled);
     }
 
