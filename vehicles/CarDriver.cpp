@@ -18,6 +18,7 @@
 #include "library/sound/SoundSample.h"
 #include "vehicles/HierarchyToughness.h"
 #include "vehicles/PoseTrail.h"
+#include "vehicles/TCarCockpit.h"
 #include "vehicles/VehicleGameValues.h"
 
 
@@ -67,8 +68,15 @@ CarDriver::CarDriver(int32_t kind, const char* descriptorName, bool remote) : m_
     if (s_LiveDrivers++ == 0)
         LoadBonusStrings();
 
-    // The cockpit is made by its own work; until then every use finds none.
-    m_pCockpit = nullptr;
+    // A car whose cockpit cannot be made (its error is logged) is driven and drawn without one.
+    try
+    {
+        m_pCockpit = new TCarCockpit(descriptorName, this);
+    }
+    catch (const ErrorException&)
+    {
+        m_pCockpit = nullptr;
+    }
 
     m_DescriptorName = descriptorName;
     if (TRigidBody* body = m_Car.m_pBody)
@@ -125,7 +133,7 @@ CarDriver::~CarDriver()
         RemoveRadarMarker();
     delete m_pTrail;
     m_pTrail = nullptr;
-    // The cockpit is never made yet (see the constructor).
+    delete m_pCockpit;
     m_pCockpit = nullptr;
     // The car, the names and the replay client (with its channels) go with the members and bases.
 }
@@ -164,7 +172,8 @@ const TString& CarDriver::GetBonusString(int32_t index)
 void CarDriver::Simulate(float dt, float f, float c)
 {
     m_Car.UpdateVisuals(dt, f, c);
-    // The cockpit's own update comes with the cockpit.
+    if (InCockpitView())
+        m_pCockpit->Update();
     if (m_RepairState == 1 || m_RepairState == 2)
         Repair(dt, true, false);
     m_ReplayPoseTimer += dt;
@@ -229,13 +238,20 @@ void CarDriver::Draw()
                 m_Alpha = m_AlphaTarget;
         }
         const uint32_t alpha = uint32_t(int32_t(m_Alpha * 255.0f)) & 0xFFu;
-        if (hierarchy)
-            hierarchy->SetMeshColour((alpha << 24) | 0x00FFFFFFu, 0xFF000000u);
+        THierarchy* cockpit = m_pCockpit ? m_pCockpit->m_pModel : nullptr;
+        for (THierarchy* h : {hierarchy, cockpit})
+        {
+            if (h)
+                h->SetMeshColour((alpha << 24) | 0x00FFFFFFu, 0xFF000000u);
+        }
         if (alpha == 255)
         {
             m_bFading = 0;
-            if (hierarchy)
-                hierarchy->m_bTranslucent = false;
+            for (THierarchy* h : {hierarchy, cockpit})
+            {
+                if (h)
+                    h->m_bTranslucent = false;
+            }
         }
     }
 
@@ -258,12 +274,26 @@ void CarDriver::Draw()
     render->SetWorldMatrix(world);
 
     const TVehicleGameValues& game = g_VehicleGameValues;
-    // Without a cockpit the car is drawn from outside in every camera mode.
-    const bool lights = game.bHardwareRenderer && game.bShadowsOption && !m_bCulled;
-    m_Car.Draw(lights);
+    if (InCockpitView())
+    {
+        m_pCockpit->Draw();
+        // The cockpit set its own world matrix; the car is drawn in its pose, without its shadow.
+        render->SetWorldMatrix(world);
+        m_Car.Draw(false);
+    }
+    else
+    {
+        // Seen from outside; a car without a cockpit is seen so in every camera mode.
+        m_Car.Draw(game.bHardwareRenderer && game.bShadowsOption && !m_bCulled);
+    }
 
     if (WantsNameLabel())
         DrawNameLabel();
+}
+
+bool CarDriver::InCockpitView() const
+{
+    return m_pCockpit && g_VehicleGameValues.iCameraMode == VEHICLE_CAMERA_COCKPIT;
 }
 
 bool CarDriver::WantsNameLabel() const
@@ -411,6 +441,8 @@ void CarDriver::FadeIn(float rate)
 {
     if (m_Car.m_pHierarchy)
         m_Car.m_pHierarchy->m_bTranslucent = true;
+    if (m_pCockpit && m_pCockpit->m_pModel)
+        m_pCockpit->m_pModel->m_bTranslucent = true;
     m_Alpha = 0.0f;
     m_AlphaTarget = 1.0f;
     m_FadeRate = rate;

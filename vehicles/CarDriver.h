@@ -83,6 +83,8 @@ public:
     void AutoShift();
     void FadeIn(float rate);
     void DrawNameLabel();
+    // The driver has a cockpit and the current camera shows it: Simulate updates it, Draw draws it.
+    bool InCockpitView() const;
     // Draw's rule for the label: a HUD that shows names, a car in view, not the local player's.
     bool WantsNameLabel() const;
 

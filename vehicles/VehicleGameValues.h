@@ -12,6 +12,7 @@ class CarDriver;
 class PlayerInfo;
 class TInputControl;
 class TFont;
+class TFrame;
 struct TRadarMarker;
 
 // The radar's marker operations, as the drivers use them.
@@ -40,6 +41,16 @@ struct TVehicleGameValues
     TFont* pHudFont = nullptr;
     // The current camera's mode; -1 without a camera.
     int32_t iCameraMode = -1;
+    // The current camera's frame (its position and near clip) and where it keeps its cockpit eye and
+    // look-at offsets in car space, which the cockpit fills on entering; null without a camera.
+    TFrame* pCameraFrame = nullptr;
+    Vec3* pCameraCockpitEye = nullptr;
+    Vec3* pCameraCockpitLookAt = nullptr;
+    // The developer switch that places the cockpit model by keys, the free camera while it is the
+    // active view (else null), and whether one of its controls (COCKPIT_EDIT_...) is held.
+    bool bCockpitPlacement = false;
+    TFrame* pActiveFreeCamera = nullptr;
+    bool (*pfnFreeCameraControlHeld)(int32_t control) = nullptr;
     // The hardware renderer is the selected one, and the game option of lights and shadows is on.
     bool bHardwareRenderer = false;
     bool bShadowsOption = false;

@@ -317,7 +317,8 @@ TEST_F(DemoAssetsTest, EveryModelLoadsThroughTheCacheAndDrawsTexturedPolygons)
     const Case cases[] = {
         {DEMO_CITY_MODEL, {20.0f, 110.0f, 95.0f}, {0.0f, 0.0f, 0.0f}, 3 + 2 * DEMO_BUILDING_COUNT,
          {"DemoRoad", "DemoPavement", "DemoGrass", "DemoWall", "DemoRoof"}, 0},
-        {DEMO_CAR_MODEL, {5.0f, 3.5f, 7.0f}, {0.0f, 0.6f, 0.0f}, 1 + DEMO_CAR_WHEEL_COUNT,
+        // The body, the driver's head and the wheels.
+        {DEMO_CAR_MODEL, {5.0f, 3.5f, 7.0f}, {0.0f, 0.6f, 0.0f}, 2 + DEMO_CAR_WHEEL_COUNT,
          {"DemoCarBody", "DemoCarWheel"}, 0},
         {DEMO_PATH_MODEL, {0.0f, 100.0f, 80.0f}, {0.0f, 0.0f, 0.0f}, 0, {}, 1},
     };
@@ -417,20 +418,23 @@ TEST_F(DemoAssetsTest, CarHasFourSeparateWheelsAtItsCorners)
     ASSERT_GE(bodySlot, 0);
 
     std::vector<MeshUse> wheels;
-    int bodies = 0;
+    int bodies = 0, drivers = 0;
     for (const MeshUse& use : MeshUses(*h))
     {
         if (use.textureSlot == wheelSlot)
             wheels.push_back(use);
         else if (use.textureSlot == bodySlot)
         {
-            ++bodies;
+            // The body and, beside it under the body node, the driver's head.
+            const bool driver = std::find(use.path.begin(), use.path.end(), DEMO_CAR_DRIVER_NODE) != use.path.end();
+            ++(driver ? drivers : bodies);
             EXPECT_EQ(use.path.at(1), DEMO_CAR_BODY_NODE);
         }
         else
             ADD_FAILURE() << "mesh node " << use.node << " has no texture of the car";
     }
     EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(drivers, 1);
     ASSERT_EQ(wheels.size(), size_t(DEMO_CAR_WHEEL_COUNT));
 
     // Corner i: front left, front right, rear left, rear right; x is the car's left, z its front.

@@ -20,6 +20,7 @@
 #include "tools/dynsim/DynsimScene.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HierarchyToughness.h"
+#include "vehicles/TCarCockpit.h"
 #include "vehicles/VehicleGameValues.h"
 
 namespace
@@ -241,7 +242,8 @@ TEST_F(CarDriverTest, ConstructionLiftsTheBodyAndDefaultsWithoutADatabase)
         EXPECT_EQ(flag, 0);
     EXPECT_TRUE(d.m_bCulled);
     EXPECT_EQ(d.m_TimeSinceContact, 1.0e23f);
-    EXPECT_EQ(d.m_pCockpit, nullptr);
+    ASSERT_NE(d.m_pCockpit, nullptr);
+    EXPECT_EQ(d.m_pCockpit->m_pOwner, &d);
     EXPECT_EQ(FindDriverByBody(d.m_Car.m_pBody), nullptr) << "a driver nobody listed was found";
     g_VehicleGameValues.pLocalDriver = &d;
     EXPECT_EQ(FindDriverByBody(d.m_Car.m_pBody), &d);

@@ -54,6 +54,7 @@ constexpr const char* TEX_CAR_WHEEL = "DemoCarWheel";
 
 constexpr const char* CITY_MESHES = "DemoCity.mshs";
 constexpr const char* CAR_MESHES = "DemoCar.mshs";
+constexpr const char* COCKPIT_MESHES = "DemoCockpit.mshs";
 constexpr const char* PATH_LINES = "DemoCityPath.lins";
 constexpr const char* PATH_LINE_NAME = "DemoCityPath";
 
@@ -439,11 +440,9 @@ void AppendDentableMesh(std::vector<uint8_t>& out, const std::vector<Polygon>& p
 
 // A wheel about its own axle (the x axis): a tread of quads and two caps, as indexed triangles with
 // a normal and a texture position for every corner.
-void AppendWheelMesh(std::vector<uint8_t>& out)
+void AppendWheelMesh(std::vector<uint8_t>& out, float r = DEMO_CAR_WHEEL_RADIUS, float halfWidth = 0.13f)
 {
     constexpr int SEGMENTS = 12;
-    constexpr float HALF_WIDTH = 0.13f;
-    const float r = DEMO_CAR_WHEEL_RADIUS;
     std::vector<Vec3> positions;
     std::vector<Vec3> radial;
     for (int side = 0; side < 2; ++side)
@@ -451,15 +450,15 @@ void AppendWheelMesh(std::vector<uint8_t>& out)
         for (int k = 0; k < SEGMENTS; ++k)
         {
             const float a = 2.0f * PI * float(k) / float(SEGMENTS);
-            positions.push_back(Vec3{side ? HALF_WIDTH : -HALF_WIDTH, r * std::cos(a), r * std::sin(a)});
+            positions.push_back(Vec3{side ? halfWidth : -halfWidth, r * std::cos(a), r * std::sin(a)});
             if (side == 0)
                 radial.push_back(Vec3{0.0f, std::cos(a), std::sin(a)});
         }
     }
     const int32_t centreLeft = int32_t(positions.size());
-    positions.push_back(Vec3{-HALF_WIDTH, 0.0f, 0.0f});
+    positions.push_back(Vec3{-halfWidth, 0.0f, 0.0f});
     const int32_t centreRight = int32_t(positions.size());
-    positions.push_back(Vec3{HALF_WIDTH, 0.0f, 0.0f});
+    positions.push_back(Vec3{halfWidth, 0.0f, 0.0f});
 
     const auto capCorner = [&](int32_t index, float sign) {
         const Vec3& p = positions[size_t(index)];
@@ -758,6 +757,7 @@ std::string CarDefines()
     out += "#define BRAKE_R " + std::to_string(DEMO_CAR_BRAKE_LIGHT_NODES[1]) + "\n";
     out += "#define EXHAUST " + std::to_string(DEMO_CAR_EXHAUST_NODE) + "\n";
     out += "#define FIRE_ENGINE " + std::to_string(DEMO_CAR_FIRE_NODE) + "\n";
+    out += "#define " + std::string(DEMO_CAR_DRIVER_DEFINE) + " " + std::to_string(DEMO_CAR_DRIVER_NODE) + "\n";
     return out;
 }
 
@@ -850,6 +850,10 @@ void AddCar(std::vector<TDemoFile>& files)
     std::vector<uint8_t> meshes;
     AppendDentableMesh(meshes, CarBodyPolygons());
     AppendWheelMesh(meshes);
+    std::vector<Polygon> head;
+    AddBox(head, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.1f, 0.12f, 0.1f}, true, 0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.5f, 1.0f, 1.0f);
+    // Under the body node, so of the kind the car dents.
+    AppendDentableMesh(meshes, head);
     files.push_back({folder + "/" + CAR_MESHES, meshes});
 
     // Front left, front right, rear left, rear right (x is the car's left).
@@ -871,12 +875,13 @@ void AddCar(std::vector<TDemoFile>& files)
         desc.matrices.push_back({Translation(m.x, m.y, m.z), ""});
     for (int32_t i = 0; i < DEMO_CAR_WHEEL_COUNT; ++i)
         desc.matrices.push_back({Identity(), ""});  // each centred node its own, so that each can turn alone
-    desc.meshCount = 2;
+    desc.meshCount = 3;
     desc.meshNames = {CAR_MESHES};
     desc.nodes = {
         Node(HNODE_GROUP, 0, DEMO_CAR_BODY_NODE),
         Node(HNODE_TRANSFORM, 0, 2, DEMO_CAR_WHEEL_OFFSET_NODES[0]),
-        Node(HNODE_TEXTURE, 0, 3),
+        // The body's paint, then the driver beside it under the body node.
+        Node(HNODE_TEXTURE, 0, 3, DEMO_CAR_DRIVER_NODE),
         Node(HNODE_MESH, 0),
     };
     for (int32_t i = 0; i < DEMO_CAR_WHEEL_COUNT; ++i)
@@ -909,9 +914,58 @@ void AddCar(std::vector<TDemoFile>& files)
         const bool last = i + 1 == std::size(points);
         desc.nodes.push_back(Node(HNODE_TRANSFORM, matrix, -1, last ? -1 : node + 1));
     }
+    // The driver's head, in the seat under the cockpit eye; drawn with the body.
+    if (int32_t(desc.nodes.size()) != DEMO_CAR_DRIVER_NODE)
+        dbg_ThrowError("demogen: the driver lands on node %d\n", int(desc.nodes.size()));
+    const int32_t headMatrix = int32_t(desc.matrices.size());
+    desc.matrices.push_back({Translation(DEMO_COCKPIT_EYE[0], DEMO_COCKPIT_EYE[1] - 0.05f, DEMO_COCKPIT_EYE[2]), ""});
+    desc.nodes.push_back(Node(HNODE_TRANSFORM, headMatrix, DEMO_CAR_DRIVER_NODE + 1));
+    desc.nodes.push_back(Node(HNODE_TEXTURE, 0, DEMO_CAR_DRIVER_NODE + 2));
+    desc.nodes.push_back(Node(HNODE_MESH, 2));
     if (int32_t(desc.nodes.size()) != DEMO_CAR_NODE_COUNT)
         dbg_ThrowError("demogen: the car has %d nodes\n", int(desc.nodes.size()));
     files.push_back({folder + "/" + DEMO_CAR_MODEL, Bytes(hie_WriteDescriptor(desc))});
+}
+
+// The in-car models, placed from the viewer's eye (+z ahead): the steering wheel on node 1, which the
+// cockpit turns about its z axis, holding the wheel mesh stood up to face the driver; the cockpit
+// adds a dashboard across the car.
+void AddCockpit(std::vector<TDemoFile>& files)
+{
+    const std::string folder = DEMO_CAR_FOLDER;
+    std::vector<uint8_t> meshes;
+    std::vector<Polygon> dash;
+    AddBox(dash, Vec3{-DEMO_COCKPIT_EYE[0], -0.4f, 0.75f}, Vec3{0.72f, 0.08f, 0.1f}, true, 0.0f, 0.5f, 1.0f, 1.0f, 0.0f,
+           0.5f, 1.0f, 1.0f);
+    hie_AppendPolygonListMesh(meshes, dash);
+    AppendWheelMesh(meshes, 0.18f, 0.025f);
+    files.push_back({folder + "/" + COCKPIT_MESHES, meshes});
+
+    for (const bool withDash : {true, false})
+    {
+        THieWriteDesc desc;
+        desc.textures = {TEX_CAR_WHEEL, TEX_CAR_BODY};
+        desc.matrices.push_back({Translation(0.0f, -0.3f, 0.45f), ""});
+        Mat34 standUp = Identity();
+        mat33_RotationY(&standUp.rot, 0.5f * PI);
+        desc.matrices.push_back({standUp, ""});
+        desc.meshCount = 2;
+        desc.meshNames = {COCKPIT_MESHES};
+        desc.nodes = {
+            Node(HNODE_GROUP, 0, 1),
+            Node(HNODE_TRANSFORM, 0, 2, withDash ? 5 : -1),
+            Node(HNODE_TRANSFORM, 1, 3),
+            Node(HNODE_TEXTURE, 0, 4),
+            Node(HNODE_MESH, 1),
+        };
+        if (withDash)
+        {
+            desc.nodes.push_back(Node(HNODE_TEXTURE, 1, 6));
+            desc.nodes.push_back(Node(HNODE_MESH, 0));
+        }
+        files.push_back({folder + "/" + (withDash ? DEMO_COCKPIT_MODEL : DEMO_COCKPIT_WHEEL_MODEL),
+                         Bytes(hie_WriteDescriptor(desc))});
+    }
 }
 
 // --- surfaces and sounds -----------------------------------------------------------------------
@@ -1113,6 +1167,11 @@ std::string demo_CarDescriptorText()
                real(DEMO_CAR_SUSP_TOP) + " " + real(DEMO_CAR_SUSP_BOTTOM) + " 0.0 " + real(DEMO_CAR_WHEEL_RADIUS) +
                " " + real(DEMO_CAR_SPRING) + " " + real(DEMO_CAR_DAMPER) + "\n";
     }
+    // The cockpit: its model, the eye, the look-at point and the model offset, the driver to hide.
+    out += "cockpit " + Quote(DEMO_COCKPIT_MODEL);
+    for (const float* v : {DEMO_COCKPIT_EYE, DEMO_COCKPIT_LOOK_AT, DEMO_COCKPIT_OFFSET})
+        out += " " + real(v[0]) + " " + real(v[1]) + " " + real(v[2]);
+    out += " " + Quote(DEMO_CAR_DRIVER_DEFINE) + "\n";
     return out;
 }
 
@@ -1124,6 +1183,7 @@ std::vector<TDemoFile> demo_BuildFiles()
     AddPhysics(files);
     AddPathAndVolumes(files);
     AddCar(files);
+    AddCockpit(files);
     AddCarBody(files);
     AddCarData(files);
     AddSurfaces(files);

@@ -151,7 +151,19 @@ constexpr int32_t DEMO_CAR_BRAKE_LIGHT_COUNT = 2;
 constexpr int32_t DEMO_CAR_BRAKE_LIGHT_NODES[DEMO_CAR_BRAKE_LIGHT_COUNT] = {20, 21};
 constexpr int32_t DEMO_CAR_EXHAUST_NODE = 22;
 constexpr int32_t DEMO_CAR_FIRE_NODE = 23;
-constexpr int32_t DEMO_CAR_NODE_COUNT = 24;
+// The driver's head in the cabin, which the cockpit view hides; the defines file names it.
+constexpr int32_t DEMO_CAR_DRIVER_NODE = 24;
+constexpr const char* DEMO_CAR_DRIVER_DEFINE = "DRIVER";
+constexpr int32_t DEMO_CAR_NODE_COUNT = 27;
+
+// The in-car view: the cockpit model the descriptor's cockpit block names (its steering wheel on
+// node 1 and a dashboard, both placed from the viewer's eye), the eye and look-at points in the car
+// frame, and the stand-alone steering wheel that cars without a cockpit show.
+constexpr const char* DEMO_COCKPIT_MODEL = "DemoCockpit.hie";
+constexpr const char* DEMO_COCKPIT_WHEEL_MODEL = "incarwheelconvsoftnull1.hie";
+constexpr float DEMO_COCKPIT_EYE[3] = {0.35f, 1.35f, -0.3f};
+constexpr float DEMO_COCKPIT_LOOK_AT[3] = {0.35f, 1.25f, 3.7f};
+constexpr float DEMO_COCKPIT_OFFSET[3] = {0.0f, 0.0f, 0.0f};
 
 // The drive train: reverse, neutral, five forward gears; rear-wheel drive, front-wheel steering.
 constexpr int32_t DEMO_CAR_GEAR_TABLE = 7;
