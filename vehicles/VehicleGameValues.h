@@ -10,6 +10,7 @@
 
 class CarDriver;
 class PlayerInfo;
+class TInputManager;
 class TFont;
 struct TRadarMarker;
 
@@ -54,6 +55,16 @@ struct TVehicleGameValues
     bool (*pfnOpponentInPlay)(const CarDriver* driver) = nullptr;
     // A player's network lag in seconds; null: 0.
     float (*pfnPlayerLag)(const PlayerInfo* player) = nullptr;
+
+    // The one input object (mouse-look deltas, mouse axes); null before the game controls exist.
+    TInputManager* pInputManager = nullptr;
+    // A message on the HUD's ticker; null: no HUD.
+    void (*pfnAddTickerMessage)(const char* text) = nullptr;
+    // The current race allows the cockpit view; true without a race.
+    bool bCockpitViewAllowed = true;
+    // Snaps the game camera behind its target (a recovered car); the camera installs it while it
+    // exists, null without one.
+    void (*pfnSnapCameraBehindTarget)() = nullptr;
 };
 
 extern TVehicleGameValues g_VehicleGameValues;
