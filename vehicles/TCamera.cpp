@@ -509,8 +509,9 @@ Vec3 TCamera::ShakenUp(float dt)
         }
         const float a = std::sin(m_ShakePhase * 5.0f * kPi) * m_ShakeAmplitude;
         m_ShakeTime -= dt;
-        // The last frame of a shake lands exactly on the rest position.
-        if (m_ShakeTime < 0.0f)
+        // The last frame of a shake lands exactly on the rest position, also when the frame times
+        // add up to a hair short of the shake's length.
+        if (m_ShakeTime < 1e-5f)
             m_ShakeTime = 0.0f;
         up = up + m_ShakeDirection * (m_ShakeTime * a);
         vec3_NormalizeInPlace(up);
@@ -632,6 +633,7 @@ void TCamera::Update(float dt)
     if (!body)
         return;
     const Vec3 up = ShakenUp(dt);
+    m_Up = up;
 
     const bool grounded = IsTargetGrounded();
     if (!grounded && (m_nMode == CAMERA_CHASE_HIGH || m_nMode == CAMERA_CHASE_TRY))

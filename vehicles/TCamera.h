@@ -131,6 +131,8 @@ public:
     float m_BlendTime = 0.0f;
     Mat33 m_SavedOrientation;
     Vec3 m_SavedPosition;
+    // The (shaken) up vector of the last update.
+    Vec3 m_Up{0.0f, 1.0f, 0.0f};
 
 private:
     // The up vector with this frame's shake.
