@@ -63,11 +63,31 @@ float WrapPi(float a)
     return a;
 }
 
+// 1 - e^(-40 dt): every smoothed view asks it once or twice a frame with the same frame time.
+float ApproachGain(float dt)
+{
+    static float s_Dt = 0.0f;
+    static float s_Gain = 0.0f;
+    if (dt != s_Dt)
+    {
+        s_Dt = dt;
+        s_Gain = 1.0f - std::exp(-40.0f * dt);
+    }
+    return s_Gain;
+}
+
 Vec3 SmoothApproach(const Vec3& target, const Vec3& current, const Vec3& gains, float dt)
 {
-    const float k = 1.0f - std::exp(-40.0f * dt);
+    const float k = ApproachGain(dt);
     return Vec3{current.x + gains.x * k * (target.x - current.x), current.y + gains.y * k * (target.y - current.y),
                 current.z + gains.z * k * (target.z - current.z)};
+}
+
+TCollisionHit StaticLineTest(const Vec3& start, const Vec3& end, bool stopAtFirst, bool oneSided)
+{
+    if (TCamera::s_pLineTestLog)
+        TCamera::s_pLineTestLog->push_back(TCameraLineTest{start, end, stopAtFirst, oneSided});
+    return TStaticCollision::LineTest(start, end, stopAtFirst, oneSided);
 }
 
 bool IsHit(const TCollisionHit& hit)
@@ -114,6 +134,7 @@ constexpr int32_t kMaxEdgeRecords = 16;
 TCamera* TCamera::s_pGameCamera = nullptr;
 void (*TCamera::s_pfnCockpitEnter)(TCarCockpit*, TCamera*) = nullptr;
 void (*TCamera::s_pfnCockpitLeave)(TCarCockpit*, TCamera*) = nullptr;
+std::vector<TCameraLineTest>* TCamera::s_pLineTestLog = nullptr;
 int32_t TCamera::s_FixedPointCount = 0;
 Vec3* TCamera::s_pFixedPoints = nullptr;
 
@@ -139,7 +160,14 @@ void cam_SetFrameLookAt(TFrame& frame, const Vec3& eye, const Vec3& target, cons
     }
     Mat44 view;
     mat44_LookAt(&view, eye, target, u);
-    frame.SetFromViewMatrix(view);
+    // The view's columns are the frame's axes and the eye is its position: the same frame that
+    // SetFromViewMatrix gives, without inverting the view back.
+    Mat33 axes;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            axes.m[i][j] = view.m[j * 4 + i];
+    quat_FromMat33(&frame.m_orientation, axes);
+    frame.m_position = eye;
 }
 
 Vec3 cam_PushOffSurface(const Vec3& q, const Vec3& n, const Vec3& lookAt)
@@ -577,7 +605,7 @@ void TCamera::UpdateOuttaControl(const Vec3& up, float dt)
         }
         else if (m_ReturnMode == CAMERA_CHASE_TRY)
         {
-            const float k = 0.4f * (1.0f - std::exp(-40.0f * dt));
+            const float k = 0.4f * ApproachGain(dt);
             const Vec3 eye = p - g * (0.7f * m_FollowDistance) + Vec3{0.0f, 2.4f + m_ExtraHeight, 0.0f};
             const Vec3 lookAt = p + g * (0.3f * m_FollowDistance) + Vec3{0.0f, 1.2f, 0.0f};
             m_Eye = MoveInCarSpace(eye, m_Eye, k);
@@ -614,7 +642,7 @@ void TCamera::UpdateLookAt(const Vec3& up)
         vec3_NormalizeInPlace(n);
     Vec3 e = t + n * 8.4f + Vec3{0.0f, 1.4f, 0.0f};
     SetZoom(m_ZoomBase, 1.0f);
-    const TCollisionHit hit = TStaticCollision::LineTest(t, e, false, true);
+    const TCollisionHit hit = StaticLineTest(t, e, false, true);
     if (IsHit(hit))
     {
         // Short of the wall by a twentieth of the way, so that the near plane stays in front of it.
@@ -669,11 +697,16 @@ void TCamera::Update(float dt)
         Vec3 forward, side;
         pose.Rotate(&forward, Vec3{0.0f, 0.0f, 1.0f});
         pose.Rotate(&side, Vec3{1.0f, 0.0f, 0.0f});
-        // Half the car's pitch tilts the offset, so that the view leans into slopes.
-        Quat tilt;
-        quat_Identity(&tilt);
-        tilt.RotateUnitAxis(side, -0.5f * std::asin(std::fmax(-1.0f, std::fmin(1.0f, forward.y))));
-        quat_RotateVector(&o, tilt, o);
+        // Half the car's pitch tilts the offset about the car's side axis, so that the view leans
+        // into slopes (the turn of the identity quaternion about that axis, applied directly).
+        const float tilt = -0.5f * std::asin(std::fmax(-1.0f, std::fmin(1.0f, forward.y)));
+        if (tilt != 0.0f)
+        {
+            Quat q;
+            quat_Identity(&q);
+            q.RotateUnitAxis(side, tilt);
+            quat_RotateVector(&o, q, o);
+        }
         const Vec3 desired = p + o + Vec3{0.0f, H, 0.0f};
         m_Eye = m_bSnap ? desired : SmoothApproach(desired, m_Eye, Vec3{0.8f, 0.45f, 0.8f}, dt);
         SetZoom(m_ZoomBase - f, 1.0f);
@@ -690,7 +723,7 @@ void TCamera::Update(float dt)
         pose.Rotate(&carUp, Vec3{0.0f, 1.0f, 0.0f});
         pose.Rotate(&forward, Vec3{0.0f, 0.0f, 1.0f});
         const Vec3 eye = p + forward * (s * -0.7f * D) + carUp * 2.2f + Vec3{0.0f, H, 0.0f};
-        const float k = 0.4f * (1.0f - std::exp(-40.0f * dt));
+        const float k = 0.4f * ApproachGain(dt);
         m_Eye = MoveInCarSpace(eye, m_Eye, k);
         SetZoom(m_ZoomBase, 1.0f);
         const Vec3 lookAt = p + forward * (0.3f * D) + carUp * 1.2f;
@@ -869,7 +902,7 @@ bool TCamera::FinishView(const Vec3& up, bool lineOfSight)
     {
         auto lineTest = [pass](const Vec3& a, const Vec3& b, bool stopAtFirst, bool oneSided) {
             if (pass == 0)
-                return TStaticCollision::LineTest(a, b, stopAtFirst, oneSided);
+                return StaticLineTest(a, b, stopAtFirst, oneSided);
             TCollisionHit hit = col_NoHit();
             g_pAnimatedPropManager->LineTest(&hit, a, b, stopAtFirst, oneSided);
             return hit;
@@ -927,14 +960,18 @@ bool TCamera::PushNearPlaneClear()
         else
             render = nullptr;  // no display yet: the default viewport, the same arithmetic
     }
-    Mat34 view;
-    GetViewMatrix(&view);
+    // The frame's world matrix; the view matrix, its inverse, only for a renderer.
+    Mat34 camera;
+    quat_ToMat33(m_orientation, &camera.rot);
+    camera.pos = m_position;
     const int32_t halfW = viewport.width / 2;
     const int32_t halfH = viewport.height / 2;
     const float height = -(float(halfH) / float(halfW > 0 ? halfW : 1)) * m_fWidth;
     const float nearDist = 1.0f;
     if (render)
     {
+        Mat34 view;
+        camera.GetRigidInverse(&view);
         render->SetViewMatrix(view);
         render->SetPerspective(m_fZoom, m_fWidth, height, nearDist, m_fFarClip);
     }
@@ -942,8 +979,6 @@ bool TCamera::PushNearPlaneClear()
     const float x0 = float(viewport.x), y0 = float(viewport.y);
     const float x1 = float(viewport.x + viewport.width), y1 = float(viewport.y + viewport.height);
     const float screen[8] = {x0, y0, x0, y1, x1, y1, x1, y0};
-    Mat34 camera;
-    view.GetRigidInverse(&camera);
     Vec3 corners[4];
     if (render)
         render->ScreenToWorld(4, screen, 1.0f, camera, corners);
@@ -967,7 +1002,7 @@ bool TCamera::PushNearPlaneClear()
         }
     }
     // The view direction: the camera's -z in the world.
-    const Vec3 viewDir{-view.rot.m[0][2], -view.rot.m[1][2], -view.rot.m[2][2]};
+    const Vec3 viewDir = -camera.rot.Row(2);
     for (Vec3& c : corners)
         c += viewDir * 0.9f;
 
@@ -980,7 +1015,7 @@ bool TCamera::PushNearPlaneClear()
         const int32_t edge = (i + 1) & 3;
         const Vec3& a = corners[(edge + 3) & 3];
         const Vec3& b = corners[edge];
-        const TCollisionHit hit = TStaticCollision::LineTest(a, b, false, false);
+        const TCollisionHit hit = StaticLineTest(a, b, false, false);
         if (!IsHit(hit))
             continue;
         found = true;

@@ -4,6 +4,7 @@
 // car in sight when static geometry comes between, keeps its near plane out of walls, shakes on
 // explosions, zooms on request and turns with the mouse. One exists per level.
 #include <cstdint>
+#include <vector>
 
 #include "library/foundation/TString.h"
 #include "library/math/MathTypes.h"
@@ -52,6 +53,15 @@ void cam_SetFrameLookAt(TFrame& frame, const Vec3& eye, const Vec3& target, cons
 // point it looks at.
 Vec3 cam_PushOffSurface(const Vec3& q, const Vec3& n, const Vec3& lookAt);
 
+// One static line test as the camera asked it.
+struct TCameraLineTest
+{
+    Vec3 start;
+    Vec3 end;
+    bool stopAtFirst;
+    bool oneSided;
+};
+
 class TCamera : public TFrame
 {
 public:
@@ -89,6 +99,9 @@ public:
     // The cockpit's Enter and Leave, installed by the cockpit; null: the camera only switches views.
     static void (*s_pfnCockpitEnter)(TCarCockpit* cockpit, TCamera* camera);
     static void (*s_pfnCockpitLeave)(TCarCockpit* cockpit, TCamera* camera);
+    // When set, every static line test the game camera makes is appended to it, so that a benchmark can
+    // time the same tests alone. Null in the game.
+    static std::vector<TCameraLineTest>* s_pLineTestLog;
 
     // The car body the camera follows; null without one.
     TRigidBody* GetTargetBody() const;
