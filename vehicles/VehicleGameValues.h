@@ -10,6 +10,7 @@
 
 class CarDriver;
 class PlayerInfo;
+class TInputControl;
 class TInputManager;
 class TFont;
 struct TRadarMarker;
@@ -28,6 +29,8 @@ public:
 
 // The camera mode that shows the cockpit.
 constexpr int32_t VEHICLE_CAMERA_COCKPIT = 17;
+// The game core's state while a level is being played.
+constexpr int32_t VEHICLE_GAME_STATE_IN_GAME = 7;
 
 struct TVehicleGameValues
 {
@@ -58,12 +61,31 @@ struct TVehicleGameValues
 
     // The one input object (mouse-look deltas, mouse axes); null before the game controls exist.
     TInputManager* pInputManager = nullptr;
-    // A message on the HUD's ticker; null: no HUD.
-    void (*pfnAddTickerMessage)(const char* text) = nullptr;
     // The current race allows the cockpit view; true without a race.
     bool bCockpitViewAllowed = true;
-    // Snaps the game camera behind its target (a recovered car); the camera installs it while it
-    // exists, null without one.
+    // The game core's state (VEHICLE_GAME_STATE_IN_GAME while playing); 0 before any.
+    int32_t iGameState = 0;
+    // The view is the free camera, and where that camera is.
+    bool bFreeCamera = false;
+    Pose freeCameraPose{};
+    // A wasted car may still be driven (with the game option that allows it); repairs are switched off.
+    bool bWastedDriving = true;
+    bool bRepairsDisabled = false;
+    // The game core's recover action; null: there is none.
+    TInputControl* pRecoverControl = nullptr;
+    // What the network game allows its players.
+    bool bNetworkAllowsRecovery = false;
+    bool bNetworkAllowsRepairs = true;
+    // Tells the peers that this record's car recovers; null outside network play.
+    void (*pfnSendRecover)(PlayerInfo* player) = nullptr;
+    // The HUD's popup and ticker texts; null: no HUD to show them.
+    void (*pfnAddPopupText)(const char* text) = nullptr;
+    void (*pfnAddTickerMessage)(const char* text) = nullptr;
+    // The player record's operations, installed by the career code: credits paid (quiet: no popup)
+    // and a recovery asked for (the record recovers its vehicle); null: nothing happens.
+    void (*pfnAddCredits)(PlayerInfo* player, int32_t amount, bool quiet) = nullptr;
+    void (*pfnPlayerRecover)(PlayerInfo* player, int32_t argument) = nullptr;
+    // The game camera's snap behind its target, installed with the camera; null without one.
     void (*pfnSnapCameraBehindTarget)() = nullptr;
 };
 

@@ -400,6 +400,8 @@ void TCar::InterpolateMortarTail(float /*f*/) {}
 void TCar::DrawMortarTail() {}
 void TCar::ReleaseMortarTail() {}
 void TCar::FitMortarTail() {}
+void TCar::LoadMortarTail() {}
+void TCar::FreeMortarTail() {}
 
 // Doors are fixed to the body until they can be hinged: toggling them changes nothing.
 bool TCar::ToggleDoors(int32_t /*ignored*/)

@@ -187,6 +187,9 @@ public:
     void DrawMortarTail();
     void ReleaseMortarTail();
     void FitMortarTail();
+    // The tail's assets, loaded for the player's car and freed with its driver.
+    void LoadMortarTail();
+    void FreeMortarTail();
     bool ToggleDoors(int32_t ignored);
     // The bottle-flame ring: a record made the newest (the oldest active one when none is free,
     // writing its removal record when recordReuse), or null when the car has no records; and one

@@ -518,6 +518,14 @@ TEST(CameraPoints, LoadsTheCountedPointsRaisedBy12AndRefusesDamagedFiles)
         EXPECT_THROW(TCamera::LoadFixedPoints(), ErrorException);
     }
     {
+        SCOPED_TRACE("no folder");
+        TestGameFolders folders("bkn_campoints");
+        folders.WriteGame("assets/blekcam.dat", PointsFile(0, 0));
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+        EXPECT_THROW(TCamera::LoadFixedPoints(), ErrorException);
+    }
+    {
         SCOPED_TRACE("the demo's file");
         TestGameFolders folders("bkn_campoints");
         std::string error;
@@ -532,4 +540,22 @@ TEST(CameraPoints, LoadsTheCountedPointsRaisedBy12AndRefusesDamagedFiles)
     dbg_SetMessageBoxesSuppressed(false);
 }
 
+}  // namespace
+
+namespace
+{
+TEST_F(CameraTest, TheRecoveryHookSnapsTheGameCameraWhileItExists)
+{
+    PlaceBody(RoadPoint());
+    m_pCamera->SetTarget(m_pDriver.get(), 0);
+    ASSERT_NE(g_VehicleGameValues.pfnSnapCameraBehindTarget, nullptr);
+    const Vec3 p{cartest::kRoadX, 1.0f, cartest::kRoadZ + 10.0f};
+    PlaceBody(p, 0.5f * kPi);
+    g_VehicleGameValues.pfnSnapCameraBehindTarget();
+    ExpectNear(m_pCamera->m_Eye, p + Vec3{-8.4f, 1.7f, 0.0f}, 1e-4f);
+    EXPECT_NEAR(m_pCamera->m_Heading, kPi, 1e-5f);
+    m_pCamera.reset();
+    EXPECT_EQ(g_VehicleGameValues.pfnSnapCameraBehindTarget, nullptr);
+    EXPECT_EQ(TCamera::s_pGameCamera, nullptr);
+}
 }  // namespace
