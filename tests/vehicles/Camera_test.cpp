@@ -559,3 +559,31 @@ TEST_F(CameraTest, TheRecoveryHookSnapsTheGameCameraWhileItExists)
     EXPECT_EQ(TCamera::s_pGameCamera, nullptr);
 }
 }  // namespace
+
+namespace
+{
+// The view runs along the first building's east wall, 0.3 units from it: the near plane's rectangle
+// crosses the wall, and the eye is pushed off it, the same with the renderer's viewport as with the
+// viewport assumed without a display.
+TEST_F(CameraTest, TheNearPlaneIsPushedOutOfAWallAlongTheView)
+{
+    const TDemoBuilding& b = g_DemoBuildings[0];
+    const Vec3 p{b.x + b.halfX + 0.3f, 1.0f, b.z};
+    Vec3 eyes[2];
+    for (int32_t withRenderer = 0; withRenderer < 2; ++withRenderer)
+    {
+        SCOPED_TRACE(withRenderer ? "the renderer's viewport" : "no viewport");
+        m_Render.SetViewport(0, 0, withRenderer ? 640 : 0, withRenderer ? 480 : 0);
+        m_pCamera = std::make_unique<TCamera>();
+        PlaceBody(p);
+        m_pCamera->SetTarget(m_pDriver.get(), 0);
+        m_pCamera->SetMode(CAMERA_CHASE_LOW, 0, 0);
+        m_pCamera->Update(0.04f);
+        const Vec3 push = m_pCamera->m_PushHistory[4];
+        EXPECT_GT(push.LengthSq(), 0.0f) << "the rectangle crosses the wall";
+        EXPECT_GT(push.x, 0.0f) << "pushed away from the wall";
+        eyes[withRenderer] = m_pCamera->m_Eye;
+    }
+    ExpectNear(eyes[0], eyes[1], 1e-4f);
+}
+}  // namespace
