@@ -11,6 +11,7 @@
 class CarDriver;
 class PlayerInfo;
 class TInputControl;
+class TInputManager;
 class TFont;
 class TFrame;
 struct TRadarMarker;
@@ -69,6 +70,10 @@ struct TVehicleGameValues
     // A player's network lag in seconds; null: 0.
     float (*pfnPlayerLag)(const PlayerInfo* player) = nullptr;
 
+    // The one input object (mouse-look deltas, mouse axes); null before the game controls exist.
+    TInputManager* pInputManager = nullptr;
+    // The current race allows the cockpit view; true without a race.
+    bool bCockpitViewAllowed = true;
     // The game core's state (VEHICLE_GAME_STATE_IN_GAME while playing); 0 before any.
     int32_t iGameState = 0;
     // The view is the free camera, and where that camera is.

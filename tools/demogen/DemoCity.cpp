@@ -8,6 +8,7 @@
 #include <functional>
 #include <numbers>
 
+#include "library/foundation/ByteOrder.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/dbg.h"
@@ -22,6 +23,13 @@
 #include "platform/audio/AudioWav.h"
 #include "platform/sys/SysFile.h"
 #include "tools/demogen/CollisionWriter.h"
+
+const Vec3 g_DemoCameraPoints[DEMO_CAMERA_POINT_COUNT] = {
+    {DEMO_BLOCK_HALF, 0.0f, DEMO_BLOCK_HALF},
+    {-DEMO_BLOCK_HALF, 0.0f, DEMO_BLOCK_HALF},
+    {-DEMO_BLOCK_HALF, 0.0f, -DEMO_BLOCK_HALF},
+    {DEMO_BLOCK_HALF, 0.0f, -DEMO_BLOCK_HALF},
+};
 
 const TDemoBuilding g_DemoBuildings[DEMO_BUILDING_COUNT] = {
     {15.0f, 15.0f, 8.0f, 8.0f, 12.0f},
@@ -829,6 +837,19 @@ TDemoHull CrateHull()
 
 // The block's physics bounds and its loose crate. The crate's dimensions are the cube's full size,
 // which gives a solid cube's inertia.
+void AddCameraPoints(std::vector<TDemoFile>& files)
+{
+    std::vector<uint8_t> bytes;
+    le_PutI32(bytes, DEMO_CAMERA_POINT_COUNT);
+    for (const Vec3& p : g_DemoCameraPoints)
+    {
+        le_PutF32(bytes, p.x);
+        le_PutF32(bytes, p.y);
+        le_PutF32(bytes, p.z);
+    }
+    files.push_back({std::string(DEMO_STUFF_FOLDER) + "/" + DEMO_CAMERA_POINTS, bytes});
+}
+
 void AddPhysics(std::vector<TDemoFile>& files)
 {
     const std::string folder = DEMO_CITY_FOLDER;
@@ -1182,6 +1203,7 @@ std::vector<TDemoFile> demo_BuildFiles()
     AddCollision(files);
     AddPhysics(files);
     AddPathAndVolumes(files);
+    AddCameraPoints(files);
     AddCar(files);
     AddCockpit(files);
     AddCarBody(files);

@@ -204,6 +204,14 @@ constexpr float DEMO_PHYSICS_CELL = 8.0f;
 constexpr float DEMO_CRATE_SIZE = 1.0f;
 constexpr float DEMO_CRATE_MASS = 1.0f;
 
+// The level's camera points: a count, then x y z floats a point, in the shared "assets/stuff"
+// folder. The game raises each point by 12 on loading; these stand at the block's four corners, on
+// the ground as written.
+constexpr const char* DEMO_STUFF_FOLDER = "assets/stuff";
+constexpr const char* DEMO_CAMERA_POINTS = "blekcam.dat";
+constexpr int32_t DEMO_CAMERA_POINT_COUNT = 4;
+extern const Vec3 g_DemoCameraPoints[DEMO_CAMERA_POINT_COUNT];
+
 // --- generation --------------------------------------------------------------------------------
 struct TDemoFile
 {
