@@ -19,6 +19,7 @@
 #include "library/math/Geometry.h"
 #include "library/render/TRender.h"
 #include "vehicles/CarDriver.h"
+#include "vehicles/TCarCockpit.h"
 #include "vehicles/VehicleGameValues.h"
 
 namespace
@@ -132,8 +133,6 @@ constexpr int32_t kMaxEdgeRecords = 16;
 }  // namespace
 
 TCamera* TCamera::s_pGameCamera = nullptr;
-void (*TCamera::s_pfnCockpitEnter)(TCarCockpit*, TCamera*) = nullptr;
-void (*TCamera::s_pfnCockpitLeave)(TCarCockpit*, TCamera*) = nullptr;
 std::vector<TCameraLineTest>* TCamera::s_pLineTestLog = nullptr;
 int32_t TCamera::s_FixedPointCount = 0;
 Vec3* TCamera::s_pFixedPoints = nullptr;
@@ -202,6 +201,13 @@ TCamera::TCamera()
 
 TCamera::~TCamera()
 {
+    // A cockpit that still shows must not reach a camera that is gone.
+    if (g_VehicleGameValues.pCameraFrame == this)
+    {
+        g_VehicleGameValues.pCameraFrame = nullptr;
+        g_VehicleGameValues.pCameraCockpitEye = nullptr;
+        g_VehicleGameValues.pCameraCockpitLookAt = nullptr;
+    }
     if (s_pGameCamera == this)
     {
         s_pGameCamera = nullptr;
@@ -309,16 +315,24 @@ void TCamera::FreeFixedPoints()
 
 // --- target, mode, zoom, shake -----------------------------------------------------------------------
 
+// The cockpit takes the camera's near clip and its cockpit eye and look-at through the drivers' game
+// values: it sets the first and fills the other two while it shows.
 void TCamera::EnterCockpit(CarDriver* driver)
 {
-    if (driver && driver->m_pCockpit && s_pfnCockpitEnter)
-        s_pfnCockpitEnter(driver->m_pCockpit, this);
+    if (!driver || !driver->m_pCockpit)
+        return;
+    g_VehicleGameValues.pCameraFrame = this;
+    g_VehicleGameValues.pCameraCockpitEye = &m_CockpitEye;
+    g_VehicleGameValues.pCameraCockpitLookAt = &m_CockpitLookAt;
+    driver->m_pCockpit->Enter();
 }
 
 void TCamera::LeaveCockpit(CarDriver* driver)
 {
-    if (driver && driver->m_pCockpit && s_pfnCockpitLeave)
-        s_pfnCockpitLeave(driver->m_pCockpit, this);
+    if (!driver || !driver->m_pCockpit)
+        return;
+    g_VehicleGameValues.pCameraFrame = this;
+    driver->m_pCockpit->Leave();
 }
 
 void TCamera::SetTarget(CarDriver* driver, int32_t tag)

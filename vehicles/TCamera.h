@@ -96,9 +96,6 @@ public:
 
     // The level's game camera: the one made last that still exists.
     static TCamera* s_pGameCamera;
-    // The cockpit's Enter and Leave, installed by the cockpit; null: the camera only switches views.
-    static void (*s_pfnCockpitEnter)(TCarCockpit* cockpit, TCamera* camera);
-    static void (*s_pfnCockpitLeave)(TCarCockpit* cockpit, TCamera* camera);
     // When set, every static line test the game camera makes is appended to it, so that a benchmark can
     // time the same tests alone. Null in the game.
     static std::vector<TCameraLineTest>* s_pLineTestLog;

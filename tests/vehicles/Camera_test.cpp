@@ -29,6 +29,7 @@
 #include "tools/demogen/DemoDatabase.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/TCamera.h"
+#include "vehicles/TCarCockpit.h"
 #include "vehicles/VehicleGameValues.h"
 
 namespace
@@ -41,18 +42,6 @@ public:
     CameraTestDriver() : CarDriver(0, CARSIM_CAR_DESCRIPTOR, false) {}
     void ReadControls(float /*dt*/) override {}
 };
-
-// What the cockpit hooks saw.
-int g_Enters = 0;
-int g_Leaves = 0;
-void CountEnter(TCarCockpit*, TCamera*)
-{
-    ++g_Enters;
-}
-void CountLeave(TCarCockpit*, TCamera*)
-{
-    ++g_Leaves;
-}
 
 std::vector<std::string> g_Ticker;
 void RecordTicker(const char* text)
@@ -73,17 +62,17 @@ public:
         m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
         g_VehicleGameValues = TVehicleGameValues{};
         g_GameDataSettings.bNetworkGame = false;
-        g_Enters = g_Leaves = 0;
         g_Ticker.clear();
         m_pDriver = std::make_unique<CameraTestDriver>();
+        m_pCockpit = m_pDriver->m_pCockpit;
         m_pCamera = std::make_unique<TCamera>();
     }
     void TearDown() override
     {
         m_pCamera.reset();
+        if (m_pDriver)
+            m_pDriver->m_pCockpit = m_pCockpit;
         m_pDriver.reset();
-        TCamera::s_pfnCockpitEnter = nullptr;
-        TCamera::s_pfnCockpitLeave = nullptr;
         g_VehicleGameValues = TVehicleGameValues{};
         g_GameDataSettings.bNetworkGame = false;
         m_pFloor.reset();
@@ -117,18 +106,15 @@ public:
         m_pCamera->GetPosition(&p);
         return p;
     }
-    // A cockpit the hooks count; the camera only hands the pointer on.
-    void GiveCockpit()
-    {
-        m_pDriver->m_pCockpit = reinterpret_cast<TCarCockpit*>(&m_CockpitStandIn);
-        TCamera::s_pfnCockpitEnter = &CountEnter;
-        TCamera::s_pfnCockpitLeave = &CountLeave;
-    }
+    // The cases start without a cockpit; this gives the driver back the demo car's own.
+    void GiveCockpit() { m_pDriver->m_pCockpit = m_pCockpit; }
+    bool CockpitShows() const { return m_pCockpit && m_pCockpit->m_bActive; }
 
     std::unique_ptr<TStaticCollision> m_pFloor;
     std::unique_ptr<CameraTestDriver> m_pDriver;
     std::unique_ptr<TCamera> m_pCamera;
-    int m_CockpitStandIn = 0;
+    // The driver's own cockpit, kept here while a case takes it away.
+    TCarCockpit* m_pCockpit = nullptr;
 };
 
 void ExpectNear(const Vec3& a, const Vec3& b, float tolerance)
@@ -312,14 +298,14 @@ TEST_F(CameraTest, EdgeCases)
              g_VehicleGameValues.bCockpitViewAllowed = true;
              t.m_pCamera->SetMode(CAMERA_COCKPIT, 1, 1);
              EXPECT_EQ(t.m_pCamera->m_nMode, CAMERA_COCKPIT);
-             EXPECT_EQ(g_Enters, 1);
+             EXPECT_TRUE(t.CockpitShows());
+             EXPECT_EQ(t.m_pCamera->m_fNearClip, COCKPIT_NEAR_CLIP) << "the cockpit's near clip";
              t.m_pCamera->SetMode(CAMERA_COCKPIT, 1, 0);
              EXPECT_EQ(t.m_pCamera->m_nMode, CAMERA_COCKPIT);
-             EXPECT_EQ(g_Leaves, 0);
+             EXPECT_TRUE(t.CockpitShows());
              t.m_pCamera->SetMode(CAMERA_COCKPIT, 1, 1);
              EXPECT_EQ(t.m_pCamera->m_nMode, CAMERA_OVERHEAD1);
-             EXPECT_EQ(g_Enters, 1);
-             EXPECT_EQ(g_Leaves, 1);
+             EXPECT_FALSE(t.CockpitShows());
          }},
         {"mode 11 from angle 0: after 13 s the angle is 6.5 - 2 pi, wrapped once",
          [](CameraTest& t) {
@@ -361,11 +347,12 @@ TEST_F(CameraTest, EdgeCases)
     {
         SCOPED_TRACE(c.name);
         // Every case starts from a new camera and the car at rest on its wheels.
+        if (m_pCockpit)
+            m_pCockpit->Leave();
         m_pCamera = std::make_unique<TCamera>();
         g_GameDataSettings.bNetworkGame = false;
         g_VehicleGameValues.bCockpitViewAllowed = true;
         m_pDriver->m_pCockpit = nullptr;
-        g_Enters = g_Leaves = 0;
         c.run(*this);
     }
 }
