@@ -236,8 +236,10 @@ std::string sys_AbsolutePath(const char* path)
     std::string full;
     if (p.empty() || p[0] != '/')
     {
+        // "/" is assigned as one character here and below: GCC 12's optimiser reports a false
+        // overlap for the copy of the literal.
         if (!sys_GetCurrentDir(full))
-            full = "/";
+            full.assign(1, '/');
         full = JoinPath(full, p);
     }
     else
@@ -261,7 +263,7 @@ std::string sys_AbsolutePath(const char* path)
     for (const std::string& part : folded)
         out += "/" + part;
     if (out.empty())
-        out = "/";
+        out.assign(1, '/');
     else if (!p.empty() && p.back() == '/')
         out += '/';
     return out;
