@@ -11,6 +11,8 @@
 
 #include <time.h>
 
+#include "bench/BenchCarAssets.h"
+#include "bench/BenchClock.h"
 #include "library/car/CarPowerTables.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
@@ -30,13 +32,6 @@ namespace
 {
 constexpr int32_t kFrames = 250;
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // What the camera reads of the car in one frame.
 struct CarState
 {
@@ -50,29 +45,14 @@ struct CarState
 // recorded, and the scene kept for its world and car.
 struct Drive
 {
-    TempDir folder{"bkn_bench_camera"};
-    std::unique_ptr<TDynsimSurfaces> surfaces;
-    RecordingRender render;
+    BenchCarAssets assets{"bkn_bench_camera"};
     std::unique_ptr<TCarsimScene> scene;
     std::vector<CarState> states;
-    std::string error;
 
     Drive()
     {
-        if (demo_WriteFiles(folder.Path(), error) < 0)
+        if (!assets.error.empty())
             return;
-        if (demo_WriteFileList(folder.Path(), demo_BuildDatabaseFiles(), error) < 0)
-            return;
-        if (!MountAssetFolder(folder.Path()))
-        {
-            error = "the demo folder could not be mounted";
-            return;
-        }
-        surfaces = std::make_unique<TDynsimSurfaces>();
-        InitPowerTables();
-        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
-        render.keepPolygons = false;
-        hie_SetRender(&render);
         scene = std::make_unique<TCarsimScene>(TCarsimScript::Turn, 1);
         for (int32_t i = 0; i < kFrames; ++i)
         {
@@ -81,14 +61,6 @@ struct Drive
             const TRigidBody& body = *car.m_pBody;
             states.push_back({body.m_pose, body.m_velocity, body.m_angularVelocity, car.m_WheelsTouching});
         }
-    }
-    ~Drive()
-    {
-        scene.reset();
-        hie_SetRender(nullptr);
-        TStringsDatabase::UnloadAll();
-        surfaces.reset();
-        AssetMgr_Destroy();
     }
 
     void Apply(const CarState& s) const
@@ -105,9 +77,9 @@ struct Drive
 Drive* GetDrive(benchmark::State& state)
 {
     static Drive drive;
-    if (!drive.error.empty())
+    if (!drive.assets.error.empty())
     {
-        state.SkipWithError(drive.error.c_str());
+        state.SkipWithError(drive.assets.error.c_str());
         return nullptr;
     }
     return &drive;
@@ -120,13 +92,13 @@ double RunCamera(const Drive& drive, std::vector<TCameraLineTest>* log)
     camera.SetTarget(&drive.scene->Driver(0), 0);
     camera.SetMode(CAMERA_CHASE_HIGH, 0, 0);
     TCamera::s_pLineTestLog = log;
-    const double t0 = ThreadSeconds();
+    const double t0 = bench_ThreadSeconds();
     for (const CarState& s : drive.states)
     {
         drive.Apply(s);
         camera.Update(CARSIM_STEP);
     }
-    const double seconds = ThreadSeconds() - t0;
+    const double seconds = bench_ThreadSeconds() - t0;
     TCamera::s_pLineTestLog = nullptr;
     benchmark::DoNotOptimize(camera.m_position);
     return seconds;
@@ -134,13 +106,13 @@ double RunCamera(const Drive& drive, std::vector<TCameraLineTest>* log)
 
 double RunLineTests(const std::vector<TCameraLineTest>& tests, double& hits)
 {
-    const double t0 = ThreadSeconds();
+    const double t0 = bench_ThreadSeconds();
     for (const TCameraLineTest& t : tests)
     {
         const TCollisionHit hit = TStaticCollision::LineTest(t.start, t.end, t.stopAtFirst, t.oneSided);
         hits += hit.m_kind == COL_HIT_IMPACT;
     }
-    return ThreadSeconds() - t0;
+    return bench_ThreadSeconds() - t0;
 }
 
 void BM_CameraChaseVsLineTests(benchmark::State& state)

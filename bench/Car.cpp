@@ -8,6 +8,8 @@
 
 #include <time.h>
 
+#include "bench/BenchCarAssets.h"
+#include "bench/BenchClock.h"
 #include "library/car/CarPowerTables.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
@@ -26,53 +28,9 @@ constexpr int32_t kFieldCars = 8;
 // What the game allows a logic step of the whole field of cars on one core.
 constexpr double kBudgetSeconds = 1e-3;
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The demo block, car and database files written into a temporary game folder and mounted, with the surface
-// attributes, the power tables, the text language and a renderer without a device for the car's
-// hierarchy to load into, for the whole program.
-struct Assets
-{
-    TempDir folder{"bkn_bench_car"};
-    std::unique_ptr<TDynsimSurfaces> surfaces;
-    RecordingRender render;
-    std::string error;
-
-    Assets()
-    {
-        if (demo_WriteFiles(folder.Path(), error) < 0)
-            return;
-        // The database files hold the bonus texts every driver loads.
-        if (demo_WriteFileList(folder.Path(), demo_BuildDatabaseFiles(), error) < 0)
-            return;
-        if (!MountAssetFolder(folder.Path()))
-        {
-            error = "the demo folder could not be mounted";
-            return;
-        }
-        surfaces = std::make_unique<TDynsimSurfaces>();
-        InitPowerTables();
-        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
-        render.keepPolygons = false;
-        hie_SetRender(&render);
-    }
-    ~Assets()
-    {
-        hie_SetRender(nullptr);
-        TStringsDatabase::UnloadAll();
-        surfaces.reset();
-        AssetMgr_Destroy();
-    }
-};
-
 bool Ready(benchmark::State& state)
 {
-    static Assets assets;
+    static BenchCarAssets assets("bkn_bench_car");
     if (!assets.error.empty())
     {
         state.SkipWithError(assets.error.c_str());
@@ -87,10 +45,10 @@ double RunCars(benchmark::State& state, int32_t cars)
     state.PauseTiming();
     auto scene = std::make_unique<TCarsimScene>(TCarsimScript::Throttle, cars);
     state.ResumeTiming();
-    const double t0 = ThreadSeconds();
+    const double t0 = bench_ThreadSeconds();
     for (int32_t i = 0; i < kSteps; ++i)
         scene->LogicStep();
-    const double seconds = ThreadSeconds() - t0;
+    const double seconds = bench_ThreadSeconds() - t0;
     state.PauseTiming();
     scene.reset();
     state.ResumeTiming();

@@ -13,6 +13,7 @@
 
 #include <time.h>
 
+#include "bench/BenchClock.h"
 #include "library/collision/TCollisionMesh.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/TBuffer.h"
@@ -192,13 +193,6 @@ void BM_RayDemoBlock_Bullet(benchmark::State& state)
 }
 BENCHMARK(BM_RayDemoBlock_Bullet);
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // Both sides in one iteration, timed apart, so that they see the same machine load: "x Bullet" is
 // the speed of the mesh's line test as a multiple of Bullet's (Bullet's time over ours).
 void BM_RayDemoBlock_OwnVsBullet(benchmark::State& state)
@@ -209,11 +203,11 @@ void BM_RayDemoBlock_OwnVsBullet(benchmark::State& state)
     double own = 0.0, peer = 0.0;
     for (auto _ : state)
     {
-        const double t0 = ThreadSeconds();
+        const double t0 = bench_ThreadSeconds();
         float ownSum = 0.0f;
         for (const Segment& s : scene.segments)
             ownSum += scene.own->LineTest(s.start, s.end, false).m_fraction;
-        const double t1 = ThreadSeconds();
+        const double t1 = bench_ThreadSeconds();
         btScalar peerSum = 0;
         for (const Segment& s : scene.segments)
         {
@@ -222,7 +216,7 @@ void BM_RayDemoBlock_OwnVsBullet(benchmark::State& state)
             scene.world->rayTest(from, to, hit);
             peerSum += hit.m_closestHitFraction;
         }
-        const double t2 = ThreadSeconds();
+        const double t2 = bench_ThreadSeconds();
         own += t1 - t0;
         peer += t2 - t1;
         benchmark::DoNotOptimize(ownSum);

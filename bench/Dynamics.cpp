@@ -12,6 +12,7 @@
 
 #include <time.h>
 
+#include "bench/BenchClock.h"
 #include "library/collision/TCollisionMesh.h"
 #include "library/foundation/AssetMgr.h"
 #include "tests/common/AssetFolder.h"
@@ -23,13 +24,6 @@ namespace
 {
 constexpr int32_t kCrates = 100;
 constexpr int32_t kSteps = 250;
-
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 btVector3 Bt(const Vec3& v)
 {
@@ -161,9 +155,9 @@ void RunOwn(benchmark::State& state, OwnFigures& figures)
     double seconds = 0.0;
     for (int32_t i = 0; i < kSteps; ++i)
     {
-        const double t0 = ThreadSeconds();
+        const double t0 = bench_ThreadSeconds();
         scene->Step();
-        seconds += ThreadSeconds() - t0;
+        seconds += bench_ThreadSeconds() - t0;
         const TDynamicsStepStats& s = TDynamics::GetStepStats();
         figures.passes += s.passes;
         figures.contactRows += s.contactRows;
@@ -182,10 +176,10 @@ double RunBullet(benchmark::State& state, double& sleeping)
     state.PauseTiming();
     auto scene = std::make_unique<BulletScene>(GetAssets().triangles);
     state.ResumeTiming();
-    const double t0 = ThreadSeconds();
+    const double t0 = bench_ThreadSeconds();
     for (int32_t i = 0; i < kSteps; ++i)
         scene->Step();
-    const double seconds = ThreadSeconds() - t0;
+    const double seconds = bench_ThreadSeconds() - t0;
     state.PauseTiming();
     sleeping += scene->Sleeping();
     scene.reset();

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "library/foundation/THashTable.h"
 #include "library/foundation/TString.h"
 #include "library/foundation/TStringMap.h"
@@ -15,13 +16,6 @@
 namespace
 {
 // CPU time of this thread: what the work itself took, whatever else the core was running.
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 
 constexpr int kKeyCount = 10000;
 
@@ -191,17 +185,17 @@ void BM_THashTableVsUnorderedMap(benchmark::State& state)
     int64_t sum = 0;
     for (auto _ : state)
     {
-        const double t0 = ThreadSeconds();
+        const double t0 = bench_ThreadSeconds();
         for (const TString& k : tkeys)
         {
             int32_t v = -1;
             table.Find(k, v);
             sum += v;
         }
-        const double t1 = ThreadSeconds();
+        const double t1 = bench_ThreadSeconds();
         for (const std::string& k : keys)
             sum += map.find(k)->second;
-        const double t2 = ThreadSeconds();
+        const double t2 = bench_ThreadSeconds();
         own += (t1 - t0);
         peer += (t2 - t1);
         benchmark::DoNotOptimize(sum);

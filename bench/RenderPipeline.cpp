@@ -11,19 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "library/render/ColourOps.h"
 #include "tests/common/RecordingRender.h"
 
 namespace
 {
 // CPU time of this thread: what the work itself took, whatever else the core was running.
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 constexpr int kTriangles = 20000;
 
 // Triangles in format 0x4C: position, normal, colour, u, v. Each sits at a view distance between
@@ -363,15 +357,15 @@ void BM_LitTrianglesBesideReference(benchmark::State& state)
     double specialised = 0.0, generic = 0.0, plain = 0.0;
     for (auto _ : state)
     {
-        const double t0 = ThreadSeconds();
+        const double t0 = bench_ThreadSeconds();
         r->SetGenericPipeline(false);
         r->DrawPolygons(scene.data(), kTriangles);
-        const double t1 = ThreadSeconds();
+        const double t1 = bench_ThreadSeconds();
         r->SetGenericPipeline(true);
         r->DrawPolygons(scene.data(), kTriangles);
-        const double t2 = ThreadSeconds();
+        const double t2 = bench_ThreadSeconds();
         reference.Draw(scene.data(), kTriangles, false);
-        const double t3 = ThreadSeconds();
+        const double t3 = bench_ThreadSeconds();
         specialised += (t1 - t0);
         generic += (t2 - t1);
         plain += (t3 - t2);

@@ -23,6 +23,7 @@
 #include "library/foundation/dbg.h"
 #include "platform/sys/SysFile.h"
 #include "tests/car/CarFixture.h"
+#include "tests/vehicles/VehicleWorldFixture.h"
 #include "tests/common/AssetFolder.h"
 #include "tools/carsim/CarsimScene.h"
 #include "tools/demogen/DemoCity.h"
@@ -49,18 +50,14 @@ void RecordTicker(const char* text)
     g_Ticker.push_back(text);
 }
 
-class CameraTest : public cartest::CarAssetsFixture
+class CameraTest : public VehicleWorldFixture
 {
 public:
     void SetUp() override
     {
-        cartest::CarAssetsFixture::SetUp();
+        VehicleWorldFixture::SetUp();
         if (HasFatalFailure())
             return;
-        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
-        TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
-        m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
-        g_VehicleGameValues = TVehicleGameValues{};
         g_GameDataSettings.bNetworkGame = false;
         g_Ticker.clear();
         m_pDriver = std::make_unique<CameraTestDriver>();
@@ -73,12 +70,8 @@ public:
         if (m_pDriver)
             m_pDriver->m_pCockpit = m_pCockpit;
         m_pDriver.reset();
-        g_VehicleGameValues = TVehicleGameValues{};
         g_GameDataSettings.bNetworkGame = false;
-        m_pFloor.reset();
-        TDynamics::Shutdown();
-        TStringsDatabase::UnloadAll();
-        cartest::CarAssetsFixture::TearDown();
+        VehicleWorldFixture::TearDown();
     }
 
     TRigidBody& Body() const { return *m_pDriver->m_Car.m_pBody; }
@@ -110,7 +103,6 @@ public:
     void GiveCockpit() { m_pDriver->m_pCockpit = m_pCockpit; }
     bool CockpitShows() const { return m_pCockpit && m_pCockpit->m_bActive; }
 
-    std::unique_ptr<TStaticCollision> m_pFloor;
     std::unique_ptr<CameraTestDriver> m_pDriver;
     std::unique_ptr<TCamera> m_pCamera;
     // The driver's own cockpit, kept here while a case takes it away.

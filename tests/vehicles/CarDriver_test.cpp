@@ -14,6 +14,7 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "tests/car/CarFixture.h"
+#include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "tools/carsim/CarsimScene.h"
@@ -35,26 +36,18 @@ public:
 
 // The demo game folder (block, car, database texts) with the renderer the car's hierarchy loads into
 // and the power tables, then the text language and the dynamics world with the block's floor.
-class CarDriverTest : public cartest::CarAssetsFixture
+class CarDriverTest : public VehicleWorldFixture
 {
 protected:
     void SetUp() override
     {
-        cartest::CarAssetsFixture::SetUp();
+        VehicleWorldFixture::SetUp();
         if (HasFatalFailure())
             return;
-        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
-        TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
-        m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
-        g_VehicleGameValues = TVehicleGameValues{};
     }
     void TearDown() override
     {
-        g_VehicleGameValues = TVehicleGameValues{};
-        m_pFloor.reset();
-        TDynamics::Shutdown();
-        TStringsDatabase::UnloadAll();
-        cartest::CarAssetsFixture::TearDown();
+        VehicleWorldFixture::TearDown();
     }
 
     // Every driven wheel turning at the speed that gives these revs in this gear.
@@ -65,7 +58,6 @@ protected:
             car.m_pWheels[i].m_Spin = spin;
     }
 
-    std::unique_ptr<TStaticCollision> m_pFloor;
 };
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "library/scene/THierarchy.h"
 #include "platform/sys/SysFile.h"
 #include "tests/car/CarFixture.h"
+#include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "vehicles/CarDriver.h"
@@ -74,32 +75,22 @@ public:
 
 // The demo game folder, the dynamics world with the block's floor, and a camera frame that the
 // cockpit reads as the game camera's.
-class CockpitTest : public cartest::CarAssetsFixture
+class CockpitTest : public VehicleWorldFixture
 {
 protected:
     void SetUp() override
     {
-        cartest::CarAssetsFixture::SetUp();
+        VehicleWorldFixture::SetUp();
         if (HasFatalFailure())
             return;
         hie_SetRender(&m_Meshes);
-        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
-        TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
-        m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
-        g_VehicleGameValues = TVehicleGameValues{};
-        g_CarGameValues = TCarGameValues{};
         g_VehicleGameValues.pCameraFrame = &m_Camera;
         g_VehicleGameValues.pCameraCockpitEye = &m_CameraEye;
         g_VehicleGameValues.pCameraCockpitLookAt = &m_CameraLookAt;
     }
     void TearDown() override
     {
-        g_VehicleGameValues = TVehicleGameValues{};
-        g_CarGameValues = TCarGameValues{};
-        m_pFloor.reset();
-        TDynamics::Shutdown();
-        TStringsDatabase::UnloadAll();
-        cartest::CarAssetsFixture::TearDown();
+        VehicleWorldFixture::TearDown();
     }
 
     std::string CarFolder() const { return m_Folders.Root() + "/game/" + DEMO_CAR_FOLDER + "/"; }
@@ -131,7 +122,6 @@ protected:
     }
 
     MeshRecorder m_Meshes;
-    std::unique_ptr<TStaticCollision> m_pFloor;
     TFrame m_Camera;
     Vec3 m_CameraEye{0.0f, 2.0f, -8.0f};
     Vec3 m_CameraLookAt{0.0f, 1.2f, 3.6f};

@@ -24,6 +24,7 @@
 #include "library/input/TInputManager.h"
 #include "platform/input/InputFake.h"
 #include "tests/car/CarFixture.h"
+#include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/demogen/DemoCity.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/HumanDriver.h"
@@ -47,19 +48,14 @@ struct HookLog
 };
 HookLog g_Hooks;
 
-class HumanDriverTest : public cartest::CarAssetsFixture
+class HumanDriverTest : public VehicleWorldFixture
 {
 protected:
     void SetUp() override
     {
-        cartest::CarAssetsFixture::SetUp();
+        VehicleWorldFixture::SetUp();
         if (HasFatalFailure())
             return;
-        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
-        TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
-        m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
-        g_VehicleGameValues = TVehicleGameValues{};
-        g_CarGameValues = TCarGameValues{};
         g_CarGameValues.fGameTime = 10.0f;
         g_Hooks = HookLog{};
         g_VehicleGameValues.pfnSnapCameraBehindTarget = [] { ++g_Hooks.snaps; };
@@ -89,12 +85,7 @@ protected:
         if (g_pBleakDB == m_pDB.get())
             g_pBleakDB = nullptr;
         m_pDB.reset();
-        g_VehicleGameValues = TVehicleGameValues{};
-        g_CarGameValues = TCarGameValues{};
-        m_pFloor.reset();
-        TDynamics::Shutdown();
-        TStringsDatabase::UnloadAll();
-        cartest::CarAssetsFixture::TearDown();
+        VehicleWorldFixture::TearDown();
     }
 
     TCar& Car() const { return m_pDriver->m_Car; }
@@ -166,7 +157,6 @@ protected:
         ASSERT_EQ(m_pDB->FindLocalPlayer(), player);
     }
 
-    std::unique_ptr<TStaticCollision> m_pFloor;
     InpFakeBackend m_Fake;
     std::unique_ptr<TInputManager> m_pManager;
     std::unique_ptr<CarControls> m_pControls;
