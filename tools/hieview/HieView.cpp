@@ -454,7 +454,7 @@ void THieView::SetCamera(double t)
         // The frame's length: the fixed step, or the time since the last frame.
         const float dt = m_Options.frames > 0 ? float(HIEVIEW_FIXED_STEP) : float(t - m_LastTime);
         m_LastTime = t;
-        m_pDrive->Advance(t, dt > 0.0f ? dt : 0.0f, *m_pRender);
+        m_pDrive->Advance(t, dt > 0.0f ? dt : 0.0f, *m_pRender, m_Width, m_Height);
         return;
     }
     if (m_pCars && m_pCars->Driver(0).m_Car.m_pBody)

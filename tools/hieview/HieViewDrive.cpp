@@ -24,6 +24,10 @@
 namespace
 {
 constexpr float kStep = CARSIM_STEP;
+// The view when the camera gives none: about 75 degrees across.
+constexpr float kFocal = 0.65f;
+constexpr float kNear = 0.5f;
+constexpr float kFar = 300.0f;
 constexpr int32_t kStepsPerLine = CARSIM_STEPS_PER_SECOND;
 // Scan codes the key names table covers.
 constexpr int32_t kLastScanCode = INPUT_KEY_NAME_COUNT - 1;
@@ -251,7 +255,7 @@ void THieViewDrive::LogicStep()
         std::printf("%s\n", Line().c_str());
 }
 
-void THieViewDrive::Advance(double t, float frameDt, TRender& render)
+void THieViewDrive::Advance(double t, float frameDt, TRender& render, int32_t width, int32_t height)
 {
     if (m_bFirst)
     {
@@ -272,9 +276,16 @@ void THieViewDrive::Advance(double t, float frameDt, TRender& render)
     g_VehicleGameValues.iCameraMode = m_pCamera->m_nMode;
     Mat34 view;
     m_pCamera->GetViewMatrix(&view);
-    render.SetViewMatrix(view);
-    if (m_pCamera->m_fNearClip > 0.0f)
-        render.SetNearPlane(m_pCamera->m_fNearClip);
+    // The camera sets the projection itself in its near-plane check, with the height negative (the
+    // y axis down); this renderer's projection takes it positive, so the view is made again here,
+    // square pixels at the camera's zoom.
+    const TCamera& c = *m_pCamera;
+    const float zoom = c.m_fWidth > 0.0f && c.m_fZoom > 0.0f ? c.m_fZoom / c.m_fWidth : kFocal;
+    const float nearClip = c.m_fNearClip > 0.0f ? c.m_fNearClip : kNear;
+    const float farClip = c.m_fFarClip > nearClip ? c.m_fFarClip : kFar;
+    render.SetPerspective(zoom * float(width), float(width), float(height), nearClip, farClip);
+    render.SetNearPlane(nearClip);
+    render.SetFarPlane(farClip);
 }
 
 void THieViewDrive::Draw()

@@ -52,8 +52,8 @@ public:
     THieViewDrive& operator=(const THieViewDrive&) = delete;
 
     // Runs the world up to time t (seconds since the start; frameDt the frame's length), moves the
-    // camera and sets the renderer's view from it.
-    void Advance(double t, float frameDt, TRender& render);
+    // camera and sets the renderer's view and projection (for a view of that size) from it.
+    void Advance(double t, float frameDt, TRender& render, int32_t width, int32_t height);
     // Draws the car (and its cockpit in the cockpit view).
     void Draw();
 
