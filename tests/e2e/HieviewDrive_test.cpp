@@ -1,0 +1,177 @@
+// The viewer's drive, headless: the demo car under the player's driver, its keys played through the
+// scripted input back end, seen through the game camera; bindings changed on the command line are
+// kept in the player's bindings file for the next run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/TempDir.h"
+#include "tests/e2e/E2ETestUtil.h"
+
+namespace
+{
+// After a change meant to alter the picture, the reference is made again with the viewer itself
+// (SDL_VIDEODRIVER=offscreen, an empty BKN_USER_DIR, ShotArguments with mode 1 and
+// --screenshot tests/e2e/reference/drive_mode1_160x120.tga) and looked at before it is kept.
+constexpr const char* kReference = "drive_mode1_160x120.tga";
+constexpr int32_t kChannelThreshold = 24;
+constexpr double kMaxMeanDifference = 1.0;
+
+constexpr const char* kUp = "200";
+constexpr const char* kW = "17";
+
+struct DriveLine
+{
+    double t = 0, speed = 0, rpm = 0, x = 0, y = 0, z = 0;
+    int gear = 0;
+};
+
+// Every "drive:" line of the run's output that holds the whole record.
+std::vector<DriveLine> DriveLines(const std::string& out)
+{
+    std::vector<DriveLine> lines;
+    std::istringstream in(out);
+    std::string text;
+    while (std::getline(in, text))
+    {
+        DriveLine l;
+        if (std::sscanf(text.c_str(), "drive: t=%lf speed=%lf gear=%d rpm=%lf x=%lf y=%lf z=%lf", &l.t, &l.speed,
+                        &l.gear, &l.rpm, &l.x, &l.y, &l.z) == 7)
+            lines.push_back(l);
+    }
+    return lines;
+}
+
+// A run of the drive; its lines, checked for a clean exit.
+std::vector<DriveLine> Drive(const std::string& userDir, std::vector<std::string> extra, int frames)
+{
+    std::vector<std::string> arguments = {"--drive", "--frames", std::to_string(frames), "--size", "160x120",
+                                          "--windowed", "--no-text"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ChildResult run = e2e::RunHieview(userDir, arguments);
+    EXPECT_TRUE(run.Exited(0)) << run.Describe();
+    return DriveLines(run.out);
+}
+
+std::vector<std::string> Hold(const char* scancode, const char* span)
+{
+    return {"--hold", std::string(scancode) + ":" + span};
+}
+
+// How far the car went along its heading (south, -z, at the start) from the first line to the last.
+double Forward(const std::vector<DriveLine>& lines)
+{
+    return lines.size() < 2 ? 0.0 : lines.front().z - lines.back().z;
+}
+
+TImage Shot(const std::string& userDir, int mode)
+{
+    const std::string path = userDir + "/mode" + std::to_string(mode) + ".tga";
+    Drive(userDir, {"--camera", std::to_string(mode), "--screenshot", path}, 30);
+    return e2e::ReadTarga(path);
+}
+}  // namespace
+
+TEST(HieviewDrive, HoldingUpDrivesTheCarForwardAndPrintsALineASecond)
+{
+    TempDir user("bkn_e2e_drive");
+    // 4 s: the lines at 0, 1, 2, 3 s, Up held for the first 3.
+    const std::vector<DriveLine> held = Drive(user.Path(), Hold(kUp, "0-3"), 121);
+    ASSERT_EQ(held.size(), 5u);
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_NEAR(held[i].t, double(i), 1e-6);
+    EXPECT_GT(Forward(held), 10.0);
+    EXPECT_NEAR(held.back().x, held.front().x, 0.5) << "the car left its lane";
+    EXPECT_GT(held[3].speed, 10.0);
+    EXPECT_GT(held[3].rpm, 0.0);
+
+    // Without a key the car stands where it was put.
+    const std::vector<DriveLine> idle = Drive(user.Path(), {}, 91);
+    ASSERT_EQ(idle.size(), 4u);
+    EXPECT_LT(std::abs(Forward(idle)), 0.5);
+}
+
+TEST(HieviewDrive, CameraModesShowDifferentPicturesAndTheChaseViewMatchesTheReference)
+{
+    TempDir user("bkn_e2e_drive_modes");
+    const int modes[] = {1, 2, 8, 9, 17};
+    std::vector<TImage> shots;
+    for (int mode : modes)
+    {
+        shots.push_back(Shot(user.Path(), mode));
+        ASSERT_FALSE(shots.back().IsEmpty()) << "no screenshot in mode " << mode;
+    }
+    for (size_t a = 0; a < shots.size(); ++a)
+        for (size_t b = a + 1; b < shots.size(); ++b)
+        {
+            const e2e::ImageDifference d = e2e::CompareImages(shots[a], shots[b], kChannelThreshold);
+            ASSERT_TRUE(d.comparable);
+            EXPECT_GT(d.pixelsOff, d.pixels / 20) << "modes " << modes[a] << " and " << modes[b] << ": " << d.Describe();
+        }
+
+    const TImage reference = e2e::ReadTarga(e2e::ReferenceDir() + "/" + kReference);
+    ASSERT_FALSE(reference.IsEmpty()) << "the reference picture " << kReference << " cannot be read";
+    const e2e::ImageDifference d = e2e::CompareImages(shots[0], reference, kChannelThreshold);
+    ASSERT_TRUE(d.comparable);
+    if (d.meanChannel > kMaxMeanDifference)
+    {
+        const std::string kept = std::string(BKN_E2E_OUTPUT_DIR) + "/drive_mode1.actual.tga";
+        std::error_code ec;
+        std::filesystem::copy_file(user.Path() + "/mode1.tga", kept, std::filesystem::copy_options::overwrite_existing, ec);
+        ADD_FAILURE() << "mode 1 differs from " << kReference << ": " << d.Describe() << " (kept as " << kept << ")";
+    }
+}
+
+TEST(HieviewDrive, ARebindIsSavedAndReadByTheNextRun)
+{
+    TempDir user("bkn_e2e_drive_rebind");
+    const ChildResult rebind =
+        e2e::RunHieview(user.Path(), {"--drive", "--frames", "1", "--size", "160x120", "--windowed", "--no-text",
+                                      "--rebind", std::string("CONTROLS_ACCELERATE=") + kW});
+    ASSERT_TRUE(rebind.Exited(0)) << rebind.Describe();
+    ASSERT_TRUE(std::filesystem::exists(user.Path() + "/BKN2000.inp"));
+
+    // The next run starts from the saved file: W accelerates, Up no longer does.
+    EXPECT_GT(Forward(Drive(user.Path(), Hold(kW, "0-3"), 91)), 10.0);
+    EXPECT_LT(std::abs(Forward(Drive(user.Path(), Hold(kUp, "0-3"), 91))), 0.5);
+
+    // A fresh user folder keeps the registered keys.
+    TempDir fresh("bkn_e2e_drive_fresh");
+    EXPECT_GT(Forward(Drive(fresh.Path(), Hold(kUp, "0-3"), 91)), 10.0);
+}
+
+TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--drive", "--frames", "1", "--camera", "19"},
+        {"--drive", "--frames", "1", "--camera"},
+        {"--drive", "--frames", "1", "--hold", "0:0-1"},
+        {"--drive", "--frames", "1", "--hold", "224:0-1"},
+        {"--drive", "--frames", "1", "--hold", "200:2-1"},
+        {"--drive", "--frames", "1", "--hold", "200:1"},
+        {"--drive", "--frames", "1", "--hold", "200:x-1"},
+        {"--drive", "--hold", "200:0-1"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_NOTHING=17"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_ACCELERATE=0"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_ACCELERATE"},
+        {"--drive", "--frames", "1", "--rebind", "Pause=17"},
+        {"--frames", "1", "--hold", "200:0-1"},
+        {"--frames", "1", "--camera", "2"},
+        {"--drive", "--frames", "1", "--car", "throttle"},
+    };
+    TempDir user("bkn_e2e_drive_bad");
+    for (const auto& arguments : cases)
+    {
+        std::string joined;
+        for (const std::string& a : arguments)
+            joined += a + " ";
+        const ChildResult run = e2e::RunHieview(user.Path(), arguments);
+        EXPECT_TRUE(run.Exited(2)) << joined << ": " << run.Describe();
+        EXPECT_NE(run.err.find("usage:"), std::string::npos) << joined << ": " << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(user.Path() + "/BKN2000.inp"));
+}
