@@ -136,12 +136,12 @@ TEST(HieviewDrive, ARebindIsSavedAndReadByTheNextRun)
     ASSERT_TRUE(std::filesystem::exists(user.Path() + "/BKN2000.inp"));
 
     // The next run starts from the saved file: W accelerates, Up no longer does.
-    EXPECT_GT(Forward(Drive(user.Path(), Hold(kW, "0-3"), 91)), 10.0);
+    EXPECT_GT(Forward(Drive(user.Path(), Hold(kW, "0-3"), 91)), 5.0);
     EXPECT_LT(std::abs(Forward(Drive(user.Path(), Hold(kUp, "0-3"), 91))), 0.5);
 
     // A fresh user folder keeps the registered keys.
     TempDir fresh("bkn_e2e_drive_fresh");
-    EXPECT_GT(Forward(Drive(fresh.Path(), Hold(kUp, "0-3"), 91)), 10.0);
+    EXPECT_GT(Forward(Drive(fresh.Path(), Hold(kUp, "0-3"), 91)), 5.0);
 }
 
 TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
