@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "tests/common/TempDir.h"
 #include "tests/e2e/E2ETestUtil.h"
@@ -174,4 +178,71 @@ TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
         EXPECT_NE(run.err.find("usage:"), std::string::npos) << joined << ": " << run.err;
     }
     EXPECT_FALSE(std::filesystem::exists(user.Path() + "/BKN2000.inp"));
+}
+
+namespace
+{
+// The program's full path when it is on PATH; empty otherwise.
+std::string FindOnPath(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+    {
+        if (folder.empty())
+            continue;
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::string();
+}
+
+// Runs in the virtual X server: starts the viewer in a window, gives it the keyboard, holds Up for
+// 3 s through the X test extension (real key events, as a player's), then quits with Escape.
+constexpr const char* kTypingScript = R"(viewer="$1"
+"$viewer" --drive --windowed --size 320x240 --no-text &
+pid=$!
+window=$(xdotool search --sync --onlyvisible --name 'hieview' | head -n 1)
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 160 120
+sleep 1.5
+xdotool keydown Up
+sleep 3
+xdotool keyup Up
+sleep 1.2
+xdotool key Escape
+wait "$pid"
+)";
+}  // namespace
+
+TEST(HieviewDriveWindow, UpHeldOnARealKeyboardDrivesTheCarForward)
+{
+    const std::string xvfbRun = FindOnPath("xvfb-run");
+    if (xvfbRun.empty())
+        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
+    if (FindOnPath("xdotool").empty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh installs it)";
+    TempDir user("bkn_e2e_drive_window");
+    // Under X the video system talks to the session bus, whose library keeps a buffer to the end of
+    // the process: the leak checker is told about that one library and nothing else.
+    const std::string suppressions = user.Path() + "/lsan.supp";
+    {
+        std::ofstream out(suppressions);
+        out << "leak:libdbus-1.so\n";
+    }
+    ChildOptions options;
+    options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", e2e::GameDir()},
+                           {"BKN_USER_DIR", user.Path()}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
+    options.timeoutSeconds = 90.0;
+    const ChildResult run = RunChild(xvfbRun, {"-a", "-s", "-screen 0 800x600x24", "/bin/sh", "-c", kTypingScript, "sh",
+                                               e2e::HieviewPath()},
+                                     options);
+    ASSERT_TRUE(run.Exited(0)) << run.Describe();
+    const std::vector<DriveLine> lines = DriveLines(run.out);
+    ASSERT_GE(lines.size(), 5u) << run.out;
+    // Still before the key went down, moving after it came up.
+    EXPECT_LT(std::abs(lines[1].z - lines[0].z), 0.5) << run.out;
+    EXPECT_GT(Forward(lines), 5.0) << run.out;
 }
