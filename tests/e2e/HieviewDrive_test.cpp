@@ -130,6 +130,53 @@ TEST(HieviewDrive, CameraModesShowDifferentPicturesAndTheChaseViewMatchesTheRefe
     }
 }
 
+// The camera modes the keys of a run switched to, in order.
+std::vector<int> CameraSwitches(const std::string& out)
+{
+    std::vector<int> modes;
+    std::istringstream in(out);
+    std::string text;
+    int mode = 0;
+    while (std::getline(in, text))
+        if (std::sscanf(text.c_str(), "drive: camera mode %d", &mode) == 1)
+            modes.push_back(mode);
+    return modes;
+}
+
+TEST(HieviewDrive, CameraKeysSwitchModes)
+{
+    struct Case
+    {
+        std::vector<std::string> holds;  // SC:T0-T1
+        std::vector<int> modes;
+    };
+    const Case cases[] = {
+        {{"59:0.1-0.2"}, {}},  // F1: already the chase view
+        {{"60:0.1-0.2"}, {2}},
+        {{"61:0.1-0.2"}, {3}},
+        {{"62:0.1-0.2", "62:0.3-0.4"}, {4, 5}},  // F4 swaps the side views
+        {{"63:0.1-0.2"}, {7}},
+        {{"64:0.1-0.2"}, {17}},
+        {{"46:0.1-0.2", "46:0.3-0.4"}, {17, 1}},  // C again leaves the cockpit for the view before it
+        {{"65:0.1-0.2"}, {9}},
+        {{"66:0.1-0.2"}, {10}},
+        {{"67:0.1-0.2", "59:0.3-0.4"}, {11, 1}},
+    };
+    TempDir user("bkn_e2e_drive_keys");
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> arguments = {"--drive", "--frames", "15", "--size", "160x120", "--windowed", "--no-text"};
+        for (const std::string& h : c.holds)
+        {
+            arguments.push_back("--hold");
+            arguments.push_back(h);
+        }
+        const ChildResult run = e2e::RunHieview(user.Path(), arguments);
+        ASSERT_TRUE(run.Exited(0)) << run.Describe();
+        EXPECT_EQ(CameraSwitches(run.out), c.modes) << c.holds.front() << "\n" << run.out;
+    }
+}
+
 TEST(HieviewDrive, ARebindIsSavedAndReadByTheNextRun)
 {
     TempDir user("bkn_e2e_drive_rebind");

@@ -186,6 +186,7 @@ THieViewDrive::THieViewDrive(int32_t cameraMode, std::vector<THieViewHold> holds
         m_pCamera->SetMode(cameraMode, 0, 1);
     m_pCamera->SnapBehindTarget();
     g_VehicleGameValues.iCameraMode = m_pCamera->m_nMode;
+    m_ReportedMode = m_pCamera->m_nMode;
 }
 
 THieViewDrive::~THieViewDrive()
@@ -240,6 +241,11 @@ void THieViewDrive::ProcessCameraKeys()
         // The fourth key swaps between the two side views.
         const int32_t mode = k.mode == CAMERA_CHASE_LEFT && camera.m_nMode == CAMERA_CHASE_LEFT ? CAMERA_CHASE_RIGHT : k.mode;
         camera.SetMode(mode, 1, 1);
+        if (camera.m_nMode != m_ReportedMode)
+        {
+            std::printf("drive: camera mode %d\n", int(camera.m_nMode));
+            m_ReportedMode = camera.m_nMode;
+        }
     }
     const TInputControl* back = g_pGameControls->GetAction(GAME_ACTION_BACKLOOK);
     camera.m_bLookBack = back && back->IsDown() ? 1 : 0;

@@ -58,7 +58,8 @@ public:
     void Draw();
 
     int32_t CameraMode() const;
-    // "drive: t=<s> speed=<km/h> gear=<gear> rpm=<rpm> x=<x> y=<y> z=<z>"
+    // "drive: t=<s> speed=<km/h> gear=<gear> rpm=<rpm> x=<x> y=<y> z=<z>", printed at the start and
+    // every second; a camera key that changes the mode prints "drive: camera mode <mode>".
     std::string Line() const;
 
 private:
@@ -72,5 +73,6 @@ private:
     std::vector<THieViewHold> m_Holds;
     InpFakeBackend* m_pFake = nullptr;
     int32_t m_Steps = 0;
+    int32_t m_ReportedMode = -1;  // the camera mode last printed (a key's switch prints the new one)
     bool m_bFirst = true;
 };
