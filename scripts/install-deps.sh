@@ -11,6 +11,7 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libglvnd-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core
   locales
+  xvfb xauth xfonts-base xdotool  # the end-to-end test that types real keys into a window
 )
 # A locale that writes a comma for the decimal point: the descriptor reader must not follow it.
 TEST_LOCALE="de_DE.UTF-8"

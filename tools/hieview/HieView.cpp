@@ -20,6 +20,7 @@
 #include "library/render/d3d/TRenderDevice_D3D.h"
 #include "library/scene/HierarchyCache.h"
 #include "library/scene/THierarchy.h"
+#include "platform/input/InputFake.h"
 #include "platform/sys/SysClock.h"
 #include "platform/window/Window.h"
 #include "tools/demogen/DemoCity.h"
@@ -86,6 +87,7 @@ const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
            "               [--collision] [--crates] [--car SCRIPT]\n"
+           "               [--drive [--camera M] [--hold SC:T0-T1]... [--rebind CONTROLS_X=SC]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
            "  --screenshot FILE  write the last frame as a Targa file\n"
            "  --size WxH         display size (default: the display profile's)\n"
@@ -95,6 +97,12 @@ const char* hv_Usage()
            "  --collision        draw the block's static collision and the car's body shape over the scene\n"
            "  --crates           drop the dynamics tool's 100 crates onto the block, drawn as with --collision\n"
            "  --car SCRIPT       drive the car tool's car (throttle, turn or handbrake), drawn by its driver\n"
+           "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
+           "                     camera (F1-F9, C and L switch its modes)\n"
+           "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
+           "  --hold SC:T0-T1    with --frames: hold the key of scan code SC (1 to 223) from T0 to T1 seconds\n"
+           "  --rebind CONTROLS_X=SC\n"
+           "                     bind that action to the key of scan code SC and save the bindings\n"
            "Escape or closing the window quits.\n";
 }
 
@@ -167,6 +175,39 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.carScript = value;
             ++i;
         }
+        else if (arg == "--drive")
+            options.drive = true;
+        else if (arg == "--camera")
+        {
+            if (!core_ParseIntArg(value, 0, 18, options.cameraMode))
+            {
+                error = "--camera needs a mode from 0 to 18";
+                return false;
+            }
+            ++i;
+        }
+        else if (arg == "--hold")
+        {
+            THieViewHold hold;
+            if (!hv_ParseHold(value, hold))
+            {
+                error = "--hold needs SC:T0-T1: a scan code from 1 to 223 and seconds with T0 before T1";
+                return false;
+            }
+            options.holds.push_back(hold);
+            ++i;
+        }
+        else if (arg == "--rebind")
+        {
+            THieViewRebind rebind;
+            if (!hv_ParseRebind(value, rebind))
+            {
+                error = "--rebind needs CONTROLS_X=SC: a player's action and a scan code from 1 to 223";
+                return false;
+            }
+            options.rebinds.push_back(rebind);
+            ++i;
+        }
         else if (arg == "--help" || arg == "-h")
             options.help = true;
         else
@@ -178,6 +219,22 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
     if (options.crates && !options.carScript.empty())
     {
         error = "--crates and --car each make their own world: give one of them";
+        return false;
+    }
+    if (options.drive && (options.crates || !options.carScript.empty()))
+    {
+        error = "--drive makes its own world: give it without --crates or --car";
+        return false;
+    }
+    const bool driveOnly = options.cameraMode != 1 || !options.holds.empty() || !options.rebinds.empty();
+    if (driveOnly && !options.drive)
+    {
+        error = "--camera, --hold and --rebind need --drive";
+        return false;
+    }
+    if (!options.holds.empty() && options.frames == 0)
+    {
+        error = "--hold needs --frames: held keys are played on the fixed frame clock";
         return false;
     }
     if (!options.screenshot.empty() && options.frames == 0)
@@ -212,7 +269,15 @@ void THieView::Open()
     startup.height = m_Options.height;
     startup.windowed = m_Options.windowed;
     // The driver's texts come in the database's language.
-    startup.gameDatabase = !m_Options.carScript.empty();
+    startup.gameDatabase = !m_Options.carScript.empty() || m_Options.drive;
+    startup.gameControls = m_Options.drive;
+    // A run of a fixed frame count reads the scripted keys, never the real ones; the back end is
+    // installed before the game controls bring the input layer up.
+    if (m_Options.drive && m_Options.frames > 0)
+    {
+        m_pFakeInput = std::make_unique<InpFakeBackend>();
+        inp_SetBackend(m_pFakeInput.get());
+    }
     if (m_Options.stats)
     {
         // The counter sits between the renderer and the live device, so it sees every call.
@@ -254,6 +319,11 @@ void THieView::LoadScene()
         TCarsimScript script = TCarsimScript::Throttle;
         carsim_ParseScript(m_Options.carScript.c_str(), script);
         m_pCars = std::make_unique<TCarsimScene>(script, 1);
+    }
+    if (m_Options.drive)
+    {
+        hv_ApplyRebinds(m_Options.rebinds);
+        m_pDrive = std::make_unique<THieViewDrive>(m_Options.cameraMode, m_Options.holds, m_pFakeInput.get());
     }
 }
 
@@ -379,6 +449,14 @@ int THieView::Run()
 
 void THieView::SetCamera(double t)
 {
+    if (m_pDrive)
+    {
+        // The frame's length: the fixed step, or the time since the last frame.
+        const float dt = m_Options.frames > 0 ? float(HIEVIEW_FIXED_STEP) : float(t - m_LastTime);
+        m_LastTime = t;
+        m_pDrive->Advance(t, dt > 0.0f ? dt : 0.0f, *m_pRender, m_Width, m_Height);
+        return;
+    }
     if (m_pCars && m_pCars->Driver(0).m_Car.m_pBody)
     {
         // From behind and above the first car, looking at it.
@@ -449,7 +527,7 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
     car.rot.m[2][2] = -1.0f;
     car.pos = Vec3{kCarX, 0.0f, kCarZ};
     r.SetWorldMatrix(car);
-    if (!m_pCars)
+    if (!m_pCars && !m_pDrive)
         m_pCar->Draw(0, VIS_PARTIAL | CLIP_ALL);
     r.SetWorldIdentity();
     if (m_Options.collision)
@@ -458,6 +536,11 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
         DrawCrates(t);
     if (m_pCars)
         DrawCars(t);
+    if (m_pDrive)
+    {
+        m_pDrive->Draw();
+        r.SetWorldIdentity();
+    }
 
     if (!m_Options.noText)
         DrawText(frame, t);
@@ -497,6 +580,7 @@ void THieView::Close()
     m_pCarShape.reset();
     m_pCrates.reset();
     m_pCars.reset();
+    m_pDrive.reset();
     m_pStaticCollision.reset();
     if (m_pCar)
     {
@@ -514,5 +598,10 @@ void THieView::Close()
     {
         core_Shutdown();
         m_bStarted = false;
+    }
+    if (m_pFakeInput)
+    {
+        inp_SetBackend(nullptr);
+        m_pFakeInput.reset();
     }
 }

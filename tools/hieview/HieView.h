@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "library/math/MathTypes.h"
 #include "tools/hieview/CountingDevice.h"
+#include "tools/hieview/HieViewDrive.h"
 
+class InpFakeBackend;
 class TCollisionMesh;
 class TStaticCollision;
 class TCollisionShape;
@@ -30,6 +33,12 @@ struct THieViewOptions
     bool collision = false;   // the block's static collision and the car's body shape over the scene
     bool crates = false;      // the dynamics tool's crate drop, played with the collision drawing
     std::string carScript;    // empty: none; else the car tool's drive with this script, drawn by its driver
+    // The demo car under the player's driver through the game camera, in this camera mode; with a
+    // fixed frame count the keys come from the holds.
+    bool drive = false;
+    int32_t cameraMode = 1;
+    std::vector<THieViewHold> holds;
+    std::vector<THieViewRebind> rebinds;
     bool help = false;
 };
 
@@ -100,7 +109,10 @@ private:
     std::unique_ptr<TCollisionShape> m_pCarShape;
     std::unique_ptr<TDynsimScene> m_pCrates;
     std::unique_ptr<TCarsimScene> m_pCars;
+    std::unique_ptr<InpFakeBackend> m_pFakeInput;  // the scripted keys' back end, while installed
+    std::unique_ptr<THieViewDrive> m_pDrive;
     std::unique_ptr<TFont> m_pFonts[4];
+    double m_LastTime = 0.0;  // camera time of the last frame
     int32_t m_Width = 0;
     int32_t m_Height = 0;
     THieViewFigures m_Figures;

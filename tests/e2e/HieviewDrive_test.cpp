@@ -1,0 +1,295 @@
+// The viewer's drive, headless: the demo car under the player's driver, its keys played through the
+// scripted input back end, seen through the game camera; bindings changed on the command line are
+// kept in the player's bindings file for the next run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "tests/common/TempDir.h"
+#include "tests/e2e/E2ETestUtil.h"
+
+namespace
+{
+// After a change meant to alter the picture, the reference is made again with the viewer itself
+// (SDL_VIDEODRIVER=offscreen, an empty BKN_USER_DIR, ShotArguments with mode 1 and
+// --screenshot tests/e2e/reference/drive_mode1_160x120.tga) and looked at before it is kept.
+constexpr const char* kReference = "drive_mode1_160x120.tga";
+constexpr int32_t kChannelThreshold = 24;
+constexpr double kMaxMeanDifference = 1.0;
+
+constexpr const char* kUp = "200";
+constexpr const char* kW = "17";
+
+struct DriveLine
+{
+    double t = 0, speed = 0, rpm = 0, x = 0, y = 0, z = 0;
+    int gear = 0;
+};
+
+// Every "drive:" line of the run's output that holds the whole record.
+std::vector<DriveLine> DriveLines(const std::string& out)
+{
+    std::vector<DriveLine> lines;
+    std::istringstream in(out);
+    std::string text;
+    while (std::getline(in, text))
+    {
+        DriveLine l;
+        if (std::sscanf(text.c_str(), "drive: t=%lf speed=%lf gear=%d rpm=%lf x=%lf y=%lf z=%lf", &l.t, &l.speed,
+                        &l.gear, &l.rpm, &l.x, &l.y, &l.z) == 7)
+            lines.push_back(l);
+    }
+    return lines;
+}
+
+// A run of the drive; its lines, checked for a clean exit.
+std::vector<DriveLine> Drive(const std::string& userDir, std::vector<std::string> extra, int frames)
+{
+    std::vector<std::string> arguments = {"--drive", "--frames", std::to_string(frames), "--size", "160x120",
+                                          "--windowed", "--no-text"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ChildResult run = e2e::RunHieview(userDir, arguments);
+    EXPECT_TRUE(run.Exited(0)) << run.Describe();
+    return DriveLines(run.out);
+}
+
+std::vector<std::string> Hold(const char* scancode, const char* span)
+{
+    return {"--hold", std::string(scancode) + ":" + span};
+}
+
+// How far the car went along its heading (south, -z, at the start) from the first line to the last.
+double Forward(const std::vector<DriveLine>& lines)
+{
+    return lines.size() < 2 ? 0.0 : lines.front().z - lines.back().z;
+}
+
+TImage Shot(const std::string& userDir, int mode)
+{
+    const std::string path = userDir + "/mode" + std::to_string(mode) + ".tga";
+    Drive(userDir, {"--camera", std::to_string(mode), "--screenshot", path}, 30);
+    return e2e::ReadTarga(path);
+}
+}  // namespace
+
+TEST(HieviewDrive, HoldingUpDrivesTheCarForwardAndPrintsALineASecond)
+{
+    TempDir user("bkn_e2e_drive");
+    // 4 s: the lines at 0, 1, 2, 3 s, Up held for the first 3.
+    const std::vector<DriveLine> held = Drive(user.Path(), Hold(kUp, "0-3"), 121);
+    ASSERT_EQ(held.size(), 5u);
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_NEAR(held[i].t, double(i), 1e-6);
+    EXPECT_GT(Forward(held), 10.0);
+    EXPECT_NEAR(held.back().x, held.front().x, 0.5) << "the car left its lane";
+    EXPECT_GT(held[3].speed, 10.0);
+    EXPECT_GT(held[3].rpm, 0.0);
+
+    // Without a key the car stands where it was put.
+    const std::vector<DriveLine> idle = Drive(user.Path(), {}, 91);
+    ASSERT_EQ(idle.size(), 4u);
+    EXPECT_LT(std::abs(Forward(idle)), 0.5);
+}
+
+TEST(HieviewDrive, CameraModesShowDifferentPicturesAndTheChaseViewMatchesTheReference)
+{
+    TempDir user("bkn_e2e_drive_modes");
+    const int modes[] = {1, 2, 8, 9, 17};
+    std::vector<TImage> shots;
+    for (int mode : modes)
+    {
+        shots.push_back(Shot(user.Path(), mode));
+        ASSERT_FALSE(shots.back().IsEmpty()) << "no screenshot in mode " << mode;
+    }
+    for (size_t a = 0; a < shots.size(); ++a)
+        for (size_t b = a + 1; b < shots.size(); ++b)
+        {
+            const e2e::ImageDifference d = e2e::CompareImages(shots[a], shots[b], kChannelThreshold);
+            ASSERT_TRUE(d.comparable);
+            EXPECT_GT(d.pixelsOff, d.pixels / 20) << "modes " << modes[a] << " and " << modes[b] << ": " << d.Describe();
+        }
+
+    const TImage reference = e2e::ReadTarga(e2e::ReferenceDir() + "/" + kReference);
+    ASSERT_FALSE(reference.IsEmpty()) << "the reference picture " << kReference << " cannot be read";
+    const e2e::ImageDifference d = e2e::CompareImages(shots[0], reference, kChannelThreshold);
+    ASSERT_TRUE(d.comparable);
+    if (d.meanChannel > kMaxMeanDifference)
+    {
+        const std::string kept = std::string(BKN_E2E_OUTPUT_DIR) + "/drive_mode1.actual.tga";
+        std::error_code ec;
+        std::filesystem::copy_file(user.Path() + "/mode1.tga", kept, std::filesystem::copy_options::overwrite_existing, ec);
+        ADD_FAILURE() << "mode 1 differs from " << kReference << ": " << d.Describe() << " (kept as " << kept << ")";
+    }
+}
+
+// The camera modes the keys of a run switched to, in order.
+std::vector<int> CameraSwitches(const std::string& out)
+{
+    std::vector<int> modes;
+    std::istringstream in(out);
+    std::string text;
+    int mode = 0;
+    while (std::getline(in, text))
+        if (std::sscanf(text.c_str(), "drive: camera mode %d", &mode) == 1)
+            modes.push_back(mode);
+    return modes;
+}
+
+TEST(HieviewDrive, CameraKeysSwitchModes)
+{
+    struct Case
+    {
+        std::vector<std::string> holds;  // SC:T0-T1
+        std::vector<int> modes;
+    };
+    const Case cases[] = {
+        {{"59:0.1-0.2"}, {}},  // F1: already the chase view
+        {{"60:0.1-0.2"}, {2}},
+        {{"61:0.1-0.2"}, {3}},
+        {{"62:0.1-0.2", "62:0.3-0.4"}, {4, 5}},  // F4 swaps the side views
+        {{"63:0.1-0.2"}, {7}},
+        {{"64:0.1-0.2"}, {17}},
+        {{"46:0.1-0.2", "46:0.3-0.4"}, {17, 1}},  // C again leaves the cockpit for the view before it
+        {{"65:0.1-0.2"}, {9}},
+        {{"66:0.1-0.2"}, {10}},
+        {{"67:0.1-0.2", "59:0.3-0.4"}, {11, 1}},
+    };
+    TempDir user("bkn_e2e_drive_keys");
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> arguments = {"--drive", "--frames", "15", "--size", "160x120", "--windowed", "--no-text"};
+        for (const std::string& h : c.holds)
+        {
+            arguments.push_back("--hold");
+            arguments.push_back(h);
+        }
+        const ChildResult run = e2e::RunHieview(user.Path(), arguments);
+        ASSERT_TRUE(run.Exited(0)) << run.Describe();
+        EXPECT_EQ(CameraSwitches(run.out), c.modes) << c.holds.front() << "\n" << run.out;
+    }
+}
+
+TEST(HieviewDrive, ARebindIsSavedAndReadByTheNextRun)
+{
+    TempDir user("bkn_e2e_drive_rebind");
+    const ChildResult rebind =
+        e2e::RunHieview(user.Path(), {"--drive", "--frames", "1", "--size", "160x120", "--windowed", "--no-text",
+                                      "--rebind", std::string("CONTROLS_ACCELERATE=") + kW});
+    ASSERT_TRUE(rebind.Exited(0)) << rebind.Describe();
+    ASSERT_TRUE(std::filesystem::exists(user.Path() + "/BKN2000.inp"));
+
+    // The next run starts from the saved file: W accelerates, Up no longer does.
+    EXPECT_GT(Forward(Drive(user.Path(), Hold(kW, "0-3"), 91)), 5.0);
+    EXPECT_LT(std::abs(Forward(Drive(user.Path(), Hold(kUp, "0-3"), 91))), 0.5);
+
+    // A fresh user folder keeps the registered keys.
+    TempDir fresh("bkn_e2e_drive_fresh");
+    EXPECT_GT(Forward(Drive(fresh.Path(), Hold(kUp, "0-3"), 91)), 5.0);
+}
+
+TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--drive", "--frames", "1", "--camera", "19"},
+        {"--drive", "--frames", "1", "--camera"},
+        {"--drive", "--frames", "1", "--hold", "0:0-1"},
+        {"--drive", "--frames", "1", "--hold", "224:0-1"},
+        {"--drive", "--frames", "1", "--hold", "200:2-1"},
+        {"--drive", "--frames", "1", "--hold", "200:1"},
+        {"--drive", "--frames", "1", "--hold", "200:x-1"},
+        {"--drive", "--hold", "200:0-1"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_NOTHING=17"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_ACCELERATE=0"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_ACCELERATE"},
+        {"--drive", "--frames", "1", "--rebind", "Pause=17"},
+        {"--frames", "1", "--hold", "200:0-1"},
+        {"--frames", "1", "--camera", "2"},
+        {"--drive", "--frames", "1", "--car", "throttle"},
+    };
+    TempDir user("bkn_e2e_drive_bad");
+    for (const auto& arguments : cases)
+    {
+        std::string joined;
+        for (const std::string& a : arguments)
+            joined += a + " ";
+        const ChildResult run = e2e::RunHieview(user.Path(), arguments);
+        EXPECT_TRUE(run.Exited(2)) << joined << ": " << run.Describe();
+        EXPECT_NE(run.err.find("usage:"), std::string::npos) << joined << ": " << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(user.Path() + "/BKN2000.inp"));
+}
+
+namespace
+{
+// The program's full path when it is on PATH; empty otherwise.
+std::string FindOnPath(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+    {
+        if (folder.empty())
+            continue;
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::string();
+}
+
+// Runs in the virtual X server: starts the viewer in a window, gives it the keyboard, holds Up for
+// 3 s through the X test extension (real key events, as a player's), then quits with Escape.
+constexpr const char* kTypingScript = R"(viewer="$1"
+"$viewer" --drive --windowed --size 320x240 --no-text &
+pid=$!
+window=$(xdotool search --sync --onlyvisible --name 'hieview' | head -n 1)
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 160 120
+sleep 1.5
+xdotool keydown Up
+sleep 3
+xdotool keyup Up
+sleep 1.2
+xdotool key Escape
+wait "$pid"
+)";
+}  // namespace
+
+TEST(HieviewDriveWindow, UpHeldOnARealKeyboardDrivesTheCarForward)
+{
+    const std::string xvfbRun = FindOnPath("xvfb-run");
+    if (xvfbRun.empty())
+        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
+    if (FindOnPath("xdotool").empty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh installs it)";
+    TempDir user("bkn_e2e_drive_window");
+    // Under X the video system talks to the session bus, whose library keeps a buffer to the end of
+    // the process: the leak checker is told about that one library and nothing else.
+    const std::string suppressions = user.Path() + "/lsan.supp";
+    {
+        std::ofstream out(suppressions);
+        out << "leak:libdbus-1.so\n";
+    }
+    ChildOptions options;
+    options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", e2e::GameDir()},
+                           {"BKN_USER_DIR", user.Path()}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
+    options.timeoutSeconds = 90.0;
+    const ChildResult run = RunChild(xvfbRun, {"-a", "-s", "-screen 0 800x600x24", "/bin/sh", "-c", kTypingScript, "sh",
+                                               e2e::HieviewPath()},
+                                     options);
+    ASSERT_TRUE(run.Exited(0)) << run.Describe();
+    const std::vector<DriveLine> lines = DriveLines(run.out);
+    ASSERT_GE(lines.size(), 5u) << run.out;
+    // Still before the key went down, moving after it came up.
+    EXPECT_LT(std::abs(lines[1].z - lines[0].z), 0.5) << run.out;
+    EXPECT_GT(Forward(lines), 5.0) << run.out;
+}
