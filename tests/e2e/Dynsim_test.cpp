@@ -57,10 +57,7 @@ Output Parse(const std::string& text)
 
 ChildResult RunDynsim(const std::string& userDir, const std::vector<std::string>& arguments)
 {
-    ChildOptions options;
-    options.environment = {{"BKN_GAME_DIR", e2e::GameDir()}, {"BKN_USER_DIR", userDir}};
-    options.timeoutSeconds = 240.0;
-    return RunChild(BKN_E2E_DYNSIM, arguments, options);
+    return e2e::RunGameTool(BKN_E2E_DYNSIM, userDir, arguments);
 }
 }  // namespace
 

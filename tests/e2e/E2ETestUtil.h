@@ -58,6 +58,17 @@ inline TImage ReadTarga(const std::string& path)
     return tga_Parse(TBuffer(bytes.data(), int32_t(bytes.size())));
 }
 
+// Runs a headless tool of the game folder as its own process, with the game folder and the user
+// folder set for it.
+inline ChildResult RunGameTool(const char* path, const std::string& userDir, const std::vector<std::string>& arguments,
+                               double timeoutSeconds = 240.0)
+{
+    ChildOptions options;
+    options.environment = {{"BKN_GAME_DIR", GameDir()}, {"BKN_USER_DIR", userDir}};
+    options.timeoutSeconds = timeoutSeconds;
+    return RunChild(path, arguments, options);
+}
+
 // Runs the viewer as its own process with the game folder and the user folder set for it and the
 // headless video driver; `environment` adds to or overrides that.
 inline ChildResult RunHieview(const std::string& userDir, const std::vector<std::string>& arguments,
