@@ -396,3 +396,64 @@ TEST_F(RaceProgressTest, RaceDataReadingStopsAtTheFirstFailedRead)
     races[16] = 33;
     EXPECT_FALSE(read(races)) << "more than 32 races in a group";
 }
+
+TEST_F(RaceProgressTest, PoliceStateQuestionAsksTheFirstCompletedGroupEndingInIt)
+{
+    Build({{"a1", "A", "RACE_ID 1"}, {"x", "P", "RACE_ID 1"}, {"PoliceState_Mission3", "P", "RACE_ID 1"}});
+    EXPECT_FALSE(m_Progress->IsPoliceStateMission3Complete());
+    Win(0, 0);
+    Win(1, 0);
+    EXPECT_TRUE(m_Progress->GetGroup(1)->bCompleted) << "the shared id completes P";
+    EXPECT_FALSE(m_Progress->IsPoliceStateMission3Complete()) << "its last race was never won";
+    EXPECT_FALSE(m_Progress->IsCareerFinished());
+    Win(1, 1);
+    EXPECT_TRUE(m_Progress->IsPoliceStateMission3Complete());
+    EXPECT_TRUE(m_Progress->IsCareerFinished());
+    EXPECT_EQ(m_Progress->GetFirstUncompletedRace(), &m_Progress->GetGroup(1)->Races[1]) << "none left: the last";
+    EXPECT_EQ(m_Progress->GetFirstUncompletedGroup(), m_Progress->GetGroup(1));
+}
+
+TEST_F(RaceProgressTest, ResetStartsAnewWithAddOnWorldsAndTheDebugSwitch)
+{
+    Build({{"a1", "A", "RACE_ID 1"}, {"b1", "B", "RACE_ID 1"}, {"add", "C", "ADDON 1"}, {"c2", "C", ""}});
+    Win(0, 0);
+    ++m_Progress->GetCurrentRaceStats()->iAttempts;
+    std::remove(UnlocksPath().c_str());
+    m_Progress->Reset();
+    EXPECT_FALSE(m_Progress->GetGroup(0)->bCompleted);
+    EXPECT_EQ(m_Progress->GetGroup(0)->uMask, 0u);
+    EXPECT_EQ(m_Progress->GetGroup(0)->Races[0].iCompletions, 0);
+    EXPECT_EQ(m_Progress->GetGroup(0)->Races[0].iAttempts, 0);
+    EXPECT_FALSE(m_Progress->GetGroup(1)->bUnlocked);
+    EXPECT_EQ(Available(1), (std::vector<int>{0}));
+    EXPECT_TRUE(m_Progress->GetGroup(2)->bUnlocked);
+    EXPECT_EQ(Available(2), (std::vector<int>{1, 1})) << "a world led by an add-on is open whole";
+    m_Progress->SetCurrent(1, 0);
+    EXPECT_FALSE(m_Progress->HasAvailableRace());
+
+    g_GameDataSettings.bOpenAllGroups = true;
+    m_Progress->Reset();
+    EXPECT_TRUE(m_Progress->GetGroup(1)->bUnlocked);
+    EXPECT_EQ(Available(1), (std::vector<int>{0})) << "open, but its races still to be earned";
+    EXPECT_EQ(m_Progress->GetCurrentGroupIndex(), 0);
+}
+
+namespace
+{
+std::vector<std::string> g_AtomicTargets;
+void RecordAtomicWrite(const char*, const char* path)
+{
+    g_AtomicTargets.push_back(path);
+}
+} // namespace
+
+TEST_F(RaceProgressTest, AWinRewritesTheUnlocksFileWhole)
+{
+    Build(kTwoWorlds);
+    g_AtomicTargets.clear();
+    sys_SetAtomicWriteHook(RecordAtomicWrite);
+    Win(0, 0);
+    sys_SetAtomicWriteHook(nullptr);
+    ASSERT_EQ(g_AtomicTargets.size(), 1u);
+    EXPECT_NE(g_AtomicTargets[0].find("218UCI.dat"), std::string::npos) << g_AtomicTargets[0];
+}
