@@ -18,6 +18,8 @@ struct TGameDataSettings
     bool bBlockTimeAwards = false;
     // The human driver's start switch, also cleared by every race record.
     bool bDriverStartSwitch = false;
+    // The debug switch that opens every world when a new career starts.
+    bool bOpenAllGroups = false;
 
     // The command line's network values; the "given" flags say whether it supplied them.
     bool bMaxDataRateGiven = false;
