@@ -61,6 +61,7 @@ constexpr const char* TEX_CAR_BODY = "DemoCarBody";
 constexpr const char* TEX_CAR_WHEEL = "DemoCarWheel";
 
 constexpr const char* CITY_MESHES = "DemoCity.mshs";
+constexpr const char* CITY_STATIC_MESHES = "DemoCityStatic.mshs";
 constexpr const char* CAR_MESHES = "DemoCar.mshs";
 constexpr const char* COCKPIT_MESHES = "DemoCockpit.mshs";
 constexpr const char* PATH_LINES = "DemoCityPath.lins";
@@ -499,21 +500,41 @@ THieWriteDesc::Node Node(uint32_t kind, int32_t index, int32_t child = -1, int32
     return THieWriteDesc::Node{kind, index, child, sibling};
 }
 
+// The polygons as one indexed coloured mesh, each polygon a fan of triangles over its own vertices.
+void AppendIndexedColouredMesh(std::vector<uint8_t>& out, const std::vector<Polygon>& polygons)
+{
+    std::vector<THieMeshVertex> vertices;
+    std::vector<int32_t> indices;
+    for (const Polygon& p : polygons)
+    {
+        const int32_t first = int32_t(vertices.size());
+        vertices.insert(vertices.end(), p.begin(), p.end());
+        for (int32_t i = 1; i + 1 < int32_t(p.size()); ++i)
+            indices.insert(indices.end(), {first, first + i, first + i + 1});
+    }
+    hie_AppendIndexedVertexMesh(out, false, vertices, indices);
+}
+
 void AddCity(std::vector<TDemoFile>& files)
 {
     const std::string folder = DEMO_CITY_FOLDER;
     AddCityTextures(files, folder);
 
-    std::vector<uint8_t> meshes;
-    hie_AppendPolygonListMesh(meshes, RoadPolygons());
-    hie_AppendPolygonListMesh(meshes, PavementPolygons());
-    hie_AppendPolygonListMesh(meshes, GrassPolygons());
+    std::vector<uint8_t> meshes, staticMeshes;
+    const auto append = [&](const std::vector<Polygon>& polygons) {
+        hie_AppendPolygonListMesh(meshes, polygons);
+        AppendIndexedColouredMesh(staticMeshes, polygons);
+    };
+    append(RoadPolygons());
+    append(PavementPolygons());
+    append(GrassPolygons());
     for (const TDemoBuilding& b : g_DemoBuildings)
     {
-        hie_AppendPolygonListMesh(meshes, WallPolygons(b));
-        hie_AppendPolygonListMesh(meshes, RoofPolygons(b));
+        append(WallPolygons(b));
+        append(RoofPolygons(b));
     }
     files.push_back({folder + "/" + CITY_MESHES, meshes});
+    files.push_back({folder + "/" + CITY_STATIC_MESHES, staticMeshes});
 
     enum
     {
@@ -553,6 +574,8 @@ void AddCity(std::vector<TDemoFile>& files)
         desc.nodes.push_back(Node(HNODE_MESH, 4 + 2 * i));
     }
     files.push_back({folder + "/" + DEMO_CITY_MODEL, Bytes(hie_WriteDescriptor(desc))});
+    desc.meshNames = {CITY_STATIC_MESHES};
+    files.push_back({folder + "/" + DEMO_CITY_STATIC_MODEL, Bytes(hie_WriteDescriptor(desc))});
 }
 
 // The block's static collision: the same ground, walls and roofs as the model, each polygon with its

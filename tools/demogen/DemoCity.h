@@ -17,6 +17,8 @@
 
 // --- asset names (file names, matched without regard to case) --------------------------------------
 constexpr const char* DEMO_CITY_MODEL = "DemoCity.hie";
+// The same block with its meshes as indexed coloured triangles, the form static scenery is merged from.
+constexpr const char* DEMO_CITY_STATIC_MODEL = "DemoCityStatic.hie";
 constexpr const char* DEMO_CAR_MODEL = "DemoCar.hie";
 // The path as a model of its own: one line set under one transform, as the Bezier paths load it.
 constexpr const char* DEMO_PATH_MODEL = "DemoCityPath.hie";

@@ -183,6 +183,7 @@ std::string TrackFile()
     out += std::string("SPECIAL_VOLUMES ") + Quoted(DEMO_VOLUME_MESH) + "\n";
     out += std::string("SPECIAL_VOLUMES_HEADER ") + Quoted(DEMO_VOLUME_HEADER) + "\n";
     out += std::string("PHYSICS_DESCRIPTOR ") + Quoted(DEMO_TRACK_PHYSICS) + "\n";
+    out += std::string("STATIC_MESH_DESCRIPTOR ") + Quoted(DEMO_TRACK_STATIC_MESHES) + "\n";
     out += "AMBIENT_LIGHT 0.40\n"
            "SUN_VECTOR 0.30 -1.00 -0.50\n"
            "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
@@ -211,6 +212,11 @@ std::vector<TDemoFile> demo_BuildDatabaseFiles()
     const TDemoRace& own = g_DemoRaces[listed];
     files.push_back(Text(DEMO_TRACK_RACE_FILE, RaceRecord(own, nullptr)));
     files.push_back(Text(DEMO_TRACK_FILE, TrackFile()));
+    const std::string trackFolder = std::string(DEMO_CITY_FOLDER) + "/";
+    files.push_back(Text(trackFolder + DEMO_TRACK_STATIC_MESHES,
+                         "// mesh, render node, merge, collision mesh\n" + Quoted(DEMO_TRACK_MODEL_NAME_FILE) + " 0 1 " +
+                             Quoted(DEMO_CITY_COLLISION) + "\n"));
+    files.push_back(Text(trackFolder + DEMO_TRACK_MODEL_NAME_FILE, Quoted(DEMO_CITY_STATIC_MODEL) + "\n"));
 
     for (const char* language : DEMO_LANGUAGES)
     {

@@ -19,6 +19,10 @@ constexpr const char* DEMO_TRACK_FILE = "assets/tracks/DemoCity/DemoCity.txt";
 constexpr const char* DEMO_TRACK_RACE_FILE = "assets/tracks/DemoCity/DemoCity_RaceInfo.txt";
 // The block's physics bounds, written beside it by the block's own generator.
 constexpr const char* DEMO_TRACK_PHYSICS = DEMO_CITY_PHYSICS;
+// The block's static mesh descriptor: the block merged from its root, with its collision mesh; the
+// model is named through a one-line name file.
+constexpr const char* DEMO_TRACK_STATIC_MESHES = "DemoCity_static.txt";
+constexpr const char* DEMO_TRACK_MODEL_NAME_FILE = "DemoCity_model.TXT";
 // The string pages are written for these languages; "Misc_Strings" is a hand-written page.
 constexpr const char* DEMO_TEXT_FOLDER = "assets/text";
 constexpr const char* const DEMO_LANGUAGES[] = {"UK", "US"};
