@@ -106,6 +106,18 @@ inline bool carsim_ParseScript(const char* name, TCarsimScript& out)
 }
 
 // A driver whose controls are a function of its own clock.
+// "t=<s> speed=<km/h> gear=<gear> rpm=<revs> x=<x> y=<y> z=<z>" for a car at t seconds: the line the
+// car tool and the viewer's drive print.
+inline std::string carsim_StatusLine(TCar& car, float t)
+{
+    const TRigidBody& body = *car.m_pBody;
+    char text[256];
+    std::snprintf(text, sizeof(text), "t=%.2f speed=%.3f gear=%d rpm=%.2f x=%.4f y=%.4f z=%.4f", double(t),
+                  double(body.m_velocity.Length() * 3.6f), int(car.m_Gear), double(car.GetEngineRpm()),
+                  double(body.m_pose.pos.x), double(body.m_pose.pos.y), double(body.m_pose.pos.z));
+    return text;
+}
+
 class TScriptedDriver : public CarDriver
 {
 public:
@@ -207,17 +219,7 @@ public:
     TScriptedDriver& Driver(int32_t i) const { return *m_Drivers[size_t(i)]; }
 
     // "t=<s> speed=<km/h> gear=<gear> rpm=<revs> x=<x> y=<y> z=<z>" for car i at the current step.
-    std::string Line(int32_t i) const
-    {
-        TCar& car = Driver(i).m_Car;
-        const TRigidBody& body = *car.m_pBody;
-        char text[256];
-        std::snprintf(text, sizeof(text), "t=%.2f speed=%.3f gear=%d rpm=%.2f x=%.4f y=%.4f z=%.4f",
-                      double(float(m_Steps) * CARSIM_STEP), double(body.m_velocity.Length() * 3.6f), int(car.m_Gear),
-                      double(car.GetEngineRpm()), double(body.m_pose.pos.x), double(body.m_pose.pos.y),
-                      double(body.m_pose.pos.z));
-        return text;
-    }
+    std::string Line(int32_t i) const { return carsim_StatusLine(Driver(i).m_Car, float(m_Steps) * CARSIM_STEP); }
 
 private:
     std::unique_ptr<TStaticCollision> m_pFloor;

@@ -208,14 +208,7 @@ int32_t THieViewDrive::CameraMode() const
 
 std::string THieViewDrive::Line() const
 {
-    TCar& car = m_pDriver->m_Car;
-    const TRigidBody& body = *car.m_pBody;
-    char text[256];
-    std::snprintf(text, sizeof(text), "drive: t=%.2f speed=%.3f gear=%d rpm=%.2f x=%.4f y=%.4f z=%.4f",
-                  double(float(m_Steps) * kStep), double(body.m_velocity.Length() * 3.6f), int(car.m_Gear),
-                  double(car.GetEngineRpm()), double(body.m_pose.pos.x), double(body.m_pose.pos.y),
-                  double(body.m_pose.pos.z));
-    return text;
+    return "drive: " + carsim_StatusLine(m_pDriver->m_Car, float(m_Steps) * kStep);
 }
 
 void THieViewDrive::ApplyHolds(double t, float frameDt)
