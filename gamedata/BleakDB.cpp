@@ -367,7 +367,7 @@ PlayerInfo* BleakDB::CreatePlayer(const char* name, int32_t carIndex, uint8_t fl
         car = m_pDefaultCar;
     player->m_pCarInfo = car;
     player->m_PlayerFlag = flag;
-    player->m_iSpareCounter = 0;
+    player->m_uSpareCounter = 0;
     player->m_CarName = car ? car->m_Name : TString();
     player->m_pVehicle = nullptr;
     CarInfo* garageCar = FindCar("Kestrel4", true);

@@ -1,0 +1,94 @@
+#pragma once
+// The level's computer-driven field: how many opponents and cops a race gets, which cars they
+// drive, where they start and the race path they follow. The opponent list (cops and opponents in
+// creation order) is module state that the game core, the AI, the missions and the scripts walk.
+#include <cstdint>
+
+#include "library/foundation/TPtrList.h"
+#include "library/foundation/TString.h"
+
+class BleakDB;
+class CarDriver;
+class CarInfo;
+class RaceInfo;
+class TrackInfo;
+class TRosterOpponent;
+class TRosterPath;
+
+struct RosterSlot
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float angle = 0.0f;
+};
+
+class RaceRoster
+{
+public:
+    static constexpr int32_t MAX_SLOTS = 16;
+    static constexpr int32_t MAX_COPS = 6;
+
+    RaceRoster();
+    ~RaceRoster();
+    RaceRoster(const RaceRoster&) = delete;
+    RaceRoster& operator=(const RaceRoster&) = delete;
+
+    bool SetUpRace();
+    void Clear();
+
+    // --- per-frame services, in list order ---
+    void StepOpponents(float step);
+    void UpdateOpponents(float dt, float f, float c);
+    void RenderOpponents();
+    void ApplyBlasts(void* blastManager);
+
+    // --- race control ---
+    void ReleaseOpponents();
+    void FreezeOpponents();
+    void ActivateNextCop();
+    void RetargetOpponents();
+    void DingAllOpponents();
+
+    // --- queries over the module's opponent list ---
+    static int32_t CountActiveOpponents();
+    static int32_t GetOpponentCount();
+    static int32_t CountWastedOpponents();
+    // Null when i is negative or not below the count.
+    static TRosterOpponent* GetOpponent(int32_t i);
+
+    // --- building blocks, also used by missions and scripts ---
+    TRosterOpponent* AddOpponent(CarInfo* car, float x, float y, float z, float angle, int32_t number, bool cop,
+                                 int32_t extra);
+    void RandomPathStart(float* position, float* angle) const;
+
+    bool LoadStartingGrid();
+    void MakeDefaultGrid();
+    bool NextGridSlot(RosterSlot* out);
+    bool LoadRacePath();
+    void LoadCops(int32_t n);
+    void LoadRestrictedCars();
+    bool IsCarExcluded(const CarInfo* car) const;
+    void BuildEligibleCars();
+    CarInfo* PickOpponentCar(int32_t k);
+    void ApplyFreePlaySettings();
+
+    // --- fields, in order ---
+    int32_t* m_pEligible = nullptr;
+    int32_t m_iEligibleCount = 0;
+    int32_t m_iDatabaseCarCount = 0;
+    TRosterPath* m_pRacePath = nullptr;
+    TrackInfo* m_pTrack = nullptr;
+    RaceInfo* m_pRace = nullptr;
+    BleakDB* m_pDatabase = nullptr;
+    RosterSlot m_Grid[MAX_SLOTS];
+    int32_t m_iSlotCount = 0;
+    int32_t m_iNextSlot = 1;
+    TString m_ForcedCar;
+};
+
+// The module's lists and counts.
+extern TPtrList g_RosterOpponents;  // TRosterOpponent, owned by the roster
+extern TPtrList g_RosterRestricted;  // TString, owned
+extern int32_t g_iRosterOpponentCount;
+extern int32_t g_iRosterCopCount;
