@@ -12,6 +12,7 @@ class CarInfo;
 class GameOptions;
 class PlayerInfo;
 class RaceInfo;
+class SpecialVolume;
 class THierarchy;
 class TrackInfo;
 
@@ -36,6 +37,13 @@ public:
     PlayerInfo* FindPlayerByHierarchy(const THierarchy* hierarchy) const;
     PlayerInfo* FindPlayerByNetId(uint32_t playerId) const;
     PlayerInfo* FindLocalPlayer() const;
+
+    // --- the rules of the race being played (each frame of the in-game states) ---
+    // Tests the player's car against the checkpoint volumes: counts checkpoints and laps, pays time
+    // and credits, and keeps the radar's checkpoint marker.
+    void UpdateCheckpoints(PlayerInfo* player, const SpecialVolume* volumes);
+    // Runs the countdown and sets each record's finish status; true when one was set in this call.
+    bool UpdateRaceStatus(float step);
 
     TPtrList m_Races;   // RaceInfo, load order
     TPtrList m_Tracks;  // TrackInfo, sorted by id

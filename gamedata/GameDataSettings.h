@@ -20,6 +20,11 @@ struct TGameDataSettings
     bool bDriverStartSwitch = false;
     // The debug switch that opens every world when a new career starts.
     bool bOpenAllGroups = false;
+    // The game state pair (current, requested) and the play mode. Loading a saved game sets both
+    // states and the play mode to the stored values; the game core acts on the requested state.
+    int32_t iGameState = 0;
+    int32_t iRequestedGameState = 0;
+    int32_t iPlayMode = 0;
 
     // The command line's network values; the "given" flags say whether it supplied them.
     bool bMaxDataRateGiven = false;

@@ -27,6 +27,7 @@ void MemorySerializer::SetBuffer(const void* bytes, int32_t length)
     delete[] m_pData;
     m_pData = nullptr;
     m_iSize = 0;
+    m_iCapacity = 0;
     if (!bytes || length <= 0)
         return;
     m_pData = new (std::nothrow) uint8_t[size_t(length)];
@@ -34,6 +35,7 @@ void MemorySerializer::SetBuffer(const void* bytes, int32_t length)
         return;
     std::memcpy(m_pData, bytes, size_t(length));
     m_iSize = length;
+    m_iCapacity = length;
 }
 
 uint8_t* MemorySerializer::CurrentPointer() const
@@ -45,14 +47,24 @@ bool MemorySerializer::Grow(int32_t n)
 {
     if (n <= 0 || int64_t(m_iSize) + n > INT32_MAX)
         return false;
-    uint8_t* block = new (std::nothrow) uint8_t[size_t(m_iSize) + size_t(n)];
-    if (!block)
-        return false;
-    if (m_iSize)
-        std::memcpy(block, m_pData, size_t(m_iSize));
-    delete[] m_pData;
-    m_pData = block;
-    m_iSize += n;
+    const int64_t need = int64_t(m_iSize) + n;
+    if (need > m_iCapacity)
+    {
+        int64_t room = m_iCapacity < 64 ? 64 : int64_t(m_iCapacity) * 2;
+        if (room < need)
+            room = need;
+        if (room > INT32_MAX)
+            room = INT32_MAX;
+        uint8_t* block = new (std::nothrow) uint8_t[size_t(room)];
+        if (!block)
+            return false;
+        if (m_iSize)
+            std::memcpy(block, m_pData, size_t(m_iSize));
+        delete[] m_pData;
+        m_pData = block;
+        m_iCapacity = int32_t(room);
+    }
+    m_iSize = int32_t(need);
     return true;
 }
 

@@ -47,7 +47,8 @@ protected:
     int32_t m_iMode;
 };
 
-// The one concrete stream: a byte block that grows by exactly what each write adds.
+// The one concrete stream: a byte block whose size grows by exactly what each write adds; the room
+// behind it doubles, so that a long run of small writes copies the block only a few times.
 class MemorySerializer : public Serializer
 {
 public:
@@ -92,5 +93,6 @@ public:
 private:
     uint8_t* m_pData = nullptr;
     int32_t m_iSize = 0;
+    int32_t m_iCapacity = 0;
     int32_t m_iPosition = 0;
 };
