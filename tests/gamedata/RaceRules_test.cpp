@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gamedata/BleakDB.h"
+#include "gamedata/CareerGameValues.h"
+#include "gamedata/DifficultyTables.h"
+#include "gamedata/GameDataSettings.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceInfo.h"
+#include "gamedata/RaceProgress.h"
+#include "gamedata/RaceRoster.h"
+#include "gamedata/RaceRules.h"
+#include "gamedata/RosterOpponent.h"
+#include "library/foundation/TBuffer.h"
+#include "library/math/SpecialVolume.h"
+#include "tests/gamedata/GameDataFixture.h"
+
+namespace
+{
+constexpr int32_t kCheckpointSample = 10;
+constexpr int32_t kWrongSample = 11;
+constexpr int32_t kFinalLapSample = 12;
+
+// What the race played and showed, in order.
+struct Heard
+{
+    std::vector<std::string> ticker;
+    std::vector<int32_t> sounds;
+};
+Heard s_Heard;
+
+int32_t FakeFindSample(const char* name)
+{
+    if (std::strcmp(name, "CHECKPOINT") == 0)
+        return kCheckpointSample;
+    if (std::strcmp(name, "W_CHECKPOINT") == 0)
+        return kWrongSample;
+    if (std::strcmp(name, "FINALLAP") == 0)
+        return kFinalLapSample;
+    return -3;
+}
+int32_t RecordSound(int32_t sample, float volume, uint32_t, float, int32_t)
+{
+    EXPECT_FLOAT_EQ(volume, 1.0f);
+    s_Heard.sounds.push_back(sample);
+    return 0;
+}
+void RecordTicker(const char* text) { s_Heard.ticker.emplace_back(text); }
+
+Vec3 s_CarPosition{};
+bool FakePosition(const CarDriver*, Vec3* out)
+{
+    *out = s_CarPosition;
+    return true;
+}
+
+struct FakeRadar : TCareerRadar
+{
+    struct Marker
+    {
+        int32_t icon;
+        Vec3 position;
+    };
+    TRadarMarker* AddMarker(int32_t icon, float size, int32_t, int32_t, const Vec3& position, const Vec3&, int32_t,
+                            int32_t) override
+    {
+        EXPECT_FLOAT_EQ(size, 60.0f);
+        markers.push_back(std::make_unique<Marker>(Marker{icon, position}));
+        return reinterpret_cast<TRadarMarker*>(markers.back().get());
+    }
+    void RemoveMarker(TRadarMarker* marker) override { removed.push_back(marker); }
+    void SetMarkerIcon(TRadarMarker* marker, int32_t icon) override { reinterpret_cast<Marker*>(marker)->icon = icon; }
+    void SetMarkerPosition(TRadarMarker* marker, const Vec3& position) override
+    {
+        reinterpret_cast<Marker*>(marker)->position = position;
+    }
+    std::vector<std::unique_ptr<Marker>> markers;
+    std::vector<TRadarMarker*> removed;
+};
+
+// An opponent whose only state is whether it is wasted.
+struct FakeOpponent : TRosterOpponent
+{
+    explicit FakeOpponent(bool w) : wasted(w) {}
+    CarDriver* GetDriver() override { return nullptr; }
+    TRigidBody* GetBody() override { return nullptr; }
+    const TString& GetDescriptorName() const override { return name; }
+    bool IsCop() const override { return false; }
+    bool IsInPlay() const override { return true; }
+    bool IsWasted() const override { return wasted; }
+    void EnterPlay() override {}
+    void LeavePlay() override {}
+    void SuspendFor(float) override {}
+    void Resume() override {}
+    void PlaceCar(float, float, float, float, float, float, bool) override {}
+    void SetDisplayName(const char*) override {}
+    void SetDamage(float) override {}
+    void Update(float) override {}
+    void Simulate(float, float, float) override {}
+    void Draw() override {}
+    void UpdateSounds() override {}
+    bool HasPursuitTarget() const override { return false; }
+    void SetPursuitTarget(CarDriver*) override {}
+    void SetNastinessFactor(float) override {}
+    void SetPursuitFactor(float) override {}
+    void SetPursuitRanges(float, float) override {}
+    void SetPursuitSkills(float, float, float) override {}
+    TString name;
+    bool wasted;
+};
+
+// Checkpoint k is a box across the x axis at x = 10 (k + 1); the car crosses one box per pass.
+float CheckpointX(int32_t k) { return 10.0f * float(k + 1); }
+
+class RaceRulesTest : public GameDataFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameDataFixture::SetUp();
+        s_Heard = Heard{};
+        m_SavedValues = g_CareerGameValues;
+        g_CareerGameValues = TCareerGameValues{};
+        g_CareerGameValues.pfnAddTickerMessage = RecordTicker;
+        g_CareerGameValues.vehicle.pfnGetPosition = FakePosition;
+        g_RaceRulesSound.pfnFindSample = FakeFindSample;
+        g_RaceRulesSound.pfnSendSoundMsg2D = RecordSound;
+        RaceRules_ForgetSamples();
+        g_DifficultyTables = TDifficultyTables{};
+
+        Put("Options.txt", "OPTIONS END");
+        Put("tracks/t/t.txt", "NAME \"T\"");
+        Put("text/Misc_Strings_UK.txt", "s_tRecoverCost \"Recovery\"\n"
+                                        "s_tFinishTypeStringsFinished \"Finished\"\n"
+                                        "s_tFinishTypeStringsFinalLap \"Final lap\"\n"
+                                        "s_tFinishTypeStringsLapComplt \"Lap complete\"\n"
+                                        "s_tFinishTypeStringsCheckPoint \"Checkpoint\"\n"
+                                        "s_tFinishTypeStringsWrongCheck \"Wrong checkpoint\"\n");
+        Put("races.txt", "RACE \"r\" NAME \"r\" TRACK \"t\" TYPE 4 LAPS 2 NUM_CHECKPOINTS 3 "
+                         "CHECKPOINT_BONUS 7 7 7 END\n");
+        Put("text/Races_Strings_UK.txt", "RACE \"r\" WORLD \"A\" END\n");
+        Put("Car_Descriptor.txt", "");
+        Put("text/Car_Strings_UK.txt", "");
+        Put("difficulty.txt", "END");
+        SpecialVolumeTypeText types[SPECVOL_TYPE_COUNT];
+        for (SpecialVolumeTypeText& t : types)
+            t = SpecialVolumeTypeText{{0.0f, 0.0f, 0.0f, 0.0f}, {"NONE", "NONE", "NONE"}};
+        Put("specvol.txt", SpecialVolume_WriteTypeTable(types));
+        Mount();
+
+        m_Db = std::make_unique<BleakDB>("Options.txt");
+        m_Race = static_cast<RaceInfo*>(m_Db->m_Races.Head()->pItem);
+        m_Db->m_pCurrentRace = m_Race;
+        m_Race->m_fCountdown = 100.0f;
+        m_Progress = std::make_unique<RaceProgress>(m_Db.get());
+        m_SavedProgress = g_pRaceProgress;
+        g_pRaceProgress = m_Progress.get();
+
+        m_Player = new PlayerInfo();
+        m_Player->m_uCredits = 0;
+        m_Db->m_Players.Append(m_Player);
+        m_Volumes = MakeCheckpoints(3);
+    }
+    void TearDown() override
+    {
+        ClearOpponents();
+        m_Player->m_pCheckpointMarker = nullptr;
+        m_Volumes.reset();
+        g_pRaceProgress = m_SavedProgress;
+        m_Progress.reset();
+        m_Db.reset();
+        g_RaceRulesSound = TRaceRulesSound{};
+        RaceRules_ForgetSamples();
+        g_CareerGameValues = m_SavedValues;
+        GameDataFixture::TearDown();
+    }
+
+    static std::unique_ptr<SpecialVolume> MakeCheckpoints(int32_t n)
+    {
+        std::vector<Vec3> vertices;
+        std::vector<SpecialVolumeMeshQuad> quads;
+        std::vector<SpecialVolumeDefine> defines;
+        for (int32_t k = 0; k < n; ++k)
+        {
+            Mat34 at;
+            at.SetIdentity();
+            at.pos = Vec3{CheckpointX(k), 0.0f, 0.0f};
+            SpecialVolume_AddBox(vertices, quads, at, Vec3{1.0f, 5.0f, 5.0f}, 100 + k);
+            defines.push_back({std::string("CHECKPOINT") + char('A' + k), 100 + k});
+        }
+        const std::vector<uint8_t> mesh =
+            SpecialVolume_WriteMesh(vertices.data(), int32_t(vertices.size()), quads.data(), int32_t(quads.size()));
+        const std::string header = SpecialVolume_WriteHeader(defines.data(), int32_t(defines.size()));
+        return std::make_unique<SpecialVolume>(TBuffer(mesh.data(), int32_t(mesh.size())),
+                                               TBuffer(header.data(), int32_t(header.size())));
+    }
+
+    // One frame whose segment crosses checkpoint k only, at race clock t.
+    void Pass(int32_t k, float t)
+    {
+        g_CareerGameValues.fRaceClock = t;
+        m_Db->m_PrevTestPosition[0] = CheckpointX(k) - 3.0f;
+        m_Db->m_PrevTestPosition[1] = m_Db->m_PrevTestPosition[2] = 0.0f;
+        s_CarPosition = Vec3{CheckpointX(k) + 3.0f, 0.0f, 0.0f};
+        m_Db->UpdateCheckpoints(m_Player, m_Volumes.get());
+    }
+    static void ClearOpponents()
+    {
+        for (void* p : g_RosterOpponents)
+            delete static_cast<TRosterOpponent*>(p);
+        g_RosterOpponents.Clear();
+        g_iRosterOpponentCount = 0;
+    }
+    void AddOpponents(int32_t wasted, int32_t alive)
+    {
+        for (int32_t i = 0; i < wasted + alive; ++i)
+            g_RosterOpponents.Append(new FakeOpponent(i < wasted));
+        g_iRosterOpponentCount = wasted + alive;
+    }
+
+    std::unique_ptr<BleakDB> m_Db;
+    std::unique_ptr<RaceProgress> m_Progress;
+    RaceProgress* m_SavedProgress = nullptr;
+    RaceInfo* m_Race = nullptr;
+    PlayerInfo* m_Player = nullptr;
+    std::unique_ptr<SpecialVolume> m_Volumes;
+    TCareerGameValues m_SavedValues;
+};
+
+TEST_F(RaceRulesTest, ThreeCheckpointsTwoLapsPayTalkAndFinish)
+{
+    FakeRadar radar;
+    g_CareerGameValues.pRadar = &radar;
+    const int32_t credits = g_DifficultyTables.CheckpointCredits[1];
+
+    Pass(0, 10.0f);
+    EXPECT_EQ(m_Player->m_iNextCheckpoint, 1);
+    EXPECT_FLOAT_EQ(m_Race->m_fCountdown, 107.0f);  // the checkpoint bonus
+    EXPECT_EQ(s_Heard.ticker, std::vector<std::string>{"Checkpoint"});
+    EXPECT_EQ(s_Heard.sounds, std::vector<int32_t>{kCheckpointSample});
+    EXPECT_EQ(m_Player->m_uCredits, uint32_t(credits));
+    // The marker was made for checkpoint 0 and now points at checkpoint 1.
+    ASSERT_EQ(radar.markers.size(), 1u);
+    EXPECT_EQ(radar.markers[0]->icon, 1);
+    EXPECT_FLOAT_EQ(radar.markers[0]->position.x, CheckpointX(1));
+
+    Pass(1, 20.0f);
+    Pass(2, 30.0f);  // end of lap 1 of 2
+    EXPECT_EQ(m_Player->m_iLaps, 1);
+    EXPECT_EQ(m_Player->m_iNextCheckpoint, 0);
+    EXPECT_EQ(s_Heard.ticker.back(), "Final lap");
+    EXPECT_EQ(s_Heard.sounds.back(), kFinalLapSample);
+    EXPECT_EQ(m_Player->m_uCredits, uint32_t(3 * credits));
+    EXPECT_FLOAT_EQ(m_Player->m_fLastLapTime, 30.0f);
+    EXPECT_FLOAT_EQ(m_Player->m_fLapStart, 30.0f);
+    EXPECT_FLOAT_EQ(m_Progress->GetFastestLap(), 30.0f);
+    EXPECT_FLOAT_EQ(radar.markers[0]->position.x, CheckpointX(0));
+
+    Pass(0, 40.0f);
+    Pass(1, 50.0f);
+    const size_t soundsBefore = s_Heard.sounds.size();
+    const uint32_t creditsBefore = m_Player->m_uCredits;
+    TRadarMarker* marker = m_Player->m_pCheckpointMarker;
+    Pass(2, 55.0f);  // end of the last lap
+    EXPECT_EQ(m_Player->m_iLaps, 2);
+    EXPECT_EQ(s_Heard.ticker.back(), "Finished");
+    EXPECT_EQ(s_Heard.sounds.size(), soundsBefore);
+    EXPECT_EQ(m_Player->m_uCredits, creditsBefore);
+    EXPECT_EQ(radar.removed, std::vector<TRadarMarker*>{marker});
+    EXPECT_EQ(m_Player->m_pCheckpointMarker, nullptr);
+    EXPECT_FLOAT_EQ(m_Player->m_fLastLapTime, 25.0f);
+    EXPECT_FLOAT_EQ(m_Progress->GetFastestLap(), 25.0f);
+}
+
+TEST_F(RaceRulesTest, ThreeLapsCompleteTheMiddleLapWithTheLapText)
+{
+    m_Race->m_iLaps = 3;
+    for (int32_t k = 0; k < 3; ++k)
+        Pass(k, float(k));
+    EXPECT_EQ(s_Heard.ticker.back(), "Lap complete");
+    EXPECT_EQ(s_Heard.sounds.back(), kCheckpointSample);
+}
+
+TEST_F(RaceRulesTest, WrongCheckpointWarnsOnlyAfterEightSeconds)
+{
+    struct Case
+    {
+        float gap;
+        bool warned;
+    };
+    for (const Case c : {Case{5.0f, false}, Case{9.0f, true}})
+    {
+        SCOPED_TRACE(c.gap);
+        m_Player->m_iNextCheckpoint = 1;
+        m_Race->m_fLastCheckpointTime = 10.0f;
+        s_Heard = Heard{};
+        Pass(2, 10.0f + c.gap);
+        EXPECT_EQ(m_Player->m_iNextCheckpoint, 1);
+        EXPECT_EQ(s_Heard.ticker, c.warned ? std::vector<std::string>{"Wrong checkpoint"} : std::vector<std::string>{});
+        EXPECT_EQ(s_Heard.sounds, c.warned ? std::vector<int32_t>{kWrongSample} : std::vector<int32_t>{});
+        EXPECT_FLOAT_EQ(m_Race->m_fLastCheckpointTime, 10.0f + c.gap);
+    }
+}
+
+TEST_F(RaceRulesTest, NoPassageKeepsTheLastCheckpointTimeAndMovesThePreviousPosition)
+{
+    m_Race->m_fLastCheckpointTime = 3.0f;
+    g_CareerGameValues.fRaceClock = 50.0f;
+    m_Db->m_PrevTestPosition[0] = 0.0f;
+    s_CarPosition = Vec3{5.0f, 1.0f, 2.0f};  // short of checkpoint 0
+    m_Db->UpdateCheckpoints(m_Player, m_Volumes.get());
+    EXPECT_FLOAT_EQ(m_Race->m_fLastCheckpointTime, 3.0f);
+    EXPECT_FLOAT_EQ(m_Db->m_PrevTestPosition[0], 5.0f);
+    EXPECT_FLOAT_EQ(m_Db->m_PrevTestPosition[2], 2.0f);
+    EXPECT_TRUE(s_Heard.ticker.empty());
+    EXPECT_EQ(m_Player->m_iNextCheckpoint, 0);
+}
+
+TEST_F(RaceRulesTest, FinishStatusPrecedenceIsWastedOverPedsOverLapsOverTime)
+{
+    struct Case
+    {
+        bool timeUp, laps, peds, wasted;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {true, true, true, true, FINISH_ALL_WASTED},
+        {true, true, true, false, FINISH_PED_QUOTA},
+        {true, true, false, false, FINISH_ALL_LAPS},
+        {true, false, false, false, FINISH_OUT_OF_TIME},
+        {false, false, false, false, FINISH_RACING},
+    };
+    m_Race->m_iType = 7;
+    m_Race->m_iPedestrianTotal = 10;
+    g_CareerGameValues.bPedManager = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.expected);
+        ClearOpponents();
+        m_Player->m_iFinishStatus = FINISH_RACING;
+        m_Race->m_fCountdown = c.timeUp ? 0.5f : 100.0f;
+        m_Player->m_iLaps = c.laps ? m_Race->m_iLaps : 0;
+        m_Player->m_iPedsKilled = c.peds ? 8 : 7;  // 0.8 and 0.7 against the normal quota 0.7
+        AddOpponents(c.wasted ? 2 : 1, c.wasted ? 0 : 1);
+        EXPECT_EQ(m_Db->UpdateRaceStatus(1.0f), c.expected != FINISH_RACING);
+        EXPECT_EQ(m_Player->m_iFinishStatus, c.expected);
+    }
+}
+
+TEST_F(RaceRulesTest, PedQuotaOfAnEmptyLevelIsMetByOneKill)
+{
+    m_Race->m_iType = 1;
+    m_Race->m_iPedestrianTotal = 0;
+    g_CareerGameValues.bPedManager = true;
+    m_Player->m_iPedsKilled = 0;
+    EXPECT_FALSE(m_Db->UpdateRaceStatus(0.1f));
+    m_Player->m_iPedsKilled = 1;
+    EXPECT_TRUE(m_Db->UpdateRaceStatus(0.1f));
+    EXPECT_EQ(m_Player->m_iFinishStatus, FINISH_PED_QUOTA);
+    // Without a pedestrian manager the quota is never tested.
+    m_Player->m_iFinishStatus = FINISH_RACING;
+    g_CareerGameValues.bPedManager = false;
+    EXPECT_FALSE(m_Db->UpdateRaceStatus(0.1f));
+}
+
+TEST_F(RaceRulesTest, TheQuotaFollowsTheDifficulty)
+{
+    m_Race->m_iType = 1;
+    m_Race->m_iPedestrianTotal = 10;
+    g_CareerGameValues.bPedManager = true;
+    struct Case
+    {
+        int32_t difficulty, kills;
+        bool met;
+    };
+    for (const Case c : {Case{0, 5, false}, Case{0, 6, true}, Case{2, 9, false}, Case{2, 10, true}})
+    {
+        SCOPED_TRACE(c.difficulty * 100 + c.kills);
+        g_GameDataSettings.iDifficulty = c.difficulty;
+        m_Player->m_iFinishStatus = FINISH_RACING;
+        m_Player->m_iPedsKilled = c.kills;
+        EXPECT_EQ(m_Db->UpdateRaceStatus(0.1f), c.met);
+    }
+}
+
+TEST_F(RaceRulesTest, RaceOfTypeZeroEndsOnlyByTime)
+{
+    m_Race->m_iType = 0;
+    m_Race->m_iPedestrianTotal = 1;
+    g_CareerGameValues.bPedManager = true;
+    m_Player->m_iLaps = m_Race->m_iLaps;
+    m_Player->m_iPedsKilled = 5;
+    AddOpponents(3, 0);
+    m_Race->m_fCountdown = 1.5f;
+    EXPECT_FALSE(m_Db->UpdateRaceStatus(1.0f));
+    EXPECT_EQ(m_Player->m_iFinishStatus, FINISH_RACING);
+    EXPECT_TRUE(m_Db->UpdateRaceStatus(1.0f));
+    EXPECT_EQ(m_Player->m_iFinishStatus, FINISH_OUT_OF_TIME);
+}
+
+TEST_F(RaceRulesTest, WastedNeedsEveryOpponentAndAtLeastOne)
+{
+    m_Race->m_iType = 2;
+    EXPECT_FALSE(m_Db->UpdateRaceStatus(0.1f));  // no opponents
+    AddOpponents(2, 1);
+    EXPECT_FALSE(m_Db->UpdateRaceStatus(0.1f));
+    EXPECT_EQ(m_Player->m_iFinishStatus, FINISH_RACING);
+}
+
+TEST_F(RaceRulesTest, NetworkGameLeavesTheCountdown)
+{
+    g_GameDataSettings.bNetworkGame = true;
+    m_Race->m_fCountdown = 0.5f;
+    EXPECT_FALSE(m_Db->UpdateRaceStatus(1.0f));
+    EXPECT_FLOAT_EQ(m_Race->m_fCountdown, 0.5f);
+    EXPECT_EQ(m_Player->m_iFinishStatus, FINISH_RACING);
+}
+} // namespace
