@@ -139,7 +139,8 @@ protected:
                                         "s_tFinishTypeStringsFinalLap \"Final lap\"\n"
                                         "s_tFinishTypeStringsLapComplt \"Lap complete\"\n"
                                         "s_tFinishTypeStringsCheckPoint \"Checkpoint\"\n"
-                                        "s_tFinishTypeStringsWrongCheck \"Wrong checkpoint\"\n");
+                                        "s_tFinishTypeStringsWrongCheck \"Wrong checkpoint\"\n"
+                                        "s_tAwardCreditsString \"credits\"\n");
         Put("races.txt", "RACE \"r\" NAME \"r\" TRACK \"t\" TYPE 4 LAPS 2 NUM_CHECKPOINTS 3 "
                          "CHECKPOINT_BONUS 7 7 7 END\n");
         Put("text/Races_Strings_UK.txt", "RACE \"r\" WORLD \"A\" END\n");
@@ -153,6 +154,8 @@ protected:
         Mount();
 
         m_Db = std::make_unique<BleakDB>("Options.txt");
+        m_SavedDb = g_pBleakDB;
+        g_pBleakDB = m_Db.get();
         m_Race = static_cast<RaceInfo*>(m_Db->m_Races.Head()->pItem);
         m_Db->m_pCurrentRace = m_Race;
         m_Race->m_fCountdown = 100.0f;
@@ -172,6 +175,7 @@ protected:
         m_Volumes.reset();
         g_pRaceProgress = m_SavedProgress;
         m_Progress.reset();
+        g_pBleakDB = m_SavedDb;
         m_Db.reset();
         g_RaceRulesSound = TRaceRulesSound{};
         RaceRules_ForgetSamples();
@@ -225,6 +229,7 @@ protected:
     std::unique_ptr<BleakDB> m_Db;
     std::unique_ptr<RaceProgress> m_Progress;
     RaceProgress* m_SavedProgress = nullptr;
+    BleakDB* m_SavedDb = nullptr;
     RaceInfo* m_Race = nullptr;
     PlayerInfo* m_Player = nullptr;
     std::unique_ptr<SpecialVolume> m_Volumes;
@@ -236,12 +241,15 @@ TEST_F(RaceRulesTest, ThreeCheckpointsTwoLapsPayTalkAndFinish)
     FakeRadar radar;
     g_CareerGameValues.pRadar = &radar;
     const int32_t credits = g_DifficultyTables.CheckpointCredits[1];
+    const std::string paid = std::to_string(credits) + " credits";
+    using Texts = std::vector<std::string>;
+    using Sounds = std::vector<int32_t>;
 
     Pass(0, 10.0f);
     EXPECT_EQ(m_Player->m_iNextCheckpoint, 1);
     EXPECT_FLOAT_EQ(m_Race->m_fCountdown, 107.0f);  // the checkpoint bonus
-    EXPECT_EQ(s_Heard.ticker, std::vector<std::string>{"Checkpoint"});
-    EXPECT_EQ(s_Heard.sounds, std::vector<int32_t>{kCheckpointSample});
+    EXPECT_EQ(s_Heard.ticker, (Texts{"Checkpoint", paid}));
+    EXPECT_EQ(s_Heard.sounds, Sounds{kCheckpointSample});
     EXPECT_EQ(m_Player->m_uCredits, uint32_t(credits));
     // The marker was made for checkpoint 0 and now points at checkpoint 1.
     ASSERT_EQ(radar.markers.size(), 1u);
@@ -249,26 +257,28 @@ TEST_F(RaceRulesTest, ThreeCheckpointsTwoLapsPayTalkAndFinish)
     EXPECT_FLOAT_EQ(radar.markers[0]->position.x, CheckpointX(1));
 
     Pass(1, 20.0f);
+    s_Heard = Heard{};
     Pass(2, 30.0f);  // end of lap 1 of 2
     EXPECT_EQ(m_Player->m_iLaps, 1);
     EXPECT_EQ(m_Player->m_iNextCheckpoint, 0);
-    EXPECT_EQ(s_Heard.ticker.back(), "Final lap");
-    EXPECT_EQ(s_Heard.sounds.back(), kFinalLapSample);
+    EXPECT_EQ(s_Heard.ticker, (Texts{"Final lap", paid}));
+    EXPECT_EQ(s_Heard.sounds, Sounds{kFinalLapSample});
     EXPECT_EQ(m_Player->m_uCredits, uint32_t(3 * credits));
     EXPECT_FLOAT_EQ(m_Player->m_fLastLapTime, 30.0f);
     EXPECT_FLOAT_EQ(m_Player->m_fLapStart, 30.0f);
     EXPECT_FLOAT_EQ(m_Progress->GetFastestLap(), 30.0f);
+    EXPECT_EQ(radar.markers[0]->icon, 0);
     EXPECT_FLOAT_EQ(radar.markers[0]->position.x, CheckpointX(0));
 
     Pass(0, 40.0f);
     Pass(1, 50.0f);
-    const size_t soundsBefore = s_Heard.sounds.size();
     const uint32_t creditsBefore = m_Player->m_uCredits;
     TRadarMarker* marker = m_Player->m_pCheckpointMarker;
+    s_Heard = Heard{};
     Pass(2, 55.0f);  // end of the last lap
     EXPECT_EQ(m_Player->m_iLaps, 2);
-    EXPECT_EQ(s_Heard.ticker.back(), "Finished");
-    EXPECT_EQ(s_Heard.sounds.size(), soundsBefore);
+    EXPECT_EQ(s_Heard.ticker, Texts{"Finished"});
+    EXPECT_TRUE(s_Heard.sounds.empty());
     EXPECT_EQ(m_Player->m_uCredits, creditsBefore);
     EXPECT_EQ(radar.removed, std::vector<TRadarMarker*>{marker});
     EXPECT_EQ(m_Player->m_pCheckpointMarker, nullptr);
@@ -279,10 +289,12 @@ TEST_F(RaceRulesTest, ThreeCheckpointsTwoLapsPayTalkAndFinish)
 TEST_F(RaceRulesTest, ThreeLapsCompleteTheMiddleLapWithTheLapText)
 {
     m_Race->m_iLaps = 3;
-    for (int32_t k = 0; k < 3; ++k)
-        Pass(k, float(k));
-    EXPECT_EQ(s_Heard.ticker.back(), "Lap complete");
-    EXPECT_EQ(s_Heard.sounds.back(), kCheckpointSample);
+    Pass(0, 0.0f);
+    Pass(1, 1.0f);
+    s_Heard = Heard{};
+    Pass(2, 2.0f);
+    EXPECT_EQ(s_Heard.ticker.front(), "Lap complete");
+    EXPECT_EQ(s_Heard.sounds, std::vector<int32_t>{kCheckpointSample});
 }
 
 TEST_F(RaceRulesTest, WrongCheckpointWarnsOnlyAfterEightSeconds)
