@@ -1,0 +1,157 @@
+// Saved games over hostile bytes: the input as a whole ".sve" file (header and scrambled body), and
+// the same input as the plain body of a save with a good header, so that the body's records are
+// reached past the check word. Whatever is read, a load either applies a body that writes back to
+// itself or leaves the career byte for byte as it was, and a refused file never stops the program.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzCommon.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameDataSettings.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceProgress.h"
+#include "gamedata/SaveGame.h"
+#include "gamedata/Serializer.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "platform/sys/SysFile.h"
+
+namespace
+{
+// Two worlds of races, a car, the local player and the career over them, in a game folder of its own.
+struct Career
+{
+    Career() : dir("bkn_fuzz_savegame")
+    {
+        dir.MakeDir("game/assets/text");
+        dir.MakeDir("game/assets/tracks/t");
+        dir.MakeDir("user");
+        Put("Options.txt", "OPTIONS END");
+        Put("tracks/t/t.txt", "NAME \"T\"");
+        Put("text/Misc_Strings_UK.txt", "s_tRecoverCost \"Recovery\"");
+        Put("races.txt", "RACE \"a1\" NAME \"a1\" TRACK \"t\" RACE_ID 1 END\n"
+                         "RACE \"a2\" NAME \"a2\" TRACK \"t\" RACE_ID 2 RACE_DEPENDENCY 1 END\n"
+                         "RACE \"b1\" NAME \"b1\" TRACK \"t\" RACE_ID 1 END\n");
+        Put("text/Races_Strings_UK.txt", "RACE \"a1\" WORLD \"A\" END\nRACE \"a2\" WORLD \"A\" END\n"
+                                         "RACE \"b1\" WORLD \"B\" END\n");
+        Put("Car_Descriptor.txt", "");
+        Put("text/Car_Strings_UK.txt", "");
+        Put("difficulty.txt", "END");
+        setenv("BKN_GAME_DIR", (dir / "game").c_str(), 1);
+        setenv("BKN_USER_DIR", (dir / "user").c_str(), 1);
+        dbg_SetMessageBoxesSuppressed(true);
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+        db = std::make_unique<BleakDB>("Options.txt");
+        g_pBleakDB = g_pPlayerDB = db.get();
+        progress = std::make_unique<RaceProgress>(db.get());
+        g_pRaceProgress = progress.get();
+        player = new PlayerInfo();
+        db->m_Players.Append(player);
+    }
+    ~Career()
+    {
+        g_pRaceProgress = nullptr;
+        progress.reset();
+        g_pBleakDB = g_pPlayerDB = nullptr;
+        db.reset();
+        TStringsDatabase::UnloadAll();
+    }
+    void Put(const std::string& relative, const std::string& text) { dir.Write("game/assets/" + relative, text); }
+    std::string SaveFolder() const { return dir / "user/Save"; }
+
+    // The career as bytes, with the settings a load may change.
+    std::vector<uint8_t> State() const
+    {
+        MemorySerializer out(Serializer::MODE_WRITE);
+        if (!player->Serialize(out) || !progress->Serialize(out))
+            fuzz::Broken("the career could not be written");
+        const int32_t settings[4] = {g_GameDataSettings.iDifficulty, g_GameDataSettings.iGameState,
+                                     g_GameDataSettings.iRequestedGameState, g_GameDataSettings.iPlayMode};
+        for (const int32_t& v : settings)
+            out.WriteInt32(&v);
+        return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
+    }
+
+    TempDir dir;
+    std::unique_ptr<BleakDB> db;
+    std::unique_ptr<RaceProgress> progress;
+    PlayerInfo* player = nullptr;
+};
+
+void RemoveSaves(const Career& career)
+{
+    std::vector<SysDirEntry> entries;
+    if (sys_ListDir(career.SaveFolder().c_str(), entries))
+        for (const SysDirEntry& e : entries)
+            sys_DeleteFile((career.SaveFolder() + "/" + e.name).c_str());
+    sys_ClearPathCache();
+}
+
+// Loads every listed save; each load must apply all of it or nothing.
+void LoadEverything(Career& career)
+{
+    SaveGameList list;
+    list.Scan();
+    std::vector<std::pair<std::string, uint32_t>> keys;
+    for (SaveGame* s = list.GetNext(true); s; s = list.GetNext(false))
+    {
+        if (!s->IsValid() || s->m_Name.Length() >= SaveGame::TEXT_BUFFER)
+            fuzz::Broken("an invalid save was listed");
+        keys.emplace_back(s->m_Name.c_str(), s->m_uTimeStamp);
+    }
+    for (const auto& [name, time] : keys)
+    {
+        const std::vector<uint8_t> before = career.State();
+        if (list.Load(name.c_str(), time))
+        {
+            if (g_GameDataSettings.iDifficulty < 0 || g_GameDataSettings.iDifficulty > 2 ||
+                g_GameDataSettings.iGameState != SaveGameList::GAMESTATE_UI ||
+                g_GameDataSettings.iPlayMode != SaveGameList::PLAY_MODE_SINGLE)
+                fuzz::Broken("a load applied refused settings");
+        }
+        else if (career.State() != before)
+            fuzz::Broken("a failed load changed the career");
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Career s_Career;
+    try
+    {
+        s_Career.player->Reset();
+        s_Career.progress->Reset();
+        g_GameDataSettings.iDifficulty = 1;
+
+        // The input as a whole file.
+        sys_MakeDirs(s_Career.SaveFolder().c_str());
+        if (!sys_WriteFileAtomic((s_Career.SaveFolder() + "/Bkn20001.sve").c_str(), data, size))
+            return 0;
+        sys_ClearPathCache();
+        LoadEverything(s_Career);
+        RemoveSaves(s_Career);
+
+        // The input as a plain body behind a good header.
+        if (size > 0 && size < size_t(INT32_MAX))
+        {
+            SaveGame save("Save\\Bkn20002.sve", false);
+            save.m_Name = "body";
+            save.m_uTimeStamp = 2;
+            save.AppendBody(data, int32_t(size));
+            if (!save.Write())
+                fuzz::Broken("a good header could not be written");
+            LoadEverything(s_Career);
+            RemoveSaves(s_Career);
+        }
+    }
+    catch (const ErrorException&)
+    {
+        fuzz::Broken("a saved game stopped the program");
+    }
+    return 0;
+}
