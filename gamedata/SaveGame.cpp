@@ -45,6 +45,21 @@ std::string FolderPath()
     return UserFile(SaveGameList::FOLDER);
 }
 
+// Both XORs of the scramble on n bytes: the key character of the byte's index mod 9, and the index
+// mod 256. XOR is its own inverse and order-free, so this one loop scrambles and unscrambles; the
+// counters stand for the two remainders.
+void XorKeyAndIndex(uint8_t* bytes, size_t n)
+{
+    const char* key = SaveGame::Key();
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        bytes[i] = uint8_t(bytes[i] ^ uint8_t(key[k]) ^ uint8_t(i));
+        if (++k == size_t(SaveGame::KEY_LENGTH))
+            k = 0;
+    }
+}
+
 // Reads exactly n bytes at the file's position.
 bool ReadExactly(SysFile& file, void* destination, size_t n)
 {
@@ -59,12 +74,11 @@ struct BodyTail
     int32_t iPlayMode = 0;
 };
 
-// Reads the whole body into the records given; false at the first field that fails or is refused.
-bool ReadBody(const SaveGame& save, PlayerInfo& player, RaceProgress& progress, BodyTail& tail)
+// Reads the whole body from the stream's start into the records given; false at the first field that
+// fails or is refused.
+bool ReadBody(MemorySerializer& stream, PlayerInfo& player, RaceProgress& progress, BodyTail& tail)
 {
-    MemorySerializer stream(Serializer::MODE_READ);
-    stream.SetBuffer(save.m_Body.data(), int32_t(save.m_Body.size()));
-    if (!player.Serialize(stream) || !progress.Serialize(stream))
+    if (!stream.Seek(0) || !player.Serialize(stream) || !progress.Serialize(stream))
         return false;
     if (!stream.ReadInt32(&tail.iDifficulty) || !stream.ReadInt32(&tail.iGameState) ||
         !stream.ReadInt32(&tail.iPlayMode))
@@ -131,16 +145,12 @@ uint32_t SaveGame::ComputeCheckWord() const
 
 void SaveGame::Scramble()
 {
-    const char* key = Key();
-    for (size_t i = 0; i < m_Body.size(); ++i)
-        m_Body[i] = uint8_t(uint8_t(m_Body[i] ^ uint8_t(key[i % KEY_LENGTH])) ^ uint8_t(i % 256));
+    XorKeyAndIndex(m_Body.data(), m_Body.size());
 }
 
 void SaveGame::Unscramble()
 {
-    const char* key = Key();
-    for (size_t i = 0; i < m_Body.size(); ++i)
-        m_Body[i] = uint8_t(uint8_t(m_Body[i] ^ uint8_t(i % 256)) ^ uint8_t(key[i % KEY_LENGTH]));
+    XorKeyAndIndex(m_Body.data(), m_Body.size());
 }
 
 bool SaveGame::IsValid() const
@@ -173,9 +183,7 @@ bool SaveGame::Write()
     // Scrambled in the file's copy, so that this object's body stays readable.
     const size_t at = file.size();
     file.insert(file.end(), m_Body.begin(), m_Body.end());
-    const char* key = Key();
-    for (size_t i = 0; i < m_Body.size(); ++i)
-        file[at + i] = uint8_t(uint8_t(file[at + i] ^ uint8_t(key[i % KEY_LENGTH])) ^ uint8_t(i % 256));
+    XorKeyAndIndex(file.data() + at, m_Body.size());
 
     const std::string folder = FolderPath();
     if (!sys_MakeDirs(folder.c_str()))
@@ -420,11 +428,13 @@ bool SaveGameList::Load(const char* name, uint32_t time)
         return false;
 
     // A dry run into scratch records: the career is touched only once the whole body has read back.
+    MemorySerializer stream(Serializer::MODE_READ);
+    stream.SetBuffer(save->m_Body.data(), int32_t(save->m_Body.size()));
     BodyTail tail;
     {
         auto scratchPlayer = std::make_unique<PlayerInfo>();
         auto scratchProgress = std::make_unique<RaceProgress>(g_pBleakDB);
-        if (!ReadBody(*save, *scratchPlayer, *scratchProgress, tail))
+        if (!ReadBody(stream, *scratchPlayer, *scratchProgress, tail))
         {
             save->SetAside("has a body that does not read back");
             m_Saves.Remove(save);
@@ -433,7 +443,7 @@ bool SaveGameList::Load(const char* name, uint32_t time)
         }
     }
     BodyTail applied;
-    if (!ReadBody(*save, *player, *g_pRaceProgress, applied))
+    if (!ReadBody(stream, *player, *g_pRaceProgress, applied))
         return false;
     g_pRaceProgress->LoadUnlocks(false);
     g_GameDataSettings.iDifficulty = applied.iDifficulty;

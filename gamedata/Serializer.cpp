@@ -1,7 +1,7 @@
 #include "gamedata/Serializer.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "library/foundation/ByteOrder.h"
 
@@ -9,7 +9,7 @@ MemorySerializer::MemorySerializer(int32_t mode) : Serializer(mode) {}
 
 MemorySerializer::~MemorySerializer()
 {
-    delete[] m_pData;
+    std::free(m_pData);
 }
 
 bool MemorySerializer::BeginSection(const char*)
@@ -24,18 +24,26 @@ bool MemorySerializer::EndSection()
 
 void MemorySerializer::SetBuffer(const void* bytes, int32_t length)
 {
-    delete[] m_pData;
+    std::free(m_pData);
     m_pData = nullptr;
     m_iSize = 0;
     m_iCapacity = 0;
     if (!bytes || length <= 0)
         return;
-    m_pData = new (std::nothrow) uint8_t[size_t(length)];
+    m_pData = static_cast<uint8_t*>(std::malloc(size_t(length)));
     if (!m_pData)
         return;
     std::memcpy(m_pData, bytes, size_t(length));
     m_iSize = length;
     m_iCapacity = length;
+}
+
+bool MemorySerializer::Seek(int32_t position)
+{
+    if (position < 0 || position > m_iSize)
+        return false;
+    m_iPosition = position;
+    return true;
 }
 
 uint8_t* MemorySerializer::CurrentPointer() const
@@ -55,12 +63,10 @@ bool MemorySerializer::Grow(int32_t n)
             room = need;
         if (room > INT32_MAX)
             room = INT32_MAX;
-        uint8_t* block = new (std::nothrow) uint8_t[size_t(room)];
+        // realloc lets a large block grow in place (or be remapped) instead of copied page by page.
+        uint8_t* block = static_cast<uint8_t*>(std::realloc(m_pData, size_t(room)));
         if (!block)
             return false;
-        if (m_iSize)
-            std::memcpy(block, m_pData, size_t(m_iSize));
-        delete[] m_pData;
         m_pData = block;
         m_iCapacity = int32_t(room);
     }

@@ -80,6 +80,8 @@ public:
     // Replaces the block with a copy of the bytes; the position stays. No bytes or length 0 leaves
     // the stream empty.
     void SetBuffer(const void* bytes, int32_t length);
+    // Moves the position within the block (a second pass over the same bytes); false outside it.
+    bool Seek(int32_t position);
     // The address at the position; null without data.
     uint8_t* CurrentPointer() const;
     bool Append(const void* bytes, int32_t n);

@@ -133,3 +133,40 @@ TEST(Serializer, ReadStringHonoursTheBufferSize)
     MemorySerializer r(Serializer::MODE_READ);
     EXPECT_FALSE(r.ReadString(nullptr, 10));
 }
+
+TEST(Serializer, ManySmallWritesKeepEveryByteAcrossGrowth)
+{
+    // Enough writes to move the block several times; every byte must survive each move.
+    MemorySerializer out(Serializer::MODE_WRITE);
+    for (uint32_t i = 0; i < 5000; ++i)
+    {
+        const uint8_t b = uint8_t(i);
+        ASSERT_TRUE(out.WriteUInt32(&i));
+        ASSERT_TRUE(out.WriteByte(&b));
+    }
+    ASSERT_EQ(out.GetSize(), 5000 * 5);
+    for (uint32_t i = 0; i < 5000; ++i)
+    {
+        const uint8_t* at = out.GetData() + size_t(i) * 5;
+        ASSERT_EQ(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24, i);
+        ASSERT_EQ(at[4], uint8_t(i));
+    }
+}
+
+TEST(Serializer, SeekStartsASecondPassOverTheSameBytes)
+{
+    MemorySerializer in(Serializer::MODE_READ);
+    const uint8_t bytes[] = {7, 0, 0, 0, 9, 0, 0, 0};
+    in.SetBuffer(bytes, 8);
+    int32_t a = 0, b = 0;
+    ASSERT_TRUE(in.ReadInt32(&a) && in.ReadInt32(&b));
+    EXPECT_FALSE(in.ReadInt32(&a));
+    EXPECT_FALSE(in.Seek(9));
+    EXPECT_FALSE(in.Seek(-1));
+    ASSERT_TRUE(in.Seek(4));
+    ASSERT_TRUE(in.ReadInt32(&a));
+    EXPECT_EQ(a, 9);
+    ASSERT_TRUE(in.Seek(0));
+    ASSERT_TRUE(in.ReadInt32(&a));
+    EXPECT_EQ(a, 7);
+}
