@@ -37,8 +37,6 @@ TString s_tRecoverCost;
 
 namespace
 {
-TPlayerGarageHook s_GarageHook = nullptr;
-
 bool SameText(const char* a, const char* b)
 {
     return sys_CompareNoCase(a ? a : "", b ? b : "") == 0;
@@ -125,16 +123,6 @@ void WalkPaired(TLex& records, TLex& strings, const char* recordWord, const char
     }
 }
 } // namespace
-
-void gamedata_SetPlayerGarageHook(TPlayerGarageHook hook)
-{
-    s_GarageHook = hook;
-}
-
-TPlayerGarageHook gamedata_GetPlayerGarageHook()
-{
-    return s_GarageHook;
-}
 
 BleakDB::BleakDB(const char* optionsFileName)
 {
@@ -373,8 +361,9 @@ PlayerInfo* BleakDB::CreatePlayer(const char* name, int32_t carIndex, uint8_t fl
     CarInfo* garageCar = FindCar("Kestrel4", true);
     if (!garageCar)
         garageCar = GetCar(0);
-    if (garageCar && s_GarageHook)
-        s_GarageHook(*player, garageCar->m_Descriptor);
+    if (garageCar)
+        player->AddCarToGarage(garageCar->m_Descriptor.c_str());
+    player->UseGarageUpgrades(false);
     return player;
 }
 

@@ -133,6 +133,15 @@ public:
 
     bool IsLocal() const { return m_PlayerFlag == 0; }
 
+private:
+    // The garage list as the "Garage" section lays it out; the player section writes add-on cars too.
+    bool WriteGarageList(Serializer& stream, bool withAddOns);
+    bool ReadGarageList(Serializer& stream);
+    static bool SerializeUpgradeBlock(Serializer& stream, UpgradeBlock& block);
+    static bool ReadName(Serializer& stream, TString& out);
+
+public:
+
     // --- fields, in the record's order ---
     TString m_DriverName = "Vance Rukker";
     TString m_CarName;
@@ -174,8 +183,5 @@ public:
     float m_fLastRecovery = 0.0f;
 };
 
-// The garage step of a new player record: put the car with this descriptor into the record's garage
-// and make its own upgrade block active. Installed by the career code; nothing happens without it.
-using TPlayerGarageHook = void (*)(PlayerInfo& player, const TString& descriptor);
-void gamedata_SetPlayerGarageHook(TPlayerGarageHook hook);
-TPlayerGarageHook gamedata_GetPlayerGarageHook();
+// The starting upgrade block of the current difficulty, shared by new garage cars and the record.
+UpgradeBlock player_StartingUpgrades();

@@ -1,0 +1,3 @@
+#include "gamedata/CareerGameValues.h"
+
+TCareerGameValues g_CareerGameValues;

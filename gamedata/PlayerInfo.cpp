@@ -1,0 +1,485 @@
+#include "gamedata/PlayerInfo.h"
+
+#include <string>
+#include <vector>
+
+#include "gamedata/BleakDB.h"
+#include "gamedata/CareerGameValues.h"
+#include "gamedata/CarInfo.h"
+#include "gamedata/DifficultyTables.h"
+#include "gamedata/GameDataSettings.h"
+#include "gamedata/RaceInfo.h"
+#include "gamedata/RaceRoster.h"
+#include "gamedata/RosterOpponent.h"
+#include "gamedata/Serializer.h"
+#include "library/foundation/Random.h"
+
+namespace
+{
+constexpr uint32_t kStartingCredits = 5000;
+constexpr int32_t kStartingMaxSlots = 30;
+constexpr int32_t kStartingSlots[3] = {7, 4, 2};
+constexpr int32_t kStartingUpgrades[3] = {1, 0, 0};
+// Names and texts of a record are refused from this length on.
+constexpr int32_t kNameBuffer = 1024;
+
+int32_t DifficultyIndex()
+{
+    const int32_t d = g_GameDataSettings.iDifficulty;
+    return d >= 0 && d <= 2 ? d : 1;
+}
+
+RaceInfo* CurrentRace()
+{
+    return g_pBleakDB ? g_pBleakDB->m_pCurrentRace : nullptr;
+}
+
+void Ticker(const char* text)
+{
+    if (g_CareerGameValues.pfnAddTickerMessage)
+        g_CareerGameValues.pfnAddTickerMessage(text);
+}
+
+void Popup(const char* text)
+{
+    if (g_CareerGameValues.pfnAddPopupText)
+        g_CareerGameValues.pfnAddPopupText(text);
+}
+
+void TimePopup(int32_t seconds)
+{
+    if (g_CareerGameValues.pfnAddTimeBonusPopup)
+        g_CareerGameValues.pfnAddTimeBonusPopup(seconds);
+}
+
+// The texts come from the string pages, so they are never used as a format: the first "%s" takes
+// the word and everything else stands as written.
+std::string WithWord(const TString& text, const TString& word)
+{
+    std::string out = text.c_str();
+    const size_t at = out.find("%s");
+    if (at != std::string::npos)
+        out.replace(at, 2, word.c_str());
+    return out;
+}
+
+bool VehiclePosition(const CarDriver* vehicle, Vec3* out)
+{
+    const TCareerVehicleOps& ops = g_CareerGameValues.vehicle;
+    return vehicle && ops.pfnGetPosition && ops.pfnGetPosition(vehicle, out);
+}
+
+// The network cars up to the first empty entry.
+int32_t NetworkCarCount()
+{
+    const TCareerGameValues& game = g_CareerGameValues;
+    if (!game.ppNetworkCars)
+        return 0;
+    int32_t n = 0;
+    while (n < game.iNetworkCarCount && game.ppNetworkCars[n])
+        ++n;
+    return n;
+}
+
+CarDriver* NetworkCar(int32_t i)
+{
+    return i >= 0 && i < NetworkCarCount() ? g_CareerGameValues.ppNetworkCars[i] : nullptr;
+}
+
+// An opponent that may be targeted: in play and not wasted.
+CarDriver* LiveOpponent(int32_t i)
+{
+    TRosterOpponent* opponent = RaceRoster::GetOpponent(i);
+    if (!opponent || !opponent->IsInPlay() || opponent->IsWasted())
+        return nullptr;
+    return opponent->GetDriver();
+}
+
+} // namespace
+
+UpgradeBlock player_StartingUpgrades()
+{
+    const int32_t d = DifficultyIndex();
+    UpgradeBlock block;
+    for (UpgradeLevels& c : block.Category)
+    {
+        c.iMaxSlots = kStartingMaxSlots;
+        c.iSlotsBought = kStartingSlots[d];
+        c.iUpgradesBought = kStartingUpgrades[d];
+    }
+    return block;
+}
+
+GarageCar::GarageCar(const char* name) : m_Name(name ? name : ""), m_Upgrades(player_StartingUpgrades()) {}
+
+PlayerInfo::PlayerInfo()
+{
+    ApplyDifficulty();
+    ClearCarsForSale();
+}
+
+PlayerInfo::~PlayerInfo()
+{
+    Reset();
+}
+
+void PlayerInfo::Reset()
+{
+    m_DriverName = "Vance Rukker";
+    m_CarName.Clear();
+    m_pCarInfo = nullptr;
+    m_pVehicle = nullptr;
+    m_pVehicleHierarchy = nullptr;
+    m_PlayerFlag = 0;
+    m_uSpareCounter = 0;
+    m_iGarageIndex = 0;
+    m_iHeldGarageIndex = 0;
+    m_bHeldGarageIndex = 0;
+    m_iFinishStatus = FINISH_RACING;
+    m_uCredits = 0;
+    m_iPedsKilled = 0;
+    m_iSecondRaceTally = 0;
+    m_iNextCheckpoint = 0;
+    m_iLaps = 0;
+    m_fLastLapTime = 0.0f;
+    m_fLapStart = 0.0f;
+    m_fPedComboClock = 0.0f;
+    m_iPedCombo = 0;
+    m_pCheckpointMarker = nullptr;
+    m_pActiveUpgrades = &m_OwnUpgrades;
+    m_bGarageUpgrades = 0;
+    m_iPoints = 0;
+    m_bTargetInOpponentList = 0;
+    m_bAutoTarget = 1;
+    m_fLastRecovery = 0.0f;
+    m_pTarget = nullptr;
+    m_iTargetIndex = -1;
+    if (m_pNetPlayer && g_CareerGameValues.pfnDeleteNetPlayer)
+        g_CareerGameValues.pfnDeleteNetPlayer(m_pNetPlayer);
+    m_pNetPlayer = nullptr;
+    m_OwnUpgrades = UpgradeBlock{};
+    ClearCarsForSale();
+    ClearGarage();
+}
+
+void PlayerInfo::NewCareer()
+{
+    Reset();
+    ApplyDifficulty();
+    ResetRaceState();
+    if (g_pBleakDB)
+    {
+        CarInfo* car = g_pBleakDB->FindCar("Kestrel4", true);
+        if (!car)
+            car = g_pBleakDB->GetCar(0);
+        if (car)
+            AddCarToGarage(car->m_Descriptor.c_str());
+    }
+    UseGarageUpgrades(false);
+}
+
+void PlayerInfo::ApplyDifficulty()
+{
+    const UpgradeBlock start = player_StartingUpgrades();
+    const TCareerVehicleOps& ops = g_CareerGameValues.vehicle;
+    if (m_pVehicle && ops.pfnSetUpgrades)
+    {
+        int32_t counters[9];
+        for (int32_t c = 0; c < UPGRADE_CATEGORY_COUNT; ++c)
+        {
+            counters[c * 3 + 0] = start.Category[c].iUpgradesBought;
+            counters[c * 3 + 1] = start.Category[c].iSlotsBought;
+            counters[c * 3 + 2] = start.Category[c].iMaxSlots;
+        }
+        ops.pfnSetUpgrades(m_pVehicle, counters);
+    }
+    *m_pActiveUpgrades = start;
+    m_uCredits = kStartingCredits;
+    ResetRaceState();
+    m_iGarageIndex = 0;
+}
+
+void PlayerInfo::ResetRaceState()
+{
+    m_iFinishStatus = FINISH_RACING;
+    m_iPedsKilled = 0;
+    m_iSecondRaceTally = 0;
+    m_iNextCheckpoint = 0;
+    m_iLaps = 0;
+    m_fLastLapTime = 0.0f;
+    m_fLapStart = 0.0f;
+    m_fPedComboClock = 0.0f;
+    m_iPedCombo = 0;
+    m_pCheckpointMarker = nullptr;
+    if (m_pVehicle && g_CareerGameValues.vehicle.pfnClearWasted)
+        g_CareerGameValues.vehicle.pfnClearWasted(m_pVehicle);
+    m_pTarget = nullptr;
+    m_iTargetIndex = -1;
+}
+
+void PlayerInfo::AddCredits(int32_t amount, bool quiet)
+{
+    if (amount == 0)
+        return;
+    TString message;
+    if (g_GameDataSettings.bFreePlay)
+        message = TString::Format("%d", amount);
+    else
+    {
+        m_uCredits += uint32_t(amount);
+        message = TString::Format("%d %s", amount, s_tAwardCreditsString.c_str());
+    }
+    if (IsLocal() && !quiet)
+        Ticker(message.c_str());
+}
+
+bool PlayerInfo::SpendCredits(uint32_t amount)
+{
+    if (g_GameDataSettings.bFreePlay)
+        return true;
+    const TCareerVehicleOps& ops = g_CareerGameValues.vehicle;
+    // Upgrades can be sold only off a car whose counters can be read and written.
+    if (m_uCredits < amount && (!m_pVehicle || !ops.pfnGetUpgrades || !ops.pfnSetUpgrades))
+        return false;
+    static const TString* const kCategoryNames[3] = {&s_tLalaStringArmour, &s_tLalaStringPower,
+                                                     &s_tLalaStringOffensive};
+    while (m_uCredits < amount)
+    {
+        int32_t counters[9] = {};
+        ops.pfnGetUpgrades(m_pVehicle, counters);
+        int32_t category = -1;
+        for (int32_t c = 0; c < UPGRADE_CATEGORY_COUNT && category < 0; ++c)
+            if (counters[c * 3] > 0)
+                category = c;
+        if (category < 0)
+        {
+            m_uCredits = 0;
+            if (IsLocal())
+            {
+                Ticker(s_tDumbSoulMessageNoMoreCredits.c_str());
+                Ticker(s_tDumbSoulMessageTakenYourSoul.c_str());
+            }
+            return false;
+        }
+        --counters[category * 3];
+        ops.pfnSetUpgrades(m_pVehicle, counters);
+        const int32_t k = int32_t(int64_t(rnd_Rand()) * 3 / (RND_MAX + 1));
+        if (IsLocal())
+            Ticker(WithWord(s_tcashStrings[k], *kCategoryNames[category]).c_str());
+        AddCredits(GetTradeInValue(category), false);
+    }
+    m_uCredits -= amount;
+    return true;
+}
+
+void PlayerInfo::AddPoints(int32_t delta)
+{
+    m_iPoints += delta;
+    const TCareerGameValues& game = g_CareerGameValues;
+    if (g_GameDataSettings.bNetworkGame && game.bNetServer && game.pfnSendScore)
+        game.pfnSendScore(this, m_iPoints);
+}
+
+void PlayerInfo::AwardTime(int32_t seconds)
+{
+    RaceInfo* race = CurrentRace();
+    if (!race || g_GameDataSettings.bNetworkGame || g_GameDataSettings.bBlockTimeAwards ||
+        m_iFinishStatus != FINISH_RACING || seconds == 0)
+        return;
+    const float t = race->m_fCountdown + float(seconds);
+    if (t > TIME_CAP && !g_GameDataSettings.bFreePlay)
+    {
+        // Only the award itself turns into credits, not time the clock already held above the cap.
+        float excess = t - TIME_CAP;
+        if (excess > float(seconds))
+            excess = float(seconds);
+        const int32_t whole = int32_t(excess);
+        const int32_t kept = seconds - whole;
+        if (kept > 0)
+        {
+            race->AddTime(float(seconds) - excess);
+            TimePopup(kept);
+        }
+        if (excess > 0.0f)
+            AddCredits(whole, false);
+        return;
+    }
+    race->AddTime(float(seconds));
+    TimePopup(seconds);
+}
+
+void PlayerInfo::SetTimeRemaining(float seconds)
+{
+    if (RaceInfo* race = CurrentRace())
+        race->m_fCountdown = seconds;
+    TimePopup(int32_t(seconds));
+}
+
+void PlayerInfo::Recover(int32_t argument)
+{
+    const TCareerGameValues& game = g_CareerGameValues;
+    if (game.fGameClock - m_fLastRecovery < RECOVER_INTERVAL)
+        return;
+    m_fLastRecovery = game.fGameClock;
+    if (game.bRecoveryDisabled && IsLocal())
+    {
+        Popup(s_tRecoveryDisabled.c_str());
+        return;
+    }
+    if (m_pVehicle && game.vehicle.pfnRecover)
+        game.vehicle.pfnRecover(m_pVehicle, argument);
+
+    Vec3 position{};
+    const bool placed = VehiclePosition(m_pVehicle, &position);
+    if (IsLocal())
+    {
+        // The move is no checkpoint passage.
+        if (placed && g_pBleakDB)
+        {
+            g_pBleakDB->m_PrevTestPosition[0] = position.x;
+            g_pBleakDB->m_PrevTestPosition[1] = position.y;
+            g_pBleakDB->m_PrevTestPosition[2] = position.z;
+        }
+        TString text;
+        const bool free = (game.pfnFreeRecovery && game.pfnFreeRecovery(this)) || g_GameDataSettings.bFreePlay;
+        const int32_t cost = diff_Value(g_DifficultyTables.RecoverCost);
+        if (!free && SpendCredits(uint32_t(cost)))
+            text = TString::Format("%s: %d", s_tRecoverCost.c_str(), cost);
+        else
+            text = s_tRecoveringForFree;
+        Popup(text.c_str());
+    }
+    if (m_pNetPlayer && placed && game.pfnSetNetPosition)
+        game.pfnSetNetPosition(m_pNetPlayer, position);
+}
+
+void PlayerInfo::HighlightTarget()
+{
+    if (!m_pTarget)
+        return;
+    const TCareerGameValues& game = g_CareerGameValues;
+    const RaceInfo* race = CurrentRace();
+    if (race && !race->m_bMission && game.pfnCameraLookAt)
+    {
+        Vec3 eye{};
+        VehiclePosition(m_pTarget, &eye);
+        game.pfnCameraLookAt(m_pTarget, eye, Vec3{});
+    }
+    if (game.vehicle.pfnShowAsTarget)
+        game.vehicle.pfnShowAsTarget(m_pTarget, true);
+}
+
+void PlayerInfo::UnhighlightTarget()
+{
+    if (m_pTarget && g_CareerGameValues.vehicle.pfnShowAsTarget)
+        g_CareerGameValues.vehicle.pfnShowAsTarget(m_pTarget, false);
+}
+
+void PlayerInfo::SelectNextTarget()
+{
+    const int32_t nA = NetworkCarCount();
+    const int32_t nB = RaceRoster::GetOpponentCount();
+    if (RaceRoster::CountActiveOpponents() == 0 && nA == 0)
+        return;
+    UnhighlightTarget();
+    if (nB == 0 && nA != 0)
+    {
+        m_bTargetInOpponentList = 0;
+        m_iTargetIndex = m_iTargetIndex + 1 >= nA ? 0 : m_iTargetIndex + 1;
+        m_pTarget = NetworkCar(m_iTargetIndex);
+        return;
+    }
+    for (int32_t pass = 0; pass < nA + nB; ++pass)
+    {
+        bool fromB = false;
+        if (nA == 0)
+        {
+            m_bTargetInOpponentList = 1;
+            m_iTargetIndex = m_iTargetIndex + 1 >= nB ? 0 : m_iTargetIndex + 1;
+            fromB = true;
+        }
+        else if (m_bTargetInOpponentList)
+        {
+            if (++m_iTargetIndex >= nB)
+            {
+                m_iTargetIndex = 0;
+                m_bTargetInOpponentList = 0;
+            }
+            else
+                fromB = true;
+        }
+        else
+        {
+            if (++m_iTargetIndex >= nA)
+            {
+                m_iTargetIndex = 0;
+                m_bTargetInOpponentList = 1;
+                fromB = true;
+            }
+        }
+        if (!fromB)
+        {
+            m_pTarget = NetworkCar(m_iTargetIndex);
+            break;
+        }
+        m_pTarget = LiveOpponent(m_iTargetIndex);
+        if (m_pTarget)
+            break;
+    }
+    HighlightTarget();
+}
+
+bool PlayerInfo::Serialize(Serializer& stream)
+{
+    stream.BeginSection("Player");
+    bool ok = true;
+    if (stream.IsReading())
+    {
+        Reset();
+        ok = ReadName(stream, m_DriverName) && ReadName(stream, m_CarName) && stream.ReadInt32(&m_PlayerFlag) &&
+             stream.ReadUInt32(&m_uSpareCounter) && stream.ReadInt32(&m_iFinishStatus) &&
+             stream.ReadUInt32(&m_uCredits) && stream.ReadInt32(&m_iPedsKilled) &&
+             stream.ReadInt32(&m_iSecondRaceTally) && stream.ReadInt32(&m_iNextCheckpoint) &&
+             stream.ReadInt32(&m_iLaps) && stream.ReadInt32(&m_iPedCombo) &&
+             stream.ReadInt32(&m_iCareerRewardCount) && stream.ReadByte(&m_bGarageUpgrades) &&
+             SerializeUpgradeBlock(stream, m_OwnUpgrades) && SerializeGarage(stream);
+        // The flag and the block it names agree again.
+        UseGarageUpgrades(m_bGarageUpgrades != 0);
+    }
+    else
+    {
+        ok = stream.WriteString(m_DriverName.c_str()) && stream.WriteString(m_CarName.c_str()) &&
+             stream.WriteInt32(&m_PlayerFlag) && stream.WriteUInt32(&m_uSpareCounter) &&
+             stream.WriteInt32(&m_iFinishStatus) && stream.WriteUInt32(&m_uCredits) &&
+             stream.WriteInt32(&m_iPedsKilled) && stream.WriteInt32(&m_iSecondRaceTally) &&
+             stream.WriteInt32(&m_iNextCheckpoint) && stream.WriteInt32(&m_iLaps) && stream.WriteInt32(&m_iPedCombo) &&
+             stream.WriteInt32(&m_iCareerRewardCount) && stream.WriteByte(&m_bGarageUpgrades) &&
+             SerializeUpgradeBlock(stream, m_OwnUpgrades);
+        if (ok)
+        {
+            stream.BeginSection("Garage");
+            ok = WriteGarageList(stream, true);
+            stream.EndSection();
+        }
+    }
+    stream.EndSection();
+    return ok;
+}
+
+bool PlayerInfo::SerializeUpgradeBlock(Serializer& stream, UpgradeBlock& block)
+{
+    for (UpgradeLevels& c : block.Category)
+        for (int32_t* v : {&c.iMaxSlots, &c.iSlotsBought, &c.iUpgradesBought})
+            if (!(stream.IsReading() ? stream.ReadInt32(v) : stream.WriteInt32(v)))
+                return false;
+    return true;
+}
+
+bool PlayerInfo::ReadName(Serializer& stream, TString& out)
+{
+    std::vector<char> buffer(kNameBuffer);
+    if (!stream.ReadString(buffer.data(), kNameBuffer))
+        return false;
+    out = buffer.data();
+    return true;
+}
