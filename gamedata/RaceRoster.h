@@ -51,10 +51,14 @@ public:
     void DingAllOpponents();
 
     // --- queries over the module's opponent list ---
+    // In play and not wasted, cops included.
     static int32_t CountActiveOpponents();
+    // The non-cop opponents made so far, and how many of those are wasted: the race is won by
+    // wrecking the field when the two are equal and not 0. Cops count in neither.
     static int32_t GetOpponentCount();
     static int32_t CountWastedOpponents();
-    // Null when i is negative or not below the count.
+    // The i-th entry of the list, cops included; null when i is negative or not below the list's
+    // length.
     static TRosterOpponent* GetOpponent(int32_t i);
 
     // --- building blocks, also used by missions and scripts ---
@@ -64,12 +68,14 @@ public:
 
     bool LoadStartingGrid();
     void MakeDefaultGrid();
+    // Copies the next slot and advances; false, with out unchanged, once every slot is given out.
     bool NextGridSlot(RosterSlot* out);
     bool LoadRacePath();
     void LoadCops(int32_t n);
     void LoadRestrictedCars();
     bool IsCarExcluded(const CarInfo* car) const;
     void BuildEligibleCars();
+    // k: the opponents still to place. Null only when the database has no cars.
     CarInfo* PickOpponentCar(int32_t k);
     void ApplyFreePlaySettings();
 

@@ -9,6 +9,7 @@
 class CarDriver;
 class CarInfo;
 class TRigidBody;
+class TPtrList;
 class TString;
 
 // The race path the opponents follow: sections with points along them.
@@ -69,6 +70,7 @@ struct TRosterAIHooks
     // The race path from a path file in the current asset search; null on failure.
     TRosterPath* (*pfnLoadPath)(const char* fileName) = nullptr;
     // The AI module's class-wide values.
+    void (*pfnSetOpponentList)(TPtrList* opponents) = nullptr;
     void (*pfnSetPath)(TRosterPath* path) = nullptr;
     void (*pfnSetNastiness)(float nastiness) = nullptr;
     void (*pfnSetAggression)(int32_t level) = nullptr;

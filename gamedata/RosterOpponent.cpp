@@ -1,0 +1,3 @@
+#include "gamedata/RosterOpponent.h"
+
+TRosterAIHooks g_RosterAIHooks;
