@@ -8,11 +8,48 @@
 
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/RaceInfo.h"
+#include "gamedata/RaceRoster.h"
+#include "gamedata/RosterOpponent.h"
 #include "library/foundation/Random.h"
 #include "tests/gamedata/PlayerFixture.h"
 
 namespace
 {
+// A computer opponent as the target cycle sees it: in play or not, wasted or not, and its car.
+class TargetOpponent : public TRosterOpponent
+{
+public:
+    TargetOpponent(bool inPlay, bool wasted) : m_bInPlay(inPlay), m_bWasted(wasted) {}
+    CarDriver* GetDriver() override { return m_Car.Driver(); }
+    TRigidBody* GetBody() override { return nullptr; }
+    const TString& GetDescriptorName() const override { return m_Name; }
+    bool IsCop() const override { return false; }
+    bool IsInPlay() const override { return m_bInPlay; }
+    bool IsWasted() const override { return m_bWasted; }
+    void EnterPlay() override {}
+    void LeavePlay() override {}
+    void SuspendFor(float) override {}
+    void Resume() override {}
+    void PlaceCar(float, float, float, float, float, float, bool) override {}
+    void SetDisplayName(const char*) override {}
+    void SetDamage(float) override {}
+    void Update(float) override {}
+    void Simulate(float, float, float) override {}
+    void Draw() override {}
+    void UpdateSounds() override {}
+    bool HasPursuitTarget() const override { return false; }
+    void SetPursuitTarget(CarDriver*) override {}
+    void SetNastinessFactor(float) override {}
+    void SetPursuitFactor(float) override {}
+    void SetPursuitRanges(float, float) override {}
+    void SetPursuitSkills(float, float, float) override {}
+
+    FakeCar m_Car;
+    TString m_Name;
+    bool m_bInPlay;
+    bool m_bWasted;
+};
+
 class PlayerInfoTest : public PlayerFixture
 {
 protected:
@@ -32,6 +69,20 @@ protected:
         m_Db->m_pCurrentRace = race;
         race->m_fCountdown = seconds;
         return *race;
+    }
+    void TearDown() override
+    {
+        g_RosterOpponents.Clear();
+        g_iRosterOpponentCount = 0;
+        PlayerFixture::TearDown();
+    }
+    // The roster's opponent list holds these (not owned).
+    static void SetOpponents(const std::vector<TargetOpponent*>& opponents)
+    {
+        g_RosterOpponents.Clear();
+        for (TargetOpponent* o : opponents)
+            g_RosterOpponents.Append(o);
+        g_iRosterOpponentCount = int32_t(opponents.size());
     }
 };
 } // namespace
@@ -554,4 +605,61 @@ TEST_F(PlayerInfoTest, PlayerSectionReaderStopsAtTheFirstFailedRead)
     in2.SetBuffer(longName.bytes.data(), int32_t(longName.bytes.size()));
     EXPECT_FALSE(r.Serialize(in2));
     EXPECT_EQ(r.m_DriverName, "Vance Rukker");
+}
+
+TEST_F(PlayerInfoTest, TheTargetCycleSkipsOpponentsOutOfPlayAndHighlightsEachNewTarget)
+{
+    TargetOpponent o0(true, false), o1(true, true), o2(false, false), o3(true, false);
+    SetOpponents({&o0, &o1, &o2, &o3});
+    m_Db->m_pCurrentRace = Race(0);
+    PlayerInfo& p = NewPlayer();
+    const std::vector<CarDriver*> expected = {o0.GetDriver(), o3.GetDriver(), o0.GetDriver()};
+    for (CarDriver* want : expected)
+    {
+        p.SelectNextTarget();
+        EXPECT_EQ(p.m_pTarget, want);
+        EXPECT_EQ(p.m_bTargetInOpponentList, 1);
+        EXPECT_EQ(FakeCar::Of(want).shownAsTarget, 1);
+        ASSERT_FALSE(g_HudLog.lookAts.empty());
+        EXPECT_EQ(g_HudLog.lookAts.back().target, want);
+    }
+    EXPECT_EQ(o3.m_Car.shownAsTarget, -1) << "the previous target is unhighlighted";
+    EXPECT_EQ(o1.m_Car.shownAsTarget, 0) << "a wasted opponent is never taken";
+    EXPECT_EQ(o2.m_Car.shownAsTarget, 0) << "nor one out of play";
+
+    // Nobody left to target: nothing changes.
+    o0.m_bWasted = true;
+    o3.m_bInPlay = false;
+    p.SelectNextTarget();
+    EXPECT_EQ(p.m_pTarget, o0.GetDriver());
+    EXPECT_EQ(o0.m_Car.shownAsTarget, 1);
+}
+
+TEST_F(PlayerInfoTest, TheTargetCycleRunsFromTheNetworkCarsIntoTheOpponentsAndBack)
+{
+    FakeCar net;
+    CarDriver* cars[1] = {net.Driver()};
+    g_CareerGameValues.ppNetworkCars = cars;
+    g_CareerGameValues.iNetworkCarCount = 1;
+    TargetOpponent o0(true, false), o1(true, true), o2(true, false);
+    SetOpponents({&o0, &o1, &o2});
+    PlayerInfo& p = NewPlayer();
+    struct Step
+    {
+        CarDriver* target;
+        uint8_t inOpponents;
+        int32_t index;
+    };
+    const Step steps[] = {
+        {net.Driver(), 0, 0}, {o0.GetDriver(), 1, 0}, {o2.GetDriver(), 1, 2}, {net.Driver(), 0, 0},
+    };
+    for (const Step& s : steps)
+    {
+        p.SelectNextTarget();
+        EXPECT_EQ(p.m_pTarget, s.target);
+        EXPECT_EQ(p.m_bTargetInOpponentList, s.inOpponents);
+        EXPECT_EQ(p.m_iTargetIndex, s.index);
+        EXPECT_EQ(FakeCar::Of(s.target).shownAsTarget, 1);
+    }
+    EXPECT_TRUE(g_HudLog.lookAts.empty()) << "no current race, no camera";
 }
