@@ -3,9 +3,13 @@
 // file of the user folder, damaged ones included.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gamedata/GameDataSettings.h"
 #include "platform/sys/SysFile.h"
@@ -339,4 +343,29 @@ TEST_F(GarageTest, ADamagedGarageFileIsMovedAsideAndCountsAsMissing)
         EXPECT_EQ(ReadFile(GaragePath() + ".bad"), c.file);
         EXPECT_EQ(log.Count("Garage file"), 1);
     }
+}
+
+// A save stopped between writing the temporary file and renaming it leaves the old file whole.
+TEST_F(GarageTest, ASaveKilledMidWayLeavesTheOldGarageFile)
+{
+    PlayerInfo& p = WithGarageCar("kestrelDescriptor.txt");
+    ASSERT_TRUE(p.SaveGarageFile());
+    const std::vector<uint8_t> old = ReadFile(GaragePath());
+    p.AddCarToGarage("hawkDescriptor.txt");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        sys_SetAtomicWriteHook([](const char*, const char*) { raise(SIGKILL); });
+        p.SaveGarageFile();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(ReadFile(GaragePath()), old);
+    PlayerInfo& q = NewPlayer();
+    EXPECT_TRUE(q.LoadGarageFile());
+    EXPECT_EQ(GarageNames(q), (std::vector<std::string>{"kestrelDescriptor.txt", "mothDescriptor.txt"}));
 }
