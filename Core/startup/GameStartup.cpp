@@ -38,6 +38,7 @@
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysMessageBox.h"
 #include "platform/window/Window.h"
+#include "vehicles/CareerVehicleOps.h"
 
 namespace
 {
@@ -325,6 +326,17 @@ void StartPowerTables(TStartupState&)
     InitPowerTables();
 }
 
+// The player record and the race rules reach the player's car through these.
+void StartCareerVehicleOps(TStartupState&)
+{
+    vehicles_InstallCareerVehicleOps();
+}
+
+void StopCareerVehicleOps(TStartupState&)
+{
+    vehicles_RemoveCareerVehicleOps();
+}
+
 // --- the game database -------------------------------------------------------------------------
 
 // The render API the profile made current: the first run's options depend on whether it is the
@@ -401,6 +413,7 @@ constexpr TStartupStep kSteps[] = {
     {"surface attributes", StartSurfaceAttributes, StopSurfaceAttributes, false},
     {"dynamics", StartDynamics, StopDynamics, false},
     {"power tables", StartPowerTables, nullptr, false},
+    {"career vehicle ops", StartCareerVehicleOps, StopCareerVehicleOps, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     // Seams still empty, filled by the modules that own them once they exist: the loading notice
     // (TLex::s_ProgressHook), the effects objects (g_pGlowSprite, g_pSmokeEmitter, g_pShardEmitter,
