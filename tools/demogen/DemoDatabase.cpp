@@ -190,6 +190,37 @@ std::string TrackFile()
            "SUN_LIGHT_COLOUR 1.00 0.95 0.85\n";
     return out;
 }
+
+// The block's own race starts its field on the east side of the ring road, two lanes wide, behind
+// and beside the player's start.
+std::string StartingGrid(const TDemoRace& race)
+{
+    std::string out = "// Race, then slots of x y z angle (slot 0 is the player's), each after an optional word.\n";
+    out += std::string(race.name) + "\n";
+    for (int32_t i = 0; i < DEMO_GRID_SLOTS; ++i)
+    {
+        const float side = i == 0 ? 0.0f : (i % 2 ? 3.0f : -3.0f);
+        const float slot[4] = {DEMO_START_POS[0] + side, DEMO_START_POS[1], DEMO_START_POS[2] + 5.0f * float(i),
+                               DEMO_START_ANGLE};
+        out += "  SLOT " + Reals(slot, 4) + "\n";
+    }
+    return out + "END\n";
+}
+
+// The block's cop drives the block's own car; every other race takes the default section.
+std::string CopList(const TDemoRace& race)
+{
+    const std::string car = Quoted((std::string(DEMO_ADDON_CAR) + "Descriptor.txt").c_str());
+    return "// Race (or default), then entries: an optional word and a car descriptor.\n" + std::string(race.name) +
+           "\n  COP " + car + "\nEND\ndefault\n  COP " + car + "\nEND\n";
+}
+
+// The car the database cannot build never drives for the block's race.
+std::string RestrictedList(const TDemoRace& race)
+{
+    return "// Race, then the car descriptors its opponents never drive.\n" + std::string(race.name) + "\n  " +
+           Quoted((std::string(DEMO_MISSING_CAR) + "Descriptor.txt").c_str()) + "\nEND\n";
+}
 } // namespace
 
 std::vector<TDemoFile> demo_BuildDatabaseFiles()
@@ -217,6 +248,9 @@ std::vector<TDemoFile> demo_BuildDatabaseFiles()
                          "// mesh, render node, merge, collision mesh\n" + Quoted(DEMO_TRACK_MODEL_NAME_FILE) + " 0 1 " +
                              Quoted(DEMO_CITY_COLLISION) + "\n"));
     files.push_back(Text(trackFolder + DEMO_TRACK_MODEL_NAME_FILE, Quoted(DEMO_CITY_STATIC_MODEL) + "\n"));
+    files.push_back(Text(trackFolder + DEMO_GRID_FILE, StartingGrid(own)));
+    files.push_back(Text(trackFolder + DEMO_COP_FILE, CopList(own)));
+    files.push_back(Text(trackFolder + DEMO_RESTRICTED_FILE, RestrictedList(own)));
 
     for (const char* language : DEMO_LANGUAGES)
     {

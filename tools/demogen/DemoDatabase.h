@@ -65,6 +65,13 @@ extern const TDemoRace g_DemoRaces[DEMO_RACE_COUNT];
 constexpr float DEMO_START_POS[3] = {36.0f, 0.5f, -12.0f};
 constexpr float DEMO_START_ANGLE = 0.0f;
 
+// The race roster's files, in the block's folder: the block's own race has a grid section of
+// DEMO_GRID_SLOTS slots (slot 0 the player's start), one cop entry and one restricted car.
+constexpr const char* DEMO_GRID_FILE = "starting_grid_desc.txt";
+constexpr const char* DEMO_COP_FILE = "cop_desc.txt";
+constexpr const char* DEMO_RESTRICTED_FILE = "restricted.txt";
+constexpr int32_t DEMO_GRID_SLOTS = 4;
+
 // Every database file, in memory ("/" separated paths below the game folder).
 std::vector<TDemoFile> demo_BuildDatabaseFiles();
 
