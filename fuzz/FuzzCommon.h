@@ -55,6 +55,16 @@ public:
         Put(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
     const std::string& Root() const { return m_Dir.Path(); }
+    // Makes a folder of the game folder (path with '/') one the readers can start searching at.
+    void AddFolder(const std::string& relative)
+    {
+        m_Dir.MakeDir(relative);
+        std::string path = relative;
+        for (char& c : path)
+            if (c == '/')
+                c = '\\';
+        m_pSource->AddSubSource((m_pSource->m_Root + TString(path.c_str())).c_str());
+    }
 
 private:
     Assets() : m_Dir("bkn_fuzz")

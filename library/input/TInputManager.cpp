@@ -253,9 +253,13 @@ TInputControl* TInputManager::GetControl(int index) const
 
 TInputDevice* TInputManager::FindDevice(const InpGuid& guid) const
 {
+    const bool firstJoystick = guid == INP_GUID_FIRST_JOYSTICK;
     for (int i = 0; i < m_DeviceCount; ++i)
-        if (m_pDevices[i] && m_pDevices[i]->GetGuid() == guid)
-            return m_pDevices[i];
+    {
+        TInputDevice* d = m_pDevices[i];
+        if (d && (firstJoystick ? d->GetKind() == INP_KIND_JOYSTICK && d->GetState() : d->GetGuid() == guid))
+            return d;
+    }
     return nullptr;
 }
 

@@ -107,6 +107,7 @@ public:
     TInputDevice* GetDevice(int index) const;
     int GetControlCount() const { return m_ControlCount; }
     TInputControl* GetControl(int index) const;
+    // The device of that identity; INP_GUID_FIRST_JOYSTICK finds the first joystick attached.
     TInputDevice* FindDevice(const InpGuid& guid) const;
     bool IsInitialised() const { return m_bInitialised; }
 

@@ -117,8 +117,14 @@ void THierarchy::SetupDeformation(const char* damageDescription, int32_t rootNod
         m_BodyBoxMax = DEFAULT_BOX_MAX;
     }
     const Vec3 e = m_BodyBoxMax - m_BodyBoxMin;
-    m_LimitMin = m_BodyBoxMin + Vec3{e.x * fractions[0], e.y * fractions[1], e.z * fractions[2]} * LIMIT_DEPTH;
-    m_LimitMax = m_BodyBoxMax - Vec3{e.x * fractions[3], e.y * fractions[4], e.z * fractions[5]} * LIMIT_DEPTH;
+    const Vec3 limitMin = m_BodyBoxMin + Vec3{e.x * fractions[0], e.y * fractions[1], e.z * fractions[2]} * LIMIT_DEPTH;
+    const Vec3 limitMax = m_BodyBoxMax - Vec3{e.x * fractions[3], e.y * fractions[4], e.z * fractions[5]} * LIMIT_DEPTH;
+    // A huge fraction overflows its limit; an infinite limit would push dented vertices to infinity.
+    for (const float v : {limitMin.x, limitMin.y, limitMin.z, limitMax.x, limitMax.y, limitMax.z})
+        if (!std::isfinite(v))
+            dbg_ThrowError("Error in damage description %s\n a limit box fraction is too large for the body box", name);
+    m_LimitMin = limitMin;
+    m_LimitMax = limitMax;
 
     KeepOriginalVertices(GetNode(0), false);
 

@@ -24,6 +24,9 @@ struct InpGuid
 // The identities of the system keyboard and mouse, the same on every machine.
 extern const InpGuid INP_GUID_SYS_KEYBOARD;
 extern const InpGuid INP_GUID_SYS_MOUSE;
+// No device has this identity: a bindings record naming it stands for the first joystick attached,
+// which lets shipped defaults bind a gamepad whose own identity they cannot know.
+extern const InpGuid INP_GUID_FIRST_JOYSTICK;
 
 // Low byte of a device type: its kind.
 constexpr uint32_t INP_KIND_MOUSE = 2;

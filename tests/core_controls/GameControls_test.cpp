@@ -421,6 +421,46 @@ TEST_F(GameControlsTest, TheShippedDefaultsRestoreEveryKeyAndOption)
     EXPECT_EQ(Car().m_bAutoReverse, 1);
     EXPECT_EQ(Car().m_GearLimit, 7);
     EXPECT_EQ(Car().m_bDigitalSteering, 0);
+
+    // With a gamepad attached its car controls go to the pad; every other control keeps its key.
+    const InpGuid pad = fake.AddJoystick("pad");
+    fake.SetAxis(pad, INP_JOY_OFFSET_Z, INP_AXIS_MIN);
+    fake.SetAxis(pad, INP_JOY_OFFSET_RZ, INP_AXIS_MIN);
+    Make();
+    controls->LoadDefaultBindings();
+    const struct
+    {
+        const char* action;
+        const char* keyText;
+    } onPad[] = {
+        {"CONTROLS_ACCELERATE", "Joystick RZ-Axis"}, {"CONTROLS_BRAKE", "Joystick Z-Axis"},
+        {"CONTROLS_LEFT", "Joystick Left"},          {"CONTROLS_RIGHT", "Joystick Right"},
+        {"CONTROLS_HAND_BRAKE", "Joystick Button 0"}, {"CONTROLS_GEAR_DOWN", "Joystick Button 9"},
+        {"CONTROLS_GEAR_UP", "Joystick Button 10"},
+    };
+    ASSERT_EQ(std::size(onPad), std::size(g_DemoPadBindings));
+    std::vector<std::string> expected = defaults;
+    for (const auto& p : onPad)
+    {
+        int index = -1;
+        for (int i = 0; i < kCarActions; ++i)
+            if (std::strcmp(g_CarControlActions[i].textKey, p.action) == 0)
+                index = i;
+        ASSERT_GE(index, 0) << p.action;
+        expected[size_t(index)] = p.keyText;
+    }
+    EXPECT_EQ(KeyTexts(), expected);
+    // Steering reads the stick's halves as axes; the trigger resting gives no throttle.
+    fake.SetAxis(pad, INP_JOY_OFFSET_X, INP_AXIS_MIN);
+    Manager().Poll(0.0f);
+    EXPECT_TRUE(Car().m_pRight->IsAxis());
+    EXPECT_FLOAT_EQ(Car().m_pLeft->GetValue(), 1.0f);
+    EXPECT_FLOAT_EQ(Car().m_pRight->GetValue(), 0.0f);
+    EXPECT_FLOAT_EQ(Car().m_pAccelerate->GetValue(), 0.0f);
+    fake.SetAxis(pad, INP_JOY_OFFSET_RZ, INP_AXIS_MAX);
+    Manager().Poll(0.0f);
+    EXPECT_FLOAT_EQ(Car().m_pAccelerate->GetValue(), 1.0f);
+    EXPECT_TRUE(Car().m_pAccelerate->IsDown());
 }
 
 // --- start-up -----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // kept in the player's bindings file for the next run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +196,49 @@ TEST(HieviewDrive, ARebindIsSavedAndReadByTheNextRun)
     EXPECT_GT(Forward(Drive(fresh.Path(), Hold(kUp, "0-3"), 91)), 5.0);
 }
 
+// With no bindings file of the player's the shipped defaults give the first gamepad the car: the right
+// trigger drives, the stick steers (either way off the straight line), the key no longer drives.
+TEST(HieviewDrive, AScriptedGamepadDrivesAndSteersUnderTheShippedDefaults)
+{
+    TempDir user("bkn_e2e_drive_pad");
+    const std::vector<std::string> trigger = {"--hold-axis", "J0:RZ=65535:0-3"};
+    const std::vector<DriveLine> straight = Drive(user.Path(), trigger, 121);
+    ASSERT_EQ(straight.size(), 5u);
+    EXPECT_GT(Forward(straight), 10.0);
+    EXPECT_NEAR(straight.back().x, straight.front().x, 0.5) << "the resting stick steered";
+
+    std::vector<double> sideways;
+    for (const char* stick : {"J0:X=0:0.5-3", "J0:X=65535:0.5-3"})
+    {
+        std::vector<std::string> arguments = trigger;
+        arguments.insert(arguments.end(), {"--hold-axis", stick});
+        const std::vector<DriveLine> turned = Drive(user.Path(), arguments, 121);
+        ASSERT_EQ(turned.size(), 5u) << stick;
+        EXPECT_GT(std::abs(turned.back().x - straight.back().x), 2.0) << stick << ": the stick did not steer";
+        sideways.push_back(turned.back().x - straight.back().x);
+    }
+    EXPECT_LT(sideways[0] * sideways[1], 0.0) << "full left and full right turned the same way";
+
+    // The pad has the throttle now; with the key alone the car stays.
+    EXPECT_LT(std::abs(Forward(Drive(user.Path(), {"--hold", std::string(kUp) + ":0-3", "--hold-button", "J0:5:0-0.1"}, 91))),
+              0.5);
+    EXPECT_FALSE(std::filesystem::exists(user.Path() + "/BKN2000.inp")) << "a drive without a rebind saved";
+}
+
+TEST(HieviewDrive, AJoystickRebindIsSavedAndReadByTheNextRun)
+{
+    TempDir user("bkn_e2e_drive_pad_rebind");
+    const ChildResult rebind =
+        e2e::RunHieview(user.Path(), {"--drive", "--frames", "1", "--size", "160x120", "--windowed", "--no-text",
+                                      "--rebind", "CONTROLS_ACCELERATE=J0:BUTTON2"});
+    ASSERT_TRUE(rebind.Exited(0)) << rebind.Describe();
+    EXPECT_NE(rebind.out.find("bound to Joystick Button 2"), std::string::npos) << rebind.out;
+    ASSERT_TRUE(std::filesystem::exists(user.Path() + "/BKN2000.inp"));
+
+    EXPECT_GT(Forward(Drive(user.Path(), {"--hold-button", "J0:2:0-3"}, 91)), 5.0);
+    EXPECT_LT(std::abs(Forward(Drive(user.Path(), {"--hold-axis", "J0:RZ=65535:0-3"}, 91))), 0.5);
+}
+
 TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
 {
     const std::vector<std::vector<std::string>> cases = {
@@ -213,6 +257,19 @@ TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
         {"--frames", "1", "--hold", "200:0-1"},
         {"--frames", "1", "--camera", "2"},
         {"--drive", "--frames", "1", "--car", "throttle"},
+        {"--drive", "--frames", "1", "--hold-axis", "J0:X=65536:0-1"},
+        {"--drive", "--frames", "1", "--hold-axis", "J0:W=1:0-1"},
+        {"--drive", "--frames", "1", "--hold-axis", "J16:X=1:0-1"},
+        {"--drive", "--frames", "1", "--hold-axis", "J0:X=1"},
+        {"--drive", "--frames", "1", "--hold-axis", "0:X=1:0-1"},
+        {"--drive", "--frames", "1", "--hold-button", "J0:32:0-1"},
+        {"--drive", "--frames", "1", "--hold-button", "J0:1:1-0"},
+        {"--drive", "--hold-axis", "J0:X=1:0-1"},
+        {"--frames", "1", "--hold-button", "J0:1:0-1"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_ACCELERATE=J0:X"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_ACCELERATE=J0:BUTTON32"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_ACCELERATE=J0:HAT4_UP"},
+        {"--drive", "--frames", "1", "--rebind", "CONTROLS_ACCELERATE=J0:HAT0_NORTH"},
     };
     TempDir user("bkn_e2e_drive_bad");
     for (const auto& arguments : cases)

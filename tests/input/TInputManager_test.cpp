@@ -171,6 +171,10 @@ TEST_F(InputManager, BindingsBlockCases)
         {"a mouse button", Block({Record("Accelerate", 3, 13, INP_GUID_SYS_MOUSE)}), true, "Mouse Button 1"},
         {"a hat", Block({Record("Accelerate", 260, 32, pad)}), true, "Joystick POV Hat 0 Right"},
         {"absent joystick", Block({Record("Accelerate", 3, 48, absent)}), true, "A"},
+        {"the first joystick", Block({Record("Accelerate", 18, 0, INP_GUID_FIRST_JOYSTICK)}), true, "Joystick Left"},
+        {"a key, then the first joystick's button",
+         Block({Record("Accelerate", 3, 0x30, INP_GUID_SYS_KEYBOARD), Record("Accelerate", 3, 49, INP_GUID_FIRST_JOYSTICK)}),
+         true, "Joystick Button 1"},
         {"keyboard offset 223", Block({Record("Accelerate", 3, 223, INP_GUID_SYS_KEYBOARD)}), true, "A"},
         {"keyboard offset 0xFFFF", Block({Record("Accelerate", 3, 0xFFFF, INP_GUID_SYS_KEYBOARD)}), true, "A"},
         {"negative offset", Block({Record("Accelerate", 3, -4, pad)}), true, "A"},
@@ -196,6 +200,30 @@ TEST_F(InputManager, BindingsBlockCases)
         EXPECT_STREQ(m.GetControlKeyText(1), "P") << c.what;
         EXPECT_STREQ(longName->GetKeyText(), std::string(c.what) == "name of 100" ? "B" : "Q") << c.what;
     }
+}
+
+// Shipped defaults name the first joystick, whatever its identity: no pad keeps the key, two pads
+// give the first, and a save names that pad itself.
+TEST_F(InputManager, FirstJoystickRecordsBindTheFirstPadAttached)
+{
+    const std::vector<uint8_t> block =
+        Block({Record("Accelerate", 3, 0x30, INP_GUID_SYS_KEYBOARD), Record("Accelerate", 10, 20, INP_GUID_FIRST_JOYSTICK)});
+    {
+        TInputManager& m = Make();
+        m.AddControl(0x1E, "Accelerate", true, false);
+        ASSERT_TRUE(m.LoadBindings(block.data(), block.size()));
+        EXPECT_STREQ(m.GetControlKeyText(0), "B");
+    }
+    const InpGuid first = fake.AddJoystick("Pad");
+    fake.AddJoystick("Pad");
+    TInputManager& m = Make();
+    m.AddControl(0x1E, "Accelerate", true, false);
+    ASSERT_TRUE(m.LoadBindings(block.data(), block.size()));
+    EXPECT_STREQ(m.GetControlKeyText(0), "Joystick RZ-Axis");
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(m.SaveBindings(saved));
+    ASSERT_GE(saved.size(), 16u);
+    EXPECT_EQ(std::memcmp(saved.data() + saved.size() - 16, first.bytes, 16), 0);
 }
 
 TEST_F(InputManager, DamagedBlockAppliesNothing)

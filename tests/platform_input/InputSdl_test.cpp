@@ -176,6 +176,14 @@ TEST_F(InputSdl, VirtualGamepadReadsAsAJoystick)
     EXPECT_EQ(s.y, 0);
     EXPECT_EQ(s.buttons[0], 0x80);
     EXPECT_EQ(s.hats[1], INP_HAT_CENTRED);
+    // The triggers rest at the low end, which the shipped defaults' throttle and brake halves need.
+    EXPECT_EQ(s.z, INP_AXIS_MIN);
+    EXPECT_EQ(s.rz, INP_AXIS_MIN);
+    SDL_JoystickSetVirtualAxis(js, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    inp_Poll(pad);
+    ASSERT_EQ(inp_GetState(pad, &s, sizeof(s)), INP_OK);
+    EXPECT_EQ(s.rz, INP_AXIS_MAX);
+    EXPECT_EQ(s.z, INP_AXIS_MIN);
     inp_Close(pad);
     inp_Shutdown();
     SDL_JoystickDetachVirtual(second);

@@ -145,6 +145,13 @@ TEST_F(HierarchyDeformationTest, ADescriptionThatDoesNotReadIsRefusedNamingIt)
         {"a word for a fraction", "\"None\" 1.0 0.0 half 0.0 2.0 1.0 0.1 -1.2 1.4 0.75 9.0", "limit box fraction 3"},
         {"the text ends in the bend reals", "\"None\" 1.0 0.0 0.5 0.0 2.0 1.0 0.1 -1.2", "bend value 3"},
         {"empty", "", "bend shape asset"},
+        {"a fraction past the largest float",
+         "\"None\" 1.0 0.0 0.5 0.0 2.0 1000000000000000000000000000000000000000.0 0.1 -1.2 1.4 0.75 9.0",
+         "limit box fraction 6 is not finite"},
+        // Finite, but its limit is not: the dents would be put at infinity.
+        {"a fraction whose limit overflows",
+         "\"None\" 300000000000000000000000000000000000000.0 0.0 0.5 0.0 2.0 1.0 0.1 -1.2 1.4 0.75 9.0",
+         "too large for the body box"},
     };
     for (const Case& c : cases)
     {

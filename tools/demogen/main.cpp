@@ -8,7 +8,7 @@
 //       Lists the files it would write, with their sizes.
 //   demogen --bindings <game folder> <text folder>
 //       Writes the default keys, assets/DEFAULTS.inp, under the action names of the text folder's
-//       hand-written "Misc_Strings" page.
+//       hand-written "Misc_Strings" page, and the car controls on the first gamepad attached.
 #include <cstdio>
 #include <cstring>
 #include <string>

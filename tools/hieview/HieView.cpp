@@ -87,7 +87,8 @@ const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
            "               [--collision] [--crates] [--car SCRIPT]\n"
-           "               [--drive [--camera M] [--hold SC:T0-T1]... [--rebind CONTROLS_X=SC]...]\n"
+           "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
+           "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
            "  --screenshot FILE  write the last frame as a Targa file\n"
            "  --size WxH         display size (default: the display profile's)\n"
@@ -101,8 +102,19 @@ const char* hv_Usage()
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
            "  --hold SC:T0-T1    with --frames: hold the key of scan code SC (1 to 223) from T0 to T1 seconds\n"
+           "  --hold-axis J0:AXIS=VALUE:T0-T1\n"
+           "                     with --frames: hold axis X, Y, Z, RX, RY or RZ of scripted gamepad J0 (J1, ...)\n"
+           "                     at VALUE (0 to 65535; sticks rest at 32767, the triggers Z and RZ at 0)\n"
+           "  --hold-button J0:B:T0-T1\n"
+           "                     with --frames: hold button B (0 to 31) of scripted gamepad J0 (J1, ...)\n"
            "  --rebind CONTROLS_X=SC\n"
            "                     bind that action to the key of scan code SC and save the bindings\n"
+           "  --rebind CONTROLS_X=J0:OBJECT\n"
+           "                     bind it to an object of the first joystick (J1 the second, ...): an axis half\n"
+           "                     X+, X-, Y+, Y-, Z+, Z-, RX+, RX-, RY+, RY-, RZ+ or RZ-, BUTTON0 to BUTTON31,\n"
+           "                     or HAT0_UP, HAT0_RIGHT, HAT0_DOWN, HAT0_LEFT (hats 0 to 3)\n"
+           "With no bindings file of the player's the drive starts from the shipped defaults: the keys, and\n"
+           "the first gamepad's sticks, triggers and buttons for the car when one is attached.\n"
            "Escape or closing the window quits.\n";
 }
 
@@ -197,12 +209,28 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.holds.push_back(hold);
             ++i;
         }
+        else if (arg == "--hold-axis" || arg == "--hold-button")
+        {
+            THieViewPadHold hold;
+            const bool axis = arg == "--hold-axis";
+            if (!(axis ? hv_ParseAxisHold(value, hold) : hv_ParseButtonHold(value, hold)))
+            {
+                error = axis ? "--hold-axis needs J<n>:AXIS=VALUE:T0-T1: n from 0 to 15, an axis X, Y, Z, RX, RY or RZ, "
+                               "a value from 0 to 65535 and seconds with T0 before T1"
+                             : "--hold-button needs J<n>:B:T0-T1: n from 0 to 15, a button from 0 to 31 and seconds "
+                               "with T0 before T1";
+                return false;
+            }
+            options.padHolds.push_back(hold);
+            ++i;
+        }
         else if (arg == "--rebind")
         {
             THieViewRebind rebind;
             if (!hv_ParseRebind(value, rebind))
             {
-                error = "--rebind needs CONTROLS_X=SC: a player's action and a scan code from 1 to 223";
+                error = "--rebind needs CONTROLS_X=SC or CONTROLS_X=J<n>:OBJECT: a player's action and a scan code "
+                        "from 1 to 223, or a joystick's axis half (X+ ... RZ-), BUTTON<b> or HAT<h>_UP/_RIGHT/_DOWN/_LEFT";
                 return false;
             }
             options.rebinds.push_back(rebind);
@@ -226,15 +254,16 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
         error = "--drive makes its own world: give it without --crates or --car";
         return false;
     }
-    const bool driveOnly = options.cameraMode != 1 || !options.holds.empty() || !options.rebinds.empty();
+    const bool driveOnly = options.cameraMode != 1 || !options.holds.empty() || !options.padHolds.empty() ||
+                           !options.rebinds.empty();
     if (driveOnly && !options.drive)
     {
-        error = "--camera, --hold and --rebind need --drive";
+        error = "--camera, --hold, --hold-axis, --hold-button and --rebind need --drive";
         return false;
     }
-    if (!options.holds.empty() && options.frames == 0)
+    if ((!options.holds.empty() || !options.padHolds.empty()) && options.frames == 0)
     {
-        error = "--hold needs --frames: held keys are played on the fixed frame clock";
+        error = "--hold, --hold-axis and --hold-button need --frames: holds are played on the fixed frame clock";
         return false;
     }
     if (!options.screenshot.empty() && options.frames == 0)
@@ -276,6 +305,7 @@ void THieView::Open()
     if (m_Options.drive && m_Options.frames > 0)
     {
         m_pFakeInput = std::make_unique<InpFakeBackend>();
+        m_FakePads = hv_AddFakeJoysticks(*m_pFakeInput, hv_JoysticksNamed(m_Options.padHolds, m_Options.rebinds));
         inp_SetBackend(m_pFakeInput.get());
     }
     if (m_Options.stats)
@@ -322,8 +352,10 @@ void THieView::LoadScene()
     }
     if (m_Options.drive)
     {
+        hv_LoadStartBindings();
         hv_ApplyRebinds(m_Options.rebinds);
-        m_pDrive = std::make_unique<THieViewDrive>(m_Options.cameraMode, m_Options.holds, m_pFakeInput.get());
+        m_pDrive = std::make_unique<THieViewDrive>(m_Options.cameraMode, m_Options.holds, m_pFakeInput.get(),
+                                                   m_Options.padHolds, m_FakePads);
     }
 }
 

@@ -38,6 +38,7 @@ struct THieViewOptions
     bool drive = false;
     int32_t cameraMode = 1;
     std::vector<THieViewHold> holds;
+    std::vector<THieViewPadHold> padHolds;  // axes and buttons of scripted gamepads
     std::vector<THieViewRebind> rebinds;
     bool help = false;
 };
@@ -110,6 +111,7 @@ private:
     std::unique_ptr<TDynsimScene> m_pCrates;
     std::unique_ptr<TCarsimScene> m_pCars;
     std::unique_ptr<InpFakeBackend> m_pFakeInput;  // the scripted keys' back end, while installed
+    std::vector<InpGuid> m_FakePads;  // its joysticks, J0 first
     std::unique_ptr<THieViewDrive> m_pDrive;
     std::unique_ptr<TFont> m_pFonts[4];
     double m_LastTime = 0.0;  // camera time of the last frame

@@ -1,8 +1,11 @@
 #include "tools/hieview/HieViewDrive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "Core/controls/GameControls.h"
 #include "library/car/CarGameValues.h"
@@ -11,10 +14,13 @@
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
+#include "library/input/InputBindingsFile.h"
 #include "library/input/TInputDevice.h"
 #include "library/input/TInputManager.h"
 #include "library/render/api/TRenderAPI.h"
 #include "platform/input/InputFake.h"
+#include "platform/sys/SysFile.h"
+#include "platform/sys/SysFolders.h"
 #include "tools/carsim/CarsimScene.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/HumanDriver.h"
@@ -85,6 +91,114 @@ bool IsBindableAction(const std::string& key)
     return false;
 }
 
+// Joysticks the command line can name: J0 to J15.
+constexpr int32_t kMaxJoysticks = 16;
+constexpr int32_t kJoystickButtons = 32;
+constexpr int32_t kJoystickHats = 4;
+
+struct TAxisName
+{
+    const char* name;
+    int32_t offset;
+};
+constexpr TAxisName kAxes[] = {
+    {"X", int32_t(INP_JOY_OFFSET_X)},   {"Y", int32_t(INP_JOY_OFFSET_Y)},   {"Z", int32_t(INP_JOY_OFFSET_Z)},
+    {"RX", int32_t(INP_JOY_OFFSET_RX)}, {"RY", int32_t(INP_JOY_OFFSET_RY)}, {"RZ", int32_t(INP_JOY_OFFSET_RZ)},
+};
+struct THatName
+{
+    const char* name;
+    int32_t type;
+};
+constexpr THatName kHatDirections[] = {
+    {"_UP", INPUT_HAT_UP}, {"_RIGHT", INPUT_HAT_RIGHT}, {"_DOWN", INPUT_HAT_DOWN}, {"_LEFT", INPUT_HAT_LEFT}};
+
+// A game controller's triggers rest at the low end, everything else in the middle.
+int32_t RestValue(int32_t offset)
+{
+    return offset == int32_t(INP_JOY_OFFSET_Z) || offset == int32_t(INP_JOY_OFFSET_RZ) ? INP_AXIS_MIN
+                                                                                       : (INP_AXIS_MIN + INP_AXIS_MAX) / 2;
+}
+
+// Digits alone, at most `digits` of them, within 0..max.
+bool ParseSmall(const std::string& text, int32_t max, int32_t& out, size_t digits = 2)
+{
+    if (text.empty() || text.size() > digits || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::atoi(text.c_str());
+    return out <= max;
+}
+
+bool ParseAxis(const std::string& text, int32_t& offset)
+{
+    for (const TAxisName& a : kAxes)
+        if (text == a.name)
+        {
+            offset = a.offset;
+            return true;
+        }
+    return false;
+}
+
+// "J<n>:" and the rest after it.
+bool ParseJoystickPrefix(const std::string& text, int32_t& joystick, std::string& rest)
+{
+    const size_t colon = text.find(':');
+    if (text.size() < 3 || text[0] != 'J' || colon == std::string::npos)
+        return false;
+    rest = text.substr(colon + 1);
+    return ParseSmall(text.substr(1, colon - 1), kMaxJoysticks - 1, joystick);
+}
+
+// "T0-T1" with 0 <= T0 < T1.
+bool ParseSpan(const std::string& text, double& t0, double& t1)
+{
+    const size_t dash = text.find('-');
+    return dash != std::string::npos && ParseNumber(text.substr(0, dash), t0) && ParseNumber(text.substr(dash + 1), t1) &&
+           t0 < t1;
+}
+
+// A joystick object of a rebind: an axis' half, a button or a hat's direction.
+bool ParseJoystickObject(const std::string& text, int32_t& type, int32_t& offset)
+{
+    if (text.size() >= 2 && (text.back() == '+' || text.back() == '-'))
+    {
+        type = INPUT_ABSOLUTE_AXIS + (text.back() == '+' ? INPUT_POSITIVE_HALF : INPUT_NEGATIVE_HALF);
+        return ParseAxis(text.substr(0, text.size() - 1), offset);
+    }
+    int32_t n = 0;
+    if (text.rfind("BUTTON", 0) == 0)
+    {
+        type = INPUT_BUTTON;
+        offset = int32_t(INP_JOY_OFFSET_BUTTON0);
+        if (!ParseSmall(text.substr(6), kJoystickButtons - 1, n))
+            return false;
+        offset += n;
+        return true;
+    }
+    if (text.rfind("HAT", 0) == 0 && text.size() > 4)
+    {
+        for (const THatName& h : kHatDirections)
+            if (text.size() == 4 + std::strlen(h.name) && text.compare(4, std::string::npos, h.name) == 0)
+            {
+                type = h.type;
+                if (!ParseSmall(text.substr(3, 1), kJoystickHats - 1, n))
+                    return false;
+                offset = int32_t(INP_JOY_OFFSET_HAT0) + 4 * n;
+                return true;
+            }
+    }
+    return false;
+}
+
+TInputDevice* FindJoystick(const TInputManager& manager, int32_t n)
+{
+    for (int i = 0; i < manager.GetDeviceCount(); ++i)
+        if (TInputDevice* d = manager.GetDevice(i); d && d->GetKind() == INP_KIND_JOYSTICK && d->GetState() && n-- == 0)
+            return d;
+    return nullptr;
+}
+
 TInputDevice* FindKeyboard(const TInputManager& manager)
 {
     for (int i = 0; i < manager.GetDeviceCount(); ++i)
@@ -107,6 +221,35 @@ bool hv_ParseHold(const char* text, THieViewHold& out)
            ParseNumber(s.substr(dash + 1), out.t1) && out.t0 < out.t1;
 }
 
+bool hv_ParseAxisHold(const char* text, THieViewPadHold& out)
+{
+    std::string rest;
+    if (!text || !ParseJoystickPrefix(text, out.joystick, rest))
+        return false;
+    const size_t eq = rest.find('=');
+    const size_t colon = eq == std::string::npos ? std::string::npos : rest.find(':', eq);
+    if (colon == std::string::npos)
+        return false;
+    out.button = false;
+    return ParseAxis(rest.substr(0, eq), out.index) &&
+           ParseSmall(rest.substr(eq + 1, colon - eq - 1), INP_AXIS_MAX, out.value, 5) &&
+           ParseSpan(rest.substr(colon + 1), out.t0, out.t1);
+}
+
+bool hv_ParseButtonHold(const char* text, THieViewPadHold& out)
+{
+    std::string rest;
+    if (!text || !ParseJoystickPrefix(text, out.joystick, rest))
+        return false;
+    const size_t colon = rest.find(':');
+    if (colon == std::string::npos)
+        return false;
+    out.button = true;
+    out.value = 0;
+    return ParseSmall(rest.substr(0, colon), kJoystickButtons - 1, out.index) &&
+           ParseSpan(rest.substr(colon + 1), out.t0, out.t1);
+}
+
 bool hv_ParseRebind(const char* text, THieViewRebind& out)
 {
     if (!text)
@@ -116,7 +259,46 @@ bool hv_ParseRebind(const char* text, THieViewRebind& out)
     if (eq == std::string::npos)
         return false;
     out.action = s.substr(0, eq);
-    return IsBindableAction(out.action) && ParseScanCode(s.substr(eq + 1), out.scancode);
+    if (!IsBindableAction(out.action))
+        return false;
+    const std::string what = s.substr(eq + 1);
+    std::string object;
+    if (ParseJoystickPrefix(what, out.joystick, object))
+        return ParseJoystickObject(object, out.type, out.offset);
+    out.joystick = -1;
+    return ParseScanCode(what, out.scancode);
+}
+
+int32_t hv_JoysticksNamed(const std::vector<THieViewPadHold>& holds, const std::vector<THieViewRebind>& rebinds)
+{
+    int32_t count = 0;
+    for (const THieViewPadHold& h : holds)
+        count = std::max(count, h.joystick + 1);
+    for (const THieViewRebind& r : rebinds)
+        count = std::max(count, r.joystick + 1);
+    return count;
+}
+
+std::vector<InpGuid> hv_AddFakeJoysticks(InpFakeBackend& fake, int32_t count)
+{
+    std::vector<InpGuid> pads;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const std::string name = "Scripted gamepad " + std::to_string(i);
+        pads.push_back(fake.AddJoystick(name.c_str()));
+        for (const TAxisName& a : kAxes)
+            fake.SetAxis(pads.back(), size_t(a.offset), RestValue(a.offset));
+    }
+    return pads;
+}
+
+void hv_LoadStartBindings()
+{
+    if (!g_pGameControls)
+        dbg_ThrowError("hieview: the drive needs the game controls.");
+    const std::string user = sys_GetUserDir() + "/" + INPUT_USER_BINDINGS;
+    if (!sys_PathExists(user.c_str()))
+        g_pGameControls->LoadDefaultBindings();
 }
 
 void hv_ApplyRebinds(const std::vector<THieViewRebind>& rebinds)
@@ -127,11 +309,14 @@ void hv_ApplyRebinds(const std::vector<THieViewRebind>& rebinds)
         dbg_ThrowError("hieview: the game controls are not up to rebind.");
     TInputManager& manager = *g_pGameControls->GetInputManager();
     TInputDevice* keyboard = FindKeyboard(manager);
-    if (!keyboard)
-        dbg_ThrowError("hieview: there is no keyboard to bind keys of.");
     const int32_t page = TStringsDatabase::GetPage("Misc_Strings", false);
     for (const THieViewRebind& r : rebinds)
     {
+        TInputDevice* device = r.joystick < 0 ? keyboard : FindJoystick(manager, r.joystick);
+        if (!device && r.joystick < 0)
+            dbg_ThrowError("hieview: there is no keyboard to bind keys of.");
+        if (!device)
+            dbg_ThrowError("hieview: there is no joystick J%d to bind.", int(r.joystick));
         // Controls go by their names in the game's language, the key itself where the page has none.
         const TString text = TStringsDatabase::FindText(page, r.action.c_str());
         const char* name = text.IsEmpty() ? r.action.c_str() : text.c_str();
@@ -141,13 +326,15 @@ void hv_ApplyRebinds(const std::vector<THieViewRebind>& rebinds)
                 index = i;
         if (index < 0)
             dbg_ThrowError("hieview: no control is named \"%s\".", name);
-        // What a key press gives the controls screen's wait.
+        // What a key press, or the object's move, gives the controls screen's wait.
         TInputBinding binding;
-        binding.m_pDevice = keyboard;
-        binding.m_Offset = r.scancode;
-        binding.m_Type = INPUT_BUTTON;
-        binding.m_pValue = keyboard->GetState() + r.scancode;
-        keyboard->GetObjectName(binding.m_Name, binding.m_Type, binding.m_pValue);
+        binding.m_pDevice = device;
+        binding.m_Offset = r.joystick < 0 ? r.scancode : r.offset;
+        binding.m_Type = r.joystick < 0 ? INPUT_BUTTON : r.type;
+        binding.m_pValue = device->GetState() + binding.m_Offset;
+        device->GetObjectName(binding.m_Name, binding.m_Type, binding.m_pValue);
+        if (!binding.m_pValue)
+            dbg_ThrowError("hieview: joystick J%d has no such object to bind.", int(r.joystick));
         manager.SetControlBinding(index, binding);
         std::printf("drive: %s bound to %s\n", r.action.c_str(), manager.GetControlKeyText(index));
     }
@@ -155,9 +342,13 @@ void hv_ApplyRebinds(const std::vector<THieViewRebind>& rebinds)
     std::fflush(stdout);
 }
 
-THieViewDrive::THieViewDrive(int32_t cameraMode, std::vector<THieViewHold> holds, InpFakeBackend* fake)
-    : m_Holds(std::move(holds)), m_pFake(fake)
+THieViewDrive::THieViewDrive(int32_t cameraMode, std::vector<THieViewHold> holds, InpFakeBackend* fake,
+                             std::vector<THieViewPadHold> padHolds, std::vector<InpGuid> pads)
+    : m_Holds(std::move(holds)), m_PadHolds(std::move(padHolds)), m_Pads(std::move(pads)), m_pFake(fake)
 {
+    for (const THieViewPadHold& h : m_PadHolds)
+        if (h.joystick < 0 || size_t(h.joystick) >= m_Pads.size())
+            dbg_ThrowError("hieview: a hold names joystick J%d, which the run has not.", int(h.joystick));
     if (!g_pGameControls)
         dbg_ThrowError("hieview: the drive needs the game controls.");
     rnd_Seed(CARSIM_SEED);
@@ -222,6 +413,18 @@ void THieViewDrive::ApplyHolds(double t, float frameDt)
             down[h.scancode] = true;
     for (const THieViewHold& h : m_Holds)
         m_pFake->SetKey(h.scancode, down[h.scancode]);
+
+    // Each axis or button a hold names: at rest unless a hold holds it now (the last one given wins).
+    std::map<std::pair<int32_t, int32_t>, int32_t> axes, buttons;
+    for (const THieViewPadHold& h : m_PadHolds)
+        (h.button ? buttons : axes)[{h.joystick, h.index}] = h.button ? 0 : RestValue(h.index);
+    for (const THieViewPadHold& h : m_PadHolds)
+        if (t >= h.t0 && t < h.t1)
+            (h.button ? buttons : axes)[{h.joystick, h.index}] = h.button ? 1 : h.value;
+    for (const auto& [key, value] : axes)
+        m_pFake->SetAxis(m_Pads[size_t(key.first)], size_t(key.second), value);
+    for (const auto& [key, value] : buttons)
+        m_pFake->SetButton(m_Pads[size_t(key.first)], key.second, value != 0);
 }
 
 void THieViewDrive::ProcessCameraKeys()
