@@ -561,8 +561,6 @@ void RaceRoster::LoadCops(int32_t n)
     if (n <= 0 || !m_pRace || !g_pAssetMgr)
         return;
     BleakDB* db = m_pDatabase ? m_pDatabase : g_pBleakDB;
-    if (!db)
-        return;
     TBuffer text;
     if (!g_pAssetMgr->TryGet(kCopFile, text))
         return;
@@ -597,7 +595,7 @@ void RaceRoster::LoadCops(int32_t n)
         TString name = lex.GetString();
         if (k <= MAX_COPS && !m_pRace->m_CopDesc[k - 1].IsEmpty())
             name = m_pRace->m_CopDesc[k - 1];
-        CarInfo* car = db->FindCar(name.c_str(), false);
+        CarInfo* car = db ? db->FindCar(name.c_str(), false) : nullptr;
         if (!car)
             continue;
         float position[3];
