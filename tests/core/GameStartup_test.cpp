@@ -14,6 +14,7 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
+#include "gamedata/RosterOpponent.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/render/TGlowSprite.h"
 #include "library/scene/ExplodeAnimManager.h"
@@ -164,6 +165,7 @@ protected:
                                            col_pfnNewAttributeIndex != nullptr && col_pfnDeleteAttributeIndex != nullptr; }},
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
+        {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr && g_RosterAIHooks.pfnSetPath != nullptr; }},
         {"software renderer", SoftwareRendererInstalled},
         {"video", [] { return wnd_IsInitialised(); }},
         {"display profile", [] { return g_pRenderProfile != nullptr; }},
