@@ -681,21 +681,26 @@ CarInfo* RaceRoster::PickOpponentCar(int32_t k)
     if (!db)
         return nullptr;
     // The draw from the eligible cars only ends when one of them is still free; when earlier picks
-    // have taken them all, the whole list is drawn from instead.
-    bool anyFree = false;
+    // have taken them all, the whole list is drawn from instead. The draws are bounded too, so that
+    // no run of the generator can keep missing the free ones.
+    CarInfo* firstFree = nullptr;
     if (m_iEligibleCount >= k)
     {
-        for (int32_t i = 0; i < m_iEligibleCount && !anyFree; ++i)
-            anyFree = !IsCarExcluded(db->GetCar(m_pEligible[i]));
+        for (int32_t i = 0; i < m_iEligibleCount && !firstFree; ++i)
+        {
+            CarInfo* car = db->GetCar(m_pEligible[i]);
+            firstFree = IsCarExcluded(car) ? nullptr : car;
+        }
     }
-    if (anyFree)
+    if (firstFree)
     {
-        for (;;)
+        for (int32_t tries = 64 * m_iEligibleCount; tries > 0; --tries)
         {
             CarInfo* car = db->GetCar(m_pEligible[RandomIndex(m_iEligibleCount)]);
             if (!IsCarExcluded(car))
                 return car;
         }
+        return firstFree;
     }
     const int32_t total = db->m_Cars.Count();
     CarInfo* car = nullptr;
