@@ -227,8 +227,8 @@ void HumanDriver::DetectStunt()
         return;
 
     const TVehicleGameValues& game = g_VehicleGameValues;
-    if (PlayerInfo* player = LocalPlayerRecord(); player && game.pfnAddCredits)
-        game.pfnAddCredits(player, diff_Value(g_DifficultyTables.CunningStuntBonus), false);
+    if (PlayerInfo* player = LocalPlayerRecord())
+        player->AddCredits(diff_Value(g_DifficultyTables.CunningStuntBonus), false);
     const TString& text = GetBonusString(CAR_BONUS_CUNNINGSTUNT);
     if (text.IsEmpty())
         dbg_Printf("Big time error, couldn't find the cunning stunt text string.\n");
@@ -462,9 +462,9 @@ void HumanDriver::ReadControls(float dt)
             quat_Multiply(&pose.q, halfTurn, game.freeCameraPose.q);
             SetPose(pose);
         }
-        else if (PlayerInfo* player = LocalPlayerRecord(); player && game.pfnPlayerRecover)
+        else if (PlayerInfo* player = LocalPlayerRecord())
         {
-            game.pfnPlayerRecover(player, 0);
+            player->Recover(0);
         }
     }
 

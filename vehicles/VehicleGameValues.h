@@ -92,10 +92,6 @@ struct TVehicleGameValues
     // The HUD's popup and ticker texts; null: no HUD to show them.
     void (*pfnAddPopupText)(const char* text) = nullptr;
     void (*pfnAddTickerMessage)(const char* text) = nullptr;
-    // The player record's operations, installed by the career code: credits paid (quiet: no popup)
-    // and a recovery asked for (the record recovers its vehicle); null: nothing happens.
-    void (*pfnAddCredits)(PlayerInfo* player, int32_t amount, bool quiet) = nullptr;
-    void (*pfnPlayerRecover)(PlayerInfo* player, int32_t argument) = nullptr;
     // The game camera's snap behind its target, installed with the camera; null without one.
     void (*pfnSnapCameraBehindTarget)() = nullptr;
 };

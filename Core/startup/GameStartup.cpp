@@ -41,6 +41,7 @@
 #include "platform/sys/SysMessageBox.h"
 #include "platform/window/Window.h"
 #include "vehicles/VehicleGameValues.h"
+#include "vehicles/CareerVehicleOps.h"
 
 namespace
 {
@@ -341,6 +342,17 @@ void StopAIRosterHooks(TStartupState&)
     g_VehicleGameValues.pfnOpponentInPlay = nullptr;
 }
 
+// The player record and the race rules reach the player's car through these.
+void StartCareerVehicleOps(TStartupState&)
+{
+    vehicles_InstallCareerVehicleOps();
+}
+
+void StopCareerVehicleOps(TStartupState&)
+{
+    vehicles_RemoveCareerVehicleOps();
+}
+
 // --- the game database -------------------------------------------------------------------------
 
 // The render API the profile made current: the first run's options depend on whether it is the
@@ -418,6 +430,7 @@ constexpr TStartupStep kSteps[] = {
     {"dynamics", StartDynamics, StopDynamics, false},
     {"power tables", StartPowerTables, nullptr, false},
     {"AI roster hooks", StartAIRosterHooks, StopAIRosterHooks, false},
+    {"career vehicle ops", StartCareerVehicleOps, StopCareerVehicleOps, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     // Seams still empty, filled by the modules that own them once they exist: the loading notice
     // (TLex::s_ProgressHook), the effects objects (g_pGlowSprite, g_pSmokeEmitter, g_pShardEmitter,

@@ -12,6 +12,7 @@
 
 #include "Core/startup/GameStartup.h"
 #include "gamedata/BleakDB.h"
+#include "gamedata/CareerGameValues.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RosterOpponent.h"
@@ -166,6 +167,8 @@ protected:
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
         {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr && g_RosterAIHooks.pfnSetPath != nullptr; }},
+        {"career vehicle ops", [] { return g_CareerGameValues.vehicle.pfnGetUpgrades != nullptr &&
+                                           g_CareerGameValues.vehicle.pfnRecover != nullptr; }},
         {"software renderer", SoftwareRendererInstalled},
         {"video", [] { return wnd_IsInitialised(); }},
         {"display profile", [] { return g_pRenderProfile != nullptr; }},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gamedata/BleakDB.h"
+#include "gamedata/CareerGameValues.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
@@ -27,6 +28,7 @@
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/demogen/DemoCity.h"
 #include "vehicles/CarControls.h"
+#include "vehicles/CareerVehicleOps.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/PoseTrail.h"
 #include "vehicles/VehicleGameValues.h"
@@ -42,9 +44,7 @@ constexpr float kStep = cartest::kLogicStep;
 struct HookLog
 {
     int snaps = 0;
-    std::vector<int32_t> credits;
     std::vector<std::string> popups;
-    int recovers = 0;
 };
 HookLog g_Hooks;
 
@@ -59,9 +59,11 @@ protected:
         g_CarGameValues.fGameTime = 10.0f;
         g_Hooks = HookLog{};
         g_VehicleGameValues.pfnSnapCameraBehindTarget = [] { ++g_Hooks.snaps; };
-        g_VehicleGameValues.pfnAddCredits = [](PlayerInfo*, int32_t amount, bool) { g_Hooks.credits.push_back(amount); };
         g_VehicleGameValues.pfnAddPopupText = [](const char* text) { g_Hooks.popups.emplace_back(text); };
-        g_VehicleGameValues.pfnPlayerRecover = [](PlayerInfo*, int32_t) { ++g_Hooks.recovers; };
+        // The player record reaches the car through the career's operations, on its own clock.
+        g_CareerGameValues = TCareerGameValues{};
+        g_CareerGameValues.fGameClock = 10.0f;
+        vehicles_InstallCareerVehicleOps();
 
         inp_SetBackend(&m_Fake);
         m_pManager = std::make_unique<TInputManager>(nullptr, true);
@@ -85,6 +87,7 @@ protected:
         if (g_pBleakDB == m_pDB.get())
             g_pBleakDB = nullptr;
         m_pDB.reset();
+        g_CareerGameValues = TCareerGameValues{};
         VehicleWorldFixture::TearDown();
     }
 
@@ -155,6 +158,12 @@ protected:
         ASSERT_NE(player, nullptr);
         m_pDB->m_Players.Append(player);
         ASSERT_EQ(m_pDB->FindLocalPlayer(), player);
+    }
+    // The local record's wallet; 0 without a record.
+    uint32_t Credits() const
+    {
+        const PlayerInfo* player = m_pDB ? m_pDB->FindLocalPlayer() : nullptr;
+        return player ? player->m_uCredits : 0;
     }
 
     InpFakeBackend m_Fake;
@@ -553,7 +562,7 @@ TEST_F(HumanDriverTest, CunningStuntsPayOnlyForALongUpsideDownFlightWithAPromptL
             g_pBleakDB = g_pPlayerDB = nullptr;
             m_pDB.reset();
         }
-        g_Hooks.credits.clear();
+        const uint32_t before = Credits();
         // Well apart from the last award.
         g_CarGameValues.fGameTime += 20.0f;
         m_pDriver->ResetStuntTracking();
@@ -588,14 +597,10 @@ TEST_F(HumanDriverTest, CunningStuntsPayOnlyForALongUpsideDownFlightWithAPromptL
             Step();
             ASSERT_EQ(Car().m_WheelsTouching, 4) << "set down on four wheels";
         }
-        if (sc.pays)
+        if (sc.record)
         {
-            ASSERT_EQ(g_Hooks.credits.size(), 1u);
-            EXPECT_EQ(g_Hooks.credits[0], diff_Value(g_DifficultyTables.CunningStuntBonus));
-        }
-        else
-        {
-            EXPECT_TRUE(g_Hooks.credits.empty());
+            const uint32_t paid = sc.pays ? uint32_t(diff_Value(g_DifficultyTables.CunningStuntBonus)) : 0u;
+            EXPECT_EQ(Credits(), before + paid);
         }
         EXPECT_EQ(m_pDriver->m_AirborneStartTime, 0.0f) << "paid or abandoned, the flight is forgotten";
     }
@@ -620,13 +625,16 @@ TEST_F(HumanDriverTest, ASecondStuntWithinTenSecondsPaysNothing)
         Teleport(settled);
         Run(20);
     };
+    const uint32_t bonus = uint32_t(diff_Value(g_DifficultyTables.CunningStuntBonus));
+    ASSERT_GT(bonus, 0u);
+    const uint32_t start = Credits();
     stunt();
-    ASSERT_EQ(g_Hooks.credits.size(), 1u);
+    ASSERT_EQ(Credits(), start + bonus);
     stunt(); // about 3 s after the first award
-    EXPECT_EQ(g_Hooks.credits.size(), 1u);
+    EXPECT_EQ(Credits(), start + bonus);
     g_CarGameValues.fGameTime += 10.0f;
     stunt();
-    EXPECT_EQ(g_Hooks.credits.size(), 2u);
+    EXPECT_EQ(Credits(), start + 2 * bonus);
 }
 
 // --- recovery spots ---------------------------------------------------------------------------------
@@ -682,11 +690,22 @@ TEST_F(HumanDriverTest, RecoverControlAsksThePlayerRecordOrPlacesTheCarAtTheFree
     ASSERT_NE(recover, nullptr);
     g_VehicleGameValues.pRecoverControl = recover;
     Tap(19);
-    EXPECT_EQ(g_Hooks.recovers, 0) << "no player record";
-    InstallPlayerRecord();
-    Tap(19);
-    EXPECT_EQ(g_Hooks.recovers, 1);
+    EXPECT_EQ(g_Hooks.snaps, 0) << "no player record, no recovery";
 
+    // The record drives this car: it puts it back on the road and pays for it.
+    InstallPlayerRecord();
+    PlayerInfo* player = m_pDB->FindLocalPlayer();
+    player->m_pVehicle = m_pDriver.get();
+    const uint32_t start = Credits();
+    const uint32_t cost = uint32_t(diff_Value(g_DifficultyTables.RecoverCost));
+    ASSERT_GE(start, cost);
+    Tap(19);
+    EXPECT_EQ(g_Hooks.snaps, 1);
+    EXPECT_EQ(m_pDriver->m_bFading, 1) << "the driver's recovery fades the car in";
+    EXPECT_EQ(Credits(), start - cost);
+    EXPECT_EQ(m_pDB->m_PrevTestPosition[0], Body().m_pose.pos.x) << "the move is no checkpoint passage";
+
+    g_CareerGameValues.fGameClock += 1.0f;
     g_VehicleGameValues.bFreeCamera = true;
     Pose camera;
     camera.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
@@ -694,7 +713,8 @@ TEST_F(HumanDriverTest, RecoverControlAsksThePlayerRecordOrPlacesTheCarAtTheFree
     g_VehicleGameValues.freeCameraPose = camera;
     Hold(19);
     Step();
-    EXPECT_EQ(g_Hooks.recovers, 1);
+    EXPECT_EQ(g_Hooks.snaps, 1) << "the free camera places the car without the record";
+    EXPECT_EQ(Credits(), start - cost);
     Vec3 forward;
     Body().m_pose.Rotate(&forward, Vec3{0.0f, 0.0f, 1.0f});
     EXPECT_NEAR(forward.z, -1.0f, 1e-4f) << "turned half a turn from the camera";

@@ -1,0 +1,131 @@
+// The garage over hostile bytes: the garage file "218UCI2.dat" of the user folder (a damaged one is
+// set aside and counts as missing, never a fatal error) and the "Garage" section of a saved game.
+// Whatever is read, the garage stays sorted with each name once and holds the add-on car, and a
+// garage saved and loaded again is the same garage.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/FuzzCommon.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/Serializer.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "platform/sys/SysFile.h"
+#include "platform/sys/SysText.h"
+
+namespace
+{
+// One listed car and an add-on car, and the database over them, in a game folder of its own.
+struct Career
+{
+    Career() : dir("bkn_fuzz_garage")
+    {
+        dir.MakeDir("user");
+        Put("Options.txt", "OPTIONS END");
+        Put("tracks/t/t.txt", "NAME \"T\"");
+        Put("text/Misc_Strings_UK.txt", "s_tRecoverCost \"Recovery\"");
+        Put("races.txt", "RACE \"a\" NAME \"a\" TRACK \"t\" END\n");
+        Put("text/Races_Strings_UK.txt", "RACE \"a\" WORLD \"A\" END\n");
+        Put("Car_Descriptor.txt", "CAR NAME \"Kestrel4\" DESCRIPTOR \"k.txt\" END\n");
+        Put("text/Car_Strings_UK.txt", "CAR END\n");
+        Put("cars/Kestrel4/k.txt", "x");
+        Put("cars/moth/moth.txt", "NAME \"moth\" DESCRIPTOR \"m.txt\"");
+        Put("difficulty.txt", "END");
+        setenv("BKN_GAME_DIR", (dir / "game").c_str(), 1);
+        setenv("BKN_USER_DIR", (dir / "user").c_str(), 1);
+        dbg_SetMessageBoxesSuppressed(true);
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+        db = std::make_unique<BleakDB>("Options.txt");
+        g_pBleakDB = db.get();
+    }
+    ~Career()
+    {
+        g_pBleakDB = nullptr;
+        db.reset();
+        TStringsDatabase::UnloadAll();
+    }
+    void Put(const std::string& relative, const std::string& text) { dir.Write("game/assets/" + relative, text); }
+    std::string GarageFile() const { return dir / (std::string("user/") + PlayerInfo::GARAGE_FILE); }
+
+    TempDir dir;
+    std::unique_ptr<BleakDB> db;
+};
+
+std::vector<std::string> Names(const PlayerInfo& player)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < player.GetGarageCount(); ++i)
+    {
+        const GarageCar* car = player.GetGarageCar(i);
+        std::string name = car->m_Name.c_str();
+        // The add-on car is never saved: it comes back with the starting values.
+        if (name == "m.txt")
+        {
+            names.push_back(name);
+            continue;
+        }
+        for (int32_t v = 0; v < UPGRADE_CATEGORY_COUNT; ++v)
+        {
+            const UpgradeLevels& l = car->m_Upgrades.Category[v];
+            name += "/" + std::to_string(l.iMaxSlots) + "," + std::to_string(l.iSlotsBought) + "," +
+                    std::to_string(l.iUpgradesBought);
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+void CheckGarage(const PlayerInfo& player)
+{
+    const int32_t n = player.GetGarageCount();
+    for (int32_t i = 1; i < n; ++i)
+        if (sys_CompareNoCase(player.GetGarageCar(i - 1)->m_Name.c_str(), player.GetGarageCar(i)->m_Name.c_str()) >= 0)
+            fuzz::Broken("the garage is out of order or repeats a name");
+    if (!player.HasCarInGarage("m.txt"))
+        fuzz::Broken("the add-on car is missing");
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Career s_Career;
+    const std::string file = s_Career.GarageFile();
+    try
+    {
+        if (!sys_WriteFileAtomic(file.c_str(), data, size))
+            return 0;
+        PlayerInfo fromFile;
+        const bool loaded = fromFile.LoadGarageFile();
+        CheckGarage(fromFile);
+        if (!loaded && sys_PathExists(file.c_str()))
+            fuzz::Broken("a refused garage file was left in place");
+        if (loaded)
+        {
+            if (!fromFile.SaveGarageFile())
+                fuzz::Broken("the garage could not be saved");
+            PlayerInfo again;
+            if (!again.LoadGarageFile() || Names(again) != Names(fromFile))
+                fuzz::Broken("a saved garage loads back to other cars");
+        }
+
+        // The same bytes as a saved game's garage section.
+        PlayerInfo fromSave;
+        fromSave.ClearGarage();
+        MemorySerializer in(Serializer::MODE_READ);
+        in.SetBuffer(data, int32_t(size));
+        fromSave.SerializeGarage(in);
+        if (size_t(fromSave.GetGarageCount()) * 40 > size)
+            fuzz::Broken("more garage cars than the bytes could hold");
+    }
+    catch (const ErrorException&)
+    {
+        fuzz::Broken("a garage file stopped the program");
+    }
+    std::remove(file.c_str());
+    std::remove((file + ".bad").c_str());
+    return 0;
+}
