@@ -561,8 +561,6 @@ void RaceRoster::LoadCops(int32_t n)
     if (n <= 0 || !m_pRace || !g_pAssetMgr)
         return;
     BleakDB* db = m_pDatabase ? m_pDatabase : g_pBleakDB;
-    if (!db)
-        return;
     TBuffer text;
     if (!g_pAssetMgr->TryGet(kCopFile, text))
         return;
@@ -597,7 +595,7 @@ void RaceRoster::LoadCops(int32_t n)
         TString name = lex.GetString();
         if (k <= MAX_COPS && !m_pRace->m_CopDesc[k - 1].IsEmpty())
             name = m_pRace->m_CopDesc[k - 1];
-        CarInfo* car = db->FindCar(name.c_str(), false);
+        CarInfo* car = db ? db->FindCar(name.c_str(), false) : nullptr;
         if (!car)
             continue;
         float position[3];
@@ -683,21 +681,26 @@ CarInfo* RaceRoster::PickOpponentCar(int32_t k)
     if (!db)
         return nullptr;
     // The draw from the eligible cars only ends when one of them is still free; when earlier picks
-    // have taken them all, the whole list is drawn from instead.
-    bool anyFree = false;
+    // have taken them all, the whole list is drawn from instead. The draws are bounded too, so that
+    // no run of the generator can keep missing the free ones.
+    CarInfo* firstFree = nullptr;
     if (m_iEligibleCount >= k)
     {
-        for (int32_t i = 0; i < m_iEligibleCount && !anyFree; ++i)
-            anyFree = !IsCarExcluded(db->GetCar(m_pEligible[i]));
+        for (int32_t i = 0; i < m_iEligibleCount && !firstFree; ++i)
+        {
+            CarInfo* car = db->GetCar(m_pEligible[i]);
+            firstFree = IsCarExcluded(car) ? nullptr : car;
+        }
     }
-    if (anyFree)
+    if (firstFree)
     {
-        for (;;)
+        for (int32_t tries = 64 * m_iEligibleCount; tries > 0; --tries)
         {
             CarInfo* car = db->GetCar(m_pEligible[RandomIndex(m_iEligibleCount)]);
             if (!IsCarExcluded(car))
                 return car;
         }
+        return firstFree;
     }
     const int32_t total = db->m_Cars.Count();
     CarInfo* car = nullptr;

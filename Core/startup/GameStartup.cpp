@@ -9,8 +9,10 @@
 
 #include "Core/base/Pregame.h"
 #include "Core/controls/GameControls.h"
+#include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
+#include "gamedata/RosterOpponent.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/GameSwitches.h"
 #include "library/foundation/TStringsDatabase.h"
@@ -38,6 +40,7 @@
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysMessageBox.h"
 #include "platform/window/Window.h"
+#include "vehicles/VehicleGameValues.h"
 #include "vehicles/CareerVehicleOps.h"
 
 namespace
@@ -326,6 +329,19 @@ void StartPowerTables(TStartupState&)
     InitPowerTables();
 }
 
+// The race roster makes its opponents through the AI's factory and sets the AI's class-wide values
+// through its hooks; the drivers ask the AI whether an opponent is in play.
+void StartAIRosterHooks(TStartupState&)
+{
+    ai_InstallRosterHooks();
+}
+
+void StopAIRosterHooks(TStartupState&)
+{
+    g_RosterAIHooks = TRosterAIHooks{};
+    g_VehicleGameValues.pfnOpponentInPlay = nullptr;
+}
+
 // The player record and the race rules reach the player's car through these.
 void StartCareerVehicleOps(TStartupState&)
 {
@@ -413,6 +429,7 @@ constexpr TStartupStep kSteps[] = {
     {"surface attributes", StartSurfaceAttributes, StopSurfaceAttributes, false},
     {"dynamics", StartDynamics, StopDynamics, false},
     {"power tables", StartPowerTables, nullptr, false},
+    {"AI roster hooks", StartAIRosterHooks, StopAIRosterHooks, false},
     {"career vehicle ops", StartCareerVehicleOps, StopCareerVehicleOps, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     // Seams still empty, filled by the modules that own them once they exist: the loading notice

@@ -15,6 +15,7 @@
 #include "gamedata/CareerGameValues.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
+#include "gamedata/RosterOpponent.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/render/TGlowSprite.h"
 #include "library/scene/ExplodeAnimManager.h"
@@ -165,6 +166,7 @@ protected:
                                            col_pfnNewAttributeIndex != nullptr && col_pfnDeleteAttributeIndex != nullptr; }},
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
+        {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr && g_RosterAIHooks.pfnSetPath != nullptr; }},
         {"career vehicle ops", [] { return g_CareerGameValues.vehicle.pfnGetUpgrades != nullptr &&
                                            g_CareerGameValues.vehicle.pfnRecover != nullptr; }},
         {"software renderer", SoftwareRendererInstalled},
