@@ -376,9 +376,14 @@ int32_t RaceRoster::CountActiveOpponents()
     return n;
 }
 
-int32_t RaceRoster::GetOpponentCount()
+int32_t RaceRoster::GetRacingOpponentCount()
 {
     return g_iRosterOpponentCount;
+}
+
+int32_t RaceRoster::GetOpponentCount()
+{
+    return g_RosterOpponents.Count();
 }
 
 int32_t RaceRoster::CountWastedOpponents()

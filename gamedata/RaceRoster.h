@@ -55,10 +55,11 @@ public:
     static int32_t CountActiveOpponents();
     // The non-cop opponents made so far, and how many of those are wasted: the race is won by
     // wrecking the field when the two are equal and not 0. Cops count in neither.
-    static int32_t GetOpponentCount();
+    static int32_t GetRacingOpponentCount();
     static int32_t CountWastedOpponents();
-    // The i-th entry of the list, cops included; null when i is negative or not below the list's
-    // length.
+    // The list's length and its i-th entry, cops included; null when i is negative or not below
+    // the length.
+    static int32_t GetOpponentCount();
     static TRosterOpponent* GetOpponent(int32_t i);
 
     // --- building blocks, also used by missions and scripts ---

@@ -193,7 +193,7 @@ bool BleakDB::UpdateRaceStatus(float step)
         }
         if (race.m_iType & RACE_TYPE_ALL_WASTED)
         {
-            const int32_t count = RaceRoster::GetOpponentCount();
+            const int32_t count = RaceRoster::GetRacingOpponentCount();
             if (count != 0 && RaceRoster::CountWastedOpponents() == count)
             {
                 player->m_iFinishStatus = FINISH_ALL_WASTED;

@@ -384,7 +384,7 @@ TEST_F(RaceRosterTest, NumbersForTheCareerAndFreePlay)
         Options().m_iCpuAggression = c.cpuAggression;
         Options().m_bCopsActiveFromStart = false;
         ASSERT_TRUE(m_pRoster->SetUpRace());
-        EXPECT_EQ(RaceRoster::GetOpponentCount(), c.opponents);
+        EXPECT_EQ(RaceRoster::GetRacingOpponentCount(), c.opponents);
         EXPECT_EQ(int(Field(false).size()), c.opponents);
         EXPECT_EQ(g_iRosterCopCount, c.cops);
         EXPECT_EQ(int(Field(true).size()), c.cops);
@@ -748,7 +748,9 @@ TEST_F(RaceRosterTest, RaceControlAndQueries)
     EXPECT_EQ(RaceRoster::CountWastedOpponents(), 1);
     cops[1]->m_bWasted = true;
     EXPECT_EQ(RaceRoster::CountWastedOpponents(), 1) << "cops are not counted";
-    EXPECT_EQ(RaceRoster::GetOpponentCount(), 3);
+    EXPECT_EQ(RaceRoster::GetRacingOpponentCount(), 3);
+    EXPECT_EQ(RaceRoster::GetOpponentCount(), 3 + int(cops.size())) << "the list holds the cops too";
+    EXPECT_EQ(RaceRoster::GetOpponent(0), static_cast<TRosterOpponent*>(cops.front())) << "the cops are made first";
 
     int vehicle = 0;
     CarDriver* player = reinterpret_cast<CarDriver*>(&vehicle);
