@@ -1,6 +1,7 @@
 // Saved games: SaveGameList::Save against sys_WriteFileAtomic of the same file bytes to the same
-// folder, and SaveGameList::Load against sys_ReadWholeFile of the same file, timed apart in each
-// iteration so that both see the same machine load. Two careers: the demo database's, and a large
+// folder (and against reading them back), and SaveGameList::Load against sys_ReadWholeFile of the
+// same file, timed apart in each iteration so that all see the same machine load. A save's own cost
+// is "save us" less "write us": the rest is the disk's flush. Two careers: the demo database's, and a large
 // one at the limits of the race data (64 worlds of 32 races, 511-character race names, 63-character
 // world names) with a garage of 100 cars. Goal for the large career: under 10 ms each ("x 10 ms"
 // under 1); the ratios show what the encoding, the scramble and the scratch read add to the file
@@ -162,7 +163,8 @@ void BM_Career_Save(benchmark::State& state)
     std::vector<uint8_t> bytes;
     sys_ReadWholeFile(SavePath().c_str(), bytes);
     const std::string peer = SavePath() + ".peer";
-    double save = 0.0, write = 0.0;
+    std::vector<uint8_t> again;
+    double save = 0.0, write = 0.0, read = 0.0;
     for (auto _ : state)
     {
         auto t0 = std::chrono::steady_clock::now();
@@ -171,7 +173,10 @@ void BM_Career_Save(benchmark::State& state)
         t0 = std::chrono::steady_clock::now();
         const bool written = sys_WriteFileAtomic(peer.c_str(), bytes.data(), bytes.size());
         write += Since(t0);
-        if (!time || !written)
+        t0 = std::chrono::steady_clock::now();
+        const bool wasRead = sys_ReadWholeFile(peer.c_str(), again);
+        read += Since(t0);
+        if (!time || !written || !wasRead)
         {
             state.SkipWithError("a write failed");
             break;
@@ -181,7 +186,9 @@ void BM_Career_Save(benchmark::State& state)
     state.counters["file KB"] = double(bytes.size()) / 1024.0;
     state.counters["save us"] = save * 1e6 / n;
     state.counters["write us"] = write * 1e6 / n;
+    state.counters["read us"] = read * 1e6 / n;
     state.counters["save / write"] = write > 0.0 ? save / write : 0.0;
+    state.counters["save / read"] = read > 0.0 ? save / read : 0.0;
     state.counters["x 10 ms"] = save / n / kGoalSeconds;
     sys_DeleteFile(peer.c_str());
 }
