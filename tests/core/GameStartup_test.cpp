@@ -36,6 +36,7 @@
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundMessages.h"
+#include "library/sound/SoundStartup.h"
 #include "library/sound/SoundSample.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -156,6 +157,8 @@ protected:
         {"pregame texts", [] { return game_GetPregameTextLookup() == &Pregame_GetString; }},
         {"clock", [] { return g_pSinTable != nullptr; }},
         {"asset manager", [] { return g_pAssetMgr != nullptr; }},
+        // Without sound in the options the run is marked silent.
+        {"sound", [] { return Sound_bNoSound != 0; }},
         {"spline models", [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
         {"debug arrows", [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
         {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
