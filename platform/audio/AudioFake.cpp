@@ -413,9 +413,10 @@ void AudioFakeBackend::SetSamplePan(AudioVoice voice, float pan)
 void AudioFakeBackend::SetSamplePlaybackRate(AudioVoice voice, int32_t hz)
 {
     AudioFakeVoice* v = Live(voice);
-    if (v && hz > 0)
+    const bool ok = v && hz > 0 && v->fileOk;
+    if (ok)
         v->rate = hz;
-    Add(AudioCall::SetSamplePlaybackRate, voice, v != nullptr && hz > 0, hz);
+    Add(AudioCall::SetSamplePlaybackRate, voice, ok, hz);
 }
 
 int32_t AudioFakeBackend::SamplePlaybackRate(AudioVoice voice)
@@ -452,11 +453,12 @@ int32_t AudioFakeBackend::SampleLoopCount(AudioVoice voice)
 void AudioFakeBackend::StartSample(AudioVoice voice)
 {
     AudioFakeVoice* v = Live(voice);
-    // A voice without a file starts like any other; it just plays nothing (as the real back ends do).
+    // A voice without a playable file has nothing to play: it is done at once and its end is seen
+    // at the next poll, as on the real back ends.
     if (v)
     {
-        v->playing = true;
-        v->finishPending = false;
+        v->playing = v->fileOk;
+        v->finishPending = !v->fileOk;
         ++v->starts;
     }
     Add(AudioCall::StartSample, voice, v != nullptr);
