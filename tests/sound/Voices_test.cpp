@@ -260,6 +260,10 @@ TEST_F(VoicesTest, PitchPairBlendsTwoAdjacentVoices)
         EXPECT_EQ(fw.rate, SlotList2D[wanted].m_iRate);
         EXPECT_EQ(fo.wav, g_SoundSamples[c.other].m_pData);
         EXPECT_TRUE(fo.playing);
+        // Played again on its handle the pair stays one pair, wherever its voices have moved.
+        m_Fake.AdvanceMilliseconds(200);
+        EXPECT_EQ(SendSoundMsg2D(PAIR, 1.0f, 1, 0.0f, id), id);
+        EXPECT_EQ(SlotsInUse2D(), 2);
     }
 }
 
