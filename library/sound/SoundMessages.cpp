@@ -538,8 +538,9 @@ int32_t Stop2D(uint32_t message, int32_t handle)
             FreeSlot(v, slot);
             answer = -1;
         }
-        else if (message & SOUNDMSG_FADE_OUT)
+        else if ((message & SOUNDMSG_FADE_OUT) && !(v.m_uFlags & VOICEFLAG_MUTED))
         {
+            // A muted voice takes no ramp, so its fade would never end: it stops at once instead.
             v.m_uFlags |= VOICEFLAG_FADE_OUT;
             v.m_iTargetVolume = 0;
             v.m_iState = VOICE_PLAYING;

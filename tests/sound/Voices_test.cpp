@@ -287,4 +287,35 @@ TEST_F(VoicesTest, FaderAndMute)
     Sound_UnmuteAll();
     EXPECT_GT(m_Fake.Voice(voice).volume, 0.0f);
 }
+struct DrawnMarker
+{
+    float at[3];
+    float size;
+    uint32_t colour;
+};
+std::vector<DrawnMarker>* s_pDrawn = nullptr;
+
+TEST_F(VoicesTest, DebugViewMarksEveryThreeDVoice)
+{
+    std::vector<DrawnMarker> drawn;
+    s_pDrawn = &drawn;
+    g_pfnSoundDebugText3D = [](const float at[3], float size, uint32_t colour, const char*) {
+        s_pDrawn->push_back({{at[0], at[1], at[2]}, size, colour});
+    };
+    const float a[3] = {1, 2, 3}, b[3] = {-4, 0, 6};
+    SendSoundMsg3D(MANY, 1.0f, 1, a, nullptr, 0.0f, -1);
+    SendSoundMsg3D(OTHER, 1.0f, 1, b, nullptr, 0.0f, -1);
+    SendSoundMsg2D(OTHER, 1.0f, 1, 0.0f, -1);
+    Sound_DebugDrawVoices();
+    g_pfnSoundDebugText3D = nullptr;
+    s_pDrawn = nullptr;
+    ASSERT_EQ(drawn.size(), 2u);
+    // Two units above each; restart-at-once voices in red, others in white.
+    EXPECT_FLOAT_EQ(drawn[0].at[1], 4.0f);
+    EXPECT_FLOAT_EQ(drawn[0].size, 0.3f);
+    EXPECT_EQ(drawn[0].colour, 0xFFFF2020u);
+    EXPECT_FLOAT_EQ(drawn[1].at[0], -4.0f);
+    EXPECT_FLOAT_EQ(drawn[1].at[1], 2.0f);
+    EXPECT_EQ(drawn[1].colour, 0xFFFFFFFFu);
+}
 }  // namespace
