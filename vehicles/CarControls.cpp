@@ -4,6 +4,7 @@
 #include "gamedata/GameOptions.h"
 #include "library/foundation/TLinearTable.h"
 #include "library/foundation/TStringsDatabase.h"
+#include "library/input/TForceEffect.h"
 #include "library/input/TInputManager.h"
 
 const TCarControlAction g_CarControlActions[CAR_CONTROL_ACTION_COUNT] = {
@@ -58,7 +59,51 @@ CarControls::CarControls(TInputManager* inputManager) : m_pInputManager(inputMan
 
 CarControls::~CarControls()
 {
+    ReleaseEffects();
     delete m_pSteeringCurve;
+}
+
+void CarControls::ReleaseEffects()
+{
+    delete m_pConstantForce;
+    delete m_pVibration;
+    delete m_pFriction;
+    delete m_pSpring;
+    delete m_pDamper;
+    m_pConstantForce = nullptr;
+    m_pVibration = nullptr;
+    m_pFriction = nullptr;
+    m_pSpring = nullptr;
+    m_pDamper = nullptr;
+}
+
+void CarControls::CreateForceFeedback()
+{
+    if (!m_bForceFeedback)
+        return;
+    if (!m_bEffectsCreated)
+    {
+        // Steering left and right share the wheel's axis: either control names the device.
+        m_pConstantForce = new TConstantForceEffect(m_pRight);
+        m_pVibration = new TVibrationEffect(m_pRight);
+        m_pFriction = new TFrictionEffect(m_pRight);
+        m_pSpring = new TSpringEffect(m_pRight);
+        m_pDamper = new TDamperEffect(m_pRight);
+        m_bEffectsCreated = 1;
+    }
+    m_pSpring->Update(5000);
+    m_pVibration->Update(0, 0, true);
+    m_pFriction->Update(0, true, true);
+    m_pConstantForce->Update(0, true);
+    m_pDamper->Update(0, true);
+}
+
+void CarControls::ResetForceFeedback()
+{
+    ReleaseEffects();
+    ReadForceFeedbackOption();
+    m_bEffectsCreated = 0;
+    CreateForceFeedback();
 }
 
 TInputCarOptions CarControls::GetFileOptions() const

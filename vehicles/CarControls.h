@@ -1,8 +1,7 @@
 #pragma once
 // The player's car actions: the controls the human driver reads, the gearbox and steering options
-// the bindings files keep, the analogue steering curve, and the force-feedback settings. The effects
-// themselves are made on the steering device once force-feedback effects exist; until then only the
-// settings are kept, so that the options screens and the bindings files already have their values.
+// the bindings files keep, the analogue steering curve, and the force-feedback settings with the
+// five effects on the steering device.
 #include <cstdint>
 
 #include "library/input/InputBindingsFile.h"
@@ -10,6 +9,11 @@
 class TInputManager;
 class TInputControl;
 class TLinearTable;
+class TSpringEffect;
+class TVibrationEffect;
+class TDamperEffect;
+class TConstantForceEffect;
+class TFrictionEffect;
 
 // One registered car action: its text key in "Misc_Strings" and its default key.
 struct TCarControlAction
@@ -41,6 +45,11 @@ public:
     void SetForceFeedbackStrengths(const float strengths[4]);
     // Re-reads whether force feedback is on from the game options (on when there are none).
     void ReadForceFeedbackOption();
+    // With force feedback on: makes the five effects on the right-steering control's device the first
+    // time, then (every call) sends their starting values.
+    void CreateForceFeedback();
+    // Releases the effects, re-reads the option and creates them again (the settings changed).
+    void ResetForceFeedback();
     // Steering input for an analogue steering magnitude 0..1.
     float SteeringCurve(float magnitude) const;
 
@@ -85,16 +94,22 @@ public:
     float m_FFGainsD[3] = {1.0f, 0.0f, 1.0f};
     uint8_t m_bEffectsCreated = 0;
     float m_FFTimeScale = 1.0f;
+    TSpringEffect* m_pSpring = nullptr; // the effects are owned
     float m_SpringScale = 60.0f;
+    TVibrationEffect* m_pVibration = nullptr;
     float m_VibrationMagnitudeScale = 150.0f;
     float m_VibrationPeriodScale = 10000000.0f;
+    TDamperEffect* m_pDamper = nullptr;
+    TConstantForceEffect* m_pConstantForce = nullptr;
     float m_AligningMinSpeed = 5.0f;
     float m_AligningMinYawRate = 4.0f;
     float m_ImpactMinSpeed = 5.0f;
     float m_AligningScale = 1000.0f;
     float m_ImpactScale = 200.0f;
+    TFrictionEffect* m_pFriction = nullptr;
     float m_FrictionSpeedScale = 400.0f;
 
 private:
     TInputControl** ActionField(int action);
+    void ReleaseEffects();
 };

@@ -110,6 +110,7 @@ bool RunFault(float& t, float dt, int32_t damage, float startRate, float duratio
 HumanDriver::HumanDriver(CarControls* controls, int32_t kind, const char* descriptorName)
     : CarDriver(kind, descriptorName, false), m_pControls(controls)
 {
+    ResetFeelAndSoundState();
     ResetStuntTracking();
     m_LastStuntTime = 0.0f;
     m_RepairReleaseTime = 0.0f;
@@ -137,11 +138,6 @@ HumanDriver::~HumanDriver()
     m_pWheelSurface = nullptr;
     m_Car.FreeMortarTail();
 }
-
-// Force feedback and the car's sounds are made with the effect classes and the sound front; until
-// then there is nothing to drive.
-void HumanDriver::UpdateForceFeedback(float /*dt*/) {}
-void HumanDriver::UpdateSounds(float /*dt*/, bool /*engineOnly*/) {}
 
 void HumanDriver::Update(float dt)
 {

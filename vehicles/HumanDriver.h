@@ -27,6 +27,9 @@ public:
     virtual bool FindRecoveryPose(Pose* out);
     // Every logic step, the steering device's force-feedback effects.
     virtual void UpdateForceFeedback(float dt);
+    // The effect timers and the car-sound state are shared (there is one human driver); a new driver
+    // starts them afresh, its samples looked up again for the level that made it.
+    static void ResetFeelAndSoundState();
 
     // --- car interface ---
     void Update(float dt) override;

@@ -25,6 +25,10 @@ public:
     bool IsAxis() const;
     const char* GetName() const { return m_Name.c_str(); }
     const char* GetKeyText() const { return m_KeyText.c_str(); }
+    // The device the control is bound to (null when unbound) and its object's offset in that
+    // device's state buffer; force-feedback effects act on that device and axis.
+    TInputDevice* GetDevice() const { return m_pDevice; }
+    int32_t GetOffset() const { return m_Offset; }
 
 private:
     friend class TInputManager;

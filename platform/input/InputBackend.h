@@ -3,6 +3,7 @@
 // inp_SetBackend: the SDL one unless another was installed (tests install InpFakeBackend). Change back
 // ends only while the layer is shut down: a handle belongs to the back end that opened it.
 #include "platform/input/Input.h"
+#include "platform/input/InputHaptic.h"
 
 class InpBackend
 {
@@ -27,6 +28,13 @@ public:
     virtual InpResult SetBufferSize(InpDevice* device, uint32_t size) = 0;
     virtual InpResult GetBufferSize(InpDevice* device, uint32_t& size) = 0;
     virtual InpResult GetBufferedData(InpDevice* device, InpBufferedEvent* events, uint32_t& count) = 0;
+    // Force-feedback effects (InputHaptic.h); effect handles are checked against the back end's own.
+    virtual InpEffect* CreateEffect(InpDevice* device, const InpEffectParams& params) = 0;
+    virtual InpResult StartEffect(InpEffect* effect, uint32_t iterations) = 0;
+    virtual InpResult StopEffect(InpEffect* effect) = 0;
+    virtual InpResult UpdateEffect(InpEffect* effect, const InpEffectParams& params, bool restart) = 0;
+    virtual InpResult QueryEffectUpdates(InpEffect* effect, bool& updatesWhilePlaying) = 0;
+    virtual void ReleaseEffect(InpEffect* effect) = 0;
     virtual double Now() = 0;
     virtual void Idle() = 0;
 };

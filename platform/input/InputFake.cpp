@@ -11,6 +11,10 @@ struct InpDevice
 {
 };
 
+struct InpEffect
+{
+};
+
 namespace
 {
 struct FakeJoystick
@@ -35,8 +39,18 @@ struct FakeHandle : InpDevice
     int32_t deadZone[8] = {};
 };
 
+struct FakeEffect : InpEffect
+{
+    int number = 0;
+    InpGuid guid;
+    InpEffectParams params;
+    bool playing = false;
+};
+
 const char* const kCallNames[] = {"Init", "Enum", "Open", "Close", "SetCooperativeLevel", "Acquire", "Unacquire",
-                                  "Poll", "GetState", "GetAxisRange", "SetBufferSize", "GetBufferedData"};
+                                  "Poll", "GetState", "GetAxisRange", "SetBufferSize", "GetBufferedData",
+                                  "CreateEffect", "StartEffect", "StopEffect", "UpdateEffect",
+                                  "QueryEffectUpdates", "ReleaseEffect"};
 static_assert(sizeof(kCallNames) / sizeof(kCallNames[0]) == size_t(InpCall::Count));
 
 bool IsJoystickAxisOffset(size_t offset)
@@ -63,6 +77,9 @@ struct InpFakeState
     std::function<void(InpFakeBackend&, double)> idleHook;
     int nextJoystick = 0;
     std::vector<InpGuid> refused;
+    std::set<FakeEffect*> effects;
+    int nextEffect = 0;
+    bool effectUpdatesWhilePlaying = true;
     FakeRecorder<InpRecord> recorder;
     FakeFailures<InpCall, InpResult> failures;
 
@@ -104,6 +121,36 @@ struct InpFakeState
         recorder.Add(r);
         return result;
     }
+    FakeEffect* FindEffect(InpEffect* effect)
+    {
+        auto* e = static_cast<FakeEffect*>(effect);
+        return effects.count(e) ? e : nullptr;
+    }
+    const FakeEffect* EffectByNumber(int number) const
+    {
+        for (const FakeEffect* e : effects)
+            if (e->number == number)
+                return e;
+        return nullptr;
+    }
+    InpResult RecordEffect(InpCall call, InpResult result, const FakeEffect* e, const InpEffectParams* params = nullptr,
+                           bool restart = false, uint32_t iterations = 0)
+    {
+        InpRecord r;
+        r.call = call;
+        r.result = result;
+        if (e)
+        {
+            r.guid = e->guid;
+            r.effect = e->number;
+        }
+        if (params)
+            r.params = *params;
+        r.restart = restart;
+        r.iterations = iterations;
+        recorder.Add(r);
+        return result;
+    }
 };
 
 const char* inp_CallName(InpCall call)
@@ -113,7 +160,18 @@ const char* inp_CallName(InpCall call)
 
 std::string InpRecord::ToString() const
 {
-    char text[160];
+    char text[256];
+    if (call >= InpCall::CreateEffect && call < InpCall::Count)
+    {
+        const InpCondition& c = params.condition;
+        std::snprintf(text, sizeof(text),
+                      "%s effect=%d kind=%d constant=%d coefficients=%d/%d magnitude=%d period=%u restart=%d "
+                      "iterations=%u result=%d",
+                      inp_CallName(call), effect, int(params.kind), int(params.constant), int(c.positiveCoefficient),
+                      int(c.negativeCoefficient), int(params.periodic.magnitude), unsigned(params.periodic.period),
+                      restart ? 1 : 0, unsigned(iterations), int(result));
+        return text;
+    }
     std::snprintf(text, sizeof(text), "%s device=%02x%02x flags=0x%x size=%zu result=%d", inp_CallName(call),
                   guid.bytes[0], guid.bytes[15], flags, size, int(result));
     return text;
@@ -125,6 +183,118 @@ InpFakeBackend::~InpFakeBackend()
 {
     for (FakeHandle* h : m->handles)
         delete h;
+    for (FakeEffect* e : m->effects)
+        delete e;
+}
+
+void InpFakeBackend::SetEffectUpdatesWhilePlaying(bool updates)
+{
+    m->effectUpdatesWhilePlaying = updates;
+}
+
+const InpEffectParams* InpFakeBackend::EffectParams(int effect) const
+{
+    const FakeEffect* e = m->EffectByNumber(effect);
+    return e ? &e->params : nullptr;
+}
+
+bool InpFakeBackend::EffectPlaying(int effect) const
+{
+    const FakeEffect* e = m->EffectByNumber(effect);
+    return e && e->playing;
+}
+
+int InpFakeBackend::LiveEffectCount() const
+{
+    return int(m->effects.size());
+}
+
+InpEffect* InpFakeBackend::CreateEffect(InpDevice* device, const InpEffectParams& params)
+{
+    FakeHandle* h = m->Find(device);
+    FakeEffect probe;
+    if (h)
+        probe.guid = h->guid;
+    if (auto f = m->failures.Next(InpCall::CreateEffect))
+    {
+        m->RecordEffect(InpCall::CreateEffect, *f, &probe, &params);
+        return nullptr;
+    }
+    const FakeJoystick* j = h && m->Attached(*h) ? m->Joystick(h->guid) : nullptr;
+    if (!j || !j->info.forceFeedback)
+    {
+        m->RecordEffect(InpCall::CreateEffect, INP_ERR_NO_DEVICE, &probe, &params);
+        return nullptr;
+    }
+    auto* e = new FakeEffect;
+    e->number = ++m->nextEffect;
+    e->guid = h->guid;
+    e->params = params;
+    m->effects.insert(e);
+    m->RecordEffect(InpCall::CreateEffect, INP_OK, e, &params);
+    return e;
+}
+
+InpResult InpFakeBackend::StartEffect(InpEffect* effect, uint32_t iterations)
+{
+    FakeEffect* e = m->FindEffect(effect);
+    if (!e)
+        return m->RecordEffect(InpCall::StartEffect, INP_ERR_NO_DEVICE, nullptr, nullptr, false, iterations);
+    if (auto f = m->failures.Next(InpCall::StartEffect))
+        return m->RecordEffect(InpCall::StartEffect, *f, e, nullptr, false, iterations);
+    e->playing = iterations > 0;
+    return m->RecordEffect(InpCall::StartEffect, INP_OK, e, nullptr, false, iterations);
+}
+
+InpResult InpFakeBackend::StopEffect(InpEffect* effect)
+{
+    FakeEffect* e = m->FindEffect(effect);
+    if (!e)
+        return m->RecordEffect(InpCall::StopEffect, INP_ERR_NO_DEVICE, nullptr);
+    if (auto f = m->failures.Next(InpCall::StopEffect))
+        return m->RecordEffect(InpCall::StopEffect, *f, e);
+    e->playing = false;
+    return m->RecordEffect(InpCall::StopEffect, INP_OK, e);
+}
+
+InpResult InpFakeBackend::UpdateEffect(InpEffect* effect, const InpEffectParams& params, bool restart)
+{
+    FakeEffect* e = m->FindEffect(effect);
+    if (!e)
+        return m->RecordEffect(InpCall::UpdateEffect, INP_ERR_NO_DEVICE, nullptr, &params, restart);
+    if (auto f = m->failures.Next(InpCall::UpdateEffect))
+        return m->RecordEffect(InpCall::UpdateEffect, *f, e, &params, restart);
+    // The kind and the axis stay as made.
+    const InpEffectKind kind = e->params.kind;
+    const size_t axis = e->params.axis;
+    e->params = params;
+    e->params.kind = kind;
+    e->params.axis = axis;
+    if (restart)
+        e->playing = true;
+    return m->RecordEffect(InpCall::UpdateEffect, INP_OK, e, &e->params, restart);
+}
+
+InpResult InpFakeBackend::QueryEffectUpdates(InpEffect* effect, bool& updatesWhilePlaying)
+{
+    updatesWhilePlaying = false;
+    FakeEffect* e = m->FindEffect(effect);
+    if (!e)
+        return m->RecordEffect(InpCall::QueryEffectUpdates, INP_ERR_NO_DEVICE, nullptr);
+    if (auto f = m->failures.Next(InpCall::QueryEffectUpdates))
+        return m->RecordEffect(InpCall::QueryEffectUpdates, *f, e);
+    updatesWhilePlaying = m->effectUpdatesWhilePlaying;
+    return m->RecordEffect(InpCall::QueryEffectUpdates, INP_OK, e);
+}
+
+void InpFakeBackend::ReleaseEffect(InpEffect* effect)
+{
+    FakeEffect* e = m->FindEffect(effect);
+    if (!e)
+        return;
+    m->RecordEffect(InpCall::ReleaseEffect, INP_OK, e);
+    m->effects.erase(e);
+    delete e;
 }
 
 InpGuid InpFakeBackend::AddJoystick(const char* name, bool forceFeedback)

@@ -29,12 +29,20 @@ enum class InpCall : uint8_t
     GetAxisRange,
     SetBufferSize,
     GetBufferedData,
+    CreateEffect,
+    StartEffect,
+    StopEffect,
+    UpdateEffect,
+    QueryEffectUpdates,
+    ReleaseEffect,
     Count
 };
 const char* inp_CallName(InpCall call);
 
 // One call: the device's identity (zero for Init and Enum), the flags (SetCooperativeLevel), the size
-// (GetState, SetBufferSize) and the result.
+// (GetState, SetBufferSize) and the result. Effect calls also carry the effect's number (1 for the
+// first made, 0 for a refused creation), the parameters sent (CreateEffect, UpdateEffect), the
+// restart flag (UpdateEffect) and the iterations (StartEffect).
 struct InpRecord
 {
     InpCall call = InpCall::Count;
@@ -42,6 +50,10 @@ struct InpRecord
     InpGuid guid;
     uint32_t flags = 0;
     size_t size = 0;
+    int effect = 0;
+    InpEffectParams params;
+    bool restart = false;
+    uint32_t iterations = 0;
 
     std::string ToString() const;
 };
@@ -81,6 +93,15 @@ public:
     void SetIdleHook(std::function<void(InpFakeBackend&, double now)> hook);
     int IdleCount() const;
 
+    // Force-feedback effects: made on joysticks added with force feedback only. Whether the device
+    // changes a playing effect in place, as QueryEffectUpdates answers (true by default).
+    void SetEffectUpdatesWhilePlaying(bool updates);
+    // A live effect by its number: its parameters as last sent (null when released or never made)
+    // and whether it plays; and how many are live.
+    const InpEffectParams* EffectParams(int effect) const;
+    bool EffectPlaying(int effect) const;
+    int LiveEffectCount() const;
+
     // Records and failures.
     const std::vector<InpRecord>& Records() const;
     size_t Count(InpCall call) const;
@@ -108,6 +129,12 @@ public:
     InpResult SetBufferSize(InpDevice* device, uint32_t size) override;
     InpResult GetBufferSize(InpDevice* device, uint32_t& size) override;
     InpResult GetBufferedData(InpDevice* device, InpBufferedEvent* events, uint32_t& count) override;
+    InpEffect* CreateEffect(InpDevice* device, const InpEffectParams& params) override;
+    InpResult StartEffect(InpEffect* effect, uint32_t iterations) override;
+    InpResult StopEffect(InpEffect* effect) override;
+    InpResult UpdateEffect(InpEffect* effect, const InpEffectParams& params, bool restart) override;
+    InpResult QueryEffectUpdates(InpEffect* effect, bool& updatesWhilePlaying) override;
+    void ReleaseEffect(InpEffect* effect) override;
     double Now() override;
     void Idle() override;
 

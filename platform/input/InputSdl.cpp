@@ -17,6 +17,10 @@ struct InpDevice
 {
 };
 
+struct InpEffect
+{
+};
+
 namespace
 {
 // SDL axes run -32768..32767 (triggers 0..32767); ours 0..65535.
@@ -51,7 +55,81 @@ struct SdlJoystick
     InpDeviceInfo info;
     SDL_Joystick* joystick = nullptr;
     SDL_GameController* controller = nullptr;
+    SDL_Haptic* haptic = nullptr; // opened with the first effect
 };
+
+struct SdlEffect : InpEffect
+{
+    SdlJoystick* joystick = nullptr;
+    int id = -1;
+    SDL_HapticEffect effect{};
+};
+
+uint16_t HapticKind(InpEffectKind kind)
+{
+    switch (kind)
+    {
+    case InpEffectKind::Constant: return SDL_HAPTIC_CONSTANT;
+    case InpEffectKind::Spring: return SDL_HAPTIC_SPRING;
+    case InpEffectKind::Friction: return SDL_HAPTIC_FRICTION;
+    case InpEffectKind::Damper: return SDL_HAPTIC_DAMPER;
+    case InpEffectKind::Periodic: return SDL_HAPTIC_SINE;
+    }
+    return 0;
+}
+
+// The type-specific part of an effect; the kind, direction, length and the rest are set at creation.
+// One axis: SDL's first, which is the steering axis of every wheel it knows.
+void FillHapticParams(SDL_HapticEffect& e, const InpEffectParams& p)
+{
+    switch (e.type)
+    {
+    case SDL_HAPTIC_CONSTANT: e.constant.level = inp_HapticLevel(p.constant); break;
+    case SDL_HAPTIC_SINE:
+        e.periodic.magnitude = inp_HapticLevel(p.periodic.magnitude);
+        e.periodic.offset = inp_HapticLevel(p.periodic.offset);
+        e.periodic.phase = uint16_t(p.periodic.phase % 36000);
+        e.periodic.period = inp_HapticPeriodMs(p.periodic.period);
+        break;
+    default:
+    {
+        const InpCondition& c = p.condition;
+        e.condition.center[0] = inp_HapticLevel(c.offset);
+        e.condition.right_coeff[0] = inp_HapticLevel(c.positiveCoefficient);
+        e.condition.left_coeff[0] = inp_HapticLevel(c.negativeCoefficient);
+        e.condition.right_sat[0] = inp_HapticSpan(c.positiveSaturation);
+        e.condition.left_sat[0] = inp_HapticSpan(c.negativeSaturation);
+        e.condition.deadband[0] = inp_HapticSpan(c.deadBand);
+        break;
+    }
+    }
+}
+
+void FillHapticEffect(SDL_HapticEffect& e, const InpEffectParams& p)
+{
+    e = SDL_HapticEffect{};
+    e.type = HapticKind(p.kind);
+    // Every kind keeps its direction and length fields at the same place.
+    SDL_HapticDirection dir{};
+    dir.type = SDL_HAPTIC_CARTESIAN;
+    dir.dir[0] = 1;
+    switch (e.type)
+    {
+    case SDL_HAPTIC_CONSTANT:
+        e.constant.direction = dir;
+        e.constant.length = SDL_HAPTIC_INFINITY;
+        break;
+    case SDL_HAPTIC_SINE:
+        e.periodic.direction = dir;
+        e.periodic.length = SDL_HAPTIC_INFINITY;
+        break;
+    default:
+        e.condition.direction = dir;
+        e.condition.length = SDL_HAPTIC_INFINITY;
+        break;
+    }
+    FillHapticParams(e, p);
+}
 
 struct SdlHandle : InpDevice
 {
@@ -106,12 +184,17 @@ public:
         if (!m_bInitialised)
             return;
         wnd_SetRawEventHook(nullptr, nullptr);
+        for (SdlEffect* e : m_Effects)
+            delete e; // their device closes below and takes its effects with it
+        m_Effects.clear();
         for (SdlHandle* h : m_Handles)
             delete h;
         m_Handles.clear();
         SDL_SetRelativeMouseMode(SDL_FALSE);
         for (SdlJoystick& j : m_Joysticks)
         {
+            if (j.haptic)
+                SDL_HapticClose(j.haptic);
             if (j.controller)
                 SDL_GameControllerClose(j.controller);
             else if (j.joystick)
@@ -346,6 +429,80 @@ public:
         return h->ring.Drain(events, count);
     }
 
+    InpEffect* CreateEffect(InpDevice* device, const InpEffectParams& params) override
+    {
+        SdlHandle* h = Find(device);
+        if (!h || h->kind != INP_KIND_JOYSTICK || !h->joystick->info.forceFeedback || !Attached(*h))
+            return nullptr;
+        SdlJoystick& j = *h->joystick;
+        if (!j.haptic)
+        {
+            j.haptic = SDL_HapticOpenFromJoystick(j.joystick);
+            if (!j.haptic)
+            {
+                std::fprintf(stderr, "input: no force feedback on %s: %s\n", j.info.name, SDL_GetError());
+                j.info.forceFeedback = false;
+                return nullptr;
+            }
+        }
+        auto* e = new SdlEffect;
+        e->joystick = &j;
+        FillHapticEffect(e->effect, params);
+        if (!(SDL_HapticQuery(j.haptic) & e->effect.type) || (e->id = SDL_HapticNewEffect(j.haptic, &e->effect)) < 0)
+        {
+            delete e;
+            return nullptr;
+        }
+        m_Effects.insert(e);
+        return e;
+    }
+
+    InpResult StartEffect(InpEffect* effect, uint32_t iterations) override
+    {
+        SdlEffect* e = FindEffect(effect);
+        if (!e)
+            return INP_ERR_NO_DEVICE;
+        return SDL_HapticRunEffect(e->joystick->haptic, e->id, iterations) == 0 ? INP_OK : INP_ERR_FAILED;
+    }
+
+    InpResult StopEffect(InpEffect* effect) override
+    {
+        SdlEffect* e = FindEffect(effect);
+        if (!e)
+            return INP_ERR_NO_DEVICE;
+        return SDL_HapticStopEffect(e->joystick->haptic, e->id) == 0 ? INP_OK : INP_ERR_FAILED;
+    }
+
+    InpResult UpdateEffect(InpEffect* effect, const InpEffectParams& params, bool restart) override
+    {
+        SdlEffect* e = FindEffect(effect);
+        if (!e)
+            return INP_ERR_NO_DEVICE;
+        FillHapticParams(e->effect, params);
+        if (SDL_HapticUpdateEffect(e->joystick->haptic, e->id, &e->effect) != 0)
+            return INP_ERR_FAILED;
+        if (restart && SDL_HapticRunEffect(e->joystick->haptic, e->id, 1) != 0)
+            return INP_ERR_FAILED;
+        return INP_OK;
+    }
+
+    InpResult QueryEffectUpdates(InpEffect* effect, bool& updatesWhilePlaying) override
+    {
+        // SDL changes a playing effect in place on every driver it has.
+        updatesWhilePlaying = FindEffect(effect) != nullptr;
+        return updatesWhilePlaying ? INP_OK : INP_ERR_NO_DEVICE;
+    }
+
+    void ReleaseEffect(InpEffect* effect) override
+    {
+        if (SdlEffect* e = FindEffect(effect))
+        {
+            SDL_HapticDestroyEffect(e->joystick->haptic, e->id);
+            m_Effects.erase(e);
+            delete e;
+        }
+    }
+
     double Now() override { return sys_MonotonicSeconds(); }
 
     void Idle() override
@@ -438,6 +595,12 @@ private:
     {
         auto* h = static_cast<SdlHandle*>(device);
         return m_Handles.count(h) ? h : nullptr;
+    }
+
+    SdlEffect* FindEffect(InpEffect* effect)
+    {
+        auto* e = static_cast<SdlEffect*>(effect);
+        return m_Effects.count(e) ? e : nullptr;
     }
 
     bool Attached(const SdlHandle& h) const
@@ -548,6 +711,7 @@ private:
     uint32_t m_Sequence = 0;
     std::vector<SdlJoystick> m_Joysticks;
     std::set<SdlHandle*> m_Handles;
+    std::set<SdlEffect*> m_Effects;
 };
 } // namespace
 
