@@ -7,6 +7,7 @@
 #include "library/sound/SoundSample.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tools/demogen/DemoCity.h"
+#include "tools/demogen/DemoSounds.h"
 
 class DemoSoundsTest : public SoundTableTest
 {
