@@ -2,12 +2,16 @@
 // Sound messages: every sound effect is played, moved, re-pitched or stopped by a message naming a
 // sample (an index from Sound_FindSample), a volume, what to do (the low 4 bits of the message word;
 // higher bits are play flags) and the handle of the instance it concerns (-1 asks for a new one).
+// A message only writes the wanted state into one of 16 2D or 16 3D voice slots; the processing
+// passes turn the slots' pending states into calls on the sound layer every 0.02 s.
 //
 // The answer is the instance's unique id (0 or more) or a negative code: -1 refused (sound off, no
-// such sample, no free instance or voice, too far away), -3 a message that needs a handle or is
-// not known, -4 a voice index out of range. Nothing here raises.
+// such sample, no free instance or voice, too far away, rate-limited), -3 a message that needs a
+// handle or is not known, -4 a voice index out of range. Nothing here raises.
 //
-// Until the voices are built every message is refused, as with sound switched off.
+// Messages: 1 play, 3 pitch, 6 stop, 11 retrigger interval (the pitch argument, in milliseconds),
+// 13 move (3D), 14 stop the sample's whole group (3D). Play bits: 0x10 fade in, 0x20 fade out,
+// 0x40 play the data reversed, 0x80 record into the replay stream, 0x100 (3D) follow the listener.
 #include <cstdint>
 
 // A sound without a place. A pitch of 0 or less plays at the sample's default rate.
@@ -16,3 +20,27 @@ int32_t SendSoundMsg2D(int32_t sample, float volume, uint32_t message, float pit
 // second; null: at rest).
 int32_t SendSoundMsg3D(int32_t sample, float volume, uint32_t message, const float* position, const float* velocity,
                        float pitch, int32_t handle);
+
+// After every frame's state work: the 0.02-s ticks (2D volume ramps run on every call).
+void Sound_Process2D(float dt);
+void Sound_Process3D(float dt);
+
+// The runtime fader, 0..1: multiplies every volume handed to the layer.
+void Sound_SetMasterVolume(float volume);
+float Sound_GetMasterVolume();
+// Silences every voice at once (the front end's sound switch, which also sets Sound_bDisabled).
+void Sound_MuteAll();
+// Sound switched on again: every voice with a layer voice gets its volume back, muting is cleared.
+void Sound_UnmuteAll();
+// Ends and frees every voice and resets every sample's run-time part. What the call leaves is final
+// at return (every slot free, every playing count 0, the fader as it was); the sounds themselves fade
+// out over the next half second of 2D ticks, so the main loop is never held up.
+void Sound_StopAllSamples();
+// The next unique id.
+int32_t Sound_NewUniqueId();
+
+// The sound debug view: a marker 2 units above every 3D voice in use, drawn through the hook (the
+// font's 3D text drawing lives above the sound library). Nothing while the hook is null.
+using SoundDebugText3D = void (*)(const float position[3], float size, uint32_t colour, const char* text);
+extern SoundDebugText3D g_pfnSoundDebugText3D;
+void Sound_DebugDrawVoices();
