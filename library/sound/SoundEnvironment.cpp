@@ -9,11 +9,13 @@
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
 #include "library/math/SpecialVolume.h"
+#include "library/sound/CDAudio.h"
 #include "library/sound/SoundEnvInternal.h"
 #include "library/sound/SoundInternal.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
-#include "platform/sys/sys.h"
+#include "library/sound/SoundVoiceInternal.h"
+#include "platform/sys/SysText.h"
 
 const char* const g_SoundRoomNames[SOUND_ROOM_COUNT] = {
     "GENERIC",     "PADDEDCELL", "ROOM",       "BATHROOM",        "LIVINGROOM", "STONEROOM",     "AUDITORIUM",
@@ -363,6 +365,11 @@ void Sound_InstallEnvironmentHooks()
     h.pfnRandomEffectsExist = &Sound_RandomEffectsExist;
     h.pfnClearRandomEffects = &Sound_ClearRandomEffects;
     h.pfnAddRandomEffect = &Sound_AddRandomEffect;
+    TSoundVoiceHooks& v = g_SoundVoiceHooks;
+    v.pfnTick2D = &CDAudio_Watchdog;
+    v.pfnInitCDAudio = &CDAudio_Init;
+    v.pfnNewRandomEffects = &Sound_CreateRandomEffects;
+    v.pfnDeleteRandomEffects = &Sound_DeleteRandomEffects;
 }
 
 void Sound_ResetEnvironmentState()

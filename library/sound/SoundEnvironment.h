@@ -111,7 +111,8 @@ void Sound_ClearRandomEffects();
 void Sound_AddRandomEffect(int32_t sample);
 void Sound_UpdateRandomEffects(const float* listener);
 
-// Installs the ambient and random-effect functions into the sample loaders' hooks.
+// Installs the ambient and random-effect functions into the sample loaders' hooks, and the music
+// watchdog, the drive letter and the random-effect list into the voices' (start-up runs it).
 void Sound_InstallEnvironmentHooks();
 // Back to the state before any level (tests and shutdown).
 void Sound_ResetEnvironmentState();
