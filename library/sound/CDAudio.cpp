@@ -62,6 +62,8 @@ void CloseStream()
     s_Out.stream = 0;
     s_Out.track = 0;
     s_Out.rangeEnd = 0;
+    // A track that could not be opened is the closed drive's error, not the next one's.
+    s_Out.error = false;
 }
 
 std::string TrackFile(int32_t track)
