@@ -71,8 +71,8 @@ fuzz                    *
 """
 
 # Headers and libraries that belong to platform/ alone.
-PLATFORM_HEADER = re.compile(r'^(SDL|SDL2/|GL/|epoxy/|EGL/|AL/|X11/|libav|libsw|enet/|imgui)')
-PLATFORM_LIB = re.compile(r'(SDL2|X11|EPOXY|OpenGL|OpenAL|AVCODEC|AVFORMAT|AVUTIL|SWSCALE|SWRESAMPLE|ENET|IMGUI)',
+PLATFORM_HEADER = re.compile(r'^(SDL|SDL2/|GL/|epoxy/|EGL/|AL/|X11/|libav|libsw|enet/|imgui|sndfile)')
+PLATFORM_LIB = re.compile(r'(SDL2|X11|EPOXY|OpenGL|OpenAL|AVCODEC|AVFORMAT|AVUTIL|SWSCALE|SWRESAMPLE|ENET|IMGUI|SNDFILE)',
                           re.I)
 # Folders that may use platform libraries directly.
 PLATFORM_OWNERS = re.compile(r'^(platform/|tests/platform)')

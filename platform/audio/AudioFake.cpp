@@ -452,11 +452,12 @@ int32_t AudioFakeBackend::SampleLoopCount(AudioVoice voice)
 void AudioFakeBackend::StartSample(AudioVoice voice)
 {
     AudioFakeVoice* v = Live(voice);
-    // A voice without a file starts like any other; it just plays nothing (as the real back ends do).
+    // A voice without a playable file has nothing to play: it is done at once and its end is seen
+    // at the next poll, as on the real back ends.
     if (v)
     {
-        v->playing = true;
-        v->finishPending = false;
+        v->playing = v->fileOk;
+        v->finishPending = !v->fileOk;
         ++v->starts;
     }
     Add(AudioCall::StartSample, voice, v != nullptr);
