@@ -12,6 +12,7 @@ int main()
         TStartupOptions options;
         options.gameDatabase = true;
         options.gameControls = true;
+        options.sound = true;
         core_Startup(options);
     }
     catch (const ErrorException& e)

@@ -35,7 +35,12 @@
 #include "library/scene/SplineHierarchy.h"
 #include "library/scene/THierarchy.h"
 #include "library/sound/SoundMessages.h"
+#include "library/sound/SoundPrefs.h"
+#include "library/sound/SoundReplay.h"
 #include "library/sound/SoundSample.h"
+#include "library/sound/SoundStartup.h"
+#include "platform/audio/Audio.h"
+#include "platform/sys/SysFile.h"
 #include "platform/sys/SysCrash.h"
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysMessageBox.h"
@@ -114,6 +119,44 @@ void StartAssets(TStartupState& s)
 void StopAssets(TStartupState&)
 {
     AssetMgr_Destroy();
+}
+
+// --- the sound system ---------------------------------------------------------------------------
+
+// After the asset manager, which holds the sample lists. A first run (no preferences file yet) looks
+// for a working provider and writes the file, so that sound plays from the start. Without sound in
+// the options the run is silent: no output is opened at all. No sound card: the output does not
+// open and the game runs silent as well.
+void StartSound(TStartupState& s)
+{
+    if (!s.options.sound)
+    {
+        Sound_bNoSound = 1;
+        return;
+    }
+    Sound_bNoSound = 0;
+    audio_Startup();
+    g_SoundPrefsFile = SOUND_PREFS_FILE;
+    const std::string prefs = sys_GetUserDir() + "/" + SOUND_PREFS_FILE;
+    if (!sys_PathExists(prefs.c_str()))
+    {
+        TSoundProviderList providers;
+        Sound_SelectProvider(s.pWindow, providers, SOUND_SELECT_FROM_PREFS | SOUND_SELECT_SAVE);
+    }
+    Sound_Init(s.pWindow, '\0');
+    SoundReplayClient_Create();
+}
+
+void StopSound(TStartupState& s)
+{
+    if (!s.options.sound)
+    {
+        Sound_bNoSound = 0;
+        return;
+    }
+    SoundReplayClient_Destroy();
+    Sound_Shutdown();
+    Sound_bDisabled = 0;
 }
 
 // --- the engine's seams ------------------------------------------------------------------------
@@ -420,8 +463,8 @@ constexpr TStartupStep kSteps[] = {
     {"pregame texts", StartPregameTexts, StopPregameTexts, false},
     {"clock", StartClock, nullptr, false},
     {"asset manager", StartAssets, StopAssets, false},
-    // Later modules of the program-level start-up go here, in this order: the sound library, the
-    // race progress table, the network manager, the global texts. The game database and options come
+    {"sound", StartSound, StopSound, false},
+    // Later modules of the program-level start-up go here, in this order: the race progress table, the network manager, the global texts. The game database and options come
     // last, once the renderer is known.
     {"spline models", StartSplineModels, StopSplineModels, false},
     {"debug arrows", StartDebugArrows, StopDebugArrows, false},

@@ -43,6 +43,9 @@ struct TStartupOptions
     // bindings) after the database, on the main window when there is one. Off for the tools and tests
     // that read no input; the step then does nothing.
     bool gameControls = false;
+    // Open the sound output and bring the sound system up (preferences, sample lists, provider).
+    // Off for the tools and tests that play nothing: sound then stays off for the run.
+    bool sound = false;
     // The options file the database reads and writes ("optionsFile" on the command line).
     std::string optionsFile = "Options.txt";
     // The game core's settings and command-line values that the database reads, put in its storage
