@@ -7,6 +7,7 @@
 
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
+#include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundReplay.h"
 #include "library/sound/SoundStartup.h"
 #include "library/sound/SoundVoiceInternal.h"
@@ -1130,7 +1131,7 @@ void Sound_Process2D(float dt)
             EndVoice(v, slot, false);
     }
     if (g_SoundVoiceHooks.pfnTick2D)
-        g_SoundVoiceHooks.pfnTick2D();
+        g_SoundVoiceHooks.pfnTick2D(dt);
 }
 
 void Sound_Process3D(float dt)
@@ -1332,6 +1333,7 @@ void sound_InstallSampleHooks()
     g_SoundSampleHooks.pfnResetUniqueId = [] { UniqueSampleID = 0; };
     g_SoundSampleHooks.pfnBuildGainTables = &sound_BuildGainTables;
     g_SoundSampleHooks.pfnSoundIsOff = &sound_IsOff;
+    Sound_InstallEnvironmentHooks();
 }
 
 void Sound_DebugDrawVoices()

@@ -123,8 +123,8 @@ extern TSoundState g_SoundState;
 // What the environments and CD audio fill in; each may stay null.
 struct TSoundVoiceHooks
 {
-    // Runs on every 2D tick (the CD-audio watchdog).
-    void (*pfnTick2D)() = nullptr;
+    // Runs on every 2D tick with that frame's dt (the CD-audio watchdog).
+    void (*pfnTick2D)(float dt) = nullptr;
     // Start-up: CD audio with its drive letter; provider open and close: the random-effect list.
     void (*pfnInitCDAudio)(char driveLetter) = nullptr;
     void (*pfnNewRandomEffects)() = nullptr;

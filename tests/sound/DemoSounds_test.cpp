@@ -1,12 +1,21 @@
 // The demo game folder as the generator writes it: its sample list, quote set and surface attributes
 // load, and an attribute's sound resolves through the installed sample lookup.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "library/collision/SurfaceAttributes.h"
 #include "library/math/SpecialVolume.h"
+#include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundSample.h"
+#include "library/sound/SoundVoiceInternal.h"
+#include "platform/audio/AudioStreamDecoder.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tools/demogen/DemoCity.h"
+#include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoSounds.h"
 
 class DemoSoundsTest : public SoundTableTest
 {
@@ -16,6 +25,8 @@ protected:
         col_ShutdownSurfaceAttributes();
         SpecialVolume::s_pfnFindSample = nullptr;
         TSurfaceAttributeIndex::s_pfnFindSample = nullptr;
+        Sound_ResetEnvironmentState();
+        g_SoundVoiceHooks = TSoundVoiceHooks();
     }
 };
 
@@ -75,4 +86,120 @@ TEST_F(DemoSoundsTest, TheDemoListQuotesAndSurfacesLoad)
     EXPECT_EQ(index.Get(2), &index.m_Default);
     EXPECT_EQ(index.Get(3), &index.m_Default);
     EXPECT_EQ(col_GetSurfaceAttributeFilesRead(), 2);
+}
+
+namespace
+{
+std::vector<uint8_t> DemoFile(const std::vector<TDemoFile>& files, const std::string& path)
+{
+    for (const TDemoFile& f : files)
+        if (f.path == path)
+            return f.bytes;
+    return {};
+}
+
+// One frame of a mono 16-bit sample.
+int32_t Frame16(const SoundSample& s, int32_t frame)
+{
+    const uint8_t* p = s.m_pData + s.m_Wav.dataOffset + size_t(frame) * 2;
+    return int16_t(uint16_t(p[0] | (p[1] << 8)));
+}
+}  // namespace
+
+TEST_F(DemoSoundsTest, TheSamplesTheGamePlaysAndTheLevelsSoundsLoad)
+{
+    std::string error;
+    ASSERT_GT(demo_WriteFiles(m_Folders.Root() + "/game", error), 0) << error;
+    Mount();
+    Sound_InstallEnvironmentHooks();
+    Sound_ResetEnvironmentState();
+    Sound_LoadSampleLists();
+    ASSERT_TRUE(g_bSoundSamplesLoaded) << m_Log.Text();
+    ASSERT_EQ(g_iSoundSampleCount, DEMO_SAMPLE_COUNT);
+
+    // Names the race rules, the car, the drivers, the dynamics and the environments play.
+    for (const char* name : {"CHECKPOINT", "W_CHECKPOINT", "FINALLAP", "UNDERWATER", "CAVE", "BOTTLE", "FIRE",
+                             "BACKFIRE", "BIGCRASH", "CARWASTED", "SCREECH", "SCRAPE", "GEARCHANGE", "DTRAIN",
+                             "DOOROPEN", "REPAIR", "REPAIRFAIL", "HORN", DEMO_SAMPLE_ENGINE})
+        EXPECT_GE(Sound_FindSample(name), 0) << name;
+    for (int32_t i = 0; i < g_iSoundSampleCount; ++i)
+    {
+        const SoundSample& s = g_SoundSamples[i];
+        SCOPED_TRACE(s.m_Name);
+        const int32_t frames = int32_t(s.m_Wav.dataSize / uint32_t(s.m_Wav.channels * s.m_Wav.bitsPerSample / 8));
+        if (s.m_iLoopCount == 0)
+        {
+            // A loop's block lies inside its file and is not empty.
+            EXPECT_GE(s.m_iLoopStart, 0);
+            EXPECT_GT(s.m_iLoopEnd, s.m_iLoopStart);
+            EXPECT_LE(s.m_iLoopEnd, frames);
+            EXPECT_FALSE(s.m_uFlags & 0x1);
+        }
+        else
+            EXPECT_TRUE(s.m_uFlags & 0x1) << "a one-shot releases its voice";
+    }
+
+    // The engine's block holds whole periods, so its end joins its start.
+    const SoundSample& engine = g_SoundSamples[Sound_FindSample(DEMO_SAMPLE_ENGINE)];
+    ASSERT_EQ(engine.m_Wav.bitsPerSample, 16);
+    EXPECT_EQ(engine.m_iLoopStart, DEMO_ENGINE_LOOP_START);
+    EXPECT_EQ(engine.m_iLoopEnd, DEMO_ENGINE_LOOP_END);
+    EXPECT_LT(engine.m_iLoopEnd, DEMO_ENGINE_FRAMES);
+    EXPECT_GT(engine.m_iRateFullPitch, engine.m_iRateZeroPitch);
+    for (int32_t k = 0; k < DEMO_ENGINE_PERIOD; ++k)
+        ASSERT_EQ(Frame16(engine, engine.m_iLoopStart + k), Frame16(engine, engine.m_iLoopEnd + k)) << k;
+
+    // The block's environments: the street by default, a hangar and a sewer by letter.
+    ASSERT_TRUE(Sound_LoadEnvironments(DEMO_ENVIRONMENTS)) << m_Log.Text();
+    const TSoundEnvironmentEntry* table = g_SoundEnvironment.table;
+    EXPECT_EQ(table[SOUND_ENVIRONMENT_DEFAULT].roomType, Sound_FindRoomType(DEMO_DEFAULT_ROOM));
+    EXPECT_EQ(table[SOUND_ENVIRONMENT_DEFAULT].sample, Sound_FindSample(DEMO_SAMPLE_AMBIENCE));
+    EXPECT_EQ(table[0].roomType, SOUND_ROOM_HANGAR);
+    EXPECT_EQ(table[1].sample, Sound_FindSample(DEMO_SAMPLE_CAVE));
+
+    // Its level sounds: the quote set, the ambients and, with a provider's list, the random effects.
+    Sound_CreateRandomEffects();
+    ASSERT_TRUE(Sound_LoadLevelSounds(DEMO_LEVEL_SOUNDS, true)) << m_Log.Text();
+    EXPECT_GE(Sound_FindSample(DEMO_QUOTE_TYPE), DEMO_SAMPLE_COUNT);
+    ASSERT_EQ(g_SoundEnvironment.ambientCount, DEMO_AMBIENT_COUNT);
+    for (int32_t i = 0; i < DEMO_AMBIENT_COUNT; ++i)
+        EXPECT_GE(g_SoundEnvironment.ambients[i].sample, 0);
+    ASSERT_EQ(g_SoundEnvironment.randomEffectCount, DEMO_RANDOM_EFFECT_COUNT);
+    for (int32_t i = 0; i < DEMO_RANDOM_EFFECT_COUNT; ++i)
+    {
+        const int32_t sample = g_SoundEnvironment.randomEffects[i];
+        ASSERT_GE(sample, 0);
+        EXPECT_FALSE(g_SoundSamples[sample].m_uFlags & SOUNDFLAG_STEREO) << "played in 3D";
+    }
+
+    // The track file names both descriptors.
+    const std::vector<uint8_t> track = DemoFile(demo_BuildDatabaseFiles(), DEMO_TRACK_FILE);
+    const std::string trackText(track.begin(), track.end());
+    EXPECT_NE(trackText.find(std::string("SPECIALV_SFX_ENVIRONMENTS \"") + DEMO_ENVIRONMENTS + "\""), std::string::npos);
+    EXPECT_NE(trackText.find(std::string("AMBIENT_SOUNDS \"") + DEMO_LEVEL_SOUNDS + "\""), std::string::npos);
+}
+
+TEST(DemoMusic, TheTracksDecode)
+{
+    const std::vector<TDemoFile> files = demo_BuildFiles();
+    for (int32_t t = 2; t < 2 + DEMO_MUSIC_TRACKS; ++t)
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "%s/track%02d.ogg", DEMO_MUSIC_FOLDER, int(t));
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> ogg = DemoFile(files, path);
+        ASSERT_FALSE(ogg.empty());
+        EXPECT_LT(ogg.size(), 32u * 1024u);
+        AudioStreamDecoder decoder;
+        ASSERT_TRUE(decoder.Open(std::move(ogg)));
+        EXPECT_EQ(decoder.Channels(), 1);
+        EXPECT_EQ(decoder.Rate(), DEMO_MUSIC_RATE);
+        std::vector<int16_t> pcm(4096);
+        int64_t frames = 0, peak = 0;
+        for (int64_t n; (n = decoder.Read(pcm.data(), int64_t(pcm.size()))) > 0; frames += n)
+            for (int64_t i = 0; i < n; ++i)
+                peak = std::max<int64_t>(peak, std::abs(int32_t(pcm[size_t(i)])));
+        EXPECT_EQ(frames, int64_t(float(DEMO_MUSIC_RATE) * DEMO_MUSIC_SECONDS));
+        EXPECT_GT(peak, 4000) << "not silence";
+    }
 }

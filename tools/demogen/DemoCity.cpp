@@ -20,9 +20,9 @@
 #include "library/render/image/Targa.h"
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
-#include "platform/audio/AudioWav.h"
 #include "platform/sys/SysFile.h"
 #include "tools/demogen/CollisionWriter.h"
+#include "tools/demogen/DemoSounds.h"
 
 const Vec3 g_DemoCameraPoints[DEMO_CAMERA_POINT_COUNT] = {
     {DEMO_BLOCK_HALF, 0.0f, DEMO_BLOCK_HALF},
@@ -1012,91 +1012,9 @@ void AddCockpit(std::vector<TDemoFile>& files)
     }
 }
 
-// --- surfaces and sounds -----------------------------------------------------------------------
+// --- surfaces ----------------------------------------------------------------------------------
 // The surface attributes of the block's collision header (ASPHALT01 and GRASS01 read ASPHALT and
-// GRASS; its MAT and two-letter slots read no file), the sample list with its WAV files, and one
-// quote set. The sounds are short synthetic tones: the game needs them to exist and to be of each
-// kind it handles, not to sound like anything.
-
-// A tone of n frames: a sine at hz, fading out over its last quarter, in the file's layout.
-std::vector<uint8_t> Tone(int32_t channels, int32_t bits, int32_t rate, float hz, float seconds)
-{
-    const int32_t frames = int32_t(float(rate) * seconds);
-    std::vector<uint8_t> out;
-    out.reserve(size_t(frames * channels * bits / 8));
-    for (int32_t i = 0; i < frames; ++i)
-    {
-        const float fade = std::min(1.0f, 4.0f * float(frames - i) / float(frames));
-        for (int32_t c = 0; c < channels; ++c)
-        {
-            // The right channel a fifth above the left, so that a swap of the two shows.
-            const float f = c == 0 ? hz : hz * 1.5f;
-            const float v = 0.5f * fade * std::sin(2.0f * PI * f * float(i) / float(rate));
-            if (bits == 8)
-                out.push_back(uint8_t(Clamp255(int(std::lround(128.0f + 127.0f * v)))));
-            else
-            {
-                const int16_t w = int16_t(std::lround(32767.0f * v));
-                out.push_back(uint8_t(uint16_t(w)));
-                out.push_back(uint8_t(uint16_t(w) >> 8));
-            }
-        }
-    }
-    return out;
-}
-
-void AddWav(std::vector<TDemoFile>& files, const char* name, int32_t channels, int32_t bits, int32_t rate, float hz,
-            float seconds)
-{
-    files.push_back({std::string(DEMO_SOUND_FOLDER) + "/" + name,
-                     audio_BuildWav(channels, bits, rate, Tone(channels, bits, rate, hz, seconds))});
-}
-
-void AddSounds(std::vector<TDemoFile>& files)
-{
-    struct Sample
-    {
-        const char* file;
-        const char* name;
-        int32_t channels, bits, rate;
-        float hz;
-        const char* numbers;  // loop start .. flags, as the list writes them
-    };
-    // file name, sample name, loop start, loop end, loop count, retrigger ms, default rate, rate at
-    // full pitch, rate at zero pitch, volume base, volume top, min distance, max distance,
-    // variations, MaxInstances, flags.
-    static const Sample samples[] = {
-        {"roadnoise.wav", DEMO_SAMPLE_ROAD, 1, 8, 11025, 110.0f, "0 0 0 0 11025 16000 8000 40 90 2.0 40.0 0 4 0"},
-        {"grassrustle.wav", DEMO_SAMPLE_GRASS, 1, 8, 11025, 330.0f, "0 0 0 0 11025 14000 9000 30 80 2.0 30.0 0 4 0"},
-        {"cityambience.wav", DEMO_SAMPLE_AMBIENCE, 2, 16, 22050, 220.0f, "0 0 0 0 22050 22050 22050 60 60 1.0 1.0 0 1 0"},
-        {"crash1.wav", DEMO_SAMPLE_GROUP, 1, 16, 22050, 90.0f, "0 0 1 50 22050 26000 18000 90 127 5.0 120.0 2 3 0"},
-        {"crash2.wav", DEMO_SAMPLE_GROUP, 1, 16, 22050, 75.0f, "0 0 1 50 22050 26000 18000 90 127 5.0 120.0 0 3 0"},
-        {"crash3.wav", DEMO_SAMPLE_GROUP, 1, 16, 22050, 60.0f, "0 0 1 50 22050 26000 18000 90 127 5.0 120.0 0 3 0"},
-    };
-    std::string list =
-        "// file name, sample name, loop start, loop end, loop count, retrigger ms, default rate, rate at\n"
-        "// full pitch, rate at zero pitch, volume base, volume top, min distance, max distance,\n"
-        "// variations, MaxInstances, flags\n";
-    for (const Sample& s : samples)
-    {
-        AddWav(files, s.file, s.channels, s.bits, s.rate, s.hz, 0.25f);
-        list += std::string(s.file) + " " + s.name + " " + s.numbers + "\n";
-    }
-    files.push_back({std::string(DEMO_SOUND_FOLDER) + "/samplelist.txt", Bytes(list)});
-
-    // One voice, numbered recordings 1 to 7: enough for the opponents' sets of 4 and 6.
-    for (int32_t i = 1; i <= 7; ++i)
-    {
-        const std::string name = "taunt" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".wav";
-        AddWav(files, name.c_str(), 1, 8, 11025, 200.0f + 40.0f * float(i), 0.2f);
-    }
-    const std::string quotes =
-        "// type, file base, loop start, loop end, loop count, retrigger ms, default rate, rate at full\n"
-        "// pitch, rate at zero pitch, volume base, volume top, min and max distance, variations,\n"
-        "// MaxInstances, flags, StopDuplicates, two gender sets, lowest and highest number\n" +
-        std::string(DEMO_QUOTE_TYPE) + " taunt 0 0 1 2000 11025 11025 11025 100 127 5.0 80.0 0 1 0 0 0 1 7\n";
-    files.push_back({std::string(DEMO_SOUND_FOLDER) + "/Quotes.txt", Bytes(quotes)});
-}
+// GRASS; its MAT and two-letter slots read no file). The sounds are in DemoSounds.cpp.
 
 void AddSurfaces(std::vector<TDemoFile>& files)
 {
@@ -1232,7 +1150,7 @@ std::vector<TDemoFile> demo_BuildFiles()
     AddCarBody(files);
     AddCarData(files);
     AddSurfaces(files);
-    AddSounds(files);
+    demo_AddSoundFiles(files);
     return files;
 }
 

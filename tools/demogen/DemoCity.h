@@ -63,7 +63,7 @@ constexpr const char* DEMO_SAMPLE_GRASS = "GRASSRUSTLE";
 constexpr const char* DEMO_SAMPLE_AMBIENCE = "CITYAMBIENCE";
 // A variation group of three mono 16-bit files under one name.
 constexpr const char* DEMO_SAMPLE_GROUP = "CRASH";
-constexpr int32_t DEMO_SAMPLE_COUNT = 6;
+
 // The quote type of "Quotes.txt": one voice, recordings 1 to 7.
 constexpr const char* DEMO_QUOTE_TYPE = "TAUNT";
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gamedata/GameOptions.h"
+#include "tools/demogen/DemoSounds.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 
@@ -184,6 +185,8 @@ std::string TrackFile()
     out += std::string("SPECIAL_VOLUMES_HEADER ") + Quoted(DEMO_VOLUME_HEADER) + "\n";
     out += std::string("PHYSICS_DESCRIPTOR ") + Quoted(DEMO_TRACK_PHYSICS) + "\n";
     out += std::string("STATIC_MESH_DESCRIPTOR ") + Quoted(DEMO_TRACK_STATIC_MESHES) + "\n";
+    out += std::string("SPECIALV_SFX_ENVIRONMENTS ") + Quoted(DEMO_ENVIRONMENTS) + "\n";
+    out += std::string("AMBIENT_SOUNDS ") + Quoted(DEMO_LEVEL_SOUNDS) + "\n";
     out += "AMBIENT_LIGHT 0.40\n"
            "SUN_VECTOR 0.30 -1.00 -0.50\n"
            "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
