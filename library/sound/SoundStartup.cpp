@@ -28,6 +28,11 @@ void ResetOutputFormat()
 }
 }  // namespace
 
+int32_t Sound_GetOutputRate()
+{
+    return g_SoundState.outputRate;
+}
+
 AudioProvider Sound_GetProvider()
 {
     return g_SoundState.provider;

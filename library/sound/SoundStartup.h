@@ -47,6 +47,8 @@ void Sound_EnumerateProviders(TSoundProviderList& list);
 bool Sound_TryProvider();
 // Chooses a provider (see the flags) and answers whether the preferences could be read.
 bool Sound_SelectProvider(WndWindow* window, TSoundProviderList& list, uint32_t flags);
+// The rate the output was opened at (the fall-back chain may have lowered it).
+int32_t Sound_GetOutputRate();
 // The current provider (0: no 3D sound).
 AudioProvider Sound_GetProvider();
 void Sound_SetProvider(AudioProvider provider);
