@@ -44,6 +44,19 @@ int64_t BytesLeft(const Serializer& stream)
     return INT32_MAX;
 }
 
+// The difficulty's value from the category's table; 0 outside the categories.
+int32_t CategoryValue(int32_t category, const int32_t (&armour)[3], const int32_t (&power)[3],
+                      const int32_t (&offensive)[3])
+{
+    switch (category)
+    {
+    case UPGRADE_ARMOUR: return diff_Value(armour);
+    case UPGRADE_POWER: return diff_Value(power);
+    case UPGRADE_OFFENSIVE: return diff_Value(offensive);
+    default: return 0;
+    }
+}
+
 std::string GaragePath()
 {
     return sys_GetUserDir() + "/" + PlayerInfo::GARAGE_FILE;
@@ -171,37 +184,19 @@ void PlayerInfo::SetUpgradeLevels(int32_t category, int32_t maxSlots, int32_t sl
 int32_t PlayerInfo::GetSlotCost(int32_t category) const
 {
     const TDifficultyTables& t = g_DifficultyTables;
-    switch (category)
-    {
-    case UPGRADE_ARMOUR: return diff_Value(t.ApoSlotCostArmour);
-    case UPGRADE_POWER: return diff_Value(t.ApoSlotCostPower);
-    case UPGRADE_OFFENSIVE: return diff_Value(t.ApoSlotCostOffensive);
-    default: return 0;
-    }
+    return CategoryValue(category, t.ApoSlotCostArmour, t.ApoSlotCostPower, t.ApoSlotCostOffensive);
 }
 
 int32_t PlayerInfo::GetUpgradeCost(int32_t category) const
 {
     const TDifficultyTables& t = g_DifficultyTables;
-    switch (category)
-    {
-    case UPGRADE_ARMOUR: return diff_Value(t.ApoCostArmour);
-    case UPGRADE_POWER: return diff_Value(t.ApoCostPower);
-    case UPGRADE_OFFENSIVE: return diff_Value(t.ApoCostOffensive);
-    default: return 0;
-    }
+    return CategoryValue(category, t.ApoCostArmour, t.ApoCostPower, t.ApoCostOffensive);
 }
 
 int32_t PlayerInfo::GetTradeInValue(int32_t category) const
 {
     const TDifficultyTables& t = g_DifficultyTables;
-    switch (category)
-    {
-    case UPGRADE_ARMOUR: return diff_Value(t.ApoTradeInArmour);
-    case UPGRADE_POWER: return diff_Value(t.ApoTradeInPower);
-    case UPGRADE_OFFENSIVE: return diff_Value(t.ApoTradeInOffensive);
-    default: return 0;
-    }
+    return CategoryValue(category, t.ApoTradeInArmour, t.ApoTradeInPower, t.ApoTradeInOffensive);
 }
 
 int32_t PlayerInfo::BuyUpgradeSlot(int32_t category)
