@@ -3,58 +3,17 @@
 // Whatever is read, the garage stays sorted with each name once and holds the add-on car, and a
 // garage saved and loaded again is the same garage.
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzCommon.h"
-#include "gamedata/BleakDB.h"
+#include "fuzz/FuzzCareer.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/Serializer.h"
-#include "library/foundation/TStringsDatabase.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysText.h"
 
 namespace
 {
-// One listed car and an add-on car, and the database over them, in a game folder of its own.
-struct Career
-{
-    Career() : dir("bkn_fuzz_garage")
-    {
-        dir.MakeDir("user");
-        Put("Options.txt", "OPTIONS END");
-        Put("tracks/t/t.txt", "NAME \"T\"");
-        Put("text/Misc_Strings_UK.txt", "s_tRecoverCost \"Recovery\"");
-        Put("races.txt", "RACE \"a\" NAME \"a\" TRACK \"t\" END\n");
-        Put("text/Races_Strings_UK.txt", "RACE \"a\" WORLD \"A\" END\n");
-        Put("Car_Descriptor.txt", "CAR NAME \"Kestrel4\" DESCRIPTOR \"k.txt\" END\n");
-        Put("text/Car_Strings_UK.txt", "CAR END\n");
-        Put("cars/Kestrel4/k.txt", "x");
-        Put("cars/moth/moth.txt", "NAME \"moth\" DESCRIPTOR \"m.txt\"");
-        Put("difficulty.txt", "END");
-        setenv("BKN_GAME_DIR", (dir / "game").c_str(), 1);
-        setenv("BKN_USER_DIR", (dir / "user").c_str(), 1);
-        dbg_SetMessageBoxesSuppressed(true);
-        AssetMgr_Create();
-        AssetMgr_AddStandardSources("");
-        db = std::make_unique<BleakDB>("Options.txt");
-        g_pBleakDB = db.get();
-    }
-    ~Career()
-    {
-        g_pBleakDB = nullptr;
-        db.reset();
-        TStringsDatabase::UnloadAll();
-    }
-    void Put(const std::string& relative, const std::string& text) { dir.Write("game/assets/" + relative, text); }
-    std::string GarageFile() const { return dir / (std::string("user/") + PlayerInfo::GARAGE_FILE); }
-
-    TempDir dir;
-    std::unique_ptr<BleakDB> db;
-};
-
 std::vector<std::string> Names(const PlayerInfo& player)
 {
     std::vector<std::string> names;
@@ -92,8 +51,9 @@ void CheckGarage(const PlayerInfo& player)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Career s_Career;
-    const std::string file = s_Career.GarageFile();
+    // One listed car and an add-on car, and the database over them, in a game folder of its own.
+    static fuzz::Career s_Career("bkn_fuzz_garage", fuzz::kOneRace, {{"Kestrel4", "k.txt"}}, {fuzz::kMoth});
+    const std::string file = s_Career.UserFile(PlayerInfo::GARAGE_FILE);
     try
     {
         if (!sys_WriteFileAtomic(file.c_str(), data, size))

@@ -3,65 +3,42 @@
 // reached past the check word. Whatever is read, a load either applies a body that writes back to
 // itself or leaves the career byte for byte as it was, and a refused file never stops the program.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "fuzz/FuzzCommon.h"
-#include "gamedata/BleakDB.h"
+#include "fuzz/FuzzCareer.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "gamedata/SaveGame.h"
 #include "gamedata/Serializer.h"
-#include "library/foundation/TStringsDatabase.h"
 #include "platform/sys/SysFile.h"
 
 namespace
 {
 // Two worlds of races, a car, the local player and the career over them, in a game folder of its own.
-struct Career
+struct SaveCareer : fuzz::Career
 {
-    Career() : dir("bkn_fuzz_savegame")
+    SaveCareer()
+        : fuzz::Career("bkn_fuzz_savegame",
+                       {"RACE \"a1\" NAME \"a1\" TRACK \"t\" RACE_ID 1 END\n"
+                        "RACE \"a2\" NAME \"a2\" TRACK \"t\" RACE_ID 2 RACE_DEPENDENCY 1 END\n"
+                        "RACE \"b1\" NAME \"b1\" TRACK \"t\" RACE_ID 1 END\n",
+                        fuzz::kTwoWorlds})
     {
-        dir.MakeDir("game/assets/text");
-        dir.MakeDir("game/assets/tracks/t");
-        dir.MakeDir("user");
-        Put("Options.txt", "OPTIONS END");
-        Put("tracks/t/t.txt", "NAME \"T\"");
-        Put("text/Misc_Strings_UK.txt", "s_tRecoverCost \"Recovery\"");
-        Put("races.txt", "RACE \"a1\" NAME \"a1\" TRACK \"t\" RACE_ID 1 END\n"
-                         "RACE \"a2\" NAME \"a2\" TRACK \"t\" RACE_ID 2 RACE_DEPENDENCY 1 END\n"
-                         "RACE \"b1\" NAME \"b1\" TRACK \"t\" RACE_ID 1 END\n");
-        Put("text/Races_Strings_UK.txt", "RACE \"a1\" WORLD \"A\" END\nRACE \"a2\" WORLD \"A\" END\n"
-                                         "RACE \"b1\" WORLD \"B\" END\n");
-        Put("Car_Descriptor.txt", "");
-        Put("text/Car_Strings_UK.txt", "");
-        Put("difficulty.txt", "END");
-        setenv("BKN_GAME_DIR", (dir / "game").c_str(), 1);
-        setenv("BKN_USER_DIR", (dir / "user").c_str(), 1);
-        dbg_SetMessageBoxesSuppressed(true);
-        AssetMgr_Create();
-        AssetMgr_AddStandardSources("");
-        db = std::make_unique<BleakDB>("Options.txt");
-        g_pBleakDB = g_pPlayerDB = db.get();
+        g_pPlayerDB = db.get();
         progress = std::make_unique<RaceProgress>(db.get());
         g_pRaceProgress = progress.get();
         player = new PlayerInfo();
         db->m_Players.Append(player);
     }
-    ~Career()
+    ~SaveCareer()
     {
         g_pRaceProgress = nullptr;
         progress.reset();
-        g_pBleakDB = g_pPlayerDB = nullptr;
-        db.reset();
-        TStringsDatabase::UnloadAll();
     }
-    void Put(const std::string& relative, const std::string& text) { dir.Write("game/assets/" + relative, text); }
-    std::string SaveFolder() const { return dir / "user/Save"; }
+    std::string SaveFolder() const { return UserFile("Save"); }
 
     // The career as bytes, with the settings a load may change.
     std::vector<uint8_t> State() const
@@ -76,13 +53,11 @@ struct Career
         return std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize());
     }
 
-    TempDir dir;
-    std::unique_ptr<BleakDB> db;
     std::unique_ptr<RaceProgress> progress;
     PlayerInfo* player = nullptr;
 };
 
-void RemoveSaves(const Career& career)
+void RemoveSaves(const SaveCareer& career)
 {
     std::vector<SysDirEntry> entries;
     if (sys_ListDir(career.SaveFolder().c_str(), entries))
@@ -92,7 +67,7 @@ void RemoveSaves(const Career& career)
 }
 
 // Loads every listed save; each load must apply all of it or nothing.
-void LoadEverything(Career& career)
+void LoadEverything(SaveCareer& career)
 {
     SaveGameList list;
     list.Scan();
@@ -121,7 +96,7 @@ void LoadEverything(Career& career)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Career s_Career;
+    static SaveCareer s_Career;
     try
     {
         s_Career.player->Reset();

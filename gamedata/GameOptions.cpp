@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gamedata/GameDataSettings.h"
+#include "gamedata/UserFile.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TLex.h"
@@ -649,12 +650,7 @@ bool GameOptions::Load(const char* fileName)
                 why = "is not a text the tokenizer reads";
             }
         }
-        if (sys_MoveAside(user.c_str()))
-            dbg_Printf("Options file \"%s\" %s: moved aside as \"%s.bad\", reading the installed copy\n",
-                       user.c_str(), why.c_str(), user.c_str());
-        else
-            dbg_Printf("Options file \"%s\" %s and could not be moved aside, reading the installed copy\n",
-                       user.c_str(), why.c_str());
+        gamedata_SetAside("Options file", user, why.c_str(), ", reading the installed copy");
         SetDefaults();
     }
 

@@ -1,6 +1,5 @@
 // The garage half of the player record: the owned cars and their upgrade blocks, purchases and
 // prices, the cars offered for sale, the "Garage" section and the garage file of the user folder.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,7 +9,7 @@
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/Serializer.h"
-#include "library/foundation/dbg.h"
+#include "gamedata/UserFile.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysText.h"
@@ -45,18 +44,24 @@ int64_t BytesLeft(const Serializer& stream)
     return INT32_MAX;
 }
 
+// The difficulty's value from the category's table; 0 outside the categories.
+int32_t CategoryValue(int32_t category, const int32_t (&armour)[3], const int32_t (&power)[3],
+                      const int32_t (&offensive)[3])
+{
+    switch (category)
+    {
+    case UPGRADE_ARMOUR: return diff_Value(armour);
+    case UPGRADE_POWER: return diff_Value(power);
+    case UPGRADE_OFFENSIVE: return diff_Value(offensive);
+    default: return 0;
+    }
+}
+
 std::string GaragePath()
 {
     return sys_GetUserDir() + "/" + PlayerInfo::GARAGE_FILE;
 }
 
-void SetAside(const std::string& path, const char* why)
-{
-    if (sys_MoveAside(path.c_str()))
-        dbg_Printf("Garage file \"%s\" %s: moved aside as \"%s.bad\"\n", path.c_str(), why, path.c_str());
-    else
-        dbg_Printf("Garage file \"%s\" %s and could not be moved aside\n", path.c_str(), why);
-}
 } // namespace
 
 // --- garage list ---
@@ -179,37 +184,19 @@ void PlayerInfo::SetUpgradeLevels(int32_t category, int32_t maxSlots, int32_t sl
 int32_t PlayerInfo::GetSlotCost(int32_t category) const
 {
     const TDifficultyTables& t = g_DifficultyTables;
-    switch (category)
-    {
-    case UPGRADE_ARMOUR: return diff_Value(t.ApoSlotCostArmour);
-    case UPGRADE_POWER: return diff_Value(t.ApoSlotCostPower);
-    case UPGRADE_OFFENSIVE: return diff_Value(t.ApoSlotCostOffensive);
-    default: return 0;
-    }
+    return CategoryValue(category, t.ApoSlotCostArmour, t.ApoSlotCostPower, t.ApoSlotCostOffensive);
 }
 
 int32_t PlayerInfo::GetUpgradeCost(int32_t category) const
 {
     const TDifficultyTables& t = g_DifficultyTables;
-    switch (category)
-    {
-    case UPGRADE_ARMOUR: return diff_Value(t.ApoCostArmour);
-    case UPGRADE_POWER: return diff_Value(t.ApoCostPower);
-    case UPGRADE_OFFENSIVE: return diff_Value(t.ApoCostOffensive);
-    default: return 0;
-    }
+    return CategoryValue(category, t.ApoCostArmour, t.ApoCostPower, t.ApoCostOffensive);
 }
 
 int32_t PlayerInfo::GetTradeInValue(int32_t category) const
 {
     const TDifficultyTables& t = g_DifficultyTables;
-    switch (category)
-    {
-    case UPGRADE_ARMOUR: return diff_Value(t.ApoTradeInArmour);
-    case UPGRADE_POWER: return diff_Value(t.ApoTradeInPower);
-    case UPGRADE_OFFENSIVE: return diff_Value(t.ApoTradeInOffensive);
-    default: return 0;
-    }
+    return CategoryValue(category, t.ApoTradeInArmour, t.ApoTradeInPower, t.ApoTradeInOffensive);
 }
 
 int32_t PlayerInfo::BuyUpgradeSlot(int32_t category)
@@ -335,13 +322,7 @@ bool PlayerInfo::SaveGarageFile()
     MemorySerializer body(Serializer::MODE_WRITE);
     if (!SerializeGarage(body))
         return false;
-    const uint32_t length = uint32_t(body.GetSize());
-    std::vector<uint8_t> bytes(4 + size_t(length));
-    for (int i = 0; i < 4; ++i)
-        bytes[size_t(i)] = uint8_t(length >> (8 * i));
-    if (length > 0)
-        std::memcpy(bytes.data() + 4, body.GetData(), length);
-    return sys_WriteFileAtomic(GaragePath().c_str(), bytes.data(), bytes.size());
+    return gamedata_WriteLengthPrefixed(GaragePath(), body);
 }
 
 bool PlayerInfo::LoadGarageFile()
@@ -352,25 +333,15 @@ bool PlayerInfo::LoadGarageFile()
     bool loaded = false;
     if (sys_ReadWholeFile(path.c_str(), bytes))
     {
-        uint32_t length = 0;
-        if (bytes.size() < 4)
-            why = "is shorter than its length";
-        else
-        {
-            for (int i = 0; i < 4; ++i)
-                length |= uint32_t(bytes[size_t(i)]) << (8 * i);
-            if (length == 0)
-                why = "has an empty body";
-            else if (length > bytes.size() - 4 || length > uint32_t(INT32_MAX))
-                why = "is shorter than its body";
-        }
+        int32_t length = 0;
+        why = gamedata_CheckLengthPrefixed(bytes, length);
         if (!why)
         {
             const GarageCar* current = GetGarageCar(m_iGarageIndex);
             const TString remembered = current ? current->m_Name : TString();
             ClearGarage();
             MemorySerializer body(Serializer::MODE_READ);
-            body.SetBuffer(bytes.data() + 4, int32_t(length));
+            body.SetBuffer(bytes.data() + 4, length);
             if (SerializeGarage(body))
             {
                 AddAddonCarsToGarage();
@@ -383,7 +354,7 @@ bool PlayerInfo::LoadGarageFile()
         }
     }
     if (why)
-        SetAside(path, why);
+        gamedata_SetAside("Garage file", path, why);
     if (!loaded)
     {
         // Missing and damaged files alike leave the add-on cars only.

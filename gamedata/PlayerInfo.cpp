@@ -135,25 +135,15 @@ void PlayerInfo::Reset()
     m_iGarageIndex = 0;
     m_iHeldGarageIndex = 0;
     m_bHeldGarageIndex = 0;
-    m_iFinishStatus = FINISH_RACING;
     m_uCredits = 0;
-    m_iPedsKilled = 0;
-    m_iSecondRaceTally = 0;
-    m_iNextCheckpoint = 0;
-    m_iLaps = 0;
-    m_fLastLapTime = 0.0f;
-    m_fLapStart = 0.0f;
-    m_fPedComboClock = 0.0f;
-    m_iPedCombo = 0;
-    m_pCheckpointMarker = nullptr;
     m_pActiveUpgrades = &m_OwnUpgrades;
     m_bGarageUpgrades = 0;
     m_iPoints = 0;
     m_bTargetInOpponentList = 0;
     m_bAutoTarget = 1;
     m_fLastRecovery = 0.0f;
-    m_pTarget = nullptr;
-    m_iTargetIndex = -1;
+    // With the vehicle already let go, so that no car is told to clear its wasted state.
+    ResetRaceState();
     if (m_pNetPlayer && g_CareerGameValues.pfnDeleteNetPlayer)
         g_CareerGameValues.pfnDeleteNetPlayer(m_pNetPlayer);
     m_pNetPlayer = nullptr;

@@ -6,7 +6,7 @@
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/Serializer.h"
-#include "library/foundation/dbg.h"
+#include "gamedata/UserFile.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysText.h"
@@ -428,13 +428,7 @@ bool RaceProgress::SaveUnlocks() const
         }
     body.WriteUInt16(&UNLOCKS_END);
 
-    const uint32_t length = uint32_t(body.GetSize());
-    std::vector<uint8_t> bytes(4 + size_t(length));
-    for (int i = 0; i < 4; ++i)
-        bytes[size_t(i)] = uint8_t(length >> (8 * i));
-    if (length > 0)
-        std::memcpy(bytes.data() + 4, body.GetData(), length);
-    return sys_WriteFileAtomic(UnlocksPath().c_str(), bytes.data(), bytes.size());
+    return gamedata_WriteLengthPrefixed(UnlocksPath(), body);
 }
 
 void RaceProgress::LoadUnlocks(bool openGroups)
@@ -449,24 +443,13 @@ void RaceProgress::LoadUnlocks(bool openGroups)
         return;
 
     // The whole body is checked before anything is applied: a damaged file counts as missing.
-    const char* why = nullptr;
     std::vector<std::string> names;
-    uint32_t length = 0;
-    if (bytes.size() < 4)
-        why = "is shorter than its length";
-    else
-    {
-        for (int i = 0; i < 4; ++i)
-            length |= uint32_t(bytes[size_t(i)]) << (8 * i);
-        if (length == 0)
-            why = "has an empty body";
-        else if (length > bytes.size() - 4 || length > uint32_t(INT32_MAX))
-            why = "is shorter than its body";
-    }
+    int32_t length = 0;
+    const char* why = gamedata_CheckLengthPrefixed(bytes, length);
     if (!why)
     {
         MemorySerializer body(Serializer::MODE_READ);
-        body.SetBuffer(bytes.data() + 4, int32_t(length));
+        body.SetBuffer(bytes.data() + 4, length);
         uint16_t value = 0;
         std::vector<char> name(FILE_NAME_BUFFER);
         bool ended = body.ReadUInt16(&value);
@@ -485,10 +468,7 @@ void RaceProgress::LoadUnlocks(bool openGroups)
     }
     if (why)
     {
-        if (sys_MoveAside(path.c_str()))
-            dbg_Printf("Unlocked-races file \"%s\" %s: moved aside as \"%s.bad\"\n", path.c_str(), why, path.c_str());
-        else
-            dbg_Printf("Unlocked-races file \"%s\" %s and could not be moved aside\n", path.c_str(), why);
+        gamedata_SetAside("Unlocked-races file", path, why);
         return;
     }
 

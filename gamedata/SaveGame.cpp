@@ -10,7 +10,7 @@
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "gamedata/Serializer.h"
-#include "library/foundation/dbg.h"
+#include "gamedata/UserFile.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysText.h"
@@ -285,11 +285,7 @@ const char* SaveGame::ReadFile()
 
 void SaveGame::SetAside(const char* why) const
 {
-    const std::string path = SystemPath();
-    if (sys_MoveAside(path.c_str()))
-        dbg_Printf("Saved game \"%s\" %s: moved aside as \"%s.bad\"\n", path.c_str(), why, path.c_str());
-    else
-        dbg_Printf("Saved game \"%s\" %s and could not be moved aside\n", path.c_str(), why);
+    gamedata_SetAside("Saved game", SystemPath(), why);
 }
 
 // --- SaveGameList -----------------------------------------------------------------------------

@@ -9,45 +9,20 @@
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
-#include "gamedata/RosterOpponent.h"
 #include "library/foundation/Random.h"
+#include "tests/gamedata/FakeRosterOpponent.h"
 #include "tests/gamedata/PlayerFixture.h"
 
 namespace
 {
 // A computer opponent as the target cycle sees it: in play or not, wasted or not, and its car.
-class TargetOpponent : public TRosterOpponent
+class TargetOpponent : public FakeRosterOpponent
 {
 public:
-    TargetOpponent(bool inPlay, bool wasted) : m_bInPlay(inPlay), m_bWasted(wasted) {}
+    TargetOpponent(bool inPlay, bool wasted) : FakeRosterOpponent(inPlay, wasted) {}
     CarDriver* GetDriver() override { return m_Car.Driver(); }
-    TRigidBody* GetBody() override { return nullptr; }
-    const TString& GetDescriptorName() const override { return m_Name; }
-    bool IsCop() const override { return false; }
-    bool IsInPlay() const override { return m_bInPlay; }
-    bool IsWasted() const override { return m_bWasted; }
-    void EnterPlay() override {}
-    void LeavePlay() override {}
-    void SuspendFor(float) override {}
-    void Resume() override {}
-    void PlaceCar(float, float, float, float, float, float, bool) override {}
-    void SetDisplayName(const char*) override {}
-    void SetDamage(float) override {}
-    void Update(float) override {}
-    void Simulate(float, float, float) override {}
-    void Draw() override {}
-    void UpdateSounds() override {}
-    bool HasPursuitTarget() const override { return false; }
-    void SetPursuitTarget(CarDriver*) override {}
-    void SetNastinessFactor(float) override {}
-    void SetPursuitFactor(float) override {}
-    void SetPursuitRanges(float, float) override {}
-    void SetPursuitSkills(float, float, float) override {}
 
     FakeCar m_Car;
-    TString m_Name;
-    bool m_bInPlay;
-    bool m_bWasted;
 };
 
 class PlayerInfoTest : public PlayerFixture

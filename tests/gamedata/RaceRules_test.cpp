@@ -14,9 +14,9 @@
 #include "gamedata/RaceProgress.h"
 #include "gamedata/RaceRoster.h"
 #include "gamedata/RaceRules.h"
-#include "gamedata/RosterOpponent.h"
 #include "library/foundation/TBuffer.h"
 #include "library/math/SpecialVolume.h"
+#include "tests/gamedata/FakeRosterOpponent.h"
 #include "tests/gamedata/GameDataFixture.h"
 
 namespace
@@ -80,37 +80,6 @@ struct FakeRadar : TCareerRadar
     }
     std::vector<std::unique_ptr<Marker>> markers;
     std::vector<TRadarMarker*> removed;
-};
-
-// An opponent whose only state is whether it is wasted.
-struct FakeOpponent : TRosterOpponent
-{
-    explicit FakeOpponent(bool w) : wasted(w) {}
-    CarDriver* GetDriver() override { return nullptr; }
-    TRigidBody* GetBody() override { return nullptr; }
-    const TString& GetDescriptorName() const override { return name; }
-    bool IsCop() const override { return false; }
-    bool IsInPlay() const override { return true; }
-    bool IsWasted() const override { return wasted; }
-    void EnterPlay() override {}
-    void LeavePlay() override {}
-    void SuspendFor(float) override {}
-    void Resume() override {}
-    void PlaceCar(float, float, float, float, float, float, bool) override {}
-    void SetDisplayName(const char*) override {}
-    void SetDamage(float) override {}
-    void Update(float) override {}
-    void Simulate(float, float, float) override {}
-    void Draw() override {}
-    void UpdateSounds() override {}
-    bool HasPursuitTarget() const override { return false; }
-    void SetPursuitTarget(CarDriver*) override {}
-    void SetNastinessFactor(float) override {}
-    void SetPursuitFactor(float) override {}
-    void SetPursuitRanges(float, float) override {}
-    void SetPursuitSkills(float, float, float) override {}
-    TString name;
-    bool wasted;
 };
 
 // Checkpoint k is a box across the x axis at x = 10 (k + 1); the car crosses one box per pass.
@@ -222,7 +191,7 @@ protected:
     void AddOpponents(int32_t wasted, int32_t alive)
     {
         for (int32_t i = 0; i < wasted + alive; ++i)
-            g_RosterOpponents.Append(new FakeOpponent(i < wasted));
+            g_RosterOpponents.Append(new FakeRosterOpponent(true, i < wasted));
         g_iRosterOpponentCount = wasted + alive;
     }
 
