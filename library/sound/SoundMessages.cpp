@@ -189,6 +189,7 @@ struct Instance
     int32_t code = 0;
     int32_t number = -1;    // the instance
     int32_t chosen = -1;    // the sample that plays it (a variation when one is drawn)
+    int32_t slot = -1;      // a pitch pair's voice the handle names
     bool variationDrawn = false;
 };
 
@@ -225,9 +226,15 @@ Instance FindInstance(Voice (&slots)[N], int32_t sample, int32_t handle)
             }
             else
             {
+                // A pitch pair's voices move through the group, so the instance stays theirs while
+                // the voice lives, whichever recording it plays now.
                 const int32_t k = v.m_iInstance;
-                if (k >= 0 && k < SOUND_INSTANCE_SLOTS && (s.m_Voices[k] >= 0 || s.m_Variations[k] >= 0))
+                const bool pair = (s.m_uFlags & SOUNDFLAG_PITCH_PAIR) != 0;
+                if (k >= 0 && k < SOUND_INSTANCE_SLOTS && (s.m_Voices[k] >= 0 || s.m_Variations[k] >= 0 || pair))
+                {
                     r.number = k;
+                    r.slot = pair ? slot : -1;
+                }
             }
         }
     }
@@ -360,7 +367,7 @@ int32_t Play2D(int32_t sample, float effective, uint32_t message, float pitch, i
     const SoundSample& c = g_SoundSamples[in.chosen];
     const int32_t rate = RateFor(c, pitch);
     const uint32_t flags = SampleVoiceFlags(c) | VoiceFlagsOf(message, false);
-    const int32_t existing = c.m_Voices[k];
+    const int32_t existing = c.m_Voices[k] >= 0 ? c.m_Voices[k] : in.slot;
     if (existing < 0)
     {
         const int32_t id = handle == -1 ? Sound_NewUniqueId() : handle;
@@ -412,8 +419,9 @@ int32_t Play2D(int32_t sample, float effective, uint32_t message, float pitch, i
     }
     else if (v.m_iState == VOICE_IDLE && v.m_hSample)
     {
-        v.m_pData = c.m_pData;
-        SetVoiceFile(v.m_hSample, in.chosen, flags);
+        // The recording the voice holds: a pitch pair's voice may have moved off the one named.
+        v.m_pData = g_SoundSamples[v.m_iSample].m_pData;
+        SetVoiceFile(v.m_hSample, v.m_iSample, flags);
         v.m_iState = VOICE_START;
     }
     return v.m_iUniqueId;
@@ -531,8 +539,9 @@ int32_t Stop2D(uint32_t message, int32_t handle)
             FreeSlot(v, slot);
             answer = -1;
         }
-        else if (message & SOUNDMSG_FADE_OUT)
+        else if ((message & SOUNDMSG_FADE_OUT) && !(v.m_uFlags & VOICEFLAG_MUTED))
         {
+            // A muted voice takes no ramp, so its fade would never end: it stops at once instead.
             v.m_uFlags |= VOICEFLAG_FADE_OUT;
             v.m_iTargetVolume = 0;
             v.m_iState = VOICE_PLAYING;
@@ -631,8 +640,9 @@ int32_t Play3D(int32_t sample, float effective, uint32_t message, const float po
     }
     else if (v.m_iState == VOICE_IDLE && v.m_hSample)
     {
-        v.m_pData = c.m_pData;
-        SetVoiceFile(v.m_hSample, in.chosen, flags);
+        // The recording the voice holds: a pitch pair's voice may have moved off the one named.
+        v.m_pData = g_SoundSamples[v.m_iSample].m_pData;
+        SetVoiceFile(v.m_hSample, v.m_iSample, flags);
         v.m_iState = VOICE_START;
     }
     return v.m_iUniqueId;

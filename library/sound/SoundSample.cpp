@@ -6,6 +6,7 @@
 #include "library/foundation/THashTable.h"
 #include "library/foundation/dbg.h"
 #include "library/sound/SoundInternal.h"
+#include "platform/audio/Audio.h"
 #include "platform/sys/SysFile.h"
 
 SoundSample g_SoundSamples[SOUND_MAX_SAMPLES];
@@ -56,7 +57,10 @@ void ClearRecord(int32_t i)
     s.m_iGroupSize = 0;
     s.m_fGroupSizeInv = 0.0f;
     s.m_uFlags = 0;
-    // The buffer itself stays until the record is loaded again.
+    // The buffer itself stays until the record is loaded again; the device's copies of it go now,
+    // before its bytes can be freed and their address used again.
+    if (s.m_pData)
+        audio_ForgetSampleFile(s.m_pData);
     s.m_pData = nullptr;
     s.m_Wav = AudioWavInfo();
     s.m_Spare[0] = s.m_Spare[1] = s.m_Spare[2] = 0;

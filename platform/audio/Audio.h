@@ -98,6 +98,7 @@ AudioListener audio_OpenListener(AudioProvider provider);
 void audio_CloseListener(AudioListener listener);
 void audio_SetListenerPosition(AudioListener listener, float x, float y, float z);
 // front and up: three floats each, not necessarily unit length.
+// A zero or parallel pair is ignored (the last orientation stays).
 void audio_SetListenerOrientation(AudioListener listener, const float front[3], const float up[3]);
 void audio_SetListenerVelocity(AudioListener listener, float x, float y, float z); // units per ms
 
@@ -122,12 +123,14 @@ bool audio_SetSampleFile(AudioVoice voice, const uint8_t* wav, size_t size, bool
 void audio_ForgetSampleFile(const uint8_t* wav);
 
 void audio_SetSampleVolume(AudioVoice voice, float volume);  // 0 ... 127: gain volume / 127
-void audio_SetSamplePan(AudioVoice voice, float pan);        // 0 left ... 64 centre ... 127 right (2D)
-void audio_SetSamplePlaybackRate(AudioVoice voice, int32_t hz); // against the file's own rate
+void audio_SetSamplePan(AudioVoice voice, float pan);        // 0 left ... 64 centre ... 127 right (2D, mono)
+void audio_SetSamplePlaybackRate(AudioVoice voice, int32_t hz); // against the file's own rate; needs a file
 int32_t audio_SamplePlaybackRate(AudioVoice voice);          // the file's rate until set; 0 without file
-// Loop block in frames of the file: [start, end); end -1 (or past the file) = the file's end.
+// Loop block in frames of the file: [start, end); end -1 (or past the file) = the file's end. It
+// counts from the next start.
 void audio_SetSampleLoopBlock(AudioVoice voice, int32_t startFrame, int32_t endFrame);
-// 0 = for ever; n = the block plays n times, then the file plays on to its end.
+// 0 = for ever; n = the block plays n times, then the file plays on to its end. Passes are counted
+// at the poll, so a block shorter than the time between polls may play more often than asked.
 void audio_SetSampleLoopCount(AudioVoice voice, int32_t count);
 int32_t audio_SampleLoopCount(AudioVoice voice); // as set (counted loops do not lower it)
 void audio_StartSample(AudioVoice voice);        // from the start, also while playing

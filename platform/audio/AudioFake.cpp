@@ -413,9 +413,10 @@ void AudioFakeBackend::SetSamplePan(AudioVoice voice, float pan)
 void AudioFakeBackend::SetSamplePlaybackRate(AudioVoice voice, int32_t hz)
 {
     AudioFakeVoice* v = Live(voice);
-    if (v && hz > 0)
+    const bool ok = v && hz > 0 && v->fileOk;
+    if (ok)
         v->rate = hz;
-    Add(AudioCall::SetSamplePlaybackRate, voice, v != nullptr && hz > 0, hz);
+    Add(AudioCall::SetSamplePlaybackRate, voice, ok, hz);
 }
 
 int32_t AudioFakeBackend::SamplePlaybackRate(AudioVoice voice)

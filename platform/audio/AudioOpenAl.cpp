@@ -131,6 +131,11 @@ public:
     {
         if (!ListenerOk(listener) || !front || !up)
             return;
+        // A zero or parallel pair (the start-up's "orientation 0") has no right: keep the last one.
+        const float side[3] = {front[1] * up[2] - front[2] * up[1], front[2] * up[0] - front[0] * up[2],
+                               front[0] * up[1] - front[1] * up[0]};
+        if (!(side[0] * side[0] + side[1] * side[1] + side[2] * side[2] > 1e-12f))
+            return;
         const ALfloat orientation[6] = {front[0], front[1], front[2], up[0], up[1], up[2]};
         alListenerfv(AL_ORIENTATION, orientation);
     }

@@ -36,6 +36,8 @@
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundMessages.h"
+#include "library/sound/SoundStartup.h"
+#include "platform/audio/AudioFake.h"
 #include "library/sound/SoundSample.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -156,6 +158,8 @@ protected:
         {"pregame texts", [] { return game_GetPregameTextLookup() == &Pregame_GetString; }},
         {"clock", [] { return g_pSinTable != nullptr; }},
         {"asset manager", [] { return g_pAssetMgr != nullptr; }},
+        // Without sound in the options the run is marked silent.
+        {"sound", [] { return Sound_bNoSound != 0; }},
         {"spline models", [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
         {"debug arrows", [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
         {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
@@ -342,6 +346,38 @@ TEST_F(GameStartupTest, WithoutADisplayOnlyTheProgramLevelStepsRun)
     core_Shutdown();
     ExpectSeamsUpTo(-1, "after the shutdown");
 }
+// With sound asked for, a first run finds a provider and writes the sound preferences, and the
+// shutdown closes what the start-up opened; without any output (no sound card) the run is silent
+// and nothing is written.
+TEST_F(GameStartupTest, TheSoundStepOpensTheOutputOrRunsSilent)
+{
+    for (const bool card : {true, false})
+    {
+        SCOPED_TRACE(card);
+        AudioFakeBackend fake;
+        if (!card)
+        {
+            fake.FailFormat(false, 0, 0, 0);
+            fake.FailFormat(true, 0, 0, 0);
+        }
+        audio_SetBackend(&fake);
+        TStartupOptions options = Options();
+        options.display = false;
+        options.gameDatabase = false;
+        options.sound = true;
+        core_Startup(options);
+        EXPECT_EQ(Sound_bNoSound, 0);
+        EXPECT_EQ(Sound_hDigitalDriver != 0, card);
+        EXPECT_EQ(Sound_bDisabled != 0, !card);
+        EXPECT_EQ(UserFileExists("BKN2000.snd"), card);
+        core_Shutdown();
+        EXPECT_FALSE(fake.OutputOpen());
+        EXPECT_EQ(Sound_hDigitalDriver, 0);
+        audio_SetBackend(nullptr);
+        std::filesystem::remove(m_Folders.Root() + "/user/BKN2000.snd");
+    }
+}
+
 // The database is built after the renderer over the settings the start-up was given, reads the
 // options file it is told, and writes it to the user folder when the shutdown deletes it.
 TEST_F(GameStartupTest, TheGameDatabaseReadsItsSettingsAndSavesTheOptionsAtShutdown)

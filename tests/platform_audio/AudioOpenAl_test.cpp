@@ -290,6 +290,8 @@ TEST_F(AudioLoopbackTest, ASourceOnTheListenersRightPlaysInTheRightChannel)
         SCOPED_TRACE(c.name);
         audio_SetListenerPosition(listener, c.position[0], c.position[1], c.position[2]);
         audio_SetListenerOrientation(listener, c.front, c.up);
+        const float zero[3] = {0, 0, 0};
+        audio_SetListenerOrientation(listener, zero, zero); // no right to it: ignored
         const AudioVoice v = Looping3D(file, 1, 100);
         audio_StartSample(v);
         for (float side : {5.0f, -5.0f})

@@ -1,11 +1,18 @@
-// Until the voices exist the message functions answer as with sound switched off: every message,
-// whatever it asks, is refused with -1, and none of them reads an absent position or velocity.
+// With either off switch set every message is refused, whatever it asks, none of them reads an
+// absent position or velocity, and nothing reaches the sound layer.
 #include <gtest/gtest.h>
 
-#include "library/sound/SoundMessages.h"
+#include "tests/sound/SoundSystemTestUtil.h"
 
-TEST(SoundMessages, EveryMessageIsRefusedAsWithSoundOff)
+namespace
 {
+class SoundOffTest : public SoundSystemTest
+{
+};
+
+TEST_F(SoundOffTest, EveryMessageIsRefusedWhileSoundIsOff)
+{
+    Start(Entry("a.wav", "A", 0, 9, 1), {"a.wav"});
     const float position[3] = {1, 2, 3};
     const float velocity[3] = {0, 0, -4};
     const struct
@@ -15,22 +22,44 @@ TEST(SoundMessages, EveryMessageIsRefusedAsWithSoundOff)
         float pitch;
         int32_t handle;
     } cases[] = {
-        {0, 1, 0.0f, -1},       // play a new instance
-        {12, 1 | 0x10, 0.5f, 3}, // fade in, on a handle
-        {12, 3, 0.7f, 3},       // pitch
-        {12, 6 | 0x20, 0.0f, 3}, // stop with fade-out
-        {12, 6, 0.0f, -1},      // stop without a handle
-        {12, 11, 250.0f, -1},   // retrigger interval
-        {12, 13, 0.0f, 3},      // move
-        {12, 14, 0.0f, 3},      // stop group
-        {-1, 1, 0.0f, -1},      // no sample
-        {300, 1, 0.0f, -1},     // beyond the table
+        {0, 1, 0.0f, -1},        // play a new instance
+        {0, 1 | 0x10, 0.5f, 3},  // fade in, on a handle
+        {0, 3, 0.7f, 3},         // pitch
+        {0, 6 | 0x20, 0.0f, 3},  // stop with fade-out
+        {0, 11, 250.0f, -1},     // retrigger interval
+        {0, 13, 0.0f, 3},        // move
+        {0, 14, 0.0f, 3},        // stop group
+        {-1, 1, 0.0f, -1},       // no sample
+        {300, 1, 0.0f, -1},      // beyond the table
     };
-    for (const auto& c : cases)
+    for (uint8_t* off : {&Sound_bDisabled, &Sound_bNoSound})
     {
-        SCOPED_TRACE(c.message);
-        EXPECT_EQ(SendSoundMsg2D(c.sample, 1.0f, c.message, c.pitch, c.handle), -1);
-        EXPECT_EQ(SendSoundMsg3D(c.sample, 1.0f, c.message, position, velocity, c.pitch, c.handle), -1);
-        EXPECT_EQ(SendSoundMsg3D(c.sample, 1.0f, c.message, nullptr, nullptr, c.pitch, c.handle), -1);
+        *off = 1;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.message);
+            EXPECT_EQ(SendSoundMsg2D(c.sample, 1.0f, c.message, c.pitch, c.handle), -1);
+            EXPECT_EQ(SendSoundMsg3D(c.sample, 1.0f, c.message, position, velocity, c.pitch, c.handle), -1);
+            EXPECT_EQ(SendSoundMsg3D(c.sample, 1.0f, c.message, nullptr, nullptr, c.pitch, c.handle), -1);
+        }
+        Sound_Process2D(0.1f);
+        Sound_Process3D(0.1f);
+        *off = 0;
     }
+    EXPECT_EQ(g_SoundSamples[0].m_iRetriggerMs, 100);
+    EXPECT_EQ(m_Fake.Count(AudioCall::AllocateSample) + m_Fake.Count(AudioCall::Allocate3DSample), 0u);
+    // Switched on again, the same play goes through.
+    EXPECT_GE(SendSoundMsg2D(0, 1.0f, 1, 0.0f, -1), 0);
 }
+
+TEST_F(SoundOffTest, ZeroVolumePreferencesDropMessagesButAnswerTheHandle)
+{
+    Start(Entry("a.wav", "A", 0, 9, 1), {"a.wav"}, "Version: 1.06\n1 0 0 1 1 1 0 1");
+    EXPECT_EQ(SendSoundMsg2D(0, 1.0f, 1, 0.0f, 7), 7);
+    EXPECT_EQ(SendSoundMsg2D(0, 1.0f, 1, 0.0f, -1), -1);
+    const float at[3] = {0, 0, 1};
+    EXPECT_GE(SendSoundMsg3D(0, 1.0f, 1, at, nullptr, 0.0f, -1), 0);
+    EXPECT_EQ(SlotsInUse2D(), 0);
+    EXPECT_EQ(SlotsInUse3D(), 1);
+}
+}  // namespace
