@@ -126,8 +126,8 @@ void audio_SetSampleVolume(AudioVoice voice, float volume);  // 0 ... 127: gain 
 void audio_SetSamplePan(AudioVoice voice, float pan);        // 0 left ... 64 centre ... 127 right (2D, mono)
 void audio_SetSamplePlaybackRate(AudioVoice voice, int32_t hz); // against the file's own rate; needs a file
 int32_t audio_SamplePlaybackRate(AudioVoice voice);          // the file's rate until set; 0 without file
-// Loop block in frames of the file: [start, end); end -1 (or past the file) = the file's end. It
-// counts from the next start.
+// Loop block in frames of the file: [start, end); end 0 or -1 (or past the file) = the file's end,
+// start at or past end = the whole file. It counts from the next start.
 void audio_SetSampleLoopBlock(AudioVoice voice, int32_t startFrame, int32_t endFrame);
 // 0 = for ever; n = the block plays n times, then the file plays on to its end. Passes are counted
 // at the poll, so a block shorter than the time between polls may play more often than asked.

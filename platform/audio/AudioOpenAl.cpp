@@ -651,10 +651,16 @@ ALuint AudioOpenAlBackend::BufferFor(Voice& v)
         return 0;
     const int32_t frames = int32_t(v.info.frameCount);
     int32_t start = v.loopStart, end = v.loopEnd;
-    if (end < 0 || end > frames)
+    // Sample lists write 0 for "to the end"; a block that is empty or inside out is the whole file.
+    if (end <= 0 || end > frames)
         end = frames;
-    if (start >= end)
+    if (start < 0)
         start = 0;
+    if (start >= end)
+    {
+        start = 0;
+        end = frames;
+    }
     // The whole file is OpenAL's own loop block: those buffers need no loop points.
     const bool whole = start == 0 && end == frames;
     const BufferKey key{v.wav, v.wavSize, v.reversed, whole ? 0 : start, whole ? -1 : end};

@@ -2,9 +2,13 @@
 // come out exact enough to measure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioWav.h"
@@ -139,6 +143,8 @@ TEST_F(AudioLoopbackTest, TheEndCallbackComesAtTheFirstPollAfterTheLastFrame)
         {"double rate", 1000, 2 * RATE, 0, -1, 1, 500},
         {"three loops of the file", 500, RATE, 0, -1, 3, 1500},
         {"two loops of a block", 500, RATE, 100, 300, 2, 300 + 200 + 200},
+        {"end 0 is the file's end", 500, RATE, 0, 0, 2, 1000},
+        {"a block inside out is the whole file", 500, RATE, 400, 200, 2, 1000},
     };
     for (const EndCase& c : cases)
     {
@@ -171,6 +177,7 @@ TEST_F(AudioLoopbackTest, TheEndCallbackComesAtTheFirstPollAfterTheLastFrame)
         Render(CHUNK * 4);
         EXPECT_EQ(seen.count, 1) << "once";
         audio_ReleaseSample(v);
+        audio_ForgetSampleFile(file.data()); // its bytes go: so must the device's copy
     }
 }
 
@@ -195,6 +202,47 @@ TEST_F(AudioLoopbackTest, AnEndedVoiceGetsNoCallbackAndABadFileIsSilent)
     const Level l = Measure();
     EXPECT_EQ(l.Total(), 0.0);
     EXPECT_EQ(seen.count, 1) << "its end is seen at the poll";
+}
+
+// Where the sound of a one-shot voice lies in its first frames: the level of each half.
+struct Halves
+{
+    double first = 0, second = 0;
+};
+
+TEST_F(AudioLoopbackTest, TheDeviceKeepsACopyPerOrientationUntilTheFileIsForgotten)
+{
+    // 2048 frames, loud in the first half only.
+    std::vector<uint8_t> file = SineWav(1, 16, 2048);
+    AudioWavInfo info;
+    ASSERT_EQ(audio_ReadWavInfo(file.data(), file.size(), info), AUDIO_WAV_OK);
+    int16_t* frames = reinterpret_cast<int16_t*>(file.data() + info.dataOffset);
+    std::fill(frames + 1024, frames + 2048, int16_t(0));
+    const AudioVoice v = audio_AllocateSample(driver);
+    auto play = [&](bool reversed) {
+        EXPECT_TRUE(audio_SetSampleFile(v, file.data(), file.size(), reversed));
+        audio_StartSample(v);
+        const std::vector<float> out = Render(2048);
+        Halves h;
+        for (size_t i = 0; i < 2048; ++i)
+            (i < 1024 ? h.first : h.second) += std::fabs(out[i * 2]);
+        return h;
+    };
+    const Halves normal = play(false);
+    EXPECT_GT(normal.first, 100.0 * normal.second);
+    std::reverse(frames, frames + 2048); // as the replay's backward play does, in place
+    const Halves backward = play(true);
+    EXPECT_GT(backward.second, 100.0 * backward.first);
+    std::reverse(frames, frames + 2048);
+    const Halves again = play(false);
+    EXPECT_GT(again.first, 100.0 * again.second);
+
+    // Rewritten in place: the old copy plays until the file is forgotten.
+    std::fill(frames, frames + 2048, int16_t(0));
+    EXPECT_GT(play(false).first, 0.0) << "still the cached copy";
+    audio_ForgetSampleFile(file.data());
+    const Halves silent = play(false);
+    EXPECT_EQ(silent.first + silent.second, 0.0);
 }
 
 TEST_F(AudioLoopbackTest, TwoDimensionalVoicesKeepTheirChannels)
@@ -222,6 +270,7 @@ TEST_F(AudioLoopbackTest, TwoDimensionalVoicesKeepTheirChannels)
             EXPECT_NEAR(l.right, l.left, 1e-4 * l.left) << "mono in the middle";
         }
         audio_ReleaseSample(v);
+        audio_ForgetSampleFile(file.data());
     }
 }
 
@@ -359,6 +408,38 @@ TEST(AudioNoDevice, WithoutASoundCardTheOutputDoesNotOpen)
             audio_Poll();
             audio_Shutdown();
             std::exit(silent ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+} // namespace
+
+namespace
+{
+TEST(AudioNullDriver, TheSystemBackEndPlaysAndEndsVoicesInRealTime)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // OpenAL Soft's null driver mixes in real time on its own thread, as a sound card would.
+    EXPECT_EXIT(
+        {
+            setenv("ALSOFT_DRIVERS", "null", 1);
+            audio_SetBackend(nullptr);
+            const AudioDriver driver = audio_OpenOutput(22050, 16, 2);
+            const std::vector<uint8_t> file = SineWav(1, 16, 441); // 20 ms
+            const AudioVoice v = audio_AllocateSample(driver);
+            int ends = 0;
+            audio_SetSampleFile(v, file.data(), file.size(), false);
+            audio_SetSampleEndCallback(v, [](AudioVoice, void* n) { ++*static_cast<int*>(n); }, &ends);
+            audio_StartSample(v);
+            const bool started = audio_SampleStatus(v) == AUDIO_VOICE_PLAYING;
+            for (int i = 0; i < 200 && ends == 0; ++i)
+            {
+                usleep(5000);
+                audio_Poll();
+            }
+            const bool ok = driver != 0 && started && ends == 1 &&
+                            std::strncmp(audio_OutputDescription(driver), "OpenAL Soft: ", 13) == 0;
+            audio_Shutdown();
+            std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
