@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <unistd.h>
-#include <vector>
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioWav.h"

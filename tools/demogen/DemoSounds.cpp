@@ -208,6 +208,47 @@ std::vector<int16_t> Tune(int32_t track)
     return out;
 }
 
+// The encoder numbers its logical stream at random; a fixed number (and the page checksums that
+// cover it) makes the same tune the same bytes, so that an unchanged build rewrites nothing.
+uint32_t OggCrc(const uint8_t* p, size_t n)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        crc ^= uint32_t(p[i]) << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+void FixOggSerial(std::vector<uint8_t>& ogg, uint32_t serial)
+{
+    constexpr size_t HEADER = 27;
+    size_t at = 0;
+    while (at + HEADER <= ogg.size() && std::memcmp(&ogg[at], "OggS", 4) == 0)
+    {
+        const size_t segments = ogg[at + 26];
+        if (at + HEADER + segments > ogg.size())
+            break;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+            body += ogg[at + HEADER + i];
+        const size_t length = HEADER + segments + body;
+        if (at + length > ogg.size())
+            break;
+        for (int i = 0; i < 4; ++i)
+        {
+            ogg[at + 14 + size_t(i)] = uint8_t(serial >> (8 * i));
+            ogg[at + 22 + size_t(i)] = 0;
+        }
+        const uint32_t crc = OggCrc(&ogg[at], length);
+        for (int i = 0; i < 4; ++i)
+            ogg[at + 22 + size_t(i)] = uint8_t(crc >> (8 * i));
+        at += length;
+    }
+}
+
 void AddMusic(std::vector<TDemoFile>& files)
 {
     for (int32_t t = 0; t < DEMO_MUSIC_TRACKS; ++t)
@@ -216,8 +257,9 @@ void AddMusic(std::vector<TDemoFile>& files)
         char name[32];
         // Disc track 1 is data: the music starts at disc track 2.
         std::snprintf(name, sizeof name, "/track%02d.ogg", int(t + 2));
-        files.push_back({DEMO_MUSIC_FOLDER + std::string(name),
-                         audio_EncodeOggVorbis(pcm.data(), pcm.size(), 1, DEMO_MUSIC_RATE, 0.1)});
+        std::vector<uint8_t> ogg = audio_EncodeOggVorbis(pcm.data(), pcm.size(), 1, DEMO_MUSIC_RATE, 0.1);
+        FixOggSerial(ogg, uint32_t(0x424B4E00 + t));
+        files.push_back({DEMO_MUSIC_FOLDER + std::string(name), std::move(ogg)});
     }
 }
 }  // namespace
