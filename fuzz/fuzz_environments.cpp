@@ -4,7 +4,6 @@
 #include "fuzz/FuzzCommon.h"
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundSample.h"
-#include "library/sound/SoundVoiceInternal.h"
 #include "platform/audio/AudioWav.h"
 
 namespace
@@ -60,19 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)s_bReady;
     assets.Put("env.txt", std::string(reinterpret_cast<const char*>(data), size));
     fuzz::Refusable([&] {
-        for (const bool eax : {false, true})
-        {
-            Sound_ResetEnvironmentState();
-            g_SoundEnvironmentHooks = {&Send2D, &Send3D, &CheckRoom};
-            g_SoundState.roomsSupported = true;
-            g_SoundState.environmentSelection = eax;
-            g_SoundState.environmentEffects = true;
-            Sound_LoadEnvironments("env.txt");
-            CheckTable();
-            const float p[3] = {0, 0, 0};
-            Sound_UpdateEnvironment(p, nullptr, false);
-            Sound_UpdateEnvironment(p, nullptr, true);
-        }
+        Sound_ResetEnvironmentState();
+        g_SoundEnvironmentHooks = {&Send2D, &Send3D, &CheckRoom};
+        Sound_SetEnvironmentEffects(true);
+        Sound_LoadEnvironments("env.txt");
+        CheckTable();
+        const float p[3] = {0, 0, 0};
+        Sound_UpdateEnvironment(p, nullptr, false);
+        Sound_UpdateEnvironment(p, nullptr, true);
     });
     return 0;
 }
