@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "library/foundation/dbg.h"
+#include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundPrefs.h"
 #include "library/sound/SoundVoiceInternal.h"
@@ -268,6 +269,8 @@ bool Sound_Init(WndWindow* window, char cdDriveLetter)
 
 void Sound_Shutdown()
 {
+    // The music stream goes with the output: the drive must not read as open afterwards.
+    CDAudio_Reset();
     sound_ReleaseAllVoicesNow();
     Sound_CloseProvider();
     Sound_CloseDigitalDriver();
