@@ -50,6 +50,7 @@ library/collision       library/scene
 library/dynamics        library/collision
 library/input           library/math platform/input
 library/sound           library/math platform/audio
+library/console         library/render/font library/input
 library/car             library/dynamics library/sound library/input
 gamedata                library/dynamics library/input library/sound
 vehicles                gamedata library/car
