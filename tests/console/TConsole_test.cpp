@@ -11,6 +11,9 @@
 #include "library/input/TInputManager.h"
 #include "platform/input/InputFake.h"
 #include "platform/sys/SysConsole.h"
+#include "platform/sys/SysTerminal.h"
+
+#include <unistd.h>
 
 namespace
 {
@@ -404,6 +407,38 @@ TEST(ConsoleTextMode, AlwaysOpen)
         EXPECT_TRUE(console.IsOpen());
     }
     TConsole::SetTextMode(false);
+}
+
+// The dedicated server's console reads the process's standard input: here a pipe in its place.
+TEST(ConsoleTextMode, ReadsKeysFromStandardInput)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int savedStdin = dup(0);
+    ASSERT_GE(savedStdin, 0);
+    ASSERT_EQ(dup2(fds[0], 0), 0);
+    TConsole::SetTextMode(true);
+    {
+        TConsole console{nullptr, nullptr, nullptr};
+        EXPECT_TRUE(sys_TerminalInputIsOpen());
+        int32_t count = 0;
+        console.AddIntVar("count", &count, false);
+        const std::string typed = "count 41\rcount 9x\x7f\n\x1b[A";
+        ASSERT_EQ(write(fds[1], typed.data(), typed.size()), ssize_t(typed.size()));
+        console.Update();
+        EXPECT_EQ(count, 9);
+        EXPECT_STREQ(console.GetHistoryEntry(0), "count 41");
+        EXPECT_STREQ(console.GetHistoryEntry(1), "count 9");
+        EXPECT_STREQ(console.GetRow(console.GetCursor() / CONSOLE_COLUMNS).c_str(), "count 9");
+        console.Update(); // nothing pending: returns at once
+        EXPECT_EQ(console.GetQueuedKeyCount(), 0);
+    }
+    EXPECT_FALSE(sys_TerminalInputIsOpen());
+    TConsole::SetTextMode(false);
+    dup2(savedStdin, 0);
+    close(savedStdin);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 // The normal game: keys come from the buffered keyboard of the input manager.
