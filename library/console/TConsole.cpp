@@ -222,6 +222,8 @@ void TConsole::Print(TString text)
             Put(*p);
     }
     CutAtCursor();
+    // Printed text moves the cursor too; the drawn window follows it.
+    g_nConsoleRow = m_Cursor / CONSOLE_COLUMNS;
 }
 
 void TConsole::PrintLine(const char* text)
@@ -244,6 +246,7 @@ void TConsole::PrintLine(const char* text)
             Put(*p);
     }
     CutAtCursor();
+    g_nConsoleRow = m_Cursor / CONSOLE_COLUMNS;
 }
 
 void TConsole::Toggle()
@@ -476,7 +479,7 @@ void TConsole::Update()
     else if (m_pKeyboard)
     {
         m_pKeyboard->Read();
-        // A key may close the console; the rest of what was read is then the game's.
+        // A key may close the console: what follows it in this read is not typed into it.
         while (m_bOpen && m_pKeyboard->HasEvent())
         {
             HandleKey(m_pKeyboard->GetKey(), m_pKeyboard->GetChar());

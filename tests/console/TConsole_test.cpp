@@ -233,7 +233,9 @@ TEST_F(ConsoleTest, PrintWrapsFromTheLastRowToRowZero)
 {
     console.Print(TString(std::string(CONSOLE_ROWS - 1, '\n').c_str()));
     EXPECT_EQ(console.GetCursor(), (CONSOLE_ROWS - 1) * CONSOLE_COLUMNS);
+    EXPECT_EQ(g_nConsoleRow, CONSOLE_ROWS - 1);
     console.Print("abc\nxyz");
+    EXPECT_EQ(g_nConsoleRow, 0);
     EXPECT_EQ(Row(CONSOLE_ROWS - 1), "abc");
     EXPECT_EQ(Row(0), "xyz");
     EXPECT_EQ(console.GetCursor(), 3);
