@@ -11,6 +11,7 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libglvnd-dev libegl-mesa0 libgl1-mesa-dri
   libfreetype-dev fonts-dejavu-core
   libopenal-dev libsndfile1-dev  # the sound layer: OpenAL Soft for voices, libsndfile for music tracks
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # movies
   locales
   xvfb xauth xfonts-base xdotool  # the end-to-end test that types real keys into a window
 )

@@ -1,0 +1,65 @@
+// The movie layer over hostile bytes, through the player onto a 16-bit back buffer in memory: every
+// movie ends (as finished, damaged or refused) within a bounded number of passes, and every copy stays
+// inside the buffer (the sanitizers watch that).
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "frontend/TMoviePlayer.h"
+#include "fuzz/FuzzCommon.h"
+
+namespace
+{
+std::vector<uint8_t> s_Input;
+double s_Now = 0;
+
+bool LoadInput(const char*, std::vector<uint8_t>& bytes)
+{
+    bytes = s_Input;
+    return true;
+}
+double Clock() { return s_Now; }
+
+class BackBuffer : public TMovieSurfaces
+{
+public:
+    BackBuffer() : memory(size_t(kPitch) * kHeight) {}
+    bool LockBack(TMovieSurfaceDesc& d) override
+    {
+        d.bitCount = 16;
+        d.redMask = 0xF800;
+        d.greenMask = 0x07E0;
+        d.blueMask = 0x001F;
+        d.width = kWidth;
+        d.height = kHeight;
+        d.pitch = kPitch;
+        d.bits = memory.data();
+        return true;
+    }
+    void UnlockBack() override {}
+    bool DescribeBack(TMovieSurfaceDesc& d) override { return LockBack(d); }
+    bool Present() override { return true; }
+
+    static constexpr uint32_t kWidth = 96, kHeight = 72;
+    static constexpr int32_t kPitch = 96 * 2;
+    std::vector<uint8_t> memory;
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    s_Input.assign(data, data + size);
+    TMoviePlayer::s_pfnLoad = LoadInput;
+    TMoviePlayer::s_pfnClock = Clock;
+    BackBuffer buffer;
+    TMoviePlayer player("fuzz", false, &buffer);
+    int passes = 0;
+    while (player.PlayFrame())
+    {
+        s_Now += 1.0; // every pass a picture is due
+        if (++passes > 100000)
+            fuzz::Broken("the movie never ended");
+    }
+    player.Close();
+    return 0;
+}
