@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/ByteOrder.h"
+#include "library/foundation/GameSwitches.h"
+#include "library/math/SplineLinear.h"
+#include "library/scene/TSplineEditor.h"
+#include "platform/sys/SysFile.h"
+#include "platform/sys/SysFolders.h"
+#include "tests/common/AssetFolder.h"
+
+namespace
+{
+using Points = std::vector<Vec3>;
+
+class FakeKey : public TSplineEditorKey
+{
+public:
+    bool IsDown() const override { return down; }
+    bool HasChanged() override
+    {
+        const bool c = changed;
+        changed = false;
+        return c;
+    }
+    void Set(bool d)
+    {
+        changed = d != down;
+        down = d;
+    }
+    bool down = false;
+    bool changed = false;
+};
+
+class LineModel : public TSplineModel
+{
+public:
+    explicit LineModel(const std::vector<Points>& sets)
+        : m_iCount(int32_t(sets.size())), m_pLines(new SplineLinear[sets.size()])
+    {
+        for (size_t i = 0; i < sets.size(); ++i)
+        {
+            m_pLines[i].Build(sets[i].data(), int32_t(sets[i].size()));
+            m_pLines[i].m_Name = ("line" + std::to_string(i)).c_str();
+        }
+    }
+    int32_t GetLineSetCount() const override { return m_iCount; }
+    SplineLinear* GetLineSets() override { return m_pLines.get(); }
+    int32_t GetNodeCount() const override { return 0; }
+    Node GetNode(int32_t) const override { return Node{0, -1, -1, -1}; }
+    int32_t GetMatrixCount() const override { return 0; }
+    const Mat34& GetMatrix(int32_t) const override { return m_Identity; }
+
+private:
+    int32_t m_iCount;
+    std::unique_ptr<SplineLinear[]> m_pLines;
+    Mat34 m_Identity{};
+};
+
+const Points kFive = {{0, 0, 0}, {10, 0, 0}, {20, 0, 5}, {30, 2, 5}, {40, 2, 0}};
+const Points kThree = {{0, 50, 0}, {5, 50, 5}, {10, 50, 0}};
+
+class SplineEditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_GameSwitches.DebugSwitches[SPLINE_EDITOR_DEBUG_SWITCH] = 1;
+        SplineBezier::s_pEditor = &editor;
+    }
+    void TearDown() override
+    {
+        paths.clear();
+        SplineBezier::s_pEditor = nullptr;
+        g_GameSwitches.DebugSwitches[SPLINE_EDITOR_DEBUG_SWITCH] = 0;
+    }
+
+    SplineBezier& AddPath(const char* name, const std::vector<Points>& sets = {kFive, kThree})
+    {
+        paths.push_back(std::make_unique<SplineBezier>(name, new LineModel(sets)));
+        return *paths.back();
+    }
+    // One press and release of the key, an update each.
+    void Tap(FakeKey& key)
+    {
+        key.Set(true);
+        editor.Update(0.04f);
+        key.Set(false);
+        editor.Update(0.04f);
+    }
+    void Enter(int32_t state)
+    {
+        editor.m_iState = TSplineEditor::STATE_MENU;
+        editor.m_iMenuItem = state;
+        Tap(select);
+        ASSERT_EQ(editor.m_iState, state);
+    }
+    std::string UserFile(const std::string& relative) const { return sys_GetUserDir() + "/" + relative; }
+
+    TestGameFolders folders{"bkn_splineed"};
+    FakeKey finish, previous, next, select;
+    TSplineEditor editor{&finish, &previous, &next, &select, nullptr};
+    std::vector<std::unique_ptr<SplineBezier>> paths;
+};
+} // namespace
+
+TEST_F(SplineEditorTest, MenuItemsStepAndWrap)
+{
+    struct Case
+    {
+        int32_t from;
+        bool forward;
+        int32_t to;
+    } cases[] = {{1, false, 8}, {8, true, 1}, {0, true, 1}, {0, false, 8}, {4, false, 3}, {4, true, 5}};
+    for (const Case& c : cases)
+    {
+        editor.m_iState = TSplineEditor::STATE_MENU;
+        editor.m_iMenuItem = c.from;
+        Tap(c.forward ? next : previous);
+        EXPECT_EQ(editor.m_iMenuItem, c.to) << "from " << c.from << (c.forward ? " next" : " previous");
+    }
+    EXPECT_STREQ(TSplineEditor::s_MenuTexts[8], "-Set Speed");
+    // Select enters the highlighted item's state, select there leads back.
+    Tap(select);
+    EXPECT_EQ(editor.m_iState, 5);
+    editor.m_iState = TSplineEditor::STATE_SET_SPEED;
+    Tap(select);
+    EXPECT_EQ(editor.m_iState, TSplineEditor::STATE_MENU);
+}
+
+TEST_F(SplineEditorTest, SpeedAndUpdateControlAreLimited)
+{
+    struct Case
+    {
+        int32_t state;
+        int32_t from;
+        bool forward;
+        int32_t to;
+    } cases[] = {
+        {TSplineEditor::STATE_SET_SPEED, 6, true, 5},   {TSplineEditor::STATE_SET_SPEED, 0, false, 0},
+        {TSplineEditor::STATE_SET_SPEED, 3, true, 4},   {TSplineEditor::STATE_SET_SPEED, 3, false, 2},
+        {TSplineEditor::STATE_UPDATE_CONTROL, 1, true, 1}, {TSplineEditor::STATE_UPDATE_CONTROL, 0, false, 0},
+        {TSplineEditor::STATE_UPDATE_CONTROL, 1, false, 0}, {TSplineEditor::STATE_UPDATE_CONTROL, 0, true, 1},
+    };
+    for (const Case& c : cases)
+    {
+        editor.m_iState = c.state;
+        int32_t& value = c.state == TSplineEditor::STATE_SET_SPEED ? editor.m_iSpeed : editor.m_iUpdateControl;
+        value = c.from;
+        Tap(c.forward ? next : previous);
+        EXPECT_EQ(value, c.to) << "state " << c.state << " from " << c.from;
+    }
+    editor.m_iState = TSplineEditor::STATE_SET_SPEED;
+    editor.m_iSpeed = 6;
+    ASSERT_STREQ(TSplineEditor::s_SpeedTexts[editor.m_iSpeed], "-Warp Speed");
+    Tap(next);
+    EXPECT_STREQ(TSplineEditor::s_SpeedTexts[editor.m_iSpeed], "-Quad Speed");
+}
+
+TEST_F(SplineEditorTest, SelectionsWrapOverPathsAndSequences)
+{
+    SplineBezier& a = AddPath("a.hie");
+    SplineBezier& b = AddPath("b.hie");
+    SplineBezier& c = AddPath("c.hie");
+    ASSERT_EQ(editor.m_iSplineCount, 3);
+    Enter(TSplineEditor::STATE_SELECT_FILE);
+    editor.m_iSequence = 1;
+    Tap(previous);
+    EXPECT_EQ(editor.GetSelectedSpline(), &c);
+    EXPECT_EQ(editor.m_iSequence, 0);
+    Tap(next);
+    EXPECT_EQ(editor.GetSelectedSpline(), &a);
+
+    editor.m_iSpline = 1;
+    Enter(TSplineEditor::STATE_SELECT_SPLINE);
+    Tap(previous);
+    EXPECT_EQ(editor.m_iSequence, 1);
+    EXPECT_EQ(b.GetCurrentSequence(), 1);
+    Tap(next);
+    EXPECT_EQ(editor.m_iSequence, 0);
+
+    // Removing a path keeps the others in order and the selection on a registered path.
+    editor.m_iSpline = 2;
+    paths.erase(paths.begin() + 2);
+    EXPECT_EQ(editor.m_iSplineCount, 2);
+    EXPECT_EQ(editor.m_pTail->spline, &b);
+    EXPECT_EQ(editor.GetSelectedSpline(), &b);
+}
+
+TEST_F(SplineEditorTest, HeldKeysMoveAtEightUnitsASecond)
+{
+    SplineBezier& path = AddPath("route.hie");
+    Enter(TSplineEditor::STATE_MOVE_VERTEX);
+    editor.m_iControlPoint = 2;
+    editor.NextAxis();  // y
+    next.Set(true);
+    for (int i = 0; i < 5; ++i)
+        editor.Update(0.1f);
+    next.Set(false);
+    editor.Update(0.1f);
+    path.SetSequence(0);
+    const Vec3* p = path.GetControlPoint(2);
+    EXPECT_NEAR(p->x, kFive[2].x, 1e-5f);
+    EXPECT_NEAR(p->y, kFive[2].y - 4.0f, 1e-5f);
+    EXPECT_NEAR(p->z, kFive[2].z, 1e-5f);
+    EXPECT_FLOAT_EQ(path.GetControlPoint(1)->y, kFive[1].y);
+
+    // Index -1 is the last point; previous moves the other way.
+    editor.m_iControlPoint = -1;
+    previous.Set(true);
+    editor.Update(0.25f);
+    previous.Set(false);
+    EXPECT_NEAR(path.GetControlPoint(4)->y, kFive[4].y + 2.0f, 1e-5f);
+    EXPECT_NEAR(path.GetControlPoint(0)->y, kFive[0].y, 1e-5f);
+
+    // Select switches the axis, finish leaves.
+    Tap(select);
+    EXPECT_EQ(editor.m_iAxis, 2);
+    Tap(finish);
+    EXPECT_EQ(editor.m_iState, TSplineEditor::STATE_MENU);
+}
+
+TEST_F(SplineEditorTest, MoveSplineMovesTheWholeSelectedSequenceOnly)
+{
+    SplineBezier& path = AddPath("route.hie");
+    editor.m_iSequence = 1;
+    Enter(TSplineEditor::STATE_MOVE_SPLINE);
+    previous.Set(true);
+    editor.Update(0.5f);
+    previous.Set(false);
+    path.SetSequence(1);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(path.GetControlPoint(i)->x, kThree[size_t(i)].x + 4.0f, 1e-5f) << i;
+    path.SetSequence(0);
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(path.GetControlPoint(i)->x, kFive[size_t(i)].x) << i;
+}
+
+TEST_F(SplineEditorTest, SwitchOffLeavesEverythingAlone)
+{
+    SplineBezier& path = AddPath("route.hie");
+    editor.m_iState = TSplineEditor::STATE_MOVE_VERTEX;
+    g_GameSwitches.DebugSwitches[SPLINE_EDITOR_DEBUG_SWITCH] = 0;
+    next.Set(true);
+    editor.Update(1.0f);
+    finish.Set(true);
+    editor.Update(1.0f);
+    EXPECT_EQ(editor.m_iState, TSplineEditor::STATE_MOVE_VERTEX);
+    path.SetSequence(0);
+    EXPECT_FLOAT_EQ(path.GetControlPoint(0)->y, kFive[0].y);
+}
+
+TEST_F(SplineEditorTest, SaveWritesEveryLineSetAndTheLoaderReadsItBack)
+{
+    SplineBezier& path = AddPath("route.hie");
+    Enter(TSplineEditor::STATE_MOVE_VERTEX);
+    editor.m_iControlPoint = -1;
+    editor.NextAxis();
+    next.Set(true);
+    editor.Update(0.5f);
+    next.Set(false);
+    Enter(TSplineEditor::STATE_SAVE);
+    Tap(select);
+    EXPECT_EQ(editor.m_iState, TSplineEditor::STATE_MENU);
+    EXPECT_EQ(path.GetCurrentSequence(), editor.m_iSequence);
+
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(sys_ReadWholeFile(UserFile("assets/modifiedsplines/route.bin").c_str(), bytes));
+    ASSERT_EQ(bytes.size(), 96u);
+    std::vector<Points> expect = {kFive, kThree};
+    expect[0][4].y -= 4.0f;
+    const uint8_t* q = bytes.data();
+    for (const Points& set : expect)
+        for (const Vec3& v : set)
+        {
+            EXPECT_NEAR(le_ReadF32(q), v.x, 1e-5f);
+            EXPECT_NEAR(le_ReadF32(q + 4), v.y, 1e-5f);
+            EXPECT_NEAR(le_ReadF32(q + 8), v.z, 1e-5f);
+            q += 12;
+        }
+
+    // The next load of the path takes the saved points in place of its model's.
+    AssetMgr_Create();
+    AssetMgr_AddStandardSources("");
+    SplineBezier& again = AddPath("route.hie");
+    again.SetSequence(0);
+    EXPECT_NEAR(again.GetControlPoint(4)->y, kFive[4].y - 4.0f, 1e-5f);
+    EXPECT_NEAR(again.GetControlPoint(3)->y, kFive[3].y, 1e-5f);
+    again.SetSequence(1);
+    EXPECT_NEAR(again.GetControlPoint(1)->z, kThree[1].z, 1e-5f);
+}
+
+TEST_F(SplineEditorTest, PointFileNamesStayInsideTheFolder)
+{
+    const std::string longest(72, 'n');
+    struct Case
+    {
+        std::string name;
+        std::string file;  // empty: refused
+    } cases[] = {
+        {"route.hie", "assets/modifiedsplines/route.bin"},
+        {"route", "assets/modifiedsplines/route.bin"},
+        {longest + ".hie", "assets/modifiedsplines/" + longest + ".bin"},
+        {longest + "n.hie", ""},
+        {"../escape.hie", ""},
+        {".hidden", ""},
+        {"sub/../../escape.hie", ""},
+        {"levels\\route.hie", ""},
+        {"/tmp/escape.hie", ""},
+        {"c:escape.hie", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TSplineEditor::PointFileName(c.name.c_str()), c.file) << c.name;
+
+    // A refused name writes nothing anywhere.
+    AddPath("sub/../../escape.hie");
+    EXPECT_FALSE(editor.SaveSelected());
+    EXPECT_FALSE(sys_PathExists((sys_GetUserDir() + "/../escape.bin").c_str()));
+    EXPECT_FALSE(sys_PathExists(UserFile("assets/modifiedsplines").c_str()));
+}
+
+TEST_F(SplineEditorTest, WithoutPathsKeysWorkAndNothingIsSaved)
+{
+    Enter(TSplineEditor::STATE_SAVE);
+    Tap(select);
+    EXPECT_EQ(editor.m_iState, TSplineEditor::STATE_MENU);
+    EXPECT_FALSE(sys_PathExists(UserFile("assets/modifiedsplines").c_str()));
+    Enter(TSplineEditor::STATE_SELECT_FILE);
+    Tap(next);
+    EXPECT_EQ(editor.m_iSpline, 0);
+    EXPECT_EQ(editor.GetSelectedSpline(), nullptr);
+}
