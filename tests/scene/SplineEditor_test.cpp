@@ -9,6 +9,7 @@
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/GameSwitches.h"
 #include "library/math/SplineLinear.h"
+#include "library/render/DebugArrows.h"
 #include "library/scene/TSplineEditor.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
@@ -334,4 +335,21 @@ TEST_F(SplineEditorTest, WithoutPathsKeysWorkAndNothingIsSaved)
     Tap(next);
     EXPECT_EQ(editor.m_iSpline, 0);
     EXPECT_EQ(editor.GetSelectedSpline(), nullptr);
+}
+
+TEST_F(SplineEditorTest, DrawMarksTheSelectedPointAndKeepsTheCurrentSequence)
+{
+    SplineBezier& path = AddPath("route.hie");
+    editor.m_iSequence = 1;
+    editor.m_iControlPoint = -1;
+    path.SetSequence(0);
+    const int32_t before = dbg_GetQueuedArrowCount();
+    editor.Draw();
+    // One arrow a world axis at the selected point; the path itself draws through its own hook.
+    EXPECT_EQ(dbg_GetQueuedArrowCount() - before, 3);
+    EXPECT_EQ(path.GetCurrentSequence(), 0);
+
+    g_GameSwitches.DebugSwitches[SPLINE_EDITOR_DEBUG_SWITCH] = 0;
+    editor.Draw();
+    EXPECT_EQ(dbg_GetQueuedArrowCount() - before, 3);
 }
