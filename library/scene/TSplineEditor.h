@@ -66,7 +66,8 @@ public:
     void Update(float dt);
     void Draw();
     void DrawMenu();
-    void DrawLine(const char* text, uint32_t colour);
+    // Virtual so that a tool can send the menu somewhere other than the screen.
+    virtual void DrawLine(const char* text, uint32_t colour);
 
     void NextAxis() { m_iAxis = (m_iAxis + 1) % 3; }
     void AddMove(float amount);

@@ -353,3 +353,67 @@ TEST_F(SplineEditorTest, DrawMarksTheSelectedPointAndKeepsTheCurrentSequence)
     editor.Draw();
     EXPECT_EQ(dbg_GetQueuedArrowCount() - before, 3);
 }
+
+namespace
+{
+// Keeps the menu's lines in place of drawing them.
+class LineRecorder : public TSplineEditor
+{
+public:
+    using TSplineEditor::TSplineEditor;
+    void DrawLine(const char* text, uint32_t colour) override { lines.push_back({text, colour}); }
+    struct Line
+    {
+        std::string text;
+        uint32_t colour;
+    };
+    std::vector<Line> lines;
+};
+} // namespace
+
+TEST_F(SplineEditorTest, MenuShowsEachStateWithItsSelectionHighlighted)
+{
+    SplineEditorTest::TearDown();
+    LineRecorder menu(&finish, &previous, &next, &select, nullptr);
+    SplineBezier::s_pEditor = &menu;
+    g_GameSwitches.DebugSwitches[SPLINE_EDITOR_DEBUG_SWITCH] = 1;
+    AddPath("first.hie");
+    AddPath("second.hie");
+    menu.m_iSpline = 1;
+    menu.m_iSequence = 1;
+    menu.m_iSpeed = 5;
+    menu.m_iUpdateControl = 0;
+    menu.m_iMenuItem = 8;
+
+    struct Case
+    {
+        int32_t state;
+        std::vector<std::string> texts;
+        int32_t highlighted;  // index into texts, -1 for none
+    } cases[] = {
+        {0, {"-Spline Editor", "-Select Spline File", "-Select Spline", "-Select Vertice", "-Move Spline",
+             "-Move Vertice", "-Save Spline", "-Update Control", "-Set Speed", "--------- Current Spline:",
+             "second.hie"}, 8},
+        {1, {"first.hie", "second.hie"}, 1},
+        {2, {"line0", "line1"}, 1},
+        {3, {"Use PAGE UP/DOWN to select the ", "vertice you want. HOME to finish."}, -1},
+        {6, {"Press HOME to save spline."}, -1},
+        {7, {"-Dont Update Position", "-Update the Position"}, 0},
+        {8, {"-Reverse", "-Stop", "-Half Speed", "-Normal Speed", "-Double Speed", "-Quad Speed", "-Warp Speed"}, 5},
+    };
+    for (const Case& c : cases)
+    {
+        menu.m_iState = c.state;
+        menu.lines.clear();
+        menu.Draw();
+        ASSERT_EQ(menu.lines.size(), c.texts.size()) << "state " << c.state;
+        for (size_t i = 0; i < c.texts.size(); ++i)
+        {
+            EXPECT_EQ(menu.lines[i].text, c.texts[i]) << "state " << c.state;
+            // The two lines under the main menu are always bright.
+            const bool bright = int32_t(i) == c.highlighted || (c.state == 0 && i >= 9);
+            EXPECT_EQ(menu.lines[i].colour, bright ? 0xFFFFFFFFu : 0x00FFFFFFu) << "state " << c.state << " " << i;
+        }
+    }
+    paths.clear();
+}
