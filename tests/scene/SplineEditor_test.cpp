@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,10 +11,13 @@
 #include "library/foundation/GameSwitches.h"
 #include "library/math/SplineLinear.h"
 #include "library/render/DebugArrows.h"
+#include "library/render/font/FontWriter.h"
+#include "library/render/font/TFont.h"
 #include "library/scene/TSplineEditor.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
 
 namespace
 {
@@ -416,4 +420,65 @@ TEST_F(SplineEditorTest, MenuShowsEachStateWithItsSelectionHighlighted)
         }
     }
     paths.clear();
+}
+
+namespace
+{
+// Keeps the screen rectangles the font draws, with their top-left corner's colour.
+class RectRender : public RecordingRender
+{
+public:
+    struct Rect
+    {
+        float x, y, w, h;
+        uint32_t colour;
+    };
+    void DrawRect2D(float x, float y, float w, float h, const void* corners) override
+    {
+        uint32_t colour = 0;
+        std::memcpy(&colour, corners, 4);
+        rects.push_back({x, y, w, h, colour});
+    }
+    std::vector<Rect> rects;
+};
+} // namespace
+
+TEST_F(SplineEditorTest, MenuLinesAreScaledToTheViewport)
+{
+    RectRender render;
+    render.Initialize(1280, 960, 32);
+    TRender* saved = g_pRender;
+    g_pRender = &render;
+    TFontGlyph glyphs[FONT_GLYPH_COUNT] = {};
+    for (int c = 32; c < 127; ++c)
+        glyphs[c] = {0.0f, 0.0f, 0.01f, 0.01f, 4, 10, 0};
+    const TBuffer descriptor = fnt_WriteDescriptor(glyphs);
+    folders.WriteGame("assets/menu.ftc", std::vector<uint8_t>(descriptor.GetData(), descriptor.GetData() + descriptor.Size()));
+    AssetMgr_Create();
+    AssetMgr_AddStandardSources("");
+    TFont font(&render, "menu");
+    {
+        TSplineEditor drawn(&finish, &previous, &next, &select, &font);
+        drawn.m_iState = TSplineEditor::STATE_SELECT_VERTEX;
+        drawn.Draw();
+    }
+    g_pRender = saved;
+
+    // Two lines from (10, 100) in 640 x 480 units: twice that on this viewport, each 2 x 10 high,
+    // neither highlighted.
+    ASSERT_FALSE(render.rects.empty());
+    float minX = 1e9f, minY = 1e9f, maxY = -1e9f, maxX = -1e9f;
+    for (const RectRender::Rect& r : render.rects)
+    {
+        minX = std::min(minX, r.x);
+        maxX = std::max(maxX, r.x + r.w);
+        minY = std::min(minY, r.y);
+        maxY = std::max(maxY, r.y + r.h);
+        EXPECT_EQ(r.colour, 0x00FFFFFFu);
+    }
+    const float widest = float(std::strlen("vertice you want. HOME to finish.") * 4 * 2);
+    EXPECT_NEAR(minX, 20.0f, 0.5f);
+    EXPECT_NEAR(maxX, 20.0f + widest, 0.5f);
+    EXPECT_NEAR(minY, 200.0f, 0.5f);
+    EXPECT_NEAR(maxY, 240.0f + 20.0f, 0.5f);
 }
