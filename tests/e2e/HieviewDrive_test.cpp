@@ -3,6 +3,8 @@
 // kept in the player's bindings file for the next run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -315,7 +317,7 @@ sleep 1.5
 xdotool keydown Up
 sleep 3
 xdotool keyup Up
-sleep 1.2
+sleep 2.5
 xdotool key Escape
 wait "$pid"
 )";
@@ -346,7 +348,13 @@ TEST(HieviewDriveWindow, UpHeldOnARealKeyboardDrivesTheCarForward)
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
     const std::vector<DriveLine> lines = DriveLines(run.out);
     ASSERT_GE(lines.size(), 5u) << run.out;
-    // Still before the key went down, moving after it came up.
-    EXPECT_LT(std::abs(lines[1].z - lines[0].z), 0.5) << run.out;
+    // At rest at the start, driven forward while the key was down, slowing once it came up. The
+    // viewer's clock is its own, so which printed second the key went down in depends on the load.
+    EXPECT_EQ(lines.front().speed, 0.0) << run.out;
     EXPECT_GT(Forward(lines), 5.0) << run.out;
+    double top = 0.0;
+    for (const DriveLine& line : lines)
+        top = std::max(top, line.speed);
+    EXPECT_GT(top, 10.0) << run.out;
+    EXPECT_LT(lines.back().speed, top) << "the key came up" << run.out;
 }
