@@ -3,6 +3,7 @@
 // frame updates that follow only ever send loaded samples and presets.
 #include "fuzz/FuzzCommon.h"
 #include "library/sound/SoundEnvironment.h"
+#include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "platform/audio/AudioWav.h"
 
@@ -60,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     assets.Put("env.txt", std::string(reinterpret_cast<const char*>(data), size));
     fuzz::Refusable([&] {
         Sound_ResetEnvironmentState();
-        g_SoundEnvironmentHooks = {&Send2D, &Send3D, &CheckRoom};
+        g_SoundEnvironmentHooks = {&CheckRoom};
+        // The messages are checked; the sample names go to the table loaded for real.
+        static const TSoundFront s_Front{nullptr, &Send2D, &Send3D};
+        Sound_SetFront(&s_Front);
         Sound_SetEnvironmentEffects(true);
         Sound_LoadEnvironments("env.txt");
         CheckTable();
@@ -68,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Sound_UpdateEnvironment(p, nullptr, false);
         Sound_UpdateEnvironment(p, nullptr, true);
     });
+    Sound_SetFront(nullptr);
     return 0;
 }

@@ -14,8 +14,6 @@
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 
-TRaceRulesSound g_RaceRulesSound;
-
 namespace
 {
 constexpr uint32_t SOUND_PLAY = 1;
@@ -29,18 +27,9 @@ int32_t s_CheckpointSample = -1;
 int32_t s_WrongCheckpointSample = -1;
 int32_t s_FinalLapSample = -1;
 
-int32_t FindSample(const char* name)
-{
-    return g_RaceRulesSound.pfnFindSample ? g_RaceRulesSound.pfnFindSample(name) : Sound_FindSample(name);
-}
-
 void Play(int32_t sample)
 {
-    if (sample < 0)
-        return;
-    if (g_RaceRulesSound.pfnSendSoundMsg2D)
-        g_RaceRulesSound.pfnSendSoundMsg2D(sample, 1.0f, SOUND_PLAY, 0.0f, -1);
-    else
+    if (sample >= 0)
         SendSoundMsg2D(sample, 1.0f, SOUND_PLAY, 0.0f, -1);
 }
 
@@ -80,9 +69,9 @@ void BleakDB::UpdateCheckpoints(PlayerInfo* player, const SpecialVolume* volumes
 {
     if (!s_bSamplesLooked)
     {
-        s_CheckpointSample = FindSample("CHECKPOINT");
-        s_WrongCheckpointSample = FindSample("W_CHECKPOINT");
-        s_FinalLapSample = FindSample("FINALLAP");
+        s_CheckpointSample = Sound_FindSample("CHECKPOINT");
+        s_WrongCheckpointSample = Sound_FindSample("W_CHECKPOINT");
+        s_FinalLapSample = Sound_FindSample("FINALLAP");
         s_bSamplesLooked = true;
     }
     RaceInfo* race = m_pCurrentRace;

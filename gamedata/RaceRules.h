@@ -1,15 +1,7 @@
 #pragma once
-// The sound front of the race rules (checkpoint, wrong-checkpoint and final-lap samples). Null
-// entries use the sound library; tests put recorders here to hear what a race plays.
+// The race rules play the checkpoint, wrong-checkpoint and final-lap samples through the sound
+// library (heard through its sound front in the tests).
 #include <cstdint>
-
-struct TRaceRulesSound
-{
-    int32_t (*pfnFindSample)(const char* name) = nullptr;
-    int32_t (*pfnSendSoundMsg2D)(int32_t sample, float volume, uint32_t message, float pitch, int32_t handle) = nullptr;
-};
-
-extern TRaceRulesSound g_RaceRulesSound;
 
 // The three sample indices are looked up on the first checkpoint test; this makes the next test look
 // them up again (after the sample lists changed).

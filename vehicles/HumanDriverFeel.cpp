@@ -102,25 +102,6 @@ struct SoundState
 FeelState s_Feel;
 SoundState s_Sound;
 
-int32_t FindSample(const char* name)
-{
-    return g_VehicleGameValues.pfnFindSample ? g_VehicleGameValues.pfnFindSample(name) : Sound_FindSample(name);
-}
-
-int32_t Msg2D(int32_t sample, float volume, uint32_t message, float pitch, int32_t handle)
-{
-    return g_VehicleGameValues.pfnSoundMsg2D ? g_VehicleGameValues.pfnSoundMsg2D(sample, volume, message, pitch, handle)
-                                             : SendSoundMsg2D(sample, volume, message, pitch, handle);
-}
-
-int32_t Msg3D(int32_t sample, float volume, uint32_t message, const float* position, const float* velocity, float pitch,
-              int32_t handle)
-{
-    return g_VehicleGameValues.pfnSoundMsg3D
-               ? g_VehicleGameValues.pfnSoundMsg3D(sample, volume, message, position, velocity, pitch, handle)
-               : SendSoundMsg3D(sample, volume, message, position, velocity, pitch, handle);
-}
-
 int32_t Round(float v)
 {
     return int32_t(std::lround(v));
@@ -263,7 +244,7 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
     if (!S.looked)
     {
         for (int32_t i = 0; i < S_COUNT; ++i)
-            S.samples[i] = FindSample(kSampleNames[i]);
+            S.samples[i] = Sound_FindSample(kSampleNames[i]);
         // The gear the car starts in is not a change.
         S.lastGear = car.m_Gear;
         S.looked = true;
@@ -295,7 +276,7 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
 
     if (car.m_OneShotSample >= 0)
     {
-        voice[VOICE_ONE_SHOT] = Msg2D(car.m_OneShotSample, v + 0.2f, kPlay, 0.0f, voice[VOICE_ONE_SHOT]);
+        voice[VOICE_ONE_SHOT] = SendSoundMsg2D(car.m_OneShotSample, v + 0.2f, kPlay, 0.0f, voice[VOICE_ONE_SHOT]);
         car.m_OneShotSample = -1;
     }
 
@@ -308,28 +289,30 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
     {
         if (car.m_ImpactBits & CAR_IMPACT_WASTED)
         {
-            S.wastedVoice = Msg3D(sample[S_CARWASTED], 1.0f, kPlay, at, moving, 0.0f, -1);
-            voice[VOICE_ENGINE] = Msg3D(car.m_SampleLoop, 1.0f, kStop3DFollowing, at, moving, 0.0f, voice[VOICE_ENGINE]);
-            voice[VOICE_DRIVE_TRAIN] = Msg3D(driveTrain, 1.0f, kStop3DFollowing, at, moving, 0.0f, voice[VOICE_DRIVE_TRAIN]);
+            S.wastedVoice = SendSoundMsg3D(sample[S_CARWASTED], 1.0f, kPlay, at, moving, 0.0f, -1);
+            voice[VOICE_ENGINE] =
+                SendSoundMsg3D(car.m_SampleLoop, 1.0f, kStop3DFollowing, at, moving, 0.0f, voice[VOICE_ENGINE]);
+            voice[VOICE_DRIVE_TRAIN] =
+                SendSoundMsg3D(driveTrain, 1.0f, kStop3DFollowing, at, moving, 0.0f, voice[VOICE_DRIVE_TRAIN]);
             car.m_ImpactBits = 0;
         }
         else if (S.wastedVoice >= 0)
-            S.wastedVoice = Msg3D(sample[S_CARWASTED], 1.0f, kMove3D, at, moving, 0.0f, S.wastedVoice);
+            S.wastedVoice = SendSoundMsg3D(sample[S_CARWASTED], 1.0f, kMove3D, at, moving, 0.0f, S.wastedVoice);
         return;
     }
 
     const bool upsideDown = m_UpsideDownTime > 0.5f;
     if (car.m_bSparksThisFrame || (car.m_ImpactBits != 0 && upsideDown && speed > 1.0f))
     {
-        voice[VOICE_SCRAPE] = Msg2D(upsideDown ? sample[S_ROOFSCRAPE] : sample[S_METALSCRAPE], upsideDown ? 1.0f : 0.3f,
-                                    kPlay, 0.0f, voice[VOICE_SCRAPE]);
+        voice[VOICE_SCRAPE] = SendSoundMsg2D(upsideDown ? sample[S_ROOFSCRAPE] : sample[S_METALSCRAPE],
+                                             upsideDown ? 1.0f : 0.3f, kPlay, 0.0f, voice[VOICE_SCRAPE]);
         S.roofScrape = upsideDown;
         S.metalScrape = !upsideDown;
     }
     else if (voice[VOICE_SCRAPE] >= 0)
     {
         const int32_t playing = S.roofScrape ? sample[S_ROOFSCRAPE] : sample[S_METALSCRAPE];
-        voice[VOICE_SCRAPE] = Msg2D(playing, 1.0f, kStopFading, 0.0f, voice[VOICE_SCRAPE]);
+        voice[VOICE_SCRAPE] = SendSoundMsg2D(playing, 1.0f, kStopFading, 0.0f, voice[VOICE_SCRAPE]);
         if (voice[VOICE_SCRAPE] < 0)
             S.roofScrape = S.metalScrape = false;
     }
@@ -338,19 +321,19 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
     {
         const bool roofScraping = S.roofScrape && voice[VOICE_SCRAPE] >= 0;
         if (body && body->m_bBouncy && !roofScraping)
-            Msg2D(sample[S_PINBALL], 1.0f, kPlay, 0.0f, -1);
+            SendSoundMsg2D(sample[S_PINBALL], 1.0f, kPlay, 0.0f, -1);
         else if (car.m_ImpactBits & CAR_IMPACT_HEAVY)
-            voice[VOICE_BIG_CRASH] = Msg2D(sample[S_BIGCRASH], 1.0f, kPlay, 0.0f, voice[VOICE_BIG_CRASH]);
+            voice[VOICE_BIG_CRASH] = SendSoundMsg2D(sample[S_BIGCRASH], 1.0f, kPlay, 0.0f, voice[VOICE_BIG_CRASH]);
         else if (car.m_ImpactBits & CAR_IMPACT_MEDIUM)
-            voice[VOICE_CRASH] = Msg2D(sample[S_CRASH], 1.0f, kPlay, 0.0f, voice[VOICE_CRASH]);
+            voice[VOICE_CRASH] = SendSoundMsg2D(sample[S_CRASH], 1.0f, kPlay, 0.0f, voice[VOICE_CRASH]);
         else if ((car.m_ImpactBits & CAR_IMPACT_SMALL) && m_UpsideDownTime < 0.5f)
-            voice[VOICE_BUMP] = Msg2D(sample[S_SCRAPE], 1.0f, kPlay, 0.0f, voice[VOICE_BUMP]);
+            voice[VOICE_BUMP] = SendSoundMsg2D(sample[S_SCRAPE], 1.0f, kPlay, 0.0f, voice[VOICE_BUMP]);
         car.m_ImpactBits = 0;
     }
 
     if (car.m_bSpikeGrind)
     {
-        voice[VOICE_SURFACE] = Msg2D(sample[S_SPIKEGRIND], 1.0f, kPlay, 0.0f, voice[VOICE_SURFACE]);
+        voice[VOICE_SURFACE] = SendSoundMsg2D(sample[S_SPIKEGRIND], 1.0f, kPlay, 0.0f, voice[VOICE_SURFACE]);
         car.m_SurfaceSound = sample[S_SPIKEGRIND];
     }
     else if (car.m_SurfaceSound >= 0)
@@ -358,16 +341,17 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
         const bool strip = car.m_SurfaceSound == sample[S_RSTRIP];
         const float volume = strip ? speed * 0.08f : speed * 0.06f;
         const float pitch = strip ? speed * 0.01f : speed * 0.06f;
-        voice[VOICE_SURFACE] = Msg2D(car.m_SurfaceSound, volume, kPlay, pitch, voice[VOICE_SURFACE]);
+        voice[VOICE_SURFACE] = SendSoundMsg2D(car.m_SurfaceSound, volume, kPlay, pitch, voice[VOICE_SURFACE]);
     }
     else if (voice[VOICE_SURFACE] >= 0)
-        voice[VOICE_SURFACE] = Msg2D(S.previousSurface, 1.0f, kStopFading, 0.0f, voice[VOICE_SURFACE]);
+        voice[VOICE_SURFACE] = SendSoundMsg2D(S.previousSurface, 1.0f, kStopFading, 0.0f, voice[VOICE_SURFACE]);
     S.previousSurface = car.m_SurfaceSound;
 
     if (car.m_MaxSkid > 0.2f && speed > 1.0f)
-        voice[VOICE_SKID] = Msg2D(sample[S_SCREECH], car.m_MaxSkid, kPlay, speed * 0.0142857f, voice[VOICE_SKID]);
+        voice[VOICE_SKID] =
+            SendSoundMsg2D(sample[S_SCREECH], car.m_MaxSkid, kPlay, speed * 0.0142857f, voice[VOICE_SKID]);
     else if (voice[VOICE_SKID] >= 0 && speed < 1.0f)
-        voice[VOICE_SKID] = Msg2D(sample[S_SCREECH], 1.0f, kStopFading, 0.0f, voice[VOICE_SKID]);
+        voice[VOICE_SKID] = SendSoundMsg2D(sample[S_SCREECH], 1.0f, kStopFading, 0.0f, voice[VOICE_SKID]);
 
     // The mix by view: the cockpit hears more engine and less drive train.
     const bool cockpit = g_VehicleGameValues.iCameraMode == VEHICLE_CAMERA_COCKPIT;
@@ -406,10 +390,10 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
     if (engineOnly)
     {
         const float enginePitch = S.smoothedEngine * 2.0f * 0.0000625f;
-        voice[VOICE_ENGINE] = Msg3D(car.m_SampleLoop, driveTrainVolume, kPlay3DFollowing, at, moving, enginePitch,
-                                    voice[VOICE_ENGINE]);
-        voice[VOICE_DRIVE_TRAIN] = Msg3D(driveTrain, engineVolume, kPlay3DFollowing, at, moving, driveTrainPitch,
-                                         voice[VOICE_DRIVE_TRAIN]);
+        voice[VOICE_ENGINE] = SendSoundMsg3D(car.m_SampleLoop, driveTrainVolume, kPlay3DFollowing, at, moving,
+                                             enginePitch, voice[VOICE_ENGINE]);
+        voice[VOICE_DRIVE_TRAIN] = SendSoundMsg3D(driveTrain, engineVolume, kPlay3DFollowing, at, moving,
+                                                  driveTrainPitch, voice[VOICE_DRIVE_TRAIN]);
     }
     else
     {
@@ -430,39 +414,39 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
                 S.coolDown = 0.5f;
                 S.throttleOn = 1.0f;
             }
-            voice[VOICE_ENGINE] = Msg3D(car.m_SampleLoop, driveTrainVolume, kPlay3DFollowing, at, moving, enginePitch,
-                                        voice[VOICE_ENGINE]);
+            voice[VOICE_ENGINE] = SendSoundMsg3D(car.m_SampleLoop, driveTrainVolume, kPlay3DFollowing, at, moving,
+                                                 enginePitch, voice[VOICE_ENGINE]);
             if (gearSounding || hover || badGas)
-                voice[VOICE_DRIVE_TRAIN] = Msg3D(driveTrain, engineVolume, kPlay3DFollowing, at, moving,
-                                                 driveTrainPitch, voice[VOICE_DRIVE_TRAIN]);
+                voice[VOICE_DRIVE_TRAIN] = SendSoundMsg3D(driveTrain, engineVolume, kPlay3DFollowing, at, moving,
+                                                          driveTrainPitch, voice[VOICE_DRIVE_TRAIN]);
         }
         else
         {
             S.throttleOn = std::max(S.throttleOn - dt, 0.0f);
             S.throttleOff += dt;
-            voice[VOICE_ENGINE] = Msg3D(car.m_SampleLoop, driveTrainVolume * 0.75f, kPlay3DFollowing, at, moving,
-                                        enginePitch, voice[VOICE_ENGINE]);
+            voice[VOICE_ENGINE] = SendSoundMsg3D(car.m_SampleLoop, driveTrainVolume * 0.75f, kPlay3DFollowing, at,
+                                                 moving, enginePitch, voice[VOICE_ENGINE]);
             const float coasting = badGas                                ? engineVolume * 0.9f
                                    : speed > 1.0f && !gearSounding ? engineVolume * 0.7f
                                                                          : 0.0f;
-            voice[VOICE_DRIVE_TRAIN] = Msg3D(driveTrain, coasting, kPlay3DFollowing, at, moving, driveTrainPitch,
-                                             voice[VOICE_DRIVE_TRAIN]);
+            voice[VOICE_DRIVE_TRAIN] = SendSoundMsg3D(driveTrain, coasting, kPlay3DFollowing, at, moving,
+                                                      driveTrainPitch, voice[VOICE_DRIVE_TRAIN]);
             // Lifting off after a long pull pops the exhaust now and then.
             if (S.throttleOff > 0.15f && S.coolDown > 0.1f)
             {
                 if (float(rnd_Rand()) * (1.0f / 32768.0f) > 0.6f)
-                    Msg2D(sample[S_BACKFIRE], 1.0f, kPlayRecorded, 0.0f, -1);
+                    SendSoundMsg2D(sample[S_BACKFIRE], 1.0f, kPlayRecorded, 0.0f, -1);
                 S.throttleOn = S.throttleOff = S.coolDown = 0.0f;
             }
         }
 
         if (car.m_Gear != S.lastGear)
         {
-            Msg2D(sample[S_GEARCHANGE], gearVolume, kPlayRecorded, 0.0f, -1);
+            SendSoundMsg2D(sample[S_GEARCHANGE], gearVolume, kPlayRecorded, 0.0f, -1);
             S.gearTimer = 2.0f;
             if (!hover && !badGas)
                 voice[VOICE_DRIVE_TRAIN] =
-                    Msg3D(driveTrain, 0.0f, kMove3D, at, moving, 0.0f, voice[VOICE_DRIVE_TRAIN]);
+                    SendSoundMsg3D(driveTrain, 0.0f, kMove3D, at, moving, 0.0f, voice[VOICE_DRIVE_TRAIN]);
             S.lastGear = car.m_Gear;
         }
         else
@@ -472,8 +456,8 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
     if (car.m_SampleAux >= 0)
     {
         if (car.m_bHorn)
-            voice[VOICE_HORN] = Msg2D(car.m_SampleAux, 1.0f, kPlayRecorded, 0.0f, voice[VOICE_HORN]);
+            voice[VOICE_HORN] = SendSoundMsg2D(car.m_SampleAux, 1.0f, kPlayRecorded, 0.0f, voice[VOICE_HORN]);
         else if (voice[VOICE_HORN] >= 0)
-            voice[VOICE_HORN] = Msg2D(car.m_SampleAux, 1.0f, kStopRecorded, 0.0f, voice[VOICE_HORN]);
+            voice[VOICE_HORN] = SendSoundMsg2D(car.m_SampleAux, 1.0f, kStopRecorded, 0.0f, voice[VOICE_HORN]);
     }
 }

@@ -94,13 +94,6 @@ struct TVehicleGameValues
     void (*pfnAddTickerMessage)(const char* text) = nullptr;
     // The game camera's snap behind its target, installed with the camera; null without one.
     void (*pfnSnapCameraBehindTarget)() = nullptr;
-
-    // The player car's sound calls; null: the sound system's own (Sound_FindSample, SendSoundMsg2D,
-    // SendSoundMsg3D). A replacement sees every message the car's sounds send.
-    int32_t (*pfnFindSample)(const char* name) = nullptr;
-    int32_t (*pfnSoundMsg2D)(int32_t sample, float volume, uint32_t message, float pitch, int32_t handle) = nullptr;
-    int32_t (*pfnSoundMsg3D)(int32_t sample, float volume, uint32_t message, const float* position,
-                             const float* velocity, float pitch, int32_t handle) = nullptr;
 };
 
 extern TVehicleGameValues g_VehicleGameValues;

@@ -68,7 +68,7 @@ void StopLoop()
 {
     TSoundEnvironmentState& e = g_SoundEnvironment;
     if (e.loopSample >= 0 && e.loopHandle >= 0)
-        g_SoundEnvironmentHooks.pfnSend2D(e.loopSample, LOOP_VOLUME, SOUND_ENV_LOOP_OUT, 0.0f, e.loopHandle);
+        SendSoundMsg2D(e.loopSample, LOOP_VOLUME, SOUND_ENV_LOOP_OUT, 0.0f, e.loopHandle);
     e.loopSample = -1;
     e.loopHandle = -1;
 }
@@ -77,7 +77,7 @@ void StartLoop(int32_t sample)
 {
     TSoundEnvironmentState& e = g_SoundEnvironment;
     e.loopSample = sample;
-    e.loopHandle = sample >= 0 ? g_SoundEnvironmentHooks.pfnSend2D(sample, LOOP_VOLUME, SOUND_ENV_LOOP_IN, 0.0f, -1) : -1;
+    e.loopHandle = sample >= 0 ? SendSoundMsg2D(sample, LOOP_VOLUME, SOUND_ENV_LOOP_IN, 0.0f, -1) : -1;
 }
 
 bool Fail(const char* descriptor, const char* what, int32_t line)
@@ -148,7 +148,7 @@ void EnterDefault()
 
 TSoundEnvironmentHooks Sound_DefaultEnvironmentHooks()
 {
-    return {&SendSoundMsg2D, &SendSoundMsg3D, &sndenv_SetRoomType};
+    return {&sndenv_SetRoomType};
 }
 
 TSoundEnvironmentHooks g_SoundEnvironmentHooks = Sound_DefaultEnvironmentHooks();
@@ -301,8 +301,7 @@ void Sound_UpdateAmbient(const float* listener)
             continue;
         const float dx = a.position[0] - listener[0], dy = a.position[1] - listener[1], dz = a.position[2] - listener[2];
         if (dx * dx + dy * dy + dz * dz < NEAR_SHARE * g_SoundSamples[a.sample].m_fMaxDistanceSq)
-            a.handle = g_SoundEnvironmentHooks.pfnSend3D(a.sample, sndenv_AmbientVolume(), 1, a.position, nullptr, 0.0f,
-                                                         a.handle);
+            a.handle = SendSoundMsg3D(a.sample, sndenv_AmbientVolume(), 1, a.position, nullptr, 0.0f, a.handle);
     }
 }
 
@@ -348,13 +347,13 @@ void Sound_UpdateRandomEffects(const float* listener)
     const SoundSample& s = g_SoundSamples[sample];
     if (s.m_uFlags & SOUNDFLAG_STEREO)
     {
-        g_SoundEnvironmentHooks.pfnSend2D(sample, 1.0f, 1, 0.0f, -1);
+        SendSoundMsg2D(sample, 1.0f, 1, 0.0f, -1);
         return;
     }
     float at[3];
     for (int32_t i = 0; i < 3; ++i)
         at[i] = listener[i] + Rand01() * s.m_fMaxDistance + s.m_fMinDistance;
-    g_SoundEnvironmentHooks.pfnSend3D(sample, 1.0f, 1, at, nullptr, 0.0f, -1);
+    SendSoundMsg3D(sample, 1.0f, 1, at, nullptr, 0.0f, -1);
 }
 
 void Sound_InstallEnvironmentHooks()

@@ -72,13 +72,11 @@ struct TSoundEnvironmentState
 };
 extern TSoundEnvironmentState g_SoundEnvironment;
 
-// Where the environment's messages and room changes go. Start-up leaves the defaults (the voices
-// and the provider); the tests put recorders here.
+// Where the environment's room changes go. Start-up leaves the default (the provider); the tests put
+// a recorder here. The environment's sounds are plain messages (SoundMessages.h), heard through the
+// sound front.
 struct TSoundEnvironmentHooks
 {
-    int32_t (*pfnSend2D)(int32_t sample, float volume, uint32_t message, float pitch, int32_t handle);
-    int32_t (*pfnSend3D)(int32_t sample, float volume, uint32_t message, const float* position, const float* velocity,
-                         float pitch, int32_t handle);
     void (*pfnSetRoomType)(int32_t roomType);
 };
 extern TSoundEnvironmentHooks g_SoundEnvironmentHooks;

@@ -1033,8 +1033,27 @@ int32_t Sound_NewUniqueId()
     return UniqueSampleID;
 }
 
+namespace
+{
+TSoundFront s_Front;
+bool s_bFront = false;
+}  // namespace
+
+void Sound_SetFront(const TSoundFront* front)
+{
+    s_Front = front ? *front : TSoundFront{};
+    s_bFront = front != nullptr;
+}
+
+const TSoundFront* Sound_GetFront()
+{
+    return s_bFront ? &s_Front : nullptr;
+}
+
 int32_t SendSoundMsg2D(int32_t sample, float volume, uint32_t message, float pitch, int32_t handle)
 {
+    if (s_bFront && s_Front.pfnMsg2D)
+        return s_Front.pfnMsg2D(sample, volume, message, pitch, handle);
     if (sound_IsOff() || !ValidSample(sample))
         return -1;
     const float effective = sound_EffectiveVolume(volume, false);
@@ -1061,6 +1080,8 @@ int32_t SendSoundMsg2D(int32_t sample, float volume, uint32_t message, float pit
 int32_t SendSoundMsg3D(int32_t sample, float volume, uint32_t message, const float* position, const float* velocity,
                        float pitch, int32_t handle)
 {
+    if (s_bFront && s_Front.pfnMsg3D)
+        return s_Front.pfnMsg3D(sample, volume, message, position, velocity, pitch, handle);
     if (sound_IsOff() || !ValidSample(sample) || (g_SoundSamples[sample].m_uFlags & SOUNDFLAG_STEREO))
         return -1;
     const float effective = sound_EffectiveVolume(volume, true);

@@ -21,6 +21,22 @@ int32_t SendSoundMsg2D(int32_t sample, float volume, uint32_t message, float pit
 int32_t SendSoundMsg3D(int32_t sample, float volume, uint32_t message, const float* position, const float* velocity,
                        float pitch, int32_t handle);
 
+// The sound front: while one is installed, every Sound_FindSample, SendSoundMsg2D and SendSoundMsg3D
+// call goes to it instead of the sample table and the voices, and its answers are the calls'
+// answers. An entry left null passes its calls to the real sound system. Tests install one to hear
+// what a module plays; start-up installs none.
+struct TSoundFront
+{
+    int32_t (*pfnFindSample)(const char* name) = nullptr;
+    int32_t (*pfnMsg2D)(int32_t sample, float volume, uint32_t message, float pitch, int32_t handle) = nullptr;
+    int32_t (*pfnMsg3D)(int32_t sample, float volume, uint32_t message, const float* position, const float* velocity,
+                        float pitch, int32_t handle) = nullptr;
+};
+// Installs a copy of the front; null removes it (the real sound system again).
+void Sound_SetFront(const TSoundFront* front);
+// The front installed, or null.
+const TSoundFront* Sound_GetFront();
+
 // After every frame's state work: the 0.02-s ticks (2D volume ramps run on every call).
 void Sound_Process2D(float dt);
 void Sound_Process3D(float dt);

@@ -6,6 +6,7 @@
 #include "library/foundation/THashTable.h"
 #include "library/foundation/dbg.h"
 #include "library/sound/SoundInternal.h"
+#include "library/sound/SoundMessages.h"
 #include "platform/audio/Audio.h"
 #include "platform/sys/SysFile.h"
 
@@ -291,7 +292,10 @@ void Sound_DropLevelSamples()
     }
 }
 
-int32_t Sound_FindSample(const char* name)
+namespace
+{
+// The table's own answer, whatever front is installed.
+int32_t LookUpSample(const char* name)
 {
     if (!name || !name[0] || IsNone(name))
         return -1;
@@ -299,6 +303,13 @@ int32_t Sound_FindSample(const char* name)
         return -2;
     const int32_t index = sound_LookUpName(name);
     return index >= 0 ? index : -3;
+}
+}  // namespace
+
+int32_t Sound_FindSample(const char* name)
+{
+    const TSoundFront* front = Sound_GetFront();
+    return front && front->pfnFindSample ? front->pfnFindSample(name) : LookUpSample(name);
 }
 
 void Sound_ResetSampleTable()
@@ -349,7 +360,7 @@ TString Sound_EngineRateCommand(const char* arguments)
     int32_t k, r;
     if (!sound_ReadInt(lex, k) || !sound_ReadInt(lex, r))
         return TString();
-    const int32_t index = Sound_FindSample(TString::Format("ENGINE%d", int(k)).c_str());
+    const int32_t index = LookUpSample(TString::Format("ENGINE%d", int(k)).c_str());
     if (index < 0)
         return TString();
     SoundSample& s = g_SoundSamples[index];

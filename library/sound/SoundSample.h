@@ -98,7 +98,8 @@ void Sound_ClearSampleList(int32_t first);
 // Frees the records above the permanent count.
 void Sound_DropLevelSamples();
 // Index of the named sample; -1 for an empty name or "none" (any case), -2 while the main list is
-// not loaded, -3 for a name not in the table.
+// not loaded, -3 for a name not in the table. While a sound front is installed (SoundMessages.h),
+// its answer instead.
 int32_t Sound_FindSample(const char* name);
 // Generates and loads a quote set of n variations of the type described in "Quotes.txt".
 bool Sound_LoadQuotes(const char* quoteType, int32_t variations);

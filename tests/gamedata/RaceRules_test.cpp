@@ -16,6 +16,7 @@
 #include "gamedata/RaceRules.h"
 #include "library/foundation/TBuffer.h"
 #include "library/math/SpecialVolume.h"
+#include "library/sound/SoundMessages.h"
 #include "tests/gamedata/FakeRosterOpponent.h"
 #include "tests/gamedata/GameDataFixture.h"
 
@@ -96,8 +97,10 @@ protected:
         g_CareerGameValues = TCareerGameValues{};
         g_CareerGameValues.pfnAddTickerMessage = RecordTicker;
         g_CareerGameValues.vehicle.pfnGetPosition = FakePosition;
-        g_RaceRulesSound.pfnFindSample = FakeFindSample;
-        g_RaceRulesSound.pfnSendSoundMsg2D = RecordSound;
+        TSoundFront front;
+        front.pfnFindSample = FakeFindSample;
+        front.pfnMsg2D = RecordSound;
+        Sound_SetFront(&front);
         RaceRules_ForgetSamples();
         g_DifficultyTables = TDifficultyTables{};
 
@@ -146,7 +149,7 @@ protected:
         m_Progress.reset();
         g_pBleakDB = m_SavedDb;
         m_Db.reset();
-        g_RaceRulesSound = TRaceRulesSound{};
+        Sound_SetFront(nullptr);
         RaceRules_ForgetSamples();
         g_CareerGameValues = m_SavedValues;
         GameDataFixture::TearDown();

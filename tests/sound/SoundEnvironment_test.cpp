@@ -8,6 +8,7 @@
 #include "library/foundation/Random.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundEnvironment.h"
+#include "library/sound/SoundMessages.h"
 #include "library/sound/SoundStartup.h"
 #include "library/sound/SoundVoiceInternal.h"
 #include "tests/sound/SoundTestUtil.h"
@@ -44,6 +45,9 @@ void RecordRoom(int32_t room)
 {
     s_Rooms.push_back(room);
 }
+
+// The messages are recorded; the sample names go to the table loaded for real.
+const TSoundFront kFront{nullptr, &Record2D, &Record3D};
 
 Mat34 At(float x, float y, float z)
 {
@@ -95,12 +99,14 @@ protected:
         g_SoundState.environmentSelection = false;
         Sound_ResetEnvironmentState();
         Sound_SetEnvironmentEffects(true);
-        g_SoundEnvironmentHooks = {&Record2D, &Record3D, &RecordRoom};
+        g_SoundEnvironmentHooks = {&RecordRoom};
+        Sound_SetFront(&kFront);
         s_Sent.clear();
         s_Rooms.clear();
     }
     void TearDown() override
     {
+        Sound_SetFront(nullptr);
         Sound_ResetEnvironmentState();
         g_SoundState = TSoundState();
         g_SoundPrefs = TSoundPrefs();
@@ -204,7 +210,7 @@ TEST_F(EnvironmentTest, EachVolumeTypeSetsItsRoomAndLoop)
     {
         SCOPED_TRACE(c.define);
         Sound_ResetEnvironmentState();
-        g_SoundEnvironmentHooks = {&Record2D, &Record3D, &RecordRoom};
+        g_SoundEnvironmentHooks = {&RecordRoom};
         ASSERT_TRUE(LoadEnvironments("Z CITY none\n"));
         MakeVolumes({{c.define, 0.0f}});
         UpdateAt(0);

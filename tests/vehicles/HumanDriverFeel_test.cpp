@@ -1,5 +1,5 @@
-// The player car's force feedback on a scripted wheel and its sounds seen through the sound seam of
-// the vehicle game values: what the effects receive as the car moves, leaves the ground and slows,
+// The player car's force feedback on a scripted wheel and its sounds heard through the sound
+// library's front: what the effects receive as the car moves, leaves the ground and slows,
 // and which messages the engine, gearbox, impacts and backfires send.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "library/foundation/Random.h"
 #include "library/input/TForceEffect.h"
 #include "library/input/TInputManager.h"
+#include "library/sound/SoundMessages.h"
 #include "platform/input/InputFake.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "vehicles/CarControls.h"
@@ -81,6 +82,8 @@ int32_t Msg3DHook(int32_t sample, float volume, uint32_t message, const float*, 
     return Answer(handle);
 }
 
+const TSoundFront kFront{FindSampleHook, Msg2DHook, Msg3DHook};
+
 class HumanDriverFeel : public VehicleWorldFixture
 {
 protected:
@@ -90,9 +93,7 @@ protected:
         if (HasFatalFailure())
             return;
         g_Sound = SoundLog{};
-        g_VehicleGameValues.pfnFindSample = FindSampleHook;
-        g_VehicleGameValues.pfnSoundMsg2D = Msg2DHook;
-        g_VehicleGameValues.pfnSoundMsg3D = Msg3DHook;
+        Sound_SetFront(&kFront);
 
         inp_SetBackend(&m_Fake);
         m_Wheel = m_Fake.AddJoystick("Wheel", true);
@@ -109,6 +110,7 @@ protected:
         m_pControls.reset();
         m_pManager.reset();
         inp_SetBackend(nullptr);
+        Sound_SetFront(nullptr);
         g_Sound = SoundLog{};
         VehicleWorldFixture::TearDown();
     }
