@@ -50,6 +50,8 @@ library/collision       library/scene
 library/dynamics        library/collision
 library/input           library/math platform/input
 library/sound           library/math platform/audio
+library/anim            library/dynamics library/sound
+library/props           library/anim
 library/console         library/render/font library/input
 library/car             library/dynamics library/sound library/input
 gamedata                library/dynamics library/input library/sound
