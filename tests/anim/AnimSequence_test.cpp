@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "library/sound/SoundMessages.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/TempDir.h"
+#include "tools/demogen/DemoSign.h"
 
 namespace
 {
@@ -126,6 +128,11 @@ protected:
     void AddAsset(const std::string& name, const std::string& text)
     {
         m_Dir.Write(name, text);
+        m_pSource->AddFile(name.c_str());
+    }
+    void AddAsset(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        m_Dir.Write(name, bytes);
         m_pSource->AddFile(name.c_str());
     }
 
@@ -538,6 +545,61 @@ TEST_F(AnimSequenceTest, BadListsAreFatalAndLeaveNothingBehind)
     }
     EXPECT_THROW(TAnimSequenceList(Text("0"), -1, models), ErrorException);
     EXPECT_THROW(TAnimSequenceList(Text("0"), 2, nullptr), ErrorException);
+}
+
+// --- the demo block's sign ----------------------------------------------------------------------
+
+TEST_F(AnimSequenceTest, DemoSignRunsItsTextOnceRoundThenBlinksTwice)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const TDemoFile& f : demo_BuildSignFiles())
+    {
+        const std::string name = f.path.substr(f.path.find_last_of('/') + 1);
+        files[name] = f.bytes;
+        AddAsset(name, f.bytes);
+    }
+    for (int32_t n = 1; n < DEMO_SIGN_FRAMES; ++n)
+        EXPECT_NE(files[demo_SignFrameName(n) + ".tga"], files[demo_SignFrameName(n - 1) + ".tga"]) << "frame " << n;
+
+    THierarchy board(DEMO_SIGN_MODEL, "", "", "", "");
+    const int32_t slot = board.FindTextureSlot(DEMO_SIGN_SLOT);
+    ASSERT_GE(slot, 0);
+    THierarchy* models[] = {&board};
+    {
+        TAnimSequenceList list(GetAsset(DEMO_SIGN_SEQUENCES), 1, models, DEMO_SIGN_SEQUENCES);
+        ASSERT_EQ(list.GetSequenceCount(), 1);
+        EXPECT_EQ(list.GetSequence(0).GetError(), ANIMSEQ_OK);
+        EXPECT_EQ(list.GetSequence(0).m_pBindings[0].slot, slot);
+        for (int32_t t = 0; t < list.GetTextureCount(); ++t)
+        {
+            const std::string name = SequenceRender::Name(list.GetTexture(t));
+            EXPECT_TRUE(files.count(name + ".tx") && files.count(name + ".tga")) << name << " is not among the sign's files";
+        }
+
+        std::vector<std::string> expected;
+        for (int32_t n = 0; n < DEMO_SIGN_FRAMES; ++n)
+            expected.push_back(demo_SignFrameName(n));
+        for (int blink = 0; blink < 2; ++blink)
+        {
+            expected.push_back(DEMO_SIGN_OFF);
+            expected.push_back(demo_SignFrameName(0));
+        }
+        expected.push_back(demo_SignFrameName(0));
+        expected.push_back(demo_SignFrameName(1));
+
+        std::vector<std::string> shown;
+        list.Update(1.5f);
+        EXPECT_EQ(list.GetSequence(0).GetRegister(0), DEMO_SIGN_RATE);
+        shown.push_back(SequenceRender::Name(board.GetTexture(slot)));
+        // Each frame a little longer than a step: one step a frame.
+        while (shown.size() < expected.size())
+        {
+            list.Update(1.5f / float(DEMO_SIGN_RATE));
+            shown.push_back(SequenceRender::Name(board.GetTexture(slot)));
+        }
+        EXPECT_EQ(shown, expected);
+    }
+    EXPECT_EQ(SequenceRender::Name(board.GetTexture(slot)), DEMO_SIGN_SLOT);
 }
 
 TEST_F(AnimSequenceTest, CountErrorNamesTheList)

@@ -1,4 +1,5 @@
 #include "tools/hieview/HieView.h"
+#include "tools/hieview/HieViewSequences.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,7 +87,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT]\n"
+           "               [--collision] [--crates] [--car SCRIPT] [--sign]\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
@@ -98,6 +99,7 @@ const char* hv_Usage()
            "  --collision        draw the block's static collision and the car's body shape over the scene\n"
            "  --crates           drop the dynamics tool's 100 crates onto the block, drawn as with --collision\n"
            "  --car SCRIPT       drive the car tool's car (throttle, turn or handbrake), drawn by its driver\n"
+           "  --sign             run the block's sign from its texture-animation script\n"
            "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
@@ -189,6 +191,8 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
         }
         else if (arg == "--drive")
             options.drive = true;
+        else if (arg == "--sign")
+            options.sign = true;
         else if (arg == "--camera")
         {
             if (!core_ParseIntArg(value, 0, 18, options.cameraMode))
@@ -344,6 +348,8 @@ void THieView::LoadScene()
         m_pFonts[i] = std::make_unique<TFont>(m_pRender, kFontLines[i].font);
     if (m_Options.collision)
         LoadCollision();
+    if (m_Options.sign)
+        m_pSequences = std::make_unique<THieViewSequences>(m_pCity);
     if (!m_Options.carScript.empty())
     {
         TCarsimScript script = TCarsimScript::Throttle;
@@ -551,6 +557,11 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
     SetCamera(t);
     r.SetWorldIdentity();
     m_pCity->Draw(0, VIS_PARTIAL | CLIP_ALL);
+    if (m_pSequences)
+    {
+        m_pSequences->Advance(t);
+        m_pSequences->Draw();
+    }
 
     Mat34 car;
     car.SetIdentity();
@@ -613,6 +624,7 @@ void THieView::Close()
     m_pCrates.reset();
     m_pCars.reset();
     m_pDrive.reset();
+    m_pSequences.reset();
     m_pStaticCollision.reset();
     if (m_pCar)
     {
