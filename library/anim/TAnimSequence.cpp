@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
@@ -213,10 +214,10 @@ void TAnimSequence::SetFlags(int32_t value)
 bool TAnimSequence::CompileScript(const TBuffer& script, TAnimSequenceList* list, TGrowArray<TTextureRecord*>& textures)
 {
     Init();
-    THashTable<int32_t> registers(31);
-    THashTable<int32_t> labels(31);
-    registers.Insert(TString("framerate"), 0);
-    labels.Insert(TString("start"), 0);
+    // Hashed maps rather than chained tables: a script may define any number of labels, and each
+    // lookup must stay cheap however many came before.
+    std::unordered_map<std::string, int32_t> registers{{"framerate", 0}};
+    std::unordered_map<std::string, int32_t> labels{{"start", 0}};
     bool compiledTexture = false;
     int32_t localTextures = 0;  // numbers handed out when there is no list to count them
     int32_t& textureCount = list ? list->m_iTextureCount : localTextures;
@@ -244,11 +245,13 @@ bool TAnimSequence::CompileScript(const TBuffer& script, TAnimSequenceList* list
     };
     // A known register's number, or error 2.
     const auto knownRegister = [&](const std::string& name, int32_t& out) {
-        if (!registers.Find(Lowered(name).c_str(), out))
+        const auto it = registers.find(Lowered(name));
+        if (it == registers.end())
         {
             fail(ANIMSEQ_ERROR_REGISTER);
             return false;
         }
+        out = it->second;
         return true;
     };
     // A value operand: a decimal integer (its low 21 bits) or a known register.
@@ -278,8 +281,9 @@ bool TAnimSequence::CompileScript(const TBuffer& script, TAnimSequenceList* list
         int32_t op = -1;
         if (!m_Keywords.Find(token.c_str(), op))
         {
+            // A label defined again moves to its new place for the jumps below it.
             if (token.size() > 1 && token.back() == ':')
-                labels.Insert(TString(Lowered(token.substr(0, token.size() - 1)).c_str()), m_iWordCount);
+                labels[Lowered(token.substr(0, token.size() - 1))] = m_iWordCount;
             else
                 fail(ANIMSEQ_ERROR_TOKEN);
             continue;
@@ -307,7 +311,9 @@ bool TAnimSequence::CompileScript(const TBuffer& script, TAnimSequenceList* list
                 break;
             const std::string name = Lowered(a);
             int32_t r = 0;
-            if (!registers.Find(name.c_str(), r))
+            if (const auto it = registers.find(name); it != registers.end())
+                r = it->second;
+            else
             {
                 if (m_iNextRegister >= ANIMSEQ_REGISTER_COUNT)
                 {
@@ -315,7 +321,7 @@ bool TAnimSequence::CompileScript(const TBuffer& script, TAnimSequenceList* list
                     break;
                 }
                 r = m_iNextRegister++;
-                registers.Insert(TString(name.c_str()), r);
+                registers.emplace(name, r);
                 Register(uint32_t(r)) = isRegister ? Register(v) : int32_t(v);
             }
             emit(Word(code, uint32_t(r), v, isRegister));
@@ -400,15 +406,15 @@ bool TAnimSequence::CompileScript(const TBuffer& script, TAnimSequenceList* list
         }
         default:  // the jumps
         {
-            int32_t target = 0;
             if (!operand(a))
                 break;
-            if (!labels.Find(Lowered(a).c_str(), target))
+            const auto it = labels.find(Lowered(a));
+            if (it == labels.end())
             {
                 fail(ANIMSEQ_ERROR_LABEL);
                 break;
             }
-            emit(Word(code, 0, uint32_t(target), false));
+            emit(Word(code, 0, uint32_t(it->second), false));
             break;
         }
         }

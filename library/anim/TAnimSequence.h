@@ -89,6 +89,8 @@ public:
     // True without error. Words compiled before an error stay and run.
     bool CompileScript(const TBuffer& script, TAnimSequenceList* list, TGrowArray<TTextureRecord*>& textures);
     // One step: runs until a "tex" and answers its texture number, or -1 once the program has ended.
+    // "snd2d" starts its sample once as a 2D sound; "snd3d" starts it once as a 3D sound at rest where
+    // the last "snd3dpos" put it (the origin before any); a sample that was not found plays nothing.
     int32_t Execute();
 
     int32_t GetError() const { return m_iError; }

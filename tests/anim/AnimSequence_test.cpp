@@ -299,6 +299,12 @@ TEST_F(AnimSequenceTest, LabelsMatchWhateverTheirCase)
     }
 }
 
+TEST_F(AnimSequenceTest, LabelDefinedAgainMovesForTheJumpsBelowIt)
+{
+    const auto t = Compile("again:\ntex a\nAGAIN:\ntex b\njmp again\n");
+    EXPECT_EQ(Steps(*t, 4), (std::vector<int32_t>{0, 1, 1, 1}));
+}
+
 TEST_F(AnimSequenceTest, ConditionalJumpsAfterACompare)
 {
     // The second step shows texture 0 again when the jump was taken, texture 1 when it fell through.
