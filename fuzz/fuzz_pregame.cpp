@@ -1,6 +1,6 @@
 // The pregame texts and the country code. As a pregame file (game data) any bytes either load or
-// stop with the one error of a damaged file; as the player's copy of
-// the options file they never stop the program and always give one of the eight country codes.
+// stop with the one error of a damaged file; as the player's copy of the options file they never
+// stop the program and always give one of the eight country codes.
 #include <cstdlib>
 #include <cstring>
 #include <string>
