@@ -1,6 +1,7 @@
 #include "Core/app/CommandLine.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Core/base/kzGame.h"
