@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "Core/base/Pregame.h"
+#include "Core/app/Pregame.h"
 #include "Core/controls/GameControls.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"

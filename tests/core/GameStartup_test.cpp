@@ -28,7 +28,7 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/GameSwitches.h"
-#include "Core/base/Pregame.h"
+#include "Core/app/Pregame.h"
 #include "library/car/CarPowerTables.h"
 #include "library/collision/MeshAttributeSeam.h"
 #include "library/collision/SurfaceAttributes.h"

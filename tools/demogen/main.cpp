@@ -3,7 +3,8 @@
 //   demogen -o <game folder>
 //       Writes the block's models, meshes, textures, path and special volumes below
 //       <game folder>/assets, and the game database's files (options, cars, races, track,
-//       difficulty, texts); files that already hold the same bytes are left alone.
+//       difficulty, texts) and the pregame texts; files that already hold the same bytes are left
+//       alone.
 //   demogen -l
 //       Lists the files it would write, with their sizes.
 //   demogen --bindings <game folder> <text folder>
@@ -18,10 +19,19 @@
 #include "tools/demogen/DemoBindings.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoPregame.h"
 #include "tools/demogen/DemoSign.h"
 
 namespace
 {
+// Every file list the demo writes beside the block, one line a module.
+using DemoFileListBuilder = std::vector<TDemoFile> (*)();
+const DemoFileListBuilder kDemoFileLists[] = {
+    demo_BuildDatabaseFiles,
+    demo_BuildPregameFiles,
+    demo_BuildSignFiles,
+};
+
 int Usage()
 {
     std::fprintf(stderr, "usage: demogen -o <game folder>\n       demogen -l\n"
@@ -38,10 +48,9 @@ int main(int argc, char** argv)
         {
             for (const TDemoFile& f : demo_BuildFiles())
                 std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
-            for (const TDemoFile& f : demo_BuildDatabaseFiles())
-                std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
-            for (const TDemoFile& f : demo_BuildSignFiles())
-                std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
+            for (DemoFileListBuilder build : kDemoFileLists)
+                for (const TDemoFile& f : build())
+                    std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
             return 0;
         }
         std::string error;
@@ -59,10 +68,14 @@ int main(int argc, char** argv)
         }
         if (argc != 3 || std::strcmp(argv[1], "-o") != 0 || !argv[2][0])
             return Usage();
-        const int32_t block = demo_WriteFiles(argv[2], error);
-        const int32_t database = block < 0 ? -1 : demo_WriteFileList(argv[2], demo_BuildDatabaseFiles(), error);
-        const int32_t sign = database < 0 ? -1 : demo_WriteFileList(argv[2], demo_BuildSignFiles(), error);
-        const int32_t written = sign < 0 ? -1 : block + database + sign;
+        int32_t written = demo_WriteFiles(argv[2], error);
+        for (DemoFileListBuilder build : kDemoFileLists)
+        {
+            if (written < 0)
+                break;
+            const int32_t more = demo_WriteFileList(argv[2], build(), error);
+            written = more < 0 ? -1 : written + more;
+        }
         if (written < 0)
         {
             std::fprintf(stderr, "demogen: %s\n", error.c_str());
