@@ -11,6 +11,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -388,6 +389,8 @@ public:
         Session session;
         if (!session.Create(sheet.GetTitle(), width, height + static_cast<int>(TAB_HEIGHT + SHEET_BUTTONS_HEIGHT)))
             return false;
+        // The tab ImGui shows follows a page chosen by code.
+        size_t tabShown = SIZE_MAX;
         for (int32_t frame = 0; !sheet.IsEnded(); ++frame)
         {
             bool closing = false;
@@ -396,14 +399,18 @@ public:
             Dialog* shown = sheet.GetPageCount() ? &sheet.Page(sheet.GetCurrent()) : nullptr;
             session.Frame(
                 [&] {
+                    // While ImGui is being moved to the current page, the tab it still shows is no choice.
+                    const bool following = tabShown != sheet.GetCurrent();
                     if (ImGui::BeginTabBar("##pages"))
                     {
                         for (size_t i = 0; i < sheet.GetPageCount(); ++i)
                         {
                             ImGui::PushID(static_cast<int>(i));
-                            if (ImGui::BeginTabItem(sheet.Page(i).GetTitle().c_str()))
+                            const bool follow = following && i == sheet.GetCurrent();
+                            if (ImGui::BeginTabItem(sheet.Page(i).GetTitle().c_str(), nullptr,
+                                                    follow ? ImGuiTabItemFlags_SetSelected : 0))
                             {
-                                if (i != sheet.GetCurrent())
+                                if (i != sheet.GetCurrent() && !following)
                                     action = [&sheet, i] { sheet.UserSelectPage(i); };
                                 ImGui::EndTabItem();
                             }
@@ -411,6 +418,7 @@ public:
                         }
                         ImGui::EndTabBar();
                     }
+                    tabShown = sheet.GetCurrent();
                     if (shown)
                         if (auto a = DrawControls(*shown, session, ImVec2(0, TAB_HEIGHT)))
                             action = a;

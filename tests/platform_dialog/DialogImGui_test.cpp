@@ -148,6 +148,35 @@ TEST_F(DialogImGuiTest, KeysOfTheDialogWindow)
     }
 }
 
+// A page chosen by code stays the page drawn: the tab ImGui showed before does not take it back.
+TEST_F(DialogImGuiTest, SheetDrawsThePageChosen)
+{
+    auto page = [](const char* title, int32_t id) {
+        DlgTemplate t;
+        t.title = title;
+        t.width = 200;
+        t.height = 80;
+        t.Add(DlgControlKind::CheckBox, id, title, 10, 10, 120, 20);
+        return DlgPage{t, nullptr, 0};
+    };
+    DlgSheet sheet("Options", {page("First", 100), page("Second", 200)});
+    std::vector<size_t> drawn;
+    bool secondDrawn = false;
+    dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+        drawn.push_back(f.sheet->GetCurrent());
+        float x, y, w, h;
+        if (f.frame > 1)
+            secondDrawn = dlg_ImGuiControlRect(200, x, y, w, h) && !dlg_ImGuiControlRect(100, x, y, w, h);
+        if (f.frame == 0)
+            f.sheet->UserSelectPage(1);
+        if (f.frame == 6)
+            f.sheet->UserOk();
+    });
+    EXPECT_EQ(dlg_RunSheet(sheet), 1);
+    EXPECT_EQ(drawn, (std::vector<size_t>{0, 1, 1, 1, 1, 1, 1}));
+    EXPECT_TRUE(secondDrawn);
+}
+
 TEST_F(DialogImGuiTest, ReadingPixelsOutsideAFrameFails)
 {
     std::vector<uint8_t> rgba;
