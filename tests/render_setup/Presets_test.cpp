@@ -130,6 +130,15 @@ TEST_F(PresetsTest, MissingFileFailsWithAnEmptyTable)
     EXPECT_EQ(LoadChipsetPresets("assets"), E_FAIL) << "a folder is no file";
 }
 
+TEST_F(PresetsTest, ARelativeNameIsFoundInTheGameFolderFromAnywhere)
+{
+    PresetsFolder folder(StandardPresets());
+    TempDir elsewhere("bkn_elsewhere");
+    ScopedCwd cwd(elsewhere.Path());
+    EXPECT_EQ(LoadChipsetPresets(CHIPSET_PRESETS_FILE), S_OK);
+    EXPECT_EQ(GetChipsetPresetCount(), 3u);
+}
+
 // Damaged files raise the tokenizer's error, naming the line, and leave the table empty.
 TEST_F(PresetsTest, MalformedFilesRaiseTheLexicalError)
 {

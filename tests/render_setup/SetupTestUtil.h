@@ -121,11 +121,13 @@ public:
     }
 };
 
-// The presets text below the game folder, with the game folder as the current directory.
+// The presets text below a temporary game folder, which is also the current directory.
 class PresetsFolder
 {
 public:
-    explicit PresetsFolder(const std::string& text) : m_Dir("bkn_presets"), m_Cwd((m_Dir.MakeDir("assets"), m_Dir.Path()))
+    explicit PresetsFolder(const std::string& text)
+        : m_Dir("bkn_presets"), m_GameEnv("BKN_GAME_DIR", m_Dir.Path().c_str()),
+          m_Cwd((m_Dir.MakeDir("assets"), m_Dir.Path()))
     {
         m_Dir.Write("assets/presets.txt", text);
     }
@@ -133,6 +135,7 @@ public:
 
 private:
     TempDir m_Dir;
+    ScopedEnv m_GameEnv;
     ScopedCwd m_Cwd;
 };
 
