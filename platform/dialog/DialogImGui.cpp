@@ -132,6 +132,10 @@ public:
     // Feeds one event; answers what it asks of the dialog.
     Ask Feed(const SDL_Event& e)
     {
+        // Each window's ImGui hears only its own input.
+        const uint32_t target = EventWindow(e);
+        if (target != 0 && target != WindowId())
+            return Ask::Nothing;
         MakeCurrent();
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == WindowId())
@@ -143,6 +147,22 @@ public:
         if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)
             return Ask::DefaultButton;
         return Ask::Nothing;
+    }
+
+    static uint32_t EventWindow(const SDL_Event& e)
+    {
+        switch (e.type)
+        {
+        case SDL_WINDOWEVENT: return e.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: return e.key.windowID;
+        case SDL_TEXTINPUT: return e.text.windowID;
+        case SDL_MOUSEMOTION: return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return e.button.windowID;
+        case SDL_MOUSEWHEEL: return e.wheel.windowID;
+        default: return 0;
+        }
     }
 
     // Builds and shows one frame; `build` draws the contents and answers the deferred user action.

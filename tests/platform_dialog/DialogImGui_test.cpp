@@ -177,6 +177,41 @@ TEST_F(DialogImGuiTest, SheetDrawsThePageChosen)
     EXPECT_TRUE(secondDrawn);
 }
 
+// Two modeless dialogs in windows of their own: a key goes to the window it was pressed in.
+TEST_F(DialogImGuiTest, ModelessDialogsHearOnlyTheirOwnKeys)
+{
+    DlgTemplate t;
+    t.width = 120;
+    t.height = 60;
+    t.Add(DlgControlKind::Button, kButton, "Default", 10, 10, 80, 24, DLG_DEFAULT_BUTTON);
+    std::vector<int32_t> pressed;
+    auto handler = [&](int32_t who) {
+        return [&pressed, who](Dialog&, const DlgMessage& m) {
+            if (m.event == DlgEvent::Command)
+                pressed.push_back(who);
+            return true;
+        };
+    };
+    DlgModeless a = dlg_CreateModeless(t, handler(1));
+    DlgModeless b = dlg_CreateModeless(t, handler(2));
+    ASSERT_TRUE(a && b);
+    uint32_t windowOfB = 0;
+    dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+        if (f.dialog == b.get())
+            windowOfB = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+    });
+    dlg_PumpModeless();
+    ASSERT_NE(windowOfB, 0u);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = windowOfB;
+    e.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&e);
+    dlg_PumpModeless();
+    dlg_PumpModeless();
+    EXPECT_EQ(pressed, (std::vector<int32_t>{2}));
+}
+
 TEST_F(DialogImGuiTest, ReadingPixelsOutsideAFrameFails)
 {
     std::vector<uint8_t> rgba;
