@@ -1,5 +1,6 @@
 #include "tools/hieview/HieView.h"
 #include "tools/hieview/HieViewSequences.h"
+#include "tools/hieview/HieViewSetup.h"
 
 #include <cmath>
 #include <cstdio>
@@ -87,7 +88,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT] [--sign]\n"
+           "               [--collision] [--crates] [--car SCRIPT] [--sign] [--setup [--preset NAME]]\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
@@ -100,6 +101,9 @@ const char* hv_Usage()
            "  --crates           drop the dynamics tool's 100 crates onto the block, drawn as with --collision\n"
            "  --car SCRIPT       drive the car tool's car (throttle, turn or handbrake), drawn by its driver\n"
            "  --sign             run the block's sign from its texture-animation script\n"
+           "  --setup            choose the device, chipset preset and resolution in the display dialog first;\n"
+           "                     with --frames it presses Play by itself\n"
+           "  --preset NAME      with --setup and --frames: the chipset preset it picks\n"
            "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
@@ -172,6 +176,18 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.windowed = true;
         else if (arg == "--stats")
             options.stats = true;
+        else if (arg == "--setup")
+            options.setup = true;
+        else if (arg == "--preset")
+        {
+            if (!value || !*value)
+            {
+                error = "--preset needs a chipset preset's name";
+                return false;
+            }
+            options.setupPreset = value;
+            ++i;
+        }
         else if (arg == "--no-text")
             options.noText = true;
         else if (arg == "--collision")
@@ -324,6 +340,8 @@ void THieView::Open()
             }
         };
     }
+    if (m_Options.setup)
+        hv_InstallSetup(startup, THieViewSetup{m_Options.frames > 0, m_Options.setupPreset});
     m_bStarted = true;
     core_Startup(startup);
 
