@@ -124,11 +124,12 @@ public:
         return m_PublishOk;
     }
 
-    // A copy of what the game serves, while it owns the selection.
-    bool Owned(std::vector<uint8_t>* dib)
+    // A copy of what the game serves, while it owns the selection. The display's word on the owner
+    // (`owner`) decides: the thread may not have seen yet that another program took it over.
+    bool Owned(Window owner, std::vector<uint8_t>* dib)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (!m_Owner)
+        if (!m_Owner || owner == None || owner != m_Window)
             return false;
         if (dib)
             *dib = m_Dib;
@@ -331,6 +332,7 @@ public:
     }
 
     const Atoms& GetAtoms() const { return m_Atoms; }
+    Window Owner() const { return XGetSelectionOwner(m_Display, m_Atoms.clipboard); }
 
     // The targets the owner offers; empty when there is no owner or it did not answer.
     std::vector<Atom> Targets()
@@ -446,7 +448,7 @@ bool wnd_X11GetClipboardImage(std::vector<uint8_t>& dib)
 {
     if (!wnd_X11ClipboardAvailable())
         return false;
-    if (Server::Get().Owned(&dib))
+    if (Server::Get().Owned(Reader::Get().Owner(), &dib))
         return true;
     Reader& reader = Reader::Get();
     const Atoms& atoms = reader.GetAtoms();
@@ -473,7 +475,7 @@ bool wnd_X11HasClipboardImage()
 {
     if (!wnd_X11ClipboardAvailable())
         return false;
-    if (Server::Get().Owned(nullptr))
+    if (Server::Get().Owned(Reader::Get().Owner(), nullptr))
         return true;
     Reader& reader = Reader::Get();
     const Atoms& atoms = reader.GetAtoms();
