@@ -47,6 +47,7 @@ library/render/device   library/foundation platform/gfx
 library/render/d3d      library/render library/render/image library/render/font library/render/device
 library/render/soft     library/render library/render/image library/render/font library/render/device
 library/render/api      library/render/d3d library/render/soft
+library/render/setup    library/render/api platform/dialog
 library/collision       library/scene
 library/dynamics        library/collision
 library/input           library/math platform/input

@@ -12,6 +12,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libopenal-dev libsndfile1-dev  # the sound layer: OpenAL Soft for voices, libsndfile for music tracks
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # movies
+  libimgui-dev  # the dialog layer: Dear ImGui with its SDL2 and OpenGL 3 back ends
   locales
   xvfb xauth xfonts-base xdotool  # the end-to-end test that types real keys into a window
   libx11-dev libpng-dev  # the image clipboard: the X display's CLIPBOARD selection, PNG images on it

@@ -1,0 +1,514 @@
+// The Dear ImGui back end: each dialog, sheet or modeless dialog gets an SDL window of its own with an
+// OpenGL 3.3 context and an ImGui context. A frame draws every shown control at its template place;
+// what the user did in the frame is applied after the frame is built, so a handler that refills a list
+// never pulls the items from under the drawing code.
+#include "platform/dialog/DialogImGui.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/window/WindowSdl.h"
+
+namespace
+{
+constexpr float TAB_HEIGHT = 28.0f;
+constexpr float SHEET_BUTTONS_HEIGHT = 40.0f;
+
+struct TestState
+{
+    DlgFrameHook hook;
+    bool inFrame = false;
+    bool mouseActive = false;
+    float mouseX = 0, mouseY = 0;
+    bool mouseDown = false;
+    std::map<int32_t, ImVec4> rects; // x, y, width, height of the dialog drawn last
+} g_Test;
+
+void Log(const std::string& text) { std::fprintf(stderr, "dialog: %s\n", text.c_str()); }
+
+// One window with its GL and ImGui contexts.
+class Session
+{
+public:
+    ~Session() { Destroy(); }
+
+    bool Create(const std::string& title, int width, int height)
+    {
+        m_Window = wnd_Create(title.c_str(), width, height, 0);
+        SDL_Window* sdl = m_Window ? wnd_GetSdlWindow(m_Window) : nullptr;
+        if (!sdl || !wnd_HasOpenGL(m_Window))
+        {
+            Log("no window for \"" + title + "\": " + (m_Window ? "no OpenGL" : wnd_GetLastError()));
+            Destroy();
+            return false;
+        }
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+        m_Gl = SDL_GL_CreateContext(sdl);
+        if (!m_Gl || SDL_GL_MakeCurrent(sdl, m_Gl) != 0)
+        {
+            Log(std::string("no OpenGL 3.3 context: ") + SDL_GetError());
+            Destroy();
+            return false;
+        }
+        wnd_PinLoadedLibraries();
+        SDL_GL_SetSwapInterval(0);
+        m_Sdl = sdl;
+        m_Previous = ImGui::GetCurrentContext();
+        m_Context = ImGui::CreateContext();
+        ImGui::SetCurrentContext(m_Context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        ImGui::StyleColorsClassic();
+        ImGuiStyle& style = ImGui::GetStyle();
+        style.WindowRounding = 0;
+        style.WindowBorderSize = 0;
+        style.WindowPadding = ImVec2(0, 0);
+        ImGui_ImplSDL2_InitForOpenGL(sdl, m_Gl);
+        ImGui_ImplOpenGL3_Init("#version 330 core");
+        wnd_Show(m_Window);
+        wnd_Raise(m_Window);
+        return true;
+    }
+
+    void Destroy()
+    {
+        if (m_Context)
+        {
+            MakeCurrent();
+            for (auto& [id, tex] : m_Textures)
+                glDeleteTextures(1, &tex.name);
+            m_Textures.clear();
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplSDL2_Shutdown();
+            ImGui::DestroyContext(m_Context);
+            m_Context = nullptr;
+            ImGui::SetCurrentContext(m_Previous);
+        }
+        if (m_Gl)
+        {
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+            SDL_GL_DeleteContext(m_Gl);
+            m_Gl = nullptr;
+        }
+        if (m_Window)
+            wnd_Destroy(m_Window);
+        m_Window = nullptr;
+        m_Sdl = nullptr;
+    }
+
+    void MakeCurrent()
+    {
+        ImGui::SetCurrentContext(m_Context);
+        if (m_Sdl)
+            SDL_GL_MakeCurrent(m_Sdl, m_Gl);
+    }
+
+    uint32_t WindowId() const { return m_Sdl ? SDL_GetWindowID(m_Sdl) : 0; }
+
+    // Feeds one event; answers true when it asks the window to close.
+    bool Feed(const SDL_Event& e)
+    {
+        MakeCurrent();
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == WindowId())
+            return true;
+        return e.type == SDL_KEYDOWN && e.key.windowID == WindowId() && e.key.keysym.sym == SDLK_ESCAPE &&
+               !ImGui::GetIO().WantTextInput;
+    }
+
+    // Builds and shows one frame; `build` draws the contents and answers the deferred user action.
+    void Frame(const std::function<void()>& build, Dialog* dlg, DlgSheet* sheet, int32_t frame)
+    {
+        MakeCurrent();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        if (g_Test.mouseActive)
+        {
+            io.MousePos = ImVec2(g_Test.mouseX, g_Test.mouseY);
+            io.MouseDown[0] = g_Test.mouseDown;
+        }
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("##dialog", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus);
+        build();
+        ImGui::End();
+        ImGui::Render();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_Sdl, &w, &h);
+        glViewport(0, 0, w, h);
+        glClearColor(0.25f, 0.25f, 0.3f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (g_Test.hook)
+        {
+            g_Test.inFrame = true;
+            g_Test.hook(DlgFrame{dlg, sheet, frame, w, h});
+            g_Test.inFrame = false;
+            MakeCurrent();
+        }
+        SDL_GL_SwapWindow(m_Sdl);
+    }
+
+    // A GL texture for a picture control, uploaded again when the pixels changed.
+    ImTextureID Texture(int32_t id, const Dialog::ControlState& s)
+    {
+        Tex& t = m_Textures[id];
+        if (!t.name)
+            glGenTextures(1, &t.name);
+        if (t.pixels != s.picture)
+        {
+            t.pixels = s.picture;
+            glBindTexture(GL_TEXTURE_2D, t.name);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, s.pictureWidth, s.pictureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         t.pixels.data());
+        }
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.name));
+    }
+
+private:
+    struct Tex
+    {
+        GLuint name = 0;
+        std::vector<uint8_t> pixels;
+    };
+    WndWindow* m_Window = nullptr;
+    SDL_Window* m_Sdl = nullptr;
+    SDL_GLContext m_Gl = nullptr;
+    ImGuiContext* m_Context = nullptr;
+    ImGuiContext* m_Previous = nullptr;
+    std::map<int32_t, Tex> m_Textures;
+};
+
+// Draws a dialog's controls with their top left at `origin` (window pixels); answers the user's
+// action of this frame, to run after the frame is built.
+std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
+{
+    std::function<void()> action;
+    g_Test.rects.clear();
+    const auto& controls = dlg.Controls();
+    for (size_t i = 0; i < controls.size(); ++i)
+    {
+        const Dialog::ControlState& s = controls[i];
+        if (!s.shown)
+            continue;
+        const DlgControl& c = s.control;
+        const int32_t id = c.id;
+        const ImVec2 size(static_cast<float>(c.width), static_cast<float>(c.height));
+        ImGui::SetCursorPos(ImVec2(origin.x + static_cast<float>(c.x), origin.y + static_cast<float>(c.y)));
+        ImGui::PushID(static_cast<int>(i));
+        ImGui::BeginDisabled(!s.enabled);
+        switch (c.kind)
+        {
+        case DlgControlKind::Button:
+            if (ImGui::Button(c.text.c_str(), size))
+                action = [&dlg, id] { dlg.UserClick(id); };
+            break;
+        case DlgControlKind::CheckBox:
+        {
+            bool v = s.checked;
+            if (ImGui::Checkbox(c.text.c_str(), &v))
+                action = [&dlg, id] { dlg.UserClick(id); };
+            break;
+        }
+        case DlgControlKind::Radio:
+            if (ImGui::RadioButton(c.text.c_str(), s.checked))
+                action = [&dlg, id] { dlg.UserClick(id); };
+            break;
+        case DlgControlKind::Static:
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + size.x);
+            ImGui::TextUnformatted(c.text.c_str());
+            ImGui::PopTextWrapPos();
+            break;
+        case DlgControlKind::Edit:
+        {
+            char buffer[1024];
+            std::snprintf(buffer, sizeof(buffer), "%s", c.text.c_str());
+            ImGui::SetNextItemWidth(size.x);
+            const ImGuiInputTextFlags flags = (c.style & DLG_READ_ONLY) ? ImGuiInputTextFlags_ReadOnly : 0;
+            if (ImGui::InputText("##edit", buffer, sizeof(buffer), flags))
+            {
+                std::string text = buffer;
+                action = [&dlg, id, text] { dlg.UserType(id, text); };
+            }
+            break;
+        }
+        case DlgControlKind::ComboBox:
+        {
+            ImGui::SetNextItemWidth(size.x);
+            const std::string preview = s.selection >= 0 ? s.items[static_cast<size_t>(s.selection)].text : "";
+            if (ImGui::BeginCombo("##combo", preview.c_str()))
+            {
+                for (size_t k = 0; k < s.items.size(); ++k)
+                {
+                    ImGui::PushID(static_cast<int>(k));
+                    if (ImGui::Selectable(s.items[k].text.c_str(), static_cast<int32_t>(k) == s.selection))
+                    {
+                        const int32_t index = static_cast<int32_t>(k);
+                        action = [&dlg, id, index] { dlg.UserSelect(id, index); };
+                    }
+                    ImGui::PopID();
+                }
+                ImGui::EndCombo();
+            }
+            break;
+        }
+        case DlgControlKind::ListBox:
+            if (ImGui::BeginListBox("##list", size))
+            {
+                for (size_t k = 0; k < s.items.size(); ++k)
+                {
+                    ImGui::PushID(static_cast<int>(k));
+                    if (ImGui::Selectable(s.items[k].text.c_str(), static_cast<int32_t>(k) == s.selection))
+                    {
+                        const int32_t index = static_cast<int32_t>(k);
+                        action = [&dlg, id, index] { dlg.UserSelect(id, index); };
+                    }
+                    ImGui::PopID();
+                }
+                ImGui::EndListBox();
+            }
+            break;
+        case DlgControlKind::TrackBar:
+        {
+            int v = s.pos;
+            ImGui::SetNextItemWidth(size.x);
+            if (ImGui::SliderInt("##track", &v, s.rangeMin, s.rangeMax, "", ImGuiSliderFlags_AlwaysClamp) &&
+                v != s.pos)
+                action = [&dlg, id, v] { dlg.UserMoveTrack(id, v); };
+            break;
+        }
+        case DlgControlKind::Picture:
+            if (!s.picture.empty())
+                ImGui::Image(session.Texture(id, s), size);
+            else
+                ImGui::Dummy(size);
+            break;
+        }
+        ImGui::EndDisabled();
+        ImGui::PopID();
+        const ImVec2 lo = ImGui::GetItemRectMin();
+        const ImVec2 hi = ImGui::GetItemRectMax();
+        g_Test.rects[id] = ImVec4(lo.x, lo.y, hi.x - lo.x, hi.y - lo.y);
+    }
+    return action;
+}
+
+// Events for every open session, routed by window; `close` is called for the one asked to close.
+void PollEvents(const std::vector<Session*>& sessions, const std::function<void(size_t)>& close)
+{
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        for (size_t i = 0; i < sessions.size(); ++i)
+            if (sessions[i]->Feed(e))
+                close(i);
+}
+
+class ImGuiBackend : public DialogBackend
+{
+public:
+    const char* GetName() const override { return "imgui"; }
+
+    bool RunModal(Dialog& dlg) override
+    {
+        Session session;
+        if (!session.Create(dlg.GetTitle(), dlg.Template().width, dlg.Template().height))
+            return false;
+        for (int32_t frame = 0; !dlg.IsEnded(); ++frame)
+        {
+            bool closing = false;
+            PollEvents({&session}, [&](size_t) { closing = true; });
+            std::function<void()> action;
+            session.Frame([&] { action = DrawControls(dlg, session, ImVec2(0, 0)); }, &dlg, nullptr, frame);
+            if (action)
+                action();
+            if (closing)
+                dlg.UserClose();
+            if (!g_Test.hook)
+                SDL_Delay(10);
+        }
+        return true;
+    }
+
+    bool RunSheet(DlgSheet& sheet) override
+    {
+        int32_t width = 320, height = 200;
+        for (size_t i = 0; i < sheet.GetPageCount(); ++i)
+        {
+            width = std::max(width, sheet.Page(i).Template().width);
+            height = std::max(height, sheet.Page(i).Template().height);
+        }
+        Session session;
+        if (!session.Create(sheet.GetTitle(), width, height + static_cast<int>(TAB_HEIGHT + SHEET_BUTTONS_HEIGHT)))
+            return false;
+        for (int32_t frame = 0; !sheet.IsEnded(); ++frame)
+        {
+            bool closing = false;
+            PollEvents({&session}, [&](size_t) { closing = true; });
+            std::function<void()> action;
+            Dialog* shown = sheet.GetPageCount() ? &sheet.Page(sheet.GetCurrent()) : nullptr;
+            session.Frame(
+                [&] {
+                    if (ImGui::BeginTabBar("##pages"))
+                    {
+                        for (size_t i = 0; i < sheet.GetPageCount(); ++i)
+                        {
+                            ImGui::PushID(static_cast<int>(i));
+                            if (ImGui::BeginTabItem(sheet.Page(i).GetTitle().c_str()))
+                            {
+                                if (i != sheet.GetCurrent())
+                                    action = [&sheet, i] { sheet.UserSelectPage(i); };
+                                ImGui::EndTabItem();
+                            }
+                            ImGui::PopID();
+                        }
+                        ImGui::EndTabBar();
+                    }
+                    if (shown)
+                        if (auto a = DrawControls(*shown, session, ImVec2(0, TAB_HEIGHT)))
+                            action = a;
+                    const ImVec2 display = ImGui::GetIO().DisplaySize;
+                    ImGui::SetCursorPos(ImVec2(display.x - 180, display.y - SHEET_BUTTONS_HEIGHT + 8));
+                    if (ImGui::Button("OK", ImVec2(80, 24)))
+                        action = [&sheet] { sheet.UserOk(); };
+                    ImGui::SameLine();
+                    if (ImGui::Button("Cancel", ImVec2(80, 24)))
+                        action = [&sheet] { sheet.UserCancel(); };
+                },
+                shown, &sheet, frame);
+            if (action)
+                action();
+            if (closing)
+                sheet.UserCancel();
+            if (!g_Test.hook)
+                SDL_Delay(10);
+        }
+        return true;
+    }
+
+    bool Open(Dialog& dlg) override
+    {
+        auto session = std::make_unique<Session>();
+        if (!session->Create(dlg.GetTitle(), dlg.Template().width, dlg.Template().height))
+            return false;
+        m_Modeless.push_back(Modeless{&dlg, std::move(session), 0});
+        return true;
+    }
+
+    void Close(Dialog& dlg) override
+    {
+        for (auto it = m_Modeless.begin(); it != m_Modeless.end(); ++it)
+            if (it->dlg == &dlg)
+            {
+                m_Modeless.erase(it);
+                return;
+            }
+    }
+
+    void Pump() override
+    {
+        std::vector<Session*> sessions;
+        for (Modeless& m : m_Modeless)
+            sessions.push_back(m.session.get());
+        std::vector<Dialog*> closing;
+        PollEvents(sessions, [&](size_t i) { closing.push_back(m_Modeless[i].dlg); });
+        std::vector<std::function<void()>> actions;
+        for (Modeless& m : m_Modeless)
+        {
+            Dialog& dlg = *m.dlg;
+            Session& session = *m.session;
+            session.Frame([&] { actions.push_back(DrawControls(dlg, session, ImVec2(0, 0))); }, &dlg, nullptr,
+                          m.frame++);
+        }
+        // A handler may close its own dialog; the list is not touched again after the first action.
+        for (auto& a : actions)
+            if (a)
+                a();
+        for (Dialog* d : closing)
+            d->UserClose();
+    }
+
+private:
+    struct Modeless
+    {
+        Dialog* dlg;
+        std::unique_ptr<Session> session;
+        int32_t frame;
+    };
+    std::vector<Modeless> m_Modeless;
+};
+} // namespace
+
+DialogBackend* dlg_ImGuiBackend()
+{
+    static ImGuiBackend backend;
+    return &backend;
+}
+
+void dlg_ImGuiSetFrameHook(DlgFrameHook hook) { g_Test.hook = std::move(hook); }
+
+bool dlg_ImGuiReadPixels(std::vector<uint8_t>& rgba, int32_t& width, int32_t& height)
+{
+    if (!g_Test.inFrame)
+        return false;
+    SDL_Window* sdl = SDL_GL_GetCurrentWindow();
+    if (!sdl)
+        return false;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(sdl, &w, &h);
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    const size_t row = static_cast<size_t>(w) * 4;
+    rgba.resize(bottomUp.size());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(rgba.data() + static_cast<size_t>(y) * row, bottomUp.data() + static_cast<size_t>(h - 1 - y) * row,
+                    row);
+    width = w;
+    height = h;
+    return true;
+}
+
+void dlg_ImGuiSetMouse(bool active, float x, float y, bool leftDown)
+{
+    g_Test.mouseActive = active;
+    g_Test.mouseX = x;
+    g_Test.mouseY = y;
+    g_Test.mouseDown = leftDown;
+}
+
+bool dlg_ImGuiControlRect(int32_t id, float& x, float& y, float& width, float& height)
+{
+    auto it = g_Test.rects.find(id);
+    if (it == g_Test.rects.end())
+        return false;
+    x = it->second.x;
+    y = it->second.y;
+    width = it->second.z;
+    height = it->second.w;
+    return true;
+}

@@ -1,0 +1,119 @@
+// The Dear ImGui back end, headless: a real window and GL context under the offscreen video driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dialog/Dialog.h"
+#include "platform/dialog/DialogImGui.h"
+
+namespace
+{
+constexpr int32_t kButton = 1;
+constexpr int32_t kPicture = 2;
+constexpr int32_t kCheck = 3;
+
+struct Pixel
+{
+    int r, g, b;
+};
+
+Pixel At(const std::vector<uint8_t>& rgba, int32_t width, float x, float y)
+{
+    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    return Pixel{rgba[i], rgba[i + 1], rgba[i + 2]};
+}
+
+class DialogImGuiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dlg_SetBackend(nullptr);
+        const char* driver = std::getenv("SDL_VIDEODRIVER");
+        if (!driver || std::string(driver) != "offscreen")
+            GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";
+    }
+    void TearDown() override
+    {
+        dlg_ImGuiSetFrameHook(nullptr);
+        dlg_ImGuiSetMouse(false, 0, 0, false);
+    }
+};
+
+// Shows a picture of one colour, presses the check box and then the button with the mouse, and reads
+// the frames back.
+TEST_F(DialogImGuiTest, DrawsThePictureAndTakesMouseClicks)
+{
+    DlgTemplate t;
+    t.id = 9;
+    t.title = "Headless";
+    t.width = 200;
+    t.height = 120;
+    t.Add(DlgControlKind::Picture, kPicture, "", 20, 20, 40, 30)
+        .Add(DlgControlKind::CheckBox, kCheck, "Tick", 100, 20, 80, 20)
+        .Add(DlgControlKind::Button, kButton, "Play", 100, 80, 80, 24);
+    std::vector<int32_t> commands;
+    auto handler = [&](Dialog& d, const DlgMessage& m) {
+        if (m.event == DlgEvent::Init)
+        {
+            std::vector<uint8_t> red(40 * 30 * 4);
+            for (size_t i = 0; i < red.size(); i += 4)
+            {
+                red[i] = 250;
+                red[i + 3] = 255;
+            }
+            d.SetPicture(kPicture, 40, 30, red);
+        }
+        if (m.event == DlgEvent::Command)
+        {
+            commands.push_back(m.id);
+            if (m.id == kButton)
+                d.End(5);
+        }
+        return true;
+    };
+
+    Pixel inside{}, outside{};
+    bool read = false;
+    int32_t frames = 0;
+    // Frame by frame: look, then move onto the check box, press, release; then the same on the button.
+    dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+        frames = f.frame + 1;
+        if (f.frame == 1)
+        {
+            std::vector<uint8_t> rgba;
+            int32_t w = 0, h = 0;
+            read = dlg_ImGuiReadPixels(rgba, w, h);
+            ASSERT_TRUE(read);
+            ASSERT_EQ(w, 200);
+            ASSERT_EQ(h, 120);
+            inside = At(rgba, w, 40, 35);
+            outside = At(rgba, w, 10, 100);
+        }
+        const int32_t target = f.frame < 6 ? kCheck : kButton;
+        float x = 0, y = 0, cw = 0, ch = 0;
+        if (!dlg_ImGuiControlRect(target, x, y, cw, ch))
+            return;
+        const int step = f.frame % 4;
+        dlg_ImGuiSetMouse(true, x + 8, y + ch / 2, step == 2);
+        if (f.frame > 40)
+            f.dialog->End(-3); // the clicks never arrived
+    });
+    EXPECT_EQ(dlg_RunModal(t, handler), 5);
+    ASSERT_TRUE(read);
+    EXPECT_GT(inside.r, 200);
+    EXPECT_LT(inside.g, 30);
+    EXPECT_LT(inside.b, 30);
+    EXPECT_LT(outside.r, 150) << "the background is not the picture's colour";
+    EXPECT_EQ(commands, (std::vector<int32_t>{kCheck, kButton}));
+    EXPECT_LT(frames, 40);
+}
+
+TEST_F(DialogImGuiTest, ReadingPixelsOutsideAFrameFails)
+{
+    std::vector<uint8_t> rgba;
+    int32_t w = 0, h = 0;
+    EXPECT_FALSE(dlg_ImGuiReadPixels(rgba, w, h));
+}
+} // namespace
