@@ -3,6 +3,7 @@
 // scripted back end.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,25 @@ TEST_F(SettingsPage, MipFilterNoneDisablesTheLodBiasAndKeepsItsReadOut)
     ASSERT_TRUE(page->UserSelect(RSP_MIPFILTER, 1));
     EXPECT_EQ(d->m_Settings.mipFilter, 1u);
     EXPECT_FALSE(page->IsEnabled(RSP_LODBIAS));
+}
+
+TEST_F(SettingsPage, LodBiasOutsideTheTrackBarIsShownAtItsEnd)
+{
+    struct Case
+    {
+        float bias;
+        int32_t pos;
+    };
+    const Case cases[] = {{0.6f, 2}, {-0.6f, -2}, {1e30f, 32}, {-1e30f, -32}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const Case& c : cases)
+    {
+        HandMadeAPI api;
+        TRenderDevice_D3D* d = AddFull(api, "Card", "Device", DEVCAP_HWRASTER);
+        d->m_Settings.mipFilter = FILTERCAP_POINT;
+        d->m_Settings.lodBias = c.bias;
+        auto page = D3DPage(api, 0);
+        EXPECT_EQ(page->GetPos(RSP_LODBIAS), c.pos) << c.bias;
+    }
 }
 
 TEST_F(SettingsPage, AnisotropyFollowsTheFiltersAndItsTrackBar)

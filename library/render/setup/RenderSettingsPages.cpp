@@ -142,7 +142,16 @@ void UpdateLodBias(Dialog& dlg, const TDeviceSettings& s, const TDeviceCaps& cap
     char text[128];
     std::snprintf(text, sizeof(text), "%s : %.2f", Text("LODBIAS").c_str(), double(s.lodBias));
     dlg.SetText(RSP_LODBIAS_TEXT, text);
-    SetTrack(dlg, RSP_LODBIAS, -32, 32, int32_t(s.lodBias * 4.0f));
+    // The bias comes from the player's profile: a damaged value must not overflow the conversion.
+    const float quarters = s.lodBias * 4.0f;
+    int32_t pos = 0; // also for a value that is not a number
+    if (quarters > 32.0f)
+        pos = 32;
+    else if (quarters < -32.0f)
+        pos = -32;
+    else if (quarters == quarters)
+        pos = int32_t(quarters);
+    SetTrack(dlg, RSP_LODBIAS, -32, 32, pos);
 }
 
 void UpdateAnisotropy(Dialog& dlg, const TDeviceSettings& s, const TDeviceCaps& caps)
