@@ -3,6 +3,7 @@
 // scripted back end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "library/foundation/GameSwitches.h"
 #include "library/render/setup/RenderSettingsPages.h"
 #include "platform/dialog/DialogFake.h"
+#include "platform/dialog/DialogImGui.h"
 
 using namespace setuptest;
 
@@ -444,4 +446,32 @@ TEST_F(ScriptedPage, ThePageRunsInAPropertySheet)
     EXPECT_EQ(d->m_Settings.bFullScreen, 0);
     EXPECT_EQ(d->m_Settings.depthBits, 16u);
     EXPECT_EQ(s_AdvancedParent, &sheet);
+}
+
+TEST_F(SettingsPage, TheDirect3DPageIsDrawnAndTakesAClickOnTheRealDialogs)
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || std::string(driver) != "offscreen")
+        GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";
+    dlg_SetBackend(nullptr);
+    RenderSettings_InstallPages();
+    TRenderDevice_D3D* d = AddFull(m_Api, "Card", "Device", DEVCAP_HWRASTER);
+    bool drewCombo = false;
+    dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+        float x = 0, y = 0, w = 0, h = 0;
+        drewCombo = drewCombo || dlg_ImGuiControlRect(RSP_DRIVER, x, y, w, h);
+        if (dlg_ImGuiControlRect(RSP_DITHER, x, y, w, h))
+            dlg_ImGuiSetMouse(true, x + 8, y + h / 2, f.frame % 4 == 2);
+    });
+    void* page = m_Api.CreateSettingsPage(nullptr);
+    ASSERT_NE(page, nullptr);
+    // Move onto the box, press, release: a few frames.
+    for (int i = 0; i < 12 && !(d->m_Settings.renderFlags & RENDERSET_DITHER); ++i)
+        dlg_PumpModeless();
+    dlg_ImGuiSetFrameHook(nullptr);
+    dlg_ImGuiSetMouse(false, 0, 0, false);
+    m_Api.DestroySettingsPage(page);
+    RenderSettings_RemovePages();
+    EXPECT_TRUE(drewCombo);
+    EXPECT_EQ(d->m_Settings.renderFlags & RENDERSET_DITHER, uint32_t(RENDERSET_DITHER));
 }
