@@ -1,4 +1,5 @@
 #include "tools/hieview/HieView.h"
+#include "tools/hieview/HieViewSetup.h"
 
 #include <cmath>
 #include <cstdio>
@@ -86,7 +87,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT]\n"
+           "               [--collision] [--crates] [--car SCRIPT] [--setup [--preset NAME]]\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
@@ -98,6 +99,9 @@ const char* hv_Usage()
            "  --collision        draw the block's static collision and the car's body shape over the scene\n"
            "  --crates           drop the dynamics tool's 100 crates onto the block, drawn as with --collision\n"
            "  --car SCRIPT       drive the car tool's car (throttle, turn or handbrake), drawn by its driver\n"
+           "  --setup            choose the device, chipset preset and resolution in the display dialog first;\n"
+           "                     with --frames it presses Play by itself\n"
+           "  --preset NAME      with --setup and --frames: the chipset preset it picks\n"
            "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
@@ -170,6 +174,18 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.windowed = true;
         else if (arg == "--stats")
             options.stats = true;
+        else if (arg == "--setup")
+            options.setup = true;
+        else if (arg == "--preset")
+        {
+            if (!value || !*value)
+            {
+                error = "--preset needs a chipset preset's name";
+                return false;
+            }
+            options.setupPreset = value;
+            ++i;
+        }
         else if (arg == "--no-text")
             options.noText = true;
         else if (arg == "--collision")
@@ -320,6 +336,8 @@ void THieView::Open()
             }
         };
     }
+    if (m_Options.setup)
+        hv_InstallSetup(startup, THieViewSetup{m_Options.frames > 0, m_Options.setupPreset});
     m_bStarted = true;
     core_Startup(startup);
 

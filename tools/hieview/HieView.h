@@ -40,6 +40,8 @@ struct THieViewOptions
     std::vector<THieViewHold> holds;
     std::vector<THieViewPadHold> padHolds;  // axes and buttons of scripted gamepads
     std::vector<THieViewRebind> rebinds;
+    bool setup = false;      // the display configuration dialog before the window opens
+    std::string setupPreset; // with --frames: the chipset preset the dialog picks
     bool help = false;
 };
 

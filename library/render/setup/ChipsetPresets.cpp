@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/FileRoutines.h"
@@ -10,6 +11,7 @@
 #include "library/foundation/dbg.h"
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/d3d/TRenderDevice_D3D.h"
+#include "platform/sys/SysFolders.h"
 
 namespace
 {
@@ -102,16 +104,24 @@ void ReadPreset(TLex& lex, TChipsetPreset& p)
     ReadIds(lex, p);
 }
 
-// The file's bytes: through the asset manager when there is one (the game folder and its
-// archives), else straight from the disk.
+bool ReadLoose(const std::string& path, TBuffer& out)
+{
+    if (!file_Exists(path.c_str()) || file_DirExists(path.c_str()))
+        return false;
+    out = file_Load(path.c_str());
+    return true;
+}
+
+// The file's bytes: through the asset manager when it holds the name, else from the disk, a relative
+// path from the current folder and then from the game folder.
 bool ReadFile(const char* path, TBuffer& out)
 {
     if (g_pAssetMgr && g_pAssetMgr->TryGet(path, out))
         return true;
-    if (!file_Exists(path) || file_DirExists(path))
-        return false;
-    out = file_Load(path);
-    return true;
+    if (ReadLoose(path, out))
+        return true;
+    const bool relative = path[0] != '/' && path[0] != '\\';
+    return relative && ReadLoose(sys_GetGameDir() + "/" + path, out);
 }
 } // namespace
 
