@@ -1,6 +1,6 @@
-// The image clipboard on a real X display, against another program that copies and pastes images
-// (xclip). The outer test runs this same executable inside a virtual X server; the inner tests run
-// only there.
+// The image clipboard of the real window back end: on an X display, against another program that
+// copies and pastes images (xclip), and without any display, in the process. The outer tests run this
+// same executable inside a virtual X server or without a display; the inner tests run only there.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,6 +20,14 @@ using namespace imgtest;
 namespace
 {
 constexpr const char* kInsideMarker = "BKN_TEST_INSIDE_XVFB";
+constexpr const char* kNoDisplayMarker = "BKN_TEST_WITHOUT_DISPLAY";
+
+std::string SelfPath()
+{
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    return n > 0 ? std::string(self, size_t(n)) : std::string();
+}
 
 std::string FindOnPath(const std::string& name)
 {
@@ -193,14 +201,44 @@ TEST(ImageClipboardOnX, CopyAndPasteWithAnotherProgramInAVirtualXServer)
         GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
     if (FindOnPath("xclip").empty())
         GTEST_SKIP() << "xclip is not installed (scripts/install-deps.sh installs it)";
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    ASSERT_GT(n, 0);
+    const std::string self = SelfPath();
+    ASSERT_FALSE(self.empty());
     ChildOptions options;
     options.environment = {{kInsideMarker, "1"}};
     options.timeoutSeconds = 120.0;
-    const ChildResult run = RunChild(xvfbRun, {"-a", std::string(self, size_t(n)), "--gtest_filter=InsideXvfb.*"}, options);
+    const ChildResult run = RunChild(xvfbRun, {"-a", self, "--gtest_filter=InsideXvfb.*"}, options);
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
     EXPECT_NE(run.out.find("[  PASSED  ] 2 tests."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
+}
+
+TEST(WithoutADisplay, TheGamesCopyPastesBackFromTheProcess)
+{
+    if (!std::getenv(kNoDisplayMarker))
+        GTEST_SKIP() << "runs without a display only (ImageClipboardWithoutDisplay.*)";
+    LogCapture log;
+    const TImage picture = Picture();
+    EXPECT_FALSE(wnd_HasClipboardImage());
+    TImage pasted;
+    EXPECT_FALSE(ImageFromClipboard(nullptr, pasted));
+    EXPECT_EQ(log.Count("Cannot find DIB on Clipboard!"), 1);
+    TImageDC dc;
+    dc.Create(picture, nullptr);
+    ASSERT_TRUE(ImageToClipboard(nullptr, dc));
+    EXPECT_TRUE(wnd_HasClipboardImage());
+    ASSERT_TRUE(ImageFromClipboard(nullptr, pasted));
+    EXPECT_EQ(Words(pasted), Words(picture));
+}
+
+TEST(ImageClipboardWithoutDisplay, IsHeldInTheProcess)
+{
+    const std::string self = SelfPath();
+    ASSERT_FALSE(self.empty());
+    ChildOptions options;
+    options.environment = {{kNoDisplayMarker, "1"}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    options.timeoutSeconds = 60.0;
+    const ChildResult run = RunChild(self, {"--gtest_filter=WithoutADisplay.*"}, options);
+    ASSERT_TRUE(run.Exited(0)) << run.Describe();
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
 }
