@@ -32,17 +32,17 @@ TTextureFormat Bump(uint32_t bpp, uint32_t du, uint32_t dv, uint32_t luminance)
 // A device with everything the Direct3D page can show.
 DeviceSpec FullDevice(const std::string& driver, const std::string& description, uint32_t flags)
 {
-    DeviceSpec spec;
-    spec.driverDescription = driver;
-    spec.driverName = "drv";
-    spec.description = description;
-    spec.deviceFlags = flags;
-    spec.modes = {{640, 480, 16, 60}, {800, 600, 32, 0}};
-    spec.depths = {Depth(16, 0), Depth(24, 8), Depth(32, 0)};
-    spec.textures = CommonFormats();
-    spec.rasterFlags = RASTERCAP_DITHER | RASTERCAP_TABLEFOG | RASTERCAP_WFOG;
-    spec.textureCaps = TEXCAP_COLOURKEY | TEXCAP_ALPHATEST | TEXCAP_LODBIAS;
-    return spec;
+    DeviceSpec card;
+    card.driverDescription = driver;
+    card.driverName = "drv";
+    card.description = description;
+    card.deviceFlags = flags;
+    card.modes = {{640, 480, 16, 60}, {800, 600, 32, 0}};
+    card.depths = {Depth(16, 0), Depth(24, 8), Depth(32, 0)};
+    card.textures = CommonFormats();
+    card.rasterFlags = RASTERCAP_DITHER | RASTERCAP_TABLEFOG | RASTERCAP_WFOG;
+    card.textureCaps = TEXCAP_COLOURKEY | TEXCAP_ALPHATEST | TEXCAP_LODBIAS;
+    return card;
 }
 
 TRenderDevice_D3D* AddFull(HandMadeAPI& api, const std::string& driver, const std::string& description, uint32_t flags)
@@ -343,10 +343,10 @@ TEST_F(SettingsPage, AnApiWithoutDevicesGivesEmptyCombosAndTouchesNothing)
 TEST_F(SettingsPage, SoftwarePageListsEightBitModesAndQualityDownToSixPercent)
 {
     TRenderAPI_Software api;
-    DeviceSpec spec = FullDevice("Software", "Software device", 0);
-    spec.modes = {{640, 480, 8, 0}, {640, 480, 16, 60}, {800, 600, 8, 60}};
-    TRenderDevice_D3D* d = MakeDevice(spec);
-    d->m_Settings.mode = spec.modes[0];
+    DeviceSpec card = FullDevice("Software", "Software device", 0);
+    card.modes = {{640, 480, 8, 0}, {640, 480, 16, 60}, {800, 600, 8, 60}};
+    TRenderDevice_D3D* d = MakeDevice(card);
+    d->m_Settings.mode = card.modes[0];
     d->m_Settings.textureQuality = 4;
     d->m_Settings.nBuffers = 2;
     api.m_pDevice = d;
