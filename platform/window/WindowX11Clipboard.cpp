@@ -9,6 +9,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -159,7 +160,10 @@ private:
         if (m_Failed)
             return false;
         m_Display = XOpenDisplay(nullptr);
-        if (!m_Display || pipe(m_Wake) != 0)
+        // Neither the pipe nor the connection goes to programs the game starts.
+        if (m_Display)
+            fcntl(ConnectionNumber(m_Display), F_SETFD, FD_CLOEXEC);
+        if (!m_Display || pipe2(m_Wake, O_CLOEXEC) != 0)
         {
             if (m_Display)
                 XCloseDisplay(m_Display);
@@ -324,6 +328,7 @@ public:
             m_Failed = true;
             return false;
         }
+        fcntl(ConnectionNumber(m_Display), F_SETFD, FD_CLOEXEC);
         AdoptDisplay(1, m_Display);
         m_Atoms.Intern(m_Display);
         m_Window = XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 1, 1, 0, 0, 0);
