@@ -36,7 +36,7 @@ void Put32(std::vector<uint8_t>& v, uint32_t x)
         v.push_back(uint8_t(x >> (8 * i)));
 }
 
-// The information header of a top-down or bottom-up DIB of 32 bits.
+// The information header of an uncompressed DIB; a negative height stores the top row first.
 void PutInfoHeader(std::vector<uint8_t>& v, int width, int height, uint32_t bits, size_t imageSize)
 {
     Put32(v, kInfoHeader);
@@ -270,18 +270,30 @@ bool BmpFromDib(const std::vector<uint8_t>& dib, std::vector<uint8_t>& file)
 {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    // Only DIBs that can be read back are offered.
     if (!RgbRowsFromDib(dib, width, height, rgb))
         return false;
-    const uint32_t compression = U32(dib.data() + 16);
-    const size_t offset = kFileHeader + kInfoHeader + (compression == kBitFields ? kMasks : 0);
+    // Offered as 24 bits: readers differ on what the spare byte of a 32-bit file means, and some
+    // take it for a transparency that would hide the whole picture.
+    const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
+    const size_t pixels = stride * height;
     file.clear();
     file.push_back('B');
     file.push_back('M');
-    Put32(file, uint32_t(kFileHeader + dib.size()));
+    Put32(file, uint32_t(kFileHeader + kInfoHeader + pixels));
     Put32(file, 0);
-    Put32(file, uint32_t(offset));
-    file.insert(file.end(), dib.begin(), dib.end());
+    Put32(file, uint32_t(kFileHeader + kInfoHeader));
+    PutInfoHeader(file, int(width), int(height), 24, pixels);
+    for (uint32_t y = height; y-- > 0;)
+    {
+        const uint8_t* src = rgb.data() + size_t(y) * width * 3;
+        for (uint32_t x = 0; x < width; ++x, src += 3)
+        {
+            file.push_back(src[2]);
+            file.push_back(src[1]);
+            file.push_back(src[0]);
+        }
+        file.resize(file.size() + stride - size_t(width) * 3, 0);
+    }
     return true;
 }
 } // namespace

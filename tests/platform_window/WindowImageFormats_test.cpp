@@ -120,16 +120,25 @@ TEST(WndImageFormats, BitmapsGoOutAsPngAndBmpAndComeBackWithTheirPixels)
         std::vector<uint8_t> file, back;
         ASSERT_TRUE(wnd_ImageFileFromDib(format, dib, file));
         ASSERT_TRUE(wnd_DibFromImageFile(format, file.data(), file.size(), back));
-        // Compare the pixels top row first, whichever way the DIB stores them.
-        const int32_t height = int32_t(uint32_t(back[8]) | uint32_t(back[9]) << 8 | uint32_t(back[10]) << 16 |
-                                       uint32_t(back[11]) << 24);
-        ASSERT_EQ(back.size(), 40u + bits.size());
+        if (format == WndImageFormat::Bmp)
+        {
+            EXPECT_EQ(file[28], 24) << "BMP files go out without the spare byte some readers take for alpha";
+        }
+        // Compare the pixels top row first, whichever way and in whichever depth the DIB stores them.
+        auto u32 = [&](size_t at) {
+            return uint32_t(back[at]) | uint32_t(back[at + 1]) << 8 | uint32_t(back[at + 2]) << 16 | uint32_t(back[at + 3]) << 24;
+        };
+        const int32_t height = int32_t(u32(8));
+        const size_t bytes = size_t(back[14]) / 8;
+        ASSERT_TRUE(bytes == 3 || bytes == 4);
+        const size_t stride = (3 * bytes + 3) / 4 * 4;
+        ASSERT_EQ(back.size(), 40u + 2 * stride);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
                 for (int c = 0; c < 3; ++c)
                 {
                     const int stored = height > 0 ? 1 - y : y;
-                    EXPECT_EQ(back[40 + size_t(stored * 12 + x * 4 + c)], bits[size_t(y * 12 + x * 4 + c)])
+                    EXPECT_EQ(back[40 + size_t(stored) * stride + size_t(x) * bytes + size_t(c)], bits[size_t(y * 12 + x * 4 + c)])
                         << (format == WndImageFormat::Png ? "png" : "bmp") << " " << x << "," << y;
                 }
     }
