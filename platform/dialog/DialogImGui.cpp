@@ -11,6 +11,7 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -122,15 +123,26 @@ public:
 
     uint32_t WindowId() const { return m_Sdl ? SDL_GetWindowID(m_Sdl) : 0; }
 
-    // Feeds one event; answers true when it asks the window to close.
-    bool Feed(const SDL_Event& e)
+    enum class Ask : uint8_t
+    {
+        Nothing,
+        Close,        // the close box or Escape
+        DefaultButton // Return outside a text field
+    };
+    // Feeds one event; answers what it asks of the dialog.
+    Ask Feed(const SDL_Event& e)
     {
         MakeCurrent();
         ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE && e.window.windowID == WindowId())
-            return true;
-        return e.type == SDL_KEYDOWN && e.key.windowID == WindowId() && e.key.keysym.sym == SDLK_ESCAPE &&
-               !ImGui::GetIO().WantTextInput;
+            return Ask::Close;
+        if (e.type != SDL_KEYDOWN || e.key.windowID != WindowId() || ImGui::GetIO().WantTextInput)
+            return Ask::Nothing;
+        if (e.key.keysym.sym == SDLK_ESCAPE)
+            return Ask::Close;
+        if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)
+            return Ask::DefaultButton;
+        return Ask::Nothing;
     }
 
     // Builds and shows one frame; `build` draws the contents and answers the deferred user action.
@@ -317,14 +329,28 @@ std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
     return action;
 }
 
-// Events for every open session, routed by window; `close` is called for the one asked to close.
-void PollEvents(const std::vector<Session*>& sessions, const std::function<void(size_t)>& close)
+// Events for every open session, routed by window; `ask` hears what each asks of its dialog.
+void PollEvents(const std::vector<Session*>& sessions, const std::function<void(size_t, Session::Ask)>& ask)
 {
     SDL_Event e;
     while (SDL_PollEvent(&e))
         for (size_t i = 0; i < sessions.size(); ++i)
-            if (sessions[i]->Feed(e))
-                close(i);
+            if (const Session::Ask a = sessions[i]->Feed(e); a != Session::Ask::Nothing)
+                ask(i, a);
+}
+
+// What the user asked by key or close box, applied to the dialog after the frame.
+void Answer(Dialog& dlg, Session::Ask ask)
+{
+    if (ask == Session::Ask::Close)
+        dlg.UserClose();
+    else if (ask == Session::Ask::DefaultButton)
+        for (const Dialog::ControlState& s : dlg.Controls())
+            if (s.control.kind == DlgControlKind::Button && (s.control.style & DLG_DEFAULT_BUTTON))
+            {
+                dlg.UserClick(s.control.id);
+                break;
+            }
 }
 
 class ImGuiBackend : public DialogBackend
@@ -339,14 +365,13 @@ public:
             return false;
         for (int32_t frame = 0; !dlg.IsEnded(); ++frame)
         {
-            bool closing = false;
-            PollEvents({&session}, [&](size_t) { closing = true; });
+            Session::Ask asked = Session::Ask::Nothing;
+            PollEvents({&session}, [&](size_t, Session::Ask a) { asked = a; });
             std::function<void()> action;
             session.Frame([&] { action = DrawControls(dlg, session, ImVec2(0, 0)); }, &dlg, nullptr, frame);
             if (action)
                 action();
-            if (closing)
-                dlg.UserClose();
+            Answer(dlg, asked);
             if (!g_Test.hook)
                 SDL_Delay(10);
         }
@@ -364,22 +389,28 @@ public:
         Session session;
         if (!session.Create(sheet.GetTitle(), width, height + static_cast<int>(TAB_HEIGHT + SHEET_BUTTONS_HEIGHT)))
             return false;
+        // The tab ImGui shows follows a page chosen by code.
+        size_t tabShown = SIZE_MAX;
         for (int32_t frame = 0; !sheet.IsEnded(); ++frame)
         {
             bool closing = false;
-            PollEvents({&session}, [&](size_t) { closing = true; });
+            PollEvents({&session}, [&](size_t, Session::Ask a) { closing = closing || a == Session::Ask::Close; });
             std::function<void()> action;
             Dialog* shown = sheet.GetPageCount() ? &sheet.Page(sheet.GetCurrent()) : nullptr;
             session.Frame(
                 [&] {
+                    // While ImGui is being moved to the current page, the tab it still shows is no choice.
+                    const bool following = tabShown != sheet.GetCurrent();
                     if (ImGui::BeginTabBar("##pages"))
                     {
                         for (size_t i = 0; i < sheet.GetPageCount(); ++i)
                         {
                             ImGui::PushID(static_cast<int>(i));
-                            if (ImGui::BeginTabItem(sheet.Page(i).GetTitle().c_str()))
+                            const bool follow = following && i == sheet.GetCurrent();
+                            if (ImGui::BeginTabItem(sheet.Page(i).GetTitle().c_str(), nullptr,
+                                                    follow ? ImGuiTabItemFlags_SetSelected : 0))
                             {
-                                if (i != sheet.GetCurrent())
+                                if (i != sheet.GetCurrent() && !following)
                                     action = [&sheet, i] { sheet.UserSelectPage(i); };
                                 ImGui::EndTabItem();
                             }
@@ -387,6 +418,7 @@ public:
                         }
                         ImGui::EndTabBar();
                     }
+                    tabShown = sheet.GetCurrent();
                     if (shown)
                         if (auto a = DrawControls(*shown, session, ImVec2(0, TAB_HEIGHT)))
                             action = a;
@@ -433,8 +465,8 @@ public:
         std::vector<Session*> sessions;
         for (Modeless& m : m_Modeless)
             sessions.push_back(m.session.get());
-        std::vector<Dialog*> closing;
-        PollEvents(sessions, [&](size_t i) { closing.push_back(m_Modeless[i].dlg); });
+        std::vector<std::pair<Dialog*, Session::Ask>> asked;
+        PollEvents(sessions, [&](size_t i, Session::Ask a) { asked.emplace_back(m_Modeless[i].dlg, a); });
         std::vector<std::function<void()>> actions;
         for (Modeless& m : m_Modeless)
         {
@@ -447,8 +479,8 @@ public:
         for (auto& a : actions)
             if (a)
                 a();
-        for (Dialog* d : closing)
-            d->UserClose();
+        for (auto& [d, a] : asked)
+            Answer(*d, a);
     }
 
 private:

@@ -1,6 +1,8 @@
 // The Dear ImGui back end, headless: a real window and GL context under the offscreen video driver.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -108,6 +110,71 @@ TEST_F(DialogImGuiTest, DrawsThePictureAndTakesMouseClicks)
     EXPECT_LT(outside.r, 150) << "the background is not the picture's colour";
     EXPECT_EQ(commands, (std::vector<int32_t>{kCheck, kButton}));
     EXPECT_LT(frames, 40);
+}
+
+// Return presses the default button; Escape closes the dialog.
+TEST_F(DialogImGuiTest, KeysOfTheDialogWindow)
+{
+    struct Case
+    {
+        SDL_Keycode key;
+        int32_t result;
+    } cases[] = {{SDLK_RETURN, 11}, {SDLK_ESCAPE, DLG_CANCEL}, {SDLK_a, -3}};
+    for (const Case& c : cases)
+    {
+        DlgTemplate t;
+        t.width = 160;
+        t.height = 80;
+        t.Add(DlgControlKind::Button, 4, "Other", 10, 10, 60, 24)
+            .Add(DlgControlKind::Button, kButton, "Default", 80, 10, 60, 24, DLG_DEFAULT_BUTTON);
+        auto handler = [](Dialog& d, const DlgMessage& m) {
+            if (m.event == DlgEvent::Command)
+                d.End(m.id == kButton ? 11 : 12);
+            return false;
+        };
+        dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+            if (f.frame == 1)
+            {
+                SDL_Event e{};
+                e.type = SDL_KEYDOWN;
+                e.key.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
+                e.key.keysym.sym = c.key;
+                SDL_PushEvent(&e);
+            }
+            if (f.frame > 10)
+                f.dialog->End(-3);
+        });
+        EXPECT_EQ(dlg_RunModal(t, handler), c.result) << SDL_GetKeyName(c.key);
+    }
+}
+
+// A page chosen by code stays the page drawn: the tab ImGui showed before does not take it back.
+TEST_F(DialogImGuiTest, SheetDrawsThePageChosen)
+{
+    auto page = [](const char* title, int32_t id) {
+        DlgTemplate t;
+        t.title = title;
+        t.width = 200;
+        t.height = 80;
+        t.Add(DlgControlKind::CheckBox, id, title, 10, 10, 120, 20);
+        return DlgPage{t, nullptr, 0};
+    };
+    DlgSheet sheet("Options", {page("First", 100), page("Second", 200)});
+    std::vector<size_t> drawn;
+    bool secondDrawn = false;
+    dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+        drawn.push_back(f.sheet->GetCurrent());
+        float x, y, w, h;
+        if (f.frame > 1)
+            secondDrawn = dlg_ImGuiControlRect(200, x, y, w, h) && !dlg_ImGuiControlRect(100, x, y, w, h);
+        if (f.frame == 0)
+            f.sheet->UserSelectPage(1);
+        if (f.frame == 6)
+            f.sheet->UserOk();
+    });
+    EXPECT_EQ(dlg_RunSheet(sheet), 1);
+    EXPECT_EQ(drawn, (std::vector<size_t>{0, 1, 1, 1, 1, 1, 1}));
+    EXPECT_TRUE(secondDrawn);
 }
 
 TEST_F(DialogImGuiTest, ReadingPixelsOutsideAFrameFails)

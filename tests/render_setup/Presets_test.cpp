@@ -249,6 +249,21 @@ TEST_F(ApplyTest, WhichDeviceAndWhichPreset)
     EXPECT_EQ(first->m_Settings.nBuffers, 3u);
 }
 
+TEST_F(ApplyTest, DevicesPastTheSavedTableAreNotRestored)
+{
+    for (uint32_t i = 0; i <= CHIPSET_SAVED_DEVICES; ++i)
+        Add(Full());
+    TRenderDevice_D3D* last = api.GetD3DDevice(CHIPSET_SAVED_DEVICES);
+    TRenderDevice_D3D* kept = api.GetD3DDevice(CHIPSET_SAVED_DEVICES - 1);
+    last->m_Settings.textureQuality = kept->m_Settings.textureQuality = 7;
+    ApplyChipsetPreset(0, int32_t(CHIPSET_SAVED_DEVICES));
+    ApplyChipsetPreset(0, int32_t(CHIPSET_SAVED_DEVICES - 1));
+    EXPECT_EQ(last->m_Settings.textureQuality, 7u) << "no saved copy to restore from";
+    EXPECT_EQ(kept->m_Settings.textureQuality, 3u);
+    ApplyChipsetPreset(1, int32_t(CHIPSET_SAVED_DEVICES));
+    EXPECT_EQ(last->m_Settings.mode.width, 800u) << "the preset still applies";
+}
+
 TEST_F(ApplyTest, ModeAndDepthFallBacks)
 {
     DeviceSpec only16 = Full();
