@@ -39,6 +39,7 @@ platform/net            platform/sys platform/*
 library/foundation      platform/sys
 library/math            library/foundation
 library/render/image    library/foundation
+library/render/dib      library/render/image platform/window
 library/render          library/foundation library/math
 library/render/font     library/render library/render/image
 library/scene           library/render library/render/image library/render/font
@@ -62,7 +63,7 @@ Core/*                  Core/base vehicles library/render/api platform/*
 ai                      Core/*
 effects                 ai
 rules                   effects
-frontend                rules platform/dialog platform/movie platform/video
+frontend                rules platform/dialog platform/movie platform/video library/render/dib
 Network                 frontend platform/net
 Scripts                 Network
 Core/startup            *
@@ -75,8 +76,8 @@ fuzz                    *
 """
 
 # Headers and libraries that belong to platform/ alone.
-PLATFORM_HEADER = re.compile(r'^(SDL|SDL2/|GL/|epoxy/|EGL/|AL/|X11/|libav|libsw|enet/|imgui|sndfile)')
-PLATFORM_LIB = re.compile(r'(SDL2|X11|EPOXY|OpenGL|OpenAL|AVCODEC|AVFORMAT|AVUTIL|SWSCALE|SWRESAMPLE|ENET|IMGUI|SNDFILE)',
+PLATFORM_HEADER = re.compile(r'^(SDL|SDL2/|GL/|epoxy/|EGL/|AL/|X11/|libav|libsw|enet/|imgui|sndfile|png\.h)')
+PLATFORM_LIB = re.compile(r'(SDL2|X11|EPOXY|OpenGL|OpenAL|AVCODEC|AVFORMAT|AVUTIL|SWSCALE|SWRESAMPLE|ENET|IMGUI|SNDFILE|PNG::)',
                           re.I)
 # Folders that may use platform libraries directly.
 PLATFORM_OWNERS = re.compile(r'^(platform/|tests/platform)')

@@ -15,6 +15,8 @@ PACKAGES=(
   libimgui-dev  # the dialog layer: Dear ImGui with its SDL2 and OpenGL 3 back ends
   locales
   xvfb xauth xfonts-base xdotool  # the end-to-end test that types real keys into a window
+  libx11-dev libpng-dev  # the image clipboard: the X display's CLIPBOARD selection, PNG images on it
+  xclip  # the clipboard test: another program that copies and pastes images
 )
 # A locale that writes a comma for the decimal point: the descriptor reader must not follow it.
 TEST_LOCALE="de_DE.UTF-8"

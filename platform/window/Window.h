@@ -1,11 +1,13 @@
 #pragma once
-// Windows, the event pump, keyboard state, display modes, message boxes and the text clipboard.
+// Windows, the event pump, keyboard state, display modes, message boxes, memory bitmaps and the
+// text and image clipboard.
 //
 // A window is an opaque handle. Handles are checked against the set of live windows, so a handle
 // kept after its window was destroyed is safely reported as "not a window" instead of used.
 //
 // These calls go to the installed back end (WindowBackend.h): SDL by default, the recording fake
 // (WindowFake.h) in tests.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -160,3 +162,57 @@ void wnd_InstallMessageBoxHandler();
 bool wnd_SetClipboardText(const char* text);
 std::string wnd_GetClipboardText();
 bool wnd_HasClipboardText();
+
+// Memory bitmaps and the memory contexts they are selected into, for images drawn off screen (the
+// paint shop's skins). A bitmap holds 32-bit pixels, bytes blue, green, red and one unused, top row
+// first, rows width x 4 bytes apart. Handles are checked like window handles.
+struct WndBitmap;
+struct WndMemoryContext;
+
+// A bitmap of the given size in the pixel format of the window's display (null: the screen's). Null on
+// failure (see wnd_GetLastError).
+WndBitmap* wnd_CreateBitmap(const WndWindow* compatibleWith, int width, int height);
+void wnd_DeleteBitmap(WndBitmap* bitmap);
+bool wnd_IsBitmap(const WndBitmap* bitmap);
+bool wnd_GetBitmapSize(const WndBitmap* bitmap, int& width, int& height);
+// Sets the whole bitmap from rows of width x 4 bytes, top row first; false when `size` is not
+// width x height x 4 or the handle is not a bitmap.
+bool wnd_SetBitmapBits(WndBitmap* bitmap, const uint8_t* bits, size_t size);
+// The bitmap's pixels as set; empty for a handle that is not a bitmap.
+std::vector<uint8_t> wnd_GetBitmapBits(const WndBitmap* bitmap);
+
+// A context to draw into a bitmap, of the window's display (null: the screen's). Null on failure.
+WndMemoryContext* wnd_CreateMemoryContext(const WndWindow* compatibleWith);
+// Deleting a context does not delete the bitmap selected into it.
+void wnd_DeleteMemoryContext(WndMemoryContext* context);
+// Selects a bitmap into the context (null deselects); false on failure, the previous one kept.
+bool wnd_SelectBitmap(WndMemoryContext* context, WndBitmap* bitmap);
+WndBitmap* wnd_GetSelectedBitmap(const WndMemoryContext* context);
+
+// Image clipboard. Images cross it as packed device-independent bitmaps: a 40-byte information
+// header (for bit-field DIBs followed by three masks), then the pixel rows, padded to 4 bytes. On an
+// X display this is the CLIPBOARD selection, offered as "image/bmp" and "image/png" and read from
+// either; with no X display the image is held in the process. `owner` is the window the copy is made
+// for (may be null).
+//
+// Puts a copy of the bitmap on the clipboard, in place of whatever it held.
+bool wnd_SetClipboardBitmap(WndWindow* owner, const WndBitmap* bitmap);
+// Puts a packed DIB on the clipboard as it stands.
+bool wnd_SetClipboardDib(WndWindow* owner, const std::vector<uint8_t>& dib);
+// The clipboard's image as a packed DIB; false when it holds none the layer can read.
+bool wnd_GetClipboardDib(WndWindow* owner, std::vector<uint8_t>& dib);
+bool wnd_HasClipboardImage();
+
+// Clipboard data formats and their conversions, shared by the back ends (and open to tests): a BMP
+// file (its 14-byte file header, then a DIB whose header may be one of the longer kinds) or a PNG
+// file into a packed DIB with the 40-byte header; a packed DIB of 24 or 32 bits into a BMP or a PNG
+// file. The readers check every size against what they hold and answer false for anything damaged.
+enum class WndImageFormat
+{
+    Bmp,
+    Png,
+};
+bool wnd_DibFromImageFile(WndImageFormat format, const uint8_t* data, size_t size, std::vector<uint8_t>& dib);
+bool wnd_ImageFileFromDib(WndImageFormat format, const std::vector<uint8_t>& dib, std::vector<uint8_t>& file);
+// A 32-bit top-down packed DIB of rows of width x 4 bytes blue, green, red, unused.
+std::vector<uint8_t> wnd_DibFromBits(int width, int height, const uint8_t* bits);

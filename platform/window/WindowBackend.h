@@ -63,6 +63,20 @@ public:
     virtual bool SetClipboardText(const char* text) = 0;
     virtual std::string GetClipboardText() const = 0;
     virtual bool HasClipboardText() const = 0;
+
+    // Memory bitmaps and contexts live in memory on every back end (WindowBitmapInternal.h); the fake
+    // records these calls and fails them on script before it hands them on here. Sizes are checked
+    // by the layer before a back end sees them.
+    virtual WndBitmap* CreateBitmap(const WndWindow* compatibleWith, int width, int height);
+    virtual void DeleteBitmap(WndBitmap* bitmap);
+    virtual WndMemoryContext* CreateMemoryContext(const WndWindow* compatibleWith);
+    virtual void DeleteMemoryContext(WndMemoryContext* context);
+    virtual bool SelectBitmap(WndMemoryContext* context, WndBitmap* bitmap);
+
+    // The image clipboard, in packed DIBs (see Window.h).
+    virtual bool SetClipboardImage(WndWindow* owner, const std::vector<uint8_t>& dib) = 0;
+    virtual bool GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& dib) = 0;
+    virtual bool HasClipboardImage() = 0;
 };
 
 WndBackend& wnd_SdlBackend();

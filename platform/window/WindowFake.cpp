@@ -44,6 +44,7 @@ struct WndFakeState
     WndWindow* focus = nullptr;
     std::string clipboard;
     bool hasClipboard = false;
+    std::vector<uint8_t> imageClipboard;
 
     FakeWindow* Live(const WndWindow* window) const
     {
@@ -108,7 +109,10 @@ const char* wnd_CallName(WndCall call)
 {
     static const char* const kNames[] = {"Init",          "Shutdown",       "Create",        "Destroy", "Show",
                                          "Hide",          "Raise",          "SetTitle",      "SetClientSize",
-                                         "GetDesktopMode", "SetFullScreen", "PostEvent",     "SetClipboardText"};
+                                         "GetDesktopMode", "SetFullScreen", "PostEvent",     "SetClipboardText",
+                                         "CreateBitmap",  "DeleteBitmap",   "CreateMemoryContext",
+                                         "DeleteMemoryContext", "SelectBitmap", "SetClipboardImage",
+                                         "GetClipboardImage"};
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(WndCall::Count));
     const size_t i = static_cast<size_t>(call);
     return i < static_cast<size_t>(WndCall::Count) ? kNames[i] : "Unknown";
@@ -144,6 +148,19 @@ std::string WndRecord::ToString() const
     }
     case WndCall::PostEvent: s += ' '; s += EventName(event.type); break;
     case WndCall::SetClipboardText: s += " '" + text + "'"; break;
+    case WndCall::CreateBitmap:
+        std::snprintf(buf, sizeof(buf), " %dx%d", width, height);
+        s += buf;
+        break;
+    case WndCall::SelectBitmap: s += value ? " bitmap" : " none"; break;
+    case WndCall::SetClipboardImage:
+    case WndCall::GetClipboardImage:
+        if (ok && (width || height))
+        {
+            std::snprintf(buf, sizeof(buf), " %dx%dx%d", width, height, value);
+            s += buf;
+        }
+        break;
     default: break;
     }
     if (!ok)
@@ -592,4 +609,115 @@ std::string WndFakeBackend::GetClipboardText() const
 bool WndFakeBackend::HasClipboardText() const
 {
     return m_State->hasClipboard;
+}
+
+namespace
+{
+// The size fields of a packed DIB, for the records.
+void DescribeDib(const std::vector<uint8_t>& dib, WndRecord& r)
+{
+    if (dib.size() < 16)
+        return;
+    auto u32 = [&](size_t at) {
+        return uint32_t(dib[at]) | uint32_t(dib[at + 1]) << 8 | uint32_t(dib[at + 2]) << 16 | uint32_t(dib[at + 3]) << 24;
+    };
+    r.width = int32_t(u32(4));
+    r.height = int32_t(u32(8));
+    r.value = int32_t(dib[14] | dib[15] << 8);
+}
+} // namespace
+
+void WndFakeBackend::SetClipboardContent(const std::vector<uint8_t>& dib)
+{
+    m_State->imageClipboard = dib;
+}
+
+std::vector<uint8_t> WndFakeBackend::ClipboardContent() const
+{
+    return m_State->imageClipboard;
+}
+
+WndBitmap* WndFakeBackend::CreateBitmap(const WndWindow* compatibleWith, int width, int height)
+{
+    WndRecord r;
+    r.call = WndCall::CreateBitmap;
+    r.window = compatibleWith;
+    r.width = width;
+    r.height = height;
+    WndBitmap* bitmap = m_State->Fails(WndCall::CreateBitmap, r) ? nullptr
+                                                                  : WndBackend::CreateBitmap(compatibleWith, width, height);
+    m_State->recorder.Add(std::move(r));
+    return bitmap;
+}
+
+void WndFakeBackend::DeleteBitmap(WndBitmap* bitmap)
+{
+    WndRecord r;
+    r.call = WndCall::DeleteBitmap;
+    m_State->recorder.Add(std::move(r));
+    WndBackend::DeleteBitmap(bitmap);
+}
+
+WndMemoryContext* WndFakeBackend::CreateMemoryContext(const WndWindow* compatibleWith)
+{
+    WndRecord r;
+    r.call = WndCall::CreateMemoryContext;
+    r.window = compatibleWith;
+    WndMemoryContext* context =
+        m_State->Fails(WndCall::CreateMemoryContext, r) ? nullptr : WndBackend::CreateMemoryContext(compatibleWith);
+    m_State->recorder.Add(std::move(r));
+    return context;
+}
+
+void WndFakeBackend::DeleteMemoryContext(WndMemoryContext* context)
+{
+    WndRecord r;
+    r.call = WndCall::DeleteMemoryContext;
+    m_State->recorder.Add(std::move(r));
+    WndBackend::DeleteMemoryContext(context);
+}
+
+bool WndFakeBackend::SelectBitmap(WndMemoryContext* context, WndBitmap* bitmap)
+{
+    WndRecord r;
+    r.call = WndCall::SelectBitmap;
+    r.value = bitmap ? 1 : 0;
+    const bool ok = !m_State->Fails(WndCall::SelectBitmap, r) && WndBackend::SelectBitmap(context, bitmap);
+    m_State->recorder.Add(std::move(r));
+    return ok;
+}
+
+bool WndFakeBackend::SetClipboardImage(WndWindow* owner, const std::vector<uint8_t>& dib)
+{
+    WndRecord r;
+    r.call = WndCall::SetClipboardImage;
+    r.window = owner;
+    DescribeDib(dib, r);
+    if (!m_State->Fails(WndCall::SetClipboardImage, r))
+        m_State->imageClipboard = dib;
+    const bool ok = r.ok;
+    m_State->recorder.Add(std::move(r));
+    return ok;
+}
+
+bool WndFakeBackend::GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& dib)
+{
+    WndRecord r;
+    r.call = WndCall::GetClipboardImage;
+    r.window = owner;
+    bool ok = false;
+    if (!m_State->Fails(WndCall::GetClipboardImage, r) && !m_State->imageClipboard.empty())
+    {
+        dib = m_State->imageClipboard;
+        DescribeDib(dib, r);
+        ok = true;
+    }
+    r.ok = ok;
+    m_State->recorder.Add(std::move(r));
+    return ok;
+}
+
+bool WndFakeBackend::HasClipboardImage()
+{
+    return !m_State->imageClipboard.empty();
 }

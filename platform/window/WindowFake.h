@@ -30,6 +30,13 @@ enum class WndCall : uint8_t
     SetFullScreen,
     PostEvent,
     SetClipboardText,
+    CreateBitmap,
+    DeleteBitmap,
+    CreateMemoryContext,
+    DeleteMemoryContext,
+    SelectBitmap,
+    SetClipboardImage,
+    GetClipboardImage,
     Count
 };
 const char* wnd_CallName(WndCall call);
@@ -37,7 +44,10 @@ const char* wnd_CallName(WndCall call);
 // One call. Fields by call: Create: text (title), width, height, flags, window (the new one, null when
 // it failed). Destroy, Show, Hide, Raise: window. SetTitle: window, text. SetClientSize: window, width,
 // height. GetDesktopMode: value (display). SetFullScreen: window, fullScreen, width and height (the
-// mode asked for, 0 without one). PostEvent: event. SetClipboardText: text.
+// mode asked for, 0 without one). PostEvent: event. SetClipboardText: text. CreateBitmap: width,
+// height, window (the window it is made compatible with). SelectBitmap: value (1 when a bitmap was
+// given, 0 to deselect). SetClipboardImage, GetClipboardImage: width and height from the DIB's header
+// (the height signed as stored), value its bits per pixel, window the owner.
 struct WndRecord
 {
     WndCall call = WndCall::Count;
@@ -90,7 +100,8 @@ public:
 
     // The next `times` calls of that kind fail (times < 0: every call from now on), leaving `error` as
     // the layer's last error. Only calls that can fail take a script: Init, Create, GetDesktopMode,
-    // SetFullScreen, PostEvent, SetClipboardText. Scripts of one call run one after the other.
+    // SetFullScreen, PostEvent, SetClipboardText, CreateBitmap, CreateMemoryContext, SelectBitmap,
+    // SetClipboardImage, GetClipboardImage. Scripts of one call run one after the other.
     void FailNext(WndCall call, const std::string& error, int times = 1);
     void ClearFailures();
 
@@ -99,6 +110,10 @@ public:
     size_t PendingEventCount() const;
     void SetKeyDown(int32_t scancode, bool down);
     void SetFocus(WndWindow* window); // null: no window of ours has the keyboard
+    // What another program put on the image clipboard (a packed DIB; empty: nothing).
+    void SetClipboardContent(const std::vector<uint8_t>& dib);
+    // What the image clipboard holds now (empty: nothing).
+    std::vector<uint8_t> ClipboardContent() const;
 
     // What the fake holds.
     int InitCount() const;
@@ -141,6 +156,15 @@ public:
     bool SetClipboardText(const char* text) override;
     std::string GetClipboardText() const override;
     bool HasClipboardText() const override;
+
+    WndBitmap* CreateBitmap(const WndWindow* compatibleWith, int width, int height) override;
+    void DeleteBitmap(WndBitmap* bitmap) override;
+    WndMemoryContext* CreateMemoryContext(const WndWindow* compatibleWith) override;
+    void DeleteMemoryContext(WndMemoryContext* context) override;
+    bool SelectBitmap(WndMemoryContext* context, WndBitmap* bitmap) override;
+    bool SetClipboardImage(WndWindow* owner, const std::vector<uint8_t>& dib) override;
+    bool GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& dib) override;
+    bool HasClipboardImage() override;
 
 private:
     std::unique_ptr<WndFakeState> m_State;

@@ -384,3 +384,26 @@ bool WndSdlBackend::HasClipboardText() const
 {
     return SDL_HasClipboardText() == SDL_TRUE;
 }
+
+bool WndSdlBackend::SetClipboardImage(WndWindow*, const std::vector<uint8_t>& dib)
+{
+    if (wnd_X11ClipboardAvailable())
+    {
+        if (wnd_X11SetClipboardImage(dib))
+            return true;
+        m_LastError = "the X display did not make us the clipboard's owner";
+        return false;
+    }
+    m_LocalImages.Set(dib);
+    return true;
+}
+
+bool WndSdlBackend::GetClipboardImage(WndWindow*, std::vector<uint8_t>& dib)
+{
+    return wnd_X11ClipboardAvailable() ? wnd_X11GetClipboardImage(dib) : m_LocalImages.Get(dib);
+}
+
+bool WndSdlBackend::HasClipboardImage()
+{
+    return wnd_X11ClipboardAvailable() ? wnd_X11HasClipboardImage() : m_LocalImages.Has();
+}

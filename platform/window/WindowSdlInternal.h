@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/window/WindowBackend.h"
+#include "platform/window/WindowBitmapInternal.h"
 #include "platform/window/WindowSdl.h"
 
 struct WndSdlWindow : WndWindow
@@ -58,6 +59,11 @@ public:
     std::string GetClipboardText() const override;
     bool HasClipboardText() const override;
 
+    // On an X display its clipboard, else one held in the process.
+    bool SetClipboardImage(WndWindow* owner, const std::vector<uint8_t>& dib) override;
+    bool GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& dib) override;
+    bool HasClipboardImage() override;
+
     // The live window of a handle, or null.
     WndSdlWindow* Live(const WndWindow* window) const;
     WndSdlWindow* FromId(uint32_t id) const;
@@ -71,6 +77,7 @@ private:
     // Live windows; few exist at once, so a list is the simplest registry.
     std::vector<WndSdlWindow*> m_Windows;
     SDL_Event m_Event{}; // the event PollSystemEvent hands out last
+    WndLocalImageClipboard m_LocalImages;
 };
 
 WndSdlBackend& wnd_SdlBackendImpl();
