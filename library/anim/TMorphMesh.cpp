@@ -205,8 +205,12 @@ void TMorphMesh::Advance(float dt)
     if (!(std::fabs(t) < kFoldKeys * perKey))
     {
         // Whole keys at once, so that a long step does not walk key by key.
-        const double whole = std::floor(double(t) / double(perKey));
-        t = float(double(t) - whole * double(perKey));
+        // fmod is exact, so what is left lies within one key whatever the size of the step.
+        double rest = std::fmod(double(t), double(perKey));
+        if (rest < 0.0)
+            rest += double(perKey);
+        const double whole = std::floor((double(t) - rest) / double(perKey) + 0.5);
+        t = float(rest);
         const double at = double(key) + whole;
         if (m_bPlayOnce && at >= double(K - 1))
             key = K;

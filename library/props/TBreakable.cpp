@@ -156,6 +156,7 @@ void TBreakable::ReadDescriptor(const char* name)
     }
     if (geometry.Length() > TLEX_MAX_TOKEN)
         Refuse(name, geometryLine, "geometry name too long");
+    m_GeometryName = geometry;
     ReadGeometry(geometry.c_str());
     if (!m_Nodes.empty() && (m_iRootNode < 0 || m_iRootNode >= int32_t(m_Nodes.size())))
         Refuse(name, geometryLine, "root node %d out of range (%d nodes in \"%s\")", int(m_iRootNode),
@@ -352,9 +353,9 @@ void TBreakable::BuildPieces(int32_t start, const Mat34& matrix, const TString& 
     // Each node is walked once: a tree that loops or shares a node would walk without end or
     // multiply its pieces.
     if (depth > HIERARCHY_MAX_DEPTH)
-        Refuse(m_Name.c_str(), 0, "nodes nested more than %d deep", int(HIERARCHY_MAX_DEPTH));
+        Refuse(m_GeometryName.c_str(), 0, "nodes nested more than %d deep", int(HIERARCHY_MAX_DEPTH));
     if (m_NodeSeen[size_t(start)])
-        Refuse(m_Name.c_str(), 0, "node %d is reached twice in the geometry", int(start));
+        Refuse(m_GeometryName.c_str(), 0, "node %d is reached twice in the geometry", int(start));
     m_NodeSeen[size_t(start)] = 1;
     const Node& node = m_Nodes[size_t(start)];
     if (node.kind > kLastWalkedKind)
@@ -387,7 +388,7 @@ void TBreakable::BuildPieces(int32_t start, const Mat34& matrix, const TString& 
         BuildPieces(child, own, ownTexture, depth + 1);
         child = m_Nodes[size_t(child)].nextSibling;
         if (child >= 0 && m_NodeSeen[size_t(child)])
-            Refuse(m_Name.c_str(), 0, "node %d is reached twice in the geometry", int(child));
+            Refuse(m_GeometryName.c_str(), 0, "node %d is reached twice in the geometry", int(child));
     }
 }
 

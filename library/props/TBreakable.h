@@ -116,6 +116,7 @@ private:
     [[noreturn]] void Refuse(const char* file, int32_t line, const char* fmt, ...) const;
 
     TString m_Name;
+    TString m_GeometryName;
     TBreakableNode* m_pRoot = nullptr;
     std::vector<TBreakableNode> m_Boxes;  // leaves 0..n-1 (leaf i holds piece i), then the inner boxes
     std::vector<TBreakableMaterial> m_Materials;
