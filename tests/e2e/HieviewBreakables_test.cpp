@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,19 @@ ViewerRun Breakables(const std::string& userDir, int frames, bool car)
     return run;
 }
 
-// Pixels near the colour (within 40 a channel).
-int32_t PixelsNear(const TImage& image, int r, int g, int b)
+// The beacon's sides as the demo colours them: the column's yellow and the block's magenta at half
+// strength plus a grey lift. Nothing else on the block comes within a few steps of either.
+constexpr int kColumnSide[3] = {159, 136, 48};
+constexpr int kBlockSide[3] = {144, 48, 96};
+
+// Pixels within 5 steps a channel of the colour.
+int32_t PixelsNear(const TImage& image, const int* c)
 {
+    const int r = c[0], g = c[1], b = c[2];
     const uint8_t* p = image.m_Pixels.GetData();
     int32_t count = 0;
     for (int32_t i = 0; i < image.m_Width * image.m_Height; ++i, p += 4)
-        if (std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40)
+        if (std::abs(p[0] - r) < 6 && std::abs(p[1] - g) < 6 && std::abs(p[2] - b) < 6)
             ++count;
     return count;
 }
@@ -82,8 +89,9 @@ TEST(HieviewBreakables, TheBeaconMorphsOnItsOneSecondKeys)
     EXPECT_EQ(second.key, 1);
     EXPECT_NEAR(second.timeInKey, 0.5f, 1e-3f);
     ASSERT_TRUE(first.shot.HasAllPixels() && second.shot.HasAllPixels());
-    // The first key's yellow column, then the second key's magenta block, each lit or not.
-    EXPECT_GT(PixelsNear(first.shot, 255, 208, 32) + PixelsNear(first.shot, 160, 136, 48), 20);
-    EXPECT_GT(PixelsNear(second.shot, 224, 32, 128) + PixelsNear(second.shot, 144, 48, 96), 20);
-    EXPECT_LT(PixelsNear(first.shot, 224, 32, 128), 5) << "no magenta while the first key is drawn";
+    // The first key's subtree (the yellow column) is drawn, then the second's (the magenta block).
+    EXPECT_GT(PixelsNear(first.shot, kColumnSide), 100);
+    EXPECT_LT(PixelsNear(first.shot, kBlockSide), 5);
+    EXPECT_GT(PixelsNear(second.shot, kBlockSide), 100);
+    EXPECT_LT(PixelsNear(second.shot, kColumnSide), 5);
 }
