@@ -390,6 +390,7 @@ TEST_P(BreakableRefusalTest, IsAFatalErrorNamingTheFile)
     const std::string text = LoadError();
     EXPECT_NE(text.find(c.expect), std::string::npos) << text;
     EXPECT_NE(text.find(c.file), std::string::npos) << text;
+    EXPECT_EQ(m_pPolygons->released.size(), m_pPolygons->loads.size()) << "textures loaded before the refusal go back";
 }
 
 namespace
