@@ -19,13 +19,17 @@ struct TBreakableNode
     TBreakableNode* second;
 };
 
+// A piece's vertex as the breakable draws it (vertex format 0x49): position x, y, z, packed colour, u, v.
+constexpr int32_t BREAKABLE_VERTEX_WORDS = 6;
+constexpr int32_t BREAKABLE_VERTEX_U = 4;  // u, then v
+
 // State word: low byte 1 intact, 2 cracked, 3 broken; bits 8 and 9 flags of the breakable mesh.
 struct TBreakablePieceState
 {
     int32_t typeIndex;
     uint32_t state;
     int32_t vertexCount;
-    float* vertices;  // per vertex: position, then texture coordinates
+    float* vertices;  // BREAKABLE_VERTEX_WORDS words a vertex
 };
 
 struct TBreakableType

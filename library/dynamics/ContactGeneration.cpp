@@ -178,7 +178,10 @@ Vec3 PieceCentre(const TBreakablePieceState& state)
 {
     Vec3 c{0, 0, 0};
     for (int32_t i = 0; i < state.vertexCount; ++i)
-        c += Vec3{state.vertices[5 * i], state.vertices[5 * i + 1], state.vertices[5 * i + 2]};
+    {
+        const float* v = state.vertices + size_t(i) * BREAKABLE_VERTEX_WORDS;
+        c += Vec3{v[0], v[1], v[2]};
+    }
     if (state.vertexCount > 0)
         c.Scale(1.0f / float(state.vertexCount));
     return c;
@@ -365,8 +368,9 @@ void dyn_ShiftTexture(float* vertices, int32_t count, float du, float dv)
         return;
     for (int32_t i = 0; i < count; ++i)
     {
-        vertices[5 * i + 3] += du;
-        vertices[5 * i + 4] += dv;
+        float* uv = vertices + size_t(i) * BREAKABLE_VERTEX_WORDS + BREAKABLE_VERTEX_U;
+        uv[0] += du;
+        uv[1] += dv;
     }
 }
 

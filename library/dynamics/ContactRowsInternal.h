@@ -77,5 +77,5 @@ constexpr uint32_t dyn_PieceId(uint32_t breakable, uint32_t piece)
 }
 // The u and v offset of a state's texture quadrant (low byte 1 .. 3).
 void dyn_QuadrantOffset(uint32_t state, float* u, float* v);
-// Texture coordinates of count vertices (position, then u and v) moved by (du, dv).
+// Texture coordinates of count breakable vertices (BREAKABLE_VERTEX_WORDS each) moved by (du, dv).
 void dyn_ShiftTexture(float* vertices, int32_t count, float du, float dv);

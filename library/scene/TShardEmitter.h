@@ -15,8 +15,8 @@ public:
     virtual void EmitFromSkinPart(const void* partBlock, const Mat44* bones, const float* params, const Mat34& matrix,
                                   const void* velocityData, const Vec3& point, void* userData) = 0;
 
-    // Shards of one broken polygon: vertexCount vertices laid out as vertexFlags says (0x49: position
-    // and texture coordinates), posed by the transform, thrown with the velocity along the normal.
+    // Shards of one broken polygon: vertexCount vertices laid out as vertexFlags says (0x49: position,
+    // packed colour, u, v), posed by the transform, thrown with the velocity along the normal.
     virtual void SpawnPolygon(uint32_t vertexFlags, const float* vertices, int32_t vertexCount,
                               const Mat34& transform, const Vec3& velocity, const Vec3& normal, float debris,
                               float scale) = 0;

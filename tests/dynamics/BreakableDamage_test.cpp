@@ -14,6 +14,18 @@ using steptest::kDt;
 
 namespace
 {
+constexpr int W = BREAKABLE_VERTEX_WORDS;
+constexpr int U = BREAKABLE_VERTEX_U;
+constexpr int kPaneWords = 4 * W;
+constexpr uint32_t kPaneColour = 0xFF804020u;
+
+uint32_t ColourWord(const float* vertex)
+{
+    uint32_t c;
+    std::memcpy(&c, vertex + 3, 4);
+    return c;
+}
+
 // One square pane (piece 0) of 4 x 4 at height y, its texture at the intact quadrant.
 class Pane : public TBreakableObject
 {
@@ -24,11 +36,12 @@ public:
         const Vec3 corners[4] = {{-2, y, -2}, {-2, y, 2}, {2, y, 2}, {2, y, -2}};
         for (int i = 0; i < 4; ++i)
         {
-            m_Vertices[5 * i] = corners[i].x;
-            m_Vertices[5 * i + 1] = corners[i].y;
-            m_Vertices[5 * i + 2] = corners[i].z;
-            m_Vertices[5 * i + 3] = 0.1f * float(i);
-            m_Vertices[5 * i + 4] = 0.2f;
+            m_Vertices[W * i] = corners[i].x;
+            m_Vertices[W * i + 1] = corners[i].y;
+            m_Vertices[W * i + 2] = corners[i].z;
+            std::memcpy(&m_Vertices[W * i + 3], &kPaneColour, 4);
+            m_Vertices[W * i + U] = 0.1f * float(i);
+            m_Vertices[W * i + U + 1] = 0.2f;
         }
         m_State = TBreakablePieceState{0, 0x301u, 4, m_Vertices};
         m_Type = TBreakableType{kind, crack, breakSpeed, 0.75f, sound};
@@ -44,7 +57,7 @@ public:
     const TBreakableType* GetType(int32_t type) override { return type == 0 ? &m_Type : nullptr; }
 
     TBreakablePieceState m_State;
-    float m_Vertices[20];
+    float m_Vertices[kPaneWords];
 
 private:
     TCollisionPolygon* Polygon() { return reinterpret_cast<TCollisionPolygon*>(m_Polygon); }
@@ -127,7 +140,7 @@ protected:
 TEST_F(BreakableDamageTest, CracksOnceBetweenCrackAndBreakSpeedAndReplaysBackToIntact)
 {
     Pane* pane = AddPane(0.0f, 3, 1.0f, 10.0f);
-    float intact[20];
+    float intact[kPaneWords];
     std::memcpy(intact, pane->m_Vertices, sizeof intact);
     TRigidBody* box = Box(At(0, 0.51f, 0));
 
@@ -135,13 +148,15 @@ TEST_F(BreakableDamageTest, CracksOnceBetweenCrackAndBreakSpeedAndReplaysBackToI
     EXPECT_EQ(pane->m_State.state, 0x302u) << "cracked; the mesh flags stay";
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_FLOAT_EQ(pane->m_Vertices[5 * i + 3], intact[5 * i + 3] + 0.49f) << "u moves to the cracked quadrant";
-        EXPECT_FLOAT_EQ(pane->m_Vertices[5 * i + 4], intact[5 * i + 4]);
+        EXPECT_FLOAT_EQ(pane->m_Vertices[W * i + U], intact[W * i + U] + 0.49f) << "u moves to the cracked quadrant";
+        EXPECT_FLOAT_EQ(pane->m_Vertices[W * i + U + 1], intact[W * i + U + 1]);
+        EXPECT_EQ(ColourWord(&pane->m_Vertices[W * i]), kPaneColour) << "the colour word is not a texture coordinate";
+        EXPECT_FLOAT_EQ(pane->m_Vertices[W * i + 2], intact[W * i + 2]) << "nor is the position";
     }
     EXPECT_NEAR(box->m_velocity.y, 0.0f, 0.02f) << "the pane's row stops the box";
     EXPECT_EQ(shards.calls, 0) << "a kind-3 piece that only cracks throws no shards";
 
-    float cracked[20];
+    float cracked[kPaneWords];
     std::memcpy(cracked, pane->m_Vertices, sizeof cracked);
     Strike(box, 3.0f, 1.04f);
     EXPECT_EQ(pane->m_State.state, 0x302u) << "a second strike at the same speed leaves it cracked";
@@ -151,13 +166,18 @@ TEST_F(BreakableDamageTest, CracksOnceBetweenCrackAndBreakSpeedAndReplaysBackToI
     stream->SetDirection(-1);
     stream->PlayTo(0.5f);
     EXPECT_EQ(pane->m_State.state, 0x301u);
-    for (int i = 0; i < 20; ++i)
-        EXPECT_FLOAT_EQ(pane->m_Vertices[i], intact[i]) << "vertex value " << i;
+    for (int i = 0; i < kPaneWords; ++i)
+    {
+        if (i % W == 3)
+            EXPECT_EQ(ColourWord(&pane->m_Vertices[i - 3]), kPaneColour);
+        else
+            EXPECT_FLOAT_EQ(pane->m_Vertices[i], intact[i]) << "vertex value " << i;
+    }
 
     stream->SetDirection(1);
     stream->PlayTo(2.0f);
     EXPECT_EQ(pane->m_State.state, 0x302u) << "forward again: cracked";
-    EXPECT_FLOAT_EQ(pane->m_Vertices[3], intact[3] + 0.49f);
+    EXPECT_FLOAT_EQ(pane->m_Vertices[U], intact[U] + 0.49f);
 }
 
 struct DamageCase

@@ -19,6 +19,7 @@
 #include "tools/demogen/DemoBindings.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoBreakables.h"
 #include "tools/demogen/DemoPresets.h"
 #include "tools/demogen/DemoPregame.h"
 #include "tools/demogen/DemoSign.h"
@@ -28,6 +29,7 @@ namespace
 // Every file list the demo writes beside the block, one line a module.
 using DemoFileListBuilder = std::vector<TDemoFile> (*)();
 const DemoFileListBuilder kDemoFileLists[] = {
+    demo_BuildBreakableFiles,
     demo_BuildPresetFiles,
     demo_BuildDatabaseFiles,
     demo_BuildPregameFiles,

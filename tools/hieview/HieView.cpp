@@ -88,7 +88,8 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT] [--sign] [--setup [--preset NAME]]\n"
+           "               [--collision] [--crates] [--car SCRIPT] [--sign] [--breakables]\n"
+           "               [--setup [--preset NAME]]\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
@@ -104,6 +105,8 @@ const char* hv_Usage()
            "  --setup            choose the device, chipset preset and resolution in the display dialog first;\n"
            "                     with --frames it presses Play by itself\n"
            "  --preset NAME      with --setup and --frames: the chipset preset it picks\n"
+           "  --breakables       the morphing beacon and the breakable fence across the road (which the car\n"
+           "                     of --car throttle runs into); the panes left standing are printed at the end\n"
            "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
@@ -194,6 +197,8 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.collision = true;
         else if (arg == "--crates")
             options.collision = options.crates = true;
+        else if (arg == "--breakables")
+            options.breakables = true;
         else if (arg == "--car")
         {
             TCarsimScript script;
@@ -374,6 +379,8 @@ void THieView::LoadScene()
         carsim_ParseScript(m_Options.carScript.c_str(), script);
         m_pCars = std::make_unique<TCarsimScene>(script, 1);
     }
+    if (m_Options.breakables)
+        m_pBreakables = std::make_unique<THieViewBreakables>();
     if (m_Options.drive)
     {
         hv_LoadStartBindings();
@@ -602,6 +609,13 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
         m_pDrive->Draw();
         r.SetWorldIdentity();
     }
+    if (m_pBreakables)
+    {
+        m_pBreakables->Advance(t);
+        m_pBreakables->Draw(r);
+        if (last)
+            std::printf("%s\n", m_pBreakables->Line().c_str());
+    }
 
     if (!m_Options.noText)
         DrawText(frame, t);
@@ -639,6 +653,7 @@ void THieView::Close()
         font.reset();
     // Before the renderer goes: the mesh gives back its debug texture.
     m_pCarShape.reset();
+    m_pBreakables.reset();
     m_pCrates.reset();
     m_pCars.reset();
     m_pDrive.reset();

@@ -9,6 +9,7 @@
 
 #include "library/math/MathTypes.h"
 #include "tools/hieview/CountingDevice.h"
+#include "tools/hieview/HieViewBreakables.h"
 #include "tools/hieview/HieViewDrive.h"
 
 class InpFakeBackend;
@@ -35,6 +36,7 @@ struct THieViewOptions
     bool crates = false;      // the dynamics tool's crate drop, played with the collision drawing
     std::string carScript;    // empty: none; else the car tool's drive with this script, drawn by its driver
     bool sign = false;        // the block's sign, run by its texture-animation script
+    bool breakables = false;  // the morph mesh and the breakable fence on the block
     // The demo car under the player's driver through the game camera, in this camera mode; with a
     // fixed frame count the keys come from the holds.
     bool drive = false;
@@ -118,6 +120,7 @@ private:
     std::vector<InpGuid> m_FakePads;  // its joysticks, J0 first
     std::unique_ptr<THieViewDrive> m_pDrive;
     std::unique_ptr<THieViewSequences> m_pSequences;
+    std::unique_ptr<THieViewBreakables> m_pBreakables;
     std::unique_ptr<TFont> m_pFonts[4];
     double m_LastTime = 0.0;  // camera time of the last frame
     int32_t m_Width = 0;
