@@ -316,37 +316,84 @@ void AnimatedProp::OnReplayModeChanged(int32_t newMode)
     if (g_pReplayStream && !g_pReplayStream->GetTime(t))
         g_pReplayStream->GetLastTime(t);
     m_fLastReplayTime = t;
+    m_bPendingRecord = false;
     if (newMode == REPLAY_MODE_PLAYBACK)
         SaveLiveState();
     else if (IsPlayingBack())
         RestoreLiveState();
 }
 
-void AnimatedProp::ApplyReplayEvent(int32_t channelId, float, float replayTime, uint32_t length, const void* payload)
+void AnimatedProp::ReplayStep(float delta)
 {
-    if (channelId != m_iChannelId)
-        return;
-    if (payload && length == PROP_REPLAY_RECORD_SIZE)
-    {
-        const auto* bytes = static_cast<const uint8_t*>(payload);
-        const float segTime = GetFloat(bytes);
-        const int32_t key = bytes[5];
-        // The record holds the key's low byte only: a key the prop does not have keeps the current one.
-        if (std::isfinite(segTime))
-            m_fSegTime = segTime;
-        if (m_Keys.empty() ? key < 4 : key < int32_t(m_Keys.size()))
-            m_iCurKey = key;
-        const bool backward = g_pReplayStream && g_pReplayStream->GetDirection() < 0;
-        const uint8_t kind = backward ? uint8_t(1 - bytes[4]) : bytes[4];
-        if (kind == PROP_REPLAY_STOP)
-            Stop();
-        else if (kind == PROP_REPLAY_START)
-            Start();
-    }
-    const float delta = replayTime - m_fLastReplayTime;
     Update(delta);
     for (auto& a : m_Attachments)
         a->ReplayUpdate(*this, delta);
+}
+
+void AnimatedProp::ApplyReplayRecord(const PendingRecord& r)
+{
+    // The record holds the key's low byte only: a key the prop does not have keeps the current one.
+    if (std::isfinite(r.segTime))
+        m_fSegTime = r.segTime;
+    if (m_Keys.empty() ? r.key < 4 : r.key < int32_t(m_Keys.size()))
+        m_iCurKey = r.key;
+    if (r.kind == PROP_REPLAY_STOP)
+        Stop();
+    else if (r.kind == PROP_REPLAY_START)
+        Start();
+}
+
+void AnimatedProp::ApplyReplayEvent(int32_t channelId, float, float replayTime, uint32_t length, const void* payload)
+{
+    if (channelId != m_iChannelId || !g_pReplayStream)
+        return;
+    const bool backward = g_pReplayStream->GetDirection() < 0;
+    // A record holds the prop's state at the end of the frame before its block, and its event came
+    // before that block's step. Played forwards it is applied at the previous block's time and the
+    // block's step follows; played backwards it is undone once the step back over its block is done.
+    const TReplayBlock* previous = g_pReplayStream->GetPreviousBlock(g_pReplayStream->GetCursor());
+    PendingRecord record{};
+    const bool has = payload && length == PROP_REPLAY_RECORD_SIZE;
+    if (has)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(payload);
+        record.segTime = GetFloat(bytes);
+        record.key = bytes[5];
+        record.kind = backward ? uint8_t(1 - bytes[4]) : bytes[4];
+        record.boundary = previous ? g_pReplayStream->GetBlockTime(previous) : replayTime;
+    }
+    if (!backward)
+    {
+        m_bPendingRecord = false;
+        if (has)
+        {
+            if (previous && record.boundary < replayTime)
+                m_fLastReplayTime = record.boundary;
+            ApplyReplayRecord(record);
+        }
+        ReplayStep(replayTime - m_fLastReplayTime);
+    }
+    else
+    {
+        if (m_bPendingRecord && replayTime <= m_Pending.boundary)
+        {
+            ReplayStep(m_Pending.boundary - m_fLastReplayTime);
+            m_fLastReplayTime = m_Pending.boundary;
+            m_bPendingRecord = false;
+            ApplyReplayRecord(m_Pending);
+        }
+        ReplayStep(replayTime - m_fLastReplayTime);
+        if (has)
+        {
+            if (previous)
+            {
+                m_Pending = record;
+                m_bPendingRecord = true;
+            }
+            else
+                ApplyReplayRecord(record);
+        }
+    }
     m_RenderPose = m_Pose;
     m_fLastReplayTime = replayTime;
 }

@@ -194,6 +194,20 @@ protected:
         bool stopped;
         int32_t stopKey;
     };
+    // A replayed start or stop, and the replay time at which it takes effect.
+    struct PendingRecord
+    {
+        float segTime;
+        int32_t key;
+        uint8_t kind;
+        float boundary;
+    };
+    void ApplyReplayRecord(const PendingRecord& record);
+    // One replayed step: the prop's and its attachments'.
+    void ReplayStep(float delta);
+    PendingRecord m_Pending{};
+    bool m_bPendingRecord = false;
+
     virtual void SaveLiveState();
     virtual void RestoreLiveState();
     SavedState m_Saved{};
