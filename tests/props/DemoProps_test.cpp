@@ -55,7 +55,7 @@ TEST_F(DemoPropsTest, TheTurnstileTurnsAndTheShuttleRidesBackAndForth)
     ASSERT_NE(turnstile, nullptr);
     ASSERT_NE(shuttle, nullptr);
     EXPECT_FLOAT_EQ(turnstile->GetDuration(), DEMO_TURNSTILE_KEY * float(DEMO_TURNSTILE_KEYS));
-    const float travel = (DEMO_SHUTTLE_TO_X - DEMO_SHUTTLE_FROM_X) / DEMO_SHUTTLE_SPEED;
+    const float travel = (DEMO_SHUTTLE_TO - DEMO_SHUTTLE_FROM).Length() / DEMO_SHUTTLE_SPEED;
     EXPECT_NEAR(shuttle->GetDuration(), 2.0f * (DEMO_SHUTTLE_PAUSE + travel), 1e-4f);
 
     // One key and a half-step later: a quarter turn about the pivot, which stays put.
@@ -73,15 +73,16 @@ TEST_F(DemoPropsTest, TheTurnstileTurnsAndTheShuttleRidesBackAndForth)
 
     // The shuttle left its start after its pause and comes back, its wheel turning.
     const Vec3 start = shuttle->LocalToWorld(Vec3{0, 0, 0});
-    EXPECT_GT(start.x, DEMO_SHUTTLE_FROM_X);
-    float farthest = start.x;
+    EXPECT_GT(start.z, DEMO_SHUTTLE_FROM.z);
+    EXPECT_NEAR(start.x, DEMO_SHUTTLE_FROM.x, 1e-3f);
+    float farthest = start.z;
     for (float t = 0.0f; t < DEMO_SHUTTLE_PAUSE + travel; t += kStep)
     {
         list.Update(kStep);
         list.Interpolate(kStep, 1.0f);
-        farthest = std::max(farthest, shuttle->LocalToWorld(Vec3{0, 0, 0}).x);
+        farthest = std::max(farthest, shuttle->LocalToWorld(Vec3{0, 0, 0}).z);
     }
-    EXPECT_NEAR(farthest, DEMO_SHUTTLE_TO_X, 0.05f);
+    EXPECT_NEAR(farthest, DEMO_SHUTTLE_TO.z, 0.05f);
     ASSERT_EQ(shuttle->GetAttachmentCount(), 1);
     auto* wheel = dynamic_cast<PropRotator*>(shuttle->GetAttachment(0));
     ASSERT_NE(wheel, nullptr);

@@ -104,9 +104,9 @@ std::string Real(float v)
 std::vector<Polygon> TurnstilePolygons()
 {
     std::vector<Polygon> out;
-    AddBox(out, Vec3{0.0f, 1.5f, 0.0f}, Vec3{0.3f, 1.5f, 0.3f}, kWhite);
-    AddBox(out, Vec3{0.0f, 2.4f, 0.0f}, Vec3{DEMO_TURNSTILE_ARM, 0.25f, 0.25f}, kYellow);
-    AddBox(out, Vec3{0.0f, 1.9f, 0.0f}, Vec3{0.25f, 0.25f, DEMO_TURNSTILE_ARM}, kRed);
+    AddBox(out, Vec3{0.0f, 1.75f, 0.0f}, Vec3{0.35f, 1.75f, 0.35f}, kWhite);
+    AddBox(out, Vec3{0.0f, 3.0f, 0.0f}, Vec3{DEMO_TURNSTILE_ARM, 0.35f, 0.35f}, kYellow);
+    AddBox(out, Vec3{0.0f, 2.3f, 0.0f}, Vec3{0.35f, 0.35f, DEMO_TURNSTILE_ARM}, kRed);
     return out;
 }
 
@@ -170,7 +170,7 @@ void AddShuttle(std::vector<TDemoFile>& files, const std::string& folder)
     files.push_back({folder + "/" + SHUTTLE_COLLISION_MESH, demo_WriteCollisionMesh(CollisionOf(body, Vec3{0, 0, 0}))});
     files.push_back({folder + "/" + SHUTTLE_COLLISION, Bytes(std::string("\"") + SHUTTLE_COLLISION_MESH + "\"\n")});
 
-    const Vec3 ends[2] = {{DEMO_SHUTTLE_FROM_X, 0.0f, 0.0f}, {DEMO_SHUTTLE_TO_X, 0.0f, 0.0f}};
+    const Vec3 ends[2] = {DEMO_SHUTTLE_FROM, DEMO_SHUTTLE_TO};
     std::vector<uint8_t> lines;
     SplineLinear_WriteLins(lines, "DemoShuttlePath", ends, 2);
     files.push_back({folder + "/" + SHUTTLE_PATH_LINES, lines});

@@ -1,8 +1,8 @@
 #pragma once
-// The demo block's animated props, in the program's own formats: a turnstile in the north-south gap
-// between the buildings that turns a quarter round, eased, every 1.5 s, and a shuttle that rides back
-// and forth along a straight path through the east-west gap, pausing at each end, with a paddle wheel
-// on its roof spun by its speed. The level's prop list names both.
+// The demo block's animated props, in the program's own formats: a turnstile on the south pavement
+// that turns a quarter round, eased, every 1.5 s, and a shuttle that rides back and forth along a
+// straight path down the east pavement, pausing at each end, with a paddle wheel on its roof spun by
+// its speed. The level's prop list names both.
 #include <cstdint>
 #include <vector>
 
@@ -17,15 +17,15 @@ constexpr const char* DEMO_SHUTTLE = "DemoShuttle.txt";
 
 // The turnstile turns about a vertical axis through this point; each of its four keys lasts
 // DEMO_TURNSTILE_KEY seconds and turns it by 90 degrees.
-const Vec3 DEMO_TURNSTILE_PIVOT{0.0f, 0.0f, 14.0f};
+const Vec3 DEMO_TURNSTILE_PIVOT{-2.0f, 0.0f, 27.0f};
 constexpr float DEMO_TURNSTILE_KEY = 1.5f;
 constexpr int32_t DEMO_TURNSTILE_KEYS = 4;
-constexpr float DEMO_TURNSTILE_ARM = 4.0f;  // from the pivot to an arm's end
+constexpr float DEMO_TURNSTILE_ARM = 2.8f;  // from the pivot to an arm's end
 
-// The shuttle's path runs along x at z = 0 between these ends; it travels at DEMO_SHUTTLE_SPEED and
+// The shuttle's path runs north to south between these ends; it travels at DEMO_SHUTTLE_SPEED and
 // waits DEMO_SHUTTLE_PAUSE at each end.
-constexpr float DEMO_SHUTTLE_FROM_X = -22.0f;
-constexpr float DEMO_SHUTTLE_TO_X = 22.0f;
+const Vec3 DEMO_SHUTTLE_FROM{27.0f, 0.0f, -20.0f};
+const Vec3 DEMO_SHUTTLE_TO{27.0f, 0.0f, 20.0f};
 constexpr float DEMO_SHUTTLE_SPEED = 8.0f;
 constexpr float DEMO_SHUTTLE_PAUSE = 1.0f;
 // The shuttle's nodes: 0 its root, 1 the body (the drawn subtree), 4 the paddle wheel's axle.

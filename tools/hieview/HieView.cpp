@@ -86,7 +86,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT]\n"
+           "               [--collision] [--crates] [--car SCRIPT] [--props]\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
@@ -98,6 +98,7 @@ const char* hv_Usage()
            "  --collision        draw the block's static collision and the car's body shape over the scene\n"
            "  --crates           drop the dynamics tool's 100 crates onto the block, drawn as with --collision\n"
            "  --car SCRIPT       drive the car tool's car (throttle, turn or handbrake), drawn by its driver\n"
+           "  --props            the block's animated props: a turnstile and a shuttle riding its path\n"
            "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
@@ -176,6 +177,8 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.collision = true;
         else if (arg == "--crates")
             options.collision = options.crates = true;
+        else if (arg == "--props")
+            options.props = true;
         else if (arg == "--car")
         {
             TCarsimScript script;
@@ -350,6 +353,8 @@ void THieView::LoadScene()
         carsim_ParseScript(m_Options.carScript.c_str(), script);
         m_pCars = std::make_unique<TCarsimScene>(script, 1);
     }
+    if (m_Options.props)
+        m_pProps = std::make_unique<THieViewProps>();
     if (m_Options.drive)
     {
         hv_LoadStartBindings();
@@ -568,6 +573,11 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
         DrawCrates(t);
     if (m_pCars)
         DrawCars(t);
+    if (m_pProps)
+    {
+        m_pProps->Advance(t);
+        m_pProps->Draw();
+    }
     if (m_pDrive)
     {
         m_pDrive->Draw();
@@ -613,6 +623,7 @@ void THieView::Close()
     m_pCrates.reset();
     m_pCars.reset();
     m_pDrive.reset();
+    m_pProps.reset();
     m_pStaticCollision.reset();
     if (m_pCar)
     {

@@ -10,6 +10,7 @@
 #include "library/math/MathTypes.h"
 #include "tools/hieview/CountingDevice.h"
 #include "tools/hieview/HieViewDrive.h"
+#include "tools/hieview/HieViewProps.h"
 
 class InpFakeBackend;
 class TCollisionMesh;
@@ -32,6 +33,7 @@ struct THieViewOptions
     bool noText = false;      // the scene alone, to tell its cost from the text's
     bool collision = false;   // the block's static collision and the car's body shape over the scene
     bool crates = false;      // the dynamics tool's crate drop, played with the collision drawing
+    bool props = false;       // the block's animated props, moving
     std::string carScript;    // empty: none; else the car tool's drive with this script, drawn by its driver
     // The demo car under the player's driver through the game camera, in this camera mode; with a
     // fixed frame count the keys come from the holds.
@@ -113,6 +115,7 @@ private:
     std::unique_ptr<InpFakeBackend> m_pFakeInput;  // the scripted keys' back end, while installed
     std::vector<InpGuid> m_FakePads;  // its joysticks, J0 first
     std::unique_ptr<THieViewDrive> m_pDrive;
+    std::unique_ptr<THieViewProps> m_pProps;
     std::unique_ptr<TFont> m_pFonts[4];
     double m_LastTime = 0.0;  // camera time of the last frame
     int32_t m_Width = 0;
