@@ -2,7 +2,9 @@
 // round each key, the shuttle rides its path and back with its wheel spinning, and they draw.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -45,6 +47,29 @@ protected:
     ScopedEnv m_UserEnv{"BKN_USER_DIR", m_Game.Path().c_str()};
     RecordingRender m_Render;
 };
+
+std::string BaseName(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    for (char& c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Assets are found by file name whatever their folder and case: a prop file named like a block file
+// would hide it.
+TEST(DemoPropFiles, NameNoOtherFileOfTheDemo)
+{
+    std::set<std::string> names;
+    for (const TDemoFile& f : demo_BuildFiles())
+        names.insert(BaseName(f.path));
+    for (const TDemoFile& f : demo_BuildPropFiles())
+    {
+        EXPECT_FALSE(f.bytes.empty()) << f.path;
+        EXPECT_EQ(f.path.rfind(std::string(DEMO_CITY_FOLDER) + "/", 0), 0u) << f.path;
+        EXPECT_TRUE(names.insert(BaseName(f.path)).second) << f.path << " has the name of another file";
+    }
+}
 
 TEST_F(DemoPropsTest, TheTurnstileTurnsAndTheShuttleRidesBackAndForth)
 {
