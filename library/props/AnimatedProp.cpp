@@ -81,10 +81,11 @@ AnimatedProp::AnimatedProp(const char* name) : AnimatedProp(name, SplineTag{})
         SetSound(lex.GetString());
 
     const int32_t count = lex.GetInt();
-    // Eight reals a key, each at least "0.0" and a blank: a larger count cannot be in the text.
+    // Eight reals a key, each at least a digit, a point and a blank: a larger count cannot be in the
+    // text, and is refused before anything is allocated for it.
     if (count <= 0)
         Refuse("it has no keys");
-    if (int64_t(count) > lex.BytesLeft() / 32)
+    if (int64_t(count) > lex.BytesLeft() / 16 + 1)
         Refuse("its key count is larger than the text can hold");
     Mat34 root;
     m_pModel->GetNodeMatrix(&root, 0);
@@ -186,8 +187,8 @@ void AnimatedProp::ReadSoundDescription(const char* name, const TBuffer& text)
         }
         lex.NextToken();
         const int32_t n = lex.GetInt();
-        // Each entry is at least an empty quoted name and a blank.
-        if (n < 0 || int64_t(n) > lex.BytesLeft() / 3 + 1)
+        // Each entry is at least a one-letter word and a blank.
+        if (n < 0 || int64_t(n) > lex.BytesLeft() / 2 + 1)
             refuse("its SFX_ON_MOVEMENT count is out of range");
         m_iSoundKeyCount = n;
         m_KeyParam.assign(size_t(n), -1);

@@ -20,8 +20,8 @@ TAnimatedPropList::TAnimatedPropList(const char* name)
             dbg_ThrowError("%s", name);
         TLex lex(text);
         const int32_t n = lex.GetInt();
-        // An entry is at least a digit, an empty quoted name and two blanks.
-        if (n < 0 || int64_t(n) > lex.BytesLeft() / 5 + 1)
+        // An entry is at least a digit, a blank, an empty quoted name and a blank.
+        if (n < 0 || int64_t(n) > lex.BytesLeft() / 4 + 1)
             dbg_ThrowError("The prop list \"%s\" cannot be used: its count %d is out of range.", name, n);
         m_Props.reserve(size_t(n));
         for (int32_t i = 0; i < n; ++i)

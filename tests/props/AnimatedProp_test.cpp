@@ -283,3 +283,17 @@ TEST_F(AnimatedPropTest, AMissingDescriptionIsNamed)
               std::string::npos);
 }
 }  // namespace
+
+namespace
+{
+// The shortest texts the counts allow still load: one key written last with nothing after it, and a
+// sound list of one-letter words.
+TEST_F(AnimatedPropTest, TheTightestTextsStillLoad)
+{
+    m_World.Add("tight_sfx.txt", "SFX_ON_MOVEMENT 3 a b c");
+    m_World.Add("tight.txt", "\"prop.hie\" \"floor_col.txt\" \"tight_sfx.txt\" 1 1. 0. 0. 0. 0. 1. 0. 9.");
+    AnimatedProp prop("tight.txt");
+    EXPECT_EQ(prop.GetKeyCount(), 1);
+    EXPECT_EQ(prop.m_iSoundKeyCount, 3);
+}
+}  // namespace
