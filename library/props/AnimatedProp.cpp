@@ -17,6 +17,7 @@ namespace
 {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDegreesToRadians = 0.0055555557f;
+constexpr float kShortestKey = 0.001f;
 
 // The global list of props that the dynamics carries bodies on. Not owning.
 TPtrList& MovingList()
@@ -103,9 +104,9 @@ AnimatedProp::AnimatedProp(const char* name) : AnimatedProp(name, SplineTag{})
                 Refuse("a key holds a number too large for a float");
         }
         // A duration of 0 or less divides by zero in the key velocities and never lets the stepping
-        // leave the key.
-        if (!(v[0] > 0.0f))
-            Refuse("a key's duration is not a positive number");
+        // leave the key; one far below a step makes velocities no float holds.
+        if (!(v[0] >= kShortestKey))
+            Refuse("a key's duration is not a positive number of seconds (at least 0.001)");
         key.duration = v[0];
         key.translation = Vec3{v[1], v[2], v[3]};
         Vec3 axis{v[4], v[5], v[6]};
@@ -114,6 +115,11 @@ AnimatedProp::AnimatedProp(const char* name) : AnimatedProp(name, SplineTag{})
         if (key.axis.LengthSq() > 0.1f)
             running.q.RotateAxis(key.axis, key.angle);
         running.pos += key.translation;
+        const Vec3 linear = key.translation * (1.0f / key.duration);
+        const Vec3 angular = key.axis * (key.angle / key.duration);
+        if (!std::isfinite(linear.LengthSq()) || !std::isfinite(angular.LengthSq()) ||
+            !std::isfinite(running.pos.LengthSq()))
+            Refuse("a key's motion is too large for a float");
         m_Keys.push_back(key);
     }
     ResetMotion();
@@ -457,7 +463,7 @@ void AnimatedProp::Update(float dt)
             t += m_fSyncRate;
         --m_iSyncStepsLeft;
     }
-    m_fSegTime = t;
+    m_fSegTime = std::isfinite(t) ? t : 0.0f;
 
     const int32_t count = int32_t(m_Keys.size());
     // A step many cycles long (a replay jump) skips the whole cycles at once.

@@ -69,8 +69,9 @@ class AnimatedProp : public TReplayClient, public TAnimatedProp
 {
 public:
     // Loads the description asset. A missing asset raises "Unable to retrieve asset: %s"; a
-    // description that does not read, or that has no keys or a key whose duration is not a positive
-    // number, is refused with a fatal error naming it.
+    // description that does not read, that has no keys, a key shorter than 0.001 s (or not a number)
+    // or a key whose velocities or accumulated pose no float holds, is refused with a fatal error
+    // naming it.
     explicit AnimatedProp(const char* name);
     ~AnimatedProp() override;
 

@@ -49,8 +49,9 @@ SplineProp::SplineProp(const char* name) : AnimatedProp(name, SplineTag{})
     m_pPath = std::make_unique<SplineBezier>(pathName);
     SetSound(lex.GetString());
     const float speed = float(lex.GetFloat());
-    if (!std::isfinite(speed))
-        Refuse("its speed is not a finite number");
+    // A speed of 0 would make the travel time, and so the cycle, endless.
+    if (!std::isfinite(speed) || speed == 0.0f)
+        Refuse("its speed is not a finite number other than 0");
 
     // The rate divides by the whole units of the path's length.
     const float length = m_pPath->CalcLength();
@@ -62,6 +63,9 @@ SplineProp::SplineProp(const char* name) : AnimatedProp(name, SplineTag{})
     m_pModel->GetNodeMatrix(&m_RootMatrix, 0);
     m_bPingPong = false;
     ReadOptions(lex);
+    // Back and forth runs its phases forwards in time: a negative travel time would turn them round.
+    if (m_bPingPong && !(m_fRate > 0.0f))
+        Refuse("it goes back and forth at a speed that is not positive");
 
     ResetMotion();
     m_fTravelTime = 1.0f / m_fRate;
@@ -158,6 +162,8 @@ void SplineProp::Update(float dt)
     {
         m_fSegTime += dt * m_fRate;
         // A step of more than a whole path (a replay jump) keeps only its fraction.
+        if (!std::isfinite(m_fSegTime))
+            m_fSegTime = 0.0f;
         if (std::fabs(m_fSegTime) > 2.0f)
             m_fSegTime = std::fmod(m_fSegTime, 1.0f);
         if (m_fSegTime < 0.0f)
@@ -173,6 +179,8 @@ void SplineProp::Update(float dt)
         const float t2 = t1 + m_fTravelTime;
         const float t3 = t2 + m_fPause;
         const float t4 = t3 + m_fTravelTime;
+        if (!std::isfinite(m_fSegTime))
+            m_fSegTime = 0.0f;
         if (m_fCycleDuration > 0.0f && std::fabs(m_fSegTime) > 2.0f * m_fCycleDuration)
             m_fSegTime = std::fmod(m_fSegTime, m_fCycleDuration);
         if (m_fSegTime >= m_fCycleDuration)

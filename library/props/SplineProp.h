@@ -17,9 +17,10 @@ class SplineProp : public AnimatedProp
 {
 public:
     // Loads the description asset. A missing description or model raises "Unable to retrieve asset:
-    // %s"; a description that does not read, a path shorter than one unit, a pause or speed that is
-    // not a finite number (a negative pause too) and a node the model lacks are refused with a fatal
-    // error naming it. SMOKE_NULL colour components are clamped to 0..255.
+    // %s"; a description that does not read, a path shorter than one unit, a speed of 0 or one that
+    // is not a finite number (or not positive, back and forth), a pause that is negative or not finite
+    // and a node the model lacks are refused with a fatal error naming it. SMOKE_NULL colour
+    // components are clamped to 0..255.
     explicit SplineProp(const char* name);
     ~SplineProp() override;
 

@@ -261,6 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"prop.hie\" \"floor_col.txt\" 1 "
                     "9999999999999999999999999999999999999999999999999.0 0.0 0.0 0.0 0.0 1.0 0.0 9.0\n",
                     "\"bad.txt\" cannot be used"},
+        RefusalCase{"FarBelowAStep", "\"prop.hie\" \"floor_col.txt\" 1 0.0000001 0.0 0.0 0.0 0.0 1.0 0.0 90.0\n",
+                    "\"bad.txt\" cannot be used: a key's duration"},
+        RefusalCase{"HugeMotion",
+                    "\"prop.hie\" \"floor_col.txt\" 1 0.01 0.0 0.0 0.0 0.0 1.0 0.0 "
+                    "99999999999999999999999999999999999999.0\n",
+                    "\"bad.txt\" cannot be used: a key's motion"},
         RefusalCase{"CountBeyondTheText", "\"prop.hie\" \"floor_col.txt\" 100000 1.0 0.0 0.0 0.0 0.0 1.0 0.0 9.0\n",
                     "\"bad.txt\" cannot be used: its key count"},
         RefusalCase{"MissingModel", "\"nomodel.hie\" \"floor_col.txt\" 1 1.0 0.0 0.0 0.0 0.0 1.0 0.0 9.0\n",

@@ -222,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "MAIN_RENDER_NULL names node -1"},
         SplineRefusal{"SmokeNodeOutsideTheModel", "line.hie", "10.0 SMOKE_NULL 2 1 2 3\n", "SMOKE_NULL names node 2"},
         SplineRefusal{"NegativePause", "line.hie", "10.0 pingpong -1.0\n", "\"rider.txt\" cannot be used: its pause"},
-        SplineRefusal{"SpeedMissing", "line.hie", "\n", "Error! Line"}),
+        SplineRefusal{"SpeedMissing", "line.hie", "\n", "Error! Line"},
+        SplineRefusal{"StandingStill", "line.hie", "0.0\n", "\"rider.txt\" cannot be used: its speed"},
+        SplineRefusal{"BackAndForthBackwards", "line.hie", "-5.0 pingpong 1.0\n",
+                      "\"rider.txt\" cannot be used: it goes back and forth"}),
     [](const auto& info) { return std::string(info.param.name); });
 }  // namespace
