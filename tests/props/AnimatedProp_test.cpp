@@ -303,3 +303,37 @@ TEST_F(AnimatedPropTest, TheTightestTextsStillLoad)
     EXPECT_EQ(prop.m_iSoundKeyCount, 3);
 }
 }  // namespace
+
+namespace
+{
+// The frames the dynamics reads agree with each other on a prop that turns and moves: a body's pose
+// brought into the prop's frame comes back to the world through the prop's transform, and a point's
+// velocity is how fast the prop carries it.
+TEST_F(AnimatedPropTest, FramesAndPointVelocitiesAgree)
+{
+    auto prop = Make("1\n2.0 0.0 0.0 0.0 0.0 1.0 0.0 90.0\n");
+    Steps(*prop, 10);
+    Pose body{{0.0f, 0.0f, 0.0f, 1.0f}, {3.0f, 1.0f, -2.0f}};
+    body.q.RotateAxis(Vec3{1.0f, 0.0f, 0.0f}, 0.7f);
+    const Vec3 corner{0.5f, -0.25f, 1.0f};
+    Vec3 world, local;
+    body.TransformPoint(&world, corner);
+    prop->ToLocalPose(body).TransformPoint(&local, corner);
+    EXPECT_NEAR((prop->LocalToWorld(local) - world).Length(), 0.0f, 1e-4f);
+    EXPECT_NEAR((prop->WorldToLocal(world) - local).Length(), 0.0f, 1e-4f);
+    prop->ToLocalPosePrev(body).TransformPoint(&local, corner);
+    EXPECT_NEAR((prop->LocalToWorldPrev(local) - world).Length(), 0.0f, 1e-4f);
+
+    // Carried over the next step: the point fixed to the prop moves at its point velocity.
+    const Vec3 fixed = prop->WorldToLocal(world);
+    const Vec3 velocity = prop->GetPointVelocity(world);
+    prop->Update(0.001f);
+    const Vec3 moved = (prop->LocalToWorld(fixed) - world) * (1.0f / 0.001f);
+    EXPECT_NEAR((moved - velocity).Length(), 0.0f, 0.01f * velocity.Length() + 1e-3f);
+    EXPECT_GT(velocity.Length(), 0.1f);
+    // Normals turn with the prop and do not move.
+    const Vec3 n = prop->NormalToWorld(Vec3{0.0f, 0.0f, 1.0f});
+    const Vec3 along = prop->LocalToWorld(kPivot + Vec3{0.0f, 0.0f, 1.0f}) - prop->LocalToWorld(kPivot);
+    EXPECT_NEAR((n - along).Length(), 0.0f, 1e-4f);
+}
+}  // namespace
