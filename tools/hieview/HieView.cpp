@@ -88,7 +88,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT] [--sign] [--breakables]\n"
+           "               [--collision] [--crates] [--car SCRIPT] [--sign] [--breakables] [--props]\n"
            "               [--setup [--preset NAME]]\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
@@ -107,6 +107,7 @@ const char* hv_Usage()
            "  --preset NAME      with --setup and --frames: the chipset preset it picks\n"
            "  --breakables       the morphing beacon and the breakable fence across the road (which the car\n"
            "                     of --car throttle runs into); the panes left standing are printed at the end\n"
+           "  --props            the block's animated props: a turnstile and a shuttle riding its path\n"
            "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
@@ -199,6 +200,8 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.collision = options.crates = true;
         else if (arg == "--breakables")
             options.breakables = true;
+        else if (arg == "--props")
+            options.props = true;
         else if (arg == "--car")
         {
             TCarsimScript script;
@@ -381,6 +384,8 @@ void THieView::LoadScene()
     }
     if (m_Options.breakables)
         m_pBreakables = std::make_unique<THieViewBreakables>();
+    if (m_Options.props)
+        m_pProps = std::make_unique<THieViewProps>();
     if (m_Options.drive)
     {
         hv_LoadStartBindings();
@@ -604,6 +609,11 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
         DrawCrates(t);
     if (m_pCars)
         DrawCars(t);
+    if (m_pProps)
+    {
+        m_pProps->Advance(t);
+        m_pProps->Draw();
+    }
     if (m_pDrive)
     {
         m_pDrive->Draw();
@@ -658,6 +668,7 @@ void THieView::Close()
     m_pCars.reset();
     m_pDrive.reset();
     m_pSequences.reset();
+    m_pProps.reset();
     m_pStaticCollision.reset();
     if (m_pCar)
     {

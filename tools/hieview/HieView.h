@@ -11,6 +11,7 @@
 #include "tools/hieview/CountingDevice.h"
 #include "tools/hieview/HieViewBreakables.h"
 #include "tools/hieview/HieViewDrive.h"
+#include "tools/hieview/HieViewProps.h"
 
 class InpFakeBackend;
 class TCollisionMesh;
@@ -34,6 +35,7 @@ struct THieViewOptions
     bool noText = false;      // the scene alone, to tell its cost from the text's
     bool collision = false;   // the block's static collision and the car's body shape over the scene
     bool crates = false;      // the dynamics tool's crate drop, played with the collision drawing
+    bool props = false;       // the block's animated props, moving
     std::string carScript;    // empty: none; else the car tool's drive with this script, drawn by its driver
     bool sign = false;        // the block's sign, run by its texture-animation script
     bool breakables = false;  // the morph mesh and the breakable fence on the block
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<THieViewDrive> m_pDrive;
     std::unique_ptr<THieViewSequences> m_pSequences;
     std::unique_ptr<THieViewBreakables> m_pBreakables;
+    std::unique_ptr<THieViewProps> m_pProps;
     std::unique_ptr<TFont> m_pFonts[4];
     double m_LastTime = 0.0;  // camera time of the last frame
     int32_t m_Width = 0;
