@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Core/base/Pregame.h"
+#include "Core/app/Pregame.h"
 #include "Core/startup/GameStartup.h"
 #include "library/foundation/dbg.h"
 #include "library/render/api/TRenderAPI.h"
