@@ -13,23 +13,15 @@
 
 namespace
 {
-// Texts for a game folder whose pregame table does not hold them.
-void AddFallbackTexts()
-{
-    Pregame_AddFallbackString("WIZARD_TITLE", "Display Configuration");
-    Pregame_AddFallbackString("WIZARD_LIST", "Choose a 3D device:");
-    Pregame_AddFallbackString("WIZARD_CHIPSET", "Chipset:");
-    Pregame_AddFallbackString("WIZARD_RES", "Resolution:");
-    Pregame_AddFallbackString("WIZARD_PLAY", "Play");
-}
-
 void RunSetup(const THieViewSetup& setup)
 {
     TRenderProfile* profile = core_GetStartupState().pProfile;
     TRenderAPI* api = profile ? profile->GetAPI(RENDER_API_D3D) : nullptr;
     if (!api)
         return;
-    AddFallbackTexts();
+    // The dialog's labels are the game folder's pregame texts, as the game reads them.
+    if (Pregame_GetStringCount() == 0)
+        Pregame_Load();
     bool presetMissing = false;
     if (setup.scripted)
         dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
