@@ -18,6 +18,7 @@
 #include "tools/demogen/DemoBindings.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoFigure.h"
 
 namespace
 {
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
                 std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
             for (const TDemoFile& f : demo_BuildDatabaseFiles())
                 std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
+            for (const TDemoFile& f : demo_BuildFigureFiles())
+                std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
             return 0;
         }
         std::string error;
@@ -58,7 +61,8 @@ int main(int argc, char** argv)
             return Usage();
         const int32_t block = demo_WriteFiles(argv[2], error);
         const int32_t database = block < 0 ? -1 : demo_WriteFileList(argv[2], demo_BuildDatabaseFiles(), error);
-        const int32_t written = database < 0 ? -1 : block + database;
+        const int32_t figure = database < 0 ? -1 : demo_WriteFileList(argv[2], demo_BuildFigureFiles(), error);
+        const int32_t written = figure < 0 ? -1 : block + database + figure;
         if (written < 0)
         {
             std::fprintf(stderr, "demogen: %s\n", error.c_str());
