@@ -86,7 +86,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT]\n"
+           "               [--collision] [--crates] [--car SCRIPT] [--figure]\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
@@ -98,6 +98,7 @@ const char* hv_Usage()
            "  --collision        draw the block's static collision and the car's body shape over the scene\n"
            "  --crates           drop the dynamics tool's 100 crates onto the block, drawn as with --collision\n"
            "  --car SCRIPT       drive the car tool's car (throttle, turn or handbrake), drawn by its driver\n"
+           "  --figure           the demo's skinned figure walking on the block, watched from close by\n"
            "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
@@ -189,6 +190,8 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
         }
         else if (arg == "--drive")
             options.drive = true;
+        else if (arg == "--figure")
+            options.figure = true;
         else if (arg == "--camera")
         {
             if (!core_ParseIntArg(value, 0, 18, options.cameraMode))
@@ -350,6 +353,8 @@ void THieView::LoadScene()
         carsim_ParseScript(m_Options.carScript.c_str(), script);
         m_pCars = std::make_unique<TCarsimScene>(script, 1);
     }
+    if (m_Options.figure)
+        m_pFigure = std::make_unique<THieViewFigure>();
     if (m_Options.drive)
     {
         hv_LoadStartBindings();
@@ -503,6 +508,16 @@ void THieView::SetCamera(double t)
         m_pRender->SetViewMatrix(view);
         return;
     }
+    if (m_pFigure)
+    {
+        TFrame camera;
+        camera.SetPosition(HIEVIEW_FIGURE_EYE);
+        camera.LookAt(HIEVIEW_FIGURE_LOOK, Vec3{0.0f, 1.0f, 0.0f});
+        Mat34 view;
+        camera.GetViewMatrix(&view);
+        m_pRender->SetViewMatrix(view);
+        return;
+    }
     // The crates are watched from one place, so that only they move between two frames.
     const bool crates = m_pCrates != nullptr;
     const double a = kOrbitStart + (crates ? 0.0 : kOrbitSpeed * t);
@@ -573,6 +588,11 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
         m_pDrive->Draw();
         r.SetWorldIdentity();
     }
+    if (m_pFigure)
+    {
+        m_pFigure->Advance(t);
+        m_pFigure->Draw(r);
+    }
 
     if (!m_Options.noText)
         DrawText(frame, t);
@@ -613,6 +633,7 @@ void THieView::Close()
     m_pCrates.reset();
     m_pCars.reset();
     m_pDrive.reset();
+    m_pFigure.reset();
     m_pStaticCollision.reset();
     if (m_pCar)
     {

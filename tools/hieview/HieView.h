@@ -10,6 +10,7 @@
 #include "library/math/MathTypes.h"
 #include "tools/hieview/CountingDevice.h"
 #include "tools/hieview/HieViewDrive.h"
+#include "tools/hieview/HieViewFigure.h"
 
 class InpFakeBackend;
 class TCollisionMesh;
@@ -33,6 +34,7 @@ struct THieViewOptions
     bool collision = false;   // the block's static collision and the car's body shape over the scene
     bool crates = false;      // the dynamics tool's crate drop, played with the collision drawing
     std::string carScript;    // empty: none; else the car tool's drive with this script, drawn by its driver
+    bool figure = false;      // the demo's skinned figure walking on the block, watched from close by
     // The demo car under the player's driver through the game camera, in this camera mode; with a
     // fixed frame count the keys come from the holds.
     bool drive = false;
@@ -113,6 +115,7 @@ private:
     std::unique_ptr<InpFakeBackend> m_pFakeInput;  // the scripted keys' back end, while installed
     std::vector<InpGuid> m_FakePads;  // its joysticks, J0 first
     std::unique_ptr<THieViewDrive> m_pDrive;
+    std::unique_ptr<THieViewFigure> m_pFigure;
     std::unique_ptr<TFont> m_pFonts[4];
     double m_LastTime = 0.0;  // camera time of the last frame
     int32_t m_Width = 0;
