@@ -138,6 +138,54 @@ bool skin_CheckCapPolygons(const uint8_t* data, int64_t size, int32_t count, con
     return true;
 }
 
+namespace
+{
+inline Vec3 PosedBy(const Vec3& p, const Mat44& m)
+{
+    return Vec3{p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
+                p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
+}
+}  // namespace
+
+int32_t skin_BlendVertices(const uint8_t* polygons, int32_t count, const Mat44* bones, Vec3* out, int32_t capacity)
+{
+    const uint8_t* p = polygons;
+    int32_t written = 0;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const uint32_t n = le_ReadU32(p);
+        p += 4;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            const Vec3 position{le_ReadF32(p), le_ReadF32(p + 4), le_ReadF32(p + 8)};
+            const uint8_t* b = p + 24;
+            p += SKIN_VERTEX_SIZE;
+            Vec3 posed = position;
+            if (b[1] == 0)
+            {
+                if (b[0] != 0)
+                    posed = PosedBy(position, bones[b[0] - 1]);
+            }
+            else
+            {
+                posed = Vec3{0.0f, 0.0f, 0.0f};
+                for (int j = 0; j < 4; ++j)
+                {
+                    if (b[j] == 0)
+                        continue;
+                    posed += PosedBy(position, bones[b[j] - 1]) * le_ReadF32(p);
+                    p += 4;
+                }
+            }
+            if (written < capacity)
+                out[written] = posed;
+            ++written;
+        }
+        p += size_t(n) * SKIN_TEXTURE_RECORD_SIZE;
+    }
+    return written;
+}
+
 TSkinnedModel::TSkinnedModel(const char* assetName, TAnimSet* const* sets, int32_t setCount)
 {
     try
@@ -297,6 +345,15 @@ const uint8_t* TSkinnedModel::GetPartBlock(int32_t level, int32_t part, bool alt
         level = 0;
     const TSkinLevel& l = m_pLevels[level];
     return (alternate ? l.alternate : l.primary)[part].data;
+}
+
+int32_t TSkinnedModel::BlendPart(const Mat44* bones, int32_t level, int32_t part, bool alternate, Vec3* out,
+                                 int32_t capacity) const
+{
+    const uint8_t* block = GetPartBlock(level, part, alternate);
+    if (!block)
+        return 0;
+    return skin_BlendVertices(PartPolygons(block), PartPolygonCount(block), bones, out, capacity);
 }
 
 void TSkinnedModel::DrawPart(const Mat44* bones, int32_t level, int32_t part, bool alternate, uint32_t colour) const

@@ -74,6 +74,12 @@ public:
                      const void* velocityData, const Vec3& point, void* userData) const;
     bool IsVisible() const;
 
+    // The posed positions of the part block DrawPart would draw, vertex by vertex in file order, as the
+    // skinned drawing blends them; at most capacity are written. The number of vertices of the block
+    // (0 when it is absent).
+    int32_t BlendPart(const Mat44* bones, int32_t level, int32_t part, bool alternate, Vec3* out,
+                      int32_t capacity) const;
+
     // The part block DrawPart would draw; null when absent.
     const uint8_t* GetPartBlock(int32_t level, int32_t part, bool alternate) const;
     // Polygon count and data of a part block.
@@ -104,6 +110,11 @@ private:
     TString m_SkeletonName;
     const uint8_t* m_pLocked = nullptr;
 };
+
+// The matrix-palette blend of a checked polygon list of the skinned vertex format: bone number 0
+// alone keeps the position, one bone moves it by that bone's matrix, more are weighed. Writes at most
+// capacity positions and returns the number of vertices the list holds.
+int32_t skin_BlendVertices(const uint8_t* polygons, int32_t count, const Mat44* bones, Vec3* out, int32_t capacity);
 
 // Checks one polygon list of the skinned vertex format against its block: counts, sizes and bone
 // numbers (1 to maxBone). False with the reason in why.

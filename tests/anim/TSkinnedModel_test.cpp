@@ -325,3 +325,68 @@ TEST_F(SkinnedModelTest, DamagedSkinsAreRefusedNamingTheFile)
     // The limits themselves load.
     EXPECT_EQ(ErrorOf([&] { Load("full.skn"); }), "");
 }
+
+// The blend as the skinned drawing does it: no bone keeps the position, one moves it, more are
+// weighed, each non-zero number on its own.
+TEST_F(SkinnedModelTest, TheBlendWeighsTheBonesEachVertexNames)
+{
+    struct Case
+    {
+        uint8_t bones[4];
+        float weights[4];  // in the order of the non-zero numbers
+        Vec3 want;         // of the vertex at (1, 2, 3)
+    };
+    // Bone 1 moves by (10, 0, 0), bone 2 by (0, 20, 0), bone 3 by (0, 0, 30).
+    const Case cases[] = {
+        {{0, 0, 0, 0}, {}, {1, 2, 3}},
+        {{2, 0, 0, 0}, {}, {1, 22, 3}},
+        {{1, 2, 0, 0}, {0.25f, 0.75f}, {3.5f, 17.0f, 3.0f}},
+        {{1, 2, 0, 3}, {0.5f, 0.25f, 0.25f}, {6.0f, 7.0f, 10.5f}},
+        {{0, 3, 0, 0}, {1.0f}, {1, 2, 33}},
+    };
+    std::vector<uint8_t> polygon;
+    le_PutU32(polygon, uint32_t(std::size(cases)));
+    for (const Case& c : cases)
+    {
+        for (const float f : {1.0f, 2.0f, 3.0f, 0.0f, 1.0f, 0.0f})
+            le_PutF32(polygon, f);
+        for (const uint8_t b : c.bones)
+            polygon.push_back(b);
+        if (c.bones[1] != 0)
+        {
+            int w = 0;
+            for (const uint8_t b : c.bones)
+                if (b != 0)
+                    le_PutF32(polygon, c.weights[w++]);
+        }
+    }
+    polygon.resize(polygon.size() + std::size(cases) * SKIN_TEXTURE_RECORD_SIZE, 0);
+    TSkinSpec spec;
+    spec.part = [&](int32_t, int32_t part, bool alternate) {
+        return part == 1 && !alternate ? PartBlock(1, polygon) : std::vector<uint8_t>();
+    };
+    m_Folder.Put("walker.skn", Skin(spec));
+    Mount();
+    const auto model = Load("walker.skn");
+    Mat44 bones[ANIM_MAX_BONES];
+    for (Mat44& m : bones)
+        mat44_Identity(&m);
+    bones[0].m[12] = 10.0f;
+    bones[1].m[13] = 20.0f;
+    bones[2].m[14] = 30.0f;
+    Vec3 out[8] = {};
+    ASSERT_EQ(model->BlendPart(bones, 0, 1, false, out, 8), int32_t(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(out[i].x, cases[i].want.x);
+        EXPECT_FLOAT_EQ(out[i].y, cases[i].want.y);
+        EXPECT_FLOAT_EQ(out[i].z, cases[i].want.z);
+    }
+    // Room for two: two written, all counted.
+    Vec3 two[3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+    EXPECT_EQ(model->BlendPart(bones, 0, 1, false, two, 2), int32_t(std::size(cases)));
+    EXPECT_FLOAT_EQ(two[1].y, 22.0f);
+    EXPECT_FLOAT_EQ(two[2].x, -1.0f);
+    EXPECT_EQ(model->BlendPart(bones, 0, 1, true, out, 8), 0);
+}
