@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 
@@ -269,10 +270,14 @@ std::vector<uint8_t> NeckCap()
 std::vector<uint8_t> Skin()
 {
     std::vector<uint8_t> out;
-    const std::string skeleton = DEMO_FIGURE_SET_NAME;
-    le_PutI32(out, int32_t(skeleton.size() + 1));
-    out.insert(out.end(), skeleton.begin(), skeleton.end());
-    out.push_back(0);
+    const char* skeleton = DEMO_FIGURE_SET_NAME;
+    le_PutI32(out, int32_t(std::strlen(skeleton) + 1));
+    for (const char* c = skeleton;; ++c)
+    {
+        out.push_back(uint8_t(*c));
+        if (!*c)
+            break;
+    }
     le_PutI32(out, DEMO_FIGURE_LEVELS);
     for (int32_t d = 0; d < DEMO_FIGURE_LEVELS; ++d)
     {
@@ -388,19 +393,42 @@ void demo_AddFigureFiles(std::vector<TDemoFile>& files)
     const TDemoHull hull = BodyHull();
     const AABox box = demo_HullBox(hull);
     files.push_back({folder + DEMO_FIGURE_BODY_SHAPE, demo_WriteShapeBlock(hull)});
-    files.push_back({folder + DEMO_FIGURE_BODY_DESCRIPTOR,
-                     Bytes("\"" + std::string(DEMO_FIGURE_BODY_SHAPE) + "\"\n" + RealText(DEMO_FIGURE_MASS) + "\n" +
-                           RealText(box.half.x) + " " + RealText(box.half.y) + " " + RealText(box.half.z) +
-                           "\n0.0\n" + RealText(box.centre.x) + " " + RealText(box.centre.y) + " " +
-                           RealText(box.centre.z) + "\n")});
+    std::string body;
+    body += '"';
+    body += DEMO_FIGURE_BODY_SHAPE;
+    body += "\"\n";
+    body += RealText(DEMO_FIGURE_MASS);
+    const float numbers[2][3] = {{box.half.x, box.half.y, box.half.z}, {box.centre.x, box.centre.y, box.centre.z}};
+    for (int32_t row = 0; row < 2; ++row)
+    {
+        body += row == 0 ? "\n" : "\n0.0\n";
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            if (k > 0)
+                body += ' ';
+            body += RealText(numbers[row][k]);
+        }
+    }
+    body += '\n';
+    files.push_back({folder + DEMO_FIGURE_BODY_DESCRIPTOR, Bytes(body)});
 
     // The set: the idle is the default clip and the one filed under "Wait".
-    const auto q = [](const char* s) { return "\"" + std::string(s) + "\""; };
-    files.push_back({folder + DEMO_FIGURE_SETS,
-                     Bytes("// name, skeleton, default clip, body; then type, clip, cue, rate\n" +
-                           q(DEMO_FIGURE_SET_NAME) + " " + q(DEMO_FIGURE_SKELETON) + " " + q(DEMO_FIGURE_IDLE) + " " +
-                           q(DEMO_FIGURE_BODY_DESCRIPTOR) + "\nANIMATIONS\n" + q("Walk") + " " + q(DEMO_FIGURE_WALK) +
-                           " 0.0 1.0\n" + q("Wait") + " " + q(DEMO_FIGURE_IDLE) + " 0.0 1.0\nEND\n")});
+    std::string set = "// name, skeleton, default clip, body; then type, clip, cue, rate\n";
+    const auto quoted = [&set](const char* text, const char* after) {
+        set += '"';
+        set += text;
+        set += '"';
+        set += after;
+    };
+    quoted(DEMO_FIGURE_SET_NAME, " ");
+    quoted(DEMO_FIGURE_SKELETON, " ");
+    quoted(DEMO_FIGURE_IDLE, " ");
+    quoted(DEMO_FIGURE_BODY_DESCRIPTOR, "\nANIMATIONS\n");
+    quoted("Walk", " ");
+    quoted(DEMO_FIGURE_WALK, " 0.0 1.0\n");
+    quoted("Wait", " ");
+    quoted(DEMO_FIGURE_IDLE, " 0.0 1.0\nEND\n");
+    files.push_back({folder + DEMO_FIGURE_SETS, Bytes(set)});
 }
 
 std::vector<TDemoFile> demo_BuildFigureFiles()
