@@ -115,7 +115,7 @@ inline void PutBlock(std::vector<uint8_t>& out, const std::vector<uint8_t>& bloc
 }
 
 // A skin of the given levels; parts(level, part, alternate) gives each part block (empty: absent).
-struct TSkinSpec
+struct TSkinLayout
 {
     std::string skeleton = "Walker";
     int32_t levels = 1;
@@ -125,7 +125,7 @@ struct TSkinSpec
     std::vector<std::vector<uint8_t>> kept;
     std::vector<uint8_t> firstCap0;  // the first cap of part 0
 };
-inline std::vector<uint8_t> Skin(const TSkinSpec& s)
+inline std::vector<uint8_t> Skin(const TSkinLayout& s)
 {
     std::vector<uint8_t> out;
     le_PutI32(out, int32_t(s.skeleton.size() + 1));

@@ -73,7 +73,7 @@ protected:
                          const float rest[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
                          return rest[i];
                      }));
-        m_Folder.Put("walker.skn", Skin(TSkinSpec{}));
+        m_Folder.Put("walker.skn", Skin(TSkinLayout{}));
         ASSERT_TRUE(m_Folder.Mount());
         TLexText text(SetText("Walker", "Walker.skl", "A.anm", "body.txt",
                               {{"Walk", "B.anm"}, {"Run", "one.anm"}, {"Panic", "two.anm"}, {"Tired", "tiny.anm"},

@@ -131,17 +131,17 @@ protected:
 
 TEST_F(SkinnedModelTest, DrawsTakeTheirLevelPartAndFormWithTheLastLevelBeyond)
 {
-    TSkinSpec spec;
-    spec.skeleton = "WALKER";  // the link ignores case
-    spec.levels = 3;
-    spec.part = [](int32_t level, int32_t part, bool alternate) {
+    TSkinLayout layout;
+    layout.skeleton = "WALKER";  // the link ignores case
+    layout.levels = 3;
+    layout.part = [](int32_t level, int32_t part, bool alternate) {
         // Level 1 has no alternate of part 4.
         if (level == 1 && part == 4 && alternate)
             return std::vector<uint8_t>();
         return PartBlock(1, OneTriangle(uint8_t(1 + part % 3)), Tag(level, part, alternate));
     };
-    spec.extras = {PartBlock(1, OneTriangle(2), 77), PartBlock(1, OneTriangle(2), 78)};
-    m_Folder.Put("walker.skn", Skin(spec));
+    layout.extras = {PartBlock(1, OneTriangle(2), 77), PartBlock(1, OneTriangle(2), 78)};
+    m_Folder.Put("walker.skn", Skin(layout));
     Mount();
     const auto model = Load("walker.skn");
     EXPECT_EQ(model->m_Name, "walker");
@@ -190,8 +190,8 @@ TEST_F(SkinnedModelTest, DrawsTakeTheirLevelPartAndFormWithTheLastLevelBeyond)
 
 TEST_F(SkinnedModelTest, CapsAndTheShardBurstUseTheirBlocks)
 {
-    TSkinSpec spec;
-    spec.part = [](int32_t, int32_t part, bool alternate) {
+    TSkinLayout layout;
+    layout.part = [](int32_t, int32_t part, bool alternate) {
         return part == 2 && !alternate ? PartBlock(1, OneTriangle(3), 55) : std::vector<uint8_t>();
     };
     std::vector<uint8_t> cap;
@@ -201,8 +201,8 @@ TEST_F(SkinnedModelTest, CapsAndTheShardBurstUseTheirBlocks)
     le_PutI32(cap, 1);
     le_PutU32(cap, 3);
     cap.resize(cap.size() + 3 * SKIN_CAP_VERTEX_SIZE, 0);
-    spec.firstCap0 = cap;
-    m_Folder.Put("walker.skn", Skin(spec));
+    layout.firstCap0 = cap;
+    m_Folder.Put("walker.skn", Skin(layout));
     Mount();
     const auto model = Load("walker.skn");
     const TSkinCapRecord& first = model->m_FirstCaps[0];
@@ -245,7 +245,7 @@ TEST_F(SkinnedModelTest, CapsAndTheShardBurstUseTheirBlocks)
 TEST_F(SkinnedModelTest, DamagedSkinsAreRefusedNamingTheFile)
 {
     const auto withPart = [](std::vector<uint8_t> block) {
-        TSkinSpec s;
+        TSkinLayout s;
         s.part = [block](int32_t, int32_t part, bool alternate) {
             return part == 0 && !alternate ? block : std::vector<uint8_t>();
         };
@@ -257,17 +257,17 @@ TEST_F(SkinnedModelTest, DamagedSkinsAreRefusedNamingTheFile)
         PutPolygon(p, n, bones);
         return p;
     };
-    std::vector<uint8_t> truncated = Skin(TSkinSpec{});
+    std::vector<uint8_t> truncated = Skin(TSkinLayout{});
     truncated.resize(truncated.size() - 3);
-    std::vector<uint8_t> badName = Skin(TSkinSpec{});
+    std::vector<uint8_t> badName = Skin(TSkinLayout{});
     badName[0] = 0xFF;  // a name longer than the file
-    std::vector<uint8_t> unterminated = Skin(TSkinSpec{});
+    std::vector<uint8_t> unterminated = Skin(TSkinLayout{});
     unterminated[4 + 6] = 'X';  // "Walker" then its terminator
-    TSkinSpec noLevels;
+    TSkinLayout noLevels;
     noLevels.levels = 0;
-    std::vector<uint8_t> manyLevels = Skin(TSkinSpec{});
+    std::vector<uint8_t> manyLevels = Skin(TSkinLayout{});
     le_WriteU32(manyLevels.data() + 4 + 7, 0x7FFFFFFF);  // after "Walker" and its terminator
-    TSkinSpec overKept;
+    TSkinLayout overKept;
     overKept.keptAnnounced = 1;
     overKept.kept = {{1, 2, 3, 4}, {5, 6, 7, 8}};
     std::vector<uint8_t> shortWeights = PartBlock(1, polygonOf(3, 1, 2));
@@ -277,8 +277,8 @@ TEST_F(SkinnedModelTest, DamagedSkinsAreRefusedNamingTheFile)
         le_PutI32(shortCap, 0);
     le_PutI32(shortCap, 1);
     le_PutU32(shortCap, 3);
-    TSkinSpec capSpec;
-    capSpec.firstCap0 = shortCap;
+    TSkinLayout capLayout;
+    capLayout.firstCap0 = shortCap;
 
     struct Case
     {
@@ -301,12 +301,12 @@ TEST_F(SkinnedModelTest, DamagedSkinsAreRefusedNamingTheFile)
         {"bone past the buffers", withPart(PartBlock(1, polygonOf(3, ANIM_MAX_BONES + 1, 0)))},
         {"blended bone past the buffers", withPart(PartBlock(1, polygonOf(3, 1, 255)))},
         {"weights past the block", withPart(shortWeights)},
-        {"cap polygons past the block", Skin(capSpec)},
+        {"cap polygons past the block", Skin(capLayout)},
     };
     int n = 0;
     for (const Case& c : cases)
         m_Folder.Put("bad" + std::to_string(n++) + ".skn", c.bytes);
-    TSkinSpec orphan;
+    TSkinLayout orphan;
     orphan.skeleton = "Crawler";
     m_Folder.Put("orphan.skn", Skin(orphan));
     m_Folder.Put("full.skn", withPart(PartBlock(1, polygonOf(RENDER_SKIN_NORMALS, ANIM_MAX_BONES, ANIM_MAX_BONES))));
@@ -361,11 +361,11 @@ TEST_F(SkinnedModelTest, TheBlendWeighsTheBonesEachVertexNames)
         }
     }
     polygon.resize(polygon.size() + std::size(cases) * SKIN_TEXTURE_RECORD_SIZE, 0);
-    TSkinSpec spec;
-    spec.part = [&](int32_t, int32_t part, bool alternate) {
+    TSkinLayout layout;
+    layout.part = [&](int32_t, int32_t part, bool alternate) {
         return part == 1 && !alternate ? PartBlock(1, polygon) : std::vector<uint8_t>();
     };
-    m_Folder.Put("walker.skn", Skin(spec));
+    m_Folder.Put("walker.skn", Skin(layout));
     Mount();
     const auto model = Load("walker.skn");
     Mat44 bones[ANIM_MAX_BONES];
