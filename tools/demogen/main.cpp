@@ -19,6 +19,7 @@
 #include "tools/demogen/DemoBindings.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoFigure.h"
 #include "tools/demogen/DemoProps.h"
 #include "tools/demogen/DemoBreakables.h"
 #include "tools/demogen/DemoPresets.h"
@@ -30,6 +31,7 @@ namespace
 // Every file list the demo writes beside the block, one line a module.
 using DemoFileListBuilder = std::vector<TDemoFile> (*)();
 const DemoFileListBuilder kDemoFileLists[] = {
+    demo_BuildFigureFiles,
     demo_BuildPropFiles,
     demo_BuildBreakableFiles,
     demo_BuildPresetFiles,

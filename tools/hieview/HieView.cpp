@@ -88,7 +88,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT] [--sign] [--breakables] [--props]\n"
+           "               [--collision] [--crates] [--car SCRIPT] [--sign] [--breakables] [--props] [--figure]\n"
            "               [--setup [--preset NAME]]\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
@@ -108,6 +108,7 @@ const char* hv_Usage()
            "  --breakables       the morphing beacon and the breakable fence across the road (which the car\n"
            "                     of --car throttle runs into); the panes left standing are printed at the end\n"
            "  --props            the block's animated props: a turnstile and a shuttle riding its path\n"
+           "  --figure           the demo's skinned figure walking on the block, watched from close by\n"
            "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
@@ -217,6 +218,8 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.drive = true;
         else if (arg == "--sign")
             options.sign = true;
+        else if (arg == "--figure")
+            options.figure = true;
         else if (arg == "--camera")
         {
             if (!core_ParseIntArg(value, 0, 18, options.cameraMode))
@@ -386,6 +389,8 @@ void THieView::LoadScene()
         m_pBreakables = std::make_unique<THieViewBreakables>();
     if (m_Options.props)
         m_pProps = std::make_unique<THieViewProps>();
+    if (m_Options.figure)
+        m_pFigure = std::make_unique<THieViewFigure>();
     if (m_Options.drive)
     {
         hv_LoadStartBindings();
@@ -539,6 +544,16 @@ void THieView::SetCamera(double t)
         m_pRender->SetViewMatrix(view);
         return;
     }
+    if (m_pFigure)
+    {
+        TFrame camera;
+        camera.SetPosition(HIEVIEW_FIGURE_EYE);
+        camera.LookAt(HIEVIEW_FIGURE_LOOK, Vec3{0.0f, 1.0f, 0.0f});
+        Mat34 view;
+        camera.GetViewMatrix(&view);
+        m_pRender->SetViewMatrix(view);
+        return;
+    }
     // The crates are watched from one place, so that only they move between two frames.
     const bool crates = m_pCrates != nullptr;
     const double a = kOrbitStart + (crates ? 0.0 : kOrbitSpeed * t);
@@ -626,6 +641,11 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
         if (last)
             std::printf("%s\n", m_pBreakables->Line().c_str());
     }
+    if (m_pFigure)
+    {
+        m_pFigure->Advance(t);
+        m_pFigure->Draw(r);
+    }
 
     if (!m_Options.noText)
         DrawText(frame, t);
@@ -669,6 +689,7 @@ void THieView::Close()
     m_pDrive.reset();
     m_pSequences.reset();
     m_pProps.reset();
+    m_pFigure.reset();
     m_pStaticCollision.reset();
     if (m_pCar)
     {

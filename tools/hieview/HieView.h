@@ -12,6 +12,7 @@
 #include "tools/hieview/HieViewBreakables.h"
 #include "tools/hieview/HieViewDrive.h"
 #include "tools/hieview/HieViewProps.h"
+#include "tools/hieview/HieViewFigure.h"
 
 class InpFakeBackend;
 class TCollisionMesh;
@@ -39,6 +40,7 @@ struct THieViewOptions
     std::string carScript;    // empty: none; else the car tool's drive with this script, drawn by its driver
     bool sign = false;        // the block's sign, run by its texture-animation script
     bool breakables = false;  // the morph mesh and the breakable fence on the block
+    bool figure = false;      // the demo's skinned figure walking on the block, watched from close by
     // The demo car under the player's driver through the game camera, in this camera mode; with a
     // fixed frame count the keys come from the holds.
     bool drive = false;
@@ -124,6 +126,7 @@ private:
     std::unique_ptr<THieViewSequences> m_pSequences;
     std::unique_ptr<THieViewBreakables> m_pBreakables;
     std::unique_ptr<THieViewProps> m_pProps;
+    std::unique_ptr<THieViewFigure> m_pFigure;
     std::unique_ptr<TFont> m_pFonts[4];
     double m_LastTime = 0.0;  // camera time of the last frame
     int32_t m_Width = 0;
