@@ -3,7 +3,8 @@
 //   demogen -o <game folder>
 //       Writes the block's models, meshes, textures, path and special volumes below
 //       <game folder>/assets, and the game database's files (options, cars, races, track,
-//       difficulty, texts); files that already hold the same bytes are left alone.
+//       difficulty, texts), the intro movies and the console's background; files that already hold
+//       the same bytes are left alone.
 //   demogen -l
 //       Lists the files it would write, with their sizes.
 //   demogen --bindings <game folder> <text folder>
@@ -18,6 +19,7 @@
 #include "tools/demogen/DemoBindings.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoScreens.h"
 
 namespace
 {
@@ -39,6 +41,8 @@ int main(int argc, char** argv)
                 std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
             for (const TDemoFile& f : demo_BuildDatabaseFiles())
                 std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
+            for (const TDemoFile& f : demo_BuildScreenFiles())
+                std::printf("%8zu %s\n", f.bytes.size(), f.path.c_str());
             return 0;
         }
         std::string error;
@@ -58,7 +62,8 @@ int main(int argc, char** argv)
             return Usage();
         const int32_t block = demo_WriteFiles(argv[2], error);
         const int32_t database = block < 0 ? -1 : demo_WriteFileList(argv[2], demo_BuildDatabaseFiles(), error);
-        const int32_t written = database < 0 ? -1 : block + database;
+        const int32_t screens = database < 0 ? -1 : demo_WriteFileList(argv[2], demo_BuildScreenFiles(), error);
+        const int32_t written = screens < 0 ? -1 : block + database + screens;
         if (written < 0)
         {
             std::fprintf(stderr, "demogen: %s\n", error.c_str());

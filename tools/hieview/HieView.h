@@ -9,6 +9,7 @@
 
 #include "library/math/MathTypes.h"
 #include "tools/hieview/CountingDevice.h"
+#include "tools/hieview/HieViewConsole.h"
 #include "tools/hieview/HieViewDrive.h"
 
 class InpFakeBackend;
@@ -19,6 +20,7 @@ class TCarsimScene;
 class TDynsimScene;
 class TFont;
 class THierarchy;
+class THieViewSplines;
 class TRender;
 
 struct THieViewOptions
@@ -40,6 +42,9 @@ struct THieViewOptions
     std::vector<THieViewHold> holds;
     std::vector<THieViewPadHold> padHolds;  // axes and buttons of scripted gamepads
     std::vector<THieViewRebind> rebinds;
+    std::string movie;                    // empty: none; else played before the block
+    bool editSplines = false;             // the spline editor on the block's path
+    std::vector<THieViewTyping> typing;   // keys typed on the fixed frame clock
     bool help = false;
 };
 
@@ -114,6 +119,13 @@ private:
     std::vector<InpGuid> m_FakePads;  // its joysticks, J0 first
     std::unique_ptr<THieViewDrive> m_pDrive;
     std::unique_ptr<TFont> m_pFonts[4];
+    std::unique_ptr<THieViewConsole> m_pConsole;
+    std::unique_ptr<THieViewSplines> m_pSplines;
+    // The orbit's speed (the console's "orbit_speed", radians a second), its angle and the time the
+    // angle was last moved to.
+    float m_OrbitSpeed;
+    double m_OrbitAngle;
+    double m_OrbitTime = 0.0;
     double m_LastTime = 0.0;  // camera time of the last frame
     int32_t m_Width = 0;
     int32_t m_Height = 0;
