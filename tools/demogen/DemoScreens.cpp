@@ -84,6 +84,8 @@ void AddConsoleBackground(std::vector<TDemoFile>& files)
     files.push_back({folder + "/" + DEMO_CONSOLE_BACKGROUND + ".tga", Bytes(tga_construct(image, nullptr))});
     TTexture descriptor;
     descriptor.SetName(DEMO_CONSOLE_BACKGROUND);
+    // Graded alpha: the console's quad blends it with the fade of its corner colours.
+    descriptor.m_AlphaMode = TEXALPHA_BLEND;
     descriptor.AddLevelImage(TEXIMG_RGBA32, BACKGROUND_SIZE, BACKGROUND_SIZE, DEMO_CONSOLE_BACKGROUND);
     files.push_back({folder + "/" + DEMO_CONSOLE_BACKGROUND + ".tx", Bytes(descriptor.Write())});
 }
