@@ -89,7 +89,7 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT] [--movie NAME] [--edit-splines] [--type T:TEXT]...\n"
+           "               [--collision] [--crates] [--car SCRIPT] [--movie NAME [--movie-screenshot FILE]] [--edit-splines] [--type T:TEXT]...\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
@@ -117,6 +117,8 @@ const char* hv_Usage()
            "                     X+, X-, Y+, Y-, Z+, Z-, RX+, RX-, RY+, RY-, RZ+ or RZ-, BUTTON0 to BUTTON31,\n"
            "                     or HAT0_UP, HAT0_RIGHT, HAT0_DOWN, HAT0_LEFT (hats 0 to 3)\n"
            "  --movie NAME       play the movie of that asset name (e.g. Bkn2000Intro.bik) before the block\n"
+           "  --movie-screenshot FILE\n"
+           "                     with --movie and --frames: write the movie's last picture as a Targa file\n"
            "  --edit-splines     open the spline editor on the block's path (END, PAGE UP, PAGE DOWN, HOME;\n"
            "                     with --frames the keys come from --hold)\n"
            "  --type T:TEXT      with --frames: type TEXT from T seconds on, a key a frame ('`' the grave key,\n"
@@ -481,7 +483,8 @@ int THieView::Run()
     double nextFrame = start;
     int32_t frame = 0;
     if (!m_Options.movie.empty() &&
-        !hv_PlayMovie(m_Options.movie, *m_pRender, fixed, [](void* self) { return static_cast<THieView*>(self)->PumpEvents(); },
+        !hv_PlayMovie(m_Options.movie, m_Options.movieScreenshot.empty() ? std::string() : AbsolutePath(m_Options.movieScreenshot),
+                      *m_pRender, fixed, [](void* self) { return static_cast<THieView*>(self)->PumpEvents(); },
                       this))
         return 0;
     while (PumpEvents())

@@ -43,6 +43,7 @@ struct THieViewOptions
     std::vector<THieViewPadHold> padHolds;  // axes and buttons of scripted gamepads
     std::vector<THieViewRebind> rebinds;
     std::string movie;                    // empty: none; else played before the block
+    std::string movieScreenshot;          // the movie's last picture shown, as a Targa file
     bool editSplines = false;             // the spline editor on the block's path
     std::vector<THieViewTyping> typing;   // keys typed on the fixed frame clock
     bool help = false;

@@ -80,6 +80,16 @@ int hv_ParseScreenOption(const std::string& arg, const char* value, THieViewOpti
         options.movie = value;
         return 2;
     }
+    if (arg == "--movie-screenshot")
+    {
+        if (!value || !*value)
+        {
+            error = "--movie-screenshot needs a file name";
+            return -1;
+        }
+        options.movieScreenshot = value;
+        return 2;
+    }
     if (arg == "--edit-splines")
     {
         options.editSplines = true;
@@ -105,6 +115,11 @@ bool hv_CheckScreenOptions(const THieViewOptions& options, std::string& error)
     if (!options.typing.empty() && options.frames == 0)
     {
         error = "--type needs --frames: the text is typed on the fixed frame clock";
+        return false;
+    }
+    if (!options.movieScreenshot.empty() && (options.movie.empty() || options.frames == 0))
+    {
+        error = "--movie-screenshot needs --movie and --frames";
         return false;
     }
     if (options.editSplines && (options.drive || options.crates || !options.carScript.empty()))

@@ -5,8 +5,10 @@
 
 class TRender;
 
-// Plays the movie of the asset name. With `fixed` the movie's clock moves HIEVIEW_FIXED_STEP a pass;
+// Plays the movie of the asset name, its pictures scaled onto the whole window. With `fixed` the movie's clock moves HIEVIEW_FIXED_STEP a pass;
 // `pump` answers false once the viewer is asked to quit, which stops the movie. Prints
 // "movie: <name> pictures=<P> passes=<Q>", or "movie: <name> not played" when the player is not
-// ready. Returns false when the viewer was asked to quit.
-bool hv_PlayMovie(const std::string& name, TRender& render, bool fixed, bool (*pump)(void*), void* pumpData);
+// ready. A `screenshot` path gets the last picture shown as a Targa file. Returns false when the
+// viewer was asked to quit.
+bool hv_PlayMovie(const std::string& name, const std::string& screenshot, TRender& render, bool fixed,
+                  bool (*pump)(void*), void* pumpData);
