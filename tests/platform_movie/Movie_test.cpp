@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -100,6 +101,39 @@ TEST(MovieFfmpeg, SoundTrackComesOutAsStereoAtTheLayerRate)
     EXPECT_NEAR(double(peak), 8000.0 / std::sqrt(2.0), 60.0);
     std::vector<int16_t> again;
     EXPECT_EQ(movie->TakeAudio(again), 0u) << "sound is handed over once";
+}
+
+TEST(MovieFfmpeg, SoundTrackDecodedAheadMatchesTheOnePlayedAlongAndIsCut)
+{
+    const std::vector<uint8_t> bytes = Make(Colours(std::vector<MovieMakerColour>(5, {9, 9, 9}), true));
+    std::string error;
+    auto movie = movie_Open(bytes, error);
+    ASSERT_TRUE(movie) << error;
+    MovieRead last;
+    ReadAll(*movie, last);
+    std::vector<int16_t> alongside;
+    movie->TakeAudio(alongside);
+
+    std::vector<int16_t> ahead = {1, 2, 3}; // replaced, not appended to
+    ASSERT_TRUE(movie_DecodeSoundTrack(bytes, size_t(MOVIE_MAX_SOUND_SECONDS) * MOVIE_AUDIO_RATE, ahead));
+    EXPECT_EQ(ahead, alongside);
+
+    // Cut at the bound, whole sample frames.
+    ASSERT_TRUE(movie_DecodeSoundTrack(bytes, 1000, ahead));
+    ASSERT_EQ(ahead.size(), 1000u * MOVIE_AUDIO_CHANNELS);
+    EXPECT_TRUE(std::equal(ahead.begin(), ahead.end(), alongside.begin()));
+
+    // No sound track, no movie, nothing at all.
+    const std::vector<uint8_t> silent = Make(Colours({{1, 1, 1}, {2, 2, 2}}));
+    EXPECT_FALSE(movie_DecodeSoundTrack(silent, 1000, ahead));
+    EXPECT_TRUE(ahead.empty());
+    EXPECT_FALSE(movie_DecodeSoundTrack(std::vector<uint8_t>(500, 0x41), 1000, ahead));
+    EXPECT_FALSE(movie_DecodeSoundTrack({}, 1000, ahead));
+    // A track cut short keeps what came before the cut, and never more.
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + ptrdiff_t(bytes.size() * 2 / 3));
+    movie_DecodeSoundTrack(cut, size_t(MOVIE_MAX_SOUND_SECONDS) * MOVIE_AUDIO_RATE, ahead);
+    EXPECT_LE(ahead.size(), alongside.size());
+    EXPECT_TRUE(std::equal(ahead.begin(), ahead.end(), alongside.begin()));
 }
 
 // Every pixel its own colour from its column, row and picture, so that a swapped channel, a flipped
