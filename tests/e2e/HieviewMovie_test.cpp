@@ -26,6 +26,7 @@ struct MovieLine
     bool played = false;
     int pictures = 0;
     long long passes = 0;
+    int sound = -1;
 };
 
 MovieLine FindMovieLine(const std::string& out, const std::string& name)
@@ -39,8 +40,8 @@ MovieLine FindMovieLine(const std::string& out, const std::string& name)
         if (text.rfind(head, 0) != 0)
             continue;
         line.found = true;
-        line.played = std::sscanf(text.c_str() + head.size(), "pictures=%d passes=%lld", &line.pictures,
-                                  &line.passes) == 2;
+        line.played = std::sscanf(text.c_str() + head.size(), "pictures=%d passes=%lld sound=%d", &line.pictures,
+                                  &line.passes, &line.sound) == 3;
     }
     return line;
 }
@@ -71,6 +72,13 @@ TEST(HieviewMovie, TheIntroMovieShowsEveryPictureWhenItIsDue)
     // one before: the passes in between answer "not due yet".
     const int between = kPassesPerSecond / DEMO_MOVIE_RATE;
     EXPECT_EQ(line.passes, 1 + (DEMO_INTRO_FRAMES - 1) * between);
+    // Its tone goes to the sound system's output whenever there is one (on a machine without a sound
+    // device the sound system stays off).
+    const std::string log = e2e::ReadFile(user.Path() + "/hieview.txt");
+    if (log.find("Using audio driver") != std::string::npos)
+        EXPECT_EQ(line.sound, 1) << log;
+    else
+        EXPECT_EQ(line.sound, 0) << log;
     // The block follows.
     EXPECT_TRUE(run.err.empty()) << run.err;
 }

@@ -323,6 +323,8 @@ void THieView::Open()
     // The driver's texts come in the database's language.
     startup.gameDatabase = !m_Options.carScript.empty() || m_Options.drive || m_Options.editSplines;
     startup.gameControls = m_Options.drive || m_Options.editSplines;
+    // A movie's sound track plays on the sound system's output.
+    startup.sound = !m_Options.movie.empty();
     // A run of a fixed frame count reads the scripted keys, never the real ones; the back end is
     // installed before the game controls bring the input layer up.
     if (hv_WantsScriptedKeys(m_Options))

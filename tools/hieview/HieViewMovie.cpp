@@ -125,8 +125,10 @@ bool hv_PlayMovie(const std::string& name, const std::string& screenshot, TRende
     s_Start = sys_MonotonicSeconds();
     TMoviePlayer::s_pfnClock = fixed ? FixedClock : RealClock;
     bool running = true;
+    bool sound = false;
     {
         TMoviePlayer player(name.c_str(), false, &surfaces);
+        sound = player.GetSoundStream() != 0;
         if (!player.IsReady())
         {
             player.Close();
@@ -150,7 +152,8 @@ bool hv_PlayMovie(const std::string& name, const std::string& screenshot, TRende
     TMoviePlayer::s_pfnClock = clock;
     if (!screenshot.empty() && surfaces.Shown() > 0 && !surfaces.ShowAndWrite(screenshot))
         dbg_ThrowError("The screenshot \"%s\" could not be written.", screenshot.c_str());
-    std::printf("movie: %s pictures=%d passes=%lld\n", name.c_str(), surfaces.Shown(), static_cast<long long>(s_Passes));
+    std::printf("movie: %s pictures=%d passes=%lld sound=%d\n", name.c_str(), surfaces.Shown(),
+                static_cast<long long>(s_Passes), sound ? 1 : 0);
     std::fflush(stdout);
     return running;
 }
