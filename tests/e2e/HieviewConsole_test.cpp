@@ -155,8 +155,9 @@ TEST(HieviewConsole, TypingNeedsAFixedFrameCountAndKeysOfTheKeyboard)
 
 namespace
 {
-// Runs in the virtual X server: the viewer in a window with the keyboard, the grave key, a line that
-// stops the orbit, the command that prints it, the grave key again, then Escape.
+// Runs in the virtual X server: the viewer in a window with the keyboard, the grave key, Escape (which
+// clears the console's line and leaves the viewer running), a line that stops the orbit, the command
+// that prints it, the grave key again, then Escape, which now quits.
 constexpr const char* kConsoleScript = R"(viewer="$1"
 "$viewer" --windowed --size 320x240 --no-text &
 pid=$!
@@ -166,6 +167,9 @@ xdotool mousemove --window "$window" 160 120
 sleep 1.5
 xdotool key grave
 sleep 0.5
+xdotool type --delay 60 'orbit_spe'
+xdotool key Escape
+sleep 0.3
 xdotool type --delay 60 'orbit_speed 0'
 xdotool key Return
 sleep 0.3
@@ -201,6 +205,7 @@ TEST(HieviewConsoleWindow, TheGraveKeyOfARealKeyboardOpensTheConsoleAndALineStop
                                                "sh", e2e::HieviewPath()},
                                      options);
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
+    // Had Escape quit, or left "orbit_spe" on the line, the speed would never have been set.
     EXPECT_NE(run.out.find("hieview: orbit_speed=0.000000\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("hieview: orbit: speed 0.000000 rad/s"), std::string::npos) << run.out;
 }

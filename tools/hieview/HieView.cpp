@@ -127,7 +127,7 @@ const char* hv_Usage()
            "(radians a second), \"orbit\" prints it with the orbit's angle.\n"
            "With no bindings file of the player's the drive starts from the shipped defaults: the keys, and\n"
            "the first gamepad's sticks, triggers and buttons for the car when one is attached.\n"
-           "Escape or closing the window quits.\n";
+           "Escape (with the console closed) or closing the window quits.\n";
 }
 
 bool hv_HasDisplay()
@@ -468,7 +468,8 @@ bool THieView::PumpEvents()
             running = false;
             break;
         case WndEventType::KeyDown:
-            if (event.keycode == 27)  // Escape
+            // Escape quits, unless the console is open: there it clears the line.
+            if (event.keycode == 27 && !(m_pConsole && m_pConsole->IsOpen()))
                 running = false;
             break;
         default:
