@@ -5,13 +5,10 @@
 #include <cstdlib>
 
 #include "Core/controls/GameControls.h"
-#include "frontend/TMoviePlayer.h"
 #include "library/console/TConsole.h"
 #include "library/input/TBufferedKeyboard.h"
 #include "library/input/TInputDevice.h"
 #include "library/input/TInputManager.h"
-#include "library/render/TRender.h"
-#include "library/render/image/TImage.h"
 #include "platform/input/InputFake.h"
 #include "tools/hieview/HieView.h"
 

@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/hieview/HieViewDrive.h"
-
 class InpFakeBackend;
 class TInputManager;
-class TRender;
 struct THieViewOptions;
 struct WndWindow;
 
