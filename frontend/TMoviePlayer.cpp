@@ -7,6 +7,9 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "library/sound/SoundStartup.h"
+#include "platform/audio/Audio.h"
+#include "platform/audio/AudioWav.h"
 
 namespace
 {
@@ -127,10 +130,40 @@ void TMoviePlayer::Open(const char* name)
         dbg_Printf("Movie \"%s\" skipped: not found\n", name ? name : "");
         return;
     }
+    // The sound track plays on the sound system's output, when the sound is on and the pictures
+    // can be shown.
+    if (m_SurfaceType != MOVIE_SURFACE_UNSUPPORTED && !Sound_bDisabled && !Sound_bNoSound && Sound_hDigitalDriver)
+        OpenSound(bytes);
     std::string error;
     m_pMovie = movie_Open(std::move(bytes), error);
     if (!m_pMovie)
+    {
         dbg_Printf("Movie \"%s\" skipped: %s\n", name, error.c_str());
+        CloseSound();
+    }
+}
+
+void TMoviePlayer::OpenSound(const std::vector<uint8_t>& bytes)
+{
+    std::vector<int16_t> pcm;
+    if (!movie_DecodeSoundTrack(bytes, size_t(MOVIE_MAX_SOUND_SECONDS) * MOVIE_AUDIO_RATE, pcm))
+        return;
+    std::vector<uint8_t> samples(pcm.size() * 2);
+    for (size_t i = 0; i < pcm.size(); ++i)
+    {
+        samples[2 * i] = uint8_t(uint16_t(pcm[i]));
+        samples[2 * i + 1] = uint8_t(uint16_t(pcm[i]) >> 8);
+    }
+    m_SoundStream = audio_OpenStream(Sound_hDigitalDriver, audio_BuildWav(MOVIE_AUDIO_CHANNELS, 16, MOVIE_AUDIO_RATE, samples));
+}
+
+void TMoviePlayer::CloseSound()
+{
+    if (!m_SoundStream)
+        return;
+    audio_StopStream(m_SoundStream);
+    audio_CloseStream(m_SoundStream);
+    m_SoundStream = 0;
 }
 
 bool TMoviePlayer::ReadAhead()
@@ -138,7 +171,8 @@ bool TMoviePlayer::ReadAhead()
     m_bHaveNext = m_pMovie && m_pMovie->ReadFrame(m_Next) == MovieRead::Frame;
     if (m_pMovie)
     {
-        // The sound track has no output here yet: what was decoded is let go so that it cannot pile up.
+        // The sound track plays from the stream decoded ahead: what comes with the pictures is let go,
+        // so that it cannot pile up.
         m_Sound.clear();
         m_pMovie->TakeAudio(m_Sound);
     }
@@ -161,10 +195,16 @@ bool TMoviePlayer::PlayFrame()
     m_pSurfaces->UnlockBack();
     if (!m_bStarted)
     {
-        // The movie's clock starts with its first picture, whatever that picture's own time.
+        // The movie's clock starts with its first picture, whatever that picture's own time; its
+        // sound starts with it.
         m_bStarted = true;
         m_StartTime = now - m_Next.time;
+        if (m_SoundStream)
+            audio_StartStream(m_SoundStream);
     }
+    // While a movie plays the game's sound tick is off: the player keeps its stream fed itself.
+    if (m_SoundStream)
+        audio_Poll();
     if (!m_pSurfaces->Present())
         return false;
     // The last picture has been shown when nothing follows it.
@@ -173,6 +213,7 @@ bool TMoviePlayer::PlayFrame()
 
 int32_t TMoviePlayer::Close()
 {
+    CloseSound();
     m_pMovie.reset();
     m_bHaveNext = false;
     m_pSurfaces = nullptr;

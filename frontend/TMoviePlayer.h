@@ -6,6 +6,8 @@
 // Pictures are paced by their presentation times against the clock: the first shown picture starts
 // the movie's clock, and a later picture is shown only once its time has come. A movie that cannot
 // be found or opened is skipped with one log line; damaged data ends it as if it had finished.
+// Unless the sound is off (Sound_bDisabled, Sound_bNoSound, no output), the sound track is decoded
+// ahead and plays as a stream of the sound system's output from the first picture shown.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -78,6 +80,8 @@ public:
     bool IsReady() const { return m_bReady; }
     uint32_t GetSurfaceType() const { return m_SurfaceType; }
     bool IsOpen() const { return m_pMovie != nullptr; }
+    // The sound track's stream on the sound layer; 0 without one (sound off, or no sound track).
+    int32_t GetSoundStream() const { return m_SoundStream; }
 
     // Shows the next picture when it is due (true when it is not due yet); false when the movie is
     // over, damaged, or cannot be shown.
@@ -88,6 +92,9 @@ public:
 private:
     void Open(const char* name);
     bool ReadAhead();
+    // The whole sound track as a stream of the sound system's output; started with the first picture.
+    void OpenSound(const std::vector<uint8_t>& bytes);
+    void CloseSound();
 
     TMovieSurfaces* m_pSurfaces = nullptr;
     std::unique_ptr<Movie> m_pMovie;
@@ -100,4 +107,5 @@ private:
     bool m_bStarted = false;
     double m_StartTime = 0;
     std::vector<int16_t> m_Sound;
+    int32_t m_SoundStream = 0;
 };

@@ -1,6 +1,6 @@
 // The movie layer over hostile bytes, through the player onto a 16-bit back buffer in memory: every
 // movie ends (as finished, damaged or refused) within a bounded number of passes, and every copy stays
-// inside the buffer (the sanitizers watch that).
+// inside the buffer (the sanitizers watch that). The sound track decoded ahead stays within its bound.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -61,5 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::Broken("the movie never ended");
     }
     player.Close();
+
+    std::vector<int16_t> pcm;
+    constexpr size_t kMaxFrames = 5 * MOVIE_AUDIO_RATE;
+    if (movie_DecodeSoundTrack(s_Input, kMaxFrames, pcm) == pcm.empty() || pcm.size() > kMaxFrames * MOVIE_AUDIO_CHANNELS ||
+        pcm.size() % MOVIE_AUDIO_CHANNELS != 0)
+        fuzz::Broken("the sound track broke its bound");
     return 0;
 }

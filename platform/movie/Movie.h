@@ -16,6 +16,9 @@ constexpr int32_t MOVIE_AUDIO_RATE = 44100;
 constexpr int32_t MOVIE_AUDIO_CHANNELS = 2;
 // Pictures larger than this on either side are refused (they cannot be a movie of this game).
 constexpr uint32_t MOVIE_MAX_SIDE = 4096;
+// A sound track decoded ahead is cut after this many seconds (a hostile file cannot make it grow
+// without end).
+constexpr int32_t MOVIE_MAX_SOUND_SECONDS = 600;
 
 struct MovieInfo
 {
@@ -62,6 +65,11 @@ public:
     virtual const char* GetName() const = 0;
     // Null with `error` set when the bytes are no movie it can play.
     virtual std::unique_ptr<Movie> Open(std::vector<uint8_t> bytes, std::string& error) = 0;
+    // The whole sound track of the movie in the bytes, decoded ahead without its pictures:
+    // interleaved stereo at MOVIE_AUDIO_RATE, at most maxFrames sample frames, replacing `pcm`. False
+    // (pcm empty) when the bytes are no movie it can play or the movie has no sound; a track damaged
+    // part of the way keeps what was decoded before the damage.
+    virtual bool DecodeSoundTrack(const std::vector<uint8_t>& bytes, size_t maxFrames, std::vector<int16_t>& pcm) = 0;
 };
 
 // The FFmpeg back end (one object for the program).
@@ -71,3 +79,5 @@ void movie_SetBackend(MovieBackend* backend);
 MovieBackend* movie_GetBackend();
 // Open on the installed back end.
 std::unique_ptr<Movie> movie_Open(std::vector<uint8_t> bytes, std::string& error);
+// DecodeSoundTrack on the installed back end.
+bool movie_DecodeSoundTrack(const std::vector<uint8_t>& bytes, size_t maxFrames, std::vector<int16_t>& pcm);

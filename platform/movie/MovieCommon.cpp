@@ -14,3 +14,9 @@ std::unique_ptr<Movie> movie_Open(std::vector<uint8_t> bytes, std::string& error
     error.clear();
     return movie_GetBackend()->Open(std::move(bytes), error);
 }
+
+bool movie_DecodeSoundTrack(const std::vector<uint8_t>& bytes, size_t maxFrames, std::vector<int16_t>& pcm)
+{
+    pcm.clear();
+    return movie_GetBackend()->DecodeSoundTrack(bytes, maxFrames, pcm);
+}

@@ -1,5 +1,6 @@
 #include "platform/movie/MovieFake.h"
 
+#include <algorithm>
 #include <cstdio>
 
 const char* movie_CallName(MovieCall call)
@@ -9,6 +10,7 @@ const char* movie_CallName(MovieCall call)
     case MovieCall::Open: return "Open";
     case MovieCall::ReadFrame: return "ReadFrame";
     case MovieCall::Close: return "Close";
+    case MovieCall::DecodeSoundTrack: return "DecodeSoundTrack";
     case MovieCall::Count: break;
     }
     return "?";
@@ -83,6 +85,17 @@ std::unique_ptr<Movie> MovieFakeBackend::Open(std::vector<uint8_t> bytes, std::s
     MovieScript script = std::move(m_Scripts.front());
     m_Scripts.pop_front();
     return std::make_unique<MovieFakeMovie>(*this, std::move(script));
+}
+
+bool MovieFakeBackend::DecodeSoundTrack(const std::vector<uint8_t>& bytes, size_t maxFrames, std::vector<int16_t>& pcm)
+{
+    m_Recorder.Add(MovieRecord{MovieCall::DecodeSoundTrack, bytes.size(), -1});
+    pcm.clear();
+    if (m_Failures.Next(MovieCall::DecodeSoundTrack) || m_Scripts.empty())
+        return false;
+    const std::vector<int16_t>& audio = m_Scripts.front().audio;
+    pcm.assign(audio.begin(), audio.begin() + ptrdiff_t(std::min(audio.size(), maxFrames * MOVIE_AUDIO_CHANNELS)));
+    return !pcm.empty();
 }
 
 MovieFrame MovieFakeBackend::SolidFrame(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b, double time)

@@ -14,6 +14,7 @@ enum class MovieCall : uint8_t
     Open,
     ReadFrame,
     Close,
+    DecodeSoundTrack,
     Count
 };
 const char* movie_CallName(MovieCall call);
@@ -30,7 +31,7 @@ struct MovieScript
 {
     MovieInfo info;
     std::vector<MovieFrame> frames; // handed out in order; index is filled in
-    std::vector<int16_t> audio;     // handed out with the first picture
+    std::vector<int16_t> audio;     // handed out with the first picture, and by DecodeSoundTrack
     bool damagedAtEnd = false;      // after the last picture: Error instead of End
 };
 
@@ -39,6 +40,9 @@ class MovieFakeBackend : public MovieBackend
 public:
     const char* GetName() const override { return "fake"; }
     std::unique_ptr<Movie> Open(std::vector<uint8_t> bytes, std::string& error) override;
+    // The sound of the movie the next Open hands out (a failure scripted for this call, or no movie
+    // scripted: false).
+    bool DecodeSoundTrack(const std::vector<uint8_t>& bytes, size_t maxFrames, std::vector<int16_t>& pcm) override;
 
     // The movie the next Open hands out; without one, Open fails with "no movie scripted".
     void AddMovie(MovieScript script) { m_Scripts.push_back(std::move(script)); }

@@ -202,6 +202,28 @@ public:
         }
     }
 
+    // Reads every packet to the end, decoding the sound alone; the pictures are not read after this.
+    bool ReadSoundTrack(size_t maxFrames, std::vector<int16_t>& pcm)
+    {
+        if (m_AudioIndex < 0)
+            return false;
+        m_pFormat->streams[m_VideoIndex]->discard = AVDISCARD_ALL;
+        int r;
+        while (m_Audio.size() / MOVIE_AUDIO_CHANNELS < maxFrames && (r = av_read_frame(m_pFormat, m_pPacket)) >= 0)
+        {
+            if (m_pPacket->stream_index == m_AudioIndex)
+                DecodeAudio(m_pPacket);
+            av_packet_unref(m_pPacket);
+        }
+        if (m_Audio.size() / MOVIE_AUDIO_CHANNELS < maxFrames)
+            DrainAudio();
+        m_bOver = true;
+        m_Audio.resize(std::min(m_Audio.size(), maxFrames * MOVIE_AUDIO_CHANNELS));
+        pcm.swap(m_Audio);
+        m_Audio.clear();
+        return !pcm.empty();
+    }
+
     size_t TakeAudio(std::vector<int16_t>& pcm) override
     {
         size_t frames = m_Audio.size() / MOVIE_AUDIO_CHANNELS;
@@ -352,6 +374,13 @@ public:
         if (!movie->Open(std::move(bytes), error))
             return nullptr;
         return movie;
+    }
+    bool DecodeSoundTrack(const std::vector<uint8_t>& bytes, size_t maxFrames, std::vector<int16_t>& pcm) override
+    {
+        pcm.clear();
+        std::string error;
+        FfmpegMovie movie;
+        return !bytes.empty() && maxFrames > 0 && movie.Open(bytes, error) && movie.ReadSoundTrack(maxFrames, pcm);
     }
 };
 } // namespace

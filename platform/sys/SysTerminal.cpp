@@ -52,7 +52,16 @@ int32_t SysTermDecoder::Feed(uint8_t byte, uint8_t out[3])
             out[1 + i] = rest[i];
         return 1 + n;
     }
+    // Parameters and intermediates (as in ESC [ 3 ~ or ESC [ 1 ; 5 A) belong to the sequence: they
+    // are passed over until its final byte, so that none of them is typed as text.
+    if (byte >= 0x20 && byte <= 0x3F)
+        return 0;
     pendingCount = 0;
+    if (byte < 0x40 || byte > 0x7E)
+    {
+        // A control byte cuts the sequence short: the sequence is dropped and the byte read afresh.
+        return Feed(byte, out);
+    }
     uint8_t scan = 0;
     switch (byte)
     {

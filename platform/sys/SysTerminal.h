@@ -1,7 +1,8 @@
 #pragma once
 // Raw, non-blocking key input from a terminal. The bytes read are translated into the key stream of a text console: DEL
 // (127) becomes Backspace (8) and the arrows' escape sequences ESC [ A/B/C/D become an enhanced-key prefix 224 followed
-// by the scan code (72 up, 80 down, 77 right, 75 left).
+// by the scan code (72 up, 80 down, 77 right, 75 left), with or without modifier parameters; other escape sequences
+// are dropped whole.
 #include <cstdint>
 
 // Takes the descriptor for key input: non-blocking, and, when it is a terminal, raw (no line buffering, no echo) until

@@ -288,22 +288,7 @@ TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
 
 namespace
 {
-// The program's full path when it is on PATH; empty otherwise.
-std::string FindOnPath(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    std::string folder;
-    while (std::getline(folders, folder, ':'))
-    {
-        if (folder.empty())
-            continue;
-        const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::string();
-}
+using e2e::FindOnPath;
 
 // Runs in the virtual X server: starts the viewer in a window, gives it the keyboard, holds Up for
 // 3 s through the X test extension (real key events, as a player's), then quits with Escape.

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "frontend/TMoviePlayer.h"
+#include "library/sound/SoundStartup.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/AudioFake.h"
+#include "platform/audio/AudioWav.h"
 #include "platform/movie/MovieFake.h"
 #include "tests/common/TempLog.h"
 #include "tests/platform_movie/MovieMaker.h"
@@ -345,3 +349,128 @@ TEST_F(MoviePlayerTest, ReadErrorEndsTheMovie)
     EXPECT_EQ(fake.Count(MovieCall::ReadFrame), 3u);
 }
 } // namespace
+
+namespace
+{
+// The sound system's output on the recording back end, its switches on; everything put back after.
+class MoviePlayerSoundTest : public MoviePlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        MoviePlayerTest::SetUp();
+        audio_SetBackend(&audio);
+        audio_Startup();
+        Sound_hDigitalDriver = audio_OpenOutput(22050, 16, 2);
+        ASSERT_NE(Sound_hDigitalDriver, 0);
+        Sound_bDisabled = 0;
+        Sound_bNoSound = 0;
+    }
+    void TearDown() override
+    {
+        audio_CloseOutput(Sound_hDigitalDriver);
+        Sound_hDigitalDriver = 0;
+        Sound_bDisabled = 0;
+        Sound_bNoSound = 0;
+        audio_Shutdown();
+        audio_SetBackend(nullptr);
+        MoviePlayerTest::TearDown();
+    }
+    void AddToneMovie(const std::string& name, size_t pictures)
+    {
+        MovieMakerSpec spec;
+        spec.pictures.assign(pictures, MovieMakerColour{10, 20, 30});
+        spec.tone = true;
+        std::string error;
+        g_Files[name] = MakeTestMovie(spec, error);
+        ASSERT_FALSE(g_Files[name].empty()) << error;
+    }
+
+    AudioFakeBackend audio;
+};
+}  // namespace
+
+TEST_F(MoviePlayerSoundTest, TheSoundTrackStreamsFromTheFirstShownPictureUntilClose)
+{
+    AddToneMovie("tone", 5);
+    MemorySurfaces surfaces(16, 0xF800, 0x07E0, 0x001F);
+    TMoviePlayer player("tone", false, &surfaces);
+    ASSERT_TRUE(player.IsReady());
+    const AudioStream stream = player.GetSoundStream();
+    ASSERT_NE(stream, 0);
+    // The whole track, as a WAV file of the layer's rate: half a second for five pictures at ten.
+    AudioWavInfo info{};
+    const std::vector<uint8_t>& wav = audio.Stream(stream).bytes;
+    ASSERT_EQ(audio_ReadWavInfo(wav.data(), wav.size(), info), AUDIO_WAV_OK);
+    EXPECT_EQ(info.channels, MOVIE_AUDIO_CHANNELS);
+    EXPECT_EQ(info.sampleRate, MOVIE_AUDIO_RATE);
+    EXPECT_NEAR(double(info.dataSize) / (2.0 * MOVIE_AUDIO_CHANNELS), 0.5 * MOVIE_AUDIO_RATE, 200.0);
+    EXPECT_EQ(audio.Stream(stream).starts, 0) << "silent until a picture shows";
+
+    EXPECT_TRUE(player.PlayFrame());
+    EXPECT_EQ(audio.Stream(stream).starts, 1);
+    g_Now += 0.1;
+    EXPECT_TRUE(player.PlayFrame());
+    EXPECT_EQ(audio.Stream(stream).starts, 1) << "started once";
+    EXPECT_GE(audio.Count(AudioCall::Poll), 2u) << "the player keeps its stream fed";
+
+    EXPECT_EQ(player.Close(), 0);
+    EXPECT_EQ(player.GetSoundStream(), 0);
+    EXPECT_FALSE(audio.Stream(stream).open);
+}
+
+TEST_F(MoviePlayerSoundTest, NoStreamWhenTheSoundIsOffOrThereIsNothingToPlay)
+{
+    AddToneMovie("tone", 3);
+    AddMovie("silent", {{1, 2, 3}, {4, 5, 6}});
+    struct Case
+    {
+        const char* what;
+        const char* movie;
+        uint8_t disabled, noSound;
+        bool driver;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"sound disabled", "tone", 1, 0, true, 16},
+        {"no sound", "tone", 0, 1, true, 16},
+        {"no output", "tone", 0, 0, false, 16},
+        {"no sound track", "silent", 0, 0, true, 16},
+        {"pictures that cannot be shown", "tone", 0, 0, true, 8},
+        {"no such movie", "missing", 0, 0, true, 16},
+    };
+    const AudioDriver driver = Sound_hDigitalDriver;
+    for (const Case& c : cases)
+    {
+        Sound_bDisabled = c.disabled;
+        Sound_bNoSound = c.noSound;
+        Sound_hDigitalDriver = c.driver ? driver : 0;
+        audio.ClearRecords();
+        MemorySurfaces surfaces(c.bits, c.bits == 16 ? 0xF800 : 0, c.bits == 16 ? 0x07E0 : 0,
+                                c.bits == 16 ? 0x001F : 0);
+        TMoviePlayer player(c.movie, false, &surfaces);
+        EXPECT_EQ(player.GetSoundStream(), 0) << c.what;
+        EXPECT_EQ(audio.Count(AudioCall::OpenStream), 0u) << c.what;
+        player.PlayFrame();
+        EXPECT_EQ(audio.Count(AudioCall::StartStream), 0u) << c.what;
+    }
+    Sound_hDigitalDriver = driver;
+}
+
+TEST_F(MoviePlayerSoundTest, AMovieThatDoesNotOpenLeavesNoStreamBehind)
+{
+    AddToneMovie("tone", 3);
+    MovieFakeBackend fake;
+    MovieScript script;
+    script.audio.assign(4000, 100);
+    fake.AddMovie(script);
+    fake.FailNext(MovieCall::Open, "scripted");
+    movie_SetBackend(&fake);
+    MemorySurfaces surfaces(16, 0xF800, 0x07E0, 0x001F);
+    TMoviePlayer player("tone", false, &surfaces);
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_EQ(fake.Count(MovieCall::DecodeSoundTrack), 1u);
+    EXPECT_EQ(audio.Count(AudioCall::OpenStream), 1u);
+    EXPECT_EQ(audio.Count(AudioCall::CloseStream), 1u);
+    EXPECT_EQ(player.GetSoundStream(), 0);
+}

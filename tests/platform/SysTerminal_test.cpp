@@ -29,6 +29,10 @@ const TermCase kCases[] = {
     {"unknown sequence dropped", "\x1b[Zq", {'q'}},
     {"ESC then a letter", "\x1bq", {27, 'q'}},
     {"ESC ESC [ A", "\x1b\x1b[A", {27, 224, 72}},
+    {"a sequence with parameters is dropped whole", "\x1b[3~x", {'x'}},
+    {"an arrow with modifiers is the arrow", "\x1b[1;5A", {224, 72}},
+    {"a control byte cuts a sequence short", "\x1b[12\r", {13}},
+    {"ESC inside a sequence starts another", "\x1b[1\x1b[B", {224, 80}},
 };
 
 Bytes Decode(const std::string& in)

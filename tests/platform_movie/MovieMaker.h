@@ -1,6 +1,6 @@
 #pragma once
-// Test movies made with FFmpeg's own encoders, in memory: solid pictures of known colours, lossless
-// (so that the colours read back are the colours written), with an optional tone on the sound track.
+// Test movies of solid pictures of known colours, made by the movie layer's encoder, with an optional
+// tone on the sound track.
 #include <cstdint>
 #include <string>
 #include <vector>

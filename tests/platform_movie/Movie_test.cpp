@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "platform/movie/Movie.h"
+#include "platform/movie/MovieEncode.h"
 #include "platform/movie/MovieFake.h"
 #include "tests/platform_movie/MovieMaker.h"
 
@@ -99,6 +101,109 @@ TEST(MovieFfmpeg, SoundTrackComesOutAsStereoAtTheLayerRate)
     EXPECT_NEAR(double(peak), 8000.0 / std::sqrt(2.0), 60.0);
     std::vector<int16_t> again;
     EXPECT_EQ(movie->TakeAudio(again), 0u) << "sound is handed over once";
+}
+
+TEST(MovieFfmpeg, SoundTrackDecodedAheadMatchesTheOnePlayedAlongAndIsCut)
+{
+    const std::vector<uint8_t> bytes = Make(Colours(std::vector<MovieMakerColour>(5, {9, 9, 9}), true));
+    std::string error;
+    auto movie = movie_Open(bytes, error);
+    ASSERT_TRUE(movie) << error;
+    MovieRead last;
+    ReadAll(*movie, last);
+    std::vector<int16_t> alongside;
+    movie->TakeAudio(alongside);
+
+    std::vector<int16_t> ahead = {1, 2, 3}; // replaced, not appended to
+    ASSERT_TRUE(movie_DecodeSoundTrack(bytes, size_t(MOVIE_MAX_SOUND_SECONDS) * MOVIE_AUDIO_RATE, ahead));
+    EXPECT_EQ(ahead, alongside);
+
+    // Cut at the bound, whole sample frames.
+    ASSERT_TRUE(movie_DecodeSoundTrack(bytes, 1000, ahead));
+    ASSERT_EQ(ahead.size(), 1000u * MOVIE_AUDIO_CHANNELS);
+    EXPECT_TRUE(std::equal(ahead.begin(), ahead.end(), alongside.begin()));
+
+    // No sound track, no movie, nothing at all.
+    const std::vector<uint8_t> silent = Make(Colours({{1, 1, 1}, {2, 2, 2}}));
+    EXPECT_FALSE(movie_DecodeSoundTrack(silent, 1000, ahead));
+    EXPECT_TRUE(ahead.empty());
+    EXPECT_FALSE(movie_DecodeSoundTrack(std::vector<uint8_t>(500, 0x41), 1000, ahead));
+    EXPECT_FALSE(movie_DecodeSoundTrack({}, 1000, ahead));
+    // A track cut short keeps what came before the cut, and never more.
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + ptrdiff_t(bytes.size() * 2 / 3));
+    movie_DecodeSoundTrack(cut, size_t(MOVIE_MAX_SOUND_SECONDS) * MOVIE_AUDIO_RATE, ahead);
+    EXPECT_LE(ahead.size(), alongside.size());
+    EXPECT_TRUE(std::equal(ahead.begin(), ahead.end(), alongside.begin()));
+}
+
+// Every pixel its own colour from its column, row and picture, so that a swapped channel, a flipped
+// row order or a shifted row shows.
+MovieEncodeSpec Pattern(int32_t frames)
+{
+    MovieEncodeSpec spec;
+    spec.width = 40;
+    spec.height = 30;
+    spec.frameCount = frames;
+    spec.picture = [](int32_t index, std::vector<uint8_t>& rgb) {
+        for (uint32_t y = 0; y < 30; ++y)
+            for (uint32_t x = 0; x < 40; ++x)
+            {
+                uint8_t* p = &rgb[(size_t(y) * 40 + x) * 3];
+                p[0] = uint8_t(x * 6);
+                p[1] = uint8_t(y * 8);
+                p[2] = uint8_t(index * 50);
+            }
+    };
+    return spec;
+}
+
+TEST(MovieEncode, PicturesComeBackPixelForPixelAndTheBytesRepeat)
+{
+    std::string error;
+    MovieEncodeSpec spec = Pattern(3);
+    spec.toneHz = 440.0;
+    const std::vector<uint8_t> bytes = movie_Encode(spec, error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    // The same movie made again is the same file: a build that remakes it changes nothing.
+    EXPECT_EQ(movie_Encode(spec, error), bytes);
+
+    std::unique_ptr<Movie> movie = movie_FfmpegBackend()->Open(bytes, error);
+    ASSERT_TRUE(movie) << error;
+    EXPECT_TRUE(movie->GetInfo().hasAudio);
+    MovieRead last = MovieRead::Frame;
+    const std::vector<MovieFrame> frames = ReadAll(*movie, last);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(last, MovieRead::End);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        std::vector<uint8_t> expected(40 * 30 * 3);
+        spec.picture(i, expected);
+        EXPECT_EQ(frames[size_t(i)].rgb, expected) << "picture " << i;
+    }
+}
+
+TEST(MovieEncode, RefusesWhatCannotBeAMovie)
+{
+    struct Case
+    {
+        const char* what;
+        void (*spoil)(MovieEncodeSpec&);
+    };
+    const Case cases[] = {
+        {"no pictures", [](MovieEncodeSpec& s) { s.frameCount = 0; }},
+        {"no width", [](MovieEncodeSpec& s) { s.width = 0; }},
+        {"too tall", [](MovieEncodeSpec& s) { s.height = MOVIE_MAX_SIDE + 1; }},
+        {"no picture rate", [](MovieEncodeSpec& s) { s.framesPerSecond = 0; }},
+        {"nothing to draw with", [](MovieEncodeSpec& s) { s.picture = nullptr; }},
+    };
+    for (const Case& c : cases)
+    {
+        MovieEncodeSpec spec = Pattern(2);
+        c.spoil(spec);
+        std::string error;
+        EXPECT_TRUE(movie_Encode(spec, error).empty()) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
 }
 
 TEST(MovieFfmpeg, RefusesWhatIsNoMovie)

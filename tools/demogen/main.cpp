@@ -19,6 +19,7 @@
 #include "tools/demogen/DemoBindings.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoScreens.h"
 #include "tools/demogen/DemoFigure.h"
 #include "tools/demogen/DemoProps.h"
 #include "tools/demogen/DemoBreakables.h"
@@ -31,6 +32,7 @@ namespace
 // Every file list the demo writes beside the block, one line a module.
 using DemoFileListBuilder = std::vector<TDemoFile> (*)();
 const DemoFileListBuilder kDemoFileLists[] = {
+    demo_BuildScreenFiles,
     demo_BuildFigureFiles,
     demo_BuildPropFiles,
     demo_BuildBreakableFiles,

@@ -2,6 +2,7 @@
 #include "tools/hieview/HieViewSequences.h"
 #include "tools/hieview/HieViewSetup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,8 @@
 #include "tools/demogen/DemoCity.h"
 #include "tools/carsim/CarsimScene.h"
 #include "tools/dynsim/DynsimScene.h"
+#include "tools/hieview/HieViewMovie.h"
+#include "tools/hieview/HieViewSplines.h"
 
 namespace
 {
@@ -89,7 +92,8 @@ const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
            "               [--collision] [--crates] [--car SCRIPT] [--sign] [--breakables] [--props] [--figure]\n"
-           "               [--setup [--preset NAME]]\n"
+           "               [--setup [--preset NAME]] [--movie NAME [--movie-screenshot FILE]] [--edit-splines]\n"
+           "               [--type T:TEXT]...\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
@@ -124,9 +128,18 @@ const char* hv_Usage()
            "                     bind it to an object of the first joystick (J1 the second, ...): an axis half\n"
            "                     X+, X-, Y+, Y-, Z+, Z-, RX+, RX-, RY+, RY-, RZ+ or RZ-, BUTTON0 to BUTTON31,\n"
            "                     or HAT0_UP, HAT0_RIGHT, HAT0_DOWN, HAT0_LEFT (hats 0 to 3)\n"
+           "  --movie NAME       play the movie of that asset name (e.g. Bkn2000Intro.bik) before the block\n"
+           "  --movie-screenshot FILE\n"
+           "                     with --movie and --frames: write the movie's last picture as a Targa file\n"
+           "  --edit-splines     open the spline editor on the block's path (END, PAGE UP, PAGE DOWN, HOME;\n"
+           "                     with --frames the keys come from --hold)\n"
+           "  --type T:TEXT      with --frames: type TEXT from T seconds on, a key a frame ('`' the grave key,\n"
+           "                     which opens the console, a line feed Enter)\n"
+           "The grave-accent key opens the developer console: \"orbit_speed S\" sets the camera's orbit speed\n"
+           "(radians a second), \"orbit\" prints it with the orbit's angle.\n"
            "With no bindings file of the player's the drive starts from the shipped defaults: the keys, and\n"
            "the first gamepad's sticks, triggers and buttons for the car when one is attached.\n"
-           "Escape or closing the window quits.\n";
+           "Escape (with the console closed) or closing the window quits.\n";
 }
 
 bool hv_HasDisplay()
@@ -269,6 +282,12 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
         }
         else if (arg == "--help" || arg == "-h")
             options.help = true;
+        else if (const int taken = hv_ParseScreenOption(arg, value, options, error); taken != 0)
+        {
+            if (taken < 0)
+                return false;
+            i += taken - 1;
+        }
         else
         {
             error = "unknown option " + arg;
@@ -287,9 +306,11 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
     }
     const bool driveOnly = options.cameraMode != 1 || !options.holds.empty() || !options.padHolds.empty() ||
                            !options.rebinds.empty();
-    if (driveOnly && !options.drive)
+    if (driveOnly && !options.drive && !(options.editSplines && options.cameraMode == 1 && options.padHolds.empty() &&
+                                          options.rebinds.empty()))
     {
-        error = "--camera, --hold, --hold-axis, --hold-button and --rebind need --drive";
+        error = "--camera, --hold, --hold-axis, --hold-button and --rebind need --drive (--hold also goes with "
+                "--edit-splines)";
         return false;
     }
     if ((!options.holds.empty() || !options.padHolds.empty()) && options.frames == 0)
@@ -302,10 +323,13 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
         error = "--screenshot needs --frames: the shot is taken after the last frame";
         return false;
     }
-    return true;
+    return hv_CheckScreenOptions(options, error);
 }
 
-THieView::THieView(const THieViewOptions& options) : m_Options(options) {}
+THieView::THieView(const THieViewOptions& options)
+    : m_Options(options), m_OrbitSpeed(float(kOrbitSpeed)), m_OrbitAngle(kOrbitStart)
+{
+}
 
 THieView::~THieView()
 {
@@ -329,11 +353,13 @@ void THieView::Open()
     startup.height = m_Options.height;
     startup.windowed = m_Options.windowed;
     // The driver's texts come in the database's language.
-    startup.gameDatabase = !m_Options.carScript.empty() || m_Options.drive;
-    startup.gameControls = m_Options.drive;
+    startup.gameDatabase = !m_Options.carScript.empty() || m_Options.drive || m_Options.editSplines;
+    startup.gameControls = m_Options.drive || m_Options.editSplines;
+    // A movie's sound track plays on the sound system's output.
+    startup.sound = !m_Options.movie.empty();
     // A run of a fixed frame count reads the scripted keys, never the real ones; the back end is
     // installed before the game controls bring the input layer up.
-    if (m_Options.drive && m_Options.frames > 0)
+    if (hv_WantsScriptedKeys(m_Options))
     {
         m_pFakeInput = std::make_unique<InpFakeBackend>();
         m_FakePads = hv_AddFakeJoysticks(*m_pFakeInput, hv_JoysticksNamed(m_Options.padHolds, m_Options.rebinds));
@@ -398,6 +424,10 @@ void THieView::LoadScene()
         m_pDrive = std::make_unique<THieViewDrive>(m_Options.cameraMode, m_Options.holds, m_pFakeInput.get(),
                                                    m_Options.padHolds, m_FakePads);
     }
+    if (m_Options.editSplines)
+        m_pSplines = std::make_unique<THieViewSplines>(m_pFonts[3].get(), m_Options.holds, m_pFakeInput.get());
+    m_pConsole = std::make_unique<THieViewConsole>(core_GetStartupState().pWindow, &m_OrbitSpeed, &m_OrbitAngle,
+                                                   m_Options.typing, m_pFakeInput.get());
 }
 
 void THieView::LoadCollision()
@@ -480,7 +510,8 @@ bool THieView::PumpEvents()
             running = false;
             break;
         case WndEventType::KeyDown:
-            if (event.keycode == 27)  // Escape
+            // Escape quits, unless the console is open: there it clears the line.
+            if (event.keycode == 27 && !(m_pConsole && m_pConsole->IsOpen()))
                 running = false;
             break;
         default:
@@ -496,6 +527,11 @@ int THieView::Run()
     const double start = sys_MonotonicSeconds();
     double nextFrame = start;
     int32_t frame = 0;
+    if (!m_Options.movie.empty() &&
+        !hv_PlayMovie(m_Options.movie, m_Options.movieScreenshot.empty() ? std::string() : AbsolutePath(m_Options.movieScreenshot),
+                      *m_pRender, fixed, [](void* self) { return static_cast<THieView*>(self)->PumpEvents(); },
+                      this))
+        return 0;
     while (PumpEvents())
     {
         const double t = fixed ? frame * HIEVIEW_FIXED_STEP : sys_MonotonicSeconds() - start;
@@ -556,7 +592,9 @@ void THieView::SetCamera(double t)
     }
     // The crates are watched from one place, so that only they move between two frames.
     const bool crates = m_pCrates != nullptr;
-    const double a = kOrbitStart + (crates ? 0.0 : kOrbitSpeed * t);
+    m_OrbitAngle += double(m_OrbitSpeed) * (t - m_OrbitTime);
+    m_OrbitTime = t;
+    const double a = crates ? kOrbitStart : m_OrbitAngle;
     const float radius = crates ? kCratesOrbitRadius : kOrbitRadius;
     TFrame camera;
     camera.SetPosition(Vec3{radius * float(std::sin(a)), crates ? kCratesOrbitHeight : kOrbitHeight,
@@ -595,6 +633,10 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
     if (m_pCounter)
         m_pCounter->ResetCounts();
     const uint64_t drawCallsBefore = DrawCallCount();
+    const float frameDt = m_Options.frames > 0 ? float(HIEVIEW_FIXED_STEP) : float(std::max(0.0, t - m_OrbitTime));
+    if (m_pSplines)
+        m_pSplines->Update(t, frameDt);
+    m_pConsole->Update(t, frameDt, !m_pDrive && !m_pSplines);
     r.BeginFrame();
     r.SetClearValues(kSkyColour, 1.0f, 0);
     r.Clear(0x3);
@@ -649,6 +691,9 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
 
     if (!m_Options.noText)
         DrawText(frame, t);
+    if (m_pSplines)
+        m_pSplines->Draw(r);
+    m_pConsole->Draw();
 
     r.Flush();
     r.FlushSortedPolygons();
@@ -679,6 +724,8 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
 
 void THieView::Close()
 {
+    m_pConsole.reset();
+    m_pSplines.reset();
     for (auto& font : m_pFonts)
         font.reset();
     // Before the renderer goes: the mesh gives back its debug texture.

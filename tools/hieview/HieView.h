@@ -10,6 +10,7 @@
 #include "library/math/MathTypes.h"
 #include "tools/hieview/CountingDevice.h"
 #include "tools/hieview/HieViewBreakables.h"
+#include "tools/hieview/HieViewConsole.h"
 #include "tools/hieview/HieViewDrive.h"
 #include "tools/hieview/HieViewProps.h"
 #include "tools/hieview/HieViewFigure.h"
@@ -23,6 +24,7 @@ class TDynsimScene;
 class TFont;
 class THierarchy;
 class THieViewSequences;
+class THieViewSplines;
 class TRender;
 
 struct THieViewOptions
@@ -50,6 +52,10 @@ struct THieViewOptions
     std::vector<THieViewRebind> rebinds;
     bool setup = false;      // the display configuration dialog before the window opens
     std::string setupPreset; // with --frames: the chipset preset the dialog picks
+    std::string movie;                    // empty: none; else played before the block
+    std::string movieScreenshot;          // the movie's last picture shown, as a Targa file
+    bool editSplines = false;             // the spline editor on the block's path
+    std::vector<THieViewTyping> typing;   // keys typed on the fixed frame clock
     bool help = false;
 };
 
@@ -128,6 +134,13 @@ private:
     std::unique_ptr<THieViewProps> m_pProps;
     std::unique_ptr<THieViewFigure> m_pFigure;
     std::unique_ptr<TFont> m_pFonts[4];
+    std::unique_ptr<THieViewConsole> m_pConsole;
+    std::unique_ptr<THieViewSplines> m_pSplines;
+    // The orbit's speed (the console's "orbit_speed", radians a second), its angle and the time the
+    // angle was last moved to.
+    float m_OrbitSpeed;
+    double m_OrbitAngle;
+    double m_OrbitTime = 0.0;
     double m_LastTime = 0.0;  // camera time of the last frame
     int32_t m_Width = 0;
     int32_t m_Height = 0;
