@@ -24,6 +24,7 @@
 #include "library/collision/SurfaceAttributes.h"
 #include "library/dynamics/DynamicsHooks.h"
 #include "library/dynamics/HierarchyDynamics.h"
+#include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
 #include "library/render/SplineDraw.h"
@@ -31,6 +32,8 @@
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/device/TRenderDevice.h"
 #include "library/render/api/TRenderProfile.h"
+#include "library/render/setup/RenderSettingsPages.h"
+#include "library/props/TBreakable.h"
 #include "library/render/soft/TSoftRender.h"
 #include "library/scene/SplineHierarchy.h"
 #include "library/scene/THierarchy.h"
@@ -242,6 +245,29 @@ void StartDynamics(TStartupState&)
 void StopDynamics(TStartupState&)
 {
     hie_SetDynamics(nullptr);
+}
+
+// The static collision builds the level's breakables through their loader.
+void StartBreakables(TStartupState&)
+{
+    TBreakable::InstallLoader();
+}
+
+void StopBreakables(TStartupState&)
+{
+    TBreakableCollision::s_pfnLoadObject = nullptr;
+}
+
+// The render APIs open their settings pages through the dialog layer. The options sheet's
+// Advanced switch comes with the sheet itself.
+void StartSettingsPages(TStartupState&)
+{
+    RenderSettings_InstallPages();
+}
+
+void StopSettingsPages(TStartupState&)
+{
+    RenderSettings_RemovePages();
 }
 
 void StartSoftwareRenderer(TStartupState&)
@@ -471,14 +497,15 @@ constexpr TStartupStep kSteps[] = {
     {"sample lookups", StartSampleLookups, StopSampleLookups, false},
     {"surface attributes", StartSurfaceAttributes, StopSurfaceAttributes, false},
     {"dynamics", StartDynamics, StopDynamics, false},
+    {"breakables", StartBreakables, StopBreakables, false},
     {"power tables", StartPowerTables, nullptr, false},
     {"AI roster hooks", StartAIRosterHooks, StopAIRosterHooks, false},
     {"career vehicle ops", StartCareerVehicleOps, StopCareerVehicleOps, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
+    {"settings pages", StartSettingsPages, StopSettingsPages, false},
     // Seams still empty, filled by the modules that own them once they exist: the loading notice
-    // (TLex::s_ProgressHook), the effects objects (g_pGlowSprite, g_pSmokeEmitter, g_pShardEmitter,
-    // g_pSplashEmitter, g_pBubbleEmitter, g_pFlameEmitter, g_pPedWeaponEmitter, g_pExplodeAnimManager)
-    // and the settings pages of the render APIs (rapi_SetSettingsPageHooks).
+    // (TLex::s_ProgressHook) and the effects objects (g_pGlowSprite, g_pSmokeEmitter, g_pShardEmitter,
+    // g_pSplashEmitter, g_pBubbleEmitter, g_pFlameEmitter, g_pPedWeaponEmitter, g_pExplodeAnimManager).
     {"video", StartVideo, StopVideo, true},
     {"display profile", StartDisplayProfile, StopDisplayProfile, true},
     // The launcher runs here once it exists.

@@ -34,6 +34,7 @@
 #include "library/collision/SurfaceAttributes.h"
 #include "library/dynamics/DynamicsHooks.h"
 #include "library/dynamics/HierarchyDynamics.h"
+#include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundStartup.h"
@@ -169,11 +170,13 @@ protected:
         {"surface attributes", [] { return col_GetSurfaceAttributeTable() != nullptr &&
                                            col_pfnNewAttributeIndex != nullptr && col_pfnDeleteAttributeIndex != nullptr; }},
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
+        {"breakables", [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
         {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr && g_RosterAIHooks.pfnSetPath != nullptr; }},
         {"career vehicle ops", [] { return g_CareerGameValues.vehicle.pfnGetUpgrades != nullptr &&
                                            g_CareerGameValues.vehicle.pfnRecover != nullptr; }},
         {"software renderer", SoftwareRendererInstalled},
+        {"settings pages", [] { return rapi_HasSettingsPageHooks(); }},
         {"video", [] { return wnd_IsInitialised(); }},
         {"display profile", [] { return g_pRenderProfile != nullptr; }},
         {"main window", [] { return s_pWindow && wnd_IsWindow(s_pWindow); }},
@@ -339,7 +342,7 @@ TEST_F(GameStartupTest, WithoutADisplayOnlyTheProgramLevelStepsRun)
     options.display = false;
     options.gameDatabase = false;
     core_Startup(options);
-    ExpectSeamsUpTo(StepIndex("software renderer"), "without a display");
+    ExpectSeamsUpTo(StepIndex("settings pages"), "without a display");
     for (const TStartupStep& step : core_GetStartupSteps())
         EXPECT_EQ(core_IsStarted(step.name), !step.display) << step.name;
     EXPECT_FALSE(UserFileExists("BKN2000.gfx"));

@@ -11,7 +11,6 @@
 THieViewBreakables::THieViewBreakables()
 {
     m_pMorph.reset(createMorphData(DEMO_MORPH_MODEL, DEMO_MORPH_KEY_COUNT, DEMO_MORPH_KEYS, DEMO_MORPH_DURATION));
-    TBreakable::InstallLoader();
     m_pFence = std::make_unique<TBreakableCollision>(DEMO_FENCE_DESCRIPTOR);
     m_pFenceObject = static_cast<TBreakable*>(m_pFence->m_pObject);
 }

@@ -86,6 +86,11 @@ void rapi_SetSettingsPageHooks(const TSettingsPageHooks* hooks)
     s_PageHooks = hooks ? *hooks : TSettingsPageHooks{};
 }
 
+bool rapi_HasSettingsPageHooks()
+{
+    return s_PageHooks.create != nullptr;
+}
+
 void rapi_SetSoftwareDeviceHooks(const TSoftwareDeviceHooks* hooks)
 {
     s_SoftwareHooks = hooks ? *hooks : TSoftwareDeviceHooks{};

@@ -85,6 +85,7 @@ struct TSettingsPageHooks
     void (*destroy)(void* page) = nullptr;
 };
 void rapi_SetSettingsPageHooks(const TSettingsPageHooks* hooks);
+bool rapi_HasSettingsPageHooks();
 
 // The software API's device belongs to the software renderer, which plugs it in here. With no
 // hooks the software API finds no device: profiling still takes the display's signature, and a
