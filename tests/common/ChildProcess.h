@@ -3,6 +3,7 @@
 // wrote to its standard output and error apart, with how it ended. The child gets a process group of
 // its own so that a run past its limit is killed with everything it started.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -227,4 +228,38 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     else if (WIFSIGNALED(status))
         r.signal = WTERMSIG(status);
     return r;
+}
+
+// The program's full path when it is on PATH; empty otherwise.
+inline std::string FindOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    const std::string folders = path ? path : "";
+    size_t start = 0;
+    while (start < folders.size())
+    {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty())
+            continue;
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::string();
+}
+
+// Arguments of xvfb-run for the command on a virtual X server of its own (screen: Xvfb's "-screen"
+// text, or empty for its default). "-a" alone takes the first free display number, and two test
+// processes starting together would both take it: each process starts its search elsewhere.
+inline std::vector<std::string> XvfbRunArguments(const std::vector<std::string>& command, const std::string& screen = "")
+{
+    std::vector<std::string> arguments = {"-a", "-n", std::to_string(100 + (getpid() % 2000) * 4)};
+    if (!screen.empty())
+        arguments.insert(arguments.end(), {"-s", "-screen 0 " + screen});
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    return arguments;
 }

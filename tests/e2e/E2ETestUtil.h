@@ -45,22 +45,7 @@ inline std::string ReferenceDir()
     return BKN_E2E_REFERENCE_DIR;
 }
 
-// The program's full path when it is on PATH; empty otherwise.
-inline std::string FindOnPath(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    std::string folder;
-    while (std::getline(folders, folder, ':'))
-    {
-        if (folder.empty())
-            continue;
-        const std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::string();
-}
+using ::FindOnPath;
 
 inline std::string ReadFile(const std::string& path)
 {

@@ -201,9 +201,8 @@ TEST(HieviewConsoleWindow, TheGraveKeyOfARealKeyboardOpensTheConsoleAndALineStop
     options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", e2e::GameDir()},
                            {"BKN_USER_DIR", user.Path()}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
     options.timeoutSeconds = 90.0;
-    const ChildResult run = RunChild(xvfbRun, {"-a", "-s", "-screen 0 800x600x24", "/bin/sh", "-c", kConsoleScript,
-                                               "sh", e2e::HieviewPath()},
-                                     options);
+    const ChildResult run =
+        RunChild(xvfbRun, XvfbRunArguments({"/bin/sh", "-c", kConsoleScript, "sh", e2e::HieviewPath()}, "800x600x24"), options);
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
     // Had Escape quit, or left "orbit_spe" on the line, the speed would never have been set.
     EXPECT_NE(run.out.find("hieview: orbit_speed=0.000000\n"), std::string::npos) << run.out;

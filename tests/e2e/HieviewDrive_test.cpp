@@ -327,9 +327,8 @@ TEST(HieviewDriveWindow, UpHeldOnARealKeyboardDrivesTheCarForward)
     options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", e2e::GameDir()},
                            {"BKN_USER_DIR", user.Path()}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
     options.timeoutSeconds = 90.0;
-    const ChildResult run = RunChild(xvfbRun, {"-a", "-s", "-screen 0 800x600x24", "/bin/sh", "-c", kTypingScript, "sh",
-                                               e2e::HieviewPath()},
-                                     options);
+    const ChildResult run =
+        RunChild(xvfbRun, XvfbRunArguments({"/bin/sh", "-c", kTypingScript, "sh", e2e::HieviewPath()}, "800x600x24"), options);
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
     const std::vector<DriveLine> lines = DriveLines(run.out);
     ASSERT_GE(lines.size(), 5u) << run.out;

@@ -29,25 +29,6 @@ std::string SelfPath()
     return n > 0 ? std::string(self, size_t(n)) : std::string();
 }
 
-std::string FindOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= folders.size())
-    {
-        const size_t end = folders.find(':', start);
-        const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = folder + "/" + name;
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return std::string();
-}
-
 std::vector<uint8_t> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -206,7 +187,7 @@ TEST(ImageClipboardOnX, CopyAndPasteWithAnotherProgramInAVirtualXServer)
     ChildOptions options;
     options.environment = {{kInsideMarker, "1"}};
     options.timeoutSeconds = 120.0;
-    const ChildResult run = RunChild(xvfbRun, {"-a", self, "--gtest_filter=InsideXvfb.*"}, options);
+    const ChildResult run = RunChild(xvfbRun, XvfbRunArguments({self, "--gtest_filter=InsideXvfb.*"}), options);
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
     EXPECT_NE(run.out.find("[  PASSED  ] 2 tests."), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
