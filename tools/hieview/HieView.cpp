@@ -92,6 +92,7 @@ const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
            "               [--collision] [--crates] [--car SCRIPT] [--sign] [--breakables] [--props] [--figure]\n"
+           "               [--eye X,Y,Z,LX,LY,LZ]\n"
            "               [--setup [--preset NAME]] [--movie NAME [--movie-screenshot FILE]] [--edit-splines]\n"
            "               [--type T:TEXT]...\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
@@ -113,6 +114,8 @@ const char* hv_Usage()
            "                     of --car throttle runs into); the panes left standing are printed at the end\n"
            "  --props            the block's animated props: a turnstile and a shuttle riding its path\n"
            "  --figure           the demo's skinned figure walking on the block, watched from close by\n"
+           "  --eye X,Y,Z,LX,LY,LZ\n"
+           "                     watch from X,Y,Z towards LX,LY,LZ from a camera that stays put\n"
            "  --drive            drive the demo car with the keyboard or the first gamepad, through the game\n"
            "                     camera (F1-F9, C and L switch its modes)\n"
            "  --camera M         the camera mode the drive starts in, 0 to 18 (default 1)\n"
@@ -233,6 +236,19 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             options.sign = true;
         else if (arg == "--figure")
             options.figure = true;
+        else if (arg == "--eye")
+        {
+            Vec3& e = options.eye;
+            Vec3& l = options.look;
+            char end = 0;
+            if (!value || std::sscanf(value, "%f,%f,%f,%f,%f,%f%c", &e.x, &e.y, &e.z, &l.x, &l.y, &l.z, &end) != 6)
+            {
+                error = "--eye needs six numbers: X,Y,Z,LX,LY,LZ";
+                return false;
+            }
+            options.fixedEye = true;
+            ++i;
+        }
         else if (arg == "--camera")
         {
             if (!core_ParseIntArg(value, 0, 18, options.cameraMode))
@@ -580,11 +596,11 @@ void THieView::SetCamera(double t)
         m_pRender->SetViewMatrix(view);
         return;
     }
-    if (m_pFigure)
+    if (m_Options.fixedEye || m_pFigure)
     {
         TFrame camera;
-        camera.SetPosition(HIEVIEW_FIGURE_EYE);
-        camera.LookAt(HIEVIEW_FIGURE_LOOK, Vec3{0.0f, 1.0f, 0.0f});
+        camera.SetPosition(m_Options.fixedEye ? m_Options.eye : HIEVIEW_FIGURE_EYE);
+        camera.LookAt(m_Options.fixedEye ? m_Options.look : HIEVIEW_FIGURE_LOOK, Vec3{0.0f, 1.0f, 0.0f});
         Mat34 view;
         camera.GetViewMatrix(&view);
         m_pRender->SetViewMatrix(view);

@@ -43,6 +43,10 @@ struct THieViewOptions
     bool sign = false;        // the block's sign, run by its texture-animation script
     bool breakables = false;  // the morph mesh and the breakable fence on the block
     bool figure = false;      // the demo's skinned figure walking on the block, watched from close by
+    // A camera that stays put at eye, looking at look (in place of the orbit or the figure's camera).
+    bool fixedEye = false;
+    Vec3 eye{0.0f, 0.0f, 0.0f};
+    Vec3 look{0.0f, 0.0f, 0.0f};
     // The demo car under the player's driver through the game camera, in this camera mode; with a
     // fixed frame count the keys come from the holds.
     bool drive = false;
