@@ -3,6 +3,7 @@
 // same executable inside a virtual X server or without a display; the inner tests run only there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -109,6 +110,20 @@ protected:
         return RunChild("/bin/sh", {"-c", "xclip -selection clipboard " + arguments}, options);
     }
 
+    // xclip exits before its background copy has taken the selection: paste until the expected
+    // picture shows, for a while, and answer what was pasted last.
+    TImage PasteOnceItLands(const TImage& expected)
+    {
+        TImage pasted;
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (ImageFromClipboard(nullptr, pasted) && Words(pasted) == Words(expected))
+                break;
+            usleep(20 * 1000);
+        }
+        return pasted;
+    }
+
     TempDir m_Dir{"bkn_xclip"};
     LogCapture m_Log;
 };
@@ -121,22 +136,26 @@ TEST_F(InsideXvfb, AnImageCopiedByAnotherProgramPastesWithItsPixels)
     {
         const char* type;
         std::vector<uint8_t> file;
+        TImage expected;
     };
+    // The PNG copy is the picture mirrored, so that it cannot pass for the BMP copy before it.
+    std::vector<uint32_t> mirroredWords = Words(picture);
+    std::reverse(mirroredWords.begin(), mirroredWords.end());
+    const TImage mirrored = RGBA(5, 3, mirroredWords);
     std::vector<uint8_t> png;
-    ASSERT_TRUE(wnd_ImageFileFromDib(WndImageFormat::Png, wnd_DibFromBits(5, 3, img_ToBitmap(picture).data()), png));
-    const Case cases[] = {{"image/bmp", PictureBmp(picture)}, {"image/png", png}};
+    ASSERT_TRUE(wnd_ImageFileFromDib(WndImageFormat::Png, wnd_DibFromBits(5, 3, img_ToBitmap(mirrored).data()), png));
+    const Case cases[] = {{"image/bmp", PictureBmp(picture), picture}, {"image/png", png, mirrored}};
     for (const Case& c : cases)
     {
         const std::string path = m_Dir.Path() + "/copied";
         WriteFile(path, c.file);
         const ChildResult copy = Xclip(std::string("-t ") + c.type + " -i " + path + " >/dev/null 2>&1");
         ASSERT_TRUE(copy.Exited(0)) << copy.Describe();
+        const TImage pasted = PasteOnceItLands(c.expected);
         EXPECT_TRUE(wnd_HasClipboardImage()) << c.type;
-        TImage pasted;
-        ASSERT_TRUE(ImageFromClipboard(nullptr, pasted)) << c.type << "\n" << m_Log.Text();
         EXPECT_EQ(pasted.m_Width, 5);
         EXPECT_EQ(pasted.m_Height, 3);
-        EXPECT_EQ(Words(pasted), Words(picture)) << c.type;
+        EXPECT_EQ(Words(pasted), Words(c.expected)) << c.type << "\n" << m_Log.Text();
     }
 }
 
@@ -170,9 +189,7 @@ TEST_F(InsideXvfb, AnImageTheGameCopiesIsReadByAnotherProgram)
     const TImage other = Filled(2, 2, img_PackRGBA(7, 8, 9, IMG_ALPHA_OPAQUE));
     WriteFile(path, PictureBmp(other));
     ASSERT_TRUE(Xclip("-t image/bmp -i " + path + " >/dev/null 2>&1").Exited(0));
-    TImage pasted;
-    ASSERT_TRUE(ImageFromClipboard(nullptr, pasted));
-    EXPECT_EQ(Words(pasted), Words(other));
+    EXPECT_EQ(Words(PasteOnceItLands(other)), Words(other));
 }
 
 TEST(ImageClipboardOnX, CopyAndPasteWithAnotherProgramInAVirtualXServer)
