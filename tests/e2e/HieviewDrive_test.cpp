@@ -340,7 +340,8 @@ TEST(HieviewDriveWindow, UpHeldOnARealKeyboardDrivesTheCarForward)
     }
     ChildOptions options;
     options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", e2e::GameDir()},
-                           {"BKN_USER_DIR", user.Path()}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
+                           {"BKN_USER_DIR", user.Path()},
+                           {"LSAN_OPTIONS", e2e::DrawingChildLeakOptions("suppressions=" + suppressions)}};
     options.timeoutSeconds = 90.0;
     const ChildResult run = RunChild(xvfbRun, {"-a", "-s", "-screen 0 800x600x24", "/bin/sh", "-c", kTypingScript, "sh",
                                                e2e::HieviewPath()},
