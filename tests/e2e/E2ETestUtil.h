@@ -73,13 +73,50 @@ inline ChildResult RunGameTool(const char* path, const std::string& userDir, con
     return RunChild(path, arguments, options);
 }
 
-// Runs the viewer as its own process with the game folder and the user folder set for it and the
-// headless video driver; `environment` adds to or overrides that.
+// LSAN_OPTIONS for a child that draws through the system's OpenGL driver: the ones this test run
+// was given, then `more`, then intercept_tls_get_addr=0.
+//
+// Why: Mesa's software rasteriser loads libLLVM, which has thread-local storage of its own; glibc
+// makes a thread's block of it with malloc, that is the sanitizer's allocator, the first time the
+// thread touches it. The sanitizer runtime of GCC 12 watches those first touches and, when a block
+// starts 16 bytes into a page, takes the 16 bytes in front of it for a header of glibc's holding the
+// block's start and size. In front of a malloc'd block lies the allocator's own chunk header, so the
+// range it keeps is garbage (0x1975 with a size of 0x1800001102 in one run), and the leak check at
+// exit dies scanning it ("Tracer caught signal 11", "LeakSanitizer has encountered a fatal error").
+// Where the block lands depends only on the heap's layout, so any change to the program or to what
+// the user folder holds can bring it on for any run.
+//
+// intercept_tls_get_addr=0 only stops those blocks being watched. The leak check still finds
+// everything they point to: whatever the dynamic loader allocates, these blocks among it, is a root
+// of the scan (use_ld_allocations, on by default), and the static thread-local storage, where our
+// own code's thread-locals are, is scanned as before. The leak check itself stays on.
+inline std::string DrawingChildLeakOptions(const std::string& more = "")
+{
+    std::string options;
+    if (const char* given = std::getenv("LSAN_OPTIONS"))
+        options = given;
+    for (const std::string& part : {more, std::string("intercept_tls_get_addr=0")})
+    {
+        if (part.empty())
+            continue;
+        if (!options.empty())
+            options += ':';
+        options += part;
+    }
+    return options;
+}
+
+// Runs the viewer as its own process with the game folder and the user folder set for it, the
+// headless video driver and the leak checker's options above; `environment` adds to or overrides
+// that.
 inline ChildResult RunHieview(const std::string& userDir, const std::vector<std::string>& arguments,
                               const std::map<std::string, std::optional<std::string>>& environment = {})
 {
     ChildOptions options;
-    options.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"BKN_GAME_DIR", GameDir()}, {"BKN_USER_DIR", userDir}};
+    options.environment = {{"SDL_VIDEODRIVER", "offscreen"},
+                           {"BKN_GAME_DIR", GameDir()},
+                           {"BKN_USER_DIR", userDir},
+                           {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
     for (const auto& [name, value] : environment)
         options.environment[name] = value;
     return RunChild(HieviewPath(), arguments, options);

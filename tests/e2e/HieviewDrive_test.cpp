@@ -325,7 +325,8 @@ TEST(HieviewDriveWindow, UpHeldOnARealKeyboardDrivesTheCarForward)
     }
     ChildOptions options;
     options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", e2e::GameDir()},
-                           {"BKN_USER_DIR", user.Path()}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
+                           {"BKN_USER_DIR", user.Path()},
+                           {"LSAN_OPTIONS", e2e::DrawingChildLeakOptions("suppressions=" + suppressions)}};
     options.timeoutSeconds = 90.0;
     const ChildResult run =
         RunChild(xvfbRun, XvfbRunArguments({"/bin/sh", "-c", kTypingScript, "sh", e2e::HieviewPath()}, "800x600x24"), options);

@@ -245,7 +245,10 @@ TEST(GameStartup, TheGameStartsAndShutsDownHeadless)
 {
     TempDir user("bkn_e2e");
     ChildOptions options;
-    options.environment = {{"SDL_VIDEODRIVER", "offscreen"}, {"BKN_GAME_DIR", e2e::GameDir()}, {"BKN_USER_DIR", user.Path()}};
+    options.environment = {{"SDL_VIDEODRIVER", "offscreen"},
+                           {"BKN_GAME_DIR", e2e::GameDir()},
+                           {"BKN_USER_DIR", user.Path()},
+                           {"LSAN_OPTIONS", e2e::DrawingChildLeakOptions()}};
     const ChildResult r = RunChild(e2e::GamePath(), {}, options);
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_FALSE(Contains(r.err, "still running after shutdown")) << r.err;
