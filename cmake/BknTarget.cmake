@@ -43,6 +43,11 @@ function(bkn_library_dir name dir)
   endif()
 endfunction()
 
+# GCC 12's leak checker misreads a dynamic TLS block that glibc allocated 16 bytes into a page (the
+# GL driver's libLLVM gets one) and crashes at exit; the blocks are still scanned as the loader's
+# allocations without its interception.
+set(BKN_TEST_LSAN_OPTIONS "LSAN_OPTIONS=intercept_tls_get_addr=0")
+
 # bkn_test(NAME DEPS...): one GoogleTest executable from every test source of the current folder.
 function(bkn_test name)
   find_package(GTest REQUIRED)
@@ -54,5 +59,5 @@ function(bkn_test name)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;ALSOFT_LOGLEVEL=0")
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;ALSOFT_LOGLEVEL=0;${BKN_TEST_LSAN_OPTIONS}")
 endfunction()
