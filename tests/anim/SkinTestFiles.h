@@ -9,9 +9,9 @@
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TLex.h"
-#include "library/foundation/dbg.h"
 #include "library/render/TRender.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/ErrorOf.h"
 #include "tools/demogen/CollisionWriter.h"
 
 namespace skintest
@@ -199,17 +199,5 @@ inline std::vector<uint8_t> BoxShape()
     return demo_WriteShapeBlock(hull);
 }
 
-// The text of the error f raised; empty when it raised none.
-inline std::string ErrorOf(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const ErrorException& e)
-    {
-        return e.GetText();
-    }
-    return "";
-}
+using ::ErrorOf;
 }  // namespace skintest
