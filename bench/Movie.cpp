@@ -52,15 +52,7 @@ void BM_MovieDecodeAndCopy640x480(benchmark::State& state)
         return;
     }
     std::vector<uint16_t> surface(size_t(kWidth) * kHeight);
-    TMovieSurfaceDesc desc;
-    desc.bitCount = 16;
-    desc.redMask = 0xF800;
-    desc.greenMask = 0x07E0;
-    desc.blueMask = 0x001F;
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.pitch = int32_t(kWidth * 2);
-    desc.bits = surface.data();
+    const TMovieSurfaceDesc desc = MoviePlayer_Desc565(kWidth, kHeight, int32_t(kWidth * 2), surface.data());
     const uint32_t type = MoviePlayer_SurfaceType(desc);
 
     double decoding = 0, copying = 0;

@@ -182,11 +182,7 @@ void BM_DrawFigures(benchmark::State& state)
     g_pRender = &render;
     render.Initialize(640, 480, 32);
     render.SetPerspective(0.65f * 640.0f, 640.0f, 480.0f, 0.5f, 300.0f);
-    TFrame camera;
-    camera.SetPosition(Vec3{0.0f, 6.0f, 30.0f});
-    camera.LookAt(Vec3{0.0f, 1.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
-    Mat34 view;
-    camera.GetViewMatrix(&view);
+    const Mat34 view = TFrame::LookingView(Vec3{0.0f, 6.0f, 30.0f}, Vec3{0.0f, 1.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
     render.SetViewMatrix(view);
     render.SetTexture(nullptr);
     render.SetState(RSTATE_VERTEXCOLOUR | RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE);

@@ -54,11 +54,8 @@ void BM_SoftRenderCityFrame(benchmark::State& state)
             render->Initialize(width, height, 8);
             hie_SetRender(render);
             THierarchy* city = hie_GetInstancedHierarchy(DEMO_CITY_MODEL);
-            TFrame camera;
-            camera.SetPosition(Vec3{74.0f * 0.52f, 30.0f, 74.0f * 0.85f});
-            camera.LookAt(Vec3{0.0f, 4.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
-            Mat34 view;
-            camera.GetViewMatrix(&view);
+            const Mat34 view = TFrame::LookingView(Vec3{74.0f * 0.52f, 30.0f, 74.0f * 0.85f}, Vec3{0.0f, 4.0f, 0.0f},
+                                                   Vec3{0.0f, 1.0f, 0.0f});
             int64_t triangles = 0;
             for (auto _ : state)
             {

@@ -47,6 +47,20 @@ uint32_t MoviePlayer_SurfaceType(const TMovieSurfaceDesc& d)
     return MOVIE_SURFACE_UNSUPPORTED;
 }
 
+TMovieSurfaceDesc MoviePlayer_Desc565(uint32_t width, uint32_t height, int32_t pitch, void* bits)
+{
+    TMovieSurfaceDesc d;
+    d.bitCount = 16;
+    d.redMask = 0xF800;
+    d.greenMask = 0x07E0;
+    d.blueMask = 0x001F;
+    d.width = width;
+    d.height = height;
+    d.pitch = pitch;
+    d.bits = bits;
+    return d;
+}
+
 void MoviePlayer_CopyPicture(const MovieFrame& frame, const TMovieSurfaceDesc& dest, uint32_t type)
 {
     type &= ~MOVIE_COPY_ALL;

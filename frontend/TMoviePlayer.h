@@ -54,6 +54,8 @@ public:
 };
 
 uint32_t MoviePlayer_SurfaceType(const TMovieSurfaceDesc& desc);
+// A 16-bit 5-6-5 surface of that size, its rows pitch bytes apart from bits on.
+TMovieSurfaceDesc MoviePlayer_Desc565(uint32_t width, uint32_t height, int32_t pitch, void* bits);
 // Copies an RGB picture into locked memory at (0, 0), clipped to both sizes.
 void MoviePlayer_CopyPicture(const MovieFrame& frame, const TMovieSurfaceDesc& dest, uint32_t type);
 

@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "fuzz/FuzzCommon.h"
+#include "fuzz/FuzzRender.h"
 #include "library/props/TBreakable.h"
 #include "library/scene/THierarchy.h"
-#include "tests/common/RecordingRender.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static RecordingRender* s_pRender = [] {
-        auto* render = new RecordingRender();
-        render->Initialize(64, 48, 32);
-        render->keepPolygons = false;
-        hie_SetRender(render);
-        return render;
-    }();
+    RecordingRender* const render = fuzz::HierarchyRender();
     std::string descriptor, rest, geometry, meshes;
     fuzz::SplitTwo(data, size, descriptor, rest);
     fuzz::SplitTwo(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), geometry, meshes);
@@ -60,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         b.RayTest(Vec3{-1e4f, 0.5f, 0.25f}, Vec3{1e4f, 0.5f, 0.25f});
         b.RayTest(Vec3{0, 100, 0}, Vec3{0, -100, 0});
         b.SphereTest(Vec3{-50, 0.5f, 0}, Vec3{50, 0.5f, 0}, 1.0f);
-        g_pRender = s_pRender;
+        g_pRender = render;
         b.Draw();
         g_pRender = nullptr;
     });

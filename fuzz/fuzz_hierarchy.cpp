@@ -4,18 +4,12 @@
 #include <memory>
 
 #include "fuzz/FuzzCommon.h"
+#include "fuzz/FuzzRender.h"
 #include "library/scene/THierarchy.h"
-#include "tests/common/RecordingRender.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static RecordingRender* s_pRender = [] {
-        auto* render = new RecordingRender();
-        render->Initialize(64, 48, 32);
-        render->keepPolygons = false;
-        hie_SetRender(render);
-        return render;
-    }();
+    RecordingRender* const render = fuzz::HierarchyRender();
     std::string descriptor, animator;
     fuzz::SplitTwo(data, size, descriptor, animator);
     fuzz::Assets& assets = fuzz::Assets::Get();
@@ -27,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const float dt : {0.04f, -0.5f, 1e30f, 0.04f})
             h.Animate(dt, 1.0f);
         h.GetRadius(0);
-        g_pRender = s_pRender;
+        g_pRender = render;
         h.Draw(0, VIS_INSIDE);
         g_pRender = nullptr;
         if (h.m_iNodeCount > 0)

@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "fuzz/FuzzCommon.h"
+#include "fuzz/FuzzRender.h"
 #include "library/anim/TMorphMesh.h"
-#include "tests/common/RecordingRender.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static RecordingRender* s_pRender = [] {
-        auto* render = new RecordingRender();
-        render->Initialize(64, 48, 32);
-        render->keepPolygons = false;
-        hie_SetRender(render);
-        return render;
-    }();
+    RecordingRender* const render = fuzz::HierarchyRender();
     std::string keys, rest, descriptor, meshes;
     fuzz::SplitTwo(data, size, keys, rest);
     fuzz::SplitTwo(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), descriptor, meshes);
@@ -48,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (node < 0 || node >= morph->m_iNodeCount)
                 fuzz::Broken("the drawn node is not a node");
         }
-        g_pRender = s_pRender;
+        g_pRender = render;
         morph->Draw();
         morph->Reset(true);
         morph->Draw();

@@ -26,14 +26,7 @@ public:
     BackBuffer() : memory(size_t(kPitch) * kHeight) {}
     bool LockBack(TMovieSurfaceDesc& d) override
     {
-        d.bitCount = 16;
-        d.redMask = 0xF800;
-        d.greenMask = 0x07E0;
-        d.blueMask = 0x001F;
-        d.width = kWidth;
-        d.height = kHeight;
-        d.pitch = kPitch;
-        d.bits = memory.data();
+        d = MoviePlayer_Desc565(kWidth, kHeight, kPitch, memory.data());
         return true;
     }
     void UnlockBack() override {}

@@ -2,26 +2,16 @@
 // it links to (the set "Walker" over a skeleton of 100 bones). Every part, level, form and cap of a
 // skin that loads is drawn through the renderer's pipeline with a full bone buffer, so that nothing
 // the reader let through reads past its block or the bones.
+#include "fuzz/FuzzAnim.h"
 #include "fuzz/FuzzCommon.h"
+#include "fuzz/FuzzRender.h"
 #include "library/anim/TSkinnedModel.h"
 #include "library/anim/TAnimSet.h"
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/TLex.h"
-#include "tests/common/RecordingRender.h"
 
 namespace
 {
-std::vector<uint8_t> OneFrame()
-{
-    std::vector<uint8_t> out;
-    le_PutI32(out, 1);
-    le_PutF32(out, 10.0f);
-    le_PutI32(out, 1);
-    for (int i = 0; i < 16; ++i)
-        le_PutF32(out, i % 5 == 0 ? 1.0f : 0.0f);
-    return out;
-}
-
 std::vector<uint8_t> Skeleton()
 {
     std::vector<uint8_t> out;
@@ -35,21 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string skin, shape;
     fuzz::SplitTwo(data, size, skin, shape);
     fuzz::Assets& assets = fuzz::Assets::Get();
-    static const std::vector<uint8_t> s_Clip = OneFrame();
     static const std::vector<uint8_t> s_Skeleton = Skeleton();
-    assets.Put("fuzz.anm", s_Clip.data(), s_Clip.size());
+    fuzz::PutClipAndBody(assets);
     assets.Put("fuzz.skl", s_Skeleton.data(), s_Skeleton.size());
-    assets.Put("fuzz_body.txt", "\"fuzz.shp\"\n1.0\n0.5 0.5 0.5\n0.0\n0.0 0.0 0.0\n");
     assets.Put("fuzz.shp", shape);
     assets.Put("fuzz.skn", skin);
 
-    static RecordingRender* s_pRender = [] {
-        auto* r = new RecordingRender();
-        r->Initialize(64, 48, 32);
-        r->keepPolygons = false;
-        return r;
-    }();
-    g_pRender = s_pRender;
+    RecordingRender* const render = fuzz::QuietRender();
+    g_pRender = render;
     fuzz::Refusable([&] {
         const std::string text = "\"Walker\" \"fuzz.skl\" \"fuzz.anm\" \"fuzz_body.txt\" CLIPS END";
         const TBuffer buffer(text.data(), int32_t(text.size()));
@@ -63,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Mat34 view;
         view.SetIdentity();
         view.pos = Vec3{0.0f, -1.0f, -3.0f};
-        s_pRender->SetViewMatrix(view);
-        s_pRender->SetWorldIdentity();
-        s_pRender->SetState(RSTATE_VERTEXCOLOUR | RSTATE_TWOSIDED);
+        render->SetViewMatrix(view);
+        render->SetWorldIdentity();
+        render->SetState(RSTATE_VERTEXCOLOUR | RSTATE_TWOSIDED);
         for (int32_t level = 0; level < model.GetLevelCount(); ++level)
             for (int32_t part = 0; part < SKIN_PART_COUNT; ++part)
                 for (const bool alternate : {false, true})
@@ -76,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             model.m_FirstCaps[part].Draw();
             model.m_SecondCaps[part].Draw();
         }
-        s_pRender->FlushSortedPolygons();
+        render->FlushSortedPolygons();
     });
     g_pRender = nullptr;
     return 0;

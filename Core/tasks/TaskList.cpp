@@ -102,20 +102,12 @@ Task* TaskList::Create(int32_t id, TaskCallback callback, float duration, void* 
     Task* task = new (std::nothrow) Task(id, callback, duration, userData, value);
     if (!task)
         return nullptr;
-    Node* node = new (std::nothrow) Node{task, nullptr};
-    if (!node)
+    if (!m_Tasks.Append(task))
     {
         delete task;
         return nullptr;
     }
     task->m_uSerial = m_uSerial;
-    if (m_pTail)
-        m_pTail->next = node;
-    else
-        m_pHead = node;
-    m_pTail = node;
-    ++m_iNodeCount;
-    ++m_iLiveCount;
     return task;
 }
 
@@ -135,118 +127,35 @@ Task* TaskList::AddWithTimeout(float seconds, int32_t id, TaskCallback callback,
 
 void TaskList::Update(float dt)
 {
-    ++m_iWalkDepth;
-    for (Node* node = m_pHead; node; node = node->next)
-    {
-        Task* task = node->task;
-        if (!task)
-            continue;
-        if (task->m_bDone)
-        {
-            RemoveEntry(task);
-            continue;
-        }
-        if ((m_iFilterId != 0 && m_iFilterId != task->m_iId) || (task->m_uMask & m_uEnableMask) == 0)
-            continue;
-        ++task->m_iStepping;
-        task->Update(dt);
-        if (--task->m_iStepping == 0 && task->m_bRemoved)
-            delete task;
-    }
-    if (--m_iWalkDepth == 0)
-        Sweep();
-}
-
-TaskList::Node* TaskList::FindNode(const Task* task) const
-{
-    if (!task)
-        return nullptr;
-    for (Node* node = m_pHead; node; node = node->next)
-    {
-        if (node->task == task)
-            return node;
-    }
-    return nullptr;
+    m_Tasks.Step(dt, [this](const Task* task) {
+        return (m_iFilterId == 0 || m_iFilterId == task->m_iId) && (task->m_uMask & m_uEnableMask) != 0;
+    });
 }
 
 Task* TaskList::FindById(int32_t id) const
 {
-    for (Node* node = m_pHead; node; node = node->next)
-    {
-        if (node->task && node->task->m_iId == id)
-            return node->task;
-    }
-    return nullptr;
+    return m_Tasks.FindIf([id](const Task* task) { return task->m_iId == id; });
 }
 
 Task* TaskList::FindByCallback(TaskCallback callback) const
 {
-    for (Node* node = m_pHead; node; node = node->next)
-    {
-        if (node->task && node->task->m_pCallback == callback)
-            return node->task;
-    }
-    return nullptr;
+    return m_Tasks.FindIf([callback](const Task* task) { return task->m_pCallback == callback; });
 }
 
 bool TaskList::Remove(Task* task)
 {
-    if (!FindNode(task))
+    if (!m_Tasks.Contains(task))
         return false;
-    RemoveEntry(task);
+    m_Tasks.RemoveEntry(task);
     return true;
 }
 
 void TaskList::RemoveEntry(Task* task)
 {
-    Node* node = FindNode(task);
-    if (!node)
-        return;
-    // Out of the list before its last call runs, so that the call sees the list without it.
-    node->task = nullptr;
-    --m_iLiveCount;
-    if (m_iWalkDepth == 0)
-        Sweep();
-    if (task->m_iStepping > 0)
-        task->m_bRemoved = true;
-    else
-        delete task;
+    m_Tasks.RemoveEntry(task);
 }
 
 void TaskList::RemoveAll()
 {
-    // A last call may add tasks; they go too. The nodes stay until the walk is over.
-    ++m_iWalkDepth;
-    for (Node* node = m_pHead; node; node = node->next)
-    {
-        if (node->task)
-            RemoveEntry(node->task);
-    }
-    if (--m_iWalkDepth == 0)
-        Sweep();
-}
-
-void TaskList::Sweep()
-{
-    Node* previous = nullptr;
-    for (Node* node = m_pHead; node;)
-    {
-        Node* next = node->next;
-        if (node->task)
-        {
-            previous = node;
-        }
-        else
-        {
-            if (previous)
-                previous->next = next;
-            else
-                m_pHead = next;
-            if (m_pTail == node)
-                m_pTail = previous;
-            delete node;
-            --m_iNodeCount;
-        }
-        node = next;
-    }
+    m_Tasks.RemoveAll();
 }

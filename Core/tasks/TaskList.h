@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Core/tasks/SteppedList.h"
+
 class Task;
 // Called with (task, user data, value) on every step the task is not waiting, and once more on
 // destruction when it asked for that (TASK_SIGNAL_LAST_CALL in its wait-any mask).
@@ -59,7 +61,8 @@ public:
     TaskCallback m_pCallback;
 
 private:
-    friend class TaskList;
+    template <class>
+    friend class SteppedList;
     struct DataBlock
     {
         DataBlock* next;
@@ -100,24 +103,12 @@ public:
     // Only tasks whose mask shares a bit with it are stepped.
     void SetEnableMask(uint32_t mask) { m_uEnableMask = mask; }
 
-    int32_t Count() const { return m_iLiveCount; }
+    int32_t Count() const { return m_Tasks.Count(); }
     uint32_t LastSerial() const { return m_uSerial; }
 
 private:
-    struct Node
-    {
-        Task* task;  // null once removed while the list was being walked
-        Node* next;
-    };
-    Node* FindNode(const Task* task) const;
-    void Sweep();
-
     int32_t m_iFilterId = 0;
     uint32_t m_uEnableMask = 0xFFFFFFFFu;
     uint32_t m_uSerial = 0;
-    int32_t m_iLiveCount = 0;
-    int32_t m_iNodeCount = 0;
-    Node* m_pHead = nullptr;
-    Node* m_pTail = nullptr;
-    int32_t m_iWalkDepth = 0;
+    SteppedList<Task> m_Tasks;
 };

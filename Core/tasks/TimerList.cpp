@@ -68,8 +68,7 @@ Timer* TimerList::Add(TimerCallback callback, float duration, void* userData, in
     Timer* timer = new (std::nothrow) Timer(callback, duration, userData, value, deleteOwner);
     if (!timer)
         return nullptr;
-    Node* node = new (std::nothrow) Node{timer, nullptr};
-    if (!node)
+    if (!m_Timers.Append(timer))
     {
         // Not the list's yet: its user data stays the caller's.
         timer->m_bDeleteOwner = 0;
@@ -77,13 +76,6 @@ Timer* TimerList::Add(TimerCallback callback, float duration, void* userData, in
         return nullptr;
     }
     timer->m_uId = m_uSerial;
-    if (m_pTail)
-        m_pTail->next = node;
-    else
-        m_pHead = node;
-    m_pTail = node;
-    ++m_iNodeCount;
-    ++m_iLiveCount;
     return timer;
 }
 
@@ -100,47 +92,12 @@ void TimerList::Update(float frameTime)
     // A clock that stepped back does not run the timers backwards.
     if (!(step > 0.0f))
         step = 0.0f;
-
-    ++m_iUpdateDepth;
-    for (Node* node = m_pHead; node; node = node->next)
-    {
-        Timer* timer = node->timer;
-        if (!timer)
-            continue;
-        if (timer->m_bDone)
-        {
-            RemoveEntry(timer);
-            continue;
-        }
-        ++timer->m_iStepping;
-        timer->Update(step);
-        if (--timer->m_iStepping == 0 && timer->m_bRemoved)
-            delete timer;
-    }
-    if (--m_iUpdateDepth == 0)
-        Sweep();
-}
-
-TimerList::Node* TimerList::FindNode(const Timer* timer) const
-{
-    if (!timer)
-        return nullptr;
-    for (Node* node = m_pHead; node; node = node->next)
-    {
-        if (node->timer == timer)
-            return node;
-    }
-    return nullptr;
+    m_Timers.Step(step, [](const Timer*) { return true; });
 }
 
 Timer* TimerList::FindByCallback(TimerCallback callback) const
 {
-    for (Node* node = m_pHead; node; node = node->next)
-    {
-        if (node->timer && node->timer->m_pCallback == callback)
-            return node->timer;
-    }
-    return nullptr;
+    return m_Timers.FindIf([callback](const Timer* timer) { return timer->m_pCallback == callback; });
 }
 
 bool TimerList::RemoveByCallback(TimerCallback callback)
@@ -154,63 +111,18 @@ bool TimerList::RemoveByCallback(TimerCallback callback)
 
 bool TimerList::Remove(Timer* timer)
 {
-    if (!FindNode(timer))
+    if (!m_Timers.Contains(timer))
         return false;
-    RemoveEntry(timer);
+    m_Timers.RemoveEntry(timer);
     return true;
 }
 
 void TimerList::RemoveEntry(Timer* timer)
 {
-    Node* node = FindNode(timer);
-    if (!node)
-        return;
-    // Out of the list before its destruction call-back runs, so that the call-back sees the list
-    // without it.
-    node->timer = nullptr;
-    --m_iLiveCount;
-    if (m_iUpdateDepth == 0)
-        Sweep();
-    if (timer->m_iStepping > 0)
-        timer->m_bRemoved = true;
-    else
-        delete timer;
+    m_Timers.RemoveEntry(timer);
 }
 
 void TimerList::RemoveAll()
 {
-    // A destruction call-back may add timers; they go too. The nodes stay until the walk is over.
-    ++m_iUpdateDepth;
-    for (Node* node = m_pHead; node; node = node->next)
-    {
-        if (node->timer)
-            RemoveEntry(node->timer);
-    }
-    if (--m_iUpdateDepth == 0)
-        Sweep();
-}
-
-void TimerList::Sweep()
-{
-    Node* previous = nullptr;
-    for (Node* node = m_pHead; node;)
-    {
-        Node* next = node->next;
-        if (node->timer)
-        {
-            previous = node;
-        }
-        else
-        {
-            if (previous)
-                previous->next = next;
-            else
-                m_pHead = next;
-            if (m_pTail == node)
-                m_pTail = previous;
-            delete node;
-            --m_iNodeCount;
-        }
-        node = next;
-    }
+    m_Timers.RemoveAll();
 }

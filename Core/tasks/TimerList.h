@@ -3,6 +3,8 @@
 // frame. The list owns its timers; removing one deletes it.
 #include <cstdint>
 
+#include "Core/tasks/SteppedList.h"
+
 class Timer;
 // Called with (timer, user data, value) on every step the timer fires, and once more when a timer
 // that owns its user data is destroyed (the timer's destroying flag is set then).
@@ -43,7 +45,8 @@ public:
     TimerCallback m_pCallback;
 
 private:
-    friend class TimerList;
+    template <class>
+    friend class SteppedList;
     TimerUserDelete m_pUserDelete = nullptr;
     // While its own step runs, a removed timer is only marked; the step's end deletes it.
     int32_t m_iStepping = 0;
@@ -76,24 +79,10 @@ public:
     void RemoveEntry(Timer* timer);
     void RemoveAll();
 
-    int32_t Count() const { return m_iLiveCount; }
+    int32_t Count() const { return m_Timers.Count(); }
     uint32_t LastSerial() const { return m_uSerial; }
 
 private:
-    struct Node
-    {
-        Timer* timer;  // null once removed while the list was being stepped
-        Node* next;
-    };
-    Node* FindNode(const Timer* timer) const;
-    void Sweep();
-
     uint32_t m_uSerial = 0;
-    int32_t m_iLiveCount = 0;
-    int32_t m_iNodeCount = 0;
-    Node* m_pHead = nullptr;
-    Node* m_pTail = nullptr;
-    // Callbacks may add and remove timers, the one stepped and its neighbours included: while the
-    // list is stepped a removed timer only leaves its node empty, swept when the step is over.
-    int32_t m_iUpdateDepth = 0;
+    SteppedList<Timer> m_Timers;
 };

@@ -68,74 +68,78 @@ private:
 };
 }  // namespace
 
-bool skin_CheckPartPolygons(const uint8_t* data, int64_t size, int32_t count, int32_t maxBone, const char** why)
+namespace
 {
+// Walks count polygons of a block, each a 32-bit vertex count followed by what rest(n, at) passes
+// over (moving at past it); false, with the reason in why, at the first thing that does not fit.
+// rest answers its reason, or null when its part fits.
+template <class Rest>
+bool CheckPolygons(const uint8_t* data, int64_t size, int32_t count, const char* countPastEnd, const char** why,
+                   Rest&& rest)
+{
+    const char* reason = count < 0 ? "a negative polygon count" : nullptr;
     int64_t at = 0;
-    auto fail = [why](const char* reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
-    if (count < 0)
-        return fail("a negative polygon count");
-    for (int32_t k = 0; k < count; ++k)
+    for (int32_t k = 0; !reason && k < count; ++k)
     {
         if (size - at < 4)
-            return fail("a polygon past the end of its block");
+        {
+            reason = countPastEnd;
+            break;
+        }
         const uint32_t n = le_ReadU32(data + at);
         at += 4;
-        // The renderer blends the normals of one polygon in room for this many.
-        if (n > uint32_t(RENDER_SKIN_NORMALS))
-            return fail("a polygon of too many vertices");
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            if (size - at < SKIN_VERTEX_SIZE)
-                return fail("a skin vertex past the end of its block");
-            const uint8_t* b = data + at + 24;
-            at += SKIN_VERTEX_SIZE;
-            int32_t weights = 0;
-            for (int j = 0; j < 4; ++j)
-            {
-                if (b[j] > maxBone)
-                    return fail("a bone number beyond the skeleton's bones");
-                if (b[j] != 0)
-                    ++weights;
-            }
-            if (b[1] != 0)
-            {
-                if (size - at < int64_t(weights) * 4)
-                    return fail("bone weights past the end of its block");
-                at += int64_t(weights) * 4;
-            }
-        }
-        if (size - at < int64_t(n) * SKIN_TEXTURE_RECORD_SIZE)
-            return fail("texture records past the end of its block");
-        at += int64_t(n) * SKIN_TEXTURE_RECORD_SIZE;
+        reason = rest(n, at);
     }
-    return true;
+    if (reason && why)
+        *why = reason;
+    return !reason;
+}
+}  // namespace
+
+bool skin_CheckPartPolygons(const uint8_t* data, int64_t size, int32_t count, int32_t maxBone, const char** why)
+{
+    return CheckPolygons(data, size, count, "a polygon past the end of its block", why,
+                         [&](uint32_t n, int64_t& at) -> const char* {
+                             // The renderer blends the normals of one polygon in room for this many.
+                             if (n > uint32_t(RENDER_SKIN_NORMALS))
+                                 return "a polygon of too many vertices";
+                             for (uint32_t i = 0; i < n; ++i)
+                             {
+                                 if (size - at < SKIN_VERTEX_SIZE)
+                                     return "a skin vertex past the end of its block";
+                                 const uint8_t* b = data + at + 24;
+                                 at += SKIN_VERTEX_SIZE;
+                                 int32_t weights = 0;
+                                 for (int j = 0; j < 4; ++j)
+                                 {
+                                     if (b[j] > maxBone)
+                                         return "a bone number beyond the skeleton's bones";
+                                     if (b[j] != 0)
+                                         ++weights;
+                                 }
+                                 if (b[1] != 0)
+                                 {
+                                     if (size - at < int64_t(weights) * 4)
+                                         return "bone weights past the end of its block";
+                                     at += int64_t(weights) * 4;
+                                 }
+                             }
+                             if (size - at < int64_t(n) * SKIN_TEXTURE_RECORD_SIZE)
+                                 return "texture records past the end of its block";
+                             at += int64_t(n) * SKIN_TEXTURE_RECORD_SIZE;
+                             return nullptr;
+                         });
 }
 
 bool skin_CheckCapPolygons(const uint8_t* data, int64_t size, int32_t count, const char** why)
 {
-    int64_t at = 0;
-    auto fail = [why](const char* reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
-    if (count < 0)
-        return fail("a negative polygon count");
-    for (int32_t k = 0; k < count; ++k)
-    {
-        if (size - at < 4)
-            return fail("a cap polygon past the end of its block");
-        const uint32_t n = le_ReadU32(data + at);
-        at += 4;
-        if (int64_t(n) * SKIN_CAP_VERTEX_SIZE > size - at)
-            return fail("cap vertices past the end of its block");
-        at += int64_t(n) * SKIN_CAP_VERTEX_SIZE;
-    }
-    return true;
+    return CheckPolygons(data, size, count, "a cap polygon past the end of its block", why,
+                         [&](uint32_t n, int64_t& at) -> const char* {
+                             if (int64_t(n) * SKIN_CAP_VERTEX_SIZE > size - at)
+                                 return "cap vertices past the end of its block";
+                             at += int64_t(n) * SKIN_CAP_VERTEX_SIZE;
+                             return nullptr;
+                         });
 }
 
 namespace

@@ -42,6 +42,16 @@ void TFrame::SetOrientationMatrix(const Mat33& axesInColumns)
     quat_FromMat33(&m_orientation, mat33_Transposed(axesInColumns));
 }
 
+Mat34 TFrame::LookingView(const Vec3& eye, const Vec3& target, const Vec3& up)
+{
+    TFrame frame;
+    frame.SetPosition(eye);
+    frame.LookAt(target, up);
+    Mat34 view;
+    frame.GetViewMatrix(&view);
+    return view;
+}
+
 Mat34* TFrame::GetViewMatrix(Mat34* out) const
 {
     Mat34 world;

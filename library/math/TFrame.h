@@ -54,6 +54,8 @@ public:
     void SetFromViewMatrix(const Mat44& view);
     // Turns the frame to look down its -z toward target with its y toward up.
     void LookAt(const Vec3& target, const Vec3& up);
+    // The view matrix of a frame at eye looking at target, its y toward up.
+    static Mat34 LookingView(const Vec3& eye, const Vec3& target, const Vec3& up);
 
     void Translate(const Vec3& worldVector) { m_position += worldVector; }
     void TranslateLocal(const Vec3& localVector);

@@ -26,17 +26,6 @@ TPtrList& MovingList()
     return s_List;
 }
 
-bool WordIs(const TLex& lex, const char* word)
-{
-    if (lex.TokenType() != TLEX_WORD)
-        return false;
-    const char* t = lex.Token();
-    for (; *t && *word; ++t, ++word)
-        if (std::tolower(static_cast<unsigned char>(*t)) != std::tolower(static_cast<unsigned char>(*word)))
-            return false;
-    return *t == 0 && *word == 0;
-}
-
 Pose IdentityPose()
 {
     return Pose{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
@@ -65,6 +54,17 @@ float GetFloat(const uint8_t* at)
     return v;
 }
 }  // namespace
+
+bool prop_WordIs(const TLex& lex, const char* word)
+{
+    if (lex.TokenType() != TLEX_WORD)
+        return false;
+    const char* t = lex.Token();
+    for (; *t && *word; ++t, ++word)
+        if (std::tolower(static_cast<unsigned char>(*t)) != std::tolower(static_cast<unsigned char>(*word)))
+            return false;
+    return *t == 0 && *word == 0;
+}
 
 // --- construction ----------------------------------------------------------------------------------
 
@@ -180,13 +180,13 @@ void AnimatedProp::ReadSoundDescription(const char* name, const TBuffer& text)
     TLex lex(text);
     while (lex.TokenType() != TLEX_END)
     {
-        if (WordIs(lex, "AMBIENT_SFX"))
+        if (prop_WordIs(lex, "AMBIENT_SFX"))
         {
             lex.NextToken();
             m_iAmbientSample = Sound_FindSample(lex.GetString().c_str());
             continue;
         }
-        if (!WordIs(lex, "SFX_ON_MOVEMENT"))
+        if (!prop_WordIs(lex, "SFX_ON_MOVEMENT"))
         {
             lex.NextToken();
             continue;
@@ -208,7 +208,7 @@ void AnimatedProp::ReadSoundDescription(const char* name, const TBuffer& text)
                 m_KeyCommand[size_t(i)] = PROP_SOUND_PLAY;
                 m_KeySample[size_t(i)] = Sound_FindSample(lex.GetString().c_str());
             }
-            else if (WordIs(lex, "CMD_STOP_SFX"))
+            else if (prop_WordIs(lex, "CMD_STOP_SFX"))
             {
                 lex.NextToken();
                 const int32_t j = lex.GetInt();
@@ -217,13 +217,13 @@ void AnimatedProp::ReadSoundDescription(const char* name, const TBuffer& text)
                 m_KeyCommand[size_t(i)] = PROP_SOUND_STOP;
                 m_KeyParam[size_t(i)] = j;
             }
-            else if (WordIs(lex, "CMD_SET_AMB"))
+            else if (prop_WordIs(lex, "CMD_SET_AMB"))
             {
                 lex.NextToken();
                 m_KeyCommand[size_t(i)] = PROP_SOUND_SET_AMBIENT;
                 m_KeyParam[size_t(i)] = Sound_FindSample(lex.GetString().c_str());
             }
-            else if (WordIs(lex, "CMD_SET_AMB_STATIC"))
+            else if (prop_WordIs(lex, "CMD_SET_AMB_STATIC"))
             {
                 lex.NextToken();
                 m_KeyCommand[size_t(i)] = PROP_SOUND_SET_AMBIENT_STATIC;

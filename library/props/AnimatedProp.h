@@ -43,6 +43,9 @@ constexpr uint32_t PROP_SOUNDMSG_STOP = 6;
 // The drawing pass of a prop's subtree.
 constexpr uint32_t PROP_DRAW_PASS = 0x80000000u;
 
+// Whether the lexer's token is this word, in any case (the descriptions' keywords are written both ways).
+bool prop_WordIs(const TLex& lex, const char* word);
+
 // Behaviour added to a node of a prop's model, owned by the prop.
 class PropAttachment
 {

@@ -1,7 +1,6 @@
 #include "library/props/SplineProp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "library/foundation/TLex.h"
@@ -14,17 +13,6 @@
 namespace
 {
 constexpr float kPi = 3.14159265358979f;
-
-bool WordIs(const TLex& lex, const char* word)
-{
-    if (lex.TokenType() != TLEX_WORD)
-        return false;
-    const char* t = lex.Token();
-    for (; *t && *word; ++t, ++word)
-        if (std::tolower(static_cast<unsigned char>(*t)) != std::tolower(static_cast<unsigned char>(*word)))
-            return false;
-    return *t == 0 && *word == 0;
-}
 
 float Eased(float f)
 {
@@ -89,12 +77,12 @@ void SplineProp::ReadOptions(TLex& lex)
     };
     while (lex.TokenType() == TLEX_WORD)
     {
-        if (WordIs(lex, "normal"))
+        if (prop_WordIs(lex, "normal"))
         {
             lex.NextToken();
             m_bPingPong = false;
         }
-        else if (WordIs(lex, "pingpong"))
+        else if (prop_WordIs(lex, "pingpong"))
         {
             lex.NextToken();
             m_bPingPong = true;
@@ -102,7 +90,7 @@ void SplineProp::ReadOptions(TLex& lex)
             if (!(m_fPause >= 0.0f) || !std::isfinite(m_fPause))
                 Refuse("its pause is not a finite number of seconds");
         }
-        else if (WordIs(lex, "ROTATOR"))
+        else if (prop_WordIs(lex, "ROTATOR"))
         {
             lex.NextToken();
             const int32_t n = node("ROTATOR");
@@ -111,12 +99,12 @@ void SplineProp::ReadOptions(TLex& lex)
                 Refuse("a ROTATOR's factor is not a finite number");
             AddAttachment(std::make_unique<PropRotator>(n, factor));
         }
-        else if (WordIs(lex, "MAIN_RENDER_NULL"))
+        else if (prop_WordIs(lex, "MAIN_RENDER_NULL"))
         {
             lex.NextToken();
             m_iRenderNode = node("MAIN_RENDER_NULL");
         }
-        else if (WordIs(lex, "SMOKE_NULL"))
+        else if (prop_WordIs(lex, "SMOKE_NULL"))
         {
             lex.NextToken();
             const int32_t n = node("SMOKE_NULL");

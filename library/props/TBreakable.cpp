@@ -229,18 +229,11 @@ void TBreakable::ReadGeometry(const char* name)
             m.SetIdentity();
             for (int row = 0; row < 4; ++row)
             {
-                for (int col = 0; col < 4; ++col)
-                {
-                    const float v = float(lex.GetFloat());
-                    if (col < 3)
-                        m.At(row, col) = v;
-                }
-                if (lex.TokenType() != ';')
+                if (!hie_ReadMatrixRow(lex, m, row))
                 {
                     dbg_Printf("TBreakable: \"%s\" line %d: a matrix row does not end in ';'\n", name, int(lex.Line()));
                     dbg_AbortAt("BreakableStuff", kRowLines[row]);
                 }
-                lex.NextToken();
             }
             if (lex.TokenType() == TLEX_STRING)
                 lex.GetString();

@@ -247,6 +247,20 @@ void THierarchy::CheckNodes(const int32_t* lines)
     }
 }
 
+bool hie_ReadMatrixRow(TLex& lex, Mat34& m, int row)
+{
+    for (int col = 0; col < 4; ++col)
+    {
+        const float v = float(lex.GetFloat());
+        if (col < 3)
+            m.At(row, col) = v;
+    }
+    if (lex.TokenType() != ';')
+        return false;
+    lex.NextToken();
+    return true;
+}
+
 void THierarchy::Load(const TBuffer& buffer)
 {
     m_bInstance = false;
@@ -396,15 +410,8 @@ void THierarchy::Load(const TBuffer& buffer)
             m.SetIdentity();
             for (int row = 0; row < 4; ++row)
             {
-                for (int col = 0; col < 4; ++col)
-                {
-                    const float v = float(lex.GetFloat());
-                    if (col < 3)
-                        m.At(row, col) = v;
-                }
-                if (lex.TokenType() != ';')
+                if (!hie_ReadMatrixRow(lex, m, row))
                     dbg_AbortAt("hierarchy", 500 + 9 * row);
-                lex.NextToken();
             }
             if (lex.TokenType() == TLEX_STRING)
             {

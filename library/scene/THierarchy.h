@@ -13,6 +13,7 @@
 #include "library/foundation/dbg.h"
 #include "library/math/MathTypes.h"
 
+class TLex;
 class TRender;
 class TRigidBody;
 class TCollisionShape;
@@ -342,3 +343,8 @@ THierarchyDynamics* hie_GetDynamics();
 // The record kind of a texture record (1 opaque, 2 translucent, ...): the word after its handle and
 // reference count.
 int32_t hie_GetTextureKind(const TTextureRecord* record);
+
+// Reads one row of a descriptor's matrix: four numbers, the first three of which become row `row` of
+// m (the fourth column is implied), then the ';' that ends it. False, with the lexer still on the
+// token that stands where the ';' should, when the row does not end in one.
+bool hie_ReadMatrixRow(TLex& lex, Mat34& m, int row);

@@ -235,6 +235,22 @@ private:
     std::map<int32_t, Tex> m_Textures;
 };
 
+// The items of a combo or list box, one selectable line each; a click selects that item.
+void SelectableItems(Dialog& dlg, const Dialog::ControlState& s, std::function<void()>& action)
+{
+    const int32_t id = s.control.id;
+    for (size_t k = 0; k < s.items.size(); ++k)
+    {
+        ImGui::PushID(static_cast<int>(k));
+        if (ImGui::Selectable(s.items[k].text.c_str(), static_cast<int32_t>(k) == s.selection))
+        {
+            const int32_t index = static_cast<int32_t>(k);
+            action = [&dlg, id, index] { dlg.UserSelect(id, index); };
+        }
+        ImGui::PopID();
+    }
+}
+
 // Draws a dialog's controls with their top left at `origin` (window pixels); answers the user's
 // action of this frame, to run after the frame is built.
 std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
@@ -294,16 +310,7 @@ std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
             const std::string preview = s.selection >= 0 ? s.items[static_cast<size_t>(s.selection)].text : "";
             if (ImGui::BeginCombo("##combo", preview.c_str()))
             {
-                for (size_t k = 0; k < s.items.size(); ++k)
-                {
-                    ImGui::PushID(static_cast<int>(k));
-                    if (ImGui::Selectable(s.items[k].text.c_str(), static_cast<int32_t>(k) == s.selection))
-                    {
-                        const int32_t index = static_cast<int32_t>(k);
-                        action = [&dlg, id, index] { dlg.UserSelect(id, index); };
-                    }
-                    ImGui::PopID();
-                }
+                SelectableItems(dlg, s, action);
                 ImGui::EndCombo();
             }
             break;
@@ -311,16 +318,7 @@ std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
         case DlgControlKind::ListBox:
             if (ImGui::BeginListBox("##list", size))
             {
-                for (size_t k = 0; k < s.items.size(); ++k)
-                {
-                    ImGui::PushID(static_cast<int>(k));
-                    if (ImGui::Selectable(s.items[k].text.c_str(), static_cast<int32_t>(k) == s.selection))
-                    {
-                        const int32_t index = static_cast<int32_t>(k);
-                        action = [&dlg, id, index] { dlg.UserSelect(id, index); };
-                    }
-                    ImGui::PopID();
-                }
+                SelectableItems(dlg, s, action);
                 ImGui::EndListBox();
             }
             break;

@@ -9,49 +9,22 @@
 #include <vector>
 
 #include "library/anim/TAnimSequence.h"
-#include "library/foundation/AssetMgr.h"
-#include "library/foundation/AssetSource.h"
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
 #include "library/sound/SoundMessages.h"
-#include "tests/common/RecordingRender.h"
-#include "tests/common/TempDir.h"
+#include "tests/scene/SceneTestUtil.h"
 #include "tools/demogen/DemoSign.h"
 
 namespace
 {
-struct NamedTexture : TTextureRecord
-{
-    std::string name;
-};
+using scenetest::SceneTest;
+using scenetest::TestTexture;
 
-// Hands out a record per load, named after what was asked for, and notes every release.
-class SequenceRender : public RecordingRender
+// The name a texture record was loaded by.
+std::string Name(const TTextureRecord* record)
 {
-public:
-    SequenceRender() { Initialize(64, 48, 32); }
-    TTextureRecord* LoadTexture(const char* name) override
-    {
-        auto t = std::make_unique<NamedTexture>();
-        t->handle = int32_t(textures.size()) + 1;
-        t->refCount = 1;
-        t->name = name;
-        textures.push_back(std::move(t));
-        return textures.back().get();
-    }
-    void ReleaseTexture(TTextureRecord* record) override
-    {
-        RecordingRender::ReleaseTexture(record);
-        released.push_back(Name(record));
-    }
-    static std::string Name(const TTextureRecord* record)
-    {
-        return record ? static_cast<const NamedTexture*>(record)->name : "(none)";
-    }
-
-    std::vector<std::unique_ptr<NamedTexture>> textures;
-    std::vector<std::string> released;
-};
+    return record ? static_cast<const TestTexture*>(record)->name : "(none)";
+}
 
 // What the scripts asked of the sound system.
 struct SoundCall
@@ -94,19 +67,12 @@ TBuffer Text(const std::string& s)
     return TBuffer(s.data(), int32_t(s.size()));
 }
 
-class AnimSequenceTest : public ::testing::Test
+class AnimSequenceTest : public SceneTest
 {
 protected:
     void SetUp() override
     {
-        setenv("BKN_GAME_DIR", m_Dir.Path().c_str(), 1);
-        setenv("BKN_USER_DIR", m_Dir.Path().c_str(), 1);
-        AssetMgr_Create();
-        m_pSource = new AssetSource_Index;
-        m_pSource->SetRoot(AssetMgr_FolderRoot(m_Dir.Path().c_str()).c_str());
-        g_pAssetMgr->AddSource(m_pSource);
-        m_pRender = std::make_unique<SequenceRender>();
-        hie_SetRender(m_pRender.get());
+        SceneTest::SetUp();
         s_SoundCalls.clear();
         s_FoundSample = 0;
         TSoundFront front;
@@ -120,20 +86,7 @@ protected:
     {
         m_pList.reset();
         Sound_SetFront(nullptr);
-        hie_SetRender(nullptr);
-        m_pRender.reset();
-        AssetMgr_Destroy();
-    }
-
-    void AddAsset(const std::string& name, const std::string& text)
-    {
-        m_Dir.Write(name, text);
-        m_pSource->AddFile(name.c_str());
-    }
-    void AddAsset(const std::string& name, const std::vector<uint8_t>& bytes)
-    {
-        m_Dir.Write(name, bytes);
-        m_pSource->AddFile(name.c_str());
+        SceneTest::TearDown();
     }
 
     // A sequence compiled into a fresh empty list, which numbers its textures from 0.
@@ -165,9 +118,6 @@ protected:
         return std::make_unique<THierarchy>(Text(hie_WriteDescriptor(desc)));
     }
 
-    TempDir m_Dir{"bkn_animseq"};
-    AssetSource_Index* m_pSource = nullptr;
-    std::unique_ptr<SequenceRender> m_pRender;
     std::unique_ptr<TAnimSequenceList> m_pList;
 };
 
@@ -225,7 +175,7 @@ TEST_F(AnimSequenceTest, SeparatorsAndCommentsBetweenTokens)
     const auto s = Compile("set n=2,\t// tex never\r\ntex a // tex b\ncmp n,2 jz start");
     EXPECT_EQ(s->GetWordCount(), 4);
     EXPECT_EQ(m_pList->GetTextureCount(), 1);
-    EXPECT_EQ(SequenceRender::Name(m_pList->GetTexture(0)), "a");
+    EXPECT_EQ(Name(m_pList->GetTexture(0)), "a");
     EXPECT_EQ(Steps(*s, 3), (std::vector<int32_t>{0, 0, 0}));
 }
 
@@ -429,12 +379,12 @@ TEST_F(AnimSequenceTest, FrameRateFiveStepsEveryFifthOfASecondAfterTheFirstSecon
     const float dt = 1.0f / 64.0f;
     std::vector<int> changes;
     std::vector<std::string> shown;
-    std::string last = SequenceRender::Name(model->GetTexture(1));
+    std::string last = Name(model->GetTexture(1));
     EXPECT_EQ(last, "sign");
     for (int frame = 1; frame <= 104; ++frame)
     {
         list.Update(dt);
-        const std::string now = SequenceRender::Name(model->GetTexture(1));
+        const std::string now = Name(model->GetTexture(1));
         if (now != last)
         {
             changes.push_back(frame);
@@ -452,7 +402,7 @@ TEST_F(AnimSequenceTest, FrameRateFiveStepsEveryFifthOfASecondAfterTheFirstSecon
     }
     EXPECT_EQ(changes, (std::vector<int>{65, 78, 91, 104}));
     EXPECT_EQ(shown, (std::vector<std::string>{"a", "b", "a", "b"}));
-    EXPECT_EQ(SequenceRender::Name(model->GetTexture(0)), "wall") << "the other slot is left alone";
+    EXPECT_EQ(Name(model->GetTexture(0)), "wall") << "the other slot is left alone";
 }
 
 TEST_F(AnimSequenceTest, SequencesNumberTheirTexturesInListOrder)
@@ -463,8 +413,8 @@ TEST_F(AnimSequenceTest, SequencesNumberTheirTexturesInListOrder)
     THierarchy* models[] = {model.get()};
     TAnimSequenceList list(Text("2 \"one.seq\" \"a\" \"two.seq\" \"b\""), 1, models);
     ASSERT_EQ(list.GetTextureCount(), 2);
-    EXPECT_EQ(SequenceRender::Name(list.GetTexture(0)), "first");
-    EXPECT_EQ(SequenceRender::Name(list.GetTexture(1)), "second");
+    EXPECT_EQ(Name(list.GetTexture(0)), "first");
+    EXPECT_EQ(Name(list.GetTexture(1)), "second");
     EXPECT_EQ(list.GetSequence(0).Execute(), 0);
     EXPECT_EQ(list.GetSequence(1).Execute(), 1);
 }
@@ -492,12 +442,12 @@ TEST_F(AnimSequenceTest, BindingsFollowTheSlotAndReleaseRestoresWhatTheModelsHad
         EXPECT_EQ(withSlot->GetTexture(1), ownSign) << "binding reads the slot and puts it back";
 
         list.Update(1.5f);
-        EXPECT_EQ(SequenceRender::Name(withSlot->GetTexture(1)), "lit");
-        EXPECT_EQ(SequenceRender::Name(alsoWithSlot->GetTexture(0)), "lit");
-        EXPECT_EQ(SequenceRender::Name(withoutSlot->GetTexture(0)), "roof");
-        EXPECT_EQ(SequenceRender::Name(withoutSlot->GetTexture(1)), "door");
+        EXPECT_EQ(Name(withSlot->GetTexture(1)), "lit");
+        EXPECT_EQ(Name(alsoWithSlot->GetTexture(0)), "lit");
+        EXPECT_EQ(Name(withoutSlot->GetTexture(0)), "roof");
+        EXPECT_EQ(Name(withoutSlot->GetTexture(1)), "door");
         list.Update(1.5f);
-        EXPECT_EQ(SequenceRender::Name(withSlot->GetTexture(1)), "dark");
+        EXPECT_EQ(Name(withSlot->GetTexture(1)), "dark");
         EXPECT_TRUE(m_pRender->released.empty());
     }
     EXPECT_EQ(withSlot->GetTexture(1), ownSign);
@@ -517,10 +467,10 @@ TEST_F(AnimSequenceTest, RateOfZeroOrLessStopsStepping)
         TAnimSequenceList list(Text("1 \"stop.seq\" \"sign\""), 1, models);
         list.Update(1.5f);
         list.Update(1.5f);
-        EXPECT_EQ(SequenceRender::Name(model->GetTexture(0)), "b") << "the step that sets the rate still shows its texture";
+        EXPECT_EQ(Name(model->GetTexture(0)), "b") << "the step that sets the rate still shows its texture";
         for (int i = 0; i < 10; ++i)
             list.Update(100.0f);
-        EXPECT_EQ(SequenceRender::Name(model->GetTexture(0)), "b");
+        EXPECT_EQ(Name(model->GetTexture(0)), "b");
     }
 }
 
@@ -578,7 +528,7 @@ TEST_F(AnimSequenceTest, DemoSignRunsItsTextOnceRoundThenBlinksTwice)
         EXPECT_EQ(list.GetSequence(0).m_pBindings[0].slot, slot);
         for (int32_t t = 0; t < list.GetTextureCount(); ++t)
         {
-            const std::string name = SequenceRender::Name(list.GetTexture(t));
+            const std::string name = Name(list.GetTexture(t));
             EXPECT_TRUE(files.count(name + ".tx") && files.count(name + ".tga")) << name << " is not among the sign's files";
         }
 
@@ -596,16 +546,16 @@ TEST_F(AnimSequenceTest, DemoSignRunsItsTextOnceRoundThenBlinksTwice)
         std::vector<std::string> shown;
         list.Update(1.5f);
         EXPECT_EQ(list.GetSequence(0).GetRegister(0), DEMO_SIGN_RATE);
-        shown.push_back(SequenceRender::Name(board.GetTexture(slot)));
+        shown.push_back(Name(board.GetTexture(slot)));
         // Each frame a little longer than a step: one step a frame.
         while (shown.size() < expected.size())
         {
             list.Update(1.5f / float(DEMO_SIGN_RATE));
-            shown.push_back(SequenceRender::Name(board.GetTexture(slot)));
+            shown.push_back(Name(board.GetTexture(slot)));
         }
         EXPECT_EQ(shown, expected);
     }
-    EXPECT_EQ(SequenceRender::Name(board.GetTexture(slot)), DEMO_SIGN_SLOT);
+    EXPECT_EQ(Name(board.GetTexture(slot)), DEMO_SIGN_SLOT);
 }
 
 TEST_F(AnimSequenceTest, CountErrorNamesTheList)

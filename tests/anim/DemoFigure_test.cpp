@@ -140,11 +140,7 @@ TEST_F(DemoFigureTest, BothLevelsDrawThroughThePipeline)
     const skintest::TRenderScope scope(&render);
     render.Initialize(320, 240, 32);
     render.SetPerspective(0.65f * 320.0f, 320.0f, 240.0f, 0.5f, 300.0f);
-    TFrame camera;
-    camera.SetPosition(Vec3{1.5f, 1.2f, 4.0f});
-    camera.LookAt(Vec3{0.0f, 0.9f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
-    Mat34 view;
-    camera.GetViewMatrix(&view);
+    const Mat34 view = TFrame::LookingView(Vec3{1.5f, 1.2f, 4.0f}, Vec3{0.0f, 0.9f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
     render.SetViewMatrix(view);
     render.SetWorldIdentity();
     render.SetTexture(nullptr);

@@ -1,6 +1,6 @@
 #pragma once
-// Clip, skeleton, skin and set files made in memory for the skinned-animation tests, and a game
-// folder to put them in.
+// Clip, skeleton, skin, shape and set files made in memory for the skinned-animation tests, a game
+// folder to put them in, and the text of the errors their loads raise.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +11,8 @@
 #include "library/foundation/TLex.h"
 #include "library/render/TRender.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/ErrorOf.h"
+#include "tools/demogen/CollisionWriter.h"
 
 namespace skintest
 {
@@ -187,4 +189,15 @@ struct TLexText
     TBuffer buffer;
     TLex lex;
 };
+// The shape asset of a unit box about the origin, for the bodies of the sets.
+inline std::vector<uint8_t> BoxShape()
+{
+    TDemoHull hull;
+    for (int32_t i = 0; i < 8; ++i)
+        hull.vertices.push_back(Vec3{(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f});
+    hull.faces = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    return demo_WriteShapeBlock(hull);
+}
+
+using ::ErrorOf;
 }  // namespace skintest

@@ -8,7 +8,6 @@
 #include "library/anim/TSkinnedModel.h"
 #include "library/foundation/TLex.h"
 #include "tests/anim/SkinTestFiles.h"
-#include "tools/demogen/CollisionWriter.h"
 
 using namespace skintest;
 
@@ -34,15 +33,6 @@ float PoseA(float t, int32_t b, int32_t i)
 float PoseB(float t, int32_t b, int32_t i)
 {
     return 500.0f - 2.0f * t * kFps - float(b * 16 + i);
-}
-
-std::vector<uint8_t> BoxShape()
-{
-    TDemoHull hull;
-    for (int32_t i = 0; i < 8; ++i)
-        hull.vertices.push_back(Vec3{(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f});
-    hull.faces = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-    return demo_WriteShapeBlock(hull);
 }
 
 struct TEnds

@@ -11,34 +11,11 @@
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
 #include "tests/anim/SkinTestFiles.h"
-#include "tools/demogen/CollisionWriter.h"
 
 using namespace skintest;
 
 namespace
 {
-std::vector<uint8_t> UnitShape()
-{
-    TDemoHull hull;
-    for (int32_t i = 0; i < 8; ++i)
-        hull.vertices.push_back(Vec3{(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f});
-    hull.faces = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-    return demo_WriteShapeBlock(hull);
-}
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const ErrorException& e)
-    {
-        return e.GetText();
-    }
-    return "";
-}
-
 // The first output of the generator from a seed.
 int32_t FirstOutput(uint32_t seed)
 {
@@ -62,7 +39,7 @@ protected:
     void SetUp() override
     {
         m_Folder.Put("Walker.skl", Skeleton(3));
-        m_Folder.Put("box.shape", UnitShape());
+        m_Folder.Put("box.shape", BoxShape());
         m_Folder.Put("body.txt", BodyDescriptor("box.shape"));
         m_Folder.Put("default.anm", Clip(2, 10.0f, 3, Numbered));
         m_Folder.Put("walk1.anm", Clip(3, 10.0f, 3, Numbered));

@@ -12,25 +12,11 @@
 #include "library/scene/TShardEmitter.h"
 #include "tests/anim/SkinTestFiles.h"
 #include "tests/common/RecordingRender.h"
-#include "tools/demogen/CollisionWriter.h"
 
 using namespace skintest;
 
 namespace
 {
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const ErrorException& e)
-    {
-        return e.GetText();
-    }
-    return "";
-}
-
 // Records the skinned draws it is asked for, without drawing them.
 class SkinRender : public RecordingRender
 {
@@ -86,15 +72,6 @@ std::vector<uint8_t> OneTriangle(uint8_t bone)
     const uint8_t bones[4] = {bone, 0, 0, 0};
     PutPolygon(p, 3, bones);
     return p;
-}
-
-std::vector<uint8_t> BoxShape()
-{
-    TDemoHull hull;
-    for (int32_t i = 0; i < 8; ++i)
-        hull.vertices.push_back(Vec3{(i & 1) ? 0.5f : -0.5f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 0.5f : -0.5f});
-    hull.faces = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-    return demo_WriteShapeBlock(hull);
 }
 }  // namespace
 

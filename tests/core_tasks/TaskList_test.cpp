@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Core/tasks/TaskList.h"
+#include "MeddlerTestUtil.h"
 
 namespace
 {
@@ -188,39 +189,20 @@ TEST(TaskList, DataBlocksAreZeroedAndTheNewestComesFirst)
     list.RemoveAll();
 }
 
-struct Meddler
-{
-    TaskList* list = nullptr;
-    Task* victim = nullptr;
-    bool removeSelf = false;
-    bool addOne = false;
-    int calls = 0;
-};
+using TaskMeddler = Meddler<TaskList, Task>;
 
 void Meddle(Task* task, void* userData, int32_t)
 {
-    Meddler* m = static_cast<Meddler*>(userData);
-    ++m->calls;
-    if (m->victim)
-    {
-        m->list->Remove(m->victim);
-        m->victim = nullptr;
-    }
-    if (m->addOne)
-    {
-        m->addOne = false;
-        m->list->Add(999, &Other, 0.0f, nullptr, 0);
-    }
-    if (m->removeSelf)
-        m->list->Remove(task);
+    static_cast<TaskMeddler*>(userData)->Meddle(task,
+                                                [](TaskList& list) { list.Add(999, &Other, 0.0f, nullptr, 0); });
 }
 
 TEST(TaskList, CallbacksMayRemoveAnyTaskAndAddNewOnes)
 {
     TaskList list;
-    Meddler first;
+    TaskMeddler first;
     Calls second;
-    Meddler third;
+    TaskMeddler third;
     first.list = &list;
     third.list = &list;
     list.Add(107, &Meddle, 0.0f, &first, 0);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Core/tasks/TimerList.h"
+#include "MeddlerTestUtil.h"
 #include "library/foundation/tmr.h"
 
 namespace
@@ -182,41 +183,22 @@ TEST(TimerList, ATimerThatOwnsItsDataHandsItBackOnDestruction)
 }
 
 // Callbacks that change the list while it is being stepped.
-struct Meddler
-{
-    TimerList* list = nullptr;
-    Timer* victim = nullptr;
-    bool removeSelf = false;
-    bool addOne = false;
-    int calls = 0;
-};
+using TimerMeddler = Meddler<TimerList, Timer>;
 
 void Meddle(Timer* timer, void* userData, int32_t)
 {
-    Meddler* m = static_cast<Meddler*>(userData);
     if (timer->m_bDestroying)
         return;
-    ++m->calls;
-    if (m->victim)
-    {
-        m->list->Remove(m->victim);
-        m->victim = nullptr;
-    }
-    if (m->addOne)
-    {
-        m->addOne = false;
-        m->list->Add(&Other, 0.0f, nullptr, 0, false);
-    }
-    if (m->removeSelf)
-        m->list->Remove(timer);
+    static_cast<TimerMeddler*>(userData)->Meddle(timer,
+                                                 [](TimerList& list) { list.Add(&Other, 0.0f, nullptr, 0, false); });
 }
 
 TEST(TimerList, CallbacksMayRemoveAnyTimerAndAddNewOnes)
 {
     TimerList list;
-    Meddler first;
+    TimerMeddler first;
     Calls second;
-    Meddler third;
+    TimerMeddler third;
     first.list = &list;
     third.list = &list;
     list.Add(&Meddle, 0.0f, &first, 0, false);

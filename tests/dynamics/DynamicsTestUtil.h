@@ -12,6 +12,7 @@
 #include "library/foundation/AssetSource.h"
 #include "library/foundation/dbg.h"
 #include "tests/collision/CollisionTestUtil.h"
+#include "tests/common/ErrorOf.h"
 #include "tests/common/TempDir.h"
 
 namespace dyntest
@@ -37,18 +38,7 @@ inline TRigidBody* MakeBody(float mass = 10.0f, const Vec3& h = {1, 1, 1}, const
     return body;
 }
 
-inline std::string ErrorOf(const std::function<void()>& run)
-{
-    try
-    {
-        run();
-    }
-    catch (const ErrorException& e)
-    {
-        return e.GetText();
-    }
-    return "";
-}
+using ::ErrorOf;
 
 // Every list empty and no body registered: what each test must leave behind.
 inline void ExpectWorldEmpty()

@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the end-to-end tests: where the built game folder, game and viewer are, running
-// the viewer as its own process, comparing two pictures channel by channel, and the display that the
+// the viewer as its own process (headless, or under a virtual X server), comparing two pictures channel by channel, and the display that the
 // suites drawing in this process set up and take down.
 #include <cstdint>
 #include <cstdio>
@@ -120,6 +120,36 @@ inline ChildResult RunHieview(const std::string& userDir, const std::vector<std:
     for (const auto& [name, value] : environment)
         options.environment[name] = value;
     return RunChild(HieviewPath(), arguments, options);
+}
+
+// Why the tests that type into the viewer's window cannot run here; empty when they can.
+inline std::string MissingKeyboardTools()
+{
+    if (FindOnPath("xvfb-run").empty())
+        return "xvfb-run is not installed (scripts/install-deps.sh installs it)";
+    if (FindOnPath("xdotool").empty())
+        return "xdotool is not installed (scripts/install-deps.sh installs it)";
+    return "";
+}
+
+// Runs a shell script, given the viewer's path as $1, in a virtual X server with the game folder and
+// the user folder set, so that xdotool can send the viewer real key events.
+inline ChildResult RunHieviewScriptUnderX(const std::string& userDir, const char* script)
+{
+    // Under X the video system talks to the session bus, whose library keeps a buffer to the end of
+    // the process: the leak checker is told about that one library and nothing else.
+    const std::string suppressions = userDir + "/lsan.supp";
+    {
+        std::ofstream out(suppressions);
+        out << "leak:libdbus-1.so\n";
+    }
+    ChildOptions options;
+    options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", GameDir()},
+                           {"BKN_USER_DIR", userDir},
+                           {"LSAN_OPTIONS", DrawingChildLeakOptions("suppressions=" + suppressions)}};
+    options.timeoutSeconds = 90.0;
+    return RunChild(FindOnPath("xvfb-run"),
+                    XvfbRunArguments({"/bin/sh", "-c", script, "sh", HieviewPath()}, "800x600x24"), options);
 }
 
 // How far two pictures of one size lie apart in red, green and blue (alpha is not compared: the

@@ -3,7 +3,6 @@
 // X server through real key events.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -185,24 +184,11 @@ wait "$pid"
 
 TEST(HieviewConsoleWindow, TheGraveKeyOfARealKeyboardOpensTheConsoleAndALineStopsTheOrbit)
 {
-    const std::string xvfbRun = e2e::FindOnPath("xvfb-run");
-    if (xvfbRun.empty())
-        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
-    if (e2e::FindOnPath("xdotool").empty())
-        GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh installs it)";
+    const std::string missing = e2e::MissingKeyboardTools();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
     TempDir user("bkn_e2e_console_window");
-    // The session bus library's buffer lives to the end of the process (see the drive's window test).
-    const std::string suppressions = user.Path() + "/lsan.supp";
-    {
-        std::ofstream out(suppressions);
-        out << "leak:libdbus-1.so\n";
-    }
-    ChildOptions options;
-    options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", e2e::GameDir()},
-                           {"BKN_USER_DIR", user.Path()}, {"LSAN_OPTIONS", "suppressions=" + suppressions}};
-    options.timeoutSeconds = 90.0;
-    const ChildResult run =
-        RunChild(xvfbRun, XvfbRunArguments({"/bin/sh", "-c", kConsoleScript, "sh", e2e::HieviewPath()}, "800x600x24"), options);
+    const ChildResult run = e2e::RunHieviewScriptUnderX(user.Path(), kConsoleScript);
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
     // Had Escape quit, or left "orbit_spe" on the line, the speed would never have been set.
     EXPECT_NE(run.out.find("hieview: orbit_speed=0.000000\n"), std::string::npos) << run.out;

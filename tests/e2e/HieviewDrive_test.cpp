@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -288,8 +287,6 @@ TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
 
 namespace
 {
-using e2e::FindOnPath;
-
 // Runs in the virtual X server: starts the viewer in a window, gives it the keyboard, holds Up for
 // 3 s through the X test extension (real key events, as a player's), then quits with Escape.
 constexpr const char* kTypingScript = R"(viewer="$1"
@@ -310,26 +307,11 @@ wait "$pid"
 
 TEST(HieviewDriveWindow, UpHeldOnARealKeyboardDrivesTheCarForward)
 {
-    const std::string xvfbRun = FindOnPath("xvfb-run");
-    if (xvfbRun.empty())
-        GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps.sh installs it)";
-    if (FindOnPath("xdotool").empty())
-        GTEST_SKIP() << "xdotool is not installed (scripts/install-deps.sh installs it)";
+    const std::string missing = e2e::MissingKeyboardTools();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
     TempDir user("bkn_e2e_drive_window");
-    // Under X the video system talks to the session bus, whose library keeps a buffer to the end of
-    // the process: the leak checker is told about that one library and nothing else.
-    const std::string suppressions = user.Path() + "/lsan.supp";
-    {
-        std::ofstream out(suppressions);
-        out << "leak:libdbus-1.so\n";
-    }
-    ChildOptions options;
-    options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", e2e::GameDir()},
-                           {"BKN_USER_DIR", user.Path()},
-                           {"LSAN_OPTIONS", e2e::DrawingChildLeakOptions("suppressions=" + suppressions)}};
-    options.timeoutSeconds = 90.0;
-    const ChildResult run =
-        RunChild(xvfbRun, XvfbRunArguments({"/bin/sh", "-c", kTypingScript, "sh", e2e::HieviewPath()}, "800x600x24"), options);
+    const ChildResult run = e2e::RunHieviewScriptUnderX(user.Path(), kTypingScript);
     ASSERT_TRUE(run.Exited(0)) << run.Describe();
     const std::vector<DriveLine> lines = DriveLines(run.out);
     ASSERT_GE(lines.size(), 5u) << run.out;

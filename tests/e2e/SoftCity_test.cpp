@@ -150,11 +150,7 @@ protected:
         r.BeginFrame();
         r.SetClearValues(kSkyColour, 1.0f, 0);
         r.Clear(0x3);
-        TFrame camera;
-        camera.SetPosition(eye);
-        camera.LookAt(target, up);
-        Mat34 view;
-        camera.GetViewMatrix(&view);
+        const Mat34 view = TFrame::LookingView(eye, target, up);
         r.SetViewMatrix(view);
         r.SetWorldIdentity();
         s_pCity->Draw(0, VIS_PARTIAL | CLIP_ALL);

@@ -114,11 +114,7 @@ TEST_F(DemoPropsTest, TheTurnstileTurnsAndTheShuttleRidesBackAndForth)
     EXPECT_LT(wheel->m_Spin.rot.m[0][0], 0.999f);
 
     // Seen from above the block's south side, both props draw their meshes.
-    TFrame camera;
-    camera.SetPosition(Vec3{0.0f, 30.0f, 60.0f});
-    camera.LookAt(Vec3{0.0f, 2.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
-    Mat34 view;
-    camera.GetViewMatrix(&view);
+    const Mat34 view = TFrame::LookingView(Vec3{0.0f, 30.0f, 60.0f}, Vec3{0.0f, 2.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
     m_Render.SetPerspective(320.0f, 320.0f, 240.0f, 1.0f, 400.0f);
     m_Render.SetViewMatrix(view);
     m_Render.polygons.clear();

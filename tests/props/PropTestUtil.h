@@ -138,11 +138,7 @@ private:
     std::unique_ptr<TReplayStream> m_pStream;
 };
 
-// The text of a fatal error raised by run, empty when none is.
-inline std::string ErrorOf(const std::function<void()>& run)
-{
-    return dyntest::ErrorOf(run);
-}
+using ::ErrorOf;
 
 inline float AngleBetween(const Quat& a, const Quat& b)
 {

@@ -16,6 +16,7 @@
 #include "library/render/font/TFont.h"
 #include "library/render/TTexture.h"
 #include "library/render/image/Targa.h"
+#include "tests/common/ErrorOf.h"
 #include "tests/common/RecordingRender.h"
 
 using namespace rendertest;
@@ -180,19 +181,6 @@ protected:
     FontRender render;
     FontAssets assets;
 };
-
-std::string ErrorOf(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const ErrorException& e)
-    {
-        return e.GetText();
-    }
-    return "";
-}
 }  // namespace
 
 // --- descriptors ------------------------------------------------------------------------------------

@@ -710,19 +710,6 @@ TDemoHull CarHull()
     return hull;
 }
 
-// The shortest round-trip form of a real, whatever the locale, so that a text reads back the very
-// float; always with a point or an exponent, since the tokenizer reads a word without one as an
-// integer, not a real.
-std::string RealText(float v)
-{
-    char text[32];
-    const auto r = std::to_chars(text, text + sizeof(text), v);
-    std::string out(text, r.ptr);
-    if (out.find_first_of(".e") == std::string::npos)
-        out += ".0";
-    return out;
-}
-
 void AddCarBody(std::vector<TDemoFile>& files)
 {
     const std::string folder = DEMO_CAR_FOLDER;
@@ -733,7 +720,7 @@ void AddCarBody(std::vector<TDemoFile>& files)
     const AABox box = demo_HullBox(hull);
     files.push_back({folder + "/" + DEMO_CAR_BODY, demo_WriteBodyBlock(DEMO_CAR_MASS, box.half, box.centre, shape)});
     files.push_back({folder + "/" + DEMO_CAR_SHAPE, shape});
-    const auto real = RealText;
+    const auto real = demo_RealText;
     const std::string text = "\"" + std::string(DEMO_CAR_SHAPE) + "\"\n" + real(DEMO_CAR_MASS) + "\n" +
                              real(box.half.x) + " " + real(box.half.y) + " " + real(box.half.z) + "\n0.0\n" +
                              real(box.centre.x) + " " + real(box.centre.y) + " " + real(box.centre.z) + "\n";
@@ -878,8 +865,8 @@ void AddPhysics(std::vector<TDemoFile>& files)
     const std::string folder = DEMO_CITY_FOLDER;
     const float lo = -DEMO_PHYSICS_HALF, hi = DEMO_PHYSICS_HALF;
     files.push_back({folder + "/" + DEMO_CITY_PHYSICS,
-                     Bytes("// minX minZ maxX maxZ cell\n" + RealText(lo) + " " + RealText(lo) + " " + RealText(hi) +
-                           " " + RealText(hi) + " " + RealText(DEMO_PHYSICS_CELL) + "\n")});
+                     Bytes("// minX minZ maxX maxZ cell\n" + demo_RealText(lo) + " " + demo_RealText(lo) + " " + demo_RealText(hi) +
+                           " " + demo_RealText(hi) + " " + demo_RealText(DEMO_PHYSICS_CELL) + "\n")});
     const TDemoHull hull = CrateHull();
     const Vec3 size{DEMO_CRATE_SIZE, DEMO_CRATE_SIZE, DEMO_CRATE_SIZE};
     files.push_back({folder + "/" + DEMO_CRATE_BODY,
@@ -1065,6 +1052,16 @@ const char* const DEMO_CAR_CURVES[DEMO_CAR_CURVE_COUNT] = {
     "DemoCar_cambergrip.fn", "DemoCar_drag.fn", "DemoCar_rolling.fn", "DemoCar_spare.fn",
 };
 
+std::string demo_RealText(float v)
+{
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof(text), v);
+    std::string out(text, r.ptr);
+    if (out.find_first_of(".e") == std::string::npos)
+        out += ".0";
+    return out;
+}
+
 std::vector<uint8_t> demo_WriteCurve(const std::vector<std::pair<float, float>>& samples)
 {
     std::vector<uint8_t> out;
@@ -1097,7 +1094,7 @@ std::vector<uint8_t> demo_WriteCurve(const std::vector<std::pair<float, float>>&
 
 std::string demo_CarDescriptorText()
 {
-    const auto real = RealText;
+    const auto real = demo_RealText;
     std::string out = "TOKENS_START\n"
                       "STEERING_MAX_ANGLE " + real(DEMO_CAR_STEER_DEGREES) + "\n"
                       "STEERING_SPEED_DEPENDENCY 1.0\n"

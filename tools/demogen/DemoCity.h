@@ -189,6 +189,10 @@ constexpr float DEMO_CAR_DAMPER = 3000.0f;
 constexpr int32_t DEMO_CAR_PLACEMENT[DEMO_CAR_WHEEL_COUNT] = {0, 0, 1, 1};
 constexpr int32_t DEMO_CAR_STEERING[DEMO_CAR_WHEEL_COUNT] = {1, 1, 0, 0};
 
+// The shortest round-trip form of a real, whatever the locale, so that a text reads back the very
+// float; always with a point or an exponent, since the tokenizer reads a word without one as an
+// integer, not a real.
+std::string demo_RealText(float v);
 // The curve asset format: kind byte (1 cubic, else linear), two length-prefixed blocks the loader
 // skips, a 100-byte header (offsets and scales, then the sample count) and 32 bytes a sample. The
 // samples are (x, y) pairs with x increasing; written linear, unscaled.

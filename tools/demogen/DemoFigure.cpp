@@ -1,7 +1,6 @@
 #include "tools/demogen/DemoFigure.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -9,6 +8,7 @@
 
 #include "library/foundation/ByteOrder.h"
 #include "tools/demogen/CollisionWriter.h"
+#include "tools/demogen/DemoCity.h"
 
 namespace
 {
@@ -122,16 +122,6 @@ void Turns(bool walk, float phase, TRot local[DEMO_FIGURE_BONES], float& lift)
 std::vector<uint8_t> Bytes(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-std::string RealText(float v)
-{
-    char text[32];
-    const auto r = std::to_chars(text, text + sizeof(text), v);
-    std::string out(text, r.ptr);
-    if (out.find_first_of(".e") == std::string::npos)
-        out += ".0";
-    return out;
 }
 
 // --- skin ----------------------------------------------------------------------------------------
@@ -397,7 +387,7 @@ void demo_AddFigureFiles(std::vector<TDemoFile>& files)
     body += '"';
     body += DEMO_FIGURE_BODY_SHAPE;
     body += "\"\n";
-    body += RealText(DEMO_FIGURE_MASS);
+    body += demo_RealText(DEMO_FIGURE_MASS);
     const float numbers[2][3] = {{box.half.x, box.half.y, box.half.z}, {box.centre.x, box.centre.y, box.centre.z}};
     for (int32_t row = 0; row < 2; ++row)
     {
@@ -406,7 +396,7 @@ void demo_AddFigureFiles(std::vector<TDemoFile>& files)
         {
             if (k > 0)
                 body += ' ';
-            body += RealText(numbers[row][k]);
+            body += demo_RealText(numbers[row][k]);
         }
     }
     body += '\n';

@@ -598,11 +598,9 @@ void THieView::SetCamera(double t)
     }
     if (m_Options.fixedEye || m_pFigure)
     {
-        TFrame camera;
-        camera.SetPosition(m_Options.fixedEye ? m_Options.eye : HIEVIEW_FIGURE_EYE);
-        camera.LookAt(m_Options.fixedEye ? m_Options.look : HIEVIEW_FIGURE_LOOK, Vec3{0.0f, 1.0f, 0.0f});
-        Mat34 view;
-        camera.GetViewMatrix(&view);
+        const Mat34 view = TFrame::LookingView(m_Options.fixedEye ? m_Options.eye : HIEVIEW_FIGURE_EYE,
+                                               m_Options.fixedEye ? m_Options.look : HIEVIEW_FIGURE_LOOK,
+                                               Vec3{0.0f, 1.0f, 0.0f});
         m_pRender->SetViewMatrix(view);
         return;
     }
@@ -612,12 +610,10 @@ void THieView::SetCamera(double t)
     m_OrbitTime = t;
     const double a = crates ? kOrbitStart : m_OrbitAngle;
     const float radius = crates ? kCratesOrbitRadius : kOrbitRadius;
-    TFrame camera;
-    camera.SetPosition(Vec3{radius * float(std::sin(a)), crates ? kCratesOrbitHeight : kOrbitHeight,
-                            radius * float(std::cos(a))});
-    camera.LookAt(Vec3{0.0f, crates ? kCratesLookHeight : kLookHeight, 0.0f}, Vec3{0.0f, 1.0f, 0.0f});
-    Mat34 view;
-    camera.GetViewMatrix(&view);
+    const Vec3 eye{radius * float(std::sin(a)), crates ? kCratesOrbitHeight : kOrbitHeight,
+                   radius * float(std::cos(a))};
+    const Mat34 view = TFrame::LookingView(eye, Vec3{0.0f, crates ? kCratesLookHeight : kLookHeight, 0.0f},
+                                           Vec3{0.0f, 1.0f, 0.0f});
     m_pRender->SetViewMatrix(view);
 }
 

@@ -38,14 +38,7 @@ public:
     void UnlockBack() override {}
     bool DescribeBack(TMovieSurfaceDesc& desc) override
     {
-        desc.bitCount = 16;
-        desc.redMask = 0xF800;
-        desc.greenMask = 0x07E0;
-        desc.blueMask = 0x001F;
-        desc.width = kMovieWidth;
-        desc.height = kMovieHeight;
-        desc.pitch = int32_t(kMovieWidth * 2);
-        desc.bits = nullptr;
+        desc = MoviePlayer_Desc565(kMovieWidth, kMovieHeight, int32_t(kMovieWidth * 2), nullptr);
         return true;
     }
     bool Present() override { return Show(nullptr); }
