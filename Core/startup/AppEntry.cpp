@@ -1,0 +1,645 @@
+#include "Core/startup/AppEntry.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Core/app/CommandLine.h"
+#include "Core/app/Pregame.h"
+#include "Core/base/kzGame.h"
+#include "Core/startup/GameStartup.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameDataSettings.h"
+#include "gamedata/GameOptions.h"
+#include "library/foundation/CrashReport.h"
+#include "library/foundation/dbg.h"
+#include "library/render/TRender.h"
+#include "library/render/api/TRenderAPI.h"
+#include "library/render/api/TRenderProfile.h"
+#include "library/render/setup/DisplayConfig.h"
+#include "library/scene/THierarchy.h"
+#include "library/sound/SoundPrefs.h"
+#include "library/sound/SoundStartup.h"
+#include "platform/sys/SysFile.h"
+#include "platform/sys/SysFolders.h"
+#include "platform/sys/SysMessageBox.h"
+#include "platform/sys/SysSignal.h"
+
+uint8_t g_AppGlobalEffectSwitches[APP_GLOBAL_EFFECT_SWITCHES] = {};
+
+namespace
+{
+TAppGame s_Game;
+WndWindow* s_MainWindow = nullptr;
+TRenderProfile* s_pProfile = nullptr; // the render-API manager, also g_pRenderProfile
+bool s_DiagnosticsUp = false;
+
+std::string UserPath(const char* name)
+{
+    return sys_GetUserDir() + "/" + name;
+}
+
+void DeleteProfile()
+{
+    delete s_pProfile; // clears g_pRenderProfile
+    s_pProfile = nullptr;
+}
+
+// The pause of the usage text: a key when someone is at a terminal, nothing otherwise.
+void PauseOnTerminal()
+{
+    sys_WaitForKeyOnTerminal();
+}
+
+// Pixels of a packed DIB of 24 or 32 bits, uncompressed (or 32-bit bit fields in the usual order),
+// as red, green, blue, alpha; false for anything else.
+bool DibToRgba(const std::vector<uint8_t>& dib, int32_t& width, int32_t& height, std::vector<uint8_t>& rgba)
+{
+    auto word = [&](size_t at) { return uint32_t(dib[at]) | uint32_t(dib[at + 1]) << 8 | uint32_t(dib[at + 2]) << 16 | uint32_t(dib[at + 3]) << 24; };
+    if (dib.size() < 40 || word(0) < 40)
+        return false;
+    const int32_t w = int32_t(word(4));
+    const int32_t h = int32_t(word(8));
+    const uint32_t bits = uint32_t(dib[14]) | uint32_t(dib[15]) << 8;
+    const uint32_t compression = word(16);
+    if (w <= 0 || w > 4096 || h == 0 || h < -4096 || h > 4096 || (bits != 24 && bits != 32))
+        return false;
+    if (compression != 0 && !(compression == 3 && bits == 32))
+        return false;
+    const size_t header = word(0) + (compression == 3 && word(0) == 40 ? 12 : 0);
+    const int32_t rows = h < 0 ? -h : h;
+    const size_t stride = (size_t(w) * bits / 8 + 3) & ~size_t(3);
+    if (header > dib.size() || (dib.size() - header) / stride < size_t(rows))
+        return false;
+    rgba.assign(size_t(w) * size_t(rows) * 4, 0);
+    for (int32_t y = 0; y < rows; ++y)
+    {
+        const int32_t source = h < 0 ? y : rows - 1 - y; // bottom-up unless the height is negative
+        const uint8_t* p = dib.data() + header + size_t(source) * stride;
+        for (int32_t x = 0; x < w; ++x, p += bits / 8)
+        {
+            uint8_t* out = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
+            out[3] = 255;
+        }
+    }
+    width = w;
+    height = rows;
+    return true;
+}
+
+void SetIcon(WndWindow* window)
+{
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    if (window && app_LoadPicture(101, w, h, rgba))
+        wnd_SetIcon(window, w, h, rgba.data(), rgba.size());
+}
+
+void ShowErrorBox(const char* text, const char* caption)
+{
+    dbg_MessageBox(text, caption, SYS_MB_OK | SYS_MB_ICONERROR | SYS_MB_TOPMOST);
+}
+
+// The fatal error's box, with the cursor shown around it.
+void ReportFatal(const char* text)
+{
+    wnd_ShowCursor(true);
+    ShowErrorBox(text, "Application Exception");
+    wnd_ShowCursor(true);
+}
+} // namespace
+
+void app_SetGame(const TAppGame& game)
+{
+    s_Game = game;
+}
+
+const TAppGame& app_GetGame()
+{
+    return s_Game;
+}
+
+// --- switches ------------------------------------------------------------------------------------
+
+void app_ReadDebugSwitchFile()
+{
+    for (int i = 0; i < kzGame::DEBUG_SWITCH_COUNT; ++i)
+        kzGame::SetDebugSwitch(i, 0);
+    if (std::FILE* f = std::fopen(UserPath(APP_DEBUG_SWITCH_FILE).c_str(), "rb"))
+    {
+        const int c = std::fgetc(f);
+        if (c >= '0' && c <= '7')
+            kzGame::SetDebugSwitch(c - '0', 1);
+        std::fclose(f);
+    }
+    if (s_Game.ResetSwitches)
+        s_Game.ResetSwitches();
+}
+
+void app_ClearGlobalEffectSwitches()
+{
+    std::memset(g_AppGlobalEffectSwitches, 0, sizeof(g_AppGlobalEffectSwitches));
+}
+
+// --- diagnostics ---------------------------------------------------------------------------------
+
+void app_StartDiagnostics()
+{
+    TStartupOptions options;
+    options.logName = g_AppSwitches.LogFileName;
+    options.profileName = APP_DISPLAY_PROFILE;
+    options.display = false; // the entry makes the display itself, after the launcher
+    options.gameDatabase = true;
+    options.gameControls = true;
+    options.sound = Sound_bNoSound == 0;
+    options.optionsFile = g_AppSwitches.OptionsFileName;
+    options.gameSettings = g_GameDataSettings;
+    // The banner comes straight after the handlers, before any module writes; the pregame texts load
+    // once the engine can read them.
+    options.onStep = [](const TStartupStep& step, bool started) {
+        if (!started)
+            return;
+        if (std::strcmp(step.name, "log") == 0)
+        {
+            s_DiagnosticsUp = true;
+            app_LogCommandLineNotes();
+        }
+        else if (std::strcmp(step.name, "exception handlers") == 0)
+        {
+            dbg_Printf("Crash handler activated.\n\n");
+            dbg_Printf("%s\n", std::string(77, '=').c_str());
+            dbg_Printf("BKN 2000 Version: %d.%03d\n", APP_VERSION_MAJOR, APP_VERSION_MINOR);
+            dbg_Printf("BuildID: %s %s\n\n", __DATE__, __TIME__);
+            dbg_LogSystemInfo();
+            dbg_Printf("Game folder: %s\n", sys_GetGameDir().c_str());
+            dbg_Printf("User folder: %s\n", sys_GetUserDir().c_str());
+        }
+        else if (std::strcmp(step.name, "pregame texts") == 0)
+            Pregame_Load();
+    };
+    core_Startup(options);
+}
+
+void app_Shutdown()
+{
+    DeleteProfile();
+    // The log's own step writes "Normal shutdown." and closes it, last.
+    core_Shutdown();
+    s_DiagnosticsUp = false;
+}
+
+// --- profiling -----------------------------------------------------------------------------------
+
+namespace
+{
+// The profile manager anew, named; the stored profile unless asked to profile again.
+int32_t LoadDisplayProfile()
+{
+    DeleteProfile();
+    s_pProfile = new TRenderProfile;
+    g_pRenderProfile = s_pProfile;
+    s_pProfile->SetFileName(APP_DISPLAY_PROFILE);
+    if (!g_AppSwitches.bProfile)
+    {
+        const HRESULT loaded = s_pProfile->Load();
+        if (SUCCEEDED(loaded))
+            return int32_t(loaded);
+    }
+    return app_ProfileDisplay();
+}
+
+int32_t ProfileSound(WndWindow* owner)
+{
+    g_SoundPrefsFile = APP_SOUND_PROFILE;
+    // The sound start-up chose a provider already when it found no preferences; a second choice
+    // while its output is open would fail.
+    if (Sound_bNoSound || sys_PathExists(UserPath(APP_SOUND_PROFILE).c_str()))
+        return 0;
+    TSoundProviderList providers;
+    Sound_SelectProvider(owner, providers, SOUND_SELECT_FROM_PREFS | SOUND_SELECT_SAVE);
+    return 0;
+}
+} // namespace
+
+int32_t app_ProfileDisplay()
+{
+    if (!wnd_Init())
+        return E_FAIL;
+    // The question needs a window to stand on where the system wants one.
+    WndWindow* aux = wnd_Create("", 1, 1, WND_BORDERLESS | WND_NO_OPENGL | WND_HIDDEN);
+    int32_t result = E_FAIL;
+    try
+    {
+        const int answer = dbg_MessageBox(Pregame_GetString("PROFILE_QUESTION").c_str(),
+                                          Pregame_GetString("PROFILE_TITLE").c_str(),
+                                          SYS_MB_OKCANCEL | SYS_MB_ICONQUESTION | SYS_MB_TOPMOST);
+        if (answer == SYS_IDOK)
+        {
+            g_AppSwitches.bProfile = true;
+            if (FAILED(s_pProfile->SelectFirstUsable()))
+            {
+                s_pProfile->Save();
+                dbg_ThrowError("Error whilst profiling the system");
+            }
+            if (FAILED(s_pProfile->Save()))
+                dbg_ThrowError("Error whilst saving profile data");
+            result = 0;
+            if (s_pProfile->GetCurrentAPI() == int32_t(RENDER_API_D3D))
+            {
+                result = ShowDisplayConfiguration(s_pProfile->GetAPI(RENDER_API_D3D), nullptr);
+                if (FAILED(s_pProfile->Save()))
+                    dbg_ThrowError("Unable to save profile data");
+            }
+        }
+    }
+    catch (const ErrorException& e)
+    {
+        dbg_MessageBox(e.GetText(), "Profile Error", SYS_MB_OK | SYS_MB_ICONERROR | SYS_MB_TOPMOST);
+        result = E_FAIL;
+    }
+    if (aux)
+        wnd_Destroy(aux);
+    wnd_Shutdown();
+    return result;
+}
+
+int32_t app_ProfileHardware(WndWindow* owner)
+{
+    int32_t result = E_FAIL;
+    try
+    {
+        result = LoadDisplayProfile();
+        if (result != 0)
+            return result;
+        result = ProfileSound(owner);
+    }
+    catch (const ErrorException& e)
+    {
+        ShowErrorBox(e.GetText(), "Fatal Error");
+        return E_FAIL;
+    }
+    return result;
+}
+
+// --- the launcher and the notice -----------------------------------------------------------------
+
+DlgTemplate app_LauncherTemplate()
+{
+    DlgTemplate t;
+    t.id = APP_LAUNCHER_DIALOG;
+    t.title = "BKN 2000";
+    t.width = 320;
+    t.height = 240;
+    t.Add(DlgControlKind::Picture, APP_LAUNCHER_PICTURE, "", 0, 0, 320, 240)
+        .Add(DlgControlKind::Button, APP_LAUNCHER_START, "&Start", 220, 100, 90, 24, DLG_DEFAULT_BUTTON)
+        .Add(DlgControlKind::Button, APP_LAUNCHER_OPTIONS, "&Options", 220, 130, 90, 24)
+        .Add(DlgControlKind::Button, APP_LAUNCHER_PROFILE, "&Profile", 220, 160, 90, 24)
+        .Add(DlgControlKind::Button, APP_LAUNCHER_CLOSE, "&Close", 220, 190, 90, 24);
+    return t;
+}
+
+bool app_LauncherDialogProc(Dialog& dlg, const DlgMessage& msg)
+{
+    switch (msg.event)
+    {
+    case DlgEvent::Init:
+    {
+        dlg.SetTitle(dlg.GetTitle());
+        dlg.SetText(APP_LAUNCHER_START, Pregame_GetString("MAIN_START").c_str());
+        dlg.SetText(APP_LAUNCHER_OPTIONS, Pregame_GetString("MAIN_OPTIONS").c_str());
+        dlg.SetText(APP_LAUNCHER_PROFILE, Pregame_GetString("MAIN_PROFILE").c_str());
+        dlg.SetText(APP_LAUNCHER_CLOSE, Pregame_GetString("MAIN_CLOSE").c_str());
+        int32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba;
+        if (app_LoadPicture(129, w, h, rgba))
+            dlg.SetPicture(APP_LAUNCHER_PICTURE, w, h, std::move(rgba));
+        return true;
+    }
+    case DlgEvent::Command:
+        switch (msg.id)
+        {
+        case APP_LAUNCHER_START: dlg.End(LAUNCHER_START); break;
+        case APP_LAUNCHER_OPTIONS: dlg.End(LAUNCHER_OPTIONS); break;
+        case APP_LAUNCHER_PROFILE: dlg.End(LAUNCHER_PROFILE); break;
+        case APP_LAUNCHER_CLOSE: dlg.End(LAUNCHER_CLOSE); break;
+        default: break;
+        }
+        return true;
+    case DlgEvent::Close:
+        dlg.End(LAUNCHER_CLOSE);
+        return true;
+    default: return false;
+    }
+}
+
+DlgTemplate app_LoadingTemplate()
+{
+    DlgTemplate t;
+    t.id = APP_LOADING_DIALOG;
+    t.title = "BKN 2000";
+    t.width = 260;
+    t.height = 60;
+    t.Add(DlgControlKind::Static, APP_LOADING_TEXT, "BKN 2000 is loading. Please wait...", 10, 20, 240, 20);
+    return t;
+}
+
+bool app_LoadingDialogProc(Dialog& dlg, const DlgMessage& msg)
+{
+    if (msg.event == DlgEvent::Init)
+    {
+        dlg.SetText(APP_LOADING_TEXT, Pregame_GetString("LOADING").c_str());
+        return true;
+    }
+    // The notice is not closed by the player.
+    return msg.event == DlgEvent::Close;
+}
+
+std::string app_PictureFile(int32_t id)
+{
+    return sys_GetGameDir() + "/pictures/" + std::to_string(id) + ".bmp";
+}
+
+bool app_LoadPicture(int32_t id, int32_t& width, int32_t& height, std::vector<uint8_t>& rgba)
+{
+    std::vector<uint8_t> file;
+    if (!sys_ReadWholeFile(app_PictureFile(id).c_str(), file))
+        return false;
+    std::vector<uint8_t> dib;
+    if (!wnd_DibFromImageFile(WndImageFormat::Bmp, file.data(), file.size(), dib) ||
+        !DibToRgba(dib, width, height, rgba))
+    {
+        dbg_Printf("The picture \"%s\" is damaged; it is left out\n", app_PictureFile(id).c_str());
+        return false;
+    }
+    return true;
+}
+
+void app_ShowOptionsSheet()
+{
+    // The options sheet is not built yet: the launcher goes on as after a cancelled sheet.
+    try
+    {
+        dbg_Printf("The options sheet is not available\n");
+    }
+    catch (const ErrorException& e)
+    {
+        ShowErrorBox(e.GetText(), "Error");
+    }
+}
+
+void app_RunTestSet()
+{
+    dbg_Printf("The level test set is not available\n");
+}
+
+// --- the main window -------------------------------------------------------------------------------
+
+WndWindow* app_CreateMainWindow(TDeviceSettings& settings)
+{
+    wnd_SetWindowClass(APP_WINDOW_CLASS);
+    int32_t width = int32_t(settings.mode.width);
+    int32_t height = int32_t(settings.mode.height);
+    uint32_t flags = 0;
+    if (settings.bFullScreen)
+    {
+        flags = WND_BORDERLESS | WND_TOPMOST;
+        WndDisplayMode desktop;
+        if (wnd_GetDesktopMode(desktop))
+        {
+            width = int32_t(desktop.width);
+            height = int32_t(desktop.height);
+        }
+    }
+    s_MainWindow = wnd_Create(APP_WINDOW_CAPTION, width, height, flags);
+    if (s_MainWindow)
+    {
+        SetIcon(s_MainWindow);
+        wnd_SetScreenSaverEnabled(false);
+        wnd_Show(s_MainWindow);
+    }
+    settings.hWnd = s_MainWindow;
+    return s_MainWindow;
+}
+
+void app_DestroyMainWindow(TDeviceSettings& settings)
+{
+    if (s_MainWindow && wnd_IsWindow(s_MainWindow))
+        wnd_Destroy(s_MainWindow);
+    s_MainWindow = nullptr;
+    settings.hWnd = nullptr;
+    wnd_SetScreenSaverEnabled(true);
+}
+
+WndWindow* app_GetMainWindow()
+{
+    return s_MainWindow;
+}
+
+void app_WindowProc(const WndEvent& event)
+{
+    switch (event.type)
+    {
+    case WndEventType::Close:
+    case WndEventType::Quit:
+        if (s_Game.Quit)
+            s_Game.Quit();
+        break;
+    case WndEventType::FocusGained:
+        if (event.window)
+            wnd_SetTopmost(event.window, true);
+        break;
+    case WndEventType::FocusLost:
+        if (event.window)
+            wnd_SetTopmost(event.window, false);
+        if (s_Game.IsRacing && s_Game.IsRacing() && !(s_Game.IsNetworkGame && s_Game.IsNetworkGame()) &&
+            !(s_Game.IsCountdownRunning && s_Game.IsCountdownRunning()) && s_Game.RequestPause)
+            s_Game.RequestPause();
+        break;
+    default: break;
+    }
+}
+
+// --- running the game ----------------------------------------------------------------------------
+
+void app_RunGame()
+{
+    wnd_ShowCursor(false);
+    const bool console = g_AppSwitches.bConsole;
+    if (s_Game.SetConsoleMode)
+        s_Game.SetConsoleMode(console);
+    if (console)
+        s_pProfile->SetCurrentAPI(RENDER_API_SOFTWARE);
+
+    TRenderAPI* api = s_pProfile->GetAPI(uint32_t(s_pProfile->GetCurrentAPI()));
+    const int32_t selected = api ? api->GetSelectedDevice() : -1;
+    TDeviceSettings* chosen = selected >= 0 ? api->GetDeviceSettings(uint32_t(selected)) : nullptr;
+    if (!chosen)
+    {
+        ShowErrorBox("No suitable rendering device was selected.", "Error");
+        wnd_ShowCursor(true);
+        return;
+    }
+    TDeviceSettings& settings = *chosen;
+    if (console)
+    {
+        settings.hWnd = nullptr;
+        settings.bFullScreen = 0;
+        settings.nBuffers = 2;
+        settings.mode.width = 320;
+        settings.mode.height = 200;
+        settings.mode.bits = 8;
+        settings.mode.refresh = 60;
+        settings.depthBits = 8;
+        settings.stencilBits = 8;
+    }
+    else
+    {
+        wnd_Init();
+        app_CreateMainWindow(settings);
+    }
+
+    if (TRenderDevice* device = api->CreateDevice(&settings))
+    {
+        TRender* render = api->CreateRenderer(device);
+        if (!render)
+            ShowErrorBox("Rendering device failed to initialize.", "Error");
+        else
+        {
+            g_pRender = render;
+            hie_SetRender(render);
+            render->Initialize(int32_t(settings.mode.width), int32_t(settings.mode.height), int32_t(settings.mode.bits));
+            if (s_Game.SetDisplay)
+                s_Game.SetDisplay(render, s_MainWindow, device);
+            if (g_pBleakDB && g_pBleakDB->m_pOptions)
+                g_pBleakDB->m_pOptions->FinishFirstRun();
+            if (s_Game.Run)
+                s_Game.Run();
+            if (s_Game.SetDisplay)
+                s_Game.SetDisplay(nullptr, nullptr, nullptr);
+            hie_SetRender(nullptr);
+            api->DestroyRenderer(render);
+            if (g_pRender == render)
+                g_pRender = nullptr;
+        }
+        api->DestroyDevice(device);
+    }
+    app_DestroyMainWindow(settings);
+    if (!console)
+        wnd_Shutdown();
+    wnd_ShowCursor(true);
+}
+
+// --- the entry -----------------------------------------------------------------------------------
+
+namespace
+{
+int RunEntry(int argc, const char* const* argv)
+{
+    // 1 to 3: switches, command line, the silent switch.
+    app_ReadDebugSwitchFile();
+    app_SetPauseHandler(PauseOnTerminal);
+    const bool goOn = app_ParseCommandLine(argc, argv);
+    Sound_bNoSound = (kzGame::s_bDedicated || g_AppSwitches.bConsole) ? 1 : 0;
+
+    std::printf("Game folder: %s\nUser folder: %s\n", sys_GetGameDir().c_str(), sys_GetUserDir().c_str());
+    std::fflush(stdout);
+    // An option no one knows ends the program before anything starts, with no window.
+    if (!goOn)
+        return 2;
+
+    // 4: the log, the handlers, the program-level modules, the pregame texts.
+    app_StartDiagnostics();
+
+    // 6: the join address is the network manager's; without one the game cannot join.
+    if (g_AppSwitches.bJoin && g_AppSwitches.JoinAddress.empty())
+        return 1;
+
+    // 7 and 8: the loading notice, the pump.
+    DlgModeless notice;
+    if (!g_AppSwitches.bConsole)
+        notice = dlg_CreateModeless(app_LoadingTemplate(), app_LoadingDialogProc);
+    if (notice)
+        dlg_PumpModeless();
+    if (s_Game.InstallPump)
+        s_Game.InstallPump();
+
+    // 9: the game's program-level start-up.
+    if (s_Game.Startup && !s_Game.Startup())
+    {
+        notice.reset();
+        return 0;
+    }
+
+    // 10 and 11: the hardware profile behind the hidden notice.
+    const int32_t profiled = app_ProfileHardware(nullptr);
+    notice.reset();
+    if (profiled < 0)
+    {
+        if (s_Game.Destroy)
+            s_Game.Destroy();
+        return 1;
+    }
+
+    // 12: the developer quick menu is off at every start (the headless quick exit puts it back on).
+    if (g_pBleakDB && g_pBleakDB->m_pOptions)
+        g_pBleakDB->m_pOptions->m_bUseQuickMenu = g_AppSwitches.bQuickExit;
+
+    // 13: the launcher loop.
+    for (;;)
+    {
+        const int32_t result = g_AppSwitches.bSetup
+                                   ? dlg_RunModal(app_LauncherTemplate(), app_LauncherDialogProc)
+                                   : int32_t(LAUNCHER_START);
+        if (result == LAUNCHER_START)
+        {
+            app_RunGame();
+            break;
+        }
+        if (result == LAUNCHER_OPTIONS)
+            app_ShowOptionsSheet();
+        else if (result == LAUNCHER_PROFILE)
+        {
+            if (app_ProfileDisplay() != 0)
+                break;
+        }
+        else if (result == LAUNCHER_TEST_SET)
+            app_RunTestSet();
+        else if (result == LAUNCHER_CLOSE || result == LAUNCHER_FAILED)
+            break;
+    }
+    if (s_Game.Destroy)
+        s_Game.Destroy();
+    return 0;
+}
+} // namespace
+
+int app_Main(int argc, const char* const* argv)
+{
+    sys_InstallQuitSignals();
+    int code = 0;
+    try
+    {
+        code = RunEntry(argc, argv);
+    }
+    catch (const ErrorException& e)
+    {
+        // Already in the log; the terminal may be all there is.
+        std::fputs(e.GetText(), stderr);
+        ReportFatal(e.GetText());
+        code = 1;
+    }
+    catch (const SE_Exception& e)
+    {
+        e.Report();
+        code = 1;
+    }
+    if (s_DiagnosticsUp || core_IsStarted("log"))
+        app_Shutdown();
+    else
+        DeleteProfile();
+    sys_RemoveQuitSignals();
+    return code;
+}
