@@ -9,6 +9,7 @@
 #include "library/foundation/TString.h"
 
 struct TStartupOptions;
+struct WndEvent;
 class Task;
 class Timer;
 class TaskList;
@@ -90,6 +91,8 @@ struct TGameModules
     void (*interpolateWorld)(float dt, float alpha) = nullptr;
     // The head-up display's update (present only with a display).
     void (*updateHud)(float dt) = nullptr;
+    // The head-up display's message queue has drained (the bonus screen waits on it).
+    bool (*hudMessagesDrained)() = nullptr;
     // The current race is a mission race.
     bool (*isMissionRace)() = nullptr;
 };
@@ -159,6 +162,15 @@ inline TGameModules s_Modules;
 inline TGameEnables s_Enables;
 
 inline bool (*s_pfnPerFrame)() = nullptr;
+// Given every window event the message pump takes but the quit request (the window procedure).
+inline void (*s_pfnDispatch)(const WndEvent& event) = nullptr;
+// The console-mode frame limit's sleep; the system's sleep when null.
+inline void (*s_pfnSleep)(uint32_t milliseconds) = nullptr;
+// The sound system's 2D and 3D voice processing of a frame; the sound system's own when null.
+inline void (*s_pfnProcessSound)(float dt) = nullptr;
+// The timer callback of the race-start scripts' race messages: the race end and the in-game menu
+// remove every timer that runs it. Null until the scripts exist.
+inline void (*s_pfnRaceMessageTimer)(Timer* timer, void* userData, int32_t value) = nullptr;
 inline int32_t s_iRunning = 1;
 inline uint8_t s_bQuit = 0;
 inline uint8_t s_bNetworkGame = 0;
