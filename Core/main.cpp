@@ -1,7 +1,8 @@
 // The executable's entry: everything it does is the entry library's, which the tests run on fakes.
-#include "Core/startup/AppEntry.h"
+#include "Core/entry/AppEntry.h"
 
 int main(int argc, char** argv)
 {
+    app_SetGame(app_GameCore());
     return app_Main(argc, argv);
 }

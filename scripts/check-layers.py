@@ -67,7 +67,9 @@ frontend                rules platform/dialog platform/movie platform/video libr
 Network                 frontend platform/net
 Scripts                 Network
 Core/startup            *
-Core                    Core/startup
+Core/game               Core/startup
+Core/entry              Core/game Core/startup
+Core                    Core/entry Core/game Core/startup
 tools/*                 *
 tests/common            *
 tests/*                 * tests/common

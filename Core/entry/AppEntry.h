@@ -41,6 +41,8 @@ struct TAppGame
 };
 void app_SetGame(const TAppGame& game);
 const TAppGame& app_GetGame();
+// The game core's own operations (kzGame), for the program.
+TAppGame app_GameCore();
 
 // The program: argv as given; the exit code.
 int app_Main(int argc, const char* const* argv);

@@ -1,4 +1,4 @@
-#include "Core/startup/AppEntry.h"
+#include "Core/entry/AppEntry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "Core/app/CommandLine.h"
 #include "Core/app/Pregame.h"
 #include "Core/base/kzGame.h"
+#include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
@@ -111,6 +112,32 @@ void ReportFatal(const char* text)
     wnd_ShowCursor(true);
 }
 } // namespace
+
+TAppGame app_GameCore()
+{
+    TAppGame g;
+    g.ResetSwitches = [] {
+        kzGame::s_bFreeDriving = 1;
+        kzGame::s_bNetworkGame = 0;
+        kzGame::s_bConsoleMode = 0;
+        kzGame::s_iRaceIndex = 0;
+    };
+    // The program-level list is up already (the diagnostics started it); the game core adds its own.
+    g.Startup = [] { return kzGame::Startup(TStartupOptions{}); };
+    g.Destroy = [] { kzGame::Destroy(); };
+    g.InstallPump = [] {
+        kzGame::s_pfnPerFrame = kzGame::PumpMessages;
+        kzGame::s_pfnDispatch = app_WindowProc;
+    };
+    g.SetConsoleMode = [](bool console) { kzGame::s_bConsoleMode = console ? 1 : 0; };
+    g.Run = [] { kzGame::Run(); };
+    g.Quit = [] { kzGame::Quit(); };
+    g.IsRacing = [] { return kzGame::GetGameState() == GAMESTATE_INGAME; };
+    g.IsNetworkGame = [] { return kzGame::s_bNetworkGame != 0; };
+    // No race-start countdown exists yet, so none is ever running.
+    g.RequestPause = [] { kzGame::RequestGameState(GAMESTATE_INGAME_PAUSED); };
+    return g;
+}
 
 void app_SetGame(const TAppGame& game)
 {
