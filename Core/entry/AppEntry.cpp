@@ -34,6 +34,17 @@ TAppGame s_Game;
 WndWindow* s_MainWindow = nullptr;
 TRenderProfile* s_pProfile = nullptr; // the render-API manager, also g_pRenderProfile
 bool s_DiagnosticsUp = false;
+TAppMessageBox s_MessageBox = nullptr;
+
+int Box(const char* text, const char* caption, uint32_t type)
+{
+    if (s_MessageBox)
+    {
+        dbg_Printf("Message Box Caption:\n%s\nMessage Box Text:\n%s\n", caption, text);
+        return s_MessageBox(text, caption, type);
+    }
+    return dbg_MessageBox(text, caption, type);
+}
 
 std::string UserPath(const char* name)
 {
@@ -101,7 +112,7 @@ void SetIcon(WndWindow* window)
 
 void ShowErrorBox(const char* text, const char* caption)
 {
-    dbg_MessageBox(text, caption, SYS_MB_OK | SYS_MB_ICONERROR | SYS_MB_TOPMOST);
+    Box(text, caption, SYS_MB_OK | SYS_MB_ICONERROR | SYS_MB_TOPMOST);
 }
 
 // The fatal error's box, with the cursor shown around it.
@@ -137,6 +148,11 @@ TAppGame app_GameCore()
     // No race-start countdown exists yet, so none is ever running.
     g.RequestPause = [] { kzGame::RequestGameState(GAMESTATE_INGAME_PAUSED); };
     return g;
+}
+
+void app_SetMessageBox(TAppMessageBox box)
+{
+    s_MessageBox = box;
 }
 
 void app_SetGame(const TAppGame& game)
@@ -260,7 +276,7 @@ int32_t app_ProfileDisplay()
     int32_t result = E_FAIL;
     try
     {
-        const int answer = dbg_MessageBox(Pregame_GetString("PROFILE_QUESTION").c_str(),
+        const int answer = Box(Pregame_GetString("PROFILE_QUESTION").c_str(),
                                           Pregame_GetString("PROFILE_TITLE").c_str(),
                                           SYS_MB_OKCANCEL | SYS_MB_ICONQUESTION | SYS_MB_TOPMOST);
         if (answer == SYS_IDOK)
@@ -284,7 +300,7 @@ int32_t app_ProfileDisplay()
     }
     catch (const ErrorException& e)
     {
-        dbg_MessageBox(e.GetText(), "Profile Error", SYS_MB_OK | SYS_MB_ICONERROR | SYS_MB_TOPMOST);
+        Box(e.GetText(), "Profile Error", SYS_MB_OK | SYS_MB_ICONERROR | SYS_MB_TOPMOST);
         result = E_FAIL;
     }
     if (aux)
@@ -510,9 +526,14 @@ void app_RunGame()
         return;
     }
     TDeviceSettings& settings = *chosen;
+    WndWindow* hidden = nullptr;
     if (console)
     {
-        settings.hWnd = nullptr;
+        // No main window: the software device still binds to a window, so it gets a hidden one of
+        // its own that is never shown.
+        wnd_Init();
+        hidden = wnd_Create("", 320, 200, WND_HIDDEN);
+        settings.hWnd = hidden;
         settings.bFullScreen = 0;
         settings.nBuffers = 2;
         settings.mode.width = 320;
@@ -527,6 +548,7 @@ void app_RunGame()
         wnd_Init();
         app_CreateMainWindow(settings);
     }
+    settings.hWnd = console ? hidden : s_MainWindow;
 
     if (TRenderDevice* device = api->CreateDevice(&settings))
     {
@@ -554,8 +576,9 @@ void app_RunGame()
         api->DestroyDevice(device);
     }
     app_DestroyMainWindow(settings);
-    if (!console)
-        wnd_Shutdown();
+    if (hidden)
+        wnd_Destroy(hidden);
+    wnd_Shutdown();
     wnd_ShowCursor(true);
 }
 

@@ -44,6 +44,11 @@ const TAppGame& app_GetGame();
 // The game core's own operations (kzGame), for the program.
 TAppGame app_GameCore();
 
+// Every box the entry shows goes through here: dbg_MessageBox (which logs it) unless replaced; null
+// puts it back.
+using TAppMessageBox = int (*)(const char* text, const char* caption, uint32_t type);
+void app_SetMessageBox(TAppMessageBox box);
+
 // The program: argv as given; the exit code.
 int app_Main(int argc, const char* const* argv);
 
