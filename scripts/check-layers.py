@@ -59,7 +59,7 @@ library/car             library/dynamics library/sound library/input
 gamedata                library/dynamics library/input library/sound
 vehicles                gamedata library/car
 Core/base               library/foundation
-Core/*                  Core/base vehicles library/render/api platform/*
+Core/*                  Core/base vehicles library/render/api library/console platform/*
 ai                      Core/*
 effects                 ai
 rules                   effects
