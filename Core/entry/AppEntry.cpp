@@ -7,6 +7,7 @@
 #include "Core/app/CommandLine.h"
 #include "Core/app/Pregame.h"
 #include "Core/base/kzGame.h"
+#include "Core/controls/GameControls.h"
 #include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
 #include "gamedata/BleakDB.h"
@@ -196,7 +197,8 @@ void app_StartDiagnostics()
     options.profileName = APP_DISPLAY_PROFILE;
     options.display = false; // the entry makes the display itself, after the launcher
     options.gameDatabase = true;
-    options.gameControls = true;
+    // The game controls come with the main window, around the main loop (app_RunGame).
+    options.gameControls = false;
     options.sound = Sound_bNoSound == 0;
     options.optionsFile = g_AppSwitches.OptionsFileName;
     options.gameSettings = g_GameDataSettings;
@@ -507,6 +509,32 @@ void app_WindowProc(const WndEvent& event)
 
 // --- running the game ----------------------------------------------------------------------------
 
+namespace
+{
+// The game's input for the main loop: on the main window, with the renderer that draws its console,
+// which lets its textures go before the renderer does.
+void RunWithControls()
+{
+    struct ControlsScope
+    {
+        explicit ControlsScope(WndWindow* window)
+        {
+            delete g_pGameControls;
+            g_pGameControls = new GameControls(window);
+        }
+        ~ControlsScope()
+        {
+            delete g_pGameControls;
+            g_pGameControls = nullptr;
+        }
+        ControlsScope(const ControlsScope&) = delete;
+        ControlsScope& operator=(const ControlsScope&) = delete;
+    } controls(s_MainWindow);
+    if (s_Game.Run)
+        s_Game.Run();
+}
+} // namespace
+
 void app_RunGame()
 {
     wnd_ShowCursor(false);
@@ -564,8 +592,7 @@ void app_RunGame()
                 s_Game.SetDisplay(render, s_MainWindow, device);
             if (g_pBleakDB && g_pBleakDB->m_pOptions)
                 g_pBleakDB->m_pOptions->FinishFirstRun();
-            if (s_Game.Run)
-                s_Game.Run();
+            RunWithControls();
             if (s_Game.SetDisplay)
                 s_Game.SetDisplay(nullptr, nullptr, nullptr);
             hie_SetRender(nullptr);

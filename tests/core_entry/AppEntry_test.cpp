@@ -343,6 +343,16 @@ protected:
             m_Folders.WriteGame(f.path, f.bytes);
         for (const TDemoFile& f : demo_BuildPictureFiles())
             m_Folders.WriteGame(f.path, f.bytes);
+        // The console's background and font, as the build made them for the demo.
+        for (const char* built : {"assets/stuff/console_bgnd.tx", "assets/stuff/console_bgnd.tga", "assets/fonts.dir",
+                                  "assets/fonts.pak"})
+            m_Folders.WriteGame(built, ReadFile(std::string(BKN_BUILT_GAME_DIR) + "/" + built));
+    }
+    static std::vector<uint8_t> ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_TRUE(in) << path;
+        return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     int Run(std::vector<const char*> args) const
@@ -488,10 +498,7 @@ TEST_F(AppEntryFakeTest, StoredProfileAsksNothingUnlessProfileIsGiven)
 TEST_F(AppEntryFakeTest, ConsoleModeHasNoNoticeNoWindowAndNoSound)
 {
     // The software renderer's 8-bit display needs the game's palette.
-    std::ifstream palette(std::string(BKN_SOURCE_DIR) + "/assets/Bleak3.pal", std::ios::binary);
-    ASSERT_TRUE(palette);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(palette), std::istreambuf_iterator<char>()};
-    m_Folders.WriteGame("assets/Bleak3.pal", bytes);
+    m_Folders.WriteGame("assets/Bleak3.pal", ReadFile(std::string(BKN_SOURCE_DIR) + "/assets/Bleak3.pal"));
     Script([](DialogFakeBackend& d) { d.Click(DISPLAYCONFIG_PLAY); });
     EXPECT_EQ(Run({"-console"}), 0) << Log();
     EXPECT_EQ(m_Dlg.Count(DlgCall::Open), 0u);
