@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Core/app/CommandLine.h"
@@ -22,6 +23,10 @@
 #include "library/scene/THierarchy.h"
 #include "library/sound/SoundPrefs.h"
 #include "library/sound/SoundStartup.h"
+#include "platform/input/InputBackend.h"
+#include "platform/input/InputFake.h"
+#include "platform/input/InputScript.h"
+#include "library/foundation/tmr.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysMessageBox.h"
@@ -36,6 +41,41 @@ WndWindow* s_MainWindow = nullptr;
 TRenderProfile* s_pProfile = nullptr; // the render-API manager, also g_pRenderProfile
 bool s_DiagnosticsUp = false;
 TAppMessageBox s_MessageBox = nullptr;
+// The scripted keys of an unattended run, on the recording input back end.
+std::unique_ptr<InpFakeBackend> s_pScriptInput;
+std::unique_ptr<InpScriptPlayer> s_pScriptPlayer;
+
+// The input layer's recording back end, fed the script's keys as the run's clock passes them.
+void StartInputScript(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (!sys_ReadWholeFile(path.c_str(), bytes))
+        dbg_ThrowError("Could not read the input script \"%s\"", path.c_str());
+    std::vector<InpScriptEvent> events;
+    std::string error;
+    if (!inp_ParseScript(reinterpret_cast<const char*>(bytes.data()), bytes.size(), events, error))
+        dbg_ThrowError("The input script \"%s\" is damaged: %s", path.c_str(), error.c_str());
+    s_pScriptInput = std::make_unique<InpFakeBackend>();
+    s_pScriptPlayer = std::make_unique<InpScriptPlayer>(*s_pScriptInput, std::move(events));
+    inp_SetBackend(s_pScriptInput.get());
+}
+
+void StopInputScript()
+{
+    if (!s_pScriptInput)
+        return;
+    inp_SetBackend(nullptr);
+    s_pScriptPlayer.reset();
+    s_pScriptInput.reset();
+}
+
+// The main loop's per-frame call: the script's keys due by now, then the message pump.
+bool GameFrame()
+{
+    if (s_pScriptPlayer)
+        s_pScriptPlayer->Play(double(tmr_GetTime()));
+    return kzGame::PumpMessages();
+}
 
 int Box(const char* text, const char* caption, uint32_t type)
 {
@@ -138,7 +178,7 @@ TAppGame app_GameCore()
     g.Startup = [] { return kzGame::Startup(TStartupOptions{}); };
     g.Destroy = [] { kzGame::Destroy(); };
     g.InstallPump = [] {
-        kzGame::s_pfnPerFrame = kzGame::PumpMessages;
+        kzGame::s_pfnPerFrame = GameFrame;
         kzGame::s_pfnDispatch = app_WindowProc;
     };
     g.SetConsoleMode = [](bool console) { kzGame::s_bConsoleMode = console ? 1 : 0; };
@@ -630,6 +670,9 @@ int RunEntry(int argc, const char* const* argv)
     // 4: the log, the handlers, the program-level modules, the pregame texts.
     app_StartDiagnostics();
 
+    if (g_AppSwitches.bInputScriptGiven)
+        StartInputScript(g_AppSwitches.InputScript);
+
     // 6: the join address is the network manager's; without one the game cannot join.
     if (g_AppSwitches.bJoin && g_AppSwitches.JoinAddress.empty())
         return 1;
@@ -717,6 +760,7 @@ int app_Main(int argc, const char* const* argv)
         app_Shutdown();
     else
         DeleteProfile();
+    StopInputScript();
     sys_RemoveQuitSignals();
     return code;
 }

@@ -557,14 +557,27 @@ protected:
     TempDir m_User{"entry_process"};
 };
 
+// Enter at the menu starts the demo race; the frame count ends the run, which closes the level.
 TEST_F(AppProcessTest, HeadlessFixedStepRunEndsNormally)
 {
-    const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "150"}, Options());
+    m_User.Write("keys.txt", std::string("0.5 down 28\n0.6 up 28\n"));
+    const ChildResult r =
+        RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "150", "-is", m_User.Path() + "/keys.txt"}, Options());
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_NE(r.out.find("Game folder: "), std::string::npos);
     EXPECT_NE(r.out.find("User folder: " + m_User.Path()), std::string::npos);
     EXPECT_NE(r.out.find("150 frames"), std::string::npos) << r.out;
-    ExpectInOrder(UserLog(), {"Crash handler activated.", "BKN 2000 Version: 1.159", "Normal shutdown."});
+    ExpectInOrder(UserLog(), {"Crash handler activated.", "BKN 2000 Version: 1.159", "Loading Race/Mission..<",
+                              "LEVEL CLOSE START", "LEVEL CLOSE END", "Normal shutdown."});
+}
+
+// A damaged input script is a fatal error of its own, named.
+TEST_F(AppProcessTest, DamagedInputScriptIsFatal)
+{
+    m_User.Write("keys.txt", std::string("0.5 press 28\n"));
+    const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-fr", "5", "-is", m_User.Path() + "/keys.txt"}, Options());
+    ASSERT_TRUE(r.Exited(1)) << r.Describe();
+    ExpectInOrder(UserLog(), {"Application Exception", "line 1: neither down nor up", "Normal shutdown."});
 }
 
 TEST_F(AppProcessTest, UnknownOptionPrintsTheListAndExitsTwo)
