@@ -131,14 +131,18 @@ bool Startup(const TStartupOptions& options)
     if (s_CurrentDirectory.size() > 259)
         s_CurrentDirectory.resize(259);
 
+    LoadGlobalTexts();
+    return true;
+}
+
+bool LoadGlobalTexts()
+{
     ResetGlobalTexts();
-    if (g_pAssetMgr != nullptr)
-    {
-        const int32_t page = TStringsDatabase::GetPage("Misc_Strings");
-        if (page != 0)
-            for (int i = 0; i < GLOBAL_TEXT_COUNT; ++i)
-                s_GlobalTexts[i] = TStringsDatabase::SetSection(page, s_GlobalTexts[i]);
-    }
+    const int32_t page = TStringsDatabase::GetPage("Misc_Strings", g_pAssetMgr != nullptr);
+    if (page == 0)
+        return false;
+    for (int i = 0; i < GLOBAL_TEXT_COUNT; ++i)
+        s_GlobalTexts[i] = TStringsDatabase::SetSection(page, s_GlobalTexts[i]);
     return true;
 }
 

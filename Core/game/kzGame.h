@@ -206,6 +206,9 @@ inline int32_t s_iLanguage = 0;
 // The fifteen texts of the race and mission end, each its key until start-up localises it.
 extern TString s_GlobalTexts[GLOBAL_TEXT_COUNT];
 extern const char* const GLOBAL_TEXT_KEYS[GLOBAL_TEXT_COUNT];
+// Each global text looked up as a key on the page "Misc_Strings" of the current language, which is
+// loaded when it is not; false, and every text its key, without the page.
+bool LoadGlobalTexts();
 inline TString s_OptionsFileName = "Options.txt";
 }  // namespace kzGame
 
