@@ -57,6 +57,7 @@ bool s_bFixedClock = false;
 
 std::chrono::steady_clock::time_point s_StartTime;
 bool s_bFirstFrameReported = false;
+bool s_bStartTimeSet = false;
 long long s_FirstFrameMs = -1;
 
 void ResetGlobalTexts()
@@ -98,8 +99,7 @@ void NoteFrameDrawn()
 bool Startup(const TStartupOptions& options)
 {
     s_StartTime = std::chrono::steady_clock::now();
-    s_FirstFrameMs = -1;
-    s_bFirstFrameReported = false;
+    s_bStartTimeSet = true;
     if (g_AppSwitches.bFixedStepGiven && g_AppSwitches.fFixedStep > 0.0f)
     {
         s_FixedClockCounter = 0;
@@ -170,6 +170,12 @@ void Destroy()
 
 void Init()
 {
+    // A run without a start-up of its own (the tests) counts from here.
+    if (!s_bStartTimeSet)
+        s_StartTime = std::chrono::steady_clock::now();
+    s_bStartTimeSet = false;
+    s_FirstFrameMs = -1;
+    s_bFirstFrameReported = false;
     if (g_pRender != nullptr)
     {
         TRenderRect viewport{};

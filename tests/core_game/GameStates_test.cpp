@@ -308,6 +308,8 @@ TEST_F(RunTest, TheLoopOpensTheMenuIgnoresARequestOfTheCurrentStateAndEndsOnAFai
             kzGame::RequestGameState(kzGame::GetGameState());
         if (frames == 3 && kzGame::s_pMenuManager != nullptr)
             kzGame::s_pMenuManager->Select();
+        if (frames > 100)
+            kzGame::Quit();
         return true;
     };
     kzGame::Run();
@@ -325,8 +327,19 @@ TEST_F(RunTest, AGivenNumberOfFramesEndsTheRunByAnExitRequest)
 {
     g_AppSwitches.bFramesGiven = true;
     g_AppSwitches.iFrames = 4;
+    static bool runaway = false;
+    runaway = false;
+    kzGame::s_pfnPerFrame = [] {
+        if (kzGame::s_fFrameCounter > 100.0f)
+        {
+            runaway = true;
+            kzGame::Quit();
+        }
+        return true;
+    };
     testing::internal::CaptureStdout();
     kzGame::Run();
+    ASSERT_FALSE(runaway);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(kzGame::IsQuitting());
     EXPECT_EQ(kzGame::s_fFrameCounter, 4.0f);
