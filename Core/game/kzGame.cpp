@@ -14,6 +14,7 @@
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
+#include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/Random.h"
@@ -198,6 +199,12 @@ void Init()
         s_UiViewport[2] = viewport.width;
         s_UiViewport[3] = viewport.height;
     }
+    if (g_pBleakDB != nullptr && s_pLocalPlayer == nullptr)
+    {
+        const GameOptions* options = g_pBleakDB->m_pOptions;
+        s_pLocalPlayer = g_pBleakDB->CreatePlayer(options != nullptr ? options->m_NetPlayerName.c_str() : "", 0, 0);
+        g_pBleakDB->m_Players.Append(s_pLocalPlayer);
+    }
     if (s_pTaskList == nullptr)
         s_pTaskList = new TaskList();
     if (s_pTimerList == nullptr)
@@ -251,6 +258,13 @@ void Shutdown()
     s_pTaskList = nullptr;
     delete s_pTimerList;
     s_pTimerList = nullptr;
+    if (s_pLocalPlayer != nullptr)
+    {
+        // The database may have gone first and freed its list, the player with it.
+        if (g_pBleakDB != nullptr && g_pBleakDB->m_Players.Remove(s_pLocalPlayer))
+            delete s_pLocalPlayer;
+        s_pLocalPlayer = nullptr;
+    }
     for (TString& text : s_GlobalTexts)
         text = "";
 }

@@ -16,6 +16,7 @@ class TaskList;
 class TimerList;
 class MenuManager;
 class TFrame;
+class PlayerInfo;
 
 // Race phases.
 enum RacePhase : int32_t
@@ -158,6 +159,8 @@ inline TimerList* s_pTimerList = nullptr;
 inline MenuManager* s_pMenuManager = nullptr;
 inline TFrame* s_pUiCamera = nullptr;
 inline TFrame* s_pCurrentCamera = nullptr;
+// The local player, also in the database's player list, from Init to Shutdown.
+inline PlayerInfo* s_pLocalPlayer = nullptr;
 inline TGameModules s_Modules;
 inline TGameEnables s_Enables;
 

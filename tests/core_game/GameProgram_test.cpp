@@ -12,6 +12,7 @@
 #include "Core/startup/GameStartup.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
+#include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
@@ -79,14 +80,21 @@ TEST_F(GameProgramTest, AHeadlessRunTakesFixedFramesEndsAfterTheirCountAndShutsD
 
     ASSERT_TRUE(kzGame::Startup(Options()));
     ASSERT_NE(g_pBleakDB, nullptr);
+    const int32_t players = g_pBleakDB->m_Players.Count();
     EXPECT_NE(g_pRaceProgress, nullptr);
     EXPECT_STREQ(kzGame::s_GlobalTexts[1].c_str(), "Winner!");
     EXPECT_STREQ(kzGame::s_GlobalTexts[14].c_str(), "Caught");
 
     static std::vector<float> frameTimes;
     frameTimes.clear();
+    static bool localPlayerListed = false;
+    localPlayerListed = false;
     kzGame::s_pfnPerFrame = [] {
         frameTimes.push_back(kzGame::s_fFrameTime);
+        localPlayerListed = kzGame::s_pLocalPlayer != nullptr && kzGame::s_pLocalPlayer->IsLocal() &&
+                            g_pBleakDB->m_Players.Contains(kzGame::s_pLocalPlayer);
+        if (frameTimes.size() > 100)
+            kzGame::Quit();
         return true;
     };
     testing::internal::CaptureStdout();
@@ -101,6 +109,9 @@ TEST_F(GameProgramTest, AHeadlessRunTakesFixedFramesEndsAfterTheirCountAndShutsD
     // The frame before the first tick is timed from start-up; every later one is exactly the step.
     ASSERT_EQ(frameTimes.size(), 6u);
     EXPECT_NEAR(kzGame::s_fFrameTime, 0.02f, 1e-6f);
+    EXPECT_TRUE(localPlayerListed);
+    EXPECT_EQ(kzGame::s_pLocalPlayer, nullptr);
+    EXPECT_EQ(g_pBleakDB->m_Players.Count(), players) << "the local player left the list at shutdown";
     // Shutdown emptied the global texts.
     EXPECT_STREQ(kzGame::s_GlobalTexts[1].c_str(), "");
 
