@@ -187,7 +187,8 @@ void Init()
     Sound_SetMasterVolume(0.0f);
     rnd_Seed(g_AppSwitches.bSeedGiven ? static_cast<uint32_t>(g_AppSwitches.iSeed)
                                       : static_cast<uint32_t>(std::time(nullptr)));
-    s_bConsoleMode = g_AppSwitches.bConsole ? 1 : 0;
+    if (g_AppSwitches.bConsole)
+        s_bConsoleMode = 1;
     if (g_AppSwitches.bQuickExit && g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
         g_pBleakDB->m_pOptions->m_bUseQuickMenu = true;
     if (g_pRender != nullptr)
