@@ -172,6 +172,19 @@ TEST_F(StatesTest, EscapeFadesForPointEightSecondsIntoTheInGameMenuStillRacing)
     EXPECT_EQ(kzGame::s_pTaskList->Count(), 0);
 }
 
+TEST_F(StatesTest, TheMenuOpensFromUnderTheRaceEndsBlackCover)
+{
+    EnterState(GAMESTATE_INGAME);
+    kzGame::EndRace(GAMESTATE_UI_START, RACEPHASE_FRONT_END, 2, 0.0f);
+    RunLists(1.0f);
+    ASSERT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI_START);
+    ASSERT_EQ(kzGame::GetFadeRecord()->fAlpha, 255.0f);
+    kzGame::SwitchGameState();
+    EXPECT_TRUE(kzGame::IsFadeRunning());
+    RunLists(0.6f);
+    EXPECT_EQ(kzGame::GetFadeRecord(), nullptr) << "faded out and removed";
+}
+
 TEST_F(StatesTest, TheBonusScreenCloseEndsTheRaceTowardsTheFrontEnd)
 {
     EnterState(GAMESTATE_MISSION_BONUS_SCREEN);
