@@ -99,6 +99,10 @@ GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions :
 
 void FrontEndOpen(bool uiStart)
 {
+    // The front end fades its own screens in; the stand-in menu does not, so a finished fade to
+    // black left by the race end is faded out here rather than covering the menu for good.
+    if (const TFadeRecord* fade = GetFadeRecord(); fade != nullptr && fade->bFinished && fade->fAlpha > 0.0f)
+        StartFade(fade->fAlpha / 255.0f, 0.0f, fade->uColour, 0.5f, 0.0f, false, true, false);
     UiInit();
     if (s_pMenuManager != nullptr)
         s_pMenuManager->OpenScreen(s_iFrontEndScreen);
@@ -231,7 +235,7 @@ void OpenState()
         }
         else
         {
-            dbg_Printf("Goddamn evil exit at kzGame::OpenState() line %d", __LINE__);
+            dbg_Printf("Goddamn evil exit at kzGame::OpenState() line %d\n", __LINE__);
             Quit();
         }
         break;
@@ -415,11 +419,11 @@ bool LoadLevel()
 
 void CloseLevel()
 {
-    dbg_Printf("LEVEL CLOSE START");
+    dbg_Printf("LEVEL CLOSE START\n");
     RemoveRaceMessageTimers();
     if (s_Modules.closeLevel != nullptr)
         s_Modules.closeLevel();
-    dbg_Printf("LEVEL CLOSE END");
+    dbg_Printf("LEVEL CLOSE END\n");
 }
 
 void PlayIntroMovies() { RequestGameState(GAMESTATE_UI_START); }

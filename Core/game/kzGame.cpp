@@ -14,6 +14,7 @@
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
+#include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/Random.h"
@@ -57,6 +58,7 @@ bool s_bFixedClock = false;
 
 std::chrono::steady_clock::time_point s_StartTime;
 bool s_bFirstFrameReported = false;
+bool s_bStartTimeSet = false;
 long long s_FirstFrameMs = -1;
 
 void ResetGlobalTexts()
@@ -98,8 +100,7 @@ void NoteFrameDrawn()
 bool Startup(const TStartupOptions& options)
 {
     s_StartTime = std::chrono::steady_clock::now();
-    s_FirstFrameMs = -1;
-    s_bFirstFrameReported = false;
+    s_bStartTimeSet = true;
     if (g_AppSwitches.bFixedStepGiven && g_AppSwitches.fFixedStep > 0.0f)
     {
         s_FixedClockCounter = 0;
@@ -131,14 +132,18 @@ bool Startup(const TStartupOptions& options)
     if (s_CurrentDirectory.size() > 259)
         s_CurrentDirectory.resize(259);
 
+    LoadGlobalTexts();
+    return true;
+}
+
+bool LoadGlobalTexts()
+{
     ResetGlobalTexts();
-    if (g_pAssetMgr != nullptr)
-    {
-        const int32_t page = TStringsDatabase::GetPage("Misc_Strings");
-        if (page != 0)
-            for (int i = 0; i < GLOBAL_TEXT_COUNT; ++i)
-                s_GlobalTexts[i] = TStringsDatabase::SetSection(page, s_GlobalTexts[i]);
-    }
+    const int32_t page = TStringsDatabase::GetPage("Misc_Strings", g_pAssetMgr != nullptr);
+    if (page == 0)
+        return false;
+    for (int i = 0; i < GLOBAL_TEXT_COUNT; ++i)
+        s_GlobalTexts[i] = TStringsDatabase::SetSection(page, s_GlobalTexts[i]);
     return true;
 }
 
@@ -166,6 +171,12 @@ void Destroy()
 
 void Init()
 {
+    // A run without a start-up of its own (the tests) counts from here.
+    if (!s_bStartTimeSet)
+        s_StartTime = std::chrono::steady_clock::now();
+    s_bStartTimeSet = false;
+    s_FirstFrameMs = -1;
+    s_bFirstFrameReported = false;
     if (g_pRender != nullptr)
     {
         TRenderRect viewport{};
@@ -176,7 +187,8 @@ void Init()
     Sound_SetMasterVolume(0.0f);
     rnd_Seed(g_AppSwitches.bSeedGiven ? static_cast<uint32_t>(g_AppSwitches.iSeed)
                                       : static_cast<uint32_t>(std::time(nullptr)));
-    s_bConsoleMode = g_AppSwitches.bConsole ? 1 : 0;
+    if (g_AppSwitches.bConsole)
+        s_bConsoleMode = 1;
     if (g_AppSwitches.bQuickExit && g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
         g_pBleakDB->m_pOptions->m_bUseQuickMenu = true;
     if (g_pRender != nullptr)
@@ -187,6 +199,12 @@ void Init()
         s_UiViewport[1] = viewport.y;
         s_UiViewport[2] = viewport.width;
         s_UiViewport[3] = viewport.height;
+    }
+    if (g_pBleakDB != nullptr && s_pLocalPlayer == nullptr)
+    {
+        const GameOptions* options = g_pBleakDB->m_pOptions;
+        s_pLocalPlayer = g_pBleakDB->CreatePlayer(options != nullptr ? options->m_NetPlayerName.c_str() : "", 0, 0);
+        g_pBleakDB->m_Players.Append(s_pLocalPlayer);
     }
     if (s_pTaskList == nullptr)
         s_pTaskList = new TaskList();
@@ -241,6 +259,13 @@ void Shutdown()
     s_pTaskList = nullptr;
     delete s_pTimerList;
     s_pTimerList = nullptr;
+    if (s_pLocalPlayer != nullptr)
+    {
+        // The database may have gone first and freed its list, the player with it.
+        if (g_pBleakDB != nullptr && g_pBleakDB->m_Players.Remove(s_pLocalPlayer))
+            delete s_pLocalPlayer;
+        s_pLocalPlayer = nullptr;
+    }
     for (TString& text : s_GlobalTexts)
         text = "";
 }

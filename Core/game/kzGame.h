@@ -16,6 +16,7 @@ class TaskList;
 class TimerList;
 class MenuManager;
 class TFrame;
+class PlayerInfo;
 
 // Race phases.
 enum RacePhase : int32_t
@@ -158,6 +159,8 @@ inline TimerList* s_pTimerList = nullptr;
 inline MenuManager* s_pMenuManager = nullptr;
 inline TFrame* s_pUiCamera = nullptr;
 inline TFrame* s_pCurrentCamera = nullptr;
+// The local player, also in the database's player list, from Init to Shutdown.
+inline PlayerInfo* s_pLocalPlayer = nullptr;
 inline TGameModules s_Modules;
 inline TGameEnables s_Enables;
 
@@ -206,6 +209,9 @@ inline int32_t s_iLanguage = 0;
 // The fifteen texts of the race and mission end, each its key until start-up localises it.
 extern TString s_GlobalTexts[GLOBAL_TEXT_COUNT];
 extern const char* const GLOBAL_TEXT_KEYS[GLOBAL_TEXT_COUNT];
+// Each global text looked up as a key on the page "Misc_Strings" of the current language, which is
+// loaded when it is not; false, and every text its key, without the page.
+bool LoadGlobalTexts();
 inline TString s_OptionsFileName = "Options.txt";
 }  // namespace kzGame
 
