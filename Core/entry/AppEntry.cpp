@@ -17,6 +17,7 @@
 #include "library/foundation/CrashReport.h"
 #include "library/foundation/dbg.h"
 #include "library/render/TRender.h"
+#include "library/render/image/ImageDib.h"
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/api/TRenderProfile.h"
 #include "library/render/setup/DisplayConfig.h"
@@ -102,45 +103,6 @@ void DeleteProfile()
 void PauseOnTerminal()
 {
     sys_WaitForKeyOnTerminal();
-}
-
-// Pixels of a packed DIB of 24 or 32 bits, uncompressed (or 32-bit bit fields in the usual order),
-// as red, green, blue, alpha; false for anything else.
-bool DibToRgba(const std::vector<uint8_t>& dib, int32_t& width, int32_t& height, std::vector<uint8_t>& rgba)
-{
-    auto word = [&](size_t at) { return uint32_t(dib[at]) | uint32_t(dib[at + 1]) << 8 | uint32_t(dib[at + 2]) << 16 | uint32_t(dib[at + 3]) << 24; };
-    if (dib.size() < 40 || word(0) < 40)
-        return false;
-    const int32_t w = int32_t(word(4));
-    const int32_t h = int32_t(word(8));
-    const uint32_t bits = uint32_t(dib[14]) | uint32_t(dib[15]) << 8;
-    const uint32_t compression = word(16);
-    if (w <= 0 || w > 4096 || h == 0 || h < -4096 || h > 4096 || (bits != 24 && bits != 32))
-        return false;
-    if (compression != 0 && !(compression == 3 && bits == 32))
-        return false;
-    const size_t header = word(0) + (compression == 3 && word(0) == 40 ? 12 : 0);
-    const int32_t rows = h < 0 ? -h : h;
-    const size_t stride = (size_t(w) * bits / 8 + 3) & ~size_t(3);
-    if (header > dib.size() || (dib.size() - header) / stride < size_t(rows))
-        return false;
-    rgba.assign(size_t(w) * size_t(rows) * 4, 0);
-    for (int32_t y = 0; y < rows; ++y)
-    {
-        const int32_t source = h < 0 ? y : rows - 1 - y; // bottom-up unless the height is negative
-        const uint8_t* p = dib.data() + header + size_t(source) * stride;
-        for (int32_t x = 0; x < w; ++x, p += bits / 8)
-        {
-            uint8_t* out = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            out[0] = p[2];
-            out[1] = p[1];
-            out[2] = p[0];
-            out[3] = 255;
-        }
-    }
-    width = w;
-    height = rows;
-    return true;
 }
 
 void SetIcon(WndWindow* window)
@@ -453,12 +415,20 @@ bool app_LoadPicture(int32_t id, int32_t& width, int32_t& height, std::vector<ui
     if (!sys_ReadWholeFile(app_PictureFile(id).c_str(), file))
         return false;
     std::vector<uint8_t> dib;
+    TImage image;
     if (!wnd_DibFromImageFile(WndImageFormat::Bmp, file.data(), file.size(), dib) ||
-        !DibToRgba(dib, width, height, rgba))
+        !img_FromDIB(dib.data(), dib.size(), image) || image.m_Format != IMGFMT_RGBA32 || !image.HasAllPixels())
     {
         dbg_Printf("The picture \"%s\" is damaged; it is left out\n", app_PictureFile(id).c_str());
         return false;
     }
+    // The image's alpha runs to 128; magenta pixels read as clear.
+    width = image.m_Width;
+    height = image.m_Height;
+    const uint8_t* p = image.m_Pixels.GetData();
+    rgba.assign(p, p + size_t(width) * size_t(height) * 4);
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = uint8_t(rgba[i] >= 128 ? 255 : rgba[i] * 2);
     return true;
 }
 
