@@ -76,6 +76,7 @@ bool WndSdlBackend::Init()
     // last GL window and loads it again with the next one (the probe window, then the game window),
     // and each reload of the driver costs time and leaks what the driver never frees.
     m_GlLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    SDL_ShowCursor(m_bCursorShown ? SDL_ENABLE : SDL_DISABLE);
     wnd_PinLoadedLibraries();
     // Text events only flow while text input is on; the console and name entry need them.
     SDL_StartTextInput();
@@ -411,7 +412,9 @@ bool WndSdlBackend::HasClipboardImage()
 
 void WndSdlBackend::ShowCursor(bool shown)
 {
-    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    m_bCursorShown = shown;
+    if (m_InitCount > 0)
+        SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void WndSdlBackend::SetTopmost(WndWindow* handle, bool topmost)

@@ -77,6 +77,8 @@ private:
     void SetError(const char* what);
 
     int m_InitCount = 0;
+    // Kept while the video system is down and applied when it starts: SDL's cursor needs it running.
+    bool m_bCursorShown = true;
     bool m_GlLoaded = false;
     std::string m_LastError;
     // Live windows; few exist at once, so a list is the simplest registry.
