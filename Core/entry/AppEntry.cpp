@@ -220,6 +220,11 @@ void app_StartDiagnostics()
             dbg_Printf("%s\n", std::string(77, '=').c_str());
             dbg_Printf("BKN 2000 Version: %d.%03d\n", APP_VERSION_MAJOR, APP_VERSION_MINOR);
             dbg_Printf("BuildID: %s %s\n\n", __DATE__, __TIME__);
+            char version[16];
+            std::snprintf(version, sizeof(version), "%d.%03d", APP_VERSION_MAJOR, APP_VERSION_MINOR);
+            dbg_SetBuildIdentity(version, __DATE__ " " __TIME__);
+            // A processor fault is a fatal error like any other.
+            dbg_SetFaultExitCode(1);
             dbg_LogSystemInfo();
             dbg_Printf("Game folder: %s\n", sys_GetGameDir().c_str());
             dbg_Printf("User folder: %s\n", sys_GetUserDir().c_str());
