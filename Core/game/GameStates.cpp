@@ -436,6 +436,7 @@ bool UiInit()
     delete kzGame::s_pMenuManager;
     kzGame::s_pMenuManager = new MenuManager(g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr,
                                              g_pBleakDB);
+    kzGame::s_pMenuManager->SetFont(kzGame::s_pFonts[1]);
     delete kzGame::s_pUiCamera;
     kzGame::s_pUiCamera = new TFrame();
     Vec3 position;

@@ -206,6 +206,7 @@ void Init()
         s_pLocalPlayer = g_pBleakDB->CreatePlayer(options != nullptr ? options->m_NetPlayerName.c_str() : "", 0, 0);
         g_pBleakDB->m_Players.Append(s_pLocalPlayer);
     }
+    LoadFonts();
     if (s_pTaskList == nullptr)
         s_pTaskList = new TaskList();
     if (s_pTimerList == nullptr)
@@ -259,6 +260,7 @@ void Shutdown()
     s_pTaskList = nullptr;
     delete s_pTimerList;
     s_pTimerList = nullptr;
+    UnloadFonts();
     if (s_pLocalPlayer != nullptr)
     {
         // The database may have gone first and freed its list, the player with it.

@@ -17,6 +17,7 @@ class TimerList;
 class MenuManager;
 class TFrame;
 class PlayerInfo;
+class TFont;
 
 // Race phases.
 enum RacePhase : int32_t
@@ -142,6 +143,14 @@ bool LoadLevel();
 void CloseLevel();
 // Requests GAMESTATE_UI_START until the intro movies arrive.
 void PlayIntroMovies();
+
+// The four bitmap fonts from "assets\fonts.pak", with a renderer and the pack; none otherwise.
+// The first three are also the head-up display's and the menus', the last the console's and the chat's.
+constexpr int FONT_COUNT = 4;
+extern const char* const FONT_NAMES[FONT_COUNT];
+inline TFont* s_pFonts[FONT_COUNT] = {};
+void LoadFonts();
+void UnloadFonts();
 
 // --- fades and render ----------------------------------------------------------------------------
 void StartFade(float fromAlpha, float toAlpha, uint32_t colour, float seconds, float timerDuration, bool pingPong,
