@@ -420,6 +420,8 @@ bool LoadLevel()
 void CloseLevel()
 {
     dbg_Printf("LEVEL CLOSE START\n");
+    if (s_pfnClearGlobalEffectSwitches != nullptr)
+        s_pfnClearGlobalEffectSwitches();
     RemoveRaceMessageTimers();
     if (s_Modules.closeLevel != nullptr)
         s_Modules.closeLevel();

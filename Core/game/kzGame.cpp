@@ -24,6 +24,7 @@
 #include "library/render/TRender.h"
 #include "library/sound/SoundMessages.h"
 #include "platform/window/Window.h"
+#include "vehicles/TCamera.h"
 
 namespace kzGame
 {
@@ -125,6 +126,8 @@ bool Startup(const TStartupOptions& options)
             g_pRaceProgress = s_pOwnRaceProgress;
         }
     }
+    if (s_pfnClearGlobalEffectSwitches != nullptr)
+        s_pfnClearGlobalEffectSwitches();
     // No network manager yet: network play stays inactive.
     dbg_EnableTimeLog(true);
     std::error_code error;
@@ -132,6 +135,8 @@ bool Startup(const TStartupOptions& options)
     if (s_CurrentDirectory.size() > 259)
         s_CurrentDirectory.resize(259);
 
+    if (g_pAssetMgr != nullptr)
+        TCamera::LoadModeNames();
     LoadGlobalTexts();
     return true;
 }

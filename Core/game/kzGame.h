@@ -182,6 +182,9 @@ inline void (*s_pfnSleep)(uint32_t milliseconds) = nullptr;
 inline void (*s_pfnProcessSound)(float dt) = nullptr;
 // The timer callback of the race-start scripts' race messages: the race end and the in-game menu
 // remove every timer that runs it. Null until the scripts exist.
+// Clears the process-wide switches of the global power-up effects: at start-up and at every level
+// close. The entry's, which lives above the game core; null until it is installed.
+inline void (*s_pfnClearGlobalEffectSwitches)() = nullptr;
 inline void (*s_pfnRaceMessageTimer)(Timer* timer, void* userData, int32_t value) = nullptr;
 inline int32_t s_iRunning = 1;
 inline uint8_t s_bQuit = 0;

@@ -300,7 +300,12 @@ TEST_F(StatesWithDatabaseTest, LevelCloseLogsItsBoundsAndTheModuleOptionsApplyOn
     EXPECT_EQ(kzGame::s_Enables.bEffects, 0);
     EXPECT_EQ(kzGame::s_Enables.bHud, 0);
     EXPECT_EQ(kzGame::s_Enables.bRadar, m_Db->m_pOptions->m_bRadar ? 1 : 0);
+    static int cleared = 0;
+    cleared = 0;
+    kzGame::s_pfnClearGlobalEffectSwitches = [] { ++cleared; };
     kzGame::CloseLevel();
+    kzGame::s_pfnClearGlobalEffectSwitches = nullptr;
+    EXPECT_EQ(cleared, 1);
     const std::string text = log.Text();
     const size_t start = text.find("LEVEL CLOSE START");
     ASSERT_NE(start, std::string::npos);
