@@ -17,6 +17,7 @@
 #include "library/foundation/dbg.h"
 #include "library/math/TFrame.h"
 #include "library/render/TRender.h"
+#include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
 
 namespace kzGame
@@ -420,6 +421,8 @@ bool LoadLevel()
 void CloseLevel()
 {
     dbg_Printf("LEVEL CLOSE START\n");
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMusicVolume, 0);
     if (s_pfnClearGlobalEffectSwitches != nullptr)
         s_pfnClearGlobalEffectSwitches();
     RemoveRaceMessageTimers();
@@ -434,6 +437,9 @@ void PlayIntroMovies() { RequestGameState(GAMESTATE_UI_START); }
 bool UiInit()
 {
     dbg_Printf("UiInit()\n");
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMenuVolume, 0);
+    CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING);
     Sound_StopAllSamples();
     delete kzGame::s_pMenuManager;
     kzGame::s_pMenuManager = new MenuManager(g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr,

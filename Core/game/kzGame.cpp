@@ -22,7 +22,9 @@
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "library/render/TRender.h"
+#include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
+#include "library/sound/SoundStartup.h"
 #include "platform/window/Window.h"
 #include "vehicles/TCamera.h"
 
@@ -161,6 +163,7 @@ void Destroy()
         delete s_pOwnRaceProgress;
         s_pOwnRaceProgress = nullptr;
     }
+    CDAudio_Stop(CDFLAG_FADE);
     if (s_bStartedList)
     {
         core_Shutdown();
@@ -189,6 +192,9 @@ void Init()
         s_fScreenScaleX = static_cast<float>(viewport.width) * 0.0015625f;
         s_fScreenScaleY = static_cast<float>(viewport.height) * 0.0020833334f;
     }
+    // The player's switch only: a run started without sound must not write the player's option off.
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        g_pBleakDB->m_pOptions->m_bSoundFx = Sound_bDisabled == 0;
     Sound_SetMasterVolume(0.0f);
     rnd_Seed(g_AppSwitches.bSeedGiven ? static_cast<uint32_t>(g_AppSwitches.iSeed)
                                       : static_cast<uint32_t>(std::time(nullptr)));
@@ -260,6 +266,7 @@ bool IsQuitting() { return s_bQuit != 0; }
 
 void Shutdown()
 {
+    CDAudio_Stop(CDFLAG_FADE);
     TStringsDatabase::UnloadAll();
     delete s_pTaskList;
     s_pTaskList = nullptr;
