@@ -112,9 +112,14 @@ bool Startup(const TStartupOptions& options)
     }
     if (!core_IsStarted("log"))
     {
-        core_Startup(options);
+        // The game cannot run without its database.
+        TStartupOptions withDatabase = options;
+        withDatabase.gameDatabase = true;
         s_bStartedList = true;
+        core_Startup(withDatabase);
     }
+    if (g_pBleakDB == nullptr)
+        DBG_ABORT();
     if (s_bFixedClock)
         tmr_Init();
 

@@ -107,8 +107,9 @@ constexpr float MAX_WORLD_BACKLOG = 0.2f;
 constexpr int GLOBAL_TEXT_COUNT = 15;
 
 // --- program level -------------------------------------------------------------------------------
-// Brings the start-up list up with these options (unless it is up already), then the game core's
-// own program-level steps. A fatal error is raised as ErrorException.
+// Brings the start-up list up with these options and the game database (unless the list is up
+// already), then the game core's own program-level steps. A fatal error is raised as ErrorException;
+// no database is the abort. Destroy takes down what started, also after a failure.
 bool Startup(const TStartupOptions& options);
 // Undoes Startup, the start-up list included; safe after a start that stopped early.
 void Destroy();

@@ -63,7 +63,6 @@ protected:
         TStartupOptions o;
         o.logName = "bkn_game.txt";
         o.display = false;
-        o.gameDatabase = true;
         return o;
     }
     TestGameFolders m_Folders{"bkn_game_program"};
@@ -180,5 +179,18 @@ TEST_F(GameProgramTest, WithADisplayTheMenuStartsTheDemoRaceAndTheExitClosesTheL
     EXPECT_EQ(log.find("LEVEL CLOSE START", closeStart + 1), std::string::npos) << "closed once";
     kzGame::Destroy();
     gfx_SetBackend(nullptr);
+}
+
+TEST_F(GameProgramTest, AStartUpThatFailsIsFatalAndDestroyTakesDownWhatStarted)
+{
+    // The game folder's options file is game data: a damaged one is fatal.
+    Put("Options.txt", "OPTIONS COUNTRY \"unterminated");
+    dbg_SetMessageBoxesSuppressed(true);
+    EXPECT_THROW(kzGame::Startup(Options()), ErrorException);
+    EXPECT_EQ(g_pBleakDB, nullptr);
+    EXPECT_TRUE(core_IsStarted("log"));
+    kzGame::Destroy();
+    EXPECT_FALSE(core_IsStarted("log"));
+    dbg_SetMessageBoxesSuppressed(false);
 }
 }  // namespace
