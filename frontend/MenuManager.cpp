@@ -5,6 +5,7 @@
 #include "gamedata/GameOptions.h"
 #include "library/foundation/dbg.h"
 #include "library/input/TInputManager.h"
+#include "library/render/font/TFont.h"
 
 namespace
 {
@@ -63,6 +64,16 @@ void MenuManager::Update(float dt)
         Select();
 }
 
-// The two items have no font to be drawn with until the front end's screens arrive; the game core
-// clears the frame around this call.
-void MenuManager::Draw() {}
+void MenuManager::Draw()
+{
+    if (m_pFont == nullptr)
+        return;
+    const float lineHeight = static_cast<float>(m_pFont->GetLineHeight() > 0 ? m_pFont->GetLineHeight() : 16);
+    for (int32_t i = 0; i < ITEM_COUNT; ++i)
+    {
+        // The selected item in yellow, the other in grey.
+        const uint32_t colour = i == m_iSelection ? 0xFFFFFF40u : 0xFFA0A0A0u;
+        m_pFont->DrawString(64.0f, 160.0f + static_cast<float>(i) * lineHeight * 2.0f, 0.0f, colour, colour, kItems[i],
+                            false);
+    }
+}

@@ -7,6 +7,7 @@
 
 class TInputManager;
 class BleakDB;
+class TFont;
 
 class MenuManager
 {
@@ -24,6 +25,8 @@ public:
     // Reads the menu keys of the input manager (when there is one) and acts on them.
     void Update(float dt);
     void Draw();
+    // The font the items are drawn in; none draws nothing.
+    void SetFont(TFont* font) { m_pFont = font; }
     // Every screen type shows the one menu; a type outside 0-25 opens screen 0.
     void OpenScreen(int32_t screen);
 
@@ -39,6 +42,7 @@ public:
 private:
     TInputManager* m_pInput;
     BleakDB* m_pDatabase;
+    TFont* m_pFont = nullptr;
     int32_t m_iScreen = 0;
     int32_t m_iSelection = ITEM_START_RACE;
 };

@@ -5,7 +5,9 @@
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuManager.h"
 #include "library/math/TFrame.h"
+#include "library/foundation/AssetMgr.h"
 #include "library/render/DebugArrows.h"
+#include "library/render/font/TFont.h"
 #include "library/render/TRender.h"
 #include "library/sound/SoundMessages.h"
 
@@ -85,6 +87,29 @@ void FadeTimer(Timer* timer, void* userData, int32_t /*value*/)
     }
 }
 }  // namespace
+
+const char* const FONT_NAMES[FONT_COUNT] = {"HandelSMALL_Hud", "handelLarge", "Trebuchet", "LucidaConsole6x10"};
+
+void LoadFonts()
+{
+    UnloadFonts();
+    if (g_pRender == nullptr || g_pAssetMgr == nullptr)
+        return;
+    g_pAssetMgr->PushSearchState();
+    if (g_pAssetMgr->StartSearchingAt("assets\\fonts.pak", false))
+        for (int i = 0; i < FONT_COUNT; ++i)
+            s_pFonts[i] = new TFont(g_pRender, FONT_NAMES[i]);
+    g_pAssetMgr->PopSearchState();
+}
+
+void UnloadFonts()
+{
+    for (TFont*& font : s_pFonts)
+    {
+        delete font;
+        font = nullptr;
+    }
+}
 
 void StartFade(float fromAlpha, float toAlpha, uint32_t colour, float seconds, float timerDuration, bool pingPong,
                bool removeWhenDone, bool fadeSound)

@@ -17,6 +17,7 @@
 #include "library/foundation/dbg.h"
 #include "library/math/TFrame.h"
 #include "library/render/TRender.h"
+#include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
 
 namespace kzGame
@@ -33,7 +34,7 @@ struct TStateRequest
 // The viewport animation of the letterbox (task 101).
 struct TViewportAnimation
 {
-    float target[4];  // left, top, right, bottom
+    float target[4];  // x, y, width, height
     float start[4];   // x, y, width, height
     float duration;
     uint8_t closing;
@@ -71,11 +72,10 @@ void ViewportTask(Task* task, void* /*userData*/, int32_t /*value*/)
     float f = block->duration > 0.0f ? task->m_fElapsed / block->duration : 1.0f;
     if (f > 1.0f)
         f = 1.0f;
-    const float width = block->target[2] - block->target[0];
-    const float height = block->target[3] - block->target[1];
-    const float to[4] = {block->target[0], block->target[1], width, height};
+    // The third and fourth values are taken as the size: (0, 64, 640, 352) is the letterbox with
+    // two equal bars of 64, where a right and bottom of 640 and 352 would leave bars of 64 and 128.
     for (int i = 0; i < 4; ++i)
-        s_UiViewport[i] = static_cast<int32_t>(block->start[i] + (to[i] - block->start[i]) * f);
+        s_UiViewport[i] = static_cast<int32_t>(block->start[i] + (block->target[i] - block->start[i]) * f);
     if (f >= 1.0f)
     {
         task->m_bDone = 1;
@@ -420,6 +420,10 @@ bool LoadLevel()
 void CloseLevel()
 {
     dbg_Printf("LEVEL CLOSE START\n");
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMusicVolume, 0);
+    if (s_pfnClearGlobalEffectSwitches != nullptr)
+        s_pfnClearGlobalEffectSwitches();
     RemoveRaceMessageTimers();
     if (s_Modules.closeLevel != nullptr)
         s_Modules.closeLevel();
@@ -432,10 +436,14 @@ void PlayIntroMovies() { RequestGameState(GAMESTATE_UI_START); }
 bool UiInit()
 {
     dbg_Printf("UiInit()\n");
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMenuVolume, 0);
+    CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING);
     Sound_StopAllSamples();
     delete kzGame::s_pMenuManager;
     kzGame::s_pMenuManager = new MenuManager(g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr,
                                              g_pBleakDB);
+    kzGame::s_pMenuManager->SetFont(kzGame::s_pFonts[1]);
     delete kzGame::s_pUiCamera;
     kzGame::s_pUiCamera = new TFrame();
     Vec3 position;

@@ -22,8 +22,11 @@
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "library/render/TRender.h"
+#include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
+#include "library/sound/SoundStartup.h"
 #include "platform/window/Window.h"
+#include "vehicles/TCamera.h"
 
 namespace kzGame
 {
@@ -109,9 +112,14 @@ bool Startup(const TStartupOptions& options)
     }
     if (!core_IsStarted("log"))
     {
-        core_Startup(options);
+        // The game cannot run without its database.
+        TStartupOptions withDatabase = options;
+        withDatabase.gameDatabase = true;
         s_bStartedList = true;
+        core_Startup(withDatabase);
     }
+    if (g_pBleakDB == nullptr)
+        DBG_ABORT();
     if (s_bFixedClock)
         tmr_Init();
 
@@ -125,6 +133,8 @@ bool Startup(const TStartupOptions& options)
             g_pRaceProgress = s_pOwnRaceProgress;
         }
     }
+    if (s_pfnClearGlobalEffectSwitches != nullptr)
+        s_pfnClearGlobalEffectSwitches();
     // No network manager yet: network play stays inactive.
     dbg_EnableTimeLog(true);
     std::error_code error;
@@ -132,6 +142,8 @@ bool Startup(const TStartupOptions& options)
     if (s_CurrentDirectory.size() > 259)
         s_CurrentDirectory.resize(259);
 
+    if (g_pAssetMgr != nullptr)
+        TCamera::LoadModeNames();
     LoadGlobalTexts();
     return true;
 }
@@ -156,6 +168,7 @@ void Destroy()
         delete s_pOwnRaceProgress;
         s_pOwnRaceProgress = nullptr;
     }
+    CDAudio_Stop(CDFLAG_FADE);
     if (s_bStartedList)
     {
         core_Shutdown();
@@ -184,6 +197,9 @@ void Init()
         s_fScreenScaleX = static_cast<float>(viewport.width) * 0.0015625f;
         s_fScreenScaleY = static_cast<float>(viewport.height) * 0.0020833334f;
     }
+    // The player's switch only: a run started without sound must not write the player's option off.
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        g_pBleakDB->m_pOptions->m_bSoundFx = Sound_bDisabled == 0;
     Sound_SetMasterVolume(0.0f);
     rnd_Seed(g_AppSwitches.bSeedGiven ? static_cast<uint32_t>(g_AppSwitches.iSeed)
                                       : static_cast<uint32_t>(std::time(nullptr)));
@@ -206,6 +222,7 @@ void Init()
         s_pLocalPlayer = g_pBleakDB->CreatePlayer(options != nullptr ? options->m_NetPlayerName.c_str() : "", 0, 0);
         g_pBleakDB->m_Players.Append(s_pLocalPlayer);
     }
+    LoadFonts();
     if (s_pTaskList == nullptr)
         s_pTaskList = new TaskList();
     if (s_pTimerList == nullptr)
@@ -254,11 +271,13 @@ bool IsQuitting() { return s_bQuit != 0; }
 
 void Shutdown()
 {
+    CDAudio_Stop(CDFLAG_FADE);
     TStringsDatabase::UnloadAll();
     delete s_pTaskList;
     s_pTaskList = nullptr;
     delete s_pTimerList;
     s_pTimerList = nullptr;
+    UnloadFonts();
     if (s_pLocalPlayer != nullptr)
     {
         // The database may have gone first and freed its list, the player with it.

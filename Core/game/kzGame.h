@@ -17,6 +17,7 @@ class TimerList;
 class MenuManager;
 class TFrame;
 class PlayerInfo;
+class TFont;
 
 // Race phases.
 enum RacePhase : int32_t
@@ -106,8 +107,9 @@ constexpr float MAX_WORLD_BACKLOG = 0.2f;
 constexpr int GLOBAL_TEXT_COUNT = 15;
 
 // --- program level -------------------------------------------------------------------------------
-// Brings the start-up list up with these options (unless it is up already), then the game core's
-// own program-level steps. A fatal error is raised as ErrorException.
+// Brings the start-up list up with these options and the game database (unless the list is up
+// already), then the game core's own program-level steps. A fatal error is raised as ErrorException;
+// no database is the abort. Destroy takes down what started, also after a failure.
 bool Startup(const TStartupOptions& options);
 // Undoes Startup, the start-up list included; safe after a start that stopped early.
 void Destroy();
@@ -143,6 +145,14 @@ void CloseLevel();
 // Requests GAMESTATE_UI_START until the intro movies arrive.
 void PlayIntroMovies();
 
+// The four bitmap fonts from "assets\fonts.pak", with a renderer and the pack; none otherwise.
+// The first three are also the head-up display's and the menus', the last the console's and the chat's.
+constexpr int FONT_COUNT = 4;
+extern const char* const FONT_NAMES[FONT_COUNT];
+inline TFont* s_pFonts[FONT_COUNT] = {};
+void LoadFonts();
+void UnloadFonts();
+
 // --- fades and render ----------------------------------------------------------------------------
 void StartFade(float fromAlpha, float toAlpha, uint32_t colour, float seconds, float timerDuration, bool pingPong,
                bool removeWhenDone, bool fadeSound);
@@ -173,6 +183,9 @@ inline void (*s_pfnSleep)(uint32_t milliseconds) = nullptr;
 inline void (*s_pfnProcessSound)(float dt) = nullptr;
 // The timer callback of the race-start scripts' race messages: the race end and the in-game menu
 // remove every timer that runs it. Null until the scripts exist.
+// Clears the process-wide switches of the global power-up effects: at start-up and at every level
+// close. The entry's, which lives above the game core; null until it is installed.
+inline void (*s_pfnClearGlobalEffectSwitches)() = nullptr;
 inline void (*s_pfnRaceMessageTimer)(Timer* timer, void* userData, int32_t value) = nullptr;
 inline int32_t s_iRunning = 1;
 inline uint8_t s_bQuit = 0;

@@ -95,6 +95,7 @@ protected:
         s_pfnSleep = nullptr;
         s_pfnProcessSound = nullptr;
         s_pfnRaceMessageTimer = nullptr;
+        s_pfnClearGlobalEffectSwitches = nullptr;
         s_iRunning = 1;
         s_bQuit = 0;
         s_bNetworkGame = 0;

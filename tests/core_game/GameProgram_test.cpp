@@ -10,12 +10,14 @@
 #include "Core/app/CommandLine.h"
 #include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
+#include "frontend/MenuManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
+#include "platform/gfx/GfxFake.h"
 #include "tests/common/AssetFolder.h"
 
 namespace
@@ -61,7 +63,6 @@ protected:
         TStartupOptions o;
         o.logName = "bkn_game.txt";
         o.display = false;
-        o.gameDatabase = true;
         return o;
     }
     TestGameFolders m_Folders{"bkn_game_program"};
@@ -128,5 +129,68 @@ TEST_F(GameProgramTest, AHeadlessRunTakesFixedFramesEndsAfterTheirCountAndShutsD
     EXPECT_EQ(g_pRaceProgress, nullptr);
     EXPECT_EQ(g_pBleakDB, nullptr);
     EXPECT_FALSE(core_IsStarted("log"));
+}
+
+TEST_F(GameProgramTest, WithADisplayTheMenuStartsTheDemoRaceAndTheExitClosesTheLevel)
+{
+    GfxFakeBackend gfx;
+    gfx_SetBackend(&gfx);
+    g_AppSwitches.bFixedStepGiven = true;
+    g_AppSwitches.fFixedStep = 0.02f;
+    g_AppSwitches.bFramesGiven = true;
+    g_AppSwitches.iFrames = 10;
+    TStartupOptions options = Options();
+    options.display = true;
+    options.windowed = true;
+    options.width = 400;
+    options.height = 300;
+    options.windowTitle = "game core test";
+    ASSERT_TRUE(kzGame::Startup(options));
+
+    static std::vector<int32_t> states;
+    states.clear();
+    kzGame::s_pfnPerFrame = [] {
+        states.push_back(kzGame::GetGameState());
+        if (kzGame::GetGameState() == GAMESTATE_UI && kzGame::s_pMenuManager != nullptr)
+            kzGame::s_pMenuManager->Select();
+        if (states.size() > 100)
+            kzGame::Quit();
+        return true;
+    };
+    testing::internal::CaptureStdout();
+    kzGame::Run();
+    testing::internal::GetCapturedStdout();
+    kzGame::s_pfnPerFrame = nullptr;
+
+    EXPECT_EQ(kzGame::s_UiViewport[2], 400);
+    EXPECT_EQ(kzGame::s_UiViewport[3], 300);
+    EXPECT_FLOAT_EQ(kzGame::s_fScreenScaleX, 0.625f);
+    EXPECT_FLOAT_EQ(kzGame::s_fScreenScaleY, 0.625f);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), GAMESTATE_UI);
+    EXPECT_EQ(states.back(), GAMESTATE_INGAME);
+    EXPECT_EQ(kzGame::s_fFrameCounter, 10.0f);
+    const std::string log = Log();
+    const size_t load = log.find("Loading Race/Mission..<assets\\tracks\\t>");
+    ASSERT_NE(load, std::string::npos) << log;
+    const size_t closeStart = log.find("LEVEL CLOSE START", load);
+    ASSERT_NE(closeStart, std::string::npos);
+    EXPECT_NE(log.find("LEVEL CLOSE END", closeStart), std::string::npos);
+    EXPECT_EQ(log.find("LEVEL CLOSE START", closeStart + 1), std::string::npos) << "closed once";
+    kzGame::Destroy();
+    gfx_SetBackend(nullptr);
+}
+
+TEST_F(GameProgramTest, AStartUpThatFailsIsFatalAndDestroyTakesDownWhatStarted)
+{
+    // The game folder's options file is game data: a damaged one is fatal.
+    Put("Options.txt", "OPTIONS COUNTRY \"unterminated");
+    dbg_SetMessageBoxesSuppressed(true);
+    EXPECT_THROW(kzGame::Startup(Options()), ErrorException);
+    EXPECT_EQ(g_pBleakDB, nullptr);
+    EXPECT_TRUE(core_IsStarted("log"));
+    kzGame::Destroy();
+    EXPECT_FALSE(core_IsStarted("log"));
+    dbg_SetMessageBoxesSuppressed(false);
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,28 @@ TEST_F(StatesTest, TheCutSceneCloseStateEndsWhenTheViewportAnimationHasRun)
     RunLists(0.2f);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
     EXPECT_EQ(kzGame::s_pTaskList->FindById(TASK_VIEWPORT_ANIMATION), nullptr);
+}
+
+TEST_F(StatesTest, TheLetterboxLeavesTwoEqualBarsAndOpensBackToTheWholeScreen)
+{
+    kzGame::s_fScreenScaleX = 1.0f;
+    kzGame::s_fScreenScaleY = 1.0f;
+    const int32_t whole[4] = {0, 0, 640, 480};
+    std::copy(whole, whole + 4, kzGame::s_UiViewport);
+    kzGame::LetterboxIn();
+    RunLists(0.25f, 0.0625f);
+    EXPECT_EQ(kzGame::s_UiViewport[1], 32) << "half way";
+    RunLists(0.3f);
+    EXPECT_EQ(kzGame::s_UiViewport[0], 0);
+    EXPECT_EQ(kzGame::s_UiViewport[1], 64);
+    EXPECT_EQ(kzGame::s_UiViewport[2], 640);
+    EXPECT_EQ(kzGame::s_UiViewport[3], 352);
+    EXPECT_EQ(480 - kzGame::s_UiViewport[1] - kzGame::s_UiViewport[3], 64);
+    kzGame::RequestGameState(GAMESTATE_INGAME);
+    kzGame::LetterboxOut();
+    RunLists(1.1f);
+    EXPECT_EQ(kzGame::s_UiViewport[1], 0);
+    EXPECT_EQ(kzGame::s_UiViewport[3], 480);
 }
 
 TEST_F(StatesTest, HoldGoesBackToTheHeldStateAfterFiveSecondsWithoutItsOpenActions)
@@ -300,7 +323,12 @@ TEST_F(StatesWithDatabaseTest, LevelCloseLogsItsBoundsAndTheModuleOptionsApplyOn
     EXPECT_EQ(kzGame::s_Enables.bEffects, 0);
     EXPECT_EQ(kzGame::s_Enables.bHud, 0);
     EXPECT_EQ(kzGame::s_Enables.bRadar, m_Db->m_pOptions->m_bRadar ? 1 : 0);
+    static int cleared = 0;
+    cleared = 0;
+    kzGame::s_pfnClearGlobalEffectSwitches = [] { ++cleared; };
     kzGame::CloseLevel();
+    kzGame::s_pfnClearGlobalEffectSwitches = nullptr;
+    EXPECT_EQ(cleared, 1);
     const std::string text = log.Text();
     const size_t start = text.find("LEVEL CLOSE START");
     ASSERT_NE(start, std::string::npos);
