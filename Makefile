@@ -1,4 +1,4 @@
-# make run   - build and drive the demo car in the viewer on the demo assets (needs a display)
+# make run   - build and start the game on the demo assets (needs a display)
 # make test  - build with sanitizers and run every test
 # make bench - build and run the benchmarks (optimised build)
 # make fuzz  - build the libFuzzer targets with clang and run each for FUZZ_SECONDS (default 60),
@@ -21,9 +21,9 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Until the game can load a level, `run` starts the viewer driving the demo car on the demo block.
+# The game: the first start asks to profile the display, then the front end offers the demo race.
 run: build
-	$(BUILD_DIR)/bin/hieview --drive
+	$(BUILD_DIR)/bin/bkn2000
 
 $(TEST_DIR)/build.ninja:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBKN_SANITIZE=ON -DBKN_BUILD_BENCH=OFF $(CMAKE_EXTRA)

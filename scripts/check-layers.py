@@ -59,7 +59,7 @@ library/car             library/dynamics library/sound library/input
 gamedata                library/dynamics library/input library/sound
 vehicles                gamedata library/car
 Core/base               library/foundation
-Core/*                  Core/base vehicles library/render/api platform/*
+Core/*                  Core/base vehicles library/render/api library/console platform/*
 ai                      Core/*
 effects                 ai
 rules                   effects
@@ -67,7 +67,9 @@ frontend                rules platform/dialog platform/movie platform/video libr
 Network                 frontend platform/net
 Scripts                 Network
 Core/startup            *
-Core                    Core/startup
+Core/game               Core/startup
+Core/entry              Core/game Core/startup
+Core                    Core/entry Core/game Core/startup
 tools/*                 *
 tests/common            *
 tests/*                 * tests/common

@@ -1,27 +1,70 @@
 #pragma once
-// The game core's switches that the engine reads: set while the game starts (the command line, the
-// debug switch file, the console) and only read below the game core. The storage is the engine's
-// (library/foundation/GameSwitches.h); these names are bound to it.
+// The game core's globals that the layers below the game core read or set: the start-up switches
+// (their storage is the engine's, library/foundation/GameSwitches.h; these names are bound to it),
+// the game states and their request, and the few race globals the front end sets. The game core is a
+// family of free functions over module globals; Core/game/kzGame.h continues this namespace with the
+// rest of it.
 #include <cstdint>
 
 #include "library/foundation/GameSwitches.h"
 
-class kzGame
+// The game states. 18 has no name and no action; numbers above 21 are stored like any other.
+enum GameState : int32_t
 {
-public:
-    static constexpr int DEBUG_SWITCH_COUNT = GAME_DEBUG_SWITCH_COUNT;
-    // Switch 1 turns the spline editor on.
-    static constexpr int DEBUG_SWITCH_SPLINE_EDITOR = 1;
-
-    // Dedicated server: set from the command line before any renderer exists, never changed later.
-    static inline uint8_t& s_bDedicated = g_GameSwitches.bDedicated;
-    // "fulltextures" on the command line: the hardware texture loader keeps every texture at full size.
-    static inline bool& s_bFullTextures = g_GameSwitches.bFullTextures;
-    // One byte a switch, from the debug switch file or the console.
-    static inline uint8_t (&s_DebugSwitches)[DEBUG_SWITCH_COUNT] = g_GameSwitches.DebugSwitches;
-
-    // The switch's byte; 0 for a number outside the eight.
-    static uint8_t GetDebugSwitch(int index);
-    // False (nothing changes) for a number outside the eight.
-    static bool SetDebugSwitch(int index, uint8_t value);
+    GAMESTATE_NONE = 0,
+    GAMESTATE_STARTUP = 1,
+    GAMESTATE_TESTING = 2,
+    GAMESTATE_UI_START = 3,
+    GAMESTATE_UI = 4,
+    GAMESTATE_WAITING_FOR_PLAYERS = 5,
+    GAMESTATE_START_LEVEL = 6,
+    GAMESTATE_INGAME = 7,
+    GAMESTATE_INGAME_UI = 8,
+    GAMESTATE_INGAME_CUTSCENE = 9,
+    GAMESTATE_INGAME_CUTSCENE_CLOSE = 10,
+    GAMESTATE_INGAME_SCORESHEET = 11,
+    GAMESTATE_INGAME_HOLD = 12,
+    GAMESTATE_INGAME_PAUSED = 13,
+    GAMESTATE_END_LEVEL = 14,
+    GAMESTATE_FMV = 15,
+    GAMESTATE_REPLAY = 16,
+    GAMESTATE_EXIT = 17,
+    GAMESTATE_MISSION_BONUS_SCREEN = 19,
+    GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT = 20,
+    GAMESTATE_AUTOLAUNCH = 21,
 };
+
+namespace kzGame
+{
+constexpr int DEBUG_SWITCH_COUNT = GAME_DEBUG_SWITCH_COUNT;
+// Switch 1 turns the spline editor on.
+constexpr int DEBUG_SWITCH_SPLINE_EDITOR = 1;
+
+// Dedicated server: set from the command line before any renderer exists, never changed later.
+inline uint8_t& s_bDedicated = g_GameSwitches.bDedicated;
+// "fulltextures" on the command line: the hardware texture loader keeps every texture at full size.
+inline bool& s_bFullTextures = g_GameSwitches.bFullTextures;
+// One byte a switch, from the debug switch file or the console.
+inline uint8_t (&s_DebugSwitches)[DEBUG_SWITCH_COUNT] = g_GameSwitches.DebugSwitches;
+
+// The switch's byte; 0 for a number outside the eight.
+uint8_t GetDebugSwitch(int index);
+// False (nothing changes) for a number outside the eight.
+bool SetDebugSwitch(int index, uint8_t value);
+
+// The state whose per-frame work runs, the one to switch to (equal when nothing is pending) and the
+// one before the last switch. The main loop switches at the top of its next pass.
+inline int32_t s_iGameState = GAMESTATE_NONE;
+inline int32_t s_iRequestedState = GAMESTATE_STARTUP;
+inline int32_t s_iPreviousState = GAMESTATE_STARTUP;
+
+// Any number is stored; a second request in the same frame replaces the first.
+inline void RequestGameState(int32_t state) { s_iRequestedState = state; }
+inline bool IsStateChangePending() { return s_iRequestedState != s_iGameState; }
+inline int32_t GetGameState() { return s_iGameState; }
+
+// The current level is free driving, not a race.
+inline uint8_t s_bFreeDriving = 0;
+// The race of the database's race list that the next level load plays.
+inline int32_t s_iRaceIndex = 0;
+}  // namespace kzGame

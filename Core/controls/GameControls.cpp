@@ -3,6 +3,7 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "library/foundation/TStringsDatabase.h"
+#include "library/console/TConsole.h"
 #include "library/foundation/dbg.h"
 #include "library/input/InputBindingsFile.h"
 #include "library/input/TInputDevice.h"
@@ -111,7 +112,9 @@ GameControls::GameControls(WndWindow* mainWindow, bool loadPlayerBindings)
     try
     {
         LocaliseInputNames(page);
-        // The console comes here once it exists; its slot stays empty until then.
+        // The program's one console, reading this input manager's keyboard.
+        CreateConsole(m_pInputManager, "console_bgnd", "LucidaConsole6x10");
+        m_pConsole = g_pConsole;
         m_pCarControls = new CarControls(m_pInputManager);
         for (int i = 0; i < GAME_ACTION_COUNT; ++i)
         {
@@ -129,6 +132,7 @@ GameControls::GameControls(WndWindow* mainWindow, bool loadPlayerBindings)
     }
     catch (...)
     {
+        DestroyOwnConsole();
         delete m_pCarControls;
         delete m_pInputManager;
         throw;
@@ -137,9 +141,18 @@ GameControls::GameControls(WndWindow* mainWindow, bool loadPlayerBindings)
 
 GameControls::~GameControls()
 {
-    // The console goes first once there is one.
+    // The console and the car controls read the input manager's devices: they go before it.
+    DestroyOwnConsole();
     delete m_pCarControls;
     delete m_pInputManager;
+}
+
+void GameControls::DestroyOwnConsole()
+{
+    // A console made since in place of ours is its maker's.
+    if (m_pConsole && g_pConsole == m_pConsole)
+        DestroyConsole();
+    m_pConsole = nullptr;
 }
 
 TInputControl* GameControls::GetAction(GameAction action) const

@@ -112,9 +112,11 @@ public:
     TInputControl* GetAction(GameAction action) const;
 
 private:
+    void DestroyOwnConsole();
+
     TInputManager* m_pInputManager = nullptr; // owned
     CarControls* m_pCarControls = nullptr;    // owned
-    TConsole* m_pConsole = nullptr;           // owned; made once the console exists
+    TConsole* m_pConsole = nullptr;           // owned; also g_pConsole
     TInputControl* m_pActions[GAME_ACTION_COUNT] = {}; // owned by the input manager
 };
 

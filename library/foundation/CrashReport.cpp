@@ -24,6 +24,7 @@ constexpr size_t PATH_MAX_LEN = 1024;
 char s_CrashLogPath[PATH_MAX_LEN] = "";
 char s_Version[64] = "unknown";
 char s_Build[64] = __DATE__ " " __TIME__;
+int s_FaultExitCode = 3;
 bool s_bStackTraceAvailable = true;
 bool s_bExitHandlerRegistered = false;
 // Filled on the fault, before the report is built, so the trace shows the faulting stack.
@@ -360,7 +361,12 @@ void dbg_TranslateSE(const SysFaultInfo& fault)
 
     if (!dbg_GetMessageBoxesSuppressed())
         sys_MessageBox(s_ReportText, "Exception Report", SE_REPORT_BOX_TYPE);
-    sys_ExitImmediately(3);
+    sys_ExitImmediately(s_FaultExitCode);
+}
+
+void dbg_SetFaultExitCode(int code)
+{
+    s_FaultExitCode = code;
 }
 
 void dbg_ExitHandler()

@@ -54,6 +54,9 @@ void dbg_SetBuildIdentity(const char* version, const char* build);
 // the folder current at install time.
 void dbg_SetCrashLogPath(const char* path);
 const char* dbg_GetCrashLogPath();
+// The process's exit code after a fault's report (3 unless set; the game exits 1, as for any fatal
+// error).
+void dbg_SetFaultExitCode(int code);
 // Without stack support the report carries an error line in place of the trace.
 void dbg_SetStackTraceAvailable(bool available);
 

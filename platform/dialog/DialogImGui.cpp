@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/sys/SysMessageBox.h"
+#include "platform/sys/SysSignal.h"
 #include "platform/window/WindowSdl.h"
 
 namespace
@@ -350,6 +352,10 @@ std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
 // Events for every open session, routed by window; `ask` hears what each asks of its dialog.
 void PollEvents(const std::vector<Session*>& sessions, const std::function<void(size_t, Session::Ask)>& ask)
 {
+    // A quit signal closes every dialog open, as the close box would.
+    if (sys_TakeQuitSignal())
+        for (size_t i = 0; i < sessions.size(); ++i)
+            ask(i, Session::Ask::Close);
     SDL_Event e;
     while (SDL_PollEvent(&e))
         for (size_t i = 0; i < sessions.size(); ++i)
@@ -378,6 +384,14 @@ public:
 
     bool RunModal(Dialog& dlg) override
     {
+        // With no one to answer, the dialog answers as Return would, else as Escape.
+        if (Unattended())
+        {
+            Answer(dlg, Session::Ask::DefaultButton);
+            if (!dlg.IsEnded())
+                Answer(dlg, Session::Ask::Close);
+            return true;
+        }
         Session session;
         if (!session.Create(dlg.GetTitle(), dlg.Template().width, dlg.Template().height))
             return false;
@@ -502,6 +516,9 @@ public:
     }
 
 private:
+    // Headless, unless a test drives the frames.
+    static bool Unattended() { return sys_IsHeadless() && !g_Test.hook; }
+
     struct Modeless
     {
         Dialog* dlg;

@@ -2,10 +2,15 @@
 
 #include "platform/window/WindowBackend.h"
 
+#include "platform/sys/SysSignal.h"
+
 namespace
 {
 WndBackend* s_Backend = nullptr;
 bool s_QuitRequested = false;
+bool s_CursorShown = true;
+bool s_ScreenSaverEnabled = true;
+std::string s_WindowClass;
 WndRawEventHook s_RawHook = nullptr;
 void* s_RawHookUser = nullptr;
 } // namespace
@@ -144,6 +149,14 @@ WndFullScreen wnd_GetFullScreen(const WndWindow* window)
 
 bool wnd_PollEvent(WndEvent& event)
 {
+    // A quit signal is one quit message, with or without a video system.
+    if (sys_TakeQuitSignal())
+    {
+        s_QuitRequested = true;
+        event = WndEvent{};
+        event.type = WndEventType::Quit;
+        return true;
+    }
     WndBackend& backend = wnd_Backend();
     if (!backend.IsInitialised())
         return false;
@@ -173,7 +186,7 @@ void wnd_PumpEvents()
 
 bool wnd_QuitRequested()
 {
-    return s_QuitRequested;
+    return s_QuitRequested || sys_QuitSignalled();
 }
 
 void wnd_ClearQuitRequest()
@@ -224,4 +237,60 @@ std::string wnd_GetClipboardText()
 bool wnd_HasClipboardText()
 {
     return wnd_Backend().IsInitialised() && wnd_Backend().HasClipboardText();
+}
+
+void WndBackend::ShowCursor(bool) {}
+void WndBackend::SetTopmost(WndWindow*, bool) {}
+bool WndBackend::SetIcon(WndWindow* window, int, int, const uint8_t*)
+{
+    return IsWindow(window);
+}
+void WndBackend::SetScreenSaverEnabled(bool) {}
+void WndBackend::SetWindowClass(const char*) {}
+
+void wnd_ShowCursor(bool shown)
+{
+    s_CursorShown = shown;
+    wnd_Backend().ShowCursor(shown);
+}
+
+bool wnd_IsCursorShown()
+{
+    return s_CursorShown;
+}
+
+void wnd_SetTopmost(WndWindow* window, bool topmost)
+{
+    if (wnd_Backend().IsWindow(window))
+        wnd_Backend().SetTopmost(window, topmost);
+}
+
+bool wnd_SetIcon(WndWindow* window, int width, int height, const uint8_t* rgba, size_t size)
+{
+    if (!rgba || width <= 0 || height <= 0 || width > 1024 || height > 1024 ||
+        size != size_t(width) * size_t(height) * 4 || !wnd_Backend().IsWindow(window))
+        return false;
+    return wnd_Backend().SetIcon(window, width, height, rgba);
+}
+
+void wnd_SetScreenSaverEnabled(bool enabled)
+{
+    s_ScreenSaverEnabled = enabled;
+    wnd_Backend().SetScreenSaverEnabled(enabled);
+}
+
+bool wnd_IsScreenSaverEnabled()
+{
+    return s_ScreenSaverEnabled;
+}
+
+void wnd_SetWindowClass(const char* name)
+{
+    s_WindowClass = name ? name : "";
+    wnd_Backend().SetWindowClass(s_WindowClass.c_str());
+}
+
+std::string wnd_GetWindowClass()
+{
+    return s_WindowClass;
 }

@@ -142,6 +142,22 @@ bool wnd_IsKeyDown(int32_t scancode);
 // Quit, Close, KeyDown, KeyUp and Text can be posted; false for the others or when the queue refuses.
 bool wnd_PostEvent(const WndEvent& event);
 
+// The mouse cursor over the program's windows: hidden while the game runs, the arrow again after.
+void wnd_ShowCursor(bool shown);
+bool wnd_IsCursorShown();
+// Keeps the window above every other one, or lets it go back among them.
+void wnd_SetTopmost(WndWindow* window, bool topmost);
+// The window's icon: width x height pixels of 4 bytes (red, green, blue, alpha), top row first.
+// False for a handle that is not a window or a size that does not match.
+bool wnd_SetIcon(WndWindow* window, int width, int height, const uint8_t* rgba, size_t size);
+// Whether the screen saver and the display's power saving may start while the program runs.
+void wnd_SetScreenSaverEnabled(bool enabled);
+bool wnd_IsScreenSaverEnabled();
+// The class name the desktop groups the program's windows under (the X11 WM_CLASS); taken by windows
+// made after the call.
+void wnd_SetWindowClass(const char* name);
+std::string wnd_GetWindowClass();
+
 // Message boxes. The buttons of a box type, left to right, with their answers; the default button is
 // the one the type's default bits pick (falling back to the first). Returns the button count (1 to 3).
 struct WndMessageBoxButton

@@ -73,6 +73,14 @@ public:
     virtual void DeleteMemoryContext(WndMemoryContext* context);
     virtual bool SelectBitmap(WndMemoryContext* context, WndBitmap* bitmap);
 
+    // Cursor, stacking, icon, screen saver and window class (see Window.h); a back end without them
+    // does nothing.
+    virtual void ShowCursor(bool shown);
+    virtual void SetTopmost(WndWindow* window, bool topmost);
+    virtual bool SetIcon(WndWindow* window, int width, int height, const uint8_t* rgba);
+    virtual void SetScreenSaverEnabled(bool enabled);
+    virtual void SetWindowClass(const char* name);
+
     // The image clipboard, in packed DIBs (see Window.h).
     virtual bool SetClipboardImage(WndWindow* owner, const std::vector<uint8_t>& dib) = 0;
     virtual bool GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& dib) = 0;

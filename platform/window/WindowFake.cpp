@@ -112,7 +112,8 @@ const char* wnd_CallName(WndCall call)
                                          "GetDesktopMode", "SetFullScreen", "PostEvent",     "SetClipboardText",
                                          "CreateBitmap",  "DeleteBitmap",   "CreateMemoryContext",
                                          "DeleteMemoryContext", "SelectBitmap", "SetClipboardImage",
-                                         "GetClipboardImage"};
+                                         "GetClipboardImage", "ShowCursor", "SetTopmost", "SetIcon",
+                                         "SetScreenSaver", "SetWindowClass"};
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(WndCall::Count));
     const size_t i = static_cast<size_t>(call);
     return i < static_cast<size_t>(WndCall::Count) ? kNames[i] : "Unknown";
@@ -128,7 +129,15 @@ std::string WndRecord::ToString() const
         std::snprintf(buf, sizeof(buf), " '%s' %dx%d flags=0x%X", text.c_str(), width, height, flags);
         s += buf;
         break;
-    case WndCall::SetTitle: s += " '" + text + "'"; break;
+    case WndCall::SetTitle:
+    case WndCall::SetWindowClass: s += " '" + text + "'"; break;
+    case WndCall::ShowCursor:
+    case WndCall::SetTopmost:
+    case WndCall::SetScreenSaver: s += value ? " on" : " off"; break;
+    case WndCall::SetIcon:
+        std::snprintf(buf, sizeof(buf), " %dx%d", width, height);
+        s += buf;
+        break;
     case WndCall::SetClientSize:
         std::snprintf(buf, sizeof(buf), " %dx%d", width, height);
         s += buf;
@@ -720,4 +729,55 @@ bool WndFakeBackend::GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& d
 bool WndFakeBackend::HasClipboardImage()
 {
     return !m_State->imageClipboard.empty();
+}
+
+void WndFakeBackend::ShowCursor(bool shown)
+{
+    WndRecord r;
+    r.call = WndCall::ShowCursor;
+    r.value = shown ? 1 : 0;
+    m_State->recorder.Add(std::move(r));
+}
+
+void WndFakeBackend::SetTopmost(WndWindow* window, bool topmost)
+{
+    if (FakeWindow* w = m_State->Live(window))
+    {
+        WndRecord r;
+        r.call = WndCall::SetTopmost;
+        r.window = w;
+        r.value = topmost ? 1 : 0;
+        m_State->recorder.Add(std::move(r));
+    }
+}
+
+bool WndFakeBackend::SetIcon(WndWindow* window, int width, int height, const uint8_t* rgba)
+{
+    FakeWindow* w = m_State->Live(window);
+    if (!w)
+        return false;
+    WndRecord r;
+    r.call = WndCall::SetIcon;
+    r.window = w;
+    r.width = width;
+    r.height = height;
+    r.value = rgba[0];
+    m_State->recorder.Add(std::move(r));
+    return true;
+}
+
+void WndFakeBackend::SetScreenSaverEnabled(bool enabled)
+{
+    WndRecord r;
+    r.call = WndCall::SetScreenSaver;
+    r.value = enabled ? 1 : 0;
+    m_State->recorder.Add(std::move(r));
+}
+
+void WndFakeBackend::SetWindowClass(const char* name)
+{
+    WndRecord r;
+    r.call = WndCall::SetWindowClass;
+    r.text = name ? name : "";
+    m_State->recorder.Add(std::move(r));
 }

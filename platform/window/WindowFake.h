@@ -37,6 +37,11 @@ enum class WndCall : uint8_t
     SelectBitmap,
     SetClipboardImage,
     GetClipboardImage,
+    ShowCursor,
+    SetTopmost,
+    SetIcon,
+    SetScreenSaver,
+    SetWindowClass,
     Count
 };
 const char* wnd_CallName(WndCall call);
@@ -47,7 +52,9 @@ const char* wnd_CallName(WndCall call);
 // mode asked for, 0 without one). PostEvent: event. SetClipboardText: text. CreateBitmap: width,
 // height, window (the window it is made compatible with). SelectBitmap: value (1 when a bitmap was
 // given, 0 to deselect). SetClipboardImage, GetClipboardImage: width and height from the DIB's header
-// (the height signed as stored), value its bits per pixel, window the owner.
+// (the height signed as stored), value its bits per pixel, window the owner. ShowCursor, SetScreenSaver:
+// value 1 shown or enabled, 0 not. SetTopmost: window, value 1 on, 0 off. SetIcon: window, width,
+// height, value the first pixel's red. SetWindowClass: text.
 struct WndRecord
 {
     WndCall call = WndCall::Count;
@@ -165,6 +172,11 @@ public:
     bool SetClipboardImage(WndWindow* owner, const std::vector<uint8_t>& dib) override;
     bool GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& dib) override;
     bool HasClipboardImage() override;
+    void ShowCursor(bool shown) override;
+    void SetTopmost(WndWindow* window, bool topmost) override;
+    bool SetIcon(WndWindow* window, int width, int height, const uint8_t* rgba) override;
+    void SetScreenSaverEnabled(bool enabled) override;
+    void SetWindowClass(const char* name) override;
 
 private:
     std::unique_ptr<WndFakeState> m_State;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,7 @@ bool WndSdlBackend::Init()
     // last GL window and loads it again with the next one (the probe window, then the game window),
     // and each reload of the driver costs time and leaks what the driver never frees.
     m_GlLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    SDL_ShowCursor(m_bCursorShown ? SDL_ENABLE : SDL_DISABLE);
     wnd_PinLoadedLibraries();
     // Text events only flow while text input is on; the console and name entry need them.
     SDL_StartTextInput();
@@ -406,4 +408,58 @@ bool WndSdlBackend::GetClipboardImage(WndWindow*, std::vector<uint8_t>& dib)
 bool WndSdlBackend::HasClipboardImage()
 {
     return wnd_X11ClipboardAvailable() ? wnd_X11HasClipboardImage() : m_LocalImages.Has();
+}
+
+void WndSdlBackend::ShowCursor(bool shown)
+{
+    m_bCursorShown = shown;
+    if (m_InitCount > 0)
+        SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void WndSdlBackend::SetTopmost(WndWindow* handle, bool topmost)
+{
+    if (WndSdlWindow* window = Live(handle))
+        SDL_SetWindowAlwaysOnTop(window->sdl, topmost ? SDL_TRUE : SDL_FALSE);
+}
+
+bool WndSdlBackend::SetIcon(WndWindow* handle, int width, int height, const uint8_t* rgba)
+{
+    WndSdlWindow* window = Live(handle);
+    if (!window)
+        return false;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface)
+    {
+        SetError("SDL_CreateRGBSurfaceWithFormatFrom");
+        return false;
+    }
+    SDL_SetWindowIcon(window->sdl, surface);
+    SDL_FreeSurface(surface);
+    return true;
+}
+
+void WndSdlBackend::SetScreenSaverEnabled(bool enabled)
+{
+    // Also read when the video system starts, which enables the screen saver by default otherwise.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, enabled ? "1" : "0");
+    if (m_InitCount > 0)
+    {
+        if (enabled)
+            SDL_EnableScreenSaver();
+        else
+            SDL_DisableScreenSaver();
+    }
+}
+
+void WndSdlBackend::SetWindowClass(const char* name)
+{
+    // Read by the X11 driver as it makes each window: from the environment by older SDL releases, as a
+    // hint of the same name by newer ones.
+    if (name && *name)
+        setenv("SDL_VIDEO_X11_WMCLASS", name, 1);
+    else
+        unsetenv("SDL_VIDEO_X11_WMCLASS");
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", name);
 }

@@ -31,6 +31,11 @@ public:
     std::string GetLastError() const override { return m_LastError; }
 
     WndWindow* Create(const char* title, int width, int height, uint32_t flags) override;
+    void ShowCursor(bool shown) override;
+    void SetTopmost(WndWindow* window, bool topmost) override;
+    bool SetIcon(WndWindow* window, int width, int height, const uint8_t* rgba) override;
+    void SetScreenSaverEnabled(bool enabled) override;
+    void SetWindowClass(const char* name) override;
     void Destroy(WndWindow* window) override;
     bool IsWindow(const WndWindow* window) const override { return Live(window) != nullptr; }
     bool HasOpenGL(const WndWindow* window) const override;
@@ -72,6 +77,8 @@ private:
     void SetError(const char* what);
 
     int m_InitCount = 0;
+    // Kept while the video system is down and applied when it starts: SDL's cursor needs it running.
+    bool m_bCursorShown = true;
     bool m_GlLoaded = false;
     std::string m_LastError;
     // Live windows; few exist at once, so a list is the simplest registry.

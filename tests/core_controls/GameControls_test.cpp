@@ -3,6 +3,8 @@
 // the start-up.
 #include <gtest/gtest.h>
 
+#include "library/console/TConsole.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,7 +170,21 @@ TEST_F(GameControlsTest, RegistersTheCarActionsThenTheGameActions)
     EXPECT_NE(g.GetAction(GAME_ACTION_FREEZE_TIMER), g.GetAction(GAME_ACTION_FREEZE_TIMER_2));
     EXPECT_EQ(g.GetAction(GameAction(-1)), nullptr);
     EXPECT_EQ(g.GetAction(GAME_ACTION_COUNT), nullptr);
-    EXPECT_EQ(g.GetConsole(), nullptr);
+    ASSERT_NE(g.GetConsole(), nullptr);
+    EXPECT_EQ(g.GetConsole(), g_pConsole);
+}
+
+// The controls make the program's console on their input manager and take it down before the input
+// manager goes, so that nothing is left reading a keyboard that is gone.
+TEST_F(GameControlsTest, MakeTheConsoleAndTakeItDownFirst)
+{
+    ASSERT_EQ(g_pConsole, nullptr);
+    Make();
+    ASSERT_NE(controls->GetConsole(), nullptr);
+    EXPECT_EQ(g_pConsole, controls->GetConsole());
+    EXPECT_FALSE(g_pConsole->IsOpen());
+    controls.reset();
+    EXPECT_EQ(g_pConsole, nullptr);
 }
 
 TEST_F(GameControlsTest, SharedKeysReadAsDownOnBothActions)

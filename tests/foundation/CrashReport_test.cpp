@@ -95,6 +95,17 @@ TEST_F(CrashReportTest, FaultsAreReportedInTheLogWithTheirNameAccessAndStack)
     }
 }
 
+TEST_F(CrashReportTest, FaultExitCodeIsTheOneSet)
+{
+    EXPECT_EXIT(
+        {
+            dbg_SetFaultExitCode(1);
+            CrashWith([] { WriteTo(s_pNull); });
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(Log().find("'Access violation'"), std::string::npos);
+}
+
 TEST_F(CrashReportTest, ReportStillLoggedWithoutStackSupport)
 {
     EXPECT_EXIT(CrashWith([] { WriteTo(s_pNull); }, false), ::testing::ExitedWithCode(3), "");

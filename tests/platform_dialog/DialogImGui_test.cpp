@@ -8,6 +8,7 @@
 
 #include "platform/dialog/Dialog.h"
 #include "platform/dialog/DialogImGui.h"
+#include "platform/sys/SysSignal.h"
 
 namespace
 {
@@ -217,5 +218,57 @@ TEST_F(DialogImGuiTest, ReadingPixelsOutsideAFrameFails)
     std::vector<uint8_t> rgba;
     int32_t w = 0, h = 0;
     EXPECT_FALSE(dlg_ImGuiReadPixels(rgba, w, h));
+}
+// Headless with nobody driving the frames, a modal dialog answers at once as Return would, or as the
+// close box would when it has no default button; no window is made for it.
+TEST_F(DialogImGuiTest, HeadlessModalAnswersItsDefaultAtOnce)
+{
+    struct Case
+    {
+        uint32_t style;
+        int32_t result;
+    };
+    for (const Case c : {Case{DLG_DEFAULT_BUTTON, 7}, Case{0, DLG_CANCEL}})
+    {
+        SCOPED_TRACE(c.style);
+        DlgTemplate t;
+        t.title = "Launcher";
+        t.width = 120;
+        t.height = 60;
+        t.Add(DlgControlKind::Button, 9, "Other", 10, 10, 40, 20);
+        t.Add(DlgControlKind::Button, kButton, "Start", 60, 10, 40, 20, c.style);
+        std::vector<int32_t> pressed;
+        auto handler = [&](Dialog& d, const DlgMessage& m) {
+            if (m.event == DlgEvent::Command)
+            {
+                pressed.push_back(m.id);
+                d.End(7);
+            }
+            return false;
+        };
+        const int windowsBefore = SDL_WasInit(SDL_INIT_VIDEO) ? 1 : 0;
+        EXPECT_EQ(dlg_RunModal(t, handler), c.result);
+        EXPECT_EQ(pressed, c.style ? std::vector<int32_t>{kButton} : std::vector<int32_t>{});
+        EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO) ? 1 : 0, windowsBefore) << "a window was made";
+    }
+}
+
+// A quit signal while a modal dialog runs closes it as its close box would.
+TEST_F(DialogImGuiTest, QuitSignalClosesAModalDialog)
+{
+    sys_ClearQuitSignal();
+    DlgTemplate t;
+    t.title = "Waiting";
+    t.width = 120;
+    t.height = 60;
+    t.Add(DlgControlKind::Button, kButton, "Start", 10, 10, 40, 20, DLG_DEFAULT_BUTTON);
+    dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+        if (f.frame == 1)
+            sys_RequestQuit();
+        if (f.frame > 20)
+            f.dialog->End(-3); // the request never arrived
+    });
+    EXPECT_EQ(dlg_RunModal(t, [](Dialog&, const DlgMessage&) { return false; }), DLG_CANCEL);
+    EXPECT_FALSE(sys_QuitSignalled());
 }
 } // namespace

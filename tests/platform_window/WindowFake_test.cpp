@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/SysSignal.h"
 #include "platform/window/WindowFake.h"
 #include "platform/window/WindowSdl.h"
 
@@ -310,4 +311,70 @@ TEST_F(WindowFakeTest, WindowCallsAreRecorded)
     EXPECT_EQ(wnd_GetClipboardText(), "");
 }
 
+} // namespace
+
+namespace
+{
+// A quit signal comes out of the pump as one quit message, with or without a video system.
+TEST_F(WindowFakeTest, QuitSignalIsOneQuitMessage)
+{
+    sys_ClearQuitSignal();
+    for (bool init : {false, true})
+    {
+        SCOPED_TRACE(init);
+        if (init)
+        {
+            ASSERT_TRUE(wnd_Init());
+        }
+        wnd_ClearQuitRequest();
+        sys_RequestQuit();
+        EXPECT_TRUE(wnd_QuitRequested());
+        WndEvent e;
+        ASSERT_TRUE(wnd_PollEvent(e));
+        EXPECT_EQ(e.type, WndEventType::Quit);
+        EXPECT_FALSE(wnd_PollEvent(e));
+        EXPECT_TRUE(wnd_QuitRequested());
+    }
+}
+
+TEST_F(WindowFakeTest, CursorTopmostIconScreenSaverAndClassReachTheBackEnd)
+{
+    ASSERT_TRUE(wnd_Init());
+    WndWindow* w = wnd_Create("Game", 64, 48, 0);
+    ASSERT_NE(w, nullptr);
+    m_Fake.ClearRecords();
+    wnd_SetWindowClass("BKN2000");
+    wnd_ShowCursor(false);
+    EXPECT_FALSE(wnd_IsCursorShown());
+    wnd_SetTopmost(w, true);
+    wnd_SetTopmost(w, false);
+    std::vector<uint8_t> icon(2 * 3 * 4, 0);
+    icon[0] = 200;
+    EXPECT_TRUE(wnd_SetIcon(w, 2, 3, icon.data(), icon.size()));
+    wnd_SetScreenSaverEnabled(false);
+    EXPECT_FALSE(wnd_IsScreenSaverEnabled());
+    wnd_ShowCursor(true);
+    wnd_SetScreenSaverEnabled(true);
+    EXPECT_EQ(m_Fake.Log(), "SetWindowClass 'BKN2000'\nShowCursor off\nSetTopmost on\nSetTopmost off\n"
+                            "SetIcon 2x3\nSetScreenSaver off\nShowCursor on\nSetScreenSaver on\n");
+    EXPECT_EQ(wnd_GetWindowClass(), "BKN2000");
+    EXPECT_EQ(m_Fake.Find(WndCall::SetIcon).at(0).value, 200);
+    wnd_SetWindowClass("");
+}
+
+// Icons of a wrong size or for a window gone are refused before the back end sees them.
+TEST_F(WindowFakeTest, IconAndTopmostCheckTheirArguments)
+{
+    ASSERT_TRUE(wnd_Init());
+    WndWindow* w = wnd_Create("Game", 64, 48, 0);
+    std::vector<uint8_t> icon(16, 1);
+    EXPECT_FALSE(wnd_SetIcon(w, 2, 3, icon.data(), icon.size()));
+    EXPECT_FALSE(wnd_SetIcon(w, 0, 0, icon.data(), 0));
+    EXPECT_FALSE(wnd_SetIcon(w, 2, 2, nullptr, 16));
+    wnd_Destroy(w);
+    EXPECT_FALSE(wnd_SetIcon(w, 2, 2, icon.data(), icon.size()));
+    wnd_SetTopmost(w, true);
+    EXPECT_EQ(m_Fake.Count(WndCall::SetIcon), 0u);
+    EXPECT_EQ(m_Fake.Count(WndCall::SetTopmost), 0u);
+}
 } // namespace

@@ -25,6 +25,7 @@
 #include "tools/demogen/DemoBreakables.h"
 #include "tools/demogen/DemoPresets.h"
 #include "tools/demogen/DemoPregame.h"
+#include "tools/demogen/DemoPictures.h"
 #include "tools/demogen/DemoSign.h"
 
 namespace
@@ -40,6 +41,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildDatabaseFiles,
     demo_BuildPregameFiles,
     demo_BuildSignFiles,
+    demo_BuildPictureFiles,
 };
 
 int Usage()

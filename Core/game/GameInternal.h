@@ -1,0 +1,19 @@
+#pragma once
+// Between the game core's own files.
+#include <cstdint>
+
+namespace kzGame
+{
+// The headless clock's step, before the frame time is read.
+void AdvanceFixedClock();
+// After a drawn frame: the time to the first one.
+void NoteFrameDrawn();
+// After the frame count: the exit request of a run of a given number of frames.
+void CountHeadlessFrame();
+// The state's per-frame work (tick step 13) and the in-game work from the given step.
+void DoStateWork(float dt, float frameTime);
+void DoInGameWork(float dt, bool fromLevelTime);
+bool IsBonusScreenState(int32_t state);
+bool IsMissionRace();
+void CloseFade();
+}  // namespace kzGame

@@ -1,0 +1,475 @@
+// The game-state machine: the switch, the open and close actions of every state, the delayed
+// requests, the race end, quitting, the front end's open and close and the cut-scene letterbox.
+#include "Core/game/GameInternal.h"
+#include "Core/game/kzGame.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "Core/controls/GameControls.h"
+#include "Core/tasks/TaskList.h"
+#include "Core/tasks/TimerList.h"
+#include "frontend/MenuManager.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/RaceInfo.h"
+#include "gamedata/TrackInfo.h"
+#include "library/foundation/dbg.h"
+#include "library/math/TFrame.h"
+#include "library/render/TRender.h"
+#include "library/sound/CDAudio.h"
+#include "library/sound/SoundMessages.h"
+
+namespace kzGame
+{
+namespace
+{
+// What a delayed request and the race-over wait carry.
+struct TStateRequest
+{
+    int32_t state;
+    int32_t phase;
+};
+
+// The viewport animation of the letterbox (task 101).
+struct TViewportAnimation
+{
+    float target[4];  // x, y, width, height
+    float start[4];   // x, y, width, height
+    float duration;
+    uint8_t closing;
+    int32_t savedState;
+};
+
+void DelayedRequestTask(Task* task, void* /*userData*/, int32_t /*value*/)
+{
+    const auto* request = static_cast<const TStateRequest*>(task->GetData());
+    if (request != nullptr)
+    {
+        s_iRacePhase = request->phase;
+        RequestGameState(request->state);
+    }
+    task->m_bDone = 1;
+}
+
+void RaceOverTask(Task* task, void* /*userData*/, int32_t /*value*/)
+{
+    const auto* request = static_cast<const TStateRequest*>(task->GetData());
+    const int32_t target = request != nullptr ? request->state : GAMESTATE_UI_START;
+    task->m_bDone = 1;
+    s_iRacePhase = RACEPHASE_OVER;
+    RequestGameStateDelayed(2.0f, target, RACEPHASE_FRONT_END, true);
+}
+
+void ViewportTask(Task* task, void* /*userData*/, int32_t /*value*/)
+{
+    auto* block = static_cast<TViewportAnimation*>(task->GetData());
+    if (block == nullptr)
+    {
+        task->m_bDone = 1;
+        return;
+    }
+    float f = block->duration > 0.0f ? task->m_fElapsed / block->duration : 1.0f;
+    if (f > 1.0f)
+        f = 1.0f;
+    // The third and fourth values are taken as the size: (0, 64, 640, 352) is the letterbox with
+    // two equal bars of 64, where a right and bottom of 640 and 352 would leave bars of 64 and 128.
+    for (int i = 0; i < 4; ++i)
+        s_UiViewport[i] = static_cast<int32_t>(block->start[i] + (block->target[i] - block->start[i]) * f);
+    if (f >= 1.0f)
+    {
+        task->m_bDone = 1;
+        if (block->closing)
+            RequestGameState(block->savedState);
+    }
+}
+
+// The letterbox's bars are the viewport itself; the timer marks that the letterbox is in.
+void LetterboxTimer(Timer* /*timer*/, void* /*userData*/, int32_t /*value*/) {}
+
+void RemoveRaceMessageTimers()
+{
+    if (s_pTimerList == nullptr || s_pfnRaceMessageTimer == nullptr)
+        return;
+    while (Timer* timer = s_pTimerList->FindByCallback(s_pfnRaceMessageTimer))
+        s_pTimerList->Remove(timer);
+}
+
+GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr; }
+
+void FrontEndOpen(bool uiStart)
+{
+    // The front end fades its own screens in; the stand-in menu does not, so a finished fade to
+    // black left by the race end is faded out here rather than covering the menu for good.
+    if (const TFadeRecord* fade = GetFadeRecord(); fade != nullptr && fade->bFinished && fade->fAlpha > 0.0f)
+        StartFade(fade->fAlpha / 255.0f, 0.0f, fade->uColour, 0.5f, 0.0f, false, true, false);
+    UiInit();
+    if (s_pMenuManager != nullptr)
+        s_pMenuManager->OpenScreen(s_iFrontEndScreen);
+    if (uiStart)
+        RequestGameState(GAMESTATE_UI);
+}
+
+TViewportAnimation* ViewportBlock()
+{
+    if (s_pTaskList == nullptr)
+        return nullptr;
+    Task* task = s_pTaskList->FindById(TASK_VIEWPORT_ANIMATION);
+    if (task == nullptr)
+    {
+        task = s_pTaskList->Add(TASK_VIEWPORT_ANIMATION, ViewportTask, 0.0f, nullptr, 0);
+        if (task == nullptr)
+            return nullptr;
+    }
+    task->m_fElapsed = 0.0f;
+    auto* block = static_cast<TViewportAnimation*>(task->GetData());
+    if (block == nullptr)
+        block = static_cast<TViewportAnimation*>(task->AllocData(sizeof(TViewportAnimation)));
+    return block;
+}
+
+float ViewPortSize()
+{
+    const GameOptions* options = Options();
+    return options != nullptr ? options->m_fViewPortSize : 1.0f;
+}
+}  // namespace
+
+void SwitchGameState()
+{
+    CloseState();
+    s_iPreviousState = s_iGameState;
+    s_iGameState = s_iRequestedState;
+    OpenState();
+}
+
+void CloseState()
+{
+    const int32_t request = s_iRequestedState;
+    switch (s_iGameState)
+    {
+    case GAMESTATE_UI:
+        if (request != GAMESTATE_WAITING_FOR_PLAYERS)
+            UiClose();
+        break;
+    case GAMESTATE_WAITING_FOR_PLAYERS:
+        if (s_pMenuManager != nullptr)
+            UiClose();
+        if (request == GAMESTATE_UI_START)
+            CloseLevel();
+        break;
+    case GAMESTATE_INGAME:
+        s_bClampFrameTime = 1;
+        if (request == GAMESTATE_INGAME_UI)
+            RemoveRaceMessageTimers();
+        else if (request != GAMESTATE_INGAME_CUTSCENE && request != GAMESTATE_INGAME_SCORESHEET &&
+                 request != GAMESTATE_INGAME_PAUSED && request != GAMESTATE_REPLAY &&
+                 request != GAMESTATE_MISSION_BONUS_SCREEN)
+            CloseLevel();
+        break;
+    case GAMESTATE_INGAME_UI:
+        if (request != GAMESTATE_INGAME && request != GAMESTATE_INGAME_SCORESHEET &&
+            request != GAMESTATE_INGAME_CUTSCENE && request != GAMESTATE_INGAME_CUTSCENE_CLOSE)
+            CloseLevel();
+        if (request != GAMESTATE_WAITING_FOR_PLAYERS)
+            UiClose();
+        break;
+    case GAMESTATE_INGAME_CUTSCENE:
+        if (request != GAMESTATE_INGAME_CUTSCENE && request != GAMESTATE_MISSION_BONUS_SCREEN)
+            LetterboxOut();
+        break;
+    case GAMESTATE_INGAME_CUTSCENE_CLOSE:
+        if (request != GAMESTATE_INGAME && request != GAMESTATE_INGAME_UI && request != GAMESTATE_INGAME_CUTSCENE &&
+            request != GAMESTATE_MISSION_BONUS_SCREEN)
+            CloseLevel();
+        break;
+    case GAMESTATE_INGAME_SCORESHEET:
+        if (request == GAMESTATE_START_LEVEL || request == GAMESTATE_UI_START)
+            CloseLevel();
+        break;
+    case GAMESTATE_REPLAY:
+        if (request != GAMESTATE_INGAME && request != GAMESTATE_INGAME_UI)
+            CloseLevel();
+        break;
+    case GAMESTATE_MISSION_BONUS_SCREEN:
+        EndRace(GAMESTATE_UI_START, RACEPHASE_FRONT_END, 2, 0.5f);
+        break;
+    case GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT:
+        if (IsMissionRace())
+            LetterboxOut();
+        else
+            CloseLevel();
+        s_fTimeScale = 1.0f;
+        s_bAutosavePending = 0;
+        break;
+    case GAMESTATE_AUTOLAUNCH:
+        UiClose();
+        break;
+    default:
+        break;
+    }
+}
+
+void OpenState()
+{
+    s_fStateTime = 0.0f;
+    switch (s_iGameState)
+    {
+    case GAMESTATE_UI_START:
+        FrontEndOpen(true);
+        break;
+    case GAMESTATE_INGAME_UI:
+        FrontEndOpen(false);
+        break;
+    case GAMESTATE_START_LEVEL:
+        if (LoadLevel())
+        {
+            if (s_bNetworkGame)
+                RequestGameState(GAMESTATE_WAITING_FOR_PLAYERS);
+            else
+            {
+                RequestGameState(GAMESTATE_INGAME);
+                s_iRacePhase = RACEPHASE_RACING;
+            }
+            s_iFrontEndScreen = 1;
+        }
+        else
+        {
+            dbg_Printf("Goddamn evil exit at kzGame::OpenState() line %d\n", __LINE__);
+            Quit();
+        }
+        break;
+    case GAMESTATE_INGAME:
+        if (g_pRender != nullptr)
+            g_pRender->SetBackgroundImage(nullptr);
+        Sound_SetMasterVolume(1.0f);
+        if (s_bFirstInGame)
+            s_bFirstInGame = 0;
+        s_bRaceEnding = 0;
+        if (s_bNetworkGame)
+            dbg_Printf("Warning: clamping is on in a network game!\n");
+        s_bClampFrameTime = 1;
+        break;
+    case GAMESTATE_INGAME_CUTSCENE:
+        LetterboxIn();
+        break;
+    case GAMESTATE_INGAME_HOLD:
+        s_iHoldReturnState = s_iPreviousState;
+        s_fHoldTime = 0.0f;
+        s_fHoldLength = 5.0f;
+        break;
+    case GAMESTATE_END_LEVEL:
+        CloseLevel();
+        break;
+    case GAMESTATE_EXIT:
+        Quit();
+        break;
+    case GAMESTATE_MISSION_BONUS_SCREEN:
+        s_fTimeScale = 1.0f;
+        if (s_iPreviousState != GAMESTATE_INGAME_CUTSCENE && IsMissionRace())
+            LetterboxIn();
+        break;
+    case GAMESTATE_AUTOLAUNCH:
+        if (s_pMenuManager != nullptr)
+            s_pMenuManager->OpenScreen(25);
+        break;
+    default:
+        break;
+    }
+}
+
+Task* RequestGameStateDelayed(float seconds, int32_t state, int32_t phase, bool fade)
+{
+    if (fade)
+        StartFade(0.0f, 1.0f, 0x000000u, seconds, 0.0f, false, false, true);
+    if (s_pTaskList == nullptr)
+        return nullptr;
+    Task* task = s_pTaskList->AddWithTimeout(seconds, TASK_DELAYED_STATE_REQUEST, DelayedRequestTask, 0.0f, nullptr, 0);
+    if (task == nullptr)
+        return nullptr;
+    auto* request = static_cast<TStateRequest*>(task->AllocData(sizeof(TStateRequest)));
+    if (request == nullptr)
+    {
+        // A task without its request would request nothing and stay forever.
+        s_pTaskList->Remove(task);
+        return nullptr;
+    }
+    request->state = state;
+    request->phase = phase;
+    return task;
+}
+
+void Quit()
+{
+    s_iRequestedState = GAMESTATE_NONE;
+    CloseState();
+    s_bQuit = 1;
+}
+
+Task* EndRace(int32_t state, int32_t phase, int32_t mode, float wait)
+{
+    s_iRacePhase = RACEPHASE_ENDING;
+    const GameOptions* options = Options();
+    const int32_t target = (options != nullptr && options->m_bUseQuickMenu) ? GAMESTATE_EXIT : state;
+    RemoveRaceMessageTimers();
+    s_bRaceEnding = 1;
+    if (mode == 2 && wait > 0.0f && s_pTaskList != nullptr)
+    {
+        Task* task = s_pTaskList->AddWithTimeout(5.0f, TASK_RACE_OVER_WAIT, RaceOverTask, 0.0f, nullptr, 0);
+        if (task != nullptr)
+        {
+            auto* request = static_cast<TStateRequest*>(task->AllocData(sizeof(TStateRequest)));
+            if (request != nullptr)
+            {
+                request->state = target;
+                request->phase = phase;
+                return task;
+            }
+            s_pTaskList->Remove(task);
+        }
+    }
+    return RequestGameStateDelayed(0.8f, target, phase, true);
+}
+
+void LetterboxIn()
+{
+    if (s_pTimerList != nullptr && s_pTimerList->FindByCallback(LetterboxTimer) == nullptr)
+        s_pTimerList->Add(LetterboxTimer, 0.0f, nullptr, 0, false);
+    s_bLetterboxActive = 1;
+    TViewportAnimation* block = ViewportBlock();
+    if (block == nullptr)
+        return;
+    const float v = ViewPortSize();
+    block->target[0] = 0.0f;
+    block->target[1] = 64.0f * s_fScreenScaleY * v;
+    block->target[2] = 640.0f * s_fScreenScaleX * v;
+    block->target[3] = 352.0f * s_fScreenScaleY * v;
+    for (int i = 0; i < 4; ++i)
+        block->start[i] = static_cast<float>(s_UiViewport[i]);
+    block->duration = 0.5f;
+    block->closing = 0;
+}
+
+void LetterboxOut()
+{
+    s_bLetterboxActive = 0;
+    TViewportAnimation* block = ViewportBlock();
+    if (block != nullptr)
+    {
+        const float v = ViewPortSize();
+        block->target[0] = 0.0f;
+        block->target[1] = 0.0f;
+        block->target[2] = 640.0f * s_fScreenScaleX * v;
+        block->target[3] = 480.0f * s_fScreenScaleY * v;
+        for (int i = 0; i < 4; ++i)
+            block->start[i] = static_cast<float>(s_UiViewport[i]);
+        block->duration = 1.0f;
+        block->closing = 1;
+        block->savedState = s_iRequestedState;
+        s_iRequestedState = GAMESTATE_INGAME_CUTSCENE_CLOSE;
+    }
+    // Without the animation nothing would request the saved state: the request then stands.
+    if (s_pTimerList != nullptr)
+        s_pTimerList->RemoveByCallback(LetterboxTimer);
+}
+
+void ApplyModuleOptions()
+{
+    const GameOptions* options = Options();
+    if (options == nullptr)
+        return;
+    s_Enables.bEffects = options->m_bParticles;
+    s_Enables.bExplosions = options->m_bNukes;
+    s_Enables.bAnimSequences = options->m_bAnimTextures;
+    s_Enables.bPathFollowers = options->m_bPathFollowers;
+    s_Enables.bAIPaths = options->m_bDronesOn;
+    s_Enables.bHud = options->m_bHud;
+    s_Enables.bRadar = options->m_bRadar;
+    s_Enables.bAnimProps = options->m_bAnimProps;
+    s_Enables.bPedestrians = options->m_bPedsOn;
+    s_Enables.bLandShadows = options->m_bLandShadows;
+}
+
+bool LoadLevel()
+{
+    ApplyModuleOptions();
+    s_bFirstInGame = 1;
+    const RaceInfo* race = nullptr;
+    if (g_pBleakDB != nullptr && s_iRaceIndex >= 0 && s_iRaceIndex < g_pBleakDB->m_Races.Count())
+    {
+        int32_t i = 0;
+        for (void* item : g_pBleakDB->m_Races)
+            if (i++ == s_iRaceIndex)
+            {
+                race = static_cast<const RaceInfo*>(item);
+                break;
+            }
+    }
+    if (race == nullptr)
+    {
+        dbg_Printf("No race at index %d\n", s_iRaceIndex);
+        return false;
+    }
+    const std::string folder = std::string("assets\\tracks\\") + race->m_Track.c_str();
+    dbg_Printf(s_bFreeDriving ? "Loading FreeDriving...<%s>\n" : "Loading Race/Mission..<%s>\n", folder.c_str());
+    if (s_Modules.loadLevel != nullptr)
+        return s_Modules.loadLevel(folder.c_str());
+    return true;
+}
+
+void CloseLevel()
+{
+    dbg_Printf("LEVEL CLOSE START\n");
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMusicVolume, 0);
+    if (s_pfnClearGlobalEffectSwitches != nullptr)
+        s_pfnClearGlobalEffectSwitches();
+    RemoveRaceMessageTimers();
+    if (s_Modules.closeLevel != nullptr)
+        s_Modules.closeLevel();
+    dbg_Printf("LEVEL CLOSE END\n");
+}
+
+void PlayIntroMovies() { RequestGameState(GAMESTATE_UI_START); }
+}  // namespace kzGame
+
+bool UiInit()
+{
+    dbg_Printf("UiInit()\n");
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMenuVolume, 0);
+    CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING);
+    Sound_StopAllSamples();
+    delete kzGame::s_pMenuManager;
+    kzGame::s_pMenuManager = new MenuManager(g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr,
+                                             g_pBleakDB);
+    kzGame::s_pMenuManager->SetFont(kzGame::s_pFonts[1]);
+    delete kzGame::s_pUiCamera;
+    kzGame::s_pUiCamera = new TFrame();
+    Vec3 position;
+    kzGame::s_pUiCamera->GetPosition(&position);
+    position.x += kzGame::s_fScreenScaleX * 320.0f;
+    position.y += kzGame::s_fScreenScaleY * 240.0f;
+    position.z = 0.0f;
+    kzGame::s_pUiCamera->SetPosition(position);
+    kzGame::s_pUiCamera->SetZoom(8.0f, 8.0f);
+    if (g_pRender != nullptr)
+    {
+        g_pRender->SetState(0);
+        g_pRender->SetRenderFlags(0);
+    }
+    return true;
+}
+
+bool UiClose()
+{
+    dbg_Printf("UiClose()\n");
+    if (kzGame::s_pCurrentCamera == kzGame::s_pUiCamera)
+        kzGame::s_pCurrentCamera = nullptr;
+    delete kzGame::s_pUiCamera;
+    kzGame::s_pUiCamera = nullptr;
+    delete kzGame::s_pMenuManager;
+    kzGame::s_pMenuManager = nullptr;
+    kzGame::ApplyModuleOptions();
+    return true;
+}

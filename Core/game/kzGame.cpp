@@ -1,0 +1,291 @@
+#include "Core/game/kzGame.h"
+
+#include "Core/game/GameInternal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "Core/app/CommandLine.h"
+#include "Core/controls/GameControls.h"
+#include "Core/startup/GameStartup.h"
+#include "Core/tasks/TaskList.h"
+#include "Core/tasks/TimerList.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceProgress.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/Random.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "library/foundation/dbg.h"
+#include "library/foundation/tmr.h"
+#include "library/render/TRender.h"
+#include "library/sound/CDAudio.h"
+#include "library/sound/SoundMessages.h"
+#include "library/sound/SoundStartup.h"
+#include "platform/window/Window.h"
+#include "vehicles/TCamera.h"
+
+namespace kzGame
+{
+TString s_GlobalTexts[GLOBAL_TEXT_COUNT];
+const char* const GLOBAL_TEXT_KEYS[GLOBAL_TEXT_COUNT] = {
+    "zoomer_RaceOutOfTime",  "zoomer_RaceOverWinner", "zoomer_RaceOverKilledPeds", "zoomer_RaceOverKilledOpponents",
+    "zoomer_RaceOverWasted", "missionFail_Wasted",    "missionFail_OutOfTime",     "finishMissionBonusMessage",
+    "missionFail_Ambiguous", "tCompletion_Bonus",     "tZombies_impressed_bonus",  "tNo_recovery_bonus",
+    "tTotal_cash_advance",   "tTime_bonus",           "s_POWStringCaught",
+};
+
+namespace
+{
+// The race progress table made by Startup (not one a caller installed).
+RaceProgress* s_pOwnRaceProgress = nullptr;
+bool s_bStartedList = false;
+std::string s_CurrentDirectory;
+
+// The headless clock: a counter that the tick moves on by the fixed step, so that every frame lasts
+// exactly that long however fast the machine is.
+constexpr int64_t FIXED_CLOCK_FREQUENCY = 1000000;
+int64_t s_FixedClockCounter = 0;
+bool FixedClockFrequency(int64_t* frequency)
+{
+    *frequency = FIXED_CLOCK_FREQUENCY;
+    return true;
+}
+int64_t FixedClockCounter() { return s_FixedClockCounter; }
+uint32_t FixedClockMilliseconds() { return static_cast<uint32_t>(s_FixedClockCounter / 1000); }
+const tmr_ClockSource s_FixedClock = {FixedClockFrequency, FixedClockCounter, FixedClockMilliseconds};
+bool s_bFixedClock = false;
+
+std::chrono::steady_clock::time_point s_StartTime;
+bool s_bFirstFrameReported = false;
+bool s_bStartTimeSet = false;
+long long s_FirstFrameMs = -1;
+
+void ResetGlobalTexts()
+{
+    for (int i = 0; i < GLOBAL_TEXT_COUNT; ++i)
+        s_GlobalTexts[i] = GLOBAL_TEXT_KEYS[i];
+}
+}  // namespace
+
+void AdvanceFixedClock()
+{
+    if (s_bFixedClock && g_AppSwitches.fFixedStep > 0.0f)
+        s_FixedClockCounter += static_cast<int64_t>(static_cast<double>(g_AppSwitches.fFixedStep) *
+                                                    FIXED_CLOCK_FREQUENCY + 0.5);
+}
+
+void CountHeadlessFrame()
+{
+    if (!g_AppSwitches.bFramesGiven || s_bFirstFrameReported)
+        return;
+    if (s_fFrameCounter < static_cast<float>(g_AppSwitches.iFrames))
+        return;
+    s_bFirstFrameReported = true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          s_StartTime).count();
+    std::printf("bkn2000: %d frames, first frame after %lld ms\n", g_AppSwitches.iFrames,
+                static_cast<long long>(s_FirstFrameMs >= 0 ? s_FirstFrameMs : ms));
+    std::fflush(stdout);
+    RequestGameState(GAMESTATE_EXIT);
+}
+
+void NoteFrameDrawn()
+{
+    if (s_FirstFrameMs < 0)
+        s_FirstFrameMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               s_StartTime).count();
+}
+
+bool Startup(const TStartupOptions& options)
+{
+    s_StartTime = std::chrono::steady_clock::now();
+    s_bStartTimeSet = true;
+    if (g_AppSwitches.bFixedStepGiven && g_AppSwitches.fFixedStep > 0.0f)
+    {
+        s_FixedClockCounter = 0;
+        s_bFixedClock = true;
+        tmr_SetClockSource(&s_FixedClock);
+    }
+    if (!core_IsStarted("log"))
+    {
+        // The game cannot run without its database.
+        TStartupOptions withDatabase = options;
+        withDatabase.gameDatabase = true;
+        s_bStartedList = true;
+        core_Startup(withDatabase);
+    }
+    if (g_pBleakDB == nullptr)
+        DBG_ABORT();
+    if (s_bFixedClock)
+        tmr_Init();
+
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+    {
+        dbg_Printf("Language Version: %s\n", TStringsDatabase::GetSuffix().c_str());
+        s_iLanguage = g_pBleakDB->m_pOptions->m_iCountry;
+        if (g_pRaceProgress == nullptr)
+        {
+            s_pOwnRaceProgress = new RaceProgress(g_pBleakDB);
+            g_pRaceProgress = s_pOwnRaceProgress;
+        }
+    }
+    if (s_pfnClearGlobalEffectSwitches != nullptr)
+        s_pfnClearGlobalEffectSwitches();
+    // No network manager yet: network play stays inactive.
+    dbg_EnableTimeLog(true);
+    std::error_code error;
+    s_CurrentDirectory = std::filesystem::current_path(error).string();
+    if (s_CurrentDirectory.size() > 259)
+        s_CurrentDirectory.resize(259);
+
+    if (g_pAssetMgr != nullptr)
+        TCamera::LoadModeNames();
+    LoadGlobalTexts();
+    return true;
+}
+
+bool LoadGlobalTexts()
+{
+    ResetGlobalTexts();
+    const int32_t page = TStringsDatabase::GetPage("Misc_Strings", g_pAssetMgr != nullptr);
+    if (page == 0)
+        return false;
+    for (int i = 0; i < GLOBAL_TEXT_COUNT; ++i)
+        s_GlobalTexts[i] = TStringsDatabase::SetSection(page, s_GlobalTexts[i]);
+    return true;
+}
+
+void Destroy()
+{
+    if (s_pOwnRaceProgress != nullptr)
+    {
+        if (g_pRaceProgress == s_pOwnRaceProgress)
+            g_pRaceProgress = nullptr;
+        delete s_pOwnRaceProgress;
+        s_pOwnRaceProgress = nullptr;
+    }
+    CDAudio_Stop(CDFLAG_FADE);
+    if (s_bStartedList)
+    {
+        core_Shutdown();
+        s_bStartedList = false;
+    }
+    TStringsDatabase::UnloadAll();
+    if (s_bFixedClock)
+    {
+        tmr_SetClockSource(nullptr);
+        s_bFixedClock = false;
+    }
+}
+
+void Init()
+{
+    // A run without a start-up of its own (the tests) counts from here.
+    if (!s_bStartTimeSet)
+        s_StartTime = std::chrono::steady_clock::now();
+    s_bStartTimeSet = false;
+    s_FirstFrameMs = -1;
+    s_bFirstFrameReported = false;
+    if (g_pRender != nullptr)
+    {
+        TRenderRect viewport{};
+        g_pRender->GetViewport(&viewport);
+        s_fScreenScaleX = static_cast<float>(viewport.width) * 0.0015625f;
+        s_fScreenScaleY = static_cast<float>(viewport.height) * 0.0020833334f;
+    }
+    // The player's switch only: a run started without sound must not write the player's option off.
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        g_pBleakDB->m_pOptions->m_bSoundFx = Sound_bDisabled == 0;
+    Sound_SetMasterVolume(0.0f);
+    rnd_Seed(g_AppSwitches.bSeedGiven ? static_cast<uint32_t>(g_AppSwitches.iSeed)
+                                      : static_cast<uint32_t>(std::time(nullptr)));
+    if (g_AppSwitches.bConsole)
+        s_bConsoleMode = 1;
+    if (g_AppSwitches.bQuickExit && g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        g_pBleakDB->m_pOptions->m_bUseQuickMenu = true;
+    if (g_pRender != nullptr)
+    {
+        TRenderRect viewport{};
+        g_pRender->GetViewport(&viewport);
+        s_UiViewport[0] = viewport.x;
+        s_UiViewport[1] = viewport.y;
+        s_UiViewport[2] = viewport.width;
+        s_UiViewport[3] = viewport.height;
+    }
+    if (g_pBleakDB != nullptr && s_pLocalPlayer == nullptr)
+    {
+        const GameOptions* options = g_pBleakDB->m_pOptions;
+        s_pLocalPlayer = g_pBleakDB->CreatePlayer(options != nullptr ? options->m_NetPlayerName.c_str() : "", 0, 0);
+        g_pBleakDB->m_Players.Append(s_pLocalPlayer);
+    }
+    LoadFonts();
+    if (s_pTaskList == nullptr)
+        s_pTaskList = new TaskList();
+    if (s_pTimerList == nullptr)
+        s_pTimerList = new TimerList();
+}
+
+void Run()
+{
+    Init();
+    if (!s_bConsoleMode)
+        PlayIntroMovies();
+    while (!IsQuitting())
+    {
+        SwitchGameState();
+        while (!IsStateChangePending() && !IsQuitting())
+        {
+            if (s_pfnPerFrame != nullptr)
+                s_pfnPerFrame();
+            if (!IsQuitting())
+                Tick();
+        }
+    }
+    Shutdown();
+}
+
+bool PumpMessages()
+{
+    if (s_iRunning == 0)
+        return false;
+    WndEvent event;
+    while (wnd_PollEvent(event))
+    {
+        if (event.type == WndEventType::Quit)
+        {
+            s_iRunning = 0;
+            Quit();
+            break;
+        }
+        if (s_pfnDispatch != nullptr)
+            s_pfnDispatch(event);
+    }
+    return s_iRunning != 0;
+}
+
+bool IsQuitting() { return s_bQuit != 0; }
+
+void Shutdown()
+{
+    CDAudio_Stop(CDFLAG_FADE);
+    TStringsDatabase::UnloadAll();
+    delete s_pTaskList;
+    s_pTaskList = nullptr;
+    delete s_pTimerList;
+    s_pTimerList = nullptr;
+    UnloadFonts();
+    if (s_pLocalPlayer != nullptr)
+    {
+        // The database may have gone first and freed its list, the player with it.
+        if (g_pBleakDB != nullptr && g_pBleakDB->m_Players.Remove(s_pLocalPlayer))
+            delete s_pLocalPlayer;
+        s_pLocalPlayer = nullptr;
+    }
+    for (TString& text : s_GlobalTexts)
+        text = "";
+}
+}  // namespace kzGame
