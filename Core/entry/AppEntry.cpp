@@ -142,6 +142,7 @@ TAppGame app_GameCore()
     g.InstallPump = [] {
         kzGame::s_pfnPerFrame = GameFrame;
         kzGame::s_pfnDispatch = app_WindowProc;
+        kzGame::s_pfnClearGlobalEffectSwitches = app_ClearGlobalEffectSwitches;
     };
     g.SetConsoleMode = [](bool console) { kzGame::s_bConsoleMode = console ? 1 : 0; };
     g.Run = [] { kzGame::Run(); };
