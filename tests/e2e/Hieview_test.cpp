@@ -239,8 +239,9 @@ TEST(HieviewCommandLine, WithoutADisplayOnlyACountedRunStarts)
     EXPECT_TRUE(user.Exists("hieview.txt"));
 }
 
-// The game itself starts through the same start-up as the viewer and, with no main loop yet, takes
-// everything down again in order.
+// The game itself starts through the same start-up as the viewer, answers the hardware question at
+// once headless, runs its loop on the fixed clock into the front end for a counted number of frames
+// and takes everything down again in order.
 TEST(GameStartup, TheGameStartsAndShutsDownHeadless)
 {
     TempDir user("bkn_e2e");
@@ -249,13 +250,14 @@ TEST(GameStartup, TheGameStartsAndShutsDownHeadless)
                            {"BKN_GAME_DIR", e2e::GameDir()},
                            {"BKN_USER_DIR", user.Path()},
                            {"LSAN_OPTIONS", e2e::DrawingChildLeakOptions()}};
-    const ChildResult r = RunChild(e2e::GamePath(), {}, options);
+    const ChildResult r = RunChild(e2e::GamePath(), {"-fs", "0.02", "-fr", "30"}, options);
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_TRUE(Contains(r.out, "bkn2000: 30 frames, first frame after ")) << r.out;
     EXPECT_FALSE(Contains(r.err, "still running after shutdown")) << r.err;
     const std::string log = user.Read("dbg.txt");
-    EXPECT_TRUE(Contains(log, "Started: renderer\n")) << log;
-    EXPECT_TRUE(Contains(log, "Stopping: renderer\n")) << log;
     EXPECT_TRUE(Contains(log, "Started: game controls\n")) << log;
+    EXPECT_TRUE(Contains(log, "Stopping: game controls\n")) << log;
+    EXPECT_TRUE(Contains(log, "Front end screen 0: \"Start the demo race\", \"Quit\"")) << log;
     EXPECT_FALSE(user.Exists("BKN2000.inp")) << "the player's bindings are read, not written, at start-up";
     // Only the exit handler writes after the shutdown.
     const std::string tail = "\nNormal shutdown.\nExit handler called.\n";
