@@ -164,7 +164,8 @@ bool DibFromPng(const uint8_t* data, size_t size, std::vector<uint8_t>& dib)
     // Rows are read into this buffer; it lives outside the jump so that it is freed on every path.
     std::vector<uint8_t> rows;
     std::vector<png_bytep> rowPointers;
-    bool ok = false;
+    // Set between the jump and a possible return through it: kept in memory, not in a register.
+    volatile bool ok = false;
     if (setjmp(png_jmpbuf(png)) == 0)
     {
         png_set_read_fn(png, &source, ReadPngBytes);
@@ -251,7 +252,8 @@ bool PngFromDib(const std::vector<uint8_t>& dib, std::vector<uint8_t>& file)
     for (uint32_t y = 0; y < height; ++y)
         rowPointers[y] = rgb.data() + size_t(y) * width * 3;
     file.clear();
-    bool ok = false;
+    // Set between the jump and a possible return through it: kept in memory, not in a register.
+    volatile bool ok = false;
     if (setjmp(png_jmpbuf(png)) == 0)
     {
         png_set_write_fn(png, &file, WritePngBytes, FlushPng);
