@@ -24,5 +24,5 @@ struct MovieEncodeSpec
 
 constexpr int32_t MOVIE_ENCODE_TONE_RATE = 22050;
 
-// The bytes of the movie; empty, with `error` set, when an encoder is missing or refuses the spec.
+// The bytes of the movie; empty, with `error` set, when an encoder is missing or refuses the description.
 std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& error);
