@@ -54,6 +54,22 @@ public:
     {
         m_Dir.Write("user/" + relative, bytes);
     }
+    // The smallest game database: one track, no races or cars, the given options record and the
+    // one text the player record asks for.
+    void WriteSmallestDatabase(const std::string& options) const
+    {
+        const auto put = [&](const std::string& relative, const std::string& text) {
+            WriteGame("assets/" + relative, std::vector<uint8_t>(text.begin(), text.end()));
+        };
+        put("Options.txt", options);
+        put("tracks/Only/Only.txt", "NAME \"Only\"");
+        put("races.txt", "// none\n");
+        put("Car_Descriptor.txt", "// none\n");
+        put("text/Races_Strings_UK.txt", "// none\n");
+        put("text/Car_Strings_UK.txt", "// none\n");
+        put("text/Misc_Strings_UK.txt", "s_tRecoverCost \"Recovery\"\n");
+        put("difficulty.txt", "END");
+    }
 
 private:
     TempDir m_Dir;

@@ -89,20 +89,7 @@ protected:
     }
 
     // The smallest game database: one track, no races or cars.
-    void PutDatabase() const
-    {
-        const auto put = [&](const std::string& relative, const std::string& text) {
-            m_Folders.WriteGame("assets/" + relative, std::vector<uint8_t>(text.begin(), text.end()));
-        };
-        put("Options.txt", "OPTIONS RUNNING_FIRST_TIME 1 LAPS 4 END");
-        put("tracks/Only/Only.txt", "NAME \"Only\"");
-        put("races.txt", "// none\n");
-        put("Car_Descriptor.txt", "// none\n");
-        put("text/Races_Strings_UK.txt", "// none\n");
-        put("text/Car_Strings_UK.txt", "// none\n");
-        put("text/Misc_Strings_UK.txt", "s_tRecoverCost \"Recovery\"\n");
-        put("difficulty.txt", "END");
-    }
+    void PutDatabase() const { m_Folders.WriteSmallestDatabase("OPTIONS RUNNING_FIRST_TIME 1 LAPS 4 END"); }
     std::string ReadUserFile(const char* name) const
     {
         std::ifstream in(UserFile(name), std::ios::binary);

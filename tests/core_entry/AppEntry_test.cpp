@@ -328,17 +328,7 @@ protected:
 
     void PutGameFolder() const
     {
-        const auto put = [&](const std::string& relative, const std::string& text) {
-            m_Folders.WriteGame("assets/" + relative, std::vector<uint8_t>(text.begin(), text.end()));
-        };
-        put("Options.txt", "OPTIONS RUNNING_FIRST_TIME 1 COUNTRY 0 END");
-        put("tracks/Only/Only.txt", "NAME \"Only\"");
-        put("races.txt", "// none\n");
-        put("Car_Descriptor.txt", "// none\n");
-        put("text/Races_Strings_UK.txt", "// none\n");
-        put("text/Car_Strings_UK.txt", "// none\n");
-        put("text/Misc_Strings_UK.txt", "s_tRecoverCost \"Recovery\"\n");
-        put("difficulty.txt", "END");
+        m_Folders.WriteSmallestDatabase("OPTIONS RUNNING_FIRST_TIME 1 COUNTRY 0 END");
         for (const TDemoFile& f : demo_BuildPregameFiles())
             m_Folders.WriteGame(f.path, f.bytes);
         for (const TDemoFile& f : demo_BuildPictureFiles())
