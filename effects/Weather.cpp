@@ -143,6 +143,11 @@ void TWeather::Load(const char* descriptorName)
     if (!(size > 0.0) || !std::isfinite(float(size)))
         Refuse(name, "particle size must be a finite number above 0", size);
 
+    // A weather made without a description (a level without weather) gets the texture with its
+    // first description, so that a fall-out loaded into it is not drawn untextured.
+    if (!m_pTexture && g_pRender)
+        m_pTexture = g_pRender->LoadTexture("weather");
+
     m_iKind = kind;
     m_iCount = count;
     m_fFallSpeed = float(fallSpeed);

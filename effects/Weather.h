@@ -50,7 +50,8 @@ public:
     static constexpr int32_t TEMPLATE_FLOATS = 1 + 3 * 5;
 
     // With an empty name the weather has no particles and no texture, and draws nothing until a
-    // description is loaded. Otherwise it takes the texture "weather" and loads the description.
+    // description is loaded. Otherwise it takes the texture "weather" and loads the description
+    // (a refused one gives the texture back).
     explicit TWeather(const char* descriptorName);
     ~TWeather();
     TWeather(const TWeather&) = delete;
@@ -60,7 +61,8 @@ public:
     void Release();
 
     // Reads the description (a missing one or a bad token is fatal) and starts a new field: every
-    // particle at a random place in the box, visible and alive, the wrap on, no drift, phase 0.
+    // particle at a random place in the box, visible and alive, the wrap on, no drift, phase 0. The
+    // texture "weather" is taken here when the weather has none yet.
     void Load(const char* descriptorName);
 
     void SetWrap(bool wrap) { m_bWrap = wrap; }

@@ -182,10 +182,14 @@ TEST_F(WeatherTest, EmptyNameHasNoParticlesAndNeverDraws)
     EXPECT_EQ(render.GetRequestedPair().flags, state);
     ExpectVec(w.GetLastCamera(), {0, 0, 0});
 
-    // Something can load a description into it later.
+    // Something can load a description into it later (the fall-out of a blast), and it is then
+    // drawn with the weather's texture, taken once.
     Put("Rain.txt", Description(1, 20, 1, 0, 0, 10, 0.5f));
     w.Load("Rain.txt");
     EXPECT_EQ(w.GetCount(), 20);
+    EXPECT_EQ(w.GetTexture(), &render.texture);
+    w.Load("Rain.txt");
+    EXPECT_EQ(render.loads, std::vector<std::string>{"weather"});
 }
 
 TEST_F(WeatherTest, BadDescriptionsAreRefusedNamingTheFile)
