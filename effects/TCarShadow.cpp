@@ -112,6 +112,12 @@ void TCarShadow::InstallFactory()
     g_pfnCreateCarShadow = &TCarShadow::Create;
 }
 
+void TCarShadow::RemoveFactory()
+{
+    if (g_pfnCreateCarShadow == &TCarShadow::Create)
+        g_pfnCreateCarShadow = nullptr;
+}
+
 void TCarShadow::Draw(const Mat34& bodyMatrix, float intensity, const Vec3& down)
 {
     SetIntensity(intensity);

@@ -44,8 +44,9 @@ public:
 
     // The car's factory: a shadow over the box of this centre and half extents.
     static TCarShadowBase* Create(const Vec3& boxCentre, const Vec3& boxHalfExtents);
-    // Installs Create in g_pfnCreateCarShadow.
+    // Installs Create in g_pfnCreateCarShadow (start-up) / clears it again (shutdown).
     static void InstallFactory();
+    static void RemoveFactory();
 
     float m_uScale;
     float m_vScale;

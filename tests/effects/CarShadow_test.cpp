@@ -266,6 +266,8 @@ TEST_F(CarShadowFixture, TheInstalledFactoryMakesTheShadowOfTheCarsBox)
     TCarShadow::InstallFactory();
     ASSERT_EQ(g_pfnCreateCarShadow, &TCarShadow::Create);
     TCarShadowBase* made = g_pfnCreateCarShadow(Vec3{0.0f, 0.75f, 0.0f}, Vec3{1.0f, 0.75f, 2.0f});
+    TCarShadow::RemoveFactory();
+    EXPECT_EQ(g_pfnCreateCarShadow, nullptr);
     g_pfnCreateCarShadow = kept;
     auto* shadow = dynamic_cast<TCarShadow*>(made);
     ASSERT_NE(shadow, nullptr);
