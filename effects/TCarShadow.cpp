@@ -97,9 +97,9 @@ TCarShadow::~TCarShadow()
 
 void TCarShadow::SetIntensity(float i)
 {
-    const long a = std::lround(double(i) * 255.0);
-    const uint32_t alpha = a < 0 ? 0u : (a > 255 ? 255u : uint32_t(a));
-    m_Colour = alpha << 24;
+    // Out of range (or not a number) is held to 0..1 before it is rounded.
+    const float held = i > 1.0f ? 1.0f : (i > 0.0f ? i : 0.0f);
+    m_Colour = uint32_t(std::lround(held * 255.0f)) << 24;
 }
 
 TCarShadowBase* TCarShadow::Create(const Vec3& boxCentre, const Vec3& boxHalfExtents)

@@ -81,7 +81,8 @@ TEST_F(CarShadowFixture, SetIntensityPutsTheRoundedAlphaOverBlack)
         float i;
         uint32_t colour;
     } cases[] = {{0.5f, 0x80000000u}, {1.0f, 0xFF000000u}, {0.0f, 0x00000000u},
-                 {0.25f, 0x40000000u}, {1.5f, 0xFF000000u}, {-0.5f, 0x00000000u}};
+                 {0.25f, 0x40000000u}, {1.5f, 0xFF000000u}, {-0.5f, 0x00000000u},
+                 {std::numeric_limits<float>::quiet_NaN(), 0x00000000u}};
     for (const auto& c : cases)
     {
         shadow.SetIntensity(c.i);
