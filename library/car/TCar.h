@@ -20,7 +20,7 @@
 #include "library/scene/TFlameEmitter.h"
 
 class TArticulatedBody;
-class TCarShadow;
+class TCarShadowBase;
 class TConstraint;
 class THierarchy;
 class TRigidBody;
@@ -307,7 +307,7 @@ public:
     int32_t m_Gear = 1;
 
     TCarCollisionState m_Collision = {};
-    TCarShadow* m_pShadow = nullptr;
+    TCarShadowBase* m_pShadow = nullptr;
     // Engine speed carried through neutral, in units of 900.
     float m_NeutralRevs = 0.0f;
     float m_SteerMax = 1.0f;

@@ -2,4 +2,4 @@
 // build it, so the renderer links without them.
 #include "library/render/TGlowSprite.h"
 
-TGlowSprite* g_pGlowSprite = nullptr;
+TGlowSpriteBase* g_pGlowSprite = nullptr;

@@ -1,16 +1,16 @@
 #pragma once
-// The glow sprite: one camera-facing, textured square drawn through the renderer. The renderer and the
-// hierarchies call it for light glows and for the mesh-sphere debug view; the effects module creates
-// the one object once the glow texture is loaded. Until then g_pGlowSprite is null and every caller
-// tests it first.
+// The glow sprite as the renderer and the hierarchies see it: one camera-facing, textured square drawn
+// through the renderer, for light glows and for the mesh-sphere debug view. The effects' TGlowSprite
+// derives from it and is installed in g_pGlowSprite while a level is loaded; until then the pointer is
+// null and every caller tests it first.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
 
-class TGlowSprite
+class TGlowSpriteBase
 {
 public:
-    virtual ~TGlowSprite() = default;
+    virtual ~TGlowSpriteBase() = default;
 
     // One square of half size `size` at `centre` in the packed ARGB colour, with the glow texture.
     // The sprite saves and restores the renderer's state pair, matrix block and sort mode itself.
@@ -18,4 +18,4 @@ public:
 };
 
 // The program's one glow sprite; null until the effects load it.
-extern TGlowSprite* g_pGlowSprite;
+extern TGlowSpriteBase* g_pGlowSprite;

@@ -1,12 +1,12 @@
 #pragma once
-// A car's shadow, as the car sees it. The effects module installs the factory; until then no car has
-// a shadow and m_pShadow stays null.
+// A car's shadow, as the car sees it. The effects' TCarShadow derives from it and installs the factory;
+// until then no car has a shadow and m_pShadow stays null.
 #include "library/math/MathTypes.h"
 
-class TCarShadow
+class TCarShadowBase
 {
 public:
-    virtual ~TCarShadow() = default;
+    virtual ~TCarShadowBase() = default;
 
     // The shadow of a body placed by bodyMatrix (model frame), cast along down, at intensity 0..1.
     virtual void Draw(const Mat34& bodyMatrix, float intensity, const Vec3& down) = 0;
@@ -14,5 +14,5 @@ public:
 
 // Makes the shadow of a body whose collision box, in the model frame, has this centre and these half
 // extents; null for none.
-using TCarShadowFactory = TCarShadow* (*)(const Vec3& boxCentre, const Vec3& boxHalfExtents);
+using TCarShadowFactory = TCarShadowBase* (*)(const Vec3& boxCentre, const Vec3& boxHalfExtents);
 extern TCarShadowFactory g_pfnCreateCarShadow;

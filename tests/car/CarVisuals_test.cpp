@@ -100,7 +100,7 @@ struct ShadowLog
     Vec3 down{};
 };
 
-class FakeShadow : public TCarShadow
+class FakeShadow : public TCarShadowBase
 {
 public:
     explicit FakeShadow(ShadowLog& log) : m_Log(log) {}

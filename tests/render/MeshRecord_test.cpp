@@ -326,7 +326,7 @@ TEST_F(MeshAssets, LoadMeshConvertsTheNamedAsset)
 
 namespace
 {
-class RecordingGlow : public TGlowSprite
+class RecordingGlow : public TGlowSpriteBase
 {
 public:
     struct Call
@@ -341,7 +341,7 @@ public:
 
 struct GlowScope
 {
-    explicit GlowScope(TGlowSprite* sprite) { g_pGlowSprite = sprite; }
+    explicit GlowScope(TGlowSpriteBase* sprite) { g_pGlowSprite = sprite; }
     ~GlowScope() { g_pGlowSprite = nullptr; }
 };
 }  // namespace

@@ -338,7 +338,7 @@ TEST_F(HierarchyDrawTest, LightsDrawByPassAndSphereVisibility)
 
 TEST_F(HierarchyDrawTest, VisibleLightsGlowWithTheDebugSwitchAndDropMeshCulling)
 {
-    struct GlowRecorder : TGlowSprite
+    struct GlowRecorder : TGlowSpriteBase
     {
         void Draw(const Vec3& centre, float size, uint32_t colour) override { glows.push_back({centre, size, colour}); }
         struct Glow

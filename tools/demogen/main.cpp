@@ -28,6 +28,7 @@
 #include "tools/demogen/DemoPictures.h"
 #include "tools/demogen/DemoSign.h"
 #include "tools/demogen/DemoWeather.h"
+#include "tools/demogen/DemoGlow.h"
 
 namespace
 {
@@ -44,6 +45,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildSignFiles,
     demo_BuildPictureFiles,
     demo_BuildWeatherFiles,
+    demo_BuildGlowFiles,
 };
 
 int Usage()
