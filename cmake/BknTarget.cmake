@@ -45,7 +45,8 @@ endfunction()
 
 # GCC 12's leak checker misreads a dynamic TLS block that glibc allocated 16 bytes into a page (the
 # GL driver's libLLVM gets one) and crashes at exit; the blocks are still scanned as the loader's
-# allocations without its interception.
+# allocations without its interception. `make test` builds with clang, whose checker does not need
+# this; it stays for a sanitizer build configured with GCC.
 set(BKN_TEST_LSAN_OPTIONS "LSAN_OPTIONS=intercept_tls_get_addr=0")
 
 # bkn_test(NAME DEPS...): one GoogleTest executable from every test source of the current folder.

@@ -109,7 +109,7 @@ void MoviePlayer_CopyPicture(const MovieFrame& frame, const TMovieSurfaceDesc& d
 
 TMoviePlayer::TMoviePlayer(const char* name, bool software) : TMoviePlayer(name, software, s_pfnSurfaces(software)) {}
 
-TMoviePlayer::TMoviePlayer(const char* name, bool software, TMovieSurfaces* surfaces) : m_bSoftware(software)
+TMoviePlayer::TMoviePlayer(const char* name, bool /*software*/, TMovieSurfaces* surfaces)
 {
     m_pSurfaces = surfaces;
     if (!m_pSurfaces)

@@ -102,7 +102,6 @@ private:
     std::unique_ptr<Movie> m_pMovie;
     bool m_bReady = false;
     uint32_t m_SurfaceType = MOVIE_SURFACE_UNSUPPORTED;
-    bool m_bSoftware = false;
 
     MovieFrame m_Next;
     bool m_bHaveNext = false;

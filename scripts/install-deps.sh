@@ -5,6 +5,7 @@
 set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ make pkg-config ccache python3
+  clang libclang-rt-14-dev  # the sanitizer build of the tests and `make fuzz`: clang and its runtimes
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev  # the collision benchmark's peer; nothing else links it
   zlib1g-dev
@@ -20,10 +21,6 @@ PACKAGES=(
 )
 # A locale that writes a comma for the decimal point: the descriptor reader must not follow it.
 TEST_LOCALE="de_DE.UTF-8"
-# `make fuzz` builds with clang, whose fuzzer and sanitizer runtimes come in a package of their own.
-if [ "${1:-}" = "--fuzz" ]; then
-  PACKAGES+=(clang-14 libclang-rt-14-dev)
-fi
 
 if [ "$(id -u)" -ne 0 ]; then
   SUDO=sudo

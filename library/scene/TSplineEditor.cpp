@@ -33,7 +33,8 @@ constexpr uint32_t COLOUR_HIGHLIGHT = 0xFFFFFFFFu;
 constexpr uint32_t COLOUR_NORMAL = 0x00FFFFFFu;
 constexpr uint32_t COLOUR_AXIS_SELECTED = 0xFF0000FFu;
 constexpr uint32_t COLOUR_AXIS_OTHER = 0xFFFF0000u;
-const char POINT_FOLDER[] = "assets\\modifiedsplines\\";
+// Length of the folder the point files go to, "assets\\modifiedsplines\\".
+constexpr size_t POINT_FOLDER_LENGTH = sizeof("assets\\modifiedsplines\\") - 1;
 
 bool EditorOn()
 {
@@ -283,7 +284,7 @@ std::string TSplineEditor::PointFileName(const char* splineName)
     const char* dot = std::strchr(splineName, '.');
     const size_t stem = dot ? size_t(dot - splineName) : std::strlen(splineName);
     // The path is built in a fixed buffer: folder, stem, ".bin" and the terminator.
-    if (stem == 0 || sizeof(POINT_FOLDER) - 1 + stem + sizeof(".bin") > POINT_FILE_PATH_BUFFER)
+    if (stem == 0 || POINT_FOLDER_LENGTH + stem + sizeof(".bin") > POINT_FILE_PATH_BUFFER)
         return std::string();
     // The loader looks for the point file in the folder itself, so a stem that names another folder
     // would never be read back, and one that climbs out would write outside the user folder.

@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 
 // A headless run of the block without the lines of text; its screenshot, and the run for its output.

@@ -141,7 +141,8 @@ TEST_F(TBufferTest, AssignmentRules)
 {
     TBuffer a = Filled(6, 1);
     const uint8_t* block = a.GetData();
-    a = a;  // self-assignment
+    TBuffer& same = a;
+    a = same;  // self-assignment
     EXPECT_EQ(a.GetData(), block);
     EXPECT_EQ(a.RefCount(), 1);
 
