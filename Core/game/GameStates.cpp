@@ -484,7 +484,12 @@ void ReinitialiseSoftwareRenderer()
     kzGame::s_fScreenScaleY = static_cast<float>(height) * 0.0020833334f;
 }
 
-bool SoftwareDisplay() { return g_pRender != nullptr && g_pRender->IsSoftware() && g_pRender->GetDevice() != nullptr; }
+// A console or dedicated server shows nothing: its display is not worth a mode change that may fail.
+bool SoftwareDisplay()
+{
+    return g_pRender != nullptr && g_pRender->IsSoftware() && g_pRender->GetDevice() != nullptr &&
+           !kzGame::s_bConsoleMode && !kzGame::s_bDedicated;
+}
 }  // namespace
 
 bool UiInit()

@@ -151,7 +151,7 @@ TEST_F(UiDisplayTest, ADisplayThatRefuses640By480KeepsTheGameModeAndTheCloseLeav
     ExpectDisplay(320, 240, 8);
 }
 
-TEST_F(UiDisplayTest, WithoutTheSoftwareRendererTheDisplayIsLeftAlone)
+TEST_F(UiDisplayTest, WithoutTheSoftwareRendererOrInConsoleModeTheDisplayIsLeftAlone)
 {
     kzGame::s_fScreenScaleX = 0.5f;
     ASSERT_TRUE(UiInit());
@@ -159,5 +159,12 @@ TEST_F(UiDisplayTest, WithoutTheSoftwareRendererTheDisplayIsLeftAlone)
     EXPECT_FLOAT_EQ(kzGame::s_fScreenScaleX, 0.5f);
     ASSERT_TRUE(UiClose());
     EXPECT_EQ(m_Display.Count(GfxSoftCall::SetDisplayMode), 0u);
+
+    StartGameDisplay(320, 240, 8);
+    kzGame::s_bConsoleMode = 1;
+    ASSERT_TRUE(UiInit());
+    ASSERT_TRUE(UiClose());
+    EXPECT_EQ(m_Display.Count(GfxSoftCall::SetDisplayMode), 0u);
+    EXPECT_EQ(m_Render->GetWidth(), 320);
 }
 }  // namespace
