@@ -210,9 +210,10 @@ void Init()
     }
     // The player's switch only: a run started without sound must not write the player's option off.
     if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+    {
         g_pBleakDB->m_pOptions->m_bSoundFx = Sound_bDisabled == 0;
-    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
         Sound_SetSpeakerType(g_pBleakDB->m_pOptions->m_iSpeakerConfiguration);
+    }
     Sound_SetMasterVolume(0.0f);
     rnd_Seed(g_AppSwitches.bSeedGiven ? static_cast<uint32_t>(g_AppSwitches.iSeed)
                                       : static_cast<uint32_t>(std::time(nullptr)));
