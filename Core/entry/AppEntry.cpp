@@ -11,6 +11,8 @@
 #include "Core/controls/GameControls.h"
 #include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
+#include "Network/GameScript.h"
+#include "Network/NetManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
@@ -649,8 +651,15 @@ int RunEntry(int argc, const char* const* argv)
     if (g_AppSwitches.bInputScriptGiven)
         StartInputScript(g_AppSwitches.InputScript);
 
+    // The network options the parse stored go to the network code, which lives above the parse.
+    if (g_AppSwitches.bAutolaunchServer)
+        net_SetAutolaunchServer();
+    if (g_AppSwitches.bServerNameGiven)
+        net_SetServerName(g_AppSwitches.ServerName);
+    GameScript::SetFileName(g_AppSwitches.GameScriptFile.c_str());
+
     // 6: the join address is the network manager's; without one the game cannot join.
-    if (g_AppSwitches.bJoin && g_AppSwitches.JoinAddress.empty())
+    if (g_AppSwitches.bJoin && !net_SetAutolaunchAddr(g_AppSwitches.JoinAddress.c_str()))
         return 1;
 
     // 7 and 8: the loading notice, the pump.

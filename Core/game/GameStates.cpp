@@ -17,6 +17,8 @@
 #include "library/foundation/dbg.h"
 #include "library/math/TFrame.h"
 #include "library/render/TRender.h"
+#include "library/render/device/TRenderDevice.h"
+#include "library/render/soft/SoftwareCore.h"
 #include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
 
@@ -433,9 +435,77 @@ void CloseLevel()
 void PlayIntroMovies() { RequestGameState(GAMESTATE_UI_START); }
 }  // namespace kzGame
 
+namespace
+{
+// The front end forced the software display to 640 x 480; UiClose puts the game's back.
+bool s_bUiForcedDisplay = false;
+uint32_t s_uGameBits = 0;
+
+// The software renderer's device made again at another size (and depth, when given), its other
+// settings kept. When the display refuses that size the device is made again as it was, and false
+// is answered; when it refuses that too nothing can be drawn, which is fatal.
+bool RecreateSoftwareDevice(TRenderDevice* device, uint32_t width, uint32_t height, uint32_t bits)
+{
+    const TDeviceSettings old = *device->GetSettings();
+    TDeviceSettings wanted = old;
+    wanted.mode.width = width;
+    wanted.mode.height = height;
+    if (bits != 0)
+        wanted.mode.bits = bits;
+    swc_Shutdown();
+    device->Release();
+    if (SUCCEEDED(device->Create(wanted)))
+        return true;
+    dbg_Printf("The display could not be set to %u x %u x %u; it stays at %u x %u x %u\n", width, height,
+               wanted.mode.bits, old.mode.width, old.mode.height, old.mode.bits);
+    device->Release();
+    if (!SUCCEEDED(device->Create(old)))
+        dbg_ThrowError("The display could not be set back to %u x %u x %u\n", old.mode.width, old.mode.height,
+                       old.mode.bits);
+    return false;
+}
+
+// The renderer over the device's current size: its view, the viewport, the UI viewport and the
+// screen scale.
+void ReinitialiseSoftwareRenderer()
+{
+    const TDeviceSettings* settings = g_pRender->GetDevice()->GetSettings();
+    const auto width = static_cast<int32_t>(settings->mode.width);
+    const auto height = static_cast<int32_t>(settings->mode.height);
+    g_pRender->Initialize(width, height, 8);
+    g_pRender->SetViewport(0, 0, width, height);
+    TRenderRect viewport{};
+    g_pRender->GetViewport(&viewport);
+    kzGame::s_UiViewport[0] = viewport.x;
+    kzGame::s_UiViewport[1] = viewport.y;
+    kzGame::s_UiViewport[2] = viewport.width;
+    kzGame::s_UiViewport[3] = viewport.height;
+    kzGame::s_fScreenScaleX = static_cast<float>(width) * 0.0015625f;
+    kzGame::s_fScreenScaleY = static_cast<float>(height) * 0.0020833334f;
+}
+
+// A console or dedicated server shows nothing: its display is not worth a mode change that may fail.
+bool SoftwareDisplay()
+{
+    return g_pRender != nullptr && g_pRender->IsSoftware() && g_pRender->GetDevice() != nullptr &&
+           !kzGame::s_bConsoleMode && !kzGame::s_bDedicated;
+}
+}  // namespace
+
 bool UiInit()
 {
     dbg_Printf("UiInit()\n");
+    // The software front end draws at 640 x 480 whatever the game's resolution.
+    if (SoftwareDisplay() && !s_bUiForcedDisplay)
+    {
+        TRenderDevice* device = g_pRender->GetDevice();
+        const TDeviceSettings* settings = device->GetSettings();
+        kzGame::s_iGameWidth = static_cast<int32_t>(settings->mode.width);
+        kzGame::s_iGameHeight = static_cast<int32_t>(settings->mode.height);
+        s_uGameBits = settings->mode.bits;
+        s_bUiForcedDisplay = RecreateSoftwareDevice(device, 640, 480, 0);
+        ReinitialiseSoftwareRenderer();
+    }
     if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
         CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMenuVolume, 0);
     CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING);
@@ -471,5 +541,14 @@ bool UiClose()
     delete kzGame::s_pMenuManager;
     kzGame::s_pMenuManager = nullptr;
     kzGame::ApplyModuleOptions();
+    // Back to the game's resolution and depth (the 8-bit depth alone would turn a 16-bit game's
+    // display into another mode).
+    if (SoftwareDisplay() && s_bUiForcedDisplay)
+    {
+        s_bUiForcedDisplay = false;
+        RecreateSoftwareDevice(g_pRender->GetDevice(), static_cast<uint32_t>(kzGame::s_iGameWidth),
+                               static_cast<uint32_t>(kzGame::s_iGameHeight), s_uGameBits);
+        ReinitialiseSoftwareRenderer();
+    }
     return true;
 }

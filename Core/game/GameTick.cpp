@@ -5,7 +5,9 @@
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
+#include "Network/NetManager.h"
 #include "gamedata/RaceInfo.h"
+#include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "library/sound/SoundMessages.h"
@@ -61,6 +63,9 @@ void Tick()
 
     if (s_Enables.bTasks && s_pTaskList != nullptr)
         s_pTaskList->Update(dt);
+    // Otherwise the world step updated the network once a sub-step.
+    if (s_bNetworkGame && s_pNetManager != nullptr && (!s_bWorldStepped || s_bDedicated))
+        s_pNetManager->Update();
 
     const bool bonus = IsBonusScreenState(s_iGameState);
     if (bonus)
@@ -151,11 +156,17 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     const bool bonus = IsBonusScreenState(s_iGameState);
     const float unscaled = bonus ? dt / s_fTimeScale : dt;
     s_fLevelTime += dt;
+    if (s_Enables.bReplayRecording && g_pReplayStream != nullptr)
+    {
+        g_pReplayStream->EndFrame();
+        g_pReplayStream->BeginFrame(s_fLevelTime);
+    }
     if (s_Enables.bWorld)
         StepWorld(dt);
     if (s_Enables.bEffects)
         StepEffects(dt);
-    if (s_Enables.bExplosions)
+    // Blasts played back come from the replay, not from a step of their own.
+    if (s_Enables.bExplosions && (g_pReplayStream == nullptr || g_pReplayStream->GetMode() != REPLAY_MODE_PLAYBACK))
         StepExplosions(dt);
     if (s_Enables.bHud && s_Modules.updateHud != nullptr)
         s_Modules.updateHud(unscaled);

@@ -12,18 +12,22 @@
 #include "Core/startup/GameStartup.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "Network/NetManager.h"
+#include "ai/OpponentObjectives.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/Random.h"
+#include "library/foundation/TReplayStream.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "library/render/TRender.h"
 #include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
+#include "library/sound/SoundReplay.h"
 #include "library/sound/SoundStartup.h"
 #include "platform/window/Window.h"
 #include "vehicles/TCamera.h"
@@ -42,6 +46,8 @@ namespace
 {
 // The race progress table made by Startup (not one a caller installed).
 RaceProgress* s_pOwnRaceProgress = nullptr;
+// The replay stream made by Init (not one a caller installed).
+TReplayStream* s_pOwnReplayStream = nullptr;
 bool s_bStartedList = false;
 std::string s_CurrentDirectory;
 
@@ -135,7 +141,7 @@ bool Startup(const TStartupOptions& options)
     }
     if (s_pfnClearGlobalEffectSwitches != nullptr)
         s_pfnClearGlobalEffectSwitches();
-    // No network manager yet: network play stays inactive.
+    s_pNetManager = NetManager::CreateInstance();
     dbg_EnableTimeLog(true);
     std::error_code error;
     s_CurrentDirectory = std::filesystem::current_path(error).string();
@@ -143,7 +149,10 @@ bool Startup(const TStartupOptions& options)
         s_CurrentDirectory.resize(259);
 
     if (g_pAssetMgr != nullptr)
+    {
         TCamera::LoadModeNames();
+        LocaliseObjectiveNames();
+    }
     LoadGlobalTexts();
     return true;
 }
@@ -168,6 +177,8 @@ void Destroy()
         delete s_pOwnRaceProgress;
         s_pOwnRaceProgress = nullptr;
     }
+    NetManager::DestroyInstance();
+    s_pNetManager = nullptr;
     CDAudio_Stop(CDFLAG_FADE);
     if (s_bStartedList)
     {
@@ -199,7 +210,10 @@ void Init()
     }
     // The player's switch only: a run started without sound must not write the player's option off.
     if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+    {
         g_pBleakDB->m_pOptions->m_bSoundFx = Sound_bDisabled == 0;
+        Sound_SetSpeakerType(g_pBleakDB->m_pOptions->m_iSpeakerConfiguration);
+    }
     Sound_SetMasterVolume(0.0f);
     rnd_Seed(g_AppSwitches.bSeedGiven ? static_cast<uint32_t>(g_AppSwitches.iSeed)
                                       : static_cast<uint32_t>(std::time(nullptr)));
@@ -222,6 +236,12 @@ void Init()
         s_pLocalPlayer = g_pBleakDB->CreatePlayer(options != nullptr ? options->m_NetPlayerName.c_str() : "", 0, 0);
         g_pBleakDB->m_Players.Append(s_pLocalPlayer);
     }
+    if (g_pReplayStream == nullptr)
+    {
+        s_pOwnReplayStream = new TReplayStream(TReplayStream::DEFAULT_RING_SIZE);
+        g_pReplayStream = s_pOwnReplayStream;
+    }
+    SoundReplayClient_Create();
     LoadFonts();
     if (s_pTaskList == nullptr)
         s_pTaskList = new TaskList();
@@ -273,17 +293,25 @@ void Shutdown()
 {
     CDAudio_Stop(CDFLAG_FADE);
     TStringsDatabase::UnloadAll();
+    if (s_pNetManager != nullptr)
+        s_pNetManager->Deactivate();
     delete s_pTaskList;
     s_pTaskList = nullptr;
     delete s_pTimerList;
     s_pTimerList = nullptr;
     UnloadFonts();
+    SoundReplayClient_Destroy();
     if (s_pLocalPlayer != nullptr)
     {
         // The database may have gone first and freed its list, the player with it.
         if (g_pBleakDB != nullptr && g_pBleakDB->m_Players.Remove(s_pLocalPlayer))
             delete s_pLocalPlayer;
         s_pLocalPlayer = nullptr;
+    }
+    if (s_pOwnReplayStream != nullptr)
+    {
+        delete s_pOwnReplayStream;  // clears g_pReplayStream when it is this stream
+        s_pOwnReplayStream = nullptr;
     }
     for (TString& text : s_GlobalTexts)
         text = "";

@@ -18,6 +18,7 @@ class MenuManager;
 class TFrame;
 class PlayerInfo;
 class TFont;
+class NetManager;
 
 // Race phases.
 enum RacePhase : int32_t
@@ -171,6 +172,8 @@ inline TFrame* s_pUiCamera = nullptr;
 inline TFrame* s_pCurrentCamera = nullptr;
 // The local player, also in the database's player list, from Init to Shutdown.
 inline PlayerInfo* s_pLocalPlayer = nullptr;
+// The network manager, from Startup to Destroy (also g_pNetManager).
+inline NetManager* s_pNetManager = nullptr;
 inline TGameModules s_Modules;
 inline TGameEnables s_Enables;
 

@@ -102,6 +102,7 @@ public:
 
     // Inspection, for the viewer and for tests.
     int32_t GetBlockCount() const { return m_iBlockCount; }
+    uint32_t GetRingSize() const { return m_uRingSize; }
     int32_t GetClientCount() const { return m_iClientCount; }
     int32_t GetChannelCount() const { return m_iChannelCount; }
     int32_t GetRecordsApplied() const { return m_iRecordsApplied; }

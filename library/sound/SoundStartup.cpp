@@ -44,6 +44,12 @@ void Sound_SetProvider(AudioProvider provider)
     g_SoundState.provider = provider;
 }
 
+void Sound_SetSpeakerType(int32_t type)
+{
+    if (g_SoundState.provider)
+        audio_SetSpeakerType(g_SoundState.provider, type);
+}
+
 bool Sound_OpenDigitalDriver(WndWindow* window)
 {
     TSoundState& st = g_SoundState;

@@ -52,6 +52,8 @@ int32_t Sound_GetOutputRate();
 // The current provider (0: no 3D sound).
 AudioProvider Sound_GetProvider();
 void Sound_SetProvider(AudioProvider provider);
+// The current provider's speaker type (the player's speaker configuration); nothing without one.
+void Sound_SetSpeakerType(int32_t type);
 
 // Per frame: the listener's position, orientation (front and up) and velocity (per second).
 void Sound_UpdateListener(const float position[3], const float front[3], const float up[3], const float velocity[3]);

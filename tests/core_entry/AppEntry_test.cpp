@@ -20,6 +20,8 @@
 #include "Core/app/Pregame.h"
 #include "Core/base/kzGame.h"
 #include "Core/entry/AppEntry.h"
+#include "Network/GameScript.h"
+#include "Network/NetManager.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/render/api/TRenderProfile.h"
 #include "library/render/setup/DisplayConfig.h"
@@ -324,6 +326,9 @@ protected:
         TStringsDatabase::UnloadAll();
         Pregame_ClearStrings();
         g_AppSwitches = TAppSwitches{};
+        net_ClearAutolaunch();
+        net_ClearServerName();
+        GameScript::SetFileName(GAMESCRIPT_DEFAULT_NAME);
     }
 
     void PutGameFolder() const
@@ -496,6 +501,36 @@ TEST_F(AppEntryFakeTest, ConsoleModeHasNoNoticeNoWindowAndNoSound)
     EXPECT_EQ(g_Fake.api, int32_t(RENDER_API_SOFTWARE)) << Log();
     EXPECT_EQ(g_Fake.soundOff, 1);
     EXPECT_NE(std::find(g_Fake.calls.begin(), g_Fake.calls.end(), "Console on"), g_Fake.calls.end());
+}
+
+// A join address goes to the network's automatic launch; a join text without one ends the program
+// with 1 before the game starts. The hosting options reach the network code too.
+TEST_F(AppEntryFakeTest, TheJoinAddressAndTheHostingOptionsGoToTheNetwork)
+{
+    EXPECT_EQ(Run({"-join", "no address"}), 1);
+    EXPECT_EQ(g_Fake.calls, (std::vector<std::string>{"ResetSwitches"})) << "nothing of the game started";
+    EXPECT_EQ(MainWindows(), 0u);
+    EXPECT_FALSE(net_IsAutolaunch());
+    EXPECT_NE(Log().find("NET: Bad autolaunch addr 'no address'"), std::string::npos) << Log();
+
+    g_AppSwitches = TAppSwitches{};
+    g_Fake = FakeGameState{};
+    Script([](DialogFakeBackend& d) { d.Click(DISPLAYCONFIG_PLAY); });
+    EXPECT_EQ(Run({"-create", "-join", "at 10.0.0.5 please"}), 0);
+    EXPECT_NE(std::find(g_Fake.calls.begin(), g_Fake.calls.end(), "Run"), g_Fake.calls.end());
+    EXPECT_TRUE(net_IsAutolaunch());
+    EXPECT_FALSE(net_IsAutolaunchAsHost()) << "the join makes this machine a client";
+    EXPECT_STREQ(net_GetAutolaunchAddr(), "10.0.0.5");
+    EXPECT_NE(Log().find("NET: Autolaunch addr '10.0.0.5'"), std::string::npos);
+
+    g_AppSwitches = TAppSwitches{};
+    net_ClearAutolaunch();
+    EXPECT_EQ(Run({"-create", "-serverName", "Arena", "-gamescript", "rotation.txt"}), 0);
+    EXPECT_TRUE(net_IsAutolaunch());
+    EXPECT_TRUE(net_IsAutolaunchAsHost());
+    EXPECT_TRUE(net_IsServerNameGiven());
+    EXPECT_EQ(net_GetServerName(), "Arena");
+    EXPECT_STREQ(GameScript::GetFileName(), "rotation.txt");
 }
 
 // A failed game start ends the program; a fatal error on the way is reported and exits 1.

@@ -192,3 +192,23 @@ TEST_F(SoundStartupTest, InitOpensOutputAndProviderAndMovesTheListener)
     EXPECT_FLOAT_EQ(v.maxDistance, 50.0f);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(SoundStartupTest, SpeakerTypeGoesToTheOpenProviderOnly)
+{
+    Start(Entry("a.wav", "A", 0, 9, 1 | 0x20), {"a.wav"}, "Version: 1.06\n2 0 0 1 1 1 1 1");
+    ASSERT_EQ(Sound_GetProvider(), AUDIO_PROVIDER_ROOMS);
+    const size_t before = m_Fake.Find(AudioCall::SetSpeakerType).size();
+    Sound_SetSpeakerType(3);
+    const std::vector<AudioRecord> calls = m_Fake.Find(AudioCall::SetSpeakerType);
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().handle, AUDIO_PROVIDER_ROOMS);
+    EXPECT_EQ(calls.back().i[0], 3);
+
+    Sound_SetProvider(0);
+    Sound_SetSpeakerType(5);
+    EXPECT_EQ(m_Fake.Find(AudioCall::SetSpeakerType).size(), before + 1) << "no provider, no call";
+    Sound_SetProvider(AUDIO_PROVIDER_ROOMS);
+}
+}  // namespace
