@@ -1,6 +1,7 @@
 // The game-state machine: the switch, the open and close actions of every state, the delayed
 // requests, the race end, quitting, the front end's open and close and the cut-scene letterbox.
 #include "Core/game/GameInternal.h"
+#include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 
 #include <cstdlib>
