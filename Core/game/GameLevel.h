@@ -15,7 +15,7 @@ class StaticMeshList;
 class TOccluderSet;
 class TBreakableObject;
 class TSplineEditor;
-class AnimatedPropManager;
+class TAnimatedPropList;
 class Mission;
 class PathfollowerManager;
 class TAIPath;
@@ -26,7 +26,7 @@ class SpawnSparkles;
 class TAnimSequenceList;
 class PedManager;
 class TPedCamera;
-class TTexture;
+struct TTextureRecord;
 class TLensFlare;
 class TWeather;
 class SpecialVolume;
@@ -71,7 +71,7 @@ inline TOccluderSet* s_pOccluders = nullptr;
 // --- level objects -------------------------------------------------------------------------------
 inline TBreakableObject* s_pBreakables = nullptr;
 inline TSplineEditor* s_pSplineEditor = nullptr;
-inline AnimatedPropManager* s_pAnimatedProps = nullptr;
+inline TAnimatedPropList* s_pAnimatedProps = nullptr;
 inline Mission* s_pLevelScript = nullptr;
 inline PathfollowerManager* s_pPathFollowers = nullptr;
 inline TAIPath* s_pAIPath = nullptr;
@@ -87,7 +87,7 @@ inline PedManager* s_pPedManager = nullptr;
 inline TPedCamera* s_pPedCamera = nullptr;
 
 // --- environment ---------------------------------------------------------------------------------
-inline TTexture* s_pEnvironmentTexture = nullptr;
+inline TTextureRecord* s_pEnvironmentTexture = nullptr;
 inline TLensFlare* s_pLensFlare = nullptr;
 inline THierarchy* s_pSky = nullptr;
 inline TWeather* s_pWeather = nullptr;
