@@ -388,4 +388,22 @@ TEST_F(LevelProcessTest, TwentyLevelCyclesLeaveNothingBehind)
     EXPECT_NE(log.find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos) << log;
 }
 
+TEST_F(LevelProcessTest, UpHeldDrivesTheCarAlongTheRoad)
+{
+    // Enter starts the second race at 0.5 s; Up is held from 1 s to 4 s.
+    m_User.Write("keys.txt", std::string("0.5 down 28\n0.6 up 28\n1.0 down 200\n4.0 up 200\n"));
+    const ChildResult r = RunChild(BKN_ENTRY_PROGRAM,
+                                   {"-fs", "0.02", "-fr", "300", "-ri", "1", "-is", m_User.Path() + "/keys.txt"},
+                                   Options());
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    const std::vector<std::string> drive = LinesStarting(r.out, "drive: ");
+    ASSERT_GE(drive.size(), 4u) << r.out;
+    const auto start = Fields(drive.front());
+    const auto end = Fields(drive.back());
+    // The road on the east side of the block runs along z.
+    EXPECT_NEAR(std::stof(end.at("x")), std::stof(start.at("x")), 2.0f) << r.out;
+    EXPECT_GT(std::stof(end.at("z")) - std::stof(start.at("z")), 10.0f) << r.out;
+    EXPECT_EQ(LinesStarting(r.out, "bkn2000: level frames=").size(), 1u) << r.out;
+    EXPECT_NE(UserLog().find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos);
+}
 }  // namespace
