@@ -406,4 +406,27 @@ TEST_F(LevelProcessTest, UpHeldDrivesTheCarAlongTheRoad)
     EXPECT_EQ(LinesStarting(r.out, "bkn2000: level frames=").size(), 1u) << r.out;
     EXPECT_NE(UserLog().find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos);
 }
+TEST_F(LevelProcessTest, TheRenderApiIsSavedInTheDisplayProfileAndABadRaceEndsTheRun)
+{
+    const auto savedApi = [this] {
+        std::ifstream in(m_User.Path() + "/BKN2000.gfx");
+        std::string version, api;
+        std::getline(in, version);
+        std::getline(in, api);
+        return api;
+    };
+    for (const char* api : {"1", "0"})
+    {
+        const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "3", "-ra", api}, Options());
+        ASSERT_TRUE(r.Exited(0)) << r.Describe();
+        EXPECT_EQ(savedApi(), api);
+    }
+    const ChildResult again = RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "3"}, Options());
+    ASSERT_TRUE(again.Exited(0)) << again.Describe();
+    EXPECT_EQ(savedApi(), "0") << "kept for later runs";
+
+    const ChildResult bad = RunChild(BKN_ENTRY_PROGRAM, {"-lc", "1", "-ri", "99"}, Options());
+    EXPECT_TRUE(bad.started && !bad.timedOut) << bad.Describe();
+    EXPECT_NE(UserLog().find("No race at index 99"), std::string::npos) << UserLog();
+}
 }  // namespace
