@@ -648,8 +648,9 @@ bool LoadEnvironment()
         s_pSky->SetRenderFlags(0);
     }
     // Steam nodes belong to the effects module's steam set (none yet).
+    // Every level has its weather object; with no description it has no particles.
     const TString& weather = s_bFreeDriving ? track.m_WeatherDescriptor : race.m_WeatherDesc;
-    if (IsSet(weather) && g_pAssetMgr != nullptr)
+    if (g_pAssetMgr != nullptr)
     {
         g_pAssetMgr->PushSearchState();
         try
