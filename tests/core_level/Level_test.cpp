@@ -306,6 +306,8 @@ TEST_F(LevelTest, BadTrackValuesAreFatalNamingTheTrack)
         "SUN_VECTOR 0.0 0.0 0.0\n",
         "SKY_SPHERE \"zub.hie\"\nSKY_SPHERE_RENDER_NODE 40\n",
         "WATER_MESH \"zub.hie\"\nWATER_RENDER_NODE -2\n",
+        "FOG_TRACK_DIST 100000000000000000000000000000000000000000.0\n",
+        "SUN_VECTOR 100000000000000000000000000000000000000000.0 -1.0 0.0\n",
     };
     for (const char* record : records)
     {
