@@ -86,7 +86,8 @@ struct TGameEnables
 // have; the game core tests each before the call, as it tests every level object.
 struct TGameModules
 {
-    // The level load and close of the level-load issue, after the game core's own part of each.
+    // A stand-in for the whole level (the state machine's tests): when set, the load and the close
+    // run only the game core's own lines around it.
     bool (*loadLevel)(const char* trackFolder) = nullptr;
     void (*closeLevel)() = nullptr;
     // One fixed world sub-step of every simulated module, and the interpolated per-frame update.
@@ -140,9 +141,10 @@ Task* EndRace(int32_t state, int32_t phase, int32_t mode, float wait);
 void LetterboxIn();
 void LetterboxOut();
 void ApplyModuleOptions();
-// The level seams: "assets\tracks\<id>" of the race at the race index.
+// The level of the race at the race index (GameLevel.h holds its objects): false when its cameras,
+// track or ambient sounds cannot be set up. The close is false when articulated bodies are left.
 bool LoadLevel();
-void CloseLevel();
+bool CloseLevel();
 // Requests GAMESTATE_UI_START until the intro movies arrive.
 void PlayIntroMovies();
 
