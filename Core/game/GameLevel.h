@@ -90,9 +90,8 @@ inline TPedCamera* s_pPedCamera = nullptr;
 
 // --- environment ---------------------------------------------------------------------------------
 inline TTextureRecord* s_pEnvironmentTexture = nullptr;
-inline TLensFlare* s_pLensFlare = nullptr;
+// The lens flare and the weather are the effects' g_pLensFlare and g_pWeather.
 inline THierarchy* s_pSky = nullptr;
-inline TWeather* s_pWeather = nullptr;
 inline SpecialVolume* s_pCheckpointVolumes = nullptr;
 inline SpecialVolume* s_pEnvironmentVolumes = nullptr;
 inline TLightSet* s_pDynamicLights = nullptr;
@@ -178,14 +177,14 @@ struct TLevelCounts
 };
 TLevelCounts GetLevelCounts();
 
-// --- what the effects module fills (GameLevelEffects.cpp) ---------------------------------------
+// --- the level's visual effects (GameLevelEffects.cpp) ------------------------------------------
 // Each runs at its place in the load or the close; the asset search is on "assets\stuff" for the
-// three loads.
+// loads.
 void CreateGlowSprite();                     // load step 15, after the sequences
 void DeleteGlowSprite();                     // close step 2
 void LoadLevelEffects();                     // in LoadEffects: the effect families, car lights, shadows
 void UnloadLevelEffects();                   // in UnloadEffects
 void CreateLensFlare();                      // environment step 3 (texture "FlaresFX")
-void LoadWeather(const char* descriptor);    // environment step 6; an empty name: no particles
+void LoadWeather();                          // environment step 6; no description: no particles
 void UnloadEnvironmentEffects();             // in UnloadEnvironment: the lens flare and the weather
 }  // namespace kzGame

@@ -1,14 +1,23 @@
-// Where the level's visual effects are made and taken down. The effects module's objects (the glow
-// sprite, the lens flare, the weather, the car lights and shadows, the effect families) are created
-// and deleted here, at the places the load and the close give them; until that module is built a
-// level has none of them and every user finds its global null.
+// Where the level's visual effects are made and taken down, at the places the load and the close
+// give them. The effect families are not part of the game yet: a level has none of them and every
+// user finds its global null.
 #include "Core/game/GameLevel.h"
 
-#include "library/render/TGlowSprite.h"
+#include "Core/base/kzGame.h"
+
+#include "effects/TGlowSprite.h"
+#include "effects/TLensFlare.h"
+#include "effects/Weather.h"
+#include "library/render/TRender.h"
 
 namespace kzGame
 {
-void CreateGlowSprite() {}
+// The glow's texture comes through the renderer: without one (console mode) there is no glow.
+void CreateGlowSprite()
+{
+    if (g_pRender != nullptr && g_pGlowSprite == nullptr)
+        g_pGlowSprite = new TGlowSprite;
+}
 
 void DeleteGlowSprite()
 {
@@ -20,9 +29,28 @@ void LoadLevelEffects() {}
 
 void UnloadLevelEffects() {}
 
-void CreateLensFlare() {}
+void CreateLensFlare()
+{
+    if (g_pRender == nullptr || g_pLensFlare != nullptr)
+        return;
+    g_pLensFlare = new TLensFlare;
+    g_pLensFlare->Load("FlaresFX");
+}
 
-void LoadWeather(const char* /*descriptor*/) {}
+// The free drive takes the track's description, a race its own.
+void LoadWeather()
+{
+    if (s_pTrack == nullptr)
+        return;
+    delete g_pWeather;
+    g_pWeather = weather_CreateForLevel(*s_pTrack, s_pRace, s_bFreeDriving != 0);
+}
 
-void UnloadEnvironmentEffects() {}
+void UnloadEnvironmentEffects()
+{
+    delete g_pLensFlare;
+    g_pLensFlare = nullptr;
+    delete g_pWeather;
+    g_pWeather = nullptr;
+}
 }  // namespace kzGame

@@ -612,7 +612,6 @@ bool LoadPedestrians()
 bool LoadEnvironment()
 {
     const TrackInfo& track = *s_pTrack;
-    const RaceInfo& race = *s_pRace;
     if (g_pAssetMgr != nullptr)
     {
         g_pAssetMgr->PushSearchState();
@@ -650,22 +649,7 @@ bool LoadEnvironment()
     }
     // Steam nodes belong to the effects module's steam set (none yet).
     // Every level has its weather object; with no description it has no particles.
-    const TString& weather = s_bFreeDriving ? track.m_WeatherDescriptor : race.m_WeatherDesc;
-    if (g_pAssetMgr != nullptr)
-    {
-        g_pAssetMgr->PushSearchState();
-        try
-        {
-            g_pAssetMgr->StartSearchingAt("assets\\stuff", true);
-            LoadWeather(weather.c_str());
-        }
-        catch (...)
-        {
-            g_pAssetMgr->PopSearchState();
-            throw;
-        }
-        g_pAssetMgr->PopSearchState();
-    }
+    LoadWeather();
     s_pCheckpointVolumes = LoadVolumes(track.m_SpecialVolumes, track.m_SpecialVolumesHeader);
     s_pEnvironmentVolumes = LoadVolumes(track.m_SpecialVEnvironments, track.m_SpecialVHEnvironments);
     TDynamics::SetSpecialVolumes(s_pEnvironmentVolumes);

@@ -1,5 +1,6 @@
 // The per-frame tick and the fixed-step world.
 #include "Core/game/GameInternal.h"
+#include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
 
@@ -11,7 +12,13 @@
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "effects/Weather.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/math/TFrame.h"
+#include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
+#include "library/sound/SoundStartup.h"
+#include "vehicles/HumanDriver.h"
 #include "platform/sys/SysClock.h"
 #include "frontend/MenuManager.h"
 
@@ -201,9 +208,42 @@ void StepWorld(float dt)
 
 // The level's emitters, effect families, blasts, listener and camera do not exist yet; each step
 // tests for its objects, and there are none.
-void StepEffects(float /*dt*/) {}
+// The effect families are not part of the game yet; of the level's effects only the weather moves,
+// with the current camera, and not while a replay plays back.
+void StepEffects(float dt)
+{
+    if (s_iGameState == GAMESTATE_REPLAY)
+        return;
+    if (g_pWeather != nullptr && s_pCurrentCamera != nullptr)
+        g_pWeather->Update(s_pCurrentCamera, dt, s_pEnvironmentVolumes);
+}
+
 void StepExplosions(float /*dt*/) {}
-void UpdateListener(float /*dt*/) {}
+
+// The listener sits on the current camera, looking down its -z, moving with the local car's body;
+// the ambient sounds and the acoustic environment follow it.
+void UpdateListener(float /*dt*/)
+{
+    if (s_pCurrentCamera == nullptr)
+        return;
+    Mat33 axes;
+    s_pCurrentCamera->GetRotationMatrix(&axes);
+    const Vec3& eye = s_pCurrentCamera->m_position;
+    const float position[3] = {eye.x, eye.y, eye.z};
+    const float front[3] = {-axes.m[2][0], -axes.m[2][1], -axes.m[2][2]};
+    const float up[3] = {axes.m[1][0], axes.m[1][1], axes.m[1][2]};
+    float velocity[3] = {0.0f, 0.0f, 0.0f};
+    if (s_pLocalCar != nullptr && s_pLocalCar->m_Car.m_pBody != nullptr)
+    {
+        const Vec3& v = s_pLocalCar->m_Car.m_pBody->m_velocity;
+        velocity[0] = v.x;
+        velocity[1] = v.y;
+        velocity[2] = v.z;
+    }
+    Sound_UpdateListener(position, front, up, velocity);
+    Sound_UpdateAmbient(position);
+    Sound_UpdateEnvironment(position, s_pEnvironmentVolumes, false);
+}
 
 void CountFrame() { s_fFrameCounter += 1.0f; }
 }  // namespace kzGame

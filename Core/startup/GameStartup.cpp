@@ -10,6 +10,7 @@
 #include "Core/app/Pregame.h"
 #include "Core/controls/GameControls.h"
 #include "ai/TAIOpponent.h"
+#include "effects/TCarShadow.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/RosterOpponent.h"
@@ -411,6 +412,17 @@ void StopAIRosterHooks(TStartupState&)
     g_VehicleGameValues.pfnOpponentInPlay = nullptr;
 }
 
+// Every car made from here on gets its ground shadow from the effects.
+void StartCarShadows(TStartupState&)
+{
+    TCarShadow::InstallFactory();
+}
+
+void StopCarShadows(TStartupState&)
+{
+    TCarShadow::RemoveFactory();
+}
+
 // The player record and the race rules reach the player's car through these.
 void StartCareerVehicleOps(TStartupState&)
 {
@@ -500,6 +512,7 @@ constexpr TStartupStep kSteps[] = {
     {"breakables", StartBreakables, StopBreakables, false},
     {"power tables", StartPowerTables, nullptr, false},
     {"AI roster hooks", StartAIRosterHooks, StopAIRosterHooks, false},
+    {"car shadows", StartCarShadows, StopCarShadows, false},
     {"career vehicle ops", StartCareerVehicleOps, StopCareerVehicleOps, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     {"settings pages", StartSettingsPages, StopSettingsPages, false},

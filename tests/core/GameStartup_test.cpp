@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/startup/GameStartup.h"
+#include "effects/TCarShadow.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CareerGameValues.h"
 #include "gamedata/GameDataSettings.h"
@@ -160,6 +161,7 @@ protected:
         {"breakables", [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
         {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr && g_RosterAIHooks.pfnSetPath != nullptr; }},
+        {"car shadows", [] { return g_pfnCreateCarShadow == &TCarShadow::Create; }},
         {"career vehicle ops", [] { return g_CareerGameValues.vehicle.pfnGetUpgrades != nullptr &&
                                            g_CareerGameValues.vehicle.pfnRecover != nullptr; }},
         {"software renderer", SoftwareRendererInstalled},
