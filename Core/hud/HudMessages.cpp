@@ -320,18 +320,20 @@ float THudMessages::GetLetterTimer(int32_t index) const
     return index >= 0 && index < HUD_LETTER_TIMERS ? m_LetterTimers[index] : 0.0f;
 }
 
-int32_t THudMessages::FinishSlot() const
+int32_t THudMessages::FinishSlot(int32_t letters)
+{
+    // Past the letter timers the finish timer keeps the extra slot: the flag the race-start scripts
+    // wait on still comes.
+    return letters < HUD_LETTER_TIMERS ? letters : HUD_LETTER_TIMERS;
+}
+
+float THudMessages::GetFinishTimer() const
 {
     int32_t letters = 0;
     for (const char* p = m_CutsceneText.c_str(); *p && letters < HUD_LETTER_TIMERS; ++p)
         if (!IsWordBreak(*p))
             ++letters;
-    return letters;
-}
-
-float THudMessages::GetFinishTimer() const
-{
-    return m_LetterTimers[FinishSlot()];
+    return m_LetterTimers[FinishSlot(letters)];
 }
 
 void THudMessages::DrawCutsceneTextLastFrame()
@@ -439,7 +441,7 @@ void THudMessages::DrawCutsceneText(float dt)
         ++p;
     }
 
-    float& finish = m_LetterTimers[letter < HUD_LETTER_TIMERS ? letter : HUD_LETTER_TIMERS];
+    float& finish = m_LetterTimers[FinishSlot(letter)];
     finish += dt;
     if (finish >= HUD_TYPEWRITER_FINISH)
         m_bCutsceneFinished = 1;

@@ -195,7 +195,7 @@ protected:
 private:
     void StepTallies(float dt);
     void PlayCash(int32_t which, float volume);
-    int32_t FinishSlot() const;
+    static int32_t FinishSlot(int32_t letters);
     // Font B text centred on the 640-unit reference width at the given top, scaled by sx and sy and
     // offset by the origin; returns the height it took.
     int32_t DrawCentred(TFont* font, const char* text, int32_t originX, int32_t top, float sx, float sy,
