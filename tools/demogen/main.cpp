@@ -29,6 +29,7 @@
 #include "tools/demogen/DemoSign.h"
 #include "tools/demogen/DemoWeather.h"
 #include "tools/demogen/DemoGlow.h"
+#include "tools/demogen/DemoHudSounds.h"
 
 namespace
 {
@@ -46,6 +47,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildPictureFiles,
     demo_BuildWeatherFiles,
     demo_BuildGlowFiles,
+    demo_BuildHudSoundFiles,
 };
 
 int Usage()
