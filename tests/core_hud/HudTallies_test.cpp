@@ -155,7 +155,9 @@ TEST(HudTallies, IdleFlagComesOnlyFromAStepThatFoundNothing)
     {
         rig.Update(0.005f);
         if (Tallies(*rig.hud)[0]->uShown != 1000)
+        {
             EXPECT_FALSE(rig.hud->AreTalliesIdle()) << i;
+        }
     }
     EXPECT_EQ(Tallies(*rig.hud)[0]->uShown, 1000u);
     EXPECT_TRUE(rig.hud->AreTalliesIdle());

@@ -66,7 +66,9 @@ TEST(HudTicker, WrapsWordsWhenTheRunningWidthReachesTheWrap)
         {
             EXPECT_EQ(lines[size_t(i)]->iSerial, 1);
             if (i > 0)
+            {
                 EXPECT_FLOAT_EQ(lines[size_t(i)]->fTime, 2.0f);
+            }
         }
     }
 }

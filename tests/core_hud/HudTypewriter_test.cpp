@@ -96,8 +96,10 @@ TEST(HudTypewriter, LettersTurnFromBlackToGreenOverAQuarterSecond)
         EXPECT_EQ(letters[0].code, 'a');
         EXPECT_EQ(letters[0].top, expectedA[frame]);
         // The second letter stays invisible until its timer has reached 0.
-        if (float(frame + 1) * 0.05f <= dueB - 1e-4f)
+        if (float(frame) * 0.05f < dueB - 1e-4f)
+        {
             EXPECT_EQ(letters[1].top, 0u);
+        }
     }
     // Shadows: one pixel left and down, black with the letter's alpha.
     rig.render.glyphs.clear();

@@ -2,6 +2,7 @@
 // The message layers on a recording renderer with three small fonts and a sound front that hears
 // every 2D play. Every glyph of the fonts is 10 pixels wide; a glyph's code is its texture u times
 // 256, so each drawn rectangle tells which character it is.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
