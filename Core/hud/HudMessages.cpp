@@ -150,6 +150,9 @@ THudMessages::THudMessages(TRender* render, int32_t screenWidth, int32_t screenH
       m_pFontTypewriter(nullptr),
       m_fCappedScaleX(1.0f),
       m_fCappedScaleY(1.0f),
+      m_pBoundMode(nullptr),
+      m_pBoundScaleX(nullptr),
+      m_pBoundScaleY(nullptr),
       m_fLastFrameTime(0.0f),
       m_fStartY(120.0f),
       m_fScrollOffset(0.0f),
@@ -186,11 +189,17 @@ void THudMessages::SetCappedScale(float sx, float sy)
     m_fCappedScaleY = sy;
 }
 
+void THudMessages::BindCappedScale(const float* sx, const float* sy)
+{
+    m_pBoundScaleX = sx;
+    m_pBoundScaleY = sy;
+}
+
 // --- adding messages ------------------------------------------------------------------------------
 
 void THudMessages::AddTickerMessage(const char* text)
 {
-    if (!text || !text[0] || m_iMode == 0)
+    if (!text || !text[0] || GetMode() == 0)
         return;
     const int32_t serial = ++m_iMessageSerial;
 
@@ -243,7 +252,7 @@ void THudMessages::AddTickerMessage(const char* text)
 
 void THudMessages::AddTimeBonusPopup(int32_t seconds)
 {
-    if (seconds == 0 || m_iMode == 0)
+    if (seconds == 0 || GetMode() == 0)
         return;
     // Widened first: the magnitude of the most negative int does not fit an int.
     const int64_t value = seconds;
@@ -260,7 +269,7 @@ void THudMessages::AddTimeBonusPopup(int32_t seconds)
 
 void THudMessages::AddPopupText(const char* text)
 {
-    if (!text || m_iMode == 0)
+    if (!text || GetMode() == 0)
         return;
     m_TextPopups.Append(new THudPopup{HUD_TEXT_POPUP_TIME, TString(text)});
 }
@@ -308,7 +317,7 @@ void THudMessages::ResetCutsceneText()
     }
     m_LetterTimers[HUD_LETTER_TIMERS] = delay - HUD_LETTER_INTERVAL * float(HUD_LETTER_TIMERS);
 
-    m_fTopY = m_fStartY = 120.0f * m_fCappedScaleY;
+    m_fTopY = m_fStartY = 120.0f * CappedScaleY();
     m_fScrollOffset = 0.0f;
     m_bScrolling = 0;
     DeleteTickerLines(m_TickerLines);
@@ -356,8 +365,8 @@ void THudMessages::DrawCutsceneText(float dt)
         return;
     TRender& render = *m_pRender;
 
-    const float sx = m_fCappedScaleX;
-    const float sy = m_fCappedScaleY;
+    const float sx = CappedScaleX();
+    const float sy = CappedScaleY();
     TRenderRect vp;
     render.GetViewport(&vp);
     const float right = float(vp.x + vp.width);

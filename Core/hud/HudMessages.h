@@ -3,9 +3,10 @@
 // pop-ups under it, the end-of-race credit tallies that count up with cash sounds, the pause text,
 // the autosave notice, the network caption and the cut-scene typewriter column.
 //
-// THud owns one set of these layers and shares its renderer, fonts, mode and scale with them: it
-// derives from THudMessages, so the operations below are THud's own (g_pHud->AddCreditTally(...)).
-// Callers test the HUD pointer first. Main thread only.
+// THud owns one set of these layers and shares its renderer, fonts, mode and capped scale factors with
+// them (SetMessageFonts, BindMode, BindCappedScale); derived from THudMessages, THud has the operations
+// below as its own (g_pHud->AddCreditTally(...)). Callers test the HUD pointer first. The class has no
+// virtual functions. Main thread only.
 #include <cstdint>
 
 #include "library/foundation/TPtrList.h"
@@ -118,15 +119,19 @@ public:
     void SetCaptionSwitch(bool on) { m_bCaption = on ? 1 : 0; }
 
     // --- what the layers share with THud ---
-    // The HUD mode: 0 off (messages and pop-ups refused), 1 reduced, 2 full.
-    int32_t GetMode() const { return m_iMode; }
+    // The HUD mode: 0 off (messages and pop-ups refused), 1 reduced, 2 full. A display that keeps
+    // its mode in a field of its own binds it, and the layers read it from there (null: their own).
+    int32_t GetMode() const { return m_pBoundMode ? *m_pBoundMode : m_iMode; }
     void SetMode(int32_t mode) { m_iMode = mode; }
+    void BindMode(const int32_t* mode) { m_pBoundMode = mode; }
     // Font A ("HandelSMALL_Hud"), font B ("handelLarge") and the typewriter's ("Trebuchet"); a layer
     // whose font is null draws nothing.
     void SetMessageFonts(TFont* fontA, TFont* fontB, TFont* typewriter);
     // The HUD's scale factors, capped at 1, as THud::Draw last computed them; the typewriter lays
     // its column out with them.
     void SetCappedScale(float sx, float sy);
+    // Or read live from the display's own factors (null: the values set above).
+    void BindCappedScale(const float* sx, const float* sy);
     void SetLastFrameTime(float dt) { m_fLastFrameTime = dt; }
 
     // --- read access (the race-start scripts wait for the typewriter; tests) ---
@@ -181,6 +186,9 @@ protected:
     TFont* m_pFontTypewriter;
     float m_fCappedScaleX;
     float m_fCappedScaleY;
+    const int32_t* m_pBoundMode;
+    const float* m_pBoundScaleX;
+    const float* m_pBoundScaleY;
     float m_fLastFrameTime;
 
     // The typewriter's scroll state and its sound.
@@ -193,6 +201,8 @@ protected:
     int32_t m_iTypeVoice;
 
 private:
+    float CappedScaleX() const { return m_pBoundScaleX ? *m_pBoundScaleX : m_fCappedScaleX; }
+    float CappedScaleY() const { return m_pBoundScaleY ? *m_pBoundScaleY : m_fCappedScaleY; }
     void StepTallies(float dt);
     void PlayCash(int32_t which, float volume);
     static int32_t FinishSlot(int32_t letters);

@@ -310,3 +310,22 @@ TEST(HudTickerDraw, PauseTextIsLaidOutOnTheWholeSurfaceAndTheViewportComesBack)
     EXPECT_EQ(vp.width, 400);
     EXPECT_EQ(vp.height, 300);
 }
+
+TEST(HudTicker, ABoundModeIsReadLive)
+{
+    MessageRig rig;
+    int32_t displayMode = 2;
+    rig.hud->SetMode(0);
+    rig.hud->BindMode(&displayMode);
+    rig.hud->AddTickerMessage("shown");
+    EXPECT_EQ(rig.hud->GetTickerLines().Count(), 1);
+    displayMode = 0;  // the display cycled to off: no update in between
+    rig.hud->AddTickerMessage("dropped");
+    rig.hud->AddPopupText("dropped");
+    rig.hud->AddTimeBonusPopup(3);
+    EXPECT_EQ(rig.hud->GetTickerLines().Count(), 1);
+    EXPECT_TRUE(rig.hud->GetTextPopups().IsEmpty());
+    EXPECT_TRUE(rig.hud->GetTimePopups().IsEmpty());
+    rig.hud->BindMode(nullptr);
+    EXPECT_EQ(rig.hud->GetMode(), 0);
+}

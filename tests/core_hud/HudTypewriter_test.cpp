@@ -255,3 +255,20 @@ TEST(HudTypewriter, TextsLongerThanTheTimersDrawWhatTheyHaveAndStillFinish)
         EXPECT_EQ(rig.render.glyphCount, 2 * std::min(letters, HUD_LETTER_TIMERS));
     }
 }
+
+TEST(HudTypewriter, TheColumnFollowsTheDisplaysCappedFactors)
+{
+    MessageRig rig(1280, 960);
+    float sx = 1.0f, sy = 1.0f;
+    rig.hud->BindCappedScale(&sx, &sy);
+    rig.hud->SetCutsceneText("a");
+    sy = 0.5f;
+    rig.hud->ResetCutsceneText();
+    EXPECT_FLOAT_EQ(rig.hud->GetTypewriterStartY(), 60.0f);
+    sx = 0.5f;
+    const std::vector<GlyphRender::Glyph> letters = DrawLetters(rig, 0.01f);
+    ASSERT_EQ(letters.size(), 1u);
+    // 200 px wide at the capped factor, against the viewport's right edge.
+    EXPECT_FLOAT_EQ(letters[0].x, 1280.0f - 100.0f);
+    EXPECT_FLOAT_EQ(letters[0].y, 60.0f);
+}
