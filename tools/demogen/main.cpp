@@ -30,6 +30,7 @@
 #include "tools/demogen/DemoWeather.h"
 #include "tools/demogen/DemoGlow.h"
 #include "tools/demogen/DemoLevel.h"
+#include "tools/demogen/DemoHudSounds.h"
 
 namespace
 {
@@ -48,6 +49,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildWeatherFiles,
     demo_BuildGlowFiles,
     demo_BuildLevelFiles,
+    demo_BuildHudSoundFiles,
 };
 
 int Usage()
