@@ -287,21 +287,31 @@ TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
 
 namespace
 {
-// Runs in the virtual X server: starts the viewer in a window, gives it the keyboard, holds Up for
-// 3 s through the X test extension (real key events, as a player's), then quits with Escape.
+// Runs in the virtual X server: starts the viewer in a window, gives it the keyboard, holds Up through
+// the X test extension (real key events, as a player's) until the viewer reports more than 10.5 or
+// 20 s have passed, so that a slow machine gets as far as a quick one, then quits with Escape.
 constexpr const char* kTypingScript = R"(viewer="$1"
-"$viewer" --drive --windowed --size 320x240 --no-text &
+out=$(mktemp)
+"$viewer" --drive --windowed --size 320x240 --no-text > "$out" &
 pid=$!
 window=$(xdotool search --sync --onlyvisible --name 'hieview' | head -n 1)
 xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 160 120
 sleep 1.5
 xdotool keydown Up
-sleep 3
+n=0
+while [ $n -lt 200 ] && ! awk '$1 == "drive:" { for (i = 2; i <= NF; i++) if ($i ~ /^speed=/ && substr($i, 7) + 0 > 10.5) f = 1 } END { exit !f }' "$out"; do
+  sleep 0.1
+  n=$((n + 1))
+done
 xdotool keyup Up
 sleep 2.5
 xdotool key Escape
 wait "$pid"
+status=$?
+cat "$out"
+rm -f "$out"
+exit $status
 )";
 }  // namespace
 
