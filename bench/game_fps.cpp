@@ -1,0 +1,120 @@
+// The demo race's frame time: `bkn2000` headless on the fixed step, the stand-in menu's race started
+// by a scripted Enter, beside the viewer's `hieview --frames` on the same renderer and size in the same
+// run. Each side's frame time is the difference of a long and a short run of whole processes divided
+// by the frames between them, so start-up and the level load cancel out. "ratio" is the game's frame
+// time over the viewer's; "load_ms" is the level load the game reports at exit.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "bench/BenchUserFolder.h"
+#include "platform/sys/SysFolders.h"
+
+namespace
+{
+const std::string& UserDir()
+{
+    static const TUserFolder s_Folder("bkn_bench_game_fps");
+    return s_Folder.path;
+}
+
+struct TRun
+{
+    double seconds = -1.0;  // negative when the run failed
+    std::string out;
+};
+
+TRun RunCommand(const std::string& program, const std::string& arguments)
+{
+    const std::string game = sys_GetExecutableDir();
+    const std::string command = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null CI=1 BKN_GAME_DIR='" +
+                                game + "' BKN_USER_DIR='" + UserDir() + "' '" + game + "/" + program + "' " +
+                                arguments + " 2>/dev/null";
+    TRun run;
+    const auto start = std::chrono::steady_clock::now();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    std::array<char, 4096> buffer{};
+    while (fgets(buffer.data(), int(buffer.size()), pipe))
+        run.out += buffer.data();
+    const int status = pclose(pipe);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status == 0)
+        run.seconds = seconds;
+    return run;
+}
+
+// Frames before the race runs: the menu's Enter comes at 0.2 s of the fixed clock.
+constexpr int kShortFrames = 30;
+constexpr int kMeasuredFrames = 300;
+
+std::string GameArguments(int api, int frames)
+{
+    return "-fs 0.0333333 -sd 1 -ra " + std::to_string(api) + " -fr " + std::to_string(frames) + " -is '" + UserDir() +
+           "/enter.txt'";
+}
+
+std::string ViewerArguments(int frames)
+{
+    return "--frames " + std::to_string(frames) + " --size 640x480 --windowed";
+}
+
+int LoadMilliseconds(const std::string& out)
+{
+    const size_t at = out.find("load_ms=");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
+}
+
+// api 0: the hardware renderer (OpenGL), 1: the software renderer. The game's -ra keeps the choice in
+// the display profile of the shared user folder, which the viewer then starts on.
+void BM_DemoRaceFrame(benchmark::State& state)
+{
+    const int api = int(state.range(0));
+    if (UserDir().empty() || access((sys_GetExecutableDir() + "/bkn2000").c_str(), X_OK) != 0)
+    {
+        state.SkipWithError("no game beside the benchmark, or no user folder");
+        return;
+    }
+    std::ofstream(UserDir() + "/enter.txt") << "0.2 down 28\n0.3 up 28\n";
+    // The first run profiles the display and stores the renderer.
+    if (RunCommand("bkn2000", GameArguments(api, kShortFrames)).seconds < 0.0)
+    {
+        state.SkipWithError("the game did not run");
+        return;
+    }
+    double game = 0.0;
+    double viewer = 0.0;
+    int loadMs = 0;
+    for (auto _ : state)
+    {
+        const TRun gameShort = RunCommand("bkn2000", GameArguments(api, kShortFrames));
+        const TRun gameLong = RunCommand("bkn2000", GameArguments(api, kShortFrames + kMeasuredFrames));
+        const TRun viewerShort = RunCommand("hieview", ViewerArguments(kShortFrames));
+        const TRun viewerLong = RunCommand("hieview", ViewerArguments(kShortFrames + kMeasuredFrames));
+        if (gameShort.seconds < 0.0 || gameLong.seconds < 0.0 || viewerShort.seconds < 0.0 || viewerLong.seconds < 0.0)
+        {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        const double gameFrame = (gameLong.seconds - gameShort.seconds) / kMeasuredFrames;
+        state.SetIterationTime(gameFrame);
+        game += gameFrame;
+        viewer += (viewerLong.seconds - viewerShort.seconds) / kMeasuredFrames;
+        loadMs += LoadMilliseconds(gameLong.out);
+    }
+    const double n = double(state.iterations());
+    state.counters["game_frame_ms"] = 1000.0 * game / n;
+    state.counters["viewer_frame_ms"] = 1000.0 * viewer / n;
+    state.counters["ratio"] = viewer > 0.0 ? game / viewer : 0.0;
+    state.counters["load_ms"] = double(loadMs) / n;
+}
+BENCHMARK(BM_DemoRaceFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}  // namespace
