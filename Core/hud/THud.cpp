@@ -12,6 +12,7 @@
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
+#include "gamedata/RosterOpponent.h"
 #include "library/car/TCar.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
@@ -515,6 +516,16 @@ void THud::DrawCounters(float left)
     {
         wasted = RaceRoster::CountWastedOpponents();
         total = RaceRoster::GetRacingOpponentCount();
+        if (kzGame::s_bFreeDriving)
+            for (void* p : g_RosterOpponents)
+            {
+                const TRosterOpponent* opponent = static_cast<const TRosterOpponent*>(p);
+                if (opponent && opponent->IsCop())
+                {
+                    ++total;
+                    wasted += opponent->IsWasted() ? 1 : 0;
+                }
+            }
     }
     if (total != 0)
     {

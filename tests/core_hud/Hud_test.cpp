@@ -661,3 +661,80 @@ TEST_F(HudTest, DrawingLeavesTheRendererStateAsItFoundIt)
     EXPECT_EQ(m_Render.GetSortMode(), 1);
 }
 }  // namespace
+
+namespace
+{
+using namespace hudtest;
+
+int32_t g_PanelX = -1, g_PanelY = -1;
+
+class NetworkHudTest : public HudTest
+{
+protected:
+    void SetUp() override
+    {
+        HudTest::SetUp();
+        m_bSaved = g_GameDataSettings.bNetworkGame;
+        g_GameDataSettings.bNetworkGame = true;
+        g_PanelX = g_PanelY = -1;
+        g_HudWorld.drawNetworkPanel = [](int32_t x, int32_t y) {
+            g_PanelX = x;
+            g_PanelY = y;
+            return 240;
+        };
+        g_HudWorld.networkClock = [](int32_t* seconds, bool* running) {
+            *seconds = 75;
+            *running = true;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        g_GameDataSettings.bNetworkGame = m_bSaved;
+        HudTest::TearDown();
+    }
+    bool m_bSaved = false;
+};
+
+TEST_F(NetworkHudTest, ThePanelSwitchPlacesTheNetworkPanelAndThePowerupsBelowIt)
+{
+    class OneEffect : public THudPowerups
+    {
+    public:
+        int32_t GetActiveEffectCount() override { return 1; }
+        bool GetActiveEffect(int32_t, THudPowerupEntry* out) override
+        {
+            *out = THudPowerupEntry{};
+            return true;
+        }
+        int32_t GetHeldCount() override { return 0; }
+        int32_t GetSelectedHeld() override { return 0; }
+        bool GetHeld(int32_t, THudPowerupEntry*) override { return false; }
+        bool GetMissionPowerup(THudPowerupEntry*) override { return false; }
+    } powerups;
+    g_HudWorld.powerups = &powerups;
+
+    DrawFrame();
+    EXPECT_EQ(g_PanelX, -1) << "the switch starts as the options have it: off";
+    ASSERT_EQ(m_Render.QuadsOf("Powerups1").size(), 1u);
+    EXPECT_FLOAT_EQ(m_Render.QuadsOf("Powerups1")[0].y, 151.0f);
+    EXPECT_TRUE(Shows("1:15")) << "the network game mode's clock";
+
+    m_pHud->ToggleNetworkPanel();
+    EXPECT_EQ(m_pHud->m_bNetworkPanel, 1);
+    DrawFrame();
+    EXPECT_EQ(g_PanelX, 10);
+    EXPECT_EQ(g_PanelY, 150);
+    ASSERT_EQ(m_Render.QuadsOf("Powerups1").size(), 1u);
+    EXPECT_FLOAT_EQ(m_Render.QuadsOf("Powerups1")[0].y, 241.0f) << "the effects start below the panel";
+
+    m_pHud->CycleMode();
+    m_pHud->CycleMode();
+    DrawFrame();
+    EXPECT_EQ(g_PanelY, 82) << "mode 1 places the panel higher";
+
+    g_GameDataSettings.bNetworkGame = false;
+    m_pHud->ToggleNetworkPanel();
+    EXPECT_EQ(m_pHud->m_bNetworkPanel, 1) << "only a network game toggles it";
+}
+}  // namespace
