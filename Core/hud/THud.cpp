@@ -133,6 +133,18 @@ bool IsNetworkGame()
     return g_GameDataSettings.bNetworkGame;
 }
 
+// Truncation that stays defined: held to the int range, not-a-number as 0.
+int32_t Trunc(float f)
+{
+    if (!(f == f))
+        return 0;
+    if (f >= 2147483520.0f)
+        return INT32_MAX;
+    if (f <= -2147483520.0f)
+        return INT32_MIN;
+    return int32_t(f);
+}
+
 // Prints into the shared buffer, cut to its size.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Print(const char* format, ...)
@@ -341,9 +353,7 @@ bool THud::RaceClock(int32_t* seconds, bool* counting) const
             return false;
         return g_HudWorld.networkClock(seconds, counting);
     }
-    const float left = race->m_fCountdown;
-    // A countdown past the int range reads as its end.
-    *seconds = left >= 2147483520.0f ? INT32_MAX : left <= -2147483520.0f ? INT32_MIN : int32_t(left);
+    *seconds = Trunc(race->m_fCountdown);
     *counting = race->m_bCountdownRunning && !race->m_bCountdownFrozen;
     return true;
 }
@@ -588,8 +598,9 @@ void THud::DrawSpeedDial(const THudCarState* car)
     TFont* font = g_HudWorld.fonts.small;
     if (!font)
         return;
+    // A speed that is not a number reads as off the scale.
     const float kmh = car->speed * 3.6f;
-    const int32_t speed = kmh >= 2147483520.0f ? INT32_MAX : int32_t(kmh);
+    const int32_t speed = kmh == kmh ? Trunc(kmh) : INT32_MAX;
     if (speed < 999)
         Print("%d", speed);
     else
@@ -721,7 +732,7 @@ void THud::DrawPowerupPanel(int32_t startY)
         if (!p->GetActiveEffect(i, &e))
             continue;
         if ((e.flags & 3u) == 3u)
-            std::snprintf(label, sizeof(label), "%d", int32_t(e.value));
+            std::snprintf(label, sizeof(label), "%d", Trunc(e.value));
         else if (e.flags & 1u)
             std::snprintf(label, sizeof(label), "%.1f", double(e.value));
         else
@@ -869,7 +880,7 @@ void THud::DrawTargetLines(float dt)
         {
             Print("%s: %s: %s: %d%% : Dist: %dm", target.driverName ? target.driverName : "",
                   target.objective ? target.objective : "", m_Labels[HUD_LABEL_HEALTH].c_str(),
-                  target.healthPercent, int32_t(target.distance));
+                  target.healthPercent, Trunc(target.distance));
             DrawFramedText(x, g_HudDraw.vy + g_HudDraw.vh - int32_t(31.0f * sy));
             RaceInfo* race = CurrentRace();
             if (g_HudWorld.cameraLooksAt && g_HudWorld.cameraLooksAt() && !(race && race->m_bMission))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ TEST_F(HudTest, SpeedAndGearTexts)
     const Case cases[] = {
         {0.0f, 0, "0", "R"},        {10.0f, 1, "36", "N"},      {20.0f, 2, "72", "1"},
         {50.0f, 7, "180", "6"},     {277.5f, 9, "WOW!", "6"},   {1.0e9f, 3, "WOW!", "2"},
+        {NAN, 1, "WOW!", "N"},
     };
     for (const Case& c : cases)
     {
@@ -283,7 +285,8 @@ TEST_F(HudTest, TheRaceClockReadsTheCountdown)
     };
     const Case cases[] = {{59.0f, true, false, "59"},    {59.9f, true, false, "59"},   {61.0f, true, false, "1:01"},
                           {600.5f, true, false, "10:00"}, {0.0f, true, false, "0"},    {30.0f, true, true, "--:--"},
-                          {30.0f, false, false, "--:--"}};
+                          {30.0f, false, false, "--:--"},
+                          {3.0e9f, true, false, "35791394:07"}, {NAN, true, false, "0"}};
     for (const Case& c : cases)
     {
         m_pRace->m_fCountdown = c.countdown;
