@@ -741,3 +741,33 @@ TEST_F(NetworkHudTest, ThePanelSwitchPlacesTheNetworkPanelAndThePowerupsBelowIt)
     EXPECT_EQ(m_pHud->m_bNetworkPanel, 1) << "only a network game toggles it";
 }
 }  // namespace
+
+namespace
+{
+using namespace hudtest;
+
+// The same frame through the renderer's own screen-quad road: every panel, bar, icon and frame quad
+// lies inside the view and at a depth inside the planes, so none is clipped away or rejected.
+TEST_F(HudTest, EveryQuadSurvivesTheRenderersScreenQuadRoad)
+{
+    g_ActiveOpponents = 1;
+    g_HaveTarget = true;
+    g_PlayerCar.upgrades[1][0] = 17;
+    g_CDAudio.currentTrack = 2;
+    m_pRace->m_iNumCheckpoints = 2;
+    m_pHud->SetMissionStatusText("Go");
+    DrawFrame();
+    size_t quads = 0;
+    for (const Quad& q : m_Render.quads)
+        quads += q.rect ? 0 : 1;
+    ASSERT_GT(quads, 10u);
+
+    RecordingRender plain;
+    plain.Initialize(640, 480, 32);
+    THud hud(&plain, 640, 480);
+    hud.SetMissionStatusText("Go");
+    hud.DrawState(nullptr, 0.02f);
+    EXPECT_EQ(plain.polygons.size(), quads);
+    EXPECT_EQ(plain.GetStats().polygonsRejected, 0);
+}
+}  // namespace
