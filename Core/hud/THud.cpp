@@ -324,6 +324,25 @@ THud::~THud()
         g_pHud = nullptr;
 }
 
+THud* hud_CreateForLevel(TRender* render, int32_t screenWidth, int32_t screenHeight)
+{
+    hud_DestroyForLevel();
+    g_pHud = new THud(render, screenWidth, screenHeight);
+    return g_pHud;
+}
+
+void hud_DestroyForLevel()
+{
+    delete g_pHud;  // the destructor clears the pointer
+    g_pHud = nullptr;
+}
+
+void hud_Update(float dt)
+{
+    if (g_pHud)
+        g_pHud->Update(dt);
+}
+
 void THud::CycleMode()
 {
     m_iMode = (m_iMode + 1) % 3;

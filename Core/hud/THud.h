@@ -140,3 +140,9 @@ void hud_ReadCar(TCar& car, THudCarState* out);
 
 // The display of the loaded level; null between levels.
 extern THud* g_pHud;
+// The level load's and close's halves: a new display in g_pHud (replacing one left over), and its end.
+THud* hud_CreateForLevel(TRender* render, int32_t screenWidth, int32_t screenHeight);
+void hud_DestroyForLevel();
+// The tick's update of the level's display, in the shape of the game core's module hook; nothing
+// without a display.
+void hud_Update(float dt);

@@ -771,3 +771,27 @@ TEST_F(HudTest, EveryQuadSurvivesTheRenderersScreenQuadRoad)
     EXPECT_EQ(plain.GetStats().polygonsRejected, 0);
 }
 }  // namespace
+
+namespace
+{
+using namespace hudtest;
+
+TEST_F(HudTest, TheLevelsDisplayIsMadeReplacedAndEndedThroughItsGlobal)
+{
+    hud_Update(0.1f);  // none yet: nothing happens
+    THud* first = hud_CreateForLevel(&m_Render, 640, 480);
+    ASSERT_EQ(g_pHud, first);
+    m_pRace->m_fCountdown = 5.0f;
+    hud_Update(0.1f);
+    EXPECT_EQ(std::count_if(g_Played.begin(), g_Played.end(), [](const Played& p) { return p.sample == BEEP; }), 1)
+        << "the hook reaches the display";
+    const int released = m_Render.releasedTextures;
+    THud* second = hud_CreateForLevel(&m_Render, 640, 480);
+    EXPECT_EQ(g_pHud, second);
+    EXPECT_EQ(m_Render.releasedTextures - released, 8) << "the one left over is ended first";
+    hud_DestroyForLevel();
+    EXPECT_EQ(g_pHud, nullptr);
+    hud_DestroyForLevel();
+    hud_Update(0.1f);
+}
+}  // namespace
