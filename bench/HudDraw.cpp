@@ -1,5 +1,6 @@
-// The head-up display's frame: THud::Draw in its full mode on the recording renderer (polygons are
-// counted, not kept; glyph rectangles go down the same screen-quad path), with the race counters, the
+// The head-up display's frame: THud::Draw in its full mode on the recording renderer (its screen
+// quads go down the renderer's pipeline and are counted, not kept; glyph and diagram rectangles are
+// counted as a device's rectangle drawer receives them), with the race counters, the
 // clock, the damage diagram, the upgrade bars, a target line and a mission status line showing. The
 // Time column is one frame's draw. Goal: no allocation a frame while no credit tally shows
 // (allocs_per_frame 0).
@@ -24,9 +25,12 @@ class CountingRender : public RecordingRender
 {
 public:
     CountingRender() { keepPolygons = false; }
-    void DrawRect2D(float x, float y, float w, float h, const void* corners) override
+    // A device's own rectangle drawer: counted, as the recorder counts polygons.
+    int64_t rects = 0;
+    void DrawRect2D(float x, float y, float w, float h, const void*) override
     {
-        DrawScreenQuad(x, y, 1.01f, w, h, corners);
+        ++rects;
+        checksum += double(x) + double(y) + double(w) + double(h);
     }
 };
 
@@ -99,6 +103,8 @@ void BM_HudDraw(benchmark::State& state)
 
     hud.DrawState(&followed, 0.016f);  // the first frame settles the text scales
     const uint64_t before = benchalloc::Count();
+    const int64_t polygonsBefore = render.emittedPolygons;
+    const int64_t rectsBefore = render.rects;
     int64_t frames = 0;
     for (auto _ : state)
     {
@@ -107,7 +113,9 @@ void BM_HudDraw(benchmark::State& state)
     }
     const uint64_t allocations = benchalloc::Count() - before;
     state.counters["allocs_per_frame"] = double(allocations) / double(frames ? frames : 1);
-    state.counters["polygons_per_frame"] = double(render.emittedPolygons) / double(frames + 1);
+    state.counters["polygons_per_frame"] = double(render.emittedPolygons - polygonsBefore) / double(frames ? frames : 1);
+    state.counters["rects_per_frame"] = double(render.rects - rectsBefore) / double(frames ? frames : 1);
+    state.counters["rejected"] = double(render.GetStats().polygonsRejected);
     benchmark::DoNotOptimize(render.checksum);
 
     g_HudWorld = THudWorld{};
