@@ -795,3 +795,18 @@ TEST_F(HudTest, TheLevelsDisplayIsMadeReplacedAndEndedThroughItsGlobal)
     hud_Update(0.1f);
 }
 }  // namespace
+
+namespace
+{
+using namespace hudtest;
+
+TEST_F(HudTest, AnEmptyViewportRaisesNoScale)
+{
+    m_Render.SetViewport(0, 0, 0, 0);
+    THudCarState car;
+    DrawFrame(&car);
+    EXPECT_FLOAT_EQ(g_HudDraw.status.scale, 0.8f) << "no height to fit: the factor is left alone";
+    EXPECT_FLOAT_EQ(g_HudDraw.speed.scale, 1.0f);
+    EXPECT_FLOAT_EQ(g_HudDraw.label.scale, 0.6f);
+}
+}  // namespace
