@@ -142,7 +142,7 @@ TEST_F(HudTest, TheDiagramBlinksLevelsOneToThreeInBothPhases)
         for (const Quad& q : diagram)
             for (uint32_t corner : q.colour)
                 EXPECT_EQ(corner, c.colour) << c.damage << " at " << c.t;
-        // Part 0 of the plan: (14, 3, 25, 19) from the diagram's corner at w - 138 + 70, 27.
+        // Car part 0 of the plan: (14, 3, 25, 19) from the diagram's corner at w - 138 + 70, 27.
         EXPECT_FLOAT_EQ(diagram[0].x, 640.0f - 138.0f + 84.0f);
         EXPECT_FLOAT_EQ(diagram[0].y, 30.0f);
         EXPECT_FLOAT_EQ(diagram[0].w, 11.0f);
@@ -182,7 +182,7 @@ TEST_F(HudTest, TheSoftwareDiagramTakesPrecolouredCopies)
                 diagram.push_back(q);
         ASSERT_EQ(diagram.size(), 11u);
         EXPECT_EQ(diagram[1].texture, c.texture) << c.damage;
-        // Part 1: (16, 21, 23, 56).
+        // Car part 1: (16, 21, 23, 56).
         EXPECT_FLOAT_EQ(diagram[1].uv[0][0], (16.0f + c.du) / c.divisor) << c.damage;
         EXPECT_FLOAT_EQ(diagram[1].uv[0][1], (21.0f + c.dv) / c.divisor) << c.damage;
         EXPECT_FLOAT_EQ(diagram[1].uv[2][0], (23.0f + c.du) / c.divisor) << c.damage;
