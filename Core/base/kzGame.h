@@ -65,6 +65,9 @@ inline int32_t GetGameState() { return s_iGameState; }
 
 // The current level is free driving, not a race.
 inline uint8_t s_bFreeDriving = 0;
+// The head-up display is shown (its mode is not 0); the frame render draws no per-state overlay
+// but the cut-scene text while it is clear.
+inline uint8_t s_bHudVisible = 1;
 // The race of the database's race list that the next level load plays.
 inline int32_t s_iRaceIndex = 0;
 // The race the front end's stand-in starts.

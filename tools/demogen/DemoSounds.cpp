@@ -101,6 +101,8 @@ const TDemoSample SAMPLES[] = {
     {"checkpoint.wav", "CHECKPOINT", 1, 8, 11025, 880.0f, 0.3f, false, "200 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
     {"wrongcheckpoint.wav", "W_CHECKPOINT", 1, 8, 11025, 220.0f, 0.3f, false, "200 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
     {"finallap.wav", "FINALLAP", 1, 8, 11025, 660.0f, 0.4f, false, "200 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
+    // The display's countdown and mission power-up beep.
+    {"beep1.wav", "BEEP1", 1, 8, 11025, 1000.0f, 0.12f, false, "0 11025 11025 11025 127 127 1.0 1.0 0 2 1"},
     // The car's own sounds.
     {"horn.wav", "HORN", 1, 8, 11025, 400.0f, 0.25f, true, "0 11025 11025 11025 100 127 3.0 80.0 0 4 0"},
     {"drivetrain.wav", "DTRAIN", 1, 8, 11025, 90.0f, 0.25f, true, "0 11025 16000 8000 30 90 2.0 40.0 0 4 0"},

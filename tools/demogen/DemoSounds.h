@@ -8,7 +8,7 @@
 #include "tools/demogen/DemoCity.h"
 
 // Samples of "samplelist.txt", in list order; the first six are those of DemoCity.h.
-constexpr int32_t DEMO_SAMPLE_COUNT = 27;
+constexpr int32_t DEMO_SAMPLE_COUNT = 28;
 // The engine loop: mono 16-bit at 11025 Hz, a loop block in frames inside the file that holds whole
 // periods of its wave, looped for ever.
 constexpr const char* DEMO_SAMPLE_ENGINE = "ENGINE1";

@@ -10,6 +10,8 @@
 //   demogen --bindings <game folder> <text folder>
 //       Writes the default keys, assets/DEFAULTS.inp, under the action names of the text folder's
 //       hand-written "Misc_Strings" page, and the car controls on the first gamepad attached.
+//   demogen --hud <folder>
+//       Writes the head-up display's textures into the folder, to be packed into assets/stuff/hud.pak.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,6 +33,7 @@
 #include "tools/demogen/DemoGlow.h"
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoHudSounds.h"
+#include "tools/demogen/DemoHud.h"
 
 namespace
 {
@@ -55,7 +58,8 @@ const DemoFileListBuilder kDemoFileLists[] = {
 int Usage()
 {
     std::fprintf(stderr, "usage: demogen -o <game folder>\n       demogen -l\n"
-                         "       demogen --bindings <game folder> <text folder>\n");
+                         "       demogen --bindings <game folder> <text folder>\n"
+                         "       demogen --hud <folder>\n");
     return 2;
 }
 }  // namespace
@@ -84,6 +88,15 @@ int main(int argc, char** argv)
                 return 1;
             }
             std::printf("demogen: %d file(s) written to %s\n", int(written), argv[2]);
+            return 0;
+        }
+        if (argc == 3 && std::strcmp(argv[1], "--hud") == 0 && argv[2][0])
+        {
+            if (demo_WriteFileList(argv[2], demo_BuildHudFiles(), error) < 0)
+            {
+                std::fprintf(stderr, "demogen: %s\n", error.c_str());
+                return 1;
+            }
             return 0;
         }
         if (argc != 3 || std::strcmp(argv[1], "-o") != 0 || !argv[2][0])

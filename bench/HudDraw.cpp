@@ -1,0 +1,127 @@
+// The head-up display's frame: THud::Draw in its full mode on the recording renderer (its screen
+// quads go down the renderer's pipeline and are counted, not kept; glyph and diagram rectangles are
+// counted as a device's rectangle drawer receives them), with the race counters, the
+// clock, the damage diagram, the upgrade bars, a target line and a mission status line showing. The
+// Time column is one frame's draw. Goal: no allocation a frame while no credit tally shows
+// (allocs_per_frame 0).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/hud/THud.h"
+#include "bench/AllocationCounter.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceInfo.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "library/render/font/TFont.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
+
+namespace
+{
+class CountingRender : public RecordingRender
+{
+public:
+    CountingRender() { keepPolygons = false; }
+    // A device's own rectangle drawer: counted, as the recorder counts polygons.
+    int64_t rects = 0;
+    void DrawRect2D(float x, float y, float w, float h, const void*) override
+    {
+        ++rects;
+        checksum += double(x) + double(y) + double(w) + double(h);
+    }
+};
+
+PlayerInfo* s_pPlayer = nullptr;
+RaceInfo* s_pRace = nullptr;
+
+void BM_HudDraw(benchmark::State& state)
+{
+    TestGameFolders folders("bench_hud");
+    std::string font;
+    for (int c = 32; c < 127; ++c)
+        font += std::to_string(c) + " 0.0 0.0 0.1 0.1 8 16\n";
+    font += "-1\n";
+    const std::string labels =
+        "m_tWOW \"WOW!\" m_tCP \"CP\" m_tLap \"Lap\" m_tCredits \"Credits\" m_tWasted \"Wasted\" "
+        "m_tKills \"Kills\" m_tHealth \"Health\"";
+    folders.WriteGame("assets/HandelSMALL_Hud.ftc", std::vector<uint8_t>(font.begin(), font.end()));
+    folders.WriteGame("assets/handelLarge.ftc", std::vector<uint8_t>(font.begin(), font.end()));
+    folders.WriteGame("assets/text/Misc_Strings_UK.txt", std::vector<uint8_t>(labels.begin(), labels.end()));
+    MountAssetFolder(folders.Root() + "/game");
+    TStringsDatabase::SetLanguage("UK");
+
+    CountingRender render;
+    render.Initialize(640, 480, 32);
+    TFont small(&render, "HandelSMALL_Hud");
+    TFont large(&render, "handelLarge");
+    PlayerInfo player;
+    player.m_uCredits = 123456;
+    RaceInfo race;
+    race.m_iNumCheckpoints = 4;
+    race.m_iLaps = 3;
+    race.m_fCountdown = 95.0f;
+    s_pPlayer = &player;
+    s_pRace = &race;
+
+    g_HudWorld = THudWorld{};
+    g_HudWorld.fonts.small = &small;
+    g_HudWorld.fonts.large = &large;
+    g_HudWorld.localPlayer = [] { return s_pPlayer; };
+    g_HudWorld.currentRace = [] { return s_pRace; };
+    g_HudWorld.playerCar = [](THudCarState* out) {
+        out->revs = 5200.0f;
+        out->speed = 31.0f;
+        out->gear = 4;
+        for (int c = 0; c < 3; ++c)
+        {
+            out->upgrades[c][0] = 12 + c;
+            out->upgrades[c][1] = 20;
+        }
+        return true;
+    };
+    g_HudWorld.countActiveOpponents = [] { return 3; };
+    g_HudWorld.countWasted = [](int32_t* wasted, int32_t* total) {
+        *wasted = 1;
+        *total = 3;
+    };
+    g_HudWorld.getPlayerTarget = [](THudTarget* out) {
+        out->driverName = "Rival";
+        out->objective = "Racing";
+        out->healthPercent = 64;
+        out->distance = 42.0f;
+        return true;
+    };
+
+    THud hud(&render, 640, 480);
+    hud.SetMissionStatusText("Reach the docks");
+    THudCarState followed;
+    for (int i = 0; i < HUD_DAMAGE_PART_COUNT; ++i)
+        followed.partDamage[i] = 9 * i;
+
+    hud.DrawState(&followed, 0.016f);  // the first frame settles the text scales
+    const uint64_t before = benchalloc::Count();
+    const int64_t polygonsBefore = render.emittedPolygons;
+    const int64_t rectsBefore = render.rects;
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        hud.DrawState(&followed, 0.016f);
+        ++frames;
+    }
+    const uint64_t allocations = benchalloc::Count() - before;
+    state.counters["allocs_per_frame"] = double(allocations) / double(frames ? frames : 1);
+    state.counters["polygons_per_frame"] = double(render.emittedPolygons - polygonsBefore) / double(frames ? frames : 1);
+    state.counters["rects_per_frame"] = double(render.rects - rectsBefore) / double(frames ? frames : 1);
+    state.counters["rejected"] = double(render.GetStats().polygonsRejected);
+    benchmark::DoNotOptimize(render.checksum);
+
+    g_HudWorld = THudWorld{};
+    TStringsDatabase::UnloadAll();
+    s_pPlayer = nullptr;
+    s_pRace = nullptr;
+}
+BENCHMARK(BM_HudDraw)->Unit(benchmark::kMicrosecond);
+}  // namespace

@@ -1,0 +1,303 @@
+#pragma once
+// A display over a recording renderer: every screen quad and screen rectangle is kept with the
+// texture, state and format requested at that moment, and the glyph rectangles of the two fonts are
+// read back into texts (each test glyph's u is its character code / 256). The sound front hears the
+// samples played; the world hooks are the fixture's own.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/base/kzGame.h"
+#include "Core/hud/THud.h"
+#include "gamedata/GameDataSettings.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceInfo.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "library/render/font/TFont.h"
+#include "library/sound/CDAudio.h"
+#include "library/sound/SoundMessages.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
+
+namespace hudtest
+{
+struct Quad
+{
+    float x, y, w, h;
+    uint32_t colour[4];  // 0 for a quad without colours
+    float uv[4][2];
+    std::string texture;
+    uint32_t state;
+    uint32_t format;
+    bool rect;  // a screen rectangle (DrawRect2D), else a screen quad
+};
+
+struct Text
+{
+    std::string text;
+    std::string font;
+    float x, y, h;
+};
+
+struct Record
+{
+    TTextureRecord record{};
+    std::string name;
+};
+
+class HudRender : public RecordingRender
+{
+public:
+    std::vector<std::unique_ptr<Record>> textures;
+    std::map<const TTextureRecord*, std::string> names;
+    std::vector<Quad> quads;
+    std::vector<std::string> loaded;
+    bool software = false;
+
+    bool IsSoftware() override { return software; }
+    TTextureRecord* LoadTexture(const char* name) override
+    {
+        loaded.push_back(name);
+        textures.push_back(std::make_unique<Record>());
+        textures.back()->name = name;
+        textures.back()->record.refCount = 1;
+        RegisterTexture(&textures.back()->record, int32_t(textures.size()) + 10);
+        names[&textures.back()->record] = name;
+        return &textures.back()->record;
+    }
+    std::string NameOf(const TTextureRecord* t) const
+    {
+        auto it = names.find(t);
+        return it == names.end() ? std::string() : it->second;
+    }
+    void DrawScreenQuad(float x, float y, float, float w, float h, const void* corners) override
+    {
+        Quad q{x, y, w, h, {}, {}, NameOf(GetTexture()), GetState(), GetVertexFormat(), false};
+        const uint8_t* c = static_cast<const uint8_t*>(corners);
+        for (int i = 0; i < 4; ++i)
+        {
+            std::memcpy(&q.uv[i][0], c + 8 * i, 4);
+            std::memcpy(&q.uv[i][1], c + 8 * i + 4, 4);
+        }
+        quads.push_back(q);
+    }
+    void DrawRect2D(float x, float y, float w, float h, const void* corners) override
+    {
+        Quad q{x, y, w, h, {}, {}, NameOf(GetTexture()), GetState(), GetVertexFormat(), true};
+        const uint8_t* c = static_cast<const uint8_t*>(corners);
+        for (int i = 0; i < 4; ++i)
+        {
+            std::memcpy(&q.colour[i], c + 12 * i, 4);
+            std::memcpy(&q.uv[i][0], c + 12 * i + 4, 4);
+            std::memcpy(&q.uv[i][1], c + 12 * i + 8, 4);
+        }
+        quads.push_back(q);
+    }
+
+    static bool IsFont(const std::string& name) { return name == "HandelSMALL_Hud" || name == "handelLarge"; }
+
+    // The glyph runs read back: a text ends where the pen jumps or the font changes.
+    std::vector<Text> Texts() const
+    {
+        std::vector<Text> out;
+        const Quad* prev = nullptr;
+        for (const Quad& q : quads)
+        {
+            if (!q.rect || !IsFont(q.texture))
+            {
+                prev = nullptr;
+                continue;
+            }
+            const char ch = char(int(std::lround(q.uv[0][0] * 256.0f)));
+            if (prev && prev->texture == q.texture && std::fabs(prev->y - q.y) < 0.01f &&
+                std::fabs(prev->x + prev->w - q.x) < 0.01f)
+                out.back().text += ch;
+            else
+                out.push_back(Text{std::string(1, ch), q.texture, q.x, q.y, q.h});
+            prev = &q;
+        }
+        return out;
+    }
+    std::vector<Quad> QuadsOf(const std::string& texture) const
+    {
+        std::vector<Quad> out;
+        for (const Quad& q : quads)
+            if (q.texture == texture)
+                out.push_back(q);
+        return out;
+    }
+};
+
+// One sound heard through the front.
+struct Played
+{
+    int32_t sample;
+    float volume;
+};
+inline std::vector<Played> g_Played;
+inline int32_t FindSample(const char* name)
+{
+    static const char* const known[] = {"CASHPING", "CASHBELL", "BIGCRASH", "BEEP1"};
+    for (int32_t i = 0; i < 4; ++i)
+        if (std::strcmp(name, known[i]) == 0)
+            return 40 + i;
+    return -1;
+}
+inline int32_t Msg2D(int32_t sample, float volume, uint32_t, float, int32_t)
+{
+    g_Played.push_back(Played{sample, volume});
+    return 1;
+}
+constexpr int32_t BEEP = 43;
+
+inline double g_Clock = 0.0;
+inline int32_t g_ActiveOpponents = 0;
+inline int32_t g_Wasted = 0, g_Total = 0;
+inline bool g_HaveTarget = false;
+inline int32_t g_TargetsChosen = 0;
+inline THudTarget g_Target;
+inline bool g_HavePlayerCar = true;
+inline THudCarState g_PlayerCar;
+
+class HudTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Folders = std::make_unique<TestGameFolders>("hud");
+        std::string font;
+        for (int c = 32; c < 127; ++c)
+            font += std::to_string(c) + " " + std::to_string(c / 256.0) + " 0.0 " + std::to_string((c + 1) / 256.0) +
+                    " 0.1 8 16\n";
+        font += "-1\n";
+        Put("assets/HandelSMALL_Hud.ftc", font);
+        Put("assets/handelLarge.ftc", font);
+        Put("assets/text/Misc_Strings_UK.txt",
+            "m_tWOW \"WOW!\"\nm_tCP \"CP\"\nm_tLap \"Lap\"\nm_tCredits \"Credits\"\nm_tWasted \"Wasted\"\n"
+            "m_tKills \"Kills\"\nm_tHealth \"Health\"\n");
+        ASSERT_TRUE(MountAssetFolder(m_Folders->Root() + "/game"));
+        TStringsDatabase::SetLanguage("UK");
+
+        m_Render.Initialize(640, 480, 32);
+        m_pSmall = std::make_unique<TFont>(&m_Render, "HandelSMALL_Hud");
+        m_pLarge = std::make_unique<TFont>(&m_Render, "handelLarge");
+
+        g_Played.clear();
+        TSoundFront front;
+        front.pfnFindSample = FindSample;
+        front.pfnMsg2D = Msg2D;
+        Sound_SetFront(&front);
+
+        g_Clock = 0.0;
+        g_ActiveOpponents = 0;
+        g_Wasted = g_Total = 0;
+        g_HaveTarget = false;
+        g_TargetsChosen = 0;
+        g_Target = THudTarget{};
+        g_HavePlayerCar = true;
+        g_PlayerCar = THudCarState{};
+        g_CDAudio.currentTrack = 0;
+        hud_ResetTextScales();
+
+        m_pRace = std::make_unique<RaceInfo>();
+        m_pRace->m_bCountdownRunning = true;
+        m_pRace->m_fCountdown = 100.0f;
+        m_pPlayer = std::make_unique<PlayerInfo>();
+        s_pRace = m_pRace.get();
+        s_pPlayer = m_pPlayer.get();
+
+        g_HudWorld = THudWorld{};
+        g_HudWorld.fonts.small = m_pSmall.get();
+        g_HudWorld.fonts.large = m_pLarge.get();
+        g_HudWorld.localPlayer = [] { return s_pPlayer; };
+        g_HudWorld.currentRace = [] { return s_pRace; };
+        g_HudWorld.playerCar = [](THudCarState* out) {
+            *out = g_PlayerCar;
+            return g_HavePlayerCar;
+        };
+        g_HudWorld.gameClock = [] { return g_Clock; };
+        g_HudWorld.countActiveOpponents = [] { return g_ActiveOpponents; };
+        g_HudWorld.countWasted = [](int32_t* wasted, int32_t* total) {
+            *wasted = g_Wasted;
+            *total = g_Total;
+        };
+        g_HudWorld.getPlayerTarget = [](THudTarget* out) {
+            *out = g_Target;
+            return g_HaveTarget;
+        };
+        g_HudWorld.chooseTarget = [] { ++g_TargetsChosen; };
+        MakeHud();
+    }
+
+    void TearDown() override
+    {
+        m_pHud.reset();
+        g_HudWorld = THudWorld{};
+        Sound_SetFront(nullptr);
+        g_CDAudio.currentTrack = 0;
+        hud_ResetTextScales();
+        s_pRace = nullptr;
+        s_pPlayer = nullptr;
+        m_pSmall.reset();
+        m_pLarge.reset();
+        TStringsDatabase::UnloadAll();
+        m_Folders.reset();
+    }
+
+    void MakeHud()
+    {
+        m_pHud.reset();
+        m_pHud = std::make_unique<THud>(&m_Render, 640, 480);
+    }
+
+    void Put(const std::string& relative, const std::string& text)
+    {
+        m_Folders->WriteGame(relative, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    // One frame of the display, with the followed car (none when null).
+    void DrawFrame(const THudCarState* followed = nullptr, float dt = 0.02f)
+    {
+        m_Render.quads.clear();
+        m_pHud->DrawState(followed, dt);
+    }
+
+    std::vector<std::string> TextStrings() const
+    {
+        std::vector<std::string> out;
+        for (const Text& t : m_Render.Texts())
+            out.push_back(t.text);
+        return out;
+    }
+    bool Shows(const std::string& text) const
+    {
+        for (const Text& t : m_Render.Texts())
+            if (t.text == text)
+                return true;
+        return false;
+    }
+    bool ShowsPrefix(const std::string& prefix) const
+    {
+        for (const Text& t : m_Render.Texts())
+            if (t.text.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    static inline RaceInfo* s_pRace = nullptr;
+    static inline PlayerInfo* s_pPlayer = nullptr;
+
+    std::unique_ptr<TestGameFolders> m_Folders;
+    HudRender m_Render;
+    std::unique_ptr<TFont> m_pSmall, m_pLarge;
+    std::unique_ptr<RaceInfo> m_pRace;
+    std::unique_ptr<PlayerInfo> m_pPlayer;
+    std::unique_ptr<THud> m_pHud;
+};
+}  // namespace hudtest

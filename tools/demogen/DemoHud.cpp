@@ -1,0 +1,204 @@
+#include "tools/demogen/DemoHud.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "library/foundation/TBuffer.h"
+#include "library/render/TTexture.h"
+#include "library/render/image/TImage.h"
+#include "library/render/image/Targa.h"
+
+namespace
+{
+std::vector<uint8_t> Bytes(const TBuffer& buffer)
+{
+    const uint8_t* data = buffer.GetData();
+    return data ? std::vector<uint8_t>(data, data + buffer.Size()) : std::vector<uint8_t>();
+}
+
+// An RGBA canvas; alpha 0..128 as the image format holds it.
+class Canvas
+{
+public:
+    Canvas(int w, int h) : m_W(w), m_H(h), m_Pixels(size_t(w) * size_t(h) * 4, 0) {}
+
+    void Put(int x, int y, uint32_t rgb, int alpha)
+    {
+        if (x < 0 || y < 0 || x >= m_W || y >= m_H)
+            return;
+        uint8_t* p = &m_Pixels[(size_t(y) * size_t(m_W) + size_t(x)) * 4];
+        p[0] = uint8_t(rgb >> 16);
+        p[1] = uint8_t(rgb >> 8);
+        p[2] = uint8_t(rgb);
+        p[3] = uint8_t(std::clamp(alpha, 0, IMG_ALPHA_OPAQUE));
+    }
+    // Texels [x0, x1) x [y0, y1).
+    void Fill(int x0, int y0, int x1, int y1, uint32_t rgb, int alpha)
+    {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                Put(x, y, rgb, alpha);
+    }
+    // A filled panel with a lighter one-texel rim, so that each region shows where it ends.
+    void Panel(int x0, int y0, int x1, int y1, uint32_t rgb, int alpha)
+    {
+        Fill(x0, y0, x1, y1, rgb, alpha);
+        const uint32_t rim = Lighter(rgb);
+        for (int x = x0; x < x1; ++x)
+        {
+            Put(x, y0, rim, IMG_ALPHA_OPAQUE);
+            Put(x, y1 - 1, rim, IMG_ALPHA_OPAQUE);
+        }
+        for (int y = y0; y < y1; ++y)
+        {
+            Put(x0, y, rim, IMG_ALPHA_OPAQUE);
+            Put(x1 - 1, y, rim, IMG_ALPHA_OPAQUE);
+        }
+    }
+    // A digit 0..9 of a 3 x 5 pattern, each pattern texel a square of size s.
+    void Digit(int x, int y, int digit, int s, uint32_t rgb)
+    {
+        static const uint16_t PATTERNS[10] = {0x7B6F, 0x2C97, 0x73E7, 0x73CF, 0x5BC9,
+                                              0x79CF, 0x79EF, 0x7249, 0x7BEF, 0x7BCF};
+        const uint16_t bits = PATTERNS[digit % 10];
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col)
+                if (bits & (1u << (14 - (row * 3 + col))))
+                    Fill(x + col * s, y + row * s, x + (col + 1) * s, y + (row + 1) * s, rgb, IMG_ALPHA_OPAQUE);
+    }
+    std::vector<TDemoFile> Texture(const char* name) const
+    {
+        TBuffer pixels(int32_t(m_Pixels.size()));
+        std::copy(m_Pixels.begin(), m_Pixels.end(), pixels.Lock());
+        pixels.Unlock();
+        const TImage image(IMGFMT_RGBA32, pixels, m_W, m_H);
+        TTexture descriptor;
+        descriptor.SetName(name);
+        descriptor.AddLevelImage(TEXIMG_RGBA32, m_W, m_H, name);
+        descriptor.m_AlphaMode = TEXALPHA_BLEND;
+        descriptor.m_bWrapU = false;
+        descriptor.m_bWrapV = false;
+        const std::string base = name;
+        return {{base + ".tga", Bytes(tga_construct(image, nullptr))}, {base + ".tx", Bytes(descriptor.Write())}};
+    }
+
+private:
+    static uint32_t Lighter(uint32_t rgb)
+    {
+        const auto up = [](uint32_t c) { return std::min<uint32_t>(255u, c + (255u - c) / 2u); };
+        return (up((rgb >> 16) & 255u) << 16) | (up((rgb >> 8) & 255u) << 8) | up(rgb & 255u);
+    }
+    int m_W, m_H;
+    std::vector<uint8_t> m_Pixels;
+};
+
+// The car plan's eleven parts in plan texels: x0, y0, x1, y1.
+const int PARTS[11][4] = {
+    {14, 3, 25, 19}, {16, 21, 23, 56}, {9, 22, 15, 31}, {0, 0, 6, 15},   {33, 0, 39, 15}, {0, 46, 6, 61},
+    {33, 46, 39, 61}, {7, 3, 11, 13},  {28, 3, 32, 12}, {7, 49, 11, 59}, {28, 49, 32, 59},
+};
+
+void CarPlan(Canvas& c, int x, int y, uint32_t rgb)
+{
+    for (const auto& p : PARTS)
+        c.Fill(x + p[0], y + p[1], x + p[2], y + p[3], rgb, IMG_ALPHA_OPAQUE);
+}
+
+void AddHud(std::vector<TDemoFile>& out)
+{
+    Canvas c(256, 256);
+    c.Panel(0, 0, 127, 60, 0x2A4A7A, 100);       // left panel
+    c.Panel(0, 60, 127, 130, 0x24406A, 90);      // its extension, behind the upgrade bars
+    c.Panel(128, 0, 256, 127, 0x3A2A6A, 100);    // right panel
+    c.Panel(129, 207, 256, 256, 0x5A3A1A, 110);  // centre piece
+    c.Panel(250, 223, 256, 256, 0x6A4A2A, 110);  // stretch bar
+    c.Panel(1, 163, 71, 194, 0x1A5A3A, 110);     // icon frame A
+    c.Panel(79, 163, 128, 194, 0x1A3A5A, 110);   // icon frame B
+    c.Panel(0, 133, 43, 154, 0x4A4A4A, 110);     // target frame, its right end the strip
+    c.Fill(128, 128, 178, 140, 0xE0E040, IMG_ALPHA_OPAQUE);  // upgrade bar top layer
+    c.Fill(128, 144, 178, 156, 0x40A0E0, IMG_ALPHA_OPAQUE);  // middle layer
+    c.Fill(128, 160, 178, 172, 0x303030, 96);                // background
+    // The plan in white: the hardware renderers tint it by the damage colours.
+    CarPlan(c, 216, 128, 0xFFFFFF);
+    auto files = c.Texture("HUD");
+    out.insert(out.end(), files.begin(), files.end());
+}
+
+void AddRevCounter(std::vector<TDemoFile>& out)
+{
+    Canvas c(256, 256);
+    constexpr float PI = 3.14159265f;
+    for (int cell = 0; cell < 10; ++cell)
+    {
+        const int x0 = 80 * (cell / 4), y0 = 55 * (cell % 4);
+        c.Panel(x0 + 1, y0 + 1, x0 + 79, y0 + 54, 0x101820, 110);
+        // The needle sweeps from the left (no revs) over the top to the right (the red line).
+        const float a = PI * (1.0f - float(cell) / 9.0f);
+        const uint32_t needle = cell >= 8 ? 0xFF3030 : 0xF0F0F0;
+        for (int r = 4; r < 30; ++r)
+            c.Fill(x0 + 40 + int(std::lround(std::cos(a) * float(r))), y0 + 46 - int(std::lround(std::sin(a) * float(r))),
+                   x0 + 42 + int(std::lround(std::cos(a) * float(r))), y0 + 48 - int(std::lround(std::sin(a) * float(r))),
+                   needle, IMG_ALPHA_OPAQUE);
+        c.Digit(x0 + 6, y0 + 6, cell, 2, 0xFFD040);
+    }
+    auto files = c.Texture("revcounter");
+    out.insert(out.end(), files.begin(), files.end());
+}
+
+void AddSoftDiagram(std::vector<TDemoFile>& out)
+{
+    // Levels 1 .. 4 at (19 + 64 ((level - 1) and 1), 1 + 32 ((level - 1) and 2)).
+    static const uint32_t COLOURS[4] = {0x2EFF8E, 0xF0FF2B, 0xFF2E34, 0x071D29};
+    Canvas c(128, 128);
+    for (int level = 1; level <= 4; ++level)
+        CarPlan(c, 19 + 64 * ((level - 1) & 1), 1 + 32 * ((level - 1) & 2), COLOURS[level - 1]);
+    auto files = c.Texture("HUD_soft");
+    out.insert(out.end(), files.begin(), files.end());
+}
+
+void AddPowerups(std::vector<TDemoFile>& out)
+{
+    static const uint32_t TINTS[5] = {0xC04040, 0x40C040, 0x4060E0, 0xC0A030, 0xA040C0};
+    for (int atlas = 0; atlas < 5; ++atlas)
+    {
+        Canvas c(128, 128);
+        for (int cell = 0; cell < 16; ++cell)
+        {
+            const int x0 = 32 * (cell % 4), y0 = 32 * (cell / 4);
+            c.Panel(x0 + 2, y0 + 2, x0 + 30, y0 + 30, TINTS[atlas], 120);
+            c.Digit(x0 + 5, y0 + 8, cell / 10, 3, 0xFFFFFF);
+            c.Digit(x0 + 17, y0 + 8, cell % 10, 3, 0xFFFFFF);
+        }
+        const std::string name = "Powerups" + std::to_string(atlas + 1);
+        auto files = c.Texture(name.c_str());
+        out.insert(out.end(), files.begin(), files.end());
+    }
+}
+
+void AddMissionTarget(std::vector<TDemoFile>& out)
+{
+    Canvas c(64, 64);
+    // An arrow pointing up the texture: a shaft and a head that narrows to the tip.
+    c.Fill(26, 28, 38, 60, 0xFF8020, IMG_ALPHA_OPAQUE);
+    for (int y = 4; y < 28; ++y)
+    {
+        const int half = (y - 4) * 20 / 24;
+        c.Fill(32 - half, y, 32 + half, y + 1, 0xFF8020, IMG_ALPHA_OPAQUE);
+    }
+    auto files = c.Texture("MissionTarget");
+    out.insert(out.end(), files.begin(), files.end());
+}
+}  // namespace
+
+std::vector<TDemoFile> demo_BuildHudFiles()
+{
+    std::vector<TDemoFile> files;
+    AddHud(files);
+    AddRevCounter(files);
+    AddSoftDiagram(files);
+    AddPowerups(files);
+    AddMissionTarget(files);
+    return files;
+}
