@@ -109,7 +109,7 @@ inline TRigidBody* s_pMortarDesc = nullptr;
 inline HumanDriver* s_pLocalCar = nullptr;
 inline RaceRoster* s_pRaceRoster = nullptr;
 inline TRadar* s_pRadar = nullptr;
-inline THud* s_pHud = nullptr;
+// The head-up display is the display's own g_pHud (Core/hud/THud.h).
 inline BlastManager* s_pBlastManager = nullptr;
 inline Mission* s_pMission = nullptr;
 inline TReplayViewer* s_pReplayViewer = nullptr;

@@ -1,6 +1,7 @@
 // Level close: the level's objects are taken down in the order that mirrors the load. Every half
 // tests its globals, so that a close with no level loaded does nothing but its log lines, the string
 // unload and the closing-movie test.
+#include "Core/hud/THud.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
@@ -251,7 +252,7 @@ bool UnloadCars()
 
 bool UnloadInterface()
 {
-    // The radar and the head-up display are not made yet.
+    hud_DestroyForLevel();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Level load: the track and race records of the database become a level, module by module in a fixed
 // order. Each half leaves its objects in the level globals (GameLevel.h); a descriptor key that is
 // not set leaves its object null.
+#include "Core/hud/THud.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
@@ -728,9 +729,16 @@ bool LoadCars()
     return true;
 }
 
+// The radar is not part of the game yet (it stays null); the head-up display gets the renderer and
+// the viewport's size. Console mode has no renderer and no display.
 bool LoadInterface()
 {
-    // The radar and the head-up display are not part of the game yet (both stay null).
+    if (g_pRender != nullptr)
+    {
+        TRenderRect viewport{};
+        g_pRender->GetViewport(&viewport);
+        hud_CreateForLevel(g_pRender, viewport.width, viewport.height);
+    }
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The per-frame tick and the fixed-step world.
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
+#include "Core/hud/HudMessages.h"
+#include "Core/hud/THud.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
 
@@ -142,7 +144,8 @@ void DoStateWork(float dt, float frameTime)
         UpdateListener(dt);
         break;
     case GAMESTATE_MISSION_BONUS_SCREEN:
-        if (s_Modules.hudMessagesDrained != nullptr && s_Modules.hudMessagesDrained())
+        if (s_Modules.hudMessagesDrained != nullptr ? s_Modules.hudMessagesDrained()
+                                                    : g_pHudMessages != nullptr && g_pHudMessages->AreTalliesIdle())
             RequestGameState(GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
         DoInGameWork(dt, false);
         break;
@@ -178,8 +181,13 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     // Blasts played back come from the replay, not from a step of their own.
     if (s_Enables.bExplosions && (g_pReplayStream == nullptr || g_pReplayStream->GetMode() != REPLAY_MODE_PLAYBACK))
         StepExplosions(dt);
-    if (s_Enables.bHud && s_Modules.updateHud != nullptr)
-        s_Modules.updateHud(unscaled);
+    if (s_Enables.bHud)
+    {
+        if (s_Modules.updateHud != nullptr)
+            s_Modules.updateHud(unscaled);
+        else
+            hud_Update(unscaled);
+    }
     if (s_Enables.bSound)
         UpdateListener(unscaled);
     LevelFrameEnd(dt);

@@ -129,6 +129,8 @@ TString WithNewlines(const char* text)
 }
 }  // namespace
 
+THudMessages* g_pHudMessages = nullptr;
+
 THudMessages::THudMessages(TRender* render, int32_t screenWidth, int32_t screenHeight)
     : m_pRender(render),
       m_iScreenWidth(screenWidth),

@@ -9,6 +9,7 @@
 // virtual functions. Main thread only.
 #include <cstdint>
 
+#include "Core/hud/HudHooks.h"
 #include "library/foundation/TPtrList.h"
 #include "library/foundation/TString.h"
 
@@ -77,12 +78,12 @@ struct TCreditTally
     int32_t iHighlight;
 };
 
-class THudMessages
+class THudMessages : public THudMessageLayers
 {
 public:
     // The render surface is screenWidth x screenHeight (the pause text is laid out on all of it).
     THudMessages(TRender* render, int32_t screenWidth, int32_t screenHeight);
-    ~THudMessages();
+    ~THudMessages() override;
     THudMessages(const THudMessages&) = delete;
     THudMessages& operator=(const THudMessages&) = delete;
 
@@ -107,6 +108,12 @@ public:
     void DrawCutsceneTextLastFrame();
     void UpdateMessages(float dt);
     void DrawMessages(uint32_t layers);
+
+    // --- the head-up display's view of the layers, inside its own update and draw ---
+    void Update(float dt) override { UpdateMessages(dt); }
+    void DrawLayers() override { DrawMessages(HUD_LAYERS_IN_GAME); }
+    void ResetTypewriter() override { ResetCutsceneText(); }
+    void DrawTypewriter(float dt) override { DrawCutsceneText(dt); }
 
     // --- the tallies, for the game core: the bonus screen leaves when they are idle; Escape there
     // sets the fast switch ---
@@ -213,3 +220,7 @@ private:
     void DrawTallies(int32_t vx, int32_t vy, int32_t vw, float sx, float sy);
     void DrawPauseText();
 };
+
+// The level's message layers, made and deleted with the head-up display (hud_CreateForLevel); null
+// without a level. The race end, the game keys and the bonus screen reach the layers through it.
+extern THudMessages* g_pHudMessages;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Core/base/kzGame.h"
+#include "Core/hud/HudMessages.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
@@ -33,7 +34,6 @@ namespace
 {
 const char* const LABEL_KEYS[HUD_LABEL_COUNT] = {"m_tWOW",    "m_tCP",    "m_tLap",   "m_tCredits",
                                                  "m_tWasted", "m_tKills", "m_tHealth"};
-const char* const CASH_SAMPLES[3] = {"CASHPING", "CASHBELL", "BIGCRASH"};
 
 constexpr uint32_t TEXT_TOP = 0xFFFFFF00u;
 constexpr uint32_t TEXT_BOTTOM = 0xFFFF5500u;
@@ -298,14 +298,11 @@ THud::THud(TRender* render, int32_t screenWidth, int32_t screenHeight)
         m_pMissionTargetTexture = m_pRender->LoadTexture("MissionTarget");
         g_pAssetMgr->PopSearchState();
     }
-    for (int32_t i = 0; i < 3; ++i)
-        m_CashSamples[i] = Sound_FindSample(CASH_SAMPLES[i]);
     if (g_pBleakDB && g_pBleakDB->m_pOptions)
         m_bNetworkPanel = g_pBleakDB->m_pOptions->m_bNetScores ? 1 : 0;
     const int32_t page = TStringsDatabase::GetPage("Misc_Strings", true);
     for (int32_t i = 0; i < HUD_LABEL_COUNT; ++i)
         m_Labels[i] = TStringsDatabase::SetSection(page, LABEL_KEYS[i]);
-    m_PauseText = "Paused";
     kzGame::s_bHudVisible = 1;
 }
 
@@ -328,17 +325,29 @@ THud* hud_CreateForLevel(TRender* render, int32_t screenWidth, int32_t screenHei
 {
     hud_DestroyForLevel();
     g_pHud = new THud(render, screenWidth, screenHeight);
+    // The layers share the display's mode, its capped scales and the game core's fonts.
+    g_pHudMessages = new THudMessages(render, screenWidth, screenHeight);
+    g_pHudMessages->BindMode(&g_pHud->m_iMode);
+    g_pHudMessages->BindCappedScale(&g_HudDraw.sx, &g_HudDraw.sy);
+    g_pHudMessages->SetMessageFonts(g_HudWorld.fonts.small, g_HudWorld.fonts.large, g_HudWorld.fonts.typewriter);
+    g_HudWorld.messages = g_pHudMessages;
     return g_pHud;
 }
 
 void hud_DestroyForLevel()
 {
+    if (g_HudWorld.messages == g_pHudMessages)
+        g_HudWorld.messages = nullptr;
+    delete g_pHudMessages;
+    g_pHudMessages = nullptr;
     delete g_pHud;  // the destructor clears the pointer
     g_pHud = nullptr;
 }
 
 void hud_Update(float dt)
 {
+    if (g_pHudMessages)
+        g_pHudMessages->SetLastFrameTime(dt);
     if (g_pHud)
         g_pHud->Update(dt);
 }

@@ -28,7 +28,6 @@ enum : int32_t
 
 constexpr int32_t HUD_TEXT_BUFFER_SIZE = 1024;
 constexpr int32_t HUD_DAMAGE_PART_COUNT = 11;
-constexpr int32_t HUD_LETTER_TIMER_COUNT = 4096;
 
 // A text scale with the smallest text height it may give; raised once for good when a viewport
 // gives less.
@@ -101,12 +100,8 @@ public:
     float m_fCDNoticeTimer = 0.0f;
     int32_t m_iCDTrackShown = -1;
     float m_fPowerupSelectorTimer = 0.0f;
-    int32_t m_CashSamples[3] = {-1, -1, -1};
-    int32_t m_CashVoices[3] = {-1, -1, -1};
     TString m_Labels[HUD_LABEL_COUNT];
-    TString m_PauseText;
     TString m_MissionStatus;
-    float m_LetterTimers[HUD_LETTER_TIMER_COUNT] = {};
     float m_fMissionPowerupTimer = 0.0f;
     float m_fMissionPowerupValue = 0.0f;
 

@@ -8,7 +8,7 @@
 #include "tests/common/TempLog.h"
 #include "tests/core_hud/MessageRig.h"
 
-using namespace hudtest;
+using namespace msgtest;
 
 namespace
 {

@@ -7,7 +7,7 @@
 
 #include "tests/core_hud/MessageRig.h"
 
-using namespace hudtest;
+using namespace msgtest;
 
 namespace
 {

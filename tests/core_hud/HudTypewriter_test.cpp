@@ -9,7 +9,7 @@
 #include "library/foundation/Random.h"
 #include "tests/core_hud/MessageRig.h"
 
-using namespace hudtest;
+using namespace msgtest;
 
 namespace
 {

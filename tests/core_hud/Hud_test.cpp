@@ -24,7 +24,6 @@ TEST_F(HudTest, CreationLoadsTheTexturesAndLabelsAndDestructionReleasesThem)
     EXPECT_EQ(m_pHud->m_iCDTrackShown, -1);
     EXPECT_STREQ(m_pHud->GetLabel(HUD_LABEL_WOW).c_str(), "WOW!");
     EXPECT_STREQ(m_pHud->GetLabel(HUD_LABEL_HEALTH).c_str(), "Health");
-    EXPECT_STREQ(m_pHud->m_PauseText.c_str(), "Paused");
 
     const int before = m_Render.releasedTextures;
     m_pHud.reset();

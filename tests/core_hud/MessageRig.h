@@ -18,7 +18,7 @@
 #include "tests/common/RecordingRender.h"
 #include "tests/common/TempDir.h"
 
-namespace hudtest
+namespace msgtest
 {
 constexpr int32_t GLYPH_WIDTH = 10;
 constexpr int32_t FONT_A_HEIGHT = 10;
@@ -231,4 +231,4 @@ inline std::string Words(int count)
         s += (i ? " " : "") + Letters(10, char('a' + i % 26));
     return s;
 }
-}  // namespace hudtest
+}  // namespace msgtest
