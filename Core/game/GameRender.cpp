@@ -1,4 +1,5 @@
 // The frame render and the screen fade.
+#include "Core/game/GameFrame.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/kzGame.h"
 
@@ -222,8 +223,7 @@ void Render()
     case GAMESTATE_REPLAY:
     case GAMESTATE_MISSION_BONUS_SCREEN:
     case GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT:
-        // The level's objects arrive with the level load; until then the frame is cleared.
-        render.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
+        RenderInGame();
         break;
     default:
         break;

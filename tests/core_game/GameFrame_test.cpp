@@ -1,0 +1,499 @@
+// The in-game frame on the recording renderer: the sky clear, the track fog, the camera's far
+// distance, the effect families' detail gates, the underwater and warp effects, the overlays by
+// state and a frame without a camera.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/game/GameFrame.h"
+#include "Core/game/GameLevel.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/TrackInfo.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "library/math/SpecialVolume.h"
+#include "library/math/TFrame.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
+#include "tests/common/TempLog.h"
+#include "tests/core_game/GameCoreFixture.h"
+
+namespace
+{
+class FrameRecorder : public RecordingRender
+{
+public:
+    struct Fog
+    {
+        float start, end;
+    };
+    std::vector<uint32_t> clearColours;  // the clear colour at each colour clear
+    std::vector<uint32_t> clears;        // the flags of each clear
+    std::vector<Fog> fogRanges;
+    std::vector<std::vector<uint32_t>> fills;
+    std::vector<Mat44> postProjections;
+    uint32_t clearColour = 0;
+
+    void SetClearValues(uint32_t colour, float, uint32_t) override { clearColour = colour; }
+    void Clear(uint32_t flags) override
+    {
+        clears.push_back(flags);
+        if (flags & 2)
+            clearColours.push_back(clearColour);
+        RecordingRender::Clear(flags);
+    }
+    void SetFogRange(float start, float end) override { fogRanges.push_back({start, end}); }
+    void FillViewport(const uint32_t* colours) override { fills.emplace_back(colours, colours + 4); }
+    void SetPostProjectionMatrix(const Mat44& post) override
+    {
+        postProjections.push_back(post);
+        RecordingRender::SetPostProjectionMatrix(post);
+    }
+    void Forget()
+    {
+        clearColours.clear();
+        clears.clear();
+        fogRanges.clear();
+        fills.clear();
+        postProjections.clear();
+    }
+};
+
+// What the hooks saw, in order.
+std::vector<int32_t> g_Drawn;
+std::vector<std::string> g_Calls;
+
+template <int32_t N>
+void DrawFamily()
+{
+    g_Drawn.push_back(N);
+}
+
+template <size_t... N>
+void HookAllFamilies(std::index_sequence<N...>)
+{
+    ((kzGame::s_FrameHooks.drawEffect[N] = &DrawFamily<int32_t(N)>), ...);
+}
+
+// Stand-ins for level objects whose modules the game core does not reach: the frame only tests and
+// passes on the pointers.
+int g_HudObject = 0;
+int g_RadarObject = 0;
+
+class GameFrameTest : public GameCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        GameCoreTest::SetUp();
+        m_Folders.WriteSmallestDatabase("OPTIONS END");
+        SpecialVolumeTypeText types[SPECVOL_TYPE_COUNT];
+        for (SpecialVolumeTypeText& t : types)
+            t = SpecialVolumeTypeText{{0.0f, 0.0f, 0.0f, 0.0f}, {"NONE", "NONE", "NONE"}};
+        const std::string table = SpecialVolume_WriteTypeTable(types);
+        m_Folders.WriteGame("assets/specvol.txt", std::vector<uint8_t>(table.begin(), table.end()));
+        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
+        m_pDb = std::make_unique<BleakDB>("Options.txt");
+        m_pSavedDb = g_pBleakDB;
+        g_pBleakDB = m_pDb.get();
+        m_pTrack = std::make_unique<TrackInfo>("Only.txt");
+        kzGame::s_pTrack = m_pTrack.get();
+
+        m_Render.Initialize(640, 480, 32);
+        m_pSavedRender = g_pRender;
+        g_pRender = &m_Render;
+        m_Camera.SetZoom(0.9f, 1.0f);
+        m_Camera.m_fNearClip = 1.0f;
+        m_Camera.m_fFarClip = 300.0f;
+        kzGame::s_pCurrentCamera = &m_Camera;
+        Options().m_fFarClipDistance = 500.0f;
+        Options().m_fDetail = 1.0f;
+        g_Drawn.clear();
+        g_Calls.clear();
+        EnterState(GAMESTATE_INGAME);
+    }
+    void TearDown() override
+    {
+        using namespace kzGame;
+        s_FrameHooks = TFrameHooks{};
+        s_pCurrentCamera = nullptr;
+        s_pTrack = nullptr;
+        s_pEnvironmentVolumes = nullptr;
+        s_pHud = nullptr;
+        s_pRadar = nullptr;
+        s_bRadar3D = 0;
+        s_bUnderwater = s_bWarp = 0;
+        s_fUnderwaterClock = s_fWarpClock = 0.0f;
+        m_pVolumes.reset();
+        g_pRender = m_pSavedRender;
+        g_pBleakDB = m_pSavedDb;
+        m_pTrack.reset();
+        m_pDb.reset();
+        // The database's pages would be found again by the next database.
+        TStringsDatabase::UnloadAll();
+        GameCoreTest::TearDown();
+    }
+    GameOptions& Options() { return *m_pDb->m_pOptions; }
+    TrackInfo& Track() { return *m_pTrack; }
+
+    // Water from x = -50 to 50 (y and z -50 to 50), with a dry pocket of type 6 round x = 30.
+    void FloodLevel()
+    {
+        std::vector<Vec3> vertices;
+        std::vector<SpecialVolumeMeshQuad> quads;
+        Mat34 at;
+        at.SetIdentity();
+        SpecialVolume_AddBox(vertices, quads, at, Vec3{50.0f, 50.0f, 50.0f}, 10);
+        at.pos = Vec3{30.0f, 0.0f, 0.0f};
+        SpecialVolume_AddBox(vertices, quads, at, Vec3{5.0f, 5.0f, 5.0f}, 11);
+        const std::vector<SpecialVolumeDefine> defines = {{"WATER1A", 10}, {"DRYPIPE1A", 11}};
+        const std::vector<uint8_t> mesh =
+            SpecialVolume_WriteMesh(vertices.data(), int32_t(vertices.size()), quads.data(), int32_t(quads.size()));
+        const std::string header = SpecialVolume_WriteHeader(defines.data(), int32_t(defines.size()));
+        m_pVolumes = std::make_unique<SpecialVolume>(TBuffer(mesh.data(), int32_t(mesh.size())),
+                                                     TBuffer(header.data(), int32_t(header.size())));
+        kzGame::s_pEnvironmentVolumes = m_pVolumes.get();
+    }
+
+    TestGameFolders m_Folders{"bkn_frame"};
+    std::unique_ptr<BleakDB> m_pDb;
+    BleakDB* m_pSavedDb = nullptr;
+    std::unique_ptr<TrackInfo> m_pTrack;
+    std::unique_ptr<SpecialVolume> m_pVolumes;
+    FrameRecorder m_Render;
+    TRender* m_pSavedRender = nullptr;
+    TFrame m_Camera;
+};
+
+// --- sky and fog -------------------------------------------------------------------------------
+
+TEST_F(GameFrameTest, WithoutASkyTheFrameIsClearedToTheSkyFogColour)
+{
+    struct Case
+    {
+        float r, g, b;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0.5f, 0.25f, 1.0f, 0xFF7F3FFFu},
+        {0.0f, 0.0f, 0.0f, 0xFF000000u},
+        {1.0f, 1.0f, 1.0f, 0xFFFFFFFFu},
+        {0.48f, 0.53f, 0.8f, 0xFF7A87CCu},
+    };
+    for (const Case& c : cases)
+    {
+        Track().m_FogSkyColour[0] = c.r;
+        Track().m_FogSkyColour[1] = c.g;
+        Track().m_FogSkyColour[2] = c.b;
+        m_Render.Forget();
+        Frame(0.02);
+        ASSERT_EQ(m_Render.clearColours.size(), 1u) << c.r << " " << c.g << " " << c.b;
+        EXPECT_EQ(m_Render.clearColours[0], c.expected) << c.r << " " << c.g << " " << c.b;
+    }
+    kzGame::s_Enables.bSkyClear = 0;
+    m_Render.Forget();
+    Frame(0.02);
+    EXPECT_TRUE(m_Render.clearColours.empty()) << "the sky step is the frame's only colour clear";
+    ASSERT_FALSE(m_Render.clears.empty());
+    EXPECT_EQ(m_Render.clears[0], 1u) << "the depth buffer is cleared whatever the sky";
+}
+
+TEST_F(GameFrameTest, TheTrackFogEndsAtTheFarPlaneLessTheOffsetWhateverItsSign)
+{
+    struct Case
+    {
+        float dist, offset, start, end;
+    };
+    // Camera near 1, far 500 (FAR_CLIP_DISTANCE).
+    const Case cases[] = {
+        {0.0f, 0.0f, 500.0f, 500.0f},
+        {0.0f, 20.0f, 480.0f, 480.0f},
+        {0.0f, -20.0f, 480.0f, 480.0f},
+        {0.5f, -20.0f, 230.5f, 480.0f},
+        {1.0f, 0.0f, 1.0f, 500.0f},
+    };
+    Track().m_iFogTrack = 1;
+    for (const Case& c : cases)
+    {
+        Track().m_fFogTrackDist = c.dist;
+        Track().m_fFogTrackOffset = c.offset;
+        m_Render.Forget();
+        Frame(0.02);
+        ASSERT_FALSE(m_Render.fogRanges.empty()) << c.dist << " " << c.offset;
+        for (const FrameRecorder::Fog& fog : m_Render.fogRanges)
+        {
+            EXPECT_FLOAT_EQ(fog.start, c.start) << c.dist << " " << c.offset;
+            EXPECT_FLOAT_EQ(fog.end, c.end) << c.dist << " " << c.offset;
+        }
+        EXPECT_TRUE(m_Render.GetState() & RSTATE_FOG) << "the rest of the frame is fogged";
+    }
+    Track().m_iFogTrack = 0;
+    m_Render.Forget();
+    Frame(0.02);
+    EXPECT_TRUE(m_Render.fogRanges.empty());
+    EXPECT_FALSE(m_Render.GetState() & RSTATE_FOG);
+}
+
+TEST_F(GameFrameTest, TheCameraFarDistanceFollowsTheOptionExceptUnderTheLetterbox)
+{
+    Frame(0.02);
+    EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 500.0f);
+    EXPECT_FLOAT_EQ(m_Render.GetFarPlane(), 500.0f) << "the world pass draws to it";
+    Options().m_fFarClipDistance = 800.0f;
+    Frame(0.02);
+    EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 800.0f) << "every frame, not once";
+
+    kzGame::s_bLetterboxActive = 1;
+    m_Camera.m_fFarClip = 1500.0f;
+    Frame(0.02);
+    EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 1500.0f);
+    EXPECT_FLOAT_EQ(m_Render.GetFarPlane(), 1500.0f);
+}
+
+// --- effects -----------------------------------------------------------------------------------
+
+TEST_F(GameFrameTest, EffectsAreDrawnInTheirOrderAndOnlyAboveTheirDetail)
+{
+    HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
+    const std::vector<int32_t> ungated = {EFFECT_SHARDS,          EFFECT_EXPLODE_ANIMS,  EFFECT_SPLASHES,
+                                          EFFECT_PICKUP_SPARKLES, EFFECT_SPILLS,         EFFECT_DEBRIS,
+                                          EFFECT_MANAGER,         EFFECT_BLOOD_SPLATTER, EFFECT_SPLATTER_CHUNKS,
+                                          EFFECT_BLOODY_CHUNKS,   EFFECT_WEATHER,        EFFECT_QUADS};
+    std::vector<int32_t> all;
+    for (int32_t i = 0; i < EFFECT_FAMILY_COUNT; ++i)
+        all.push_back(i);
+    std::vector<int32_t> aboveQuarter = all;
+    std::erase(aboveQuarter, EFFECT_SMOKE);
+    std::erase(aboveQuarter, EFFECT_SMOKE2);
+    std::erase(aboveQuarter, EFFECT_STEAM);
+    std::vector<int32_t> aboveHalf = all;
+    std::erase(aboveHalf, EFFECT_SMOKE2);
+    std::erase(aboveHalf, EFFECT_STEAM);
+    const struct
+    {
+        float detail;
+        const std::vector<int32_t>& drawn;
+    } cases[] = {
+        {0.0f, ungated}, {0.25f, ungated}, {0.26f, aboveQuarter}, {0.5f, aboveQuarter},
+        {0.75f, aboveHalf}, {0.76f, all}, {1.0f, all},
+    };
+    for (const auto& c : cases)
+    {
+        Options().m_fDetail = c.detail;
+        g_Drawn.clear();
+        Frame(0.02);
+        EXPECT_EQ(g_Drawn, c.drawn) << "DETAIL " << c.detail;
+    }
+    kzGame::s_Enables.bEffects = 0;
+    g_Drawn.clear();
+    Frame(0.02);
+    EXPECT_TRUE(g_Drawn.empty()) << "the effects switch";
+}
+
+TEST_F(GameFrameTest, AFamilyWithoutAHookIsSkipped)
+{
+    kzGame::s_FrameHooks.drawEffect[EFFECT_WEATHER] = &DrawFamily<EFFECT_WEATHER>;
+    Options().m_fDetail = 0.0f;
+    Frame(0.02);
+    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_WEATHER});
+}
+
+// --- underwater and warp -----------------------------------------------------------------------
+
+TEST_F(GameFrameTest, TheCameraIsUnderwaterInsideWaterButNotInsideADryPocket)
+{
+    FloodLevel();
+    const struct
+    {
+        Vec3 eye;
+        bool under;
+    } cases[] = {
+        {{0.0f, 0.0f, 0.0f}, true},
+        {{30.0f, 0.0f, 0.0f}, false},  // the pocket
+        {{36.0f, 0.0f, 0.0f}, true},   // beside it
+        {{60.0f, 0.0f, 0.0f}, false},  // out of the water
+    };
+    for (const auto& c : cases)
+    {
+        m_Camera.m_position = c.eye;
+        m_Render.Forget();
+        Frame(0.02);
+        EXPECT_EQ(kzGame::s_bUnderwater != 0, c.under) << c.eye.x;
+        EXPECT_EQ(m_Render.fills.size(), c.under ? 1u : 0u) << c.eye.x;
+        const Mat44* post = m_Render.GetPostProjectionMatrix();
+        EXPECT_FLOAT_EQ(post->At(0, 0), 1.0f) << "the wobble is taken off after the scene";
+        EXPECT_FLOAT_EQ(post->At(1, 0), 0.0f);
+    }
+}
+
+TEST_F(GameFrameTest, TheUnderwaterWobbleAndTintAtThreeQuartersOfASecond)
+{
+    FloodLevel();
+    for (int i = 0; i < 3; ++i)
+    {
+        m_Render.Forget();
+        Frame(0.25);
+    }
+    ASSERT_FLOAT_EQ(kzGame::s_fUnderwaterClock, 0.75f);
+    ASSERT_EQ(m_Render.postProjections.size(), 2u) << "bent before the scene, straight after";
+    const Mat44& wobble = m_Render.postProjections[0];
+    const double pi = 3.14159265358979323846;
+    EXPECT_NEAR(wobble.At(0, 0), 1.02, 1e-5);
+    EXPECT_NEAR(wobble.At(0, 1), 0.02, 1e-5);
+    EXPECT_NEAR(wobble.At(1, 0), 0.08 * std::sin(2.0 * pi * 0.75 / 2.2), 1e-5);
+    EXPECT_NEAR(wobble.At(1, 1), 1.0 + 0.05 * std::sin(2.0 * pi * 0.75 / 3.3), 1e-5);
+    EXPECT_FLOAT_EQ(wobble.At(2, 2), 1.0f);
+    EXPECT_FLOAT_EQ(wobble.At(3, 3), 1.0f);
+    EXPECT_FLOAT_EQ(wobble.At(0, 2), 0.0f);
+    const Mat44& straight = m_Render.postProjections[1];
+    EXPECT_FLOAT_EQ(straight.At(0, 1), 0.0f);
+    EXPECT_FLOAT_EQ(straight.At(1, 1), 1.0f);
+    // Corners at t + 0, 0.5, 1.0, 1.5 on the triangle wave: 0.75, 0.75, 0.25, 0.25.
+    ASSERT_EQ(m_Render.fills.size(), 1u);
+    EXPECT_EQ(m_Render.fills[0], (std::vector<uint32_t>{0x5E5ED0AFu, 0x5E5ED0AFu, 0x4A5ED0AFu, 0x4A5ED0AFu}));
+
+    // Out and back in: the clock starts again.
+    m_Camera.m_position = Vec3{60.0f, 0.0f, 0.0f};
+    Frame(0.25);
+    m_Camera.m_position = Vec3{0.0f, 0.0f, 0.0f};
+    Frame(0.25);
+    EXPECT_FLOAT_EQ(kzGame::s_fUnderwaterClock, 0.25f);
+}
+
+TEST_F(GameFrameTest, WithTheTintSwitchOffTheWobbleStillEndsWithTheScene)
+{
+    FloodLevel();
+    kzGame::s_Enables.bUnderwaterTint = 0;
+    Frame(0.25);
+    EXPECT_TRUE(kzGame::s_bUnderwater);
+    EXPECT_TRUE(m_Render.fills.empty());
+    ASSERT_EQ(m_Render.postProjections.size(), 2u);
+    EXPECT_FLOAT_EQ(m_Render.GetPostProjectionMatrix()->At(0, 1), 0.0f);
+}
+
+TEST_F(GameFrameTest, TheTriangleWave)
+{
+    const struct
+    {
+        float x, w;
+    } cases[] = {{0.0f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {1.25f, 0.75f}, {2.0f, 0.0f}, {3.5f, 0.5f}, {-0.5f, 0.5f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(kzGame::TriangleWave(c.x), c.w) << c.x;
+}
+
+TEST_F(GameFrameTest, TheWarpCoverCyclesBetweenItsTwoColours)
+{
+    kzGame::s_bWarp = 1;
+    kzGame::s_fWarpClock = 0.75f;
+    kzGame::DrawWarp();
+    // Fractions 0.75, 0, 0.25, 0.5 folded to 0.25, 0, 0.25, 0.5.
+    ASSERT_EQ(m_Render.fills.size(), 1u);
+    EXPECT_EQ(m_Render.fills[0], (std::vector<uint32_t>{0x7FF35F40u, 0x7FFF7F00u, 0x7FF35F40u, 0x7FE73F80u}));
+    EXPECT_FLOAT_EQ(m_Render.GetPostProjectionMatrix()->At(0, 0), 1.0f);
+}
+
+TEST_F(GameFrameTest, NoLocalCarNoWarp)
+{
+    kzGame::s_FrameHooks.isScreenWarped = [](HumanDriver*) {
+        g_Calls.push_back("asked");
+        return true;
+    };
+    kzGame::s_bWarp = 1;
+    Frame(0.02);
+    EXPECT_FALSE(kzGame::s_bWarp);
+    EXPECT_TRUE(g_Calls.empty());
+    EXPECT_TRUE(m_Render.fills.empty());
+}
+
+// --- overlays ----------------------------------------------------------------------------------
+
+void InstallOverlayHooks()
+{
+    kzGame::s_pHud = reinterpret_cast<THud*>(&g_HudObject);
+    kzGame::s_FrameHooks.drawHud = [](THud* hud, HumanDriver*, float) {
+        EXPECT_EQ(hud, reinterpret_cast<THud*>(&g_HudObject));
+        EXPECT_FALSE(g_pRender->GetState() & RSTATE_DEPTHTEST);
+        EXPECT_TRUE(g_pRender->GetState() & RSTATE_DEPTHWRITE);
+        g_Calls.push_back("hud");
+    };
+    kzGame::s_FrameHooks.drawHudMessages = [](THud*, uint32_t layers) {
+        g_Calls.push_back("messages " + std::to_string(layers));
+    };
+    kzGame::s_FrameHooks.drawCutsceneText = [](THud*, float) { g_Calls.push_back("cutscene"); };
+    kzGame::s_FrameHooks.drawRadar = [](TRadar*, const int32_t*, const Vec3&, int32_t mode) {
+        g_Calls.push_back("radar " + std::to_string(mode));
+    };
+}
+
+TEST_F(GameFrameTest, TheOverlaysOfEachState)
+{
+    InstallOverlayHooks();
+    const struct
+    {
+        int32_t state;
+        bool hudSwitch;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {GAMESTATE_INGAME, true, {"hud"}},
+        {GAMESTATE_INGAME, false, {}},
+        {GAMESTATE_INGAME_CUTSCENE, true, {"cutscene"}},
+        {GAMESTATE_INGAME_CUTSCENE, false, {"cutscene"}},
+        {GAMESTATE_INGAME_PAUSED, true, {"messages 16"}},
+        {GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT, true, {"messages 8"}},
+        {GAMESTATE_INGAME_HOLD, true, {}},
+    };
+    for (const auto& c : cases)
+    {
+        kzGame::s_Enables.bHud = c.hudSwitch ? 1 : 0;
+        EnterState(c.state);
+        g_Calls.clear();
+        kzGame::Render();
+        EXPECT_EQ(g_Calls, c.calls) << c.state << " " << c.hudSwitch;
+    }
+}
+
+TEST_F(GameFrameTest, TheFullMapViewLeavesOutTheHeadUpDisplay)
+{
+    InstallOverlayHooks();
+    kzGame::s_pRadar = reinterpret_cast<TRadar*>(&g_RadarObject);
+    const struct
+    {
+        uint8_t radar3D;
+        uint8_t radarSwitch;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0, 1, {"radar 0", "hud"}},
+        {1, 1, {"radar 1"}},
+        {0, 0, {"hud"}},
+        {1, 0, {"hud"}},
+    };
+    for (const auto& c : cases)
+    {
+        kzGame::s_bRadar3D = c.radar3D;
+        kzGame::s_Enables.bRadar = c.radarSwitch;
+        g_Calls.clear();
+        Frame(0.02);
+        EXPECT_EQ(g_Calls, c.calls) << int(c.radar3D) << " " << int(c.radarSwitch);
+    }
+}
+
+TEST_F(GameFrameTest, AFrameWithoutACameraIsLoggedAndDrawsNoView)
+{
+    TempLog log;
+    InstallOverlayHooks();
+    HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
+    FloodLevel();
+    kzGame::s_pCurrentCamera = nullptr;
+    Frame(0.02);
+    EXPECT_EQ(log.Count("s_pCurrentCam is zero before SetViewFrame(), GameState: 7"), 1);
+    EXPECT_TRUE(m_Render.clears.empty()) << "no sky, no depth clear";
+    EXPECT_TRUE(g_Drawn.empty()) << "no effects";
+    EXPECT_TRUE(m_Render.fills.empty());
+    EXPECT_FALSE(kzGame::s_bUnderwater);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"hud"}) << "what lies over the view is still drawn";
+}
+}  // namespace
