@@ -7,15 +7,17 @@
 // interfaces in library/scene and library/render; the current camera is kzGame::s_pCurrentCamera.
 #include <cstdint>
 
+#include "library/foundation/TString.h"
+
 class TCamera;
 class TFrame;
 class TrackInfo;
 class RaceInfo;
 class StaticMeshList;
 class TOccluderSet;
-class TBreakableObject;
+class TBreakableCollision;
 class TSplineEditor;
-class AnimatedPropManager;
+class TAnimatedPropList;
 class Mission;
 class PathfollowerManager;
 class TAIPath;
@@ -26,7 +28,7 @@ class SpawnSparkles;
 class TAnimSequenceList;
 class PedManager;
 class TPedCamera;
-class TTexture;
+struct TTextureRecord;
 class TLensFlare;
 class TWeather;
 class SpecialVolume;
@@ -69,9 +71,9 @@ inline StaticMeshList* s_pStaticMeshList = nullptr;
 inline TOccluderSet* s_pOccluders = nullptr;
 
 // --- level objects -------------------------------------------------------------------------------
-inline TBreakableObject* s_pBreakables = nullptr;
+inline TBreakableCollision* s_pBreakables = nullptr;
 inline TSplineEditor* s_pSplineEditor = nullptr;
-inline AnimatedPropManager* s_pAnimatedProps = nullptr;
+inline TAnimatedPropList* s_pAnimatedProps = nullptr;
 inline Mission* s_pLevelScript = nullptr;
 inline PathfollowerManager* s_pPathFollowers = nullptr;
 inline TAIPath* s_pAIPath = nullptr;
@@ -87,7 +89,7 @@ inline PedManager* s_pPedManager = nullptr;
 inline TPedCamera* s_pPedCamera = nullptr;
 
 // --- environment ---------------------------------------------------------------------------------
-inline TTexture* s_pEnvironmentTexture = nullptr;
+inline TTextureRecord* s_pEnvironmentTexture = nullptr;
 inline TLensFlare* s_pLensFlare = nullptr;
 inline THierarchy* s_pSky = nullptr;
 inline TWeather* s_pWeather = nullptr;
@@ -129,4 +131,50 @@ inline uint8_t s_bChatTyping = 0;
 inline uint8_t s_bRadar3D = 0;
 // The last level load's length in milliseconds of the system clock.
 inline uint32_t s_uLoadMilliseconds = 0;
+
+// --- the halves of the load and the close ------------------------------------------------------
+bool LoadCameras();
+bool UnloadCameras();
+bool LoadTrack();
+bool UnloadTrack();
+bool LoadLevelObjects();
+bool UnloadLevelObjects();
+bool LoadSequences();
+bool UnloadSequences();
+bool LoadEffects();
+bool UnloadEffects();
+bool LoadPedestrians();
+bool UnloadPedestrians();
+bool LoadEnvironment();
+bool UnloadEnvironment();
+bool LoadObjects();
+bool UnloadObjects();
+bool LoadCars();
+bool UnloadCars();
+bool LoadInterface();
+bool UnloadInterface();
+bool UnloadSound();
+bool StartRaceScripts();
+bool StopRaceScripts();
+bool DeletePlayerCars();
+bool ResetLevelSwitches();
+void CreateNetGame();
+void DestroyNetGame();
+// The caption on the loading overlay's panel; nothing without the panel or on the software renderer.
+void SetLoadingText(const char* text);
+
+// The pedestrians' description file for the PED_TYPE text ("Human", "Alien", "Zombie", any case):
+// empty for none; any other type is the fatal error "Options.txt: Invalid PED_TYPE string".
+TString PedDescriptorFor(const TrackInfo& track, const char* pedType);
+
+// --- what the effects module fills (GameLevelEffects.cpp) ---------------------------------------
+// Each runs at its place in the load or the close; the asset search is on "assets\stuff" for the
+// three loads.
+void CreateGlowSprite();                     // load step 15, after the sequences
+void DeleteGlowSprite();                     // close step 2
+void LoadLevelEffects();                     // in LoadEffects: the effect families, car lights, shadows
+void UnloadLevelEffects();                   // in UnloadEffects
+void CreateLensFlare();                      // environment step 3 (texture "FlaresFX")
+void LoadWeather(const char* descriptor);    // environment step 6; never called with an empty name
+void UnloadEnvironmentEffects();             // in UnloadEnvironment: the lens flare and the weather
 }  // namespace kzGame

@@ -391,46 +391,6 @@ void ApplyModuleOptions()
     s_Enables.bLandShadows = options->m_bLandShadows;
 }
 
-bool LoadLevel()
-{
-    ApplyModuleOptions();
-    s_bFirstInGame = 1;
-    const RaceInfo* race = nullptr;
-    if (g_pBleakDB != nullptr && s_iRaceIndex >= 0 && s_iRaceIndex < g_pBleakDB->m_Races.Count())
-    {
-        int32_t i = 0;
-        for (void* item : g_pBleakDB->m_Races)
-            if (i++ == s_iRaceIndex)
-            {
-                race = static_cast<const RaceInfo*>(item);
-                break;
-            }
-    }
-    if (race == nullptr)
-    {
-        dbg_Printf("No race at index %d\n", s_iRaceIndex);
-        return false;
-    }
-    const std::string folder = std::string("assets\\tracks\\") + race->m_Track.c_str();
-    dbg_Printf(s_bFreeDriving ? "Loading FreeDriving...<%s>\n" : "Loading Race/Mission..<%s>\n", folder.c_str());
-    if (s_Modules.loadLevel != nullptr)
-        return s_Modules.loadLevel(folder.c_str());
-    return true;
-}
-
-void CloseLevel()
-{
-    dbg_Printf("LEVEL CLOSE START\n");
-    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
-        CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMusicVolume, 0);
-    if (s_pfnClearGlobalEffectSwitches != nullptr)
-        s_pfnClearGlobalEffectSwitches();
-    RemoveRaceMessageTimers();
-    if (s_Modules.closeLevel != nullptr)
-        s_Modules.closeLevel();
-    dbg_Printf("LEVEL CLOSE END\n");
-}
-
 void PlayIntroMovies() { RequestGameState(GAMESTATE_UI_START); }
 }  // namespace kzGame
 

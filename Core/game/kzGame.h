@@ -139,9 +139,10 @@ Task* EndRace(int32_t state, int32_t phase, int32_t mode, float wait);
 void LetterboxIn();
 void LetterboxOut();
 void ApplyModuleOptions();
-// The level seams: "assets\tracks\<id>" of the race at the race index.
+// The level of the race at the race index (GameLevel.h holds its objects): false when its cameras,
+// track or ambient sounds cannot be set up. The close is false when articulated bodies are left.
 bool LoadLevel();
-void CloseLevel();
+bool CloseLevel();
 // Requests GAMESTATE_UI_START until the intro movies arrive.
 void PlayIntroMovies();
 

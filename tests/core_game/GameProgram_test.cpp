@@ -48,6 +48,7 @@ protected:
         kzGame::s_iRequestedState = GAMESTATE_STARTUP;
         kzGame::s_fFrameCounter = 0.0f;
         kzGame::s_bConsoleMode = 0;
+        kzGame::s_Modules = TGameModules{};
     }
     void Put(const std::string& relative, const std::string& text)
     {
@@ -146,6 +147,9 @@ TEST_F(GameProgramTest, WithADisplayTheMenuStartsTheDemoRaceAndTheExitClosesTheL
     options.height = 300;
     options.windowTitle = "game core test";
     ASSERT_TRUE(kzGame::Startup(options));
+    // The smallest database has none of a level's files: the level is the state machine's stand-in.
+    kzGame::s_Modules.loadLevel = [](const char*) { return true; };
+    kzGame::s_Modules.closeLevel = [] {};
 
     static std::vector<int32_t> states;
     states.clear();

@@ -1,0 +1,42 @@
+#pragma once
+// Between the level's own files.
+#include <cstdint>
+#include <string>
+
+struct SplineEditorKeys;
+class Task;
+class RaceInfo;
+
+namespace kzGame
+{
+// Task ids of the level: the race-start scripts, the loading-screen script, the network keep-alive.
+constexpr int32_t TASK_RACE_MESSAGES = 107;
+constexpr int32_t TASK_START_COUNTDOWN = 108;
+constexpr int32_t TASK_RACE_SCRIPT_END = 109;
+constexpr int32_t TASK_INTRO_FLYBY = 110;
+constexpr int32_t TASK_LOAD_SCRIPT = 114;
+constexpr int32_t TASK_NET_KEEP_ALIVE = 116;
+
+// The shared level models.
+constexpr const char* LEVEL_MODEL_ZUB = "zub.hie";
+constexpr const char* LEVEL_MORTAR_DESCRIPTION = "MotarDesc.txt";
+
+// The spline editor's keys live as long as the editor.
+inline SplineEditorKeys* s_pSplineEditorKeys = nullptr;
+
+// The race of the database's list at the index; null outside it.
+RaceInfo* RaceAt(int32_t index);
+// "assets\tracks\<id>" of the current track; empty without one.
+std::string LevelAssetPath();
+// The asset sources' search starts as they were before the load, put back by the close.
+void SaveSearchStarts();
+void RestoreSearchStarts();
+// Removes the loading-screen script, the tokenizer's progress hook and the network keep-alive.
+void EndLoadTasks();
+bool IsLoadProgressHook(void (*hook)());
+// The start countdown's task (108).
+void StartCountdownTask(Task* task, void* userData, int32_t value);
+// The level's stand-in of the state machine's tests (TGameModules::loadLevel and closeLevel).
+bool LoadLevelStandIn();
+bool CloseLevelStandIn();
+}  // namespace kzGame

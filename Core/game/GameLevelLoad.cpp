@@ -1,0 +1,740 @@
+// Level load: the track and race records of the database become a level, module by module in a fixed
+// order. Each half leaves its objects in the level globals (GameLevel.h); a descriptor key that is
+// not set leaves its object null.
+#include "Core/game/GameInternal.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/GameLevelInternal.h"
+#include "Core/game/kzGame.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core/controls/GameControls.h"
+#include "Core/controls/SplineEditorKeys.h"
+#include "Core/tasks/TaskList.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/CarInfo.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceInfo.h"
+#include "gamedata/RaceRoster.h"
+#include "gamedata/StaticMeshList.h"
+#include "gamedata/TrackInfo.h"
+#include "library/anim/TAnimSequence.h"
+#include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/dynamics/TStaticCollision.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/TLex.h"
+#include "library/foundation/TReplayStream.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "library/foundation/dbg.h"
+#include "library/foundation/tmr.h"
+#include "library/input/TInputManager.h"
+#include "library/math/SpecialVolume.h"
+#include "library/props/AnimatedPropList.h"
+#include "library/render/TLightSet.h"
+#include "library/render/TOccluderSet.h"
+#include "library/render/TRender.h"
+#include "library/scene/HierarchyCache.h"
+#include "library/scene/THierarchy.h"
+#include "library/scene/TSplineEditor.h"
+#include "library/sound/CDAudio.h"
+#include "library/sound/SoundEnvironment.h"
+#include "library/sound/SoundMessages.h"
+#include "library/sound/SoundSample.h"
+#include "vehicles/CarControls.h"
+#include "vehicles/CarDriver.h"
+#include "vehicles/HumanDriver.h"
+#include "vehicles/TCamera.h"
+#include "vehicles/VehicleGameValues.h"
+
+namespace kzGame
+{
+namespace
+{
+// The search start of every source before the load, put back by the close.
+std::vector<int32_t> s_SavedSearchStarts;
+
+GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr; }
+
+bool SinglePlayer() { return s_bNetworkGame == 0; }
+
+bool IsSet(const TString& value) { return !value.IsEmpty(); }
+
+TString MiscText(const char* key)
+{
+    const int32_t page = TStringsDatabase::GetPage("Misc_Strings", false);
+    if (page == 0)
+        return TString(key);
+    const TString text = TStringsDatabase::FindText(page, key);
+    return text.IsEmpty() ? TString(key) : text;
+}
+
+// Every token read while the level loads: the frame clock moves on and the tasks run, so the
+// loading overlay animates and the network stays alive.
+void LoadProgressHook()
+{
+    tmr_UpdateFrame();
+    float dt = g_fFrameDelta;
+    if (dt > MAX_FRAME_STEP)
+        dt = MAX_FRAME_STEP;
+    if (s_pTaskList != nullptr)
+        s_pTaskList->Update(dt);
+}
+
+// The loading-screen script's task. The level scripts are not part of the game yet: the task
+// stands for the script and shows nothing.
+void LoadScriptTask(Task* /*task*/, void* /*userData*/, int32_t /*value*/) {}
+
+// Keeps the network alive while files are read; without a network manager there is nothing to do.
+void NetKeepAliveTask(Task* /*task*/, void* /*userData*/, int32_t /*value*/) {}
+
+void RemoveTask(int32_t id)
+{
+    if (s_pTaskList == nullptr)
+        return;
+    while (Task* task = s_pTaskList->FindById(id))
+        s_pTaskList->Remove(task);
+}
+
+const char* TrackName(const TrackInfo& track) { return track.m_Id.c_str(); }
+
+void RequireFinite(const TrackInfo& track, const char* key, const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+            dbg_ThrowError("Track %s.txt: %s is not a finite value\n", TrackName(track), key);
+}
+
+// The values of the track record the renderer and the shadows build on.
+void CheckTrackRecord(const TrackInfo& track)
+{
+    RequireFinite(track, "SUN_VECTOR", track.m_SunVector, 3);
+    const float* s = track.m_SunVector;
+    if (s[0] * s[0] + s[1] * s[1] + s[2] * s[2] <= 1.0e-12f)
+        dbg_ThrowError("Track %s.txt: SUN_VECTOR is zero\n", TrackName(track));
+    RequireFinite(track, "FOG_TRACK_COLOUR", track.m_FogTrackColour, 3);
+    RequireFinite(track, "FOG_TRACK_DIST", &track.m_fFogTrackDist, 1);
+    RequireFinite(track, "FOG_TRACK_OFFSET", &track.m_fFogTrackOffset, 1);
+    RequireFinite(track, "FOG_SKY_COLOUR", track.m_FogSkyColour, 3);
+    RequireFinite(track, "FOG_SKY_NEAR", &track.m_fFogSkyNear, 1);
+    RequireFinite(track, "FOG_SKY_FAR", &track.m_fFogSkyFar, 1);
+    RequireFinite(track, "START_POS", track.m_StartPos, 3);
+    RequireFinite(track, "START_ANGLE", &track.m_fStartAngle, 1);
+    RequireFinite(track, "AMBIENT_LIGHT", &track.m_fAmbientLight, 1);
+    RequireFinite(track, "SUN_LIGHT_COLOUR", track.m_SunLightColour, 3);
+    RequireFinite(track, "WATER_LEVEL", &track.m_fWaterLevel, 1);
+}
+
+// A hierarchy whose render node must be one of its nodes; refused naming the track record.
+THierarchy* LoadNodeHierarchy(const TrackInfo& track, const char* key, const TString& name, int32_t node)
+{
+    auto* hierarchy = new THierarchy(name.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (hierarchy->GetNode(node) == nullptr)
+    {
+        delete hierarchy;
+        dbg_ThrowError("Track %s.txt: %s node %d is not a node of %s\n", TrackName(track), key, int(node), name.c_str());
+    }
+    return hierarchy;
+}
+
+// The track's special volumes: the mesh and its header as the volume set reads them.
+SpecialVolume* LoadVolumes(const TString& mesh, const TString& header)
+{
+    if (!IsSet(mesh) || !IsSet(header) || g_pAssetMgr == nullptr)
+        return nullptr;
+    const TBuffer meshData = g_pAssetMgr->Get(mesh.c_str());
+    const TBuffer headerData = g_pAssetMgr->Get(header.c_str());
+    return new SpecialVolume(meshData, headerData);
+}
+
+void CopyIntList(TPtrList& to, const TPtrList& from)
+{
+    for (void* item : from)
+        to.Append(new int32_t(*static_cast<const int32_t*>(item)));
+}
+
+// The level's own copy of a race, lists and all (the database's record stays as it is).
+RaceInfo* CopyRace(const RaceInfo& from)
+{
+    auto* to = new RaceInfo();
+    to->m_bCountdownFrozen = from.m_bCountdownFrozen;
+    to->m_World = from.m_World;
+    to->m_Name = from.m_Name;
+    to->m_DisplayName = from.m_DisplayName;
+    to->m_Description = from.m_Description;
+    to->m_Track = from.m_Track;
+    to->m_iType = from.m_iType;
+    to->m_bMission = from.m_bMission;
+    to->m_iLaps = from.m_iLaps;
+    for (int i = 0; i < 3; ++i)
+    {
+        to->m_Timer[i] = from.m_Timer[i];
+        to->m_LapBonus[i] = from.m_LapBonus[i];
+        to->m_CheckpointBonus[i] = from.m_CheckpointBonus[i];
+        to->m_PedBonus[i] = from.m_PedBonus[i];
+        to->m_CarBonus[i] = from.m_CarBonus[i];
+    }
+    to->m_iNumOpponents = from.m_iNumOpponents;
+    to->m_iOpponentNastiness = from.m_iOpponentNastiness;
+    to->m_iMaxOpponentValue = from.m_iMaxOpponentValue;
+    to->m_OpponentPaths = from.m_OpponentPaths;
+    to->m_CameraPath = from.m_CameraPath;
+    to->m_CameraInterestPath = from.m_CameraInterestPath;
+    CopyIntList(to->m_ExplicitOpponents, from.m_ExplicitOpponents);
+    CopyIntList(to->m_PowerupExclusions, from.m_PowerupExclusions);
+    to->m_iNumCheckpoints = from.m_iNumCheckpoints;
+    to->m_Powerups = from.m_Powerups;
+    to->m_PowerupsSaveName = from.m_PowerupsSaveName;
+    to->m_DronePaths = from.m_DronePaths;
+    for (void* item : from.m_OpponentRespawnPoints)
+    {
+        const auto* point = static_cast<const float*>(item);
+        to->m_OpponentRespawnPoints.Append(new float[3]{point[0], point[1], point[2]});
+    }
+    to->m_WeatherDesc = from.m_WeatherDesc;
+    to->m_MissionDesc = from.m_MissionDesc;
+    to->m_iRaceDependency = from.m_iRaceDependency;
+    to->m_iRaceId = from.m_iRaceId;
+    to->m_fLastCheckpointTime = from.m_fLastCheckpointTime;
+    to->m_iPedestrianTotal = from.m_iPedestrianTotal;
+    to->m_bAddOn = from.m_bAddOn;
+    to->m_UIBackground = from.m_UIBackground;
+    to->m_MOPaletteSection = from.m_MOPaletteSection;
+    for (int i = 0; i < 6; ++i)
+        to->m_CopDesc[i] = from.m_CopDesc[i];
+    to->m_fCountdown = from.m_fCountdown;
+    to->m_bCountdownRunning = from.m_bCountdownRunning;
+    return to;
+}
+}  // namespace
+
+RaceInfo* RaceAt(int32_t index)
+{
+    if (g_pBleakDB == nullptr || index < 0 || index >= g_pBleakDB->m_Races.Count())
+        return nullptr;
+    int32_t i = 0;
+    for (void* item : g_pBleakDB->m_Races)
+        if (i++ == index)
+            return static_cast<RaceInfo*>(item);
+    return nullptr;
+}
+
+std::string LevelAssetPath()
+{
+    return s_pTrack != nullptr ? std::string("assets\\tracks\\") + s_pTrack->m_Id.c_str() : std::string();
+}
+
+void SaveSearchStarts()
+{
+    s_SavedSearchStarts.clear();
+    if (g_pAssetMgr == nullptr)
+        return;
+    for (AssetMgr_PriorityCombined::Entry* e = g_pAssetMgr->GetFirstEntry(); e != nullptr; e = e->pNext)
+        s_SavedSearchStarts.push_back(e->pSource->m_iSearchStart);
+}
+
+void RestoreSearchStarts()
+{
+    if (g_pAssetMgr != nullptr && !s_SavedSearchStarts.empty())
+    {
+        size_t i = 0;
+        for (AssetMgr_PriorityCombined::Entry* e = g_pAssetMgr->GetFirstEntry();
+             e != nullptr && i < s_SavedSearchStarts.size(); e = e->pNext)
+            e->pSource->m_iSearchStart = s_SavedSearchStarts[i++];
+    }
+    s_SavedSearchStarts.clear();
+}
+
+void EndLoadTasks()
+{
+    RemoveTask(TASK_LOAD_SCRIPT);
+    if (TLex::s_ProgressHook == LoadProgressHook)
+        TLex::s_ProgressHook = nullptr;
+    RemoveTask(TASK_NET_KEEP_ALIVE);
+}
+
+bool IsLoadProgressHook(void (*hook)()) { return hook == LoadProgressHook; }
+
+void SetLoadingText(const char* /*text*/)
+{
+    // The loading overlay is the front end's; without it, and on the software renderer, no caption.
+    if (s_pLoadingPanel == nullptr || g_pRender == nullptr || g_pRender->IsSoftware())
+        return;
+}
+
+TString PedDescriptorFor(const TrackInfo& track, const char* pedType)
+{
+    const char* type = pedType != nullptr ? pedType : "";
+    if (strcasecmp(type, "Human") == 0)
+        return track.m_PedsDescriptor;
+    if (strcasecmp(type, "Alien") == 0)
+        return track.m_AliensDescriptor;
+    if (strcasecmp(type, "Zombie") != 0)
+        dbg_ThrowError("Options.txt: Invalid PED_TYPE string");
+    if (IsSet(track.m_ZombiesDescriptor))
+        return track.m_ZombiesDescriptor;
+    // The zombies' file is the humans' with its first "Ped" given the type's name.
+    const std::string peds = track.m_PedsDescriptor.c_str();
+    if (peds.size() >= 200)
+        return TString();
+    const size_t at = peds.find("Ped");
+    if (at == std::string::npos)
+        return TString();
+    const std::string name = peds.substr(0, at) + type + peds.substr(at + 3);
+    if (name.size() >= 200)
+        return TString();
+    return TString(name.c_str());
+}
+
+bool LoadLevel()
+{
+    if (s_Modules.loadLevel != nullptr)
+        return LoadLevelStandIn();
+    const auto started = std::chrono::steady_clock::now();
+    const GameOptions* options = Options();
+
+    // 1: the captions.
+    TString caption1 = s_bNetworkGame ? MiscText("STR_NetJoiningServer") : TString();
+    const RaceInfo* listed = RaceAt(s_iRaceIndex);
+    const TString caption2 = listed != nullptr ? listed->m_DisplayName : TString();
+    // 2-3.
+    if (s_pTaskList != nullptr)
+        s_pTaskList->Add(TASK_NET_KEEP_ALIVE, NetKeepAliveTask, 0.0f, nullptr, 0);
+    if (g_pReplayStream != nullptr)
+        g_pReplayStream->Reset();
+    s_bClosingMovie = 0;
+    // 4-5.
+    ApplyModuleOptions();
+    if (s_pTaskList != nullptr)
+        s_pTaskList->Add(TASK_LOAD_SCRIPT, LoadScriptTask, 0.0f, nullptr, 0);
+    TLex::s_ProgressHook = LoadProgressHook;
+    s_bFirstInGame = 1;
+    // 6-7.
+    TStringsDatabase::GetPage("Misc_Strings", g_pAssetMgr != nullptr);
+    CDAudio_Stop(CDFLAG_FADE);
+    SaveSearchStarts();
+    s_bLevelLoaded = 1;
+
+    // 8.
+    if (!LoadCameras() || !LoadTrack())
+    {
+        EndLoadTasks();
+        CloseLevel();
+        return false;
+    }
+    if (s_bNetworkGame)
+        SetLoadingText(caption1.c_str());
+    // 10-11.
+    const std::string path = LevelAssetPath();
+    if (g_pAssetMgr != nullptr)
+    {
+        g_pAssetMgr->PushSearchState();
+        g_pAssetMgr->StartSearchingAt(path.c_str(), true);
+    }
+    dbg_Printf(s_bFreeDriving ? "Loading FreeDriving...<%s>\n" : "Loading Race/Mission..<%s>\n", path.c_str());
+    // 12-13.
+    TDynamics::Init(s_pTrack->m_PhysicsDescriptor.c_str(), s_fLevelTime);
+    if (!Sound_LoadLevelSounds(s_pTrack->m_AmbientSounds.c_str(), SinglePlayer()))
+    {
+        dbg_Printf("Unable to load the ambient sounds <%s>\n", s_pTrack->m_AmbientSounds.c_str());
+        if (g_pAssetMgr != nullptr)
+            g_pAssetMgr->PopSearchState();
+        EndLoadTasks();
+        CloseLevel();
+        return false;
+    }
+    // 14-16.
+    if (SinglePlayer())
+        SetLoadingText(MiscText("progress_PropsODeath").c_str());
+    LoadLevelObjects();
+    LoadSequences();
+    CreateGlowSprite();
+    LoadEffects();
+    if (SinglePlayer())
+    {
+        if (options != nullptr && strcasecmp(options->m_PedType.c_str(), "Zombie") == 0)
+            SetLoadingText(MiscText("progress_ZombiesODeath").c_str());
+        LoadPedestrians();
+    }
+    // 17-18.
+    if (g_pAssetMgr != nullptr)
+        g_pAssetMgr->PopSearchState();
+    LoadEnvironment();
+    LoadObjects();
+    LoadCars();
+    // 19-21.
+    if (SinglePlayer())
+    {
+        SetLoadingText(MiscText("progress_AIODeath").c_str());
+        s_pRaceRoster = new RaceRoster();
+        s_pRaceRoster->SetUpRace();
+    }
+    LoadInterface();
+    if (g_pAssetMgr != nullptr)
+        g_pAssetMgr->StartSearchingAt(path.c_str(), true);
+    // 22-23: the blast manager and the race mission are not part of the game yet (both stay null).
+    // 24: the load is not a frame.
+    s_fLevelTime = 0.0f;
+    tmr_UpdateFrame();
+    // 25-27.
+    if (SinglePlayer())
+        SetLoadingText(caption2.c_str());
+    s_bRadar3D = 0;
+    s_bChatTyping = 0;
+    if (s_bNetworkGame)
+        CreateNetGame();
+    // 28-30.
+    CarDriver::LoadBonusStrings();
+    StartRaceScripts();
+    if (options != nullptr)
+        CDAudio_SetVolume(options->m_fSoundMusicVolume, 0);
+    CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING | CDFLAG_PLAY_TO_END | CDFLAG_RANDOM);
+    // 31-32: without a network client every load ends its loading script here.
+    EndLoadTasks();
+    s_bAutosavePending = 0;
+    Sound_StopAllSamples();
+    s_uLoadMilliseconds = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    return true;
+}
+
+bool LoadCameras()
+{
+    TCamera::LoadFixedPoints();
+    s_pPlayerCamera = new TCamera();
+    s_pFreeCamera = new TFrame();
+    const GameOptions* options = Options();
+    const float farClip = options != nullptr ? options->m_fFarClipDistance : 1000.0f;
+    for (TFrame* camera : {static_cast<TFrame*>(s_pPlayerCamera), s_pFreeCamera})
+    {
+        camera->SetZoom(0.9f, 1.0f);
+        camera->m_fFarClip = farClip;
+    }
+    if (g_pGameControls != nullptr && g_pGameControls->GetInputManager() != nullptr)
+        g_pGameControls->GetInputManager()->SetMouseCamera(s_pFreeCamera, 1, 10.0f);
+    s_iSpectatedOpponent = -1;
+    s_pCurrentCamera = s_pPlayerCamera;
+    return true;
+}
+
+bool LoadTrack()
+{
+    if (g_pBleakDB == nullptr)
+        return false;
+    GameOptions* options = Options();
+    if (s_bFreeDriving)
+    {
+        const RaceInfo* listed = RaceAt(s_iRaceIndex);
+        if (listed == nullptr || options == nullptr)
+            return false;
+        RaceInfo* race = CopyRace(*listed);
+        s_pFreeDriveRace = race;
+        TrackInfo* track = g_pBleakDB->FindTrack(race->m_Track.c_str());
+        if (track == nullptr)
+        {
+            dbg_Printf("No track <%s> for the race <%s>\n", race->m_Track.c_str(), race->m_Name.c_str());
+            return false;
+        }
+        if (options->m_fFreeRaceTimer < 1.0f)
+            options->m_fFreeRaceTimer = 1.0f;
+        race->m_iLaps = options->m_iLaps;
+        race->m_fCountdown = options->m_fFreeRaceTimer * 60.0f;
+        race->m_iNumOpponents = options->m_iCpuCars;
+        race->m_iOpponentNastiness = options->m_iCpuAggression;
+        race->m_bCountdownFrozen = !options->m_bUseTimer;
+        race->m_iPedestrianTotal = options->m_iNumberPeds;
+        race->m_MissionDesc.Clear();
+        race->m_CameraPath.Clear();
+        race->m_CameraInterestPath.Clear();
+        if (race->m_bMission)
+        {
+            options->m_bFreeRaceFreeDriveToggle = false;
+            race->m_bMission = false;
+        }
+        else
+            options->m_bFreeRaceFreeDriveToggle = true;
+        g_pBleakDB->m_pCurrentRace = race;
+        g_pBleakDB->m_pCurrentTrack = track;
+    }
+    else
+    {
+        RaceInfo* race = RaceAt(s_iRaceIndex);
+        if (race == nullptr)
+        {
+            dbg_Printf("No race at index %d\n", s_iRaceIndex);
+            return false;
+        }
+        TrackInfo* track = g_pBleakDB->FindTrack(race->m_Track.c_str());
+        if (track == nullptr)
+        {
+            dbg_Printf("No track <%s> for the race <%s>\n", race->m_Track.c_str(), race->m_Name.c_str());
+            return false;
+        }
+        g_pBleakDB->m_pCurrentRace = race;
+        g_pBleakDB->m_pCurrentTrack = track;
+    }
+    s_pRace = g_pBleakDB->m_pCurrentRace;
+    s_pTrack = g_pBleakDB->m_pCurrentTrack;
+    if (!s_bFreeDriving)
+        s_pRace->ResetTimer();
+    CheckTrackRecord(*s_pTrack);
+
+    s_pStaticMeshList = new StaticMeshList();
+    if (g_pAssetMgr == nullptr)
+        return false;
+    g_pAssetMgr->PushSearchState();
+    bool loaded = false;
+    try
+    {
+        g_pAssetMgr->StartSearchingAt(LevelAssetPath().c_str(), true);
+        loaded = !IsSet(s_pTrack->m_StaticMeshDescriptor) ||
+                 s_pStaticMeshList->Load(s_pTrack->m_StaticMeshDescriptor.c_str());
+        if (loaded && IsSet(s_pTrack->m_OccluderMesh) && g_pRender != nullptr)
+        {
+            const TBuffer data = g_pAssetMgr->Get(s_pTrack->m_OccluderMesh.c_str());
+            s_pOccluders = new TOccluderSet(*g_pRender, data, s_pTrack->m_OccluderMesh.c_str());
+            g_pRender->SetOccluders(s_pOccluders);
+        }
+    }
+    catch (...)
+    {
+        g_pAssetMgr->PopSearchState();
+        throw;
+    }
+    g_pAssetMgr->PopSearchState();
+    return loaded;
+}
+
+bool LoadLevelObjects()
+{
+    const TrackInfo& track = *s_pTrack;
+    if (IsSet(track.m_BreakablesDescriptor))
+        s_pBreakables = new TBreakableCollision(track.m_BreakablesDescriptor.c_str());
+    if (g_pGameControls != nullptr)
+    {
+        s_pSplineEditorKeys = new SplineEditorKeys(*g_pGameControls);
+        s_pSplineEditor = new TSplineEditor(&s_pSplineEditorKeys->finish, &s_pSplineEditorKeys->previous,
+                                            &s_pSplineEditorKeys->next, &s_pSplineEditorKeys->select,
+                                            s_pFonts[FONT_COUNT - 1]);
+    }
+    if (s_Enables.bAnimProps && IsSet(track.m_AnimatedProps))
+        s_pAnimatedProps = new TAnimatedPropList(track.m_AnimatedProps.c_str());
+    // The level script, the path followers and the AI path with its drones are not part of the game
+    // yet: in a single-player game their descriptors are read by nobody and the objects stay null.
+    if (IsSet(track.m_WaterMesh))
+        s_pWaterMesh = LoadNodeHierarchy(track, "WATER_MESH", track.m_WaterMesh, track.m_iWaterRenderNode);
+    if (s_Enables.bLandShadows && IsSet(track.m_HardShadowHie))
+    {
+        s_pHardShadow = new THardShadow();
+        s_pHardShadow->pMesh = new THierarchy(track.m_HardShadowHie.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
+    // The respawn sparkles of a network game are the effects module's (none yet).
+    return true;
+}
+
+bool LoadSequences()
+{
+    const TrackInfo& track = *s_pTrack;
+    if (!IsSet(track.m_TextureAnimDescriptor) || g_pAssetMgr == nullptr)
+        return true;
+    std::vector<THierarchy*> models;
+    if (s_pStaticMeshList != nullptr)
+    {
+        const int32_t count = s_pStaticMeshList->CountHierarchies();
+        if (count > 0)
+        {
+            models.resize(static_cast<size_t>(count));
+            s_pStaticMeshList->GetHierarchies(models.data());
+        }
+    }
+    if (s_pWaterMesh != nullptr)
+        models.push_back(s_pWaterMesh);
+    const TBuffer text = g_pAssetMgr->Get(track.m_TextureAnimDescriptor.c_str());
+    s_pAnimSequences = new TAnimSequenceList(text, static_cast<int32_t>(models.size()), models.data(),
+                                             track.m_TextureAnimDescriptor.c_str());
+    return true;
+}
+
+bool LoadEffects()
+{
+    if (g_pAssetMgr == nullptr)
+        return true;
+    g_pAssetMgr->PushSearchState();
+    try
+    {
+        g_pAssetMgr->StartSearchingAt("assets\\stuff", true);
+        LoadLevelEffects();
+    }
+    catch (...)
+    {
+        g_pAssetMgr->PopSearchState();
+        throw;
+    }
+    g_pAssetMgr->PopSearchState();
+    return true;
+}
+
+bool LoadPedestrians()
+{
+    const GameOptions* options = Options();
+    if (!s_Enables.bPedestrians || s_bNetworkGame || options == nullptr || s_pTrack == nullptr)
+        return true;
+    const TString name = PedDescriptorFor(*s_pTrack, options->m_PedType.c_str());
+    if (name.IsEmpty())
+        return true;
+    // The pedestrian manager is not part of the game yet: the chosen description is named in the log
+    // and the level has no pedestrians.
+    dbg_Printf("Pedestrians <%s>\n", name.c_str());
+    return true;
+}
+
+bool LoadEnvironment()
+{
+    const TrackInfo& track = *s_pTrack;
+    const RaceInfo& race = *s_pRace;
+    if (g_pAssetMgr != nullptr)
+    {
+        g_pAssetMgr->PushSearchState();
+        try
+        {
+            g_pAssetMgr->StartSearchingAt("assets\\stuff", true);
+            if (g_pRender != nullptr)
+            {
+                s_pEnvironmentTexture = g_pRender->LoadTexture("enviro1");
+                g_pRender->SetEnvironmentTexture(s_pEnvironmentTexture);
+                g_pRender->SetTexture(s_pEnvironmentTexture);
+            }
+            CreateLensFlare();
+        }
+        catch (...)
+        {
+            g_pAssetMgr->PopSearchState();
+            throw;
+        }
+        g_pAssetMgr->PopSearchState();
+    }
+    if (g_pRender != nullptr)
+    {
+        g_pRender->SetAmbient(track.m_fAmbientLight);
+        g_pRender->SetLightColourRGB(track.m_SunLightColour[0], track.m_SunLightColour[1], track.m_SunLightColour[2]);
+        g_pRender->SetLightDirection(Vec3{track.m_SunVector[0], track.m_SunVector[1], track.m_SunVector[2]});
+        const float farClip = s_pPlayerCamera != nullptr ? s_pPlayerCamera->m_fFarClip : g_pRender->GetFarPlane();
+        g_pRender->SetFogRange(farClip - track.m_fFogTrackDist, farClip);
+        g_pRender->SetFogColour(track.m_FogTrackColour[0], track.m_FogTrackColour[1], track.m_FogTrackColour[2]);
+    }
+    if (IsSet(track.m_SkySphere))
+    {
+        s_pSky = LoadNodeHierarchy(track, "SKY_SPHERE", track.m_SkySphere, track.m_iSkySphereRenderNode);
+        s_pSky->SetRenderFlags(0);
+    }
+    // Steam nodes belong to the effects module's steam set (none yet).
+    const TString& weather = s_bFreeDriving ? track.m_WeatherDescriptor : race.m_WeatherDesc;
+    if (IsSet(weather) && g_pAssetMgr != nullptr)
+    {
+        g_pAssetMgr->PushSearchState();
+        try
+        {
+            g_pAssetMgr->StartSearchingAt("assets\\stuff", true);
+            LoadWeather(weather.c_str());
+        }
+        catch (...)
+        {
+            g_pAssetMgr->PopSearchState();
+            throw;
+        }
+        g_pAssetMgr->PopSearchState();
+    }
+    s_pCheckpointVolumes = LoadVolumes(track.m_SpecialVolumes, track.m_SpecialVolumesHeader);
+    s_pEnvironmentVolumes = LoadVolumes(track.m_SpecialVEnvironments, track.m_SpecialVHEnvironments);
+    TDynamics::SetSpecialVolumes(s_pEnvironmentVolumes);
+    if (IsSet(track.m_SpecialVSfxEnvironments))
+        Sound_LoadEnvironments(track.m_SpecialVSfxEnvironments.c_str());
+    Sound_SetEnvironmentEffects(s_pEnvironmentVolumes != nullptr);
+    if (IsSet(track.m_LightsDescriptor))
+    {
+        s_pDynamicLights = new TLightSet();
+        s_pDynamicLights->Load(track.m_LightsDescriptor.c_str());
+        g_pLightSet = s_pDynamicLights;
+    }
+    return true;
+}
+
+bool LoadObjects()
+{
+    // Movable objects, power-ups and bridges are not part of the game yet: their descriptors are read
+    // by nobody and the objects stay null. The shared level models are loaded all the same.
+    s_pZubModel = hie_GetInstancedHierarchy(LEVEL_MODEL_ZUB);
+    s_pMortarDesc = new TRigidBody();
+    s_pMortarDesc->InitFromDescriptorNumeric(LEVEL_MORTAR_DESCRIPTION);
+    return true;
+}
+
+bool LoadCars()
+{
+    PlayerInfo* player = s_pLocalPlayer;
+    if (player == nullptr || g_pBleakDB == nullptr || g_pGameControls == nullptr)
+        return true;
+    const CarInfo* car = player->m_pCarInfo != nullptr ? player->m_pCarInfo
+                                                       : g_pBleakDB->FindCar(player->m_CarName.c_str(), true);
+    if (car == nullptr)
+        dbg_ThrowError("No car <%s> for the player <%s>\n", player->m_CarName.c_str(), player->m_DriverName.c_str());
+    if (g_pAssetMgr != nullptr)
+        g_pAssetMgr->StartSearchingAt((std::string("assets\\cars\\") + car->m_Name.c_str()).c_str(), false);
+    auto* driver = new HumanDriver(g_pGameControls->GetCarControls(), 0, car->m_Descriptor.c_str());
+    s_pLocalCar = driver;
+    if (!g_pBleakDB->m_Players.Contains(player))
+        g_pBleakDB->m_Players.Append(player);
+
+    // On the start, facing START_ANGLE about the vertical.
+    const TrackInfo& track = *s_pTrack;
+    Pose pose;
+    pose.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
+    quat_RotateUnitAxis(&pose.q, Vec3{0.0f, 1.0f, 0.0f}, track.m_fStartAngle);
+    pose.pos = Vec3{track.m_StartPos[0], track.m_StartPos[1], track.m_StartPos[2]};
+    driver->SetPose(pose);
+    if (TRigidBody* body = driver->m_Car.m_pBody)
+        body->ResetMotion();
+
+    for (int32_t category = 0; category < CAR_UPGRADE_COUNT; ++category)
+    {
+        int32_t maxSlots = 0, slots = 0, level = 0;
+        player->GetUpgradeLevels(category, &maxSlots, &slots, &level);
+        driver->m_Car.m_Upgrades[category].m_Maximum = maxSlots;
+        driver->m_Car.m_Upgrades[category].m_Slots = slots;
+        driver->m_Car.m_Upgrades[category].m_Level = level;
+    }
+    player->ResetRaceState();
+    player->m_pVehicle = driver;
+    driver->m_DisplayName = player->m_DriverName;
+
+    g_VehicleGameValues.pLocalDriver = driver;
+    g_VehicleGameValues.pInputManager = g_pGameControls->GetInputManager();
+    g_VehicleGameValues.iGameState = VEHICLE_GAME_STATE_IN_GAME;
+    if (s_pPlayerCamera != nullptr)
+    {
+        s_pPlayerCamera->SetTarget(driver, 0);
+        s_pPlayerCamera->SetMode(CAMERA_CHASE_HIGH, 0, 1);
+        s_pPlayerCamera->SnapBehindTarget();
+        g_VehicleGameValues.iCameraMode = s_pPlayerCamera->m_nMode;
+    }
+    if (CarControls* controls = g_pGameControls->GetCarControls())
+        controls->CreateForceFeedback();
+    return true;
+}
+
+bool LoadInterface()
+{
+    // The radar and the head-up display are not part of the game yet (both stay null).
+    return true;
+}
+
+void CreateNetGame()
+{
+    // Network play is not part of the game yet: no mode object is made.
+}
+}  // namespace kzGame
