@@ -10,7 +10,7 @@
 #include "gamedata/GameOptions.h"
 #include "gamedata/StaticMeshList.h"
 #include "gamedata/TrackInfo.h"
-#include "library/collision/TBreakableObject.h"
+#include "library/dynamics/TStaticCollision.h"
 #include "library/math/TFrame.h"
 #include "library/render/TRender.h"
 #include "library/render/api/TRenderProfile.h"

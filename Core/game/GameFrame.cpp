@@ -86,13 +86,12 @@ void DrawScene(TRender& render, TFrame& camera)
 
     const TFrameHooks& hooks = s_FrameHooks;
     if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
-        if (auto* props = dynamic_cast<TAnimatedPropList*>(s_pAnimatedProps))
-        {
-            if (s_bStaticCollisionView)
-                props->DrawCollision();
-            else
-                props->Draw();
-        }
+    {
+        if (s_bStaticCollisionView)
+            s_pAnimatedProps->DrawCollision();
+        else
+            s_pAnimatedProps->Draw();
+    }
     if (s_Enables.bPathFollowers && s_pPathFollowers != nullptr && hooks.drawPathFollowers != nullptr)
         hooks.drawPathFollowers(s_pPathFollowers);
     if (s_pMovableObjects != nullptr && hooks.drawMovableObjects != nullptr)
@@ -150,9 +149,7 @@ void DrawScene(TRender& render, TFrame& camera)
     if (s_pLensFlare != nullptr && hooks.drawLensFlare != nullptr)
     {
         const Vec3 light = *render.GetLightDirection();
-        const Vec3 sun{camera.m_position.x - SUN_DISTANCE * light.x, camera.m_position.y - SUN_DISTANCE * light.y,
-                       camera.m_position.z - SUN_DISTANCE * light.z};
-        hooks.drawLensFlare(s_pLensFlare, sun);
+        hooks.drawLensFlare(s_pLensFlare, camera.m_position, -light, SUN_DISTANCE);
     }
     if (s_pSpawnSparkles != nullptr && hooks.drawSpawnSparkles != nullptr)
         hooks.drawSpawnSparkles(s_pSpawnSparkles);

@@ -77,8 +77,9 @@ struct TFrameHooks
     // 0 while the mission has no result.
     int32_t (*missionResult)(Mission* mission) = nullptr;
     void (*drawPowerups)(PowerupManager* powerups, bool editor) = nullptr;
-    // TLensFlare::Draw at the sun's position.
-    void (*drawLensFlare)(TLensFlare* flare, const Vec3& sun) = nullptr;
+    // TLensFlare::Draw from the camera's position towards the sun (the negated light direction);
+    // the sun stands at eye + distance x toward.
+    void (*drawLensFlare)(TLensFlare* flare, const Vec3& eye, const Vec3& toward, float distance) = nullptr;
     void (*drawSpawnSparkles)(SpawnSparkles* sparkles) = nullptr;
     void (*drawScoreSheet)(NetGame* game) = nullptr;
     void (*drawNetGame)(NetGame* game) = nullptr;
