@@ -17,6 +17,8 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/TFrame.h"
+#include "library/scene/HierarchyWriter.h"
+#include "library/scene/THierarchy.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/TempLog.h"
@@ -37,6 +39,26 @@ public:
     std::vector<std::vector<uint32_t>> fills;
     std::vector<Mat44> postProjections;
     uint32_t clearColour = 0;
+    struct MeshDraw
+    {
+        Mat34 world;
+        uint32_t state;
+        uint32_t renderFlags;
+        float nearPlane, farPlane;
+    };
+    std::vector<MeshDraw> meshDraws;
+
+    bool DrawMesh(const TMeshRecord* record, uint32_t hint) override
+    {
+        MeshDraw d;
+        GetWorldMatrix(&d.world);
+        d.state = GetRequestedPair().flags;
+        d.renderFlags = GetRenderFlags();
+        d.nearPlane = GetNearPlane();
+        d.farPlane = GetFarPlane();
+        meshDraws.push_back(d);
+        return RecordingRender::DrawMesh(record, hint);
+    }
 
     void SetClearValues(uint32_t colour, float, uint32_t) override { clearColour = colour; }
     void Clear(uint32_t flags) override
@@ -60,6 +82,7 @@ public:
         fogRanges.clear();
         fills.clear();
         postProjections.clear();
+        meshDraws.clear();
     }
 };
 
@@ -96,6 +119,20 @@ protected:
             t = SpecialVolumeTypeText{{0.0f, 0.0f, 0.0f, 0.0f}, {"NONE", "NONE", "NONE"}};
         const std::string table = SpecialVolume_WriteTypeTable(types);
         m_Folders.WriteGame("assets/specvol.txt", std::vector<uint8_t>(table.begin(), table.end()));
+        // One square ten units in front of the camera, for the sky, the water and the shadow.
+        std::vector<uint8_t> square;
+        const Vec3 up{0.0f, 0.0f, 1.0f};
+        hie_AppendPolygonListMesh(square, {{THieMeshVertex{{-1.0f, -1.0f, -10.0f}, up, 0xFFFFFF, 0.0f, 0.0f},
+                                            THieMeshVertex{{1.0f, -1.0f, -10.0f}, up, 0xFFFFFF, 0.0f, 0.0f},
+                                            THieMeshVertex{{1.0f, 1.0f, -10.0f}, up, 0xFFFFFF, 0.0f, 0.0f},
+                                            THieMeshVertex{{-1.0f, 1.0f, -10.0f}, up, 0xFFFFFF, 0.0f, 0.0f}}});
+        m_Folders.WriteGame("assets/square.msh", square);
+        THieWriteDesc desc;
+        desc.meshCount = 1;
+        desc.meshNames = {"square.msh"};
+        desc.nodes = {THieWriteDesc::Node{HNODE_GROUP, 0, 1, -1}, THieWriteDesc::Node{HNODE_MESH, 0, -1, -1}};
+        const std::string hie = hie_WriteDescriptor(desc);
+        m_Folders.WriteGame("assets/square.hie", std::vector<uint8_t>(hie.begin(), hie.end()));
         ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
         m_pDb = std::make_unique<BleakDB>("Options.txt");
         m_pSavedDb = g_pBleakDB;
@@ -123,6 +160,9 @@ protected:
         s_pCurrentCamera = nullptr;
         s_pTrack = nullptr;
         s_pEnvironmentVolumes = nullptr;
+        s_pSky = s_pWaterMesh = nullptr;
+        s_pHardShadow = nullptr;
+        m_Models.clear();
         s_pHud = nullptr;
         s_pRadar = nullptr;
         s_bRadar3D = 0;
@@ -159,7 +199,15 @@ protected:
         kzGame::s_pEnvironmentVolumes = m_pVolumes.get();
     }
 
+    THierarchy* Square()
+    {
+        m_Models.push_back(std::make_unique<THierarchy>("square.hie", "", "", "", ""));
+        return m_Models.back().get();
+    }
+
     TestGameFolders m_Folders{"bkn_frame"};
+    std::vector<std::unique_ptr<THierarchy>> m_Models;
+    THardShadow m_Shadow;
     std::unique_ptr<BleakDB> m_pDb;
     BleakDB* m_pSavedDb = nullptr;
     std::unique_ptr<TrackInfo> m_pTrack;
@@ -252,6 +300,76 @@ TEST_F(GameFrameTest, TheCameraFarDistanceFollowsTheOptionExceptUnderTheLetterbo
     Frame(0.02);
     EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 1500.0f);
     EXPECT_FLOAT_EQ(m_Render.GetFarPlane(), 1500.0f);
+}
+
+TEST_F(GameFrameTest, TheSkyIsDrawnOutToItsOwnFarPlaneInTheSkyFog)
+{
+    kzGame::s_pSky = Square();
+    Track().m_fFogSkyNear = 700.0f;
+    Track().m_fFogSkyFar = 5000.0f;
+    for (const int32_t fog : {0, 1})
+    {
+        Track().m_iFogSky = fog;
+        m_Render.Forget();
+        Frame(0.02);
+        EXPECT_TRUE(m_Render.clearColours.empty()) << "the sky covers the screen";
+        ASSERT_EQ(m_Render.meshDraws.size(), 1u);
+        const FrameRecorder::MeshDraw& sky = m_Render.meshDraws[0];
+        EXPECT_FLOAT_EQ(sky.nearPlane, 1.0f);
+        EXPECT_FLOAT_EQ(sky.farPlane, 6000.0f);
+        // Blending and depth are the model's own (its textures and render flags).
+        EXPECT_EQ((sky.state & RSTATE_FOG) != 0, fog != 0);
+        if (fog)
+        {
+            ASSERT_EQ(m_Render.fogRanges.size(), 1u);
+            EXPECT_FLOAT_EQ(m_Render.fogRanges[0].start, 700.0f);
+            EXPECT_FLOAT_EQ(m_Render.fogRanges[0].end, 5000.0f);
+        }
+        else
+            EXPECT_TRUE(m_Render.fogRanges.empty());
+        EXPECT_FLOAT_EQ(m_Render.GetNearPlane(), 1.0f) << "the world's planes after the sky";
+        EXPECT_FLOAT_EQ(m_Render.GetFarPlane(), 500.0f);
+    }
+}
+
+TEST_F(GameFrameTest, WaterAndHardShadowsAreBlendedOverTheWorldAndKeepTheirStateToThemselves)
+{
+    kzGame::s_pWaterMesh = Square();
+    m_Shadow.pMesh = Square();
+    kzGame::s_pHardShadow = &m_Shadow;
+    Track().m_fWaterLevel = 2.5f;
+    Track().m_iFogTrack = 1;
+    // What is drawn after the static world sees the world at the origin in the opaque state.
+    kzGame::s_FrameHooks.drawEffect[EFFECT_SHARDS] = [] {
+        Mat34 world;
+        g_pRender->GetWorldMatrix(&world);
+        g_Calls.push_back(world.pos.y == 0.0f ? "origin" : "moved");
+        g_Calls.push_back(g_pRender->GetState() == (RSTATE_VERTEXCOLOUR | RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE |
+                                                    RSTATE_FOG)
+                              ? "opaque"
+                              : "blended");
+    };
+    for (const int32_t dynamicLight : {0, 1})
+    {
+        Track().m_iDynLightTrack = dynamicLight;
+        m_Render.Forget();
+        g_Calls.clear();
+        Frame(0.02);
+        ASSERT_EQ(m_Render.meshDraws.size(), 2u) << "the shadow, then the water";
+        const FrameRecorder::MeshDraw& shadow = m_Render.meshDraws[0];
+        // Blending and depth are the models' own (their textures and render flags).
+        EXPECT_EQ(shadow.state & (RSTATE_DEPTHBIAS | RSTATE_FOG), uint32_t(RSTATE_DEPTHBIAS | RSTATE_FOG));
+        EXPECT_FLOAT_EQ(shadow.world.pos.y, 0.0f);
+        const FrameRecorder::MeshDraw& water = m_Render.meshDraws[1];
+        EXPECT_EQ(water.state & (RSTATE_DEPTHBIAS | RSTATE_FOG), uint32_t(RSTATE_FOG));
+        EXPECT_FLOAT_EQ(water.world.pos.y, 2.5f);
+        EXPECT_EQ((water.renderFlags & RFLAG_COLOUREDLIGHT) != 0, dynamicLight != 0);
+        EXPECT_EQ(g_Calls, (std::vector<std::string>{"origin", "opaque"}));
+    }
+    kzGame::s_Enables.bLandShadows = 0;
+    m_Render.Forget();
+    Frame(0.02);
+    EXPECT_EQ(m_Render.meshDraws.size(), 1u) << "the land-shadows switch keeps the shadow off";
 }
 
 // --- effects -----------------------------------------------------------------------------------
