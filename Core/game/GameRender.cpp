@@ -5,6 +5,7 @@
 
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuManager.h"
+#include "library/console/TConsole.h"
 #include "library/math/TFrame.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/render/DebugArrows.h"
@@ -212,6 +213,8 @@ void Render()
         render.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
         if (s_pMenuManager != nullptr)
             s_pMenuManager->Draw();
+        if (g_pConsole != nullptr)
+            g_pConsole->Draw();
         render.FlushSortedPolygons();
         break;
     case GAMESTATE_INGAME:
@@ -247,6 +250,8 @@ void RenderNoDisplay()
     render.SetViewport(s_UiViewport[0], s_UiViewport[1], s_UiViewport[2], s_UiViewport[3]);
     render.SetSortMode(0);
     render.SetWorldIdentity();
+    if (g_pConsole != nullptr)
+        g_pConsole->Draw();
     if (s_pTimerList != nullptr)
         s_pTimerList->Update();
     dbg_FlushArrows(render);
