@@ -3,6 +3,8 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 
+#include <cmath>
+
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RaceInfo.h"
@@ -70,7 +72,13 @@ void DrawScene(TRender& render, TFrame& camera)
     if (s_pOccluders != nullptr)
         s_pOccluders->UpdateForView();
     if (!s_bLetterboxActive && g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
-        camera.m_fFarClip = g_pBleakDB->m_pOptions->m_fFarClipDistance;
+    {
+        // The player's options file may hold anything: a far distance that is not beyond the near
+        // one would make the projection divide by zero.
+        const float farClip = g_pBleakDB->m_pOptions->m_fFarClipDistance;
+        if (std::isfinite(farClip) && farClip > camera.m_fNearClip)
+            camera.m_fFarClip = farClip;
+    }
     SetCameraPerspective(render, camera);
     render.Clear(CLEAR_DEPTH);
     if (s_Enables.bSkyClear)

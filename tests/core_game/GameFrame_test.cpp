@@ -295,6 +295,16 @@ TEST_F(GameFrameTest, TheCameraFarDistanceFollowsTheOptionExceptUnderTheLetterbo
     Frame(0.02);
     EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 800.0f) << "every frame, not once";
 
+    // A far distance the projection cannot take leaves the camera's.
+    for (const float bad : {0.0f, -50.0f, 1.0f, std::nanf(""), INFINITY})
+    {
+        Options().m_fFarClipDistance = bad;
+        Frame(0.02);
+        EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 800.0f) << bad;
+        EXPECT_TRUE(std::isfinite(m_Render.GetProjectionMatrix()->At(2, 2))) << bad;
+    }
+
+    Options().m_fFarClipDistance = 800.0f;
     kzGame::s_bLetterboxActive = 1;
     m_Camera.m_fFarClip = 1500.0f;
     Frame(0.02);
