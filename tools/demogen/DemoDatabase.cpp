@@ -4,17 +4,18 @@
 #include <string>
 
 #include "gamedata/GameOptions.h"
+#include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoSounds.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 
 const TDemoRace g_DemoRaces[DEMO_RACE_COUNT] = {
-    {"DemoSprint", "A", "Sprint", 4, false, 3, 1, 0, {180.0f, 150.0f, 120.0f}},
-    {"DemoCircuit", "A", "Circuit", 4, false, 3, 2, 0, {240.0f, 200.0f, 160.0f}},
-    {"DemoFinal", "A", "Final", 4, false, 3, 4, 1 | 2, {300.0f, 250.0f, 200.0f}},
-    {"DemoSmash", "B", "Smash", 4, false, 2, 1, 0, {150.0f, 120.0f, 90.0f}},
-    {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}},
-    {"DemoCityLoop", "Block", "Block loop", 4, false, 1, 1, 0, {120.0f, 90.0f, 60.0f}},
+    {"DemoMainRoad", "A", "Main road", 4, false, 1, 1, 0, {120.0f, 120.0f, 120.0f}, 0},
+    {"DemoMainRoadCountdown", "A", "Main road countdown", 4, false, 1, 2, 0, {20.0f, 20.0f, 20.0f}, 0},
+    {"DemoFinal", "A", "Final", 4, false, 3, 4, 1 | 2, {300.0f, 250.0f, 200.0f}, 1},
+    {"DemoSmash", "B", "Smash", 4, false, 2, 1, 0, {150.0f, 120.0f, 90.0f}, 1},
+    {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}, 3},
+    {"DemoCityLoop", "Block", "Block loop", 4, false, 1, 1, 0, {120.0f, 90.0f, 60.0f}, 1},
 };
 
 namespace
@@ -152,7 +153,7 @@ std::string RaceRecord(const TDemoRace& r, const char* recordWord)
                   int(DEMO_CHECKPOINT_COUNT));
     out += line;
     std::snprintf(line, sizeof line, "  NUM_OPPONENTS %d\n  OPPONENT_NASTINESS %d\n  MAX_OPPONENT_VALUE 150\n",
-                  r.mission ? 3 : 1, r.mission ? 5 : 2);
+                  int(r.opponents), r.mission ? 5 : 2);
     out += line;
     std::snprintf(line, sizeof line, "  RACE_ID %d\n", int(r.raceId));
     out += line;
@@ -163,6 +164,7 @@ std::string RaceRecord(const TDemoRace& r, const char* recordWord)
     }
     if (r.mission)
         out += "  MISSION_DESC \"DemoWreckersMission.txt\"\n";
+    out += demo_LevelRaceKeys();
     return out + "END\n";
 }
 
@@ -188,10 +190,9 @@ std::string TrackFile()
     out += std::string("SPECIALV_SFX_ENVIRONMENTS ") + Quoted(DEMO_ENVIRONMENTS) + "\n";
     out += std::string("AMBIENT_SOUNDS ") + Quoted(DEMO_LEVEL_SOUNDS) + "\n";
     out += "AMBIENT_LIGHT 0.40\n"
-           "SUN_VECTOR 0.30 -1.00 -0.50\n"
            "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
            "SUN_LIGHT_COLOUR 1.00 0.95 0.85\n";
-    return out;
+    return out + demo_LevelTrackKeys();
 }
 
 // The block's own race starts its field on the east side of the ring road, two lanes wide, behind

@@ -57,6 +57,7 @@ struct TDemoRace
     int32_t raceId;      // the race's bit in its world
     int32_t dependency;  // bits of the races of its world to be won first
     float timer[3];      // easy, normal, hard
+    int32_t opponents;
 };
 // The races of "races.txt", in file order, then the block's own race.
 extern const TDemoRace g_DemoRaces[DEMO_RACE_COUNT];

@@ -27,6 +27,7 @@
 #include "tools/demogen/DemoPregame.h"
 #include "tools/demogen/DemoPictures.h"
 #include "tools/demogen/DemoSign.h"
+#include "tools/demogen/DemoLevel.h"
 
 namespace
 {
@@ -42,6 +43,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildPregameFiles,
     demo_BuildSignFiles,
     demo_BuildPictureFiles,
+    demo_BuildLevelFiles,
 };
 
 int Usage()
