@@ -37,6 +37,7 @@ enum class Option
     SEED,
     INPUT_SCRIPT,
     QUICK_EXIT,
+    SCREENSHOT,
 };
 
 struct OptionRow
@@ -69,6 +70,7 @@ constexpr OptionRow kOptions[] = {
     {"seed", "sd", "[value]", Option::SEED},
     {"inputScript", "is", "\"FileName.txt\"", Option::INPUT_SCRIPT},
     {"quickExit", "qe", nullptr, Option::QUICK_EXIT},
+    {"screenshot", "sh", "\"FileName.tga\"", Option::SCREENSHOT},
 };
 
 const char kRule[] = "====================================\n";
@@ -233,6 +235,12 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
         break;
     case Option::QUICK_EXIT:
         s.bQuickExit = true;
+        break;
+    case Option::SCREENSHOT:
+        if (TakeText(lex, row.longName, 0, s.Screenshot) && !s.Screenshot.empty())
+            s.bScreenshotGiven = true;
+        else
+            Note("Command line: screenshot needs a file name");
         break;
     }
 }

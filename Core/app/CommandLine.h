@@ -42,6 +42,10 @@ struct TAppSwitches
     bool bInputScriptGiven = false;
     std::string InputScript;
     bool bQuickExit = false;
+    // The last counted frame (frames) is written to this Targa file; a relative name goes to the
+    // user folder's "ScreenShots".
+    bool bScreenshotGiven = false;
+    std::string Screenshot;
 
     // The last word no option matched, "" when every word did.
     std::string UnrecognizedWord;

@@ -3,6 +3,7 @@
 #include "Core/game/GameInternal.h"
 #include "Core/game/kzGame.h"
 
+#include "Core/app/CommandLine.h"
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuManager.h"
 #include "library/console/TConsole.h"
@@ -11,6 +12,8 @@
 #include "library/render/DebugArrows.h"
 #include "library/render/font/TFont.h"
 #include "library/render/TRender.h"
+#include "library/render/d3d/TD3DScreenImage.h"
+#include "library/foundation/dbg.h"
 #include "library/sound/SoundMessages.h"
 
 namespace kzGame
@@ -21,6 +24,18 @@ constexpr float UI_NEAR = 0.25f;
 constexpr float UI_FAR = 20.0f;
 constexpr uint32_t CLEAR_DEPTH = 1;
 constexpr uint32_t CLEAR_COLOUR = 2;
+
+// A counted headless run asked for a picture of its last frame, before it is presented.
+void WriteHeadlessScreenshot()
+{
+    static bool written = false;
+    const TAppSwitches& s = g_AppSwitches;
+    if (written || !s.bScreenshotGiven || !s.bFramesGiven || s_fFrameCounter + 1.0f < static_cast<float>(s.iFrames))
+        return;
+    written = true;
+    if (!D3D_WriteScreenshotFile(*g_pRender, s.Screenshot.c_str()))
+        dbg_Printf("The screenshot \"%s\" could not be written\n", s.Screenshot.c_str());
+}
 
 void FillFade(const TFadeRecord& record)
 {
@@ -238,6 +253,7 @@ void Render()
     render.FlushSortedPolygons();
     render.FlushSortedPolygons();
     render.EndFrame();
+    WriteHeadlessScreenshot();
     render.Present();
 }
 
