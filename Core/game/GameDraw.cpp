@@ -97,15 +97,14 @@ void DrawSky()
         render->Clear(CLEAR_COLOUR);
         return;
     }
+    // Cleared under a sky mesh too: where a dome leaves a gap, the screen would keep whatever an
+    // older frame (the front end's, say) left there.
+    const uint32_t colour = 0xFF000000u | (uint32_t(ColourByte(track->m_FogSkyColour[0])) << 16) |
+                            (uint32_t(ColourByte(track->m_FogSkyColour[1])) << 8) | ColourByte(track->m_FogSkyColour[2]);
+    render->SetClearValues(colour, 1.0f, 0);
+    render->Clear(CLEAR_COLOUR);
     if (s_pSky == nullptr)
-    {
-        const uint32_t colour = 0xFF000000u | (uint32_t(ColourByte(track->m_FogSkyColour[0])) << 16) |
-                                (uint32_t(ColourByte(track->m_FogSkyColour[1])) << 8) |
-                                ColourByte(track->m_FogSkyColour[2]);
-        render->SetClearValues(colour, 1.0f, 0);
-        render->Clear(CLEAR_COLOUR);
         return;
-    }
     const TFrame* camera = s_pCurrentCamera;
     if (camera == nullptr || !render->PushState())
         return;

@@ -219,7 +219,7 @@ protected:
 
 // --- sky and fog -------------------------------------------------------------------------------
 
-TEST_F(GameFrameTest, WithoutASkyTheFrameIsClearedToTheSkyFogColour)
+TEST_F(GameFrameTest, TheFrameIsClearedToTheSkyFogColour)
 {
     struct Case
     {
@@ -322,7 +322,8 @@ TEST_F(GameFrameTest, TheSkyIsDrawnOutToItsOwnFarPlaneInTheSkyFog)
         Track().m_iFogSky = fog;
         m_Render.Forget();
         Frame(0.02);
-        EXPECT_TRUE(m_Render.clearColours.empty()) << "the sky covers the screen";
+        // What the dome does not cover is the sky's fog colour, not an older frame.
+        EXPECT_EQ(m_Render.clearColours, std::vector<uint32_t>{0xFF7A87CCu});
         ASSERT_EQ(m_Render.meshDraws.size(), 1u);
         const FrameRecorder::MeshDraw& sky = m_Render.meshDraws[0];
         EXPECT_FLOAT_EQ(sky.nearPlane, 1.0f);
