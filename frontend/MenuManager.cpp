@@ -43,7 +43,7 @@ void MenuManager::Select()
     kzGame::s_bFreeDriving = 0;
     if (m_pDatabase != nullptr && m_pDatabase->m_pOptions != nullptr)
         m_pDatabase->m_pOptions->m_bFreeDriving = false;
-    kzGame::s_iRaceIndex = 0;
+    kzGame::s_iRaceIndex = kzGame::s_iStartRaceIndex;
     kzGame::RequestGameState(GAMESTATE_START_LEVEL);
 }
 

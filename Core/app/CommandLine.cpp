@@ -37,6 +37,9 @@ enum class Option
     SEED,
     INPUT_SCRIPT,
     QUICK_EXIT,
+    RACE_INDEX,
+    RENDER_API,
+    LEVEL_CYCLE,
     SCREENSHOT,
 };
 
@@ -70,6 +73,9 @@ constexpr OptionRow kOptions[] = {
     {"seed", "sd", "[value]", Option::SEED},
     {"inputScript", "is", "\"FileName.txt\"", Option::INPUT_SCRIPT},
     {"quickExit", "qe", nullptr, Option::QUICK_EXIT},
+    {"raceIndex", "ri", "[index]", Option::RACE_INDEX},
+    {"renderApi", "ra", "[0 or 1]", Option::RENDER_API},
+    {"levelCycle", "lc", "[count]", Option::LEVEL_CYCLE},
     {"screenshot", "sh", "\"FileName.tga\"", Option::SCREENSHOT},
 };
 
@@ -235,6 +241,48 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
         break;
     case Option::QUICK_EXIT:
         s.bQuickExit = true;
+        break;
+    case Option::RACE_INDEX:
+    {
+        const int32_t index = lex.TokenType() == TLEX_INTEGER ? lex.GetInt() : -1;
+        if (index >= 0)
+        {
+            s.bRaceIndexGiven = true;
+            s.iRaceIndex = index;
+        }
+        else
+        {
+            Note("Command line: raceIndex needs a whole number of at least 0");
+        }
+    }
+        break;
+    case Option::RENDER_API:
+    {
+        const int32_t api = lex.TokenType() == TLEX_INTEGER ? lex.GetInt() : -1;
+        if (api == 0 || api == 1)
+        {
+            s.bRenderApiGiven = true;
+            s.iRenderApi = api;
+        }
+        else
+        {
+            Note("Command line: renderApi needs 0 or 1");
+        }
+    }
+        break;
+    case Option::LEVEL_CYCLE:
+    {
+        const int32_t count = lex.TokenType() == TLEX_INTEGER ? lex.GetInt() : 0;
+        if (count >= 1)
+        {
+            s.bLevelCycleGiven = true;
+            s.iLevelCycles = count;
+        }
+        else
+        {
+            Note("Command line: levelCycle needs a whole number of at least 1");
+        }
+    }
         break;
     case Option::SCREENSHOT:
         if (TakeText(lex, row.longName, 0, s.Screenshot) && !s.Screenshot.empty())

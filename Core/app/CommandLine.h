@@ -42,6 +42,14 @@ struct TAppSwitches
     bool bInputScriptGiven = false;
     std::string InputScript;
     bool bQuickExit = false;
+    // The race the front end's stand-in starts; the render API saved in the display profile (0 the
+    // hardware renderer, 1 the software one); levels loaded and closed in a row before the exit.
+    bool bRaceIndexGiven = false;
+    int32_t iRaceIndex = 0;
+    bool bRenderApiGiven = false;
+    int32_t iRenderApi = 0;
+    bool bLevelCycleGiven = false;
+    int32_t iLevelCycles = 0;
     // The last counted frame (frames) is written to this Targa file; a relative name goes to the
     // user folder's "ScreenShots".
     bool bScreenshotGiven = false;

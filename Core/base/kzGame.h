@@ -67,4 +67,6 @@ inline int32_t GetGameState() { return s_iGameState; }
 inline uint8_t s_bFreeDriving = 0;
 // The race of the database's race list that the next level load plays.
 inline int32_t s_iRaceIndex = 0;
+// The race the front end's stand-in starts.
+inline int32_t s_iStartRaceIndex = 0;
 }  // namespace kzGame

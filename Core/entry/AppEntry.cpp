@@ -327,6 +327,13 @@ int32_t app_ProfileHardware(WndWindow* owner)
         result = LoadDisplayProfile();
         if (result != 0)
             return result;
+        // The render API of the command line becomes the profile's, and stays for later runs.
+        if (g_AppSwitches.bRenderApiGiven && s_pProfile != nullptr &&
+            uint32_t(g_AppSwitches.iRenderApi) < s_pProfile->GetAPICount())
+        {
+            s_pProfile->SetCurrentAPI(uint32_t(g_AppSwitches.iRenderApi));
+            s_pProfile->Save();
+        }
         result = ProfileSound(owner);
     }
     catch (const ErrorException& e)

@@ -167,6 +167,17 @@ void SetLoadingText(const char* text);
 // empty for none; any other type is the fatal error "Options.txt: Invalid PED_TYPE string".
 TString PedDescriptorFor(const TrackInfo& track, const char* pedType);
 
+// What a level leaves behind when it closes: the live objects of the program, counted.
+struct TLevelCounts
+{
+    int32_t hierarchies = 0;
+    int32_t textures = 0;  // live in the renderer
+    int32_t bodies = 0;    // live rigid bodies
+    int32_t articulated = 0;
+    int64_t heapKb = 0;    // the heap in use
+};
+TLevelCounts GetLevelCounts();
+
 // --- what the effects module fills (GameLevelEffects.cpp) ---------------------------------------
 // Each runs at its place in the load or the close; the asset search is on "assets\stuff" for the
 // three loads.

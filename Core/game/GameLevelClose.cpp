@@ -20,6 +20,7 @@
 #include "gamedata/StaticMeshList.h"
 #include "gamedata/TrackInfo.h"
 #include "library/anim/TAnimSequence.h"
+#include "library/collision/SurfaceAttributes.h"
 #include "library/dynamics/TConstraint.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
@@ -103,6 +104,10 @@ bool CloseLevel()
         UnloadSound();
         UnloadLevelObjects();
         TDynamics::Shutdown();
+        // The surfaces the level's meshes met were read on first use, skid textures and all; the next
+        // level reads its own.
+        col_ShutdownSurfaceAttributes();
+        col_InitSurfaceAttributes();
         UnloadTrack();
         UnloadCameras();
         ResetLevelSwitches();

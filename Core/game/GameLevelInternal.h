@@ -36,6 +36,18 @@ void EndLoadTasks();
 bool IsLoadProgressHook(void (*hook)());
 // The start countdown's task (108).
 void StartCountdownTask(Task* task, void* userData, int32_t value);
+// The level's part of the tick: the world's fixed sub-step, the interpolation, the frame's input
+// before the in-game work and the camera's update after it.
+void StepLevel(float step);
+void InterpolateLevel(float dt, float alpha);
+void LevelFrameStart(float dt);
+void LevelFrameEnd(float dt);
+// The headless level runs: after every tick; the load's end; the exit line; back to the start.
+void LevelRunFrame();
+void NoteLevelLoaded();
+void PrintLevelCycleLine(int32_t index);
+void PrintLevelExitLine();
+void ResetLevelRun();
 // The level's stand-in of the state machine's tests (TGameModules::loadLevel and closeLevel).
 bool LoadLevelStandIn();
 bool CloseLevelStandIn();

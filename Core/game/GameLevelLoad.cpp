@@ -400,6 +400,7 @@ bool LoadLevel()
     Sound_StopAllSamples();
     s_uLoadMilliseconds = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    NoteLevelLoaded();
     return true;
 }
 

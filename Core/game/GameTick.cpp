@@ -1,5 +1,6 @@
 // The per-frame tick and the fixed-step world.
 #include "Core/game/GameInternal.h"
+#include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
 
 #include "Core/tasks/TaskList.h"
@@ -99,6 +100,7 @@ void Tick()
 
     CountFrame();
     CountHeadlessFrame();
+    LevelRunFrame();
 }
 
 void DoStateWork(float dt, float frameTime)
@@ -150,6 +152,7 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
 {
     const bool bonus = IsBonusScreenState(s_iGameState);
     const float unscaled = bonus ? dt / s_fTimeScale : dt;
+    LevelFrameStart(dt);
     s_fLevelTime += dt;
     if (s_Enables.bWorld)
         StepWorld(dt);
@@ -161,6 +164,7 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
         s_Modules.updateHud(unscaled);
     if (s_Enables.bSound)
         UpdateListener(unscaled);
+    LevelFrameEnd(dt);
 }
 
 void StepWorld(float dt)
@@ -174,10 +178,14 @@ void StepWorld(float dt)
             s_fWorldRemainder = 0.0f;
         if (s_Modules.stepWorld != nullptr)
             s_Modules.stepWorld(WORLD_STEP);
+        else
+            StepLevel(WORLD_STEP);
     }
     const float alpha = s_fWorldRemainder * 25.0f;
     if (s_Modules.interpolateWorld != nullptr)
         s_Modules.interpolateWorld(dt, alpha);
+    else
+        InterpolateLevel(dt, alpha);
 }
 
 // The level's emitters, effect families, blasts, listener and camera do not exist yet; each step

@@ -1,6 +1,7 @@
 #include "Core/game/kzGame.h"
 
 #include "Core/game/GameInternal.h"
+#include "Core/game/GameLevelInternal.h"
 
 #include <chrono>
 #include <cstdio>
@@ -104,6 +105,15 @@ bool Startup(const TStartupOptions& options)
 {
     s_StartTime = std::chrono::steady_clock::now();
     s_bStartTimeSet = true;
+    // The level cycle runs headless on the fixed step.
+    if (g_AppSwitches.bLevelCycleGiven && !g_AppSwitches.bFixedStepGiven)
+    {
+        g_AppSwitches.bFixedStepGiven = true;
+        g_AppSwitches.fFixedStep = 0.02f;
+    }
+    if (g_AppSwitches.bRaceIndexGiven)
+        s_iStartRaceIndex = g_AppSwitches.iRaceIndex;
+    ResetLevelRun();
     if (g_AppSwitches.bFixedStepGiven && g_AppSwitches.fFixedStep > 0.0f)
     {
         s_FixedClockCounter = 0;
@@ -271,6 +281,7 @@ bool IsQuitting() { return s_bQuit != 0; }
 
 void Shutdown()
 {
+    PrintLevelExitLine();
     CDAudio_Stop(CDFLAG_FADE);
     TStringsDatabase::UnloadAll();
     delete s_pTaskList;

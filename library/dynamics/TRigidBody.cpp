@@ -68,8 +68,16 @@ void rb_ModelPose(const Pose& pose, const Vec3& centreOfMass, Pose* out)
     out->pos = pose.pos - offset;
 }
 
+namespace
+{
+int32_t s_LiveBodies = 0;
+}
+
+int32_t TRigidBody::GetLiveCount() { return s_LiveBodies; }
+
 TRigidBody::TRigidBody()
 {
+    ++s_LiveBodies;
     // Plain data throughout: a zeroed body is an empty one.
     std::memset(static_cast<void*>(this), 0, sizeof *this);
     m_childIndex = -1;
@@ -82,6 +90,7 @@ TRigidBody::TRigidBody()
 
 TRigidBody::~TRigidBody()
 {
+    --s_LiveBodies;
     m_pUserData = nullptr;
     m_pfnOnWake = nullptr;
     m_pfnOnSleep = nullptr;

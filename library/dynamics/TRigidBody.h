@@ -90,6 +90,9 @@ public:
     TRigidBody(const TRigidBody&) = delete;
     TRigidBody& operator=(const TRigidBody&) = delete;
 
+    // Bodies constructed and not yet destroyed, in the whole program.
+    static int32_t GetLiveCount();
+
     // --- construction ---
     void InitWheel(float radius, float width, float mass);
     // Text: shape asset name, mass, three dimensions or a word (the shape's half extents), one ignored

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "library/car/CarGameValues.h"
+#include "library/car/CarStatusLine.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
@@ -108,15 +109,7 @@ inline bool carsim_ParseScript(const char* name, TCarsimScript& out)
 // A driver whose controls are a function of its own clock.
 // "t=<s> speed=<km/h> gear=<gear> rpm=<revs> x=<x> y=<y> z=<z>" for a car at t seconds: the line the
 // car tool and the viewer's drive print.
-inline std::string carsim_StatusLine(TCar& car, float t)
-{
-    const TRigidBody& body = *car.m_pBody;
-    char text[256];
-    std::snprintf(text, sizeof(text), "t=%.2f speed=%.3f gear=%d rpm=%.2f x=%.4f y=%.4f z=%.4f", double(t),
-                  double(body.m_velocity.Length() * 3.6f), int(car.m_Gear), double(car.GetEngineRpm()),
-                  double(body.m_pose.pos.x), double(body.m_pose.pos.y), double(body.m_pose.pos.z));
-    return text;
-}
+inline std::string carsim_StatusLine(TCar& car, float t) { return car_StatusLine(car, t); }
 
 class TScriptedDriver : public CarDriver
 {

@@ -1,0 +1,189 @@
+// The loaded level's part of the tick: the fixed world sub-step and the per-frame interpolation of
+// the level's objects, the input of the frame and the camera's update; and the headless level runs
+// of the command line (the level cycle, the drive line, the exit line).
+#include "Core/game/GameInternal.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/GameLevelInternal.h"
+#include "Core/game/kzGame.h"
+
+#include <malloc.h>
+
+#include <cstdio>
+
+#include "Core/app/CommandLine.h"
+#include "Core/controls/GameControls.h"
+#include "library/car/CarGameValues.h"
+#include "library/car/CarStatusLine.h"
+#include "library/dynamics/TConstraint.h"
+#include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/input/TInputManager.h"
+#include "library/props/AnimatedPropList.h"
+#include "library/render/TRender.h"
+#include "library/scene/THierarchy.h"
+#include "vehicles/HumanDriver.h"
+#include "vehicles/TCamera.h"
+#include "vehicles/VehicleGameValues.h"
+
+namespace kzGame
+{
+namespace
+{
+// The level cycle: frames in game before the level ends, and where the run stands.
+constexpr int32_t CYCLE_FRAMES_IN_GAME = 30;
+int32_t s_iCyclesDone = 0;
+int32_t s_iCycleFrames = 0;
+bool s_bCycleStarted = false;
+
+// The drive line's clock: the world steps since the load.
+int32_t s_iLevelSteps = 0;
+int32_t s_iLevelFrames = 0;
+bool s_bLevelRun = false;
+}  // namespace
+
+void StepLevel(float step)
+{
+    if (s_pLocalCar != nullptr)
+        s_pLocalCar->Update(step);
+    if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
+    {
+        s_pAnimatedProps->Update(step);
+        s_pAnimatedProps->UpdateSounds();
+    }
+    if (s_bLevelLoaded)
+    {
+        TDynamics::Step(step);
+        ++s_iLevelSteps;
+        g_CarGameValues.fGameTime = static_cast<float>(s_iLevelSteps) * step;
+        // The drive line, once a second of the world.
+        if (s_pLocalCar != nullptr && s_pLocalCar->m_Car.m_pBody != nullptr &&
+            s_iLevelSteps % static_cast<int32_t>(1.0f / WORLD_STEP + 0.5f) == 0)
+        {
+            std::printf("drive: %s\n", car_StatusLine(s_pLocalCar->m_Car, g_CarGameValues.fGameTime).c_str());
+            std::fflush(stdout);
+        }
+    }
+}
+
+void InterpolateLevel(float dt, float alpha)
+{
+    if (s_pLocalCar != nullptr)
+        s_pLocalCar->Simulate(dt, alpha, s_fLevelTime);
+    if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
+        s_pAnimatedProps->Interpolate(dt, alpha);
+}
+
+void LevelFrameStart(float dt)
+{
+    if (!s_bLevelLoaded)
+        return;
+    if (s_pLocalCar != nullptr && g_pGameControls != nullptr && g_pGameControls->GetInputManager() != nullptr)
+        g_pGameControls->GetInputManager()->Poll(dt);
+}
+
+void LevelFrameEnd(float dt)
+{
+    if (s_pCurrentCamera != nullptr && s_bLevelLoaded)
+    {
+        s_pCurrentCamera->Update(dt);
+        if (s_pCurrentCamera == s_pPlayerCamera)
+            g_VehicleGameValues.iCameraMode = s_pPlayerCamera->m_nMode;
+    }
+}
+
+int32_t LiveTextureCount()
+{
+    if (g_pRender == nullptr)
+        return 0;
+    int32_t count = 0;
+    for (int32_t slot = 0; slot < RENDER_TEXTURE_SLOTS; ++slot)
+        if (g_pRender->GetTextureRecordBySlot(slot) != nullptr)
+            ++count;
+    return count;
+}
+
+TLevelCounts GetLevelCounts()
+{
+    TLevelCounts c;
+    c.hierarchies = THierarchy::GetLiveCount();
+    c.textures = LiveTextureCount();
+    c.bodies = TRigidBody::GetLiveCount();
+    c.articulated = TArticulatedBody::ArticulatedBodyList.Count();
+    const struct mallinfo2 info = mallinfo2();
+    c.heapKb = static_cast<int64_t>((info.uordblks + info.hblkhd) / 1024);
+    return c;
+}
+
+void PrintLevelCycleLine(int32_t index)
+{
+    const TLevelCounts c = GetLevelCounts();
+    std::printf("level-cycle: i=%d load_ms=%u hierarchies=%d textures=%d bodies=%d articulated=%d heap_kb=%lld\n",
+                int(index), unsigned(index == 0 ? 0u : s_uLoadMilliseconds), int(c.hierarchies), int(c.textures),
+                int(c.bodies), int(c.articulated), static_cast<long long>(c.heapKb));
+    std::fflush(stdout);
+}
+
+void NoteLevelLoaded()
+{
+    s_iLevelSteps = 0;
+    s_iLevelFrames = 0;
+    s_bLevelRun = true;
+}
+
+void LevelRunFrame()
+{
+    if (s_bLevelLoaded && (s_iGameState == GAMESTATE_INGAME))
+        ++s_iLevelFrames;
+    if (!g_AppSwitches.bLevelCycleGiven)
+        return;
+    if (!s_bCycleStarted)
+    {
+        // The front end is up: the cycle begins.
+        if (s_iGameState != GAMESTATE_UI)
+            return;
+        s_bCycleStarted = true;
+        s_iCyclesDone = 0;
+        PrintLevelCycleLine(0);
+        s_iRaceIndex = s_iStartRaceIndex;
+        s_bFreeDriving = 0;
+        RequestGameState(GAMESTATE_START_LEVEL);
+        return;
+    }
+    if (IsStateChangePending())
+        return;
+    if (s_iGameState == GAMESTATE_INGAME)
+    {
+        if (++s_iCycleFrames >= CYCLE_FRAMES_IN_GAME)
+        {
+            s_iCycleFrames = 0;
+            RequestGameState(GAMESTATE_END_LEVEL);
+        }
+    }
+    else if (s_iGameState == GAMESTATE_END_LEVEL)
+    {
+        ++s_iCyclesDone;
+        PrintLevelCycleLine(s_iCyclesDone);
+        RequestGameState(s_iCyclesDone < g_AppSwitches.iLevelCycles ? GAMESTATE_START_LEVEL : GAMESTATE_EXIT);
+    }
+}
+
+void PrintLevelExitLine()
+{
+    if (!s_bLevelRun)
+        return;
+    std::printf("bkn2000: level frames=%d seconds=%.2f load_ms=%u\n", int(s_iLevelFrames), double(s_fLevelTime),
+                unsigned(s_uLoadMilliseconds));
+    std::fflush(stdout);
+    s_bLevelRun = false;
+}
+
+void ResetLevelRun()
+{
+    s_iCyclesDone = 0;
+    s_iCycleFrames = 0;
+    s_bCycleStarted = false;
+    s_iLevelSteps = 0;
+    s_iLevelFrames = 0;
+    s_bLevelRun = false;
+}
+}  // namespace kzGame
