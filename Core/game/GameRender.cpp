@@ -225,6 +225,8 @@ void Render()
     case GAMESTATE_INGAME_UI:
     case GAMESTATE_AUTOLAUNCH:
         SetUiViewFrame();
+        // Black under the front end, whatever sky the last level cleared to.
+        render.SetClearValues(0xFF000000u, 1.0f, 0);
         render.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
         if (s_pMenuManager != nullptr)
             s_pMenuManager->Draw();

@@ -250,6 +250,18 @@ TEST_F(GameFrameTest, TheFrameIsClearedToTheSkyFogColour)
     EXPECT_EQ(m_Render.clears[0], 1u) << "the depth buffer is cleared whatever the sky";
 }
 
+TEST_F(GameFrameTest, TheFrontEndAfterALevelClearsToBlackNotToTheSky)
+{
+    Track().m_FogSkyColour[0] = 1.0f;
+    Frame(0.02);
+    ASSERT_FALSE(m_Render.clearColours.empty());
+    EXPECT_NE(m_Render.clearColours.back(), 0xFF000000u);
+    EnterState(GAMESTATE_UI);
+    m_Render.Forget();
+    Frame(0.02);
+    EXPECT_EQ(m_Render.clearColours, std::vector<uint32_t>{0xFF000000u});
+}
+
 TEST_F(GameFrameTest, TheTrackFogEndsAtTheFarPlaneLessTheOffsetWhateverItsSign)
 {
     struct Case
