@@ -48,6 +48,8 @@ void NoteLevelLoaded();
 void PrintLevelCycleLine(int32_t index);
 void PrintLevelExitLine();
 void ResetLevelRun();
+// The load's steps, which LoadLevel guards.
+bool LoadLevelSteps();
 // The level's stand-in of the state machine's tests (TGameModules::loadLevel and closeLevel).
 bool LoadLevelStandIn();
 bool CloseLevelStandIn();

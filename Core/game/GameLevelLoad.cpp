@@ -295,6 +295,20 @@ bool LoadLevel()
 {
     if (s_Modules.loadLevel != nullptr)
         return LoadLevelStandIn();
+    try
+    {
+        return LoadLevelSteps();
+    }
+    catch (...)
+    {
+        // A fatal error in the game data: the tokenizer must not keep calling into the load's tasks.
+        EndLoadTasks();
+        throw;
+    }
+}
+
+bool LoadLevelSteps()
+{
     const auto started = std::chrono::steady_clock::now();
     const GameOptions* options = Options();
 

@@ -99,7 +99,7 @@ TEST_F(DbDumpTest, PrintsTheDemoDatabase)
     EXPECT_EQ(Starting(lines, "difficulty APO_COST_POWER "), (std::vector<std::string>{"difficulty APO_COST_POWER 5000 6000 7000"}));
     const std::vector<std::string> tracks = Starting(lines, "track ");
     ASSERT_EQ(tracks.size(), 1u);
-    EXPECT_NE(tracks[0].find("start 36 0.5 -12 angle 0 physics \"DemoCity_physics.txt\""), std::string::npos) << tracks[0];
+    EXPECT_NE(tracks[0].find("start 36 0.8 -12 angle 0 physics \"DemoCity_physics.txt\""), std::string::npos) << tracks[0];
     EXPECT_TRUE(Starting(lines, "option ").empty()) << "options only when asked";
 }
 

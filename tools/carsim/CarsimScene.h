@@ -46,7 +46,7 @@ constexpr uint32_t CARSIM_SEED = 1;
 // rows of three 8 units apart behind it.
 constexpr float CARSIM_START_X = DEMO_START_POS[0];
 constexpr float CARSIM_START_Z = 36.0f;
-constexpr float CARSIM_START_HEIGHT = DEMO_START_POS[1] + 0.3f;
+constexpr float CARSIM_START_HEIGHT = DEMO_START_POS[1];
 constexpr int32_t CARSIM_LANES = 3;
 constexpr float CARSIM_LANE_OFFSETS[CARSIM_LANES] = {0.0f, -3.5f, 3.5f};
 constexpr float CARSIM_SPACING = 8.0f;

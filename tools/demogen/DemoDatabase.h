@@ -62,8 +62,9 @@ struct TDemoRace
 // The races of "races.txt", in file order, then the block's own race.
 extern const TDemoRace g_DemoRaces[DEMO_RACE_COUNT];
 
-// Where a car starts on the block: on the east side of the ring road, short of the first checkpoint.
-constexpr float DEMO_START_POS[3] = {36.0f, 0.5f, -12.0f};
+// Where a car starts on the block: on the east side of the ring road, short of the first checkpoint,
+// its origin high enough that it drops onto its wheels.
+constexpr float DEMO_START_POS[3] = {36.0f, 0.8f, -12.0f};
 constexpr float DEMO_START_ANGLE = 0.0f;
 
 // The race roster's files, in the block's folder: the block's own race has a grid section of

@@ -1,0 +1,409 @@
+// Level load and close over a small database with the shared level files of the demo, and the
+// program's level runs over the built demo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/app/CommandLine.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+#include "Core/tasks/TaskList.h"
+#include "Core/tasks/TimerList.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/RaceInfo.h"
+#include "gamedata/TrackInfo.h"
+#include "library/dynamics/TConstraint.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/TLex.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "library/foundation/dbg.h"
+#include "library/foundation/tmr.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/ErrorOf.h"
+#include "tests/common/TempDir.h"
+#include "tests/common/RecordingRender.h"
+#include "tests/common/TempLog.h"
+#include "tools/demogen/DemoLevel.h"
+#include "vehicles/TCamera.h"
+
+namespace
+{
+// The clock moves on by this much every time it is read while set, as a slow load's would.
+int64_t g_Counter = 0;
+int64_t g_StepPerRead = 0;
+
+std::vector<float> g_TaskSteps;
+void RecordingTask(Task* /*task*/, void* /*userData*/, int32_t /*value*/) { g_TaskSteps.push_back(kzGame::s_fFrameTime); }
+
+class LevelTest : public ::testing::Test
+{
+protected:
+    LevelTest() : m_Folders("bkn_core_level") {}
+    void SetUp() override
+    {
+        static const tmr_ClockSource clock = {
+            [](int64_t* f) {
+                *f = 1000000;
+                return true;
+            },
+            [] { return g_Counter += g_StepPerRead; }, [] { return static_cast<uint32_t>(g_Counter / 1000); }};
+        g_Counter = 0;
+        g_StepPerRead = 0;
+        tmr_SetClockSource(&clock);
+        tmr_Init();
+        dbg_SetMessageBoxesSuppressed(true);
+        kzGame::s_pTaskList = new TaskList();
+        kzGame::s_pTimerList = new TimerList();
+        kzGame::s_Modules = TGameModules{};
+        kzGame::s_iRaceIndex = 0;
+        kzGame::s_bFreeDriving = 0;
+        Put("Options.txt", "OPTIONS END");
+        Put("tracks/t/t.txt", m_Track);
+        Put("text/Misc_Strings_UK.txt", "STR_Yes \"Yes\"\n");
+        Put("races.txt", "RACE \"r\" NAME \"r\" TRACK \"t\" TIMER 30.0 30.0 30.0 END\n"
+                         "RACE \"m\" NAME \"m\" TRACK \"t\" MISSION 1 END\n");
+        Put("text/Races_Strings_UK.txt", "RACE \"r\" WORLD \"A\" END\nRACE \"m\" WORLD \"A\" END\n");
+        Put("Car_Descriptor.txt", "");
+        Put("text/Car_Strings_UK.txt", "");
+        Put("difficulty.txt", "END");
+        Put("tracks/t/starting_grid_desc.txt", "r\n  SLOT 1.0 2.0 3.0 0.0\nEND\n");
+        Put("text/CarBonusStrings_UK.txt", "HEADON \"Head-on!\"\n");
+        Put("tracks/t/cop_desc.txt", "default\nEND\n");
+        Put("tracks/t/restricted.txt", "r\nEND\n");
+        // The files every level shares: the camera points (none), the level models, "assets\stuff".
+        m_Folders.WriteGame("assets/stuff/blekcam.dat", std::vector<uint8_t>(4, 0));
+        for (const TDemoFile& f : demo_BuildLevelFiles())
+            if (f.path.rfind("assets/stuff/", 0) == 0)
+                m_Folders.WriteGame(f.path, f.bytes);
+        TStringsDatabase::UnloadAll();
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+        m_Db = std::make_unique<BleakDB>("Options.txt");
+        m_pSavedDb = g_pBleakDB;
+        g_pBleakDB = m_Db.get();
+        m_pSavedRender = g_pRender;
+        g_pRender = &m_Render;
+    }
+    void TearDown() override
+    {
+        kzGame::CloseLevel();
+        g_pRender = m_pSavedRender;
+        delete kzGame::s_pTaskList;
+        kzGame::s_pTaskList = nullptr;
+        delete kzGame::s_pTimerList;
+        kzGame::s_pTimerList = nullptr;
+        g_pBleakDB = m_pSavedDb;
+        m_Db.reset();
+        AssetMgr_Destroy();
+        TStringsDatabase::UnloadAll();
+        tmr_SetClockSource(nullptr);
+        tmr_Init();
+        dbg_SetMessageBoxesSuppressed(false);
+        kzGame::s_bFreeDriving = 0;
+    }
+    void Put(const std::string& relative, const std::string& text)
+    {
+        m_Folders.WriteGame("assets/" + relative, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    // The track's record anew, and the database read again over it.
+    void SetTrack(const std::string& text)
+    {
+        g_pBleakDB = m_pSavedDb;
+        m_Db.reset();
+        Put("tracks/t/t.txt", text);
+        TStringsDatabase::UnloadAll();
+        m_Db = std::make_unique<BleakDB>("Options.txt");
+        g_pBleakDB = m_Db.get();
+    }
+    std::vector<int32_t> SearchStarts() const
+    {
+        std::vector<int32_t> starts;
+        for (AssetMgr_PriorityCombined::Entry* e = g_pAssetMgr->GetFirstEntry(); e != nullptr; e = e->pNext)
+            starts.push_back(e->pSource->m_iSearchStart);
+        return starts;
+    }
+    static void ExpectCountsEqual(const kzGame::TLevelCounts& a, const kzGame::TLevelCounts& b)
+    {
+        EXPECT_EQ(a.hierarchies, b.hierarchies);
+        EXPECT_EQ(a.textures, b.textures);
+        EXPECT_EQ(a.bodies, b.bodies);
+        EXPECT_EQ(a.articulated, b.articulated);
+    }
+
+    std::string m_Track = "NAME \"T\"\nSTART_POS 1.0 2.0 3.0\nSUN_VECTOR 0.0 -1.0 0.0\n";
+    TestGameFolders m_Folders;
+    std::unique_ptr<BleakDB> m_Db;
+    BleakDB* m_pSavedDb = nullptr;
+    RecordingRender m_Render;
+    TRender* m_pSavedRender = nullptr;
+};
+
+TEST_F(LevelTest, ALoadBuildsTheLevelEndsItsTasksAndACloseTakesItAllDown)
+{
+    TempLog log;
+    const kzGame::TLevelCounts before = kzGame::GetLevelCounts();
+    const std::vector<int32_t> starts = SearchStarts();
+    g_TaskSteps.clear();
+    kzGame::s_pTaskList->Add(900, RecordingTask, 0.0f, nullptr, 0);
+    // Every read of the clock is a second: the progress hook's tasks still see at most 0.08 s.
+    g_StepPerRead = 1000000;
+    ASSERT_TRUE(kzGame::LoadLevel()) << log.Text();
+    g_StepPerRead = 0;
+
+    EXPECT_EQ(log.Count("Loading Race/Mission..<assets\\tracks\\t>\n"), 1);
+    ASSERT_FALSE(g_TaskSteps.empty()) << "the tokenizer's hook ran the tasks during the load";
+    for (float dt : g_TaskSteps)
+        EXPECT_LE(dt, 0.08f + 1e-6f);
+    EXPECT_EQ(kzGame::s_pTaskList->FindById(114), nullptr);
+    EXPECT_EQ(kzGame::s_pTaskList->FindById(116), nullptr);
+    EXPECT_EQ(TLex::s_ProgressHook, nullptr);
+    EXPECT_NE(kzGame::s_pTaskList->FindById(108), nullptr) << "the start countdown of a single-player race";
+    EXPECT_NE(kzGame::s_pPlayerCamera, nullptr);
+    EXPECT_EQ(kzGame::s_pCurrentCamera, static_cast<TFrame*>(kzGame::s_pPlayerCamera));
+    EXPECT_NE(kzGame::s_pZubModel, nullptr);
+    EXPECT_NE(kzGame::s_pMortarDesc, nullptr);
+    EXPECT_EQ(kzGame::s_fLevelTime, 0.0f);
+    ASSERT_NE(kzGame::s_pTrack, nullptr);
+    EXPECT_EQ(g_pBleakDB->m_pCurrentTrack, kzGame::s_pTrack);
+    EXPECT_FLOAT_EQ(kzGame::s_pRace->m_fCountdown, 30.0f);
+
+    EXPECT_TRUE(kzGame::CloseLevel());
+    const std::string text = log.Text();
+    const size_t start = text.find("LEVEL CLOSE START");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_NE(text.find("LEVEL CLOSE END", start), std::string::npos);
+    EXPECT_EQ(kzGame::s_pPlayerCamera, nullptr);
+    EXPECT_EQ(kzGame::s_pCurrentCamera, nullptr);
+    EXPECT_EQ(kzGame::s_pTrack, nullptr);
+    EXPECT_EQ(kzGame::s_pZubModel, nullptr);
+    EXPECT_EQ(g_pBleakDB->m_pCurrentRace, nullptr);
+    EXPECT_EQ(kzGame::s_pTaskList->FindById(108), nullptr);
+    ExpectCountsEqual(kzGame::GetLevelCounts(), before);
+    EXPECT_EQ(SearchStarts(), starts);
+}
+
+TEST_F(LevelTest, ASecondCloseOnlyLogsAndUnloadsTheStrings)
+{
+    ASSERT_TRUE(kzGame::LoadLevel());
+    ASSERT_TRUE(kzGame::CloseLevel());
+    static int cleared = 0;
+    cleared = 0;
+    kzGame::s_pfnClearGlobalEffectSwitches = [] { ++cleared; };
+    TStringsDatabase::GetPage("Misc_Strings", true);
+    ASSERT_NE(TStringsDatabase::GetPage("Misc_Strings", false), 0);
+    TempLog log;
+    EXPECT_TRUE(kzGame::CloseLevel());
+    kzGame::s_pfnClearGlobalEffectSwitches = nullptr;
+    EXPECT_EQ(cleared, 0) << "nothing of the level is left to clear";
+    EXPECT_EQ(TStringsDatabase::GetPage("Misc_Strings", false), 0) << "the string pages go";
+    EXPECT_EQ(log.Count("LEVEL CLOSE START"), 1);
+    EXPECT_EQ(log.Count("LEVEL CLOSE END"), 1);
+}
+
+TEST_F(LevelTest, ALeftOverArticulatedBodyMakesTheCloseFalse)
+{
+    ASSERT_TRUE(kzGame::LoadLevel());
+    TArticulatedBody::ArticulatedBodyList.Append(this);
+    TempLog log;
+    const bool closed = kzGame::CloseLevel();
+    TArticulatedBody::ArticulatedBodyList.Remove(this);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(log.Count("\nError: TArticulatedBody::ArticulatedBodyList Still has 1 entries at level close\n"), 1);
+}
+
+TEST_F(LevelTest, WithoutTrackOrAmbientSoundsTheLoadIsFalseAndLeavesNothing)
+{
+    const kzGame::TLevelCounts before = kzGame::GetLevelCounts();
+    kzGame::s_iRaceIndex = 7;
+    EXPECT_FALSE(kzGame::LoadLevel());
+    EXPECT_EQ(kzGame::s_pPlayerCamera, nullptr);
+    EXPECT_EQ(TLex::s_ProgressHook, nullptr);
+    EXPECT_EQ(kzGame::s_pTaskList->FindById(114), nullptr);
+
+    kzGame::s_iRaceIndex = 0;
+    SetTrack(m_Track + "AMBIENT_SOUNDS \"missing_sounds.txt\"\n");
+    TempLog log;
+    EXPECT_FALSE(kzGame::LoadLevel());
+    EXPECT_EQ(log.Count("Unable to load the ambient sounds <missing_sounds.txt>"), 1);
+    EXPECT_EQ(kzGame::s_pPlayerCamera, nullptr) << "the close took the cameras down";
+    EXPECT_EQ(kzGame::s_pTrack, nullptr);
+    EXPECT_EQ(TLex::s_ProgressHook, nullptr);
+    ExpectCountsEqual(kzGame::GetLevelCounts(), before);
+}
+
+// The free drive's race, and the pedestrians' file by PED_TYPE.
+TEST_F(LevelTest, FreeDriveAndPedestrianTable)
+{
+    GameOptions& options = *g_pBleakDB->m_pOptions;
+    struct FreeCase
+    {
+        int32_t race;
+        float timer;
+        bool toggle;
+        float countdown;
+    };
+    for (const FreeCase c : {FreeCase{1, 2.0f, false, 120.0f}, FreeCase{0, 0.5f, true, 60.0f}})
+    {
+        kzGame::s_bFreeDriving = 1;
+        kzGame::s_iRaceIndex = c.race;
+        options.m_fFreeRaceTimer = c.timer;
+        options.m_bFreeRaceFreeDriveToggle = !c.toggle;
+        ASSERT_TRUE(kzGame::LoadTrack()) << c.race;
+        EXPECT_EQ(options.m_bFreeRaceFreeDriveToggle, c.toggle) << c.race;
+        ASSERT_NE(kzGame::s_pRace, nullptr);
+        EXPECT_FALSE(kzGame::s_pRace->m_bMission) << "a free drive is a plain race";
+        EXPECT_FLOAT_EQ(kzGame::s_pRace->m_fCountdown, c.countdown);
+        int32_t i = 0;
+        for (void* item : g_pBleakDB->m_Races)
+            if (i++ == c.race)
+            {
+                EXPECT_NE(kzGame::s_pRace, item) << "the level's own copy";
+                EXPECT_EQ(static_cast<RaceInfo*>(item)->m_bMission, c.race == 1);
+            }
+        kzGame::UnloadTrack();
+        EXPECT_EQ(kzGame::s_pFreeDriveRace, nullptr);
+    }
+
+    TrackInfo& track = *g_pBleakDB->FindTrack("t");
+    struct PedCase
+    {
+        const char* type;
+        const char* peds;
+        const char* zombies;
+        const char* want;
+    };
+    const std::string longName = std::string(196, 'x') + "Ped";
+    const PedCase cases[] = {
+        {"Human", "CityPeds.txt", "", "CityPeds.txt"},
+        {"Zombie", "CityPeds.txt", "", "CityZombies.txt"},
+        {"zombie", "CityPeds.txt", "Undead.txt", "Undead.txt"},
+        {"Zombie", "City.txt", "", ""},
+        {"Zombie", longName.c_str(), "", ""},
+        {"ALIEN", "CityPeds.txt", "", ""},
+    };
+    for (const PedCase& c : cases)
+    {
+        track.m_PedsDescriptor = c.peds;
+        track.m_ZombiesDescriptor = c.zombies;
+        EXPECT_STREQ(kzGame::PedDescriptorFor(track, c.type).c_str(), c.want) << c.type << " " << c.peds;
+    }
+    EXPECT_NE(ErrorOf([&] { kzGame::PedDescriptorFor(track, "Robot"); }).find("Options.txt: Invalid PED_TYPE string"),
+              std::string::npos);
+}
+
+// Values of the track record the lighting and the shadows build on are refused, naming the record.
+TEST_F(LevelTest, BadTrackValuesAreFatalNamingTheTrack)
+{
+    const char* const records[] = {
+        "SUN_VECTOR 0.0 0.0 0.0\n",
+        "SKY_SPHERE \"zub.hie\"\nSKY_SPHERE_RENDER_NODE 40\n",
+        "WATER_MESH \"zub.hie\"\nWATER_RENDER_NODE -2\n",
+    };
+    for (const char* record : records)
+    {
+        SetTrack("NAME \"T\"\n" + std::string(record));
+        const std::string error = ErrorOf([] { kzGame::LoadLevel(); });
+        EXPECT_NE(error.find("Track t.txt:"), std::string::npos) << record << error;
+        EXPECT_EQ(TLex::s_ProgressHook, nullptr) << record;
+        kzGame::CloseLevel();
+        EXPECT_EQ(kzGame::s_pSky, nullptr);
+        EXPECT_EQ(kzGame::s_pWaterMesh, nullptr);
+    }
+}
+
+// --- the program over the built demo ------------------------------------------------------------
+
+class LevelProcessTest : public ::testing::Test
+{
+protected:
+    ChildOptions Options() const
+    {
+        ChildOptions o;
+        o.environment["BKN_USER_DIR"] = m_User.Path();
+        o.environment["SDL_VIDEODRIVER"] = "offscreen";
+        o.environment["SDL_AUDIODRIVER"] = "dummy";
+        o.environment["ALSOFT_DRIVERS"] = "null";
+        o.timeoutSeconds = 280;
+        return o;
+    }
+    std::string UserLog() const
+    {
+        std::ifstream in(m_User.Path() + "/dbg.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The "key=value" fields of a line.
+    static std::map<std::string, std::string> Fields(const std::string& line)
+    {
+        std::map<std::string, std::string> fields;
+        std::istringstream in(line);
+        std::string word;
+        while (in >> word)
+            if (const size_t eq = word.find('='); eq != std::string::npos)
+                fields[word.substr(0, eq)] = word.substr(eq + 1);
+        return fields;
+    }
+    static std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind(prefix, 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+    TempDir m_User{"level_process"};
+};
+
+TEST_F(LevelProcessTest, TwentyLevelCyclesLeaveNothingBehind)
+{
+    const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-lc", "20"}, Options());
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    const std::vector<std::string> lines = LinesStarting(r.out, "level-cycle: ");
+    ASSERT_EQ(lines.size(), 21u) << r.out;
+    const auto first = Fields(lines.front());
+    EXPECT_EQ(first.at("i"), "0");
+    for (size_t i = 1; i < lines.size(); ++i)
+    {
+        const auto f = Fields(lines[i]);
+        EXPECT_EQ(f.at("i"), std::to_string(i));
+        for (const char* key : {"hierarchies", "textures", "bodies", "articulated"})
+            EXPECT_EQ(f.at(key), first.at(key)) << key << " after cycle " << i;
+        EXPECT_GT(std::stoi(f.at("load_ms")), 0);
+    }
+    // The heap's growth from the second cycle on stays small (a sanitized build reports no heap).
+    const long long heap2 = std::stoll(Fields(lines[2]).at("heap_kb"));
+    const long long heap20 = std::stoll(Fields(lines.back()).at("heap_kb"));
+    EXPECT_LT(heap20 - heap2, 256);
+    EXPECT_EQ(LinesStarting(r.out, "bkn2000: level frames=30 ").size(), 1u) << r.out;
+    const std::string log = UserLog();
+    EXPECT_NE(log.find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos) << log;
+}
+
+TEST_F(LevelProcessTest, UpHeldDrivesTheCarAlongTheRoad)
+{
+    // Enter starts the second race at 0.5 s; Up is held from 1 s to 4 s.
+    m_User.Write("keys.txt", std::string("0.5 down 28\n0.6 up 28\n1.0 down 200\n4.0 up 200\n"));
+    const ChildResult r = RunChild(BKN_ENTRY_PROGRAM,
+                                   {"-fs", "0.02", "-fr", "300", "-ri", "1", "-is", m_User.Path() + "/keys.txt"},
+                                   Options());
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    const std::vector<std::string> drive = LinesStarting(r.out, "drive: ");
+    ASSERT_GE(drive.size(), 4u) << r.out;
+    const auto start = Fields(drive.front());
+    const auto end = Fields(drive.back());
+    // The road on the east side of the block runs along z.
+    EXPECT_NEAR(std::stof(end.at("x")), std::stof(start.at("x")), 2.0f) << r.out;
+    EXPECT_GT(std::stof(end.at("z")) - std::stof(start.at("z")), 10.0f) << r.out;
+    EXPECT_EQ(LinesStarting(r.out, "bkn2000: level frames=").size(), 1u) << r.out;
+    EXPECT_NE(UserLog().find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos);
+}
+}  // namespace
