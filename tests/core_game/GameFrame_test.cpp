@@ -3,7 +3,9 @@
 // state and a frame without a camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,6 +104,8 @@ void HookAllFamilies(std::index_sequence<N...>)
     ((kzGame::s_FrameHooks.drawEffect[N] = &DrawFamily<int32_t(N)>), ...);
 }
 
+void ClearLevelObjects();
+
 // Stand-ins for level objects whose modules the game core does not reach: the frame only tests and
 // passes on the pointers.
 int g_HudObject = 0;
@@ -156,6 +160,7 @@ protected:
     void TearDown() override
     {
         using namespace kzGame;
+        ClearLevelObjects();
         s_FrameHooks = TFrameHooks{};
         s_pCurrentCamera = nullptr;
         s_pTrack = nullptr;
@@ -638,3 +643,148 @@ TEST_F(GameFrameTest, AFrameWithoutACameraIsLoggedAndDrawsNoView)
     EXPECT_EQ(g_Calls, std::vector<std::string>{"hud"}) << "what lies over the view is still drawn";
 }
 }  // namespace
+
+// --- the level objects' order ------------------------------------------------------------------
+
+namespace
+{
+// Stand-in objects: the frame tests these pointers and hands them on, it never reads them.
+int g_Objects[16];
+template <typename T>
+T* Stand(int i)
+{
+    return reinterpret_cast<T*>(&g_Objects[i]);
+}
+
+std::string Name(const void* object)
+{
+    return object == &g_Objects[7] ? "script" : object == &g_Objects[8] ? "mission" : "?";
+}
+
+void InstallLevelObjects()
+{
+    using namespace kzGame;
+    s_pPathFollowers = Stand<PathfollowerManager>(0);
+    s_pMovableObjects = Stand<MovableObjectManager>(1);
+    s_pBridges = Stand<ArticulatedBridgeList>(2);
+    s_pDroneManager = Stand<TAIDroneManager>(3);
+    s_pAIPath = Stand<TAIPath>(4);
+    s_pPedManager = Stand<PedManager>(5);
+    s_pBlastManager = Stand<BlastManager>(6);
+    s_pLevelScript = Stand<Mission>(7);
+    s_pMission = Stand<Mission>(8);
+    s_pPowerups = Stand<PowerupManager>(9);
+    s_pLensFlare = Stand<TLensFlare>(10);
+    s_pSpawnSparkles = Stand<SpawnSparkles>(11);
+    s_pNetGame = Stand<NetGame>(12);
+    s_pChatDisplay = Stand<ChatDisplay>(13);
+    TFrameHooks& h = s_FrameHooks;
+    h.drawPathFollowers = [](PathfollowerManager*) { g_Calls.push_back("followers"); };
+    h.drawMovableObjects = [](MovableObjectManager*) { g_Calls.push_back("movables"); };
+    h.drawBridges = [](ArticulatedBridgeList*) {
+        g_Calls.push_back(g_pRender->GetRenderFlags() & RFLAG_COLOUREDLIGHT ? "bridges lit" : "bridges");
+    };
+    h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
+    h.drawDrones = [](TAIDroneManager*, float frameTime) { g_Calls.push_back("drones " + std::to_string(frameTime)); };
+    h.drawPedestrians = [](PedManager*) { g_Calls.push_back("pedestrians"); };
+    h.drawBlasts = [](BlastManager*) { g_Calls.push_back("blasts"); };
+    h.drawEffect[EFFECT_QUADS] = [] { g_Calls.push_back("effects"); };
+    h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
+    h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
+    h.drawPowerups = [](PowerupManager*, bool editor) { g_Calls.push_back(editor ? "powerups editor" : "powerups"); };
+    h.drawLensFlare = [](TLensFlare*, const Vec3& eye, const Vec3& toward, float distance) {
+        char text[256];
+        std::snprintf(text, sizeof text, "flare %g %g %g to %g %g %g at %g", eye.x, eye.y, eye.z, toward.x, toward.y,
+                      toward.z, distance);
+        g_Calls.push_back(text);
+    };
+    h.drawSpawnSparkles = [](SpawnSparkles*) { g_Calls.push_back("sparkles"); };
+    h.drawScoreSheet = [](NetGame*) { g_Calls.push_back("score sheet"); };
+    h.drawNetGame = [](NetGame*) { g_Calls.push_back("net game"); };
+    h.drawChat = [](ChatDisplay*, bool typing) { g_Calls.push_back(typing ? "chat typing" : "chat"); };
+    h.drawNetDiag = [] { g_Calls.push_back("net diagnostics"); };
+}
+
+void ClearLevelObjects()
+{
+    using namespace kzGame;
+    s_pPathFollowers = nullptr;
+    s_pMovableObjects = nullptr;
+    s_pBridges = nullptr;
+    s_pDroneManager = nullptr;
+    s_pAIPath = nullptr;
+    s_pPedManager = nullptr;
+    s_pBlastManager = nullptr;
+    s_pLevelScript = nullptr;
+    s_pMission = nullptr;
+    s_pPowerups = nullptr;
+    s_pLensFlare = nullptr;
+    s_pSpawnSparkles = nullptr;
+    s_pNetGame = nullptr;
+    s_pChatDisplay = nullptr;
+    s_bNetworkGame = 0;
+    s_bSpecialVolumeView = 0;
+    s_bNetDiagOpen = 0;
+    s_bChatTyping = 0;
+    s_bPowerupEditor = 0;
+}
+}  // namespace
+
+TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
+{
+    InstallLevelObjects();
+    kzGame::s_bNetworkGame = 1;
+    kzGame::s_bSpecialVolumeView = 1;
+    kzGame::s_bNetDiagOpen = 1;
+    kzGame::s_bChatTyping = 1;
+    kzGame::s_fFrameTime = 0.02f;
+    m_Camera.m_position = Vec3{1.0f, 2.0f, 3.0f};
+    m_Render.SetLightDirection(Vec3{0.0f, -1.0f, 0.0f});
+    EnterState(GAMESTATE_INGAME_SCORESHEET);
+    const std::vector<std::string> all = {
+        "followers",   "movables", "bridges lit",  "network cars", "drones " + std::to_string(0.02f),
+        "pedestrians", "blasts",   "effects",      "debug script", "debug mission",
+        "tint script", "tint mission", "powerups", "flare 1 2 3 to -0 1 -0 at 100", "sparkles",
+        "score sheet", "net game", "chat typing",  "net diagnostics"};
+    const auto without = [&](std::initializer_list<const char*> gone) {
+        std::vector<std::string> out;
+        for (const std::string& call : all)
+            if (std::find(gone.begin(), gone.end(), call) == gone.end())
+                out.push_back(call);
+        return out;
+    };
+    const struct
+    {
+        const char* change;
+        void (*apply)();
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"everything", [] {}, all},
+        {"path followers off", [] { kzGame::s_Enables.bPathFollowers = 0; }, without({"followers"})},
+        {"AI paths off", [] { kzGame::s_Enables.bAIPaths = 0; }, without({"drones 0.020000"})},
+        {"no AI path", [] { kzGame::s_pAIPath = nullptr; }, without({"drones 0.020000"})},
+        {"explosions off", [] { kzGame::s_Enables.bExplosions = 0; }, without({"blasts"})},
+        {"effects off", [] { kzGame::s_Enables.bEffects = 0; }, without({"effects"})},
+        {"race end off", [] { kzGame::s_Enables.bRaceEnd = 0; }, without({"debug script", "debug mission"})},
+        {"volume view off", [] { kzGame::s_bSpecialVolumeView = 0; }, without({"tint script", "tint mission"})},
+        {"no level script", [] { kzGame::s_pLevelScript = nullptr; }, without({"debug script", "tint script"})},
+        {"single player", [] { kzGame::s_bNetworkGame = 0; },
+         without({"network cars", "net game", "chat typing", "net diagnostics"})},
+        {"in game", [] { kzGame::s_iGameState = kzGame::s_iRequestedState = GAMESTATE_INGAME; },
+         without({"score sheet"})},
+    };
+    for (const auto& c : cases)
+    {
+        c.apply();
+        g_Calls.clear();
+        kzGame::Render();
+        EXPECT_EQ(g_Calls, c.calls) << c.change;
+        // Back to everything for the next case.
+        kzGame::s_Enables = TGameEnables{};
+        InstallLevelObjects();
+        kzGame::s_bNetworkGame = 1;
+        kzGame::s_bSpecialVolumeView = 1;
+        EnterState(GAMESTATE_INGAME_SCORESHEET);
+    }
+    EXPECT_FALSE(m_Render.GetRenderFlags() & RFLAG_COLOUREDLIGHT) << "the bridges' light ends with them";
+}
