@@ -103,11 +103,10 @@ constexpr float SKY_FAR_PLANE = 6000.0f;
 inline TFrameHooks s_FrameHooks;
 
 // Debug display switches (console commands): collision shapes in place of the static meshes and
-// the props, the occluders, the special volumes, the 3D sound-effect information.
+// the props, the occluders, the special volumes.
 inline uint8_t s_bStaticCollisionView = 0;
 inline uint8_t s_bOccluderView = 0;
 inline uint8_t s_bSpecialVolumeView = 0;
-inline uint8_t s_bSoundInfoView = 0;
 // The power-up placement editor runs.
 inline uint8_t s_bPowerupEditor = 0;
 // The network manager's diagnostics page is open.
