@@ -186,6 +186,6 @@ void DeleteGlowSprite();                     // close step 2
 void LoadLevelEffects();                     // in LoadEffects: the effect families, car lights, shadows
 void UnloadLevelEffects();                   // in UnloadEffects
 void CreateLensFlare();                      // environment step 3 (texture "FlaresFX")
-void LoadWeather(const char* descriptor);    // environment step 6; never called with an empty name
+void LoadWeather(const char* descriptor);    // environment step 6; an empty name: no particles
 void UnloadEnvironmentEffects();             // in UnloadEnvironment: the lens flare and the weather
 }  // namespace kzGame

@@ -46,6 +46,7 @@
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
+#include "platform/sys/SysText.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
@@ -270,11 +271,11 @@ void SetLoadingText(const char* /*text*/)
 TString PedDescriptorFor(const TrackInfo& track, const char* pedType)
 {
     const char* type = pedType != nullptr ? pedType : "";
-    if (strcasecmp(type, "Human") == 0)
+    if (sys_CompareNoCase(type, "Human") == 0)
         return track.m_PedsDescriptor;
-    if (strcasecmp(type, "Alien") == 0)
+    if (sys_CompareNoCase(type, "Alien") == 0)
         return track.m_AliensDescriptor;
-    if (strcasecmp(type, "Zombie") != 0)
+    if (sys_CompareNoCase(type, "Zombie") != 0)
         dbg_ThrowError("Options.txt: Invalid PED_TYPE string");
     if (IsSet(track.m_ZombiesDescriptor))
         return track.m_ZombiesDescriptor;
@@ -371,7 +372,7 @@ bool LoadLevelSteps()
     LoadEffects();
     if (SinglePlayer())
     {
-        if (options != nullptr && strcasecmp(options->m_PedType.c_str(), "Zombie") == 0)
+        if (options != nullptr && sys_CompareNoCase(options->m_PedType.c_str(), "Zombie") == 0)
             SetLoadingText(MiscText("progress_ZombiesODeath").c_str());
         LoadPedestrians();
     }
@@ -648,8 +649,9 @@ bool LoadEnvironment()
         s_pSky->SetRenderFlags(0);
     }
     // Steam nodes belong to the effects module's steam set (none yet).
+    // Every level has its weather object; with no description it has no particles.
     const TString& weather = s_bFreeDriving ? track.m_WeatherDescriptor : race.m_WeatherDesc;
-    if (IsSet(weather) && g_pAssetMgr != nullptr)
+    if (g_pAssetMgr != nullptr)
     {
         g_pAssetMgr->PushSearchState();
         try

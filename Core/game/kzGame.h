@@ -85,7 +85,8 @@ struct TGameEnables
 // have; the game core tests each before the call, as it tests every level object.
 struct TGameModules
 {
-    // The level load and close of the level-load issue, after the game core's own part of each.
+    // A stand-in for the whole level (the state machine's tests): when set, the load and the close
+    // run only the game core's own lines around it.
     bool (*loadLevel)(const char* trackFolder) = nullptr;
     void (*closeLevel)() = nullptr;
     // One fixed world sub-step of every simulated module, and the interpolated per-frame update.

@@ -99,6 +99,26 @@ TEST_F(CommandLineTest, EachOptionSetsItsSwitch)
                     s.Notes.find("seed") != std::string::npos && s.Notes.find("inputScript") != std::string::npos;
          }},
         {"-fs -0.5", [] { return !g_AppSwitches.bFixedStepGiven; }},
+        {"-ri 2 -ra 1 -lc 20",
+         [] {
+             const TAppSwitches& s = g_AppSwitches;
+             return s.bRaceIndexGiven && s.iRaceIndex == 2 && s.bRenderApiGiven && s.iRenderApi == 1 &&
+                    s.bLevelCycleGiven && s.iLevelCycles == 20;
+         }},
+        {"-raceIndex 0 -renderApi 0 -levelCycle 1",
+         [] {
+             const TAppSwitches& s = g_AppSwitches;
+             return s.bRaceIndexGiven && s.iRaceIndex == 0 && s.bRenderApiGiven && s.iRenderApi == 0 &&
+                    s.iLevelCycles == 1;
+         }},
+        // A race before the first, a renderer that is not one of the two and no cycles are refused.
+        {"-ri -1 -ra 2 -lc 0",
+         [] {
+             const TAppSwitches& s = g_AppSwitches;
+             return !s.bRaceIndexGiven && !s.bRenderApiGiven && !s.bLevelCycleGiven &&
+                    s.Notes.find("raceIndex") != std::string::npos && s.Notes.find("renderApi") != std::string::npos &&
+                    s.Notes.find("levelCycle") != std::string::npos;
+         }},
         {"-fr 90 -sh \"race.tga\"",
          [] { return g_AppSwitches.bScreenshotGiven && g_AppSwitches.Screenshot == "race.tga"; }},
         {"-screenshot \"/tmp/a b.tga\"", [] { return g_AppSwitches.Screenshot == "/tmp/a b.tga"; }},

@@ -306,6 +306,8 @@ TEST_F(LevelTest, BadTrackValuesAreFatalNamingTheTrack)
         "SUN_VECTOR 0.0 0.0 0.0\n",
         "SKY_SPHERE \"zub.hie\"\nSKY_SPHERE_RENDER_NODE 40\n",
         "WATER_MESH \"zub.hie\"\nWATER_RENDER_NODE -2\n",
+        "FOG_TRACK_DIST 100000000000000000000000000000000000000000.0\n",
+        "SUN_VECTOR 100000000000000000000000000000000000000000.0 -1.0 0.0\n",
     };
     for (const char* record : records)
     {
@@ -365,27 +367,32 @@ protected:
 
 TEST_F(LevelProcessTest, TwentyLevelCyclesLeaveNothingBehind)
 {
-    const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-lc", "20"}, Options());
-    ASSERT_TRUE(r.Exited(0)) << r.Describe();
-    const std::vector<std::string> lines = LinesStarting(r.out, "level-cycle: ");
-    ASSERT_EQ(lines.size(), 21u) << r.out;
-    const auto first = Fields(lines.front());
-    EXPECT_EQ(first.at("i"), "0");
-    for (size_t i = 1; i < lines.size(); ++i)
+    // Both renderers give the objects back; the heap is measured on the software one, as the hardware
+    // one's driver keeps memory of its own over the first cycles.
+    for (const char* api : {"0", "1"})
     {
-        const auto f = Fields(lines[i]);
-        EXPECT_EQ(f.at("i"), std::to_string(i));
-        for (const char* key : {"hierarchies", "textures", "bodies", "articulated"})
-            EXPECT_EQ(f.at(key), first.at(key)) << key << " after cycle " << i;
-        EXPECT_GT(std::stoi(f.at("load_ms")), 0);
+        const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-lc", "20", "-ra", api}, Options());
+        ASSERT_TRUE(r.Exited(0)) << r.Describe();
+        const std::vector<std::string> lines = LinesStarting(r.out, "level-cycle: ");
+        ASSERT_EQ(lines.size(), 21u) << r.out;
+        const auto first = Fields(lines.front());
+        EXPECT_EQ(first.at("i"), "0");
+        for (size_t i = 1; i < lines.size(); ++i)
+        {
+            const auto f = Fields(lines[i]);
+            EXPECT_EQ(f.at("i"), std::to_string(i));
+            for (const char* key : {"hierarchies", "textures", "bodies", "articulated"})
+                EXPECT_EQ(f.at(key), first.at(key)) << key << " after cycle " << i << " on renderer " << api;
+            EXPECT_GT(std::stoi(f.at("load_ms")), 0);
+        }
+        // A sanitized build reports no heap (0): the check holds there trivially.
+        if (std::string(api) == "1")
+        {
+            EXPECT_LT(std::stoll(Fields(lines.back()).at("heap_kb")) - std::stoll(Fields(lines[2]).at("heap_kb")), 256);
+        }
+        EXPECT_EQ(LinesStarting(r.out, "bkn2000: level frames=30 ").size(), 1u) << r.out;
+        EXPECT_NE(UserLog().find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos);
     }
-    // The heap's growth from the second cycle on stays small (a sanitized build reports no heap).
-    const long long heap2 = std::stoll(Fields(lines[2]).at("heap_kb"));
-    const long long heap20 = std::stoll(Fields(lines.back()).at("heap_kb"));
-    EXPECT_LT(heap20 - heap2, 256);
-    EXPECT_EQ(LinesStarting(r.out, "bkn2000: level frames=30 ").size(), 1u) << r.out;
-    const std::string log = UserLog();
-    EXPECT_NE(log.find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos) << log;
 }
 
 TEST_F(LevelProcessTest, UpHeldDrivesTheCarAlongTheRoad)
@@ -405,5 +412,28 @@ TEST_F(LevelProcessTest, UpHeldDrivesTheCarAlongTheRoad)
     EXPECT_GT(std::stof(end.at("z")) - std::stof(start.at("z")), 10.0f) << r.out;
     EXPECT_EQ(LinesStarting(r.out, "bkn2000: level frames=").size(), 1u) << r.out;
     EXPECT_NE(UserLog().find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos);
+}
+TEST_F(LevelProcessTest, TheRenderApiIsSavedInTheDisplayProfileAndABadRaceEndsTheRun)
+{
+    const auto savedApi = [this] {
+        std::ifstream in(m_User.Path() + "/BKN2000.gfx");
+        std::string version, api;
+        std::getline(in, version);
+        std::getline(in, api);
+        return api;
+    };
+    for (const char* api : {"1", "0"})
+    {
+        const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "3", "-ra", api}, Options());
+        ASSERT_TRUE(r.Exited(0)) << r.Describe();
+        EXPECT_EQ(savedApi(), api);
+    }
+    const ChildResult again = RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "3"}, Options());
+    ASSERT_TRUE(again.Exited(0)) << again.Describe();
+    EXPECT_EQ(savedApi(), "0") << "kept for later runs";
+
+    const ChildResult bad = RunChild(BKN_ENTRY_PROGRAM, {"-lc", "1", "-ri", "99"}, Options());
+    EXPECT_TRUE(bad.started && !bad.timedOut) << bad.Describe();
+    EXPECT_NE(UserLog().find("No race at index 99"), std::string::npos) << UserLog();
 }
 }  // namespace

@@ -271,6 +271,15 @@ std::vector<TDemoFile> demo_BuildLevelFiles()
         return TRgba{0, 0, 0, uint8_t(d < 1.0f ? 100.0f * (1.0f - d) : 0.0f)};
     });
 
+    // The software renderer's flare sheet (it takes this in place of "FlaresFX"): one soft glow.
+    AddTexture(files, stuff, "flaresfx_soft", [](int32_t x, int32_t y) {
+        const float dx = (float(x) + 0.5f) / float(TEXTURE_SIZE) - 0.5f;
+        const float dy = (float(y) + 0.5f) / float(TEXTURE_SIZE) - 0.5f;
+        const float d = std::sqrt(dx * dx + dy * dy) * 2.0f;
+        const uint8_t a = uint8_t(d < 1.0f ? 128.0f * (1.0f - d) : 0.0f);
+        return TRgba{255, 240, 200, a};
+    });
+
     // The shared level models: a box model and the mortar's body (shape, mass, half extents, a
     // reserved value and the centre of mass, all numbers).
     AddTexture(files, stuff, ZUB_TEXTURE, [](int32_t x, int32_t y) {
