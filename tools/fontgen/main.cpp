@@ -146,8 +146,6 @@ int main(int argc, char** argv)
 
     std::vector<TFontFile> textures;
     fnt_WriteTexture("FlaresFX", fg_MakeFlareSheet(FX_TEXTURE_SIZE), {TEXALPHA_BLEND, false, true, false}, textures);
-    // The software renderer takes the flare sheet under its own name.
-    fnt_WriteTexture("FlaresFX_soft", fg_MakeFlareSheet(FX_TEXTURE_SIZE), {TEXALPHA_BLEND, false, true, false}, textures);
     fnt_WriteTexture("enviro1", fg_MakeEnvironment(FX_TEXTURE_SIZE), {TEXALPHA_OPAQUE, true, true, true}, textures);
     if (!WriteFiles(texturesDir, textures, written))
         return 1;
