@@ -40,6 +40,7 @@ enum class Option
     RACE_INDEX,
     RENDER_API,
     LEVEL_CYCLE,
+    SCREENSHOT,
 };
 
 struct OptionRow
@@ -75,6 +76,7 @@ constexpr OptionRow kOptions[] = {
     {"raceIndex", "ri", "[index]", Option::RACE_INDEX},
     {"renderApi", "ra", "[0 or 1]", Option::RENDER_API},
     {"levelCycle", "lc", "[count]", Option::LEVEL_CYCLE},
+    {"screenshot", "sh", "\"FileName.tga\"", Option::SCREENSHOT},
 };
 
 const char kRule[] = "====================================\n";
@@ -281,6 +283,12 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
             Note("Command line: levelCycle needs a whole number of at least 1");
         }
     }
+        break;
+    case Option::SCREENSHOT:
+        if (TakeText(lex, row.longName, 0, s.Screenshot) && !s.Screenshot.empty())
+            s.bScreenshotGiven = true;
+        else
+            Note("Command line: screenshot needs a file name");
         break;
     }
 }

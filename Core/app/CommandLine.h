@@ -50,6 +50,10 @@ struct TAppSwitches
     int32_t iRenderApi = 0;
     bool bLevelCycleGiven = false;
     int32_t iLevelCycles = 0;
+    // The last counted frame (frames) is written to this Targa file; a relative name goes to the
+    // user folder's "ScreenShots".
+    bool bScreenshotGiven = false;
+    std::string Screenshot;
 
     // The last word no option matched, "" when every word did.
     std::string UnrecognizedWord;

@@ -1,15 +1,20 @@
 // The frame render and the screen fade.
-#include "Core/hud/THud.h"
+#include "Core/game/GameFrame.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/kzGame.h"
+#include "Core/hud/THud.h"
 
+#include "Core/app/CommandLine.h"
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuManager.h"
+#include "library/console/TConsole.h"
 #include "library/math/TFrame.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/render/DebugArrows.h"
 #include "library/render/font/TFont.h"
 #include "library/render/TRender.h"
+#include "library/render/d3d/TD3DScreenImage.h"
+#include "library/foundation/dbg.h"
 #include "library/sound/SoundMessages.h"
 
 namespace kzGame
@@ -20,6 +25,18 @@ constexpr float UI_NEAR = 0.25f;
 constexpr float UI_FAR = 20.0f;
 constexpr uint32_t CLEAR_DEPTH = 1;
 constexpr uint32_t CLEAR_COLOUR = 2;
+
+// A counted headless run asked for a picture of its last frame, before it is presented.
+void WriteHeadlessScreenshot()
+{
+    static bool written = false;
+    const TAppSwitches& s = g_AppSwitches;
+    if (written || !s.bScreenshotGiven || !s.bFramesGiven || s_fFrameCounter + 1.0f < static_cast<float>(s.iFrames))
+        return;
+    written = true;
+    if (!D3D_WriteScreenshotFile(*g_pRender, s.Screenshot.c_str()))
+        dbg_Printf("The screenshot \"%s\" could not be written\n", s.Screenshot.c_str());
+}
 
 void FillFade(const TFadeRecord& record)
 {
@@ -211,9 +228,13 @@ void Render()
     case GAMESTATE_INGAME_UI:
     case GAMESTATE_AUTOLAUNCH:
         SetUiViewFrame();
+        // Black under the front end, whatever sky the last level cleared to.
+        render.SetClearValues(0xFF000000u, 1.0f, 0);
         render.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
         if (s_pMenuManager != nullptr)
             s_pMenuManager->Draw();
+        if (g_pConsole != nullptr)
+            g_pConsole->Draw();
         render.FlushSortedPolygons();
         break;
     case GAMESTATE_INGAME:
@@ -225,8 +246,7 @@ void Render()
     case GAMESTATE_REPLAY:
     case GAMESTATE_MISSION_BONUS_SCREEN:
     case GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT:
-        // The level's objects arrive with the level load; until then the frame is cleared.
-        render.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
+        RenderInGame();
         break;
     default:
         break;
@@ -238,6 +258,7 @@ void Render()
     render.FlushSortedPolygons();
     render.FlushSortedPolygons();
     render.EndFrame();
+    WriteHeadlessScreenshot();
     render.Present();
 }
 
@@ -250,6 +271,8 @@ void RenderNoDisplay()
     render.SetViewport(s_UiViewport[0], s_UiViewport[1], s_UiViewport[2], s_UiViewport[3]);
     render.SetSortMode(0);
     render.SetWorldIdentity();
+    if (g_pConsole != nullptr)
+        g_pConsole->Draw();
     if (s_pTimerList != nullptr)
         s_pTimerList->Update();
     dbg_FlushArrows(render);

@@ -119,6 +119,15 @@ TEST_F(CommandLineTest, EachOptionSetsItsSwitch)
                     s.Notes.find("raceIndex") != std::string::npos && s.Notes.find("renderApi") != std::string::npos &&
                     s.Notes.find("levelCycle") != std::string::npos;
          }},
+        {"-fr 90 -sh \"race.tga\"",
+         [] { return g_AppSwitches.bScreenshotGiven && g_AppSwitches.Screenshot == "race.tga"; }},
+        {"-screenshot \"/tmp/a b.tga\"", [] { return g_AppSwitches.Screenshot == "/tmp/a b.tga"; }},
+        {"-sh -s",
+         [] {
+             return !g_AppSwitches.bScreenshotGiven && g_AppSwitches.bSetup &&
+                    g_AppSwitches.Notes.find("screenshot needs a file name") != std::string::npos;
+         }},
+        {"-sh \"\"", [] { return !g_AppSwitches.bScreenshotGiven; }},
         // Numbers and quoted texts in the way are no options.
         {"12 \"text\" 3.5 -s", [] { return g_AppSwitches.bSetup; }},
     };

@@ -135,12 +135,12 @@ std::vector<std::vector<THieMeshVertex>> SkyDome()
             // Facing the centre: the corners run the other way round seen from outside.
             std::vector<THieMeshVertex> quad = {
                 THieMeshVertex{a, Unit(-a), colour(r), 0.0f, v0},
-                THieMeshVertex{d, Unit(-d), colour(r + 1), 0.0f, v1},
-                THieMeshVertex{c, Unit(-c), colour(r + 1), 1.0f, v1},
                 THieMeshVertex{b, Unit(-b), colour(r), 1.0f, v0},
+                THieMeshVertex{c, Unit(-c), colour(r + 1), 1.0f, v1},
+                THieMeshVertex{d, Unit(-d), colour(r + 1), 0.0f, v1},
             };
             if (r == RINGS - 1)
-                quad.erase(quad.begin() + 2);  // the top ring meets in one point
+                quad.erase(quad.begin() + 3);  // the top ring meets in one point
             polygons.push_back(quad);
         }
     return polygons;
@@ -200,7 +200,7 @@ std::string demo_LevelTrackKeys()
     // Low in the north-east sky, ahead of a car leaving the start.
     out += "SUN_VECTOR 0.20 -0.25 -0.95\n";
     out += std::string("SKY_SPHERE \"") + DEMO_SKY_MODEL + "\"\nSKY_SPHERE_RENDER_NODE 0\n";
-    out += "FOG_TRACK 1\nFOG_TRACK_COLOUR 0.70 0.76 0.84\nFOG_TRACK_DIST 120.00\nFOG_TRACK_OFFSET 0.00\n";
+    out += "FOG_TRACK 1\nFOG_TRACK_COLOUR 0.70 0.76 0.84\nFOG_TRACK_DIST 0.24\nFOG_TRACK_OFFSET 0.00\n";
     out += "FOG_SKY 1\nFOG_SKY_COLOUR 0.62 0.72 0.86\nFOG_SKY_NEAR 150.00\nFOG_SKY_FAR 260.00\n";
     out += std::string("WATER_MESH \"") + DEMO_POND_MODEL + "\"\nWATER_RENDER_NODE 0\nWATER_LEVEL " +
            Real(DEMO_POND_CENTRE[1]) + "\n";

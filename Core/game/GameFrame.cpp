@@ -1,0 +1,307 @@
+// The in-game frame in its fixed order, the local car and the overlays.
+#include "Core/game/GameFrame.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+
+#include <cmath>
+
+#include "Core/hud/HudMessages.h"
+#include "Core/hud/THud.h"
+#include "effects/TLensFlare.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/RaceInfo.h"
+#include "gamedata/RaceRoster.h"
+#include "library/console/TConsole.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/foundation/dbg.h"
+#include "library/math/SpecialVolume.h"
+#include "library/math/TFrame.h"
+#include "library/props/AnimatedPropList.h"
+#include "library/render/TLightSet.h"
+#include "library/render/TOccluderSet.h"
+#include "library/render/TRender.h"
+#include "library/scene/TSplineEditor.h"
+#include "vehicles/HumanDriver.h"
+
+// The modules the game core reaches directly, as the frame's default hooks.
+void frame_DrawLensFlare(TLensFlare* flare, const Vec3& eye, const Vec3& toward, float distance)
+{
+    flare->Draw(eye, toward, distance);
+}
+
+void frame_DrawHud(THud* hud, HumanDriver* driver, float frameTime)
+{
+    if (kzGame::s_bHudVisible)
+        hud->Draw(driver != nullptr ? &driver->m_Car : nullptr, frameTime);
+}
+
+void frame_DrawCutsceneText(THud*, float frameTime)
+{
+    if (g_pHudMessages != nullptr)
+        g_pHudMessages->DrawCutsceneText(frameTime);
+}
+
+void frame_DrawHudMessages(THud*, uint32_t layers)
+{
+    if (g_pHudMessages != nullptr)
+        g_pHudMessages->DrawMessages(layers);
+}
+
+namespace kzGame
+{
+namespace
+{
+constexpr uint32_t WORLD_STATE = RSTATE_VERTEXCOLOUR | RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE;
+constexpr uint32_t CLEAR_DEPTH = 1;
+constexpr uint32_t ENVIRONMENT_VOLUME_COLOUR = 0x90FFFF00u;
+constexpr uint32_t CHECKPOINT_VOLUME_COLOUR = 0x90FF00FFu;
+constexpr float SUN_DISTANCE = 100.0f;
+
+Vec3 LocalCarPosition()
+{
+    if (s_pLocalCar != nullptr && s_pLocalCar->m_Car.m_pBody != nullptr)
+        return s_pLocalCar->m_Car.m_pBody->m_pose.pos;
+    return Vec3{0.0f, 0.0f, 0.0f};
+}
+
+void SetCameraPerspective(TRender& render, const TFrame& camera)
+{
+    TRenderRect viewport{};
+    render.GetViewport(&viewport);
+    const float height = viewport.width > 0 && viewport.height > 0
+                             ? camera.m_fWidth * static_cast<float>(viewport.height) / static_cast<float>(viewport.width)
+                             : camera.m_fWidth;
+    render.SetPerspective(camera.m_fZoom, camera.m_fWidth, height, camera.m_fNearClip, camera.m_fFarClip);
+}
+
+// The race of the database's list at the race index has a mission.
+bool IndexedRaceIsMission()
+{
+    if (g_pBleakDB == nullptr || s_iRaceIndex < 0)
+        return false;
+    int32_t i = 0;
+    for (void* item : g_pBleakDB->m_Races)
+        if (i++ == s_iRaceIndex)
+            return static_cast<const RaceInfo*>(item)->m_bMission;
+    return false;
+}
+
+// Steps 3 to 30: everything drawn through the current camera.
+void DrawScene(TRender& render, TFrame& camera)
+{
+    Mat34 view;
+    render.SetViewMatrix(*camera.GetViewMatrix(&view));
+    UpdateUnderwater();
+    UpdateWarp();
+    if (s_pOccluders != nullptr)
+        s_pOccluders->UpdateForView();
+    if (!s_bLetterboxActive && g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+    {
+        // The player's options file may hold anything: a far distance that is not beyond the near
+        // one would make the projection divide by zero.
+        const float farClip = g_pBleakDB->m_pOptions->m_fFarClipDistance;
+        if (std::isfinite(farClip) && farClip > camera.m_fNearClip)
+            camera.m_fFarClip = farClip;
+    }
+    SetCameraPerspective(render, camera);
+    render.Clear(CLEAR_DEPTH);
+    if (s_Enables.bSkyClear)
+        DrawSky();
+
+    SetCameraPerspective(render, camera);
+    render.SetNearPlane(camera.m_fNearClip);
+    render.SetFarPlane(camera.m_fFarClip);
+    render.SetState(WORLD_STATE);
+    render.SetRenderFlags(0);
+    if (s_Enables.bStaticMeshes)
+        DrawStatics();
+
+    const TFrameHooks& hooks = s_FrameHooks;
+    if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
+    {
+        if (s_bStaticCollisionView)
+            s_pAnimatedProps->DrawCollision();
+        else
+            s_pAnimatedProps->Draw();
+    }
+    if (s_Enables.bPathFollowers && s_pPathFollowers != nullptr && hooks.drawPathFollowers != nullptr)
+        hooks.drawPathFollowers(s_pPathFollowers);
+    if (s_pMovableObjects != nullptr && hooks.drawMovableObjects != nullptr)
+        hooks.drawMovableObjects(s_pMovableObjects);
+    if (s_bOccluderView && s_pOccluders != nullptr)
+        s_pOccluders->DrawDebug();
+    if (s_pBridges != nullptr)
+    {
+        render.AddRenderFlags(RFLAG_COLOUREDLIGHT);
+        if (hooks.drawBridges != nullptr)
+            hooks.drawBridges(s_pBridges);
+        render.RemoveRenderFlags(RFLAG_COLOUREDLIGHT);
+    }
+    if (s_Enables.bOpponentsDraw)
+    {
+        DrawLocalCar();
+        if (s_pRaceRoster != nullptr)
+            s_pRaceRoster->RenderOpponents();
+    }
+    if (s_bNetworkGame && hooks.drawNetworkCars != nullptr)
+        hooks.drawNetworkCars();
+    if (s_Enables.bAIPaths && s_pDroneManager != nullptr && s_pAIPath != nullptr && hooks.drawDrones != nullptr)
+        hooks.drawDrones(s_pDroneManager, s_fFrameTime);
+    if (s_pDynamicLights != nullptr)
+        s_pDynamicLights->DrawDebug(render);
+    if (s_pPedManager != nullptr && hooks.drawPedestrians != nullptr)
+        hooks.drawPedestrians(s_pPedManager);
+    if (s_Enables.bExplosions && s_pBlastManager != nullptr && hooks.drawBlasts != nullptr)
+        hooks.drawBlasts(s_pBlastManager);
+    if (s_Enables.bEffects)
+        DrawEffects();
+    if (s_Enables.bRaceEnd && hooks.drawMissionDebug != nullptr)
+    {
+        if (s_pLevelScript != nullptr)
+            hooks.drawMissionDebug(s_pLevelScript);
+        if (s_pMission != nullptr)
+            hooks.drawMissionDebug(s_pMission);
+    }
+    if (s_bSpecialVolumeView)
+    {
+        if (s_pEnvironmentVolumes != nullptr)
+            s_pEnvironmentVolumes->DrawDebug(render, ENVIRONMENT_VOLUME_COLOUR);
+        if (s_pCheckpointVolumes != nullptr)
+            s_pCheckpointVolumes->DrawDebug(render, CHECKPOINT_VOLUME_COLOUR);
+        if (hooks.tintScriptObjects != nullptr)
+        {
+            if (s_pLevelScript != nullptr)
+                hooks.tintScriptObjects(s_pLevelScript);
+            if (s_pMission != nullptr)
+                hooks.tintScriptObjects(s_pMission);
+        }
+    }
+    if (s_pPowerups != nullptr && hooks.drawPowerups != nullptr)
+        hooks.drawPowerups(s_pPowerups, s_bPowerupEditor != 0);
+    if (g_pLensFlare != nullptr && hooks.drawLensFlare != nullptr)
+    {
+        const Vec3 light = *render.GetLightDirection();
+        hooks.drawLensFlare(g_pLensFlare, camera.m_position, -light, SUN_DISTANCE);
+    }
+    if (s_pSpawnSparkles != nullptr && hooks.drawSpawnSparkles != nullptr)
+        hooks.drawSpawnSparkles(s_pSpawnSparkles);
+    render.FlushSortedPolygons();
+
+    if (s_iGameState == GAMESTATE_INGAME_SCORESHEET && s_pNetGame != nullptr && hooks.drawScoreSheet != nullptr)
+        hooks.drawScoreSheet(s_pNetGame);
+    DrawWarp();
+    if (s_Enables.bUnderwaterTint)
+        DrawUnderwater();
+    else if (s_bUnderwater)
+    {
+        // No cover, but the wobble must not reach the overlays and the next frames.
+        Mat44 identity;
+        mat44_Identity(&identity);
+        render.SetPostProjectionMatrix(identity);
+    }
+}
+
+void DrawStateOverlays()
+{
+    const TFrameHooks& hooks = s_FrameHooks;
+    switch (s_iGameState)
+    {
+    case GAMESTATE_INGAME:
+    {
+        const bool missionOver = s_pMission != nullptr && hooks.missionResult != nullptr &&
+                                 hooks.missionResult(s_pMission) != 0 && IndexedRaceIsMission();
+        if (!missionOver)
+            DrawOverlays();
+        break;
+    }
+    case GAMESTATE_INGAME_CUTSCENE:
+        if (g_pHud != nullptr && hooks.drawCutsceneText != nullptr)
+            hooks.drawCutsceneText(g_pHud, s_fFrameTime);
+        break;
+    case GAMESTATE_INGAME_PAUSED:
+        if (g_pHud != nullptr && hooks.drawHudMessages != nullptr)
+            hooks.drawHudMessages(g_pHud, HUD_LAYER_PAUSE);
+        break;
+    case GAMESTATE_REPLAY:
+        if (s_pReplayViewer != nullptr && hooks.drawReplayHud != nullptr)
+            hooks.drawReplayHud(s_pReplayViewer, s_UiViewport);
+        break;
+    case GAMESTATE_MISSION_BONUS_SCREEN:
+    case GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT:
+        if (g_pHud != nullptr && hooks.drawHudMessages != nullptr)
+            hooks.drawHudMessages(g_pHud, HUD_LAYER_TALLIES);
+        break;
+    default:
+        break;
+    }
+}
+}  // namespace
+
+void DrawLocalCar()
+{
+    if (s_pLocalCar != nullptr)
+        static_cast<TCarInterface*>(s_pLocalCar)->Draw();
+}
+
+void DrawOverlays()
+{
+    TRender* render = g_pRender;
+    if (render == nullptr)
+        return;
+    const TFrameHooks& hooks = s_FrameHooks;
+    const bool radarOn = s_Enables.bRadar && s_pRadar != nullptr;
+    if (radarOn && !s_bRadar3D && hooks.drawRadar != nullptr)
+        hooks.drawRadar(s_pRadar, s_UiViewport, LocalCarPosition(), 0);
+    // The full map view covers the screen: no head-up display over it.
+    if (g_pHud == nullptr || (s_bRadar3D && s_Enables.bRadar) || hooks.drawHud == nullptr || !render->PushState())
+        return;
+    if (render->PushMatrices())
+    {
+        render->RemoveStateBits(RSTATE_DEPTHTEST);
+        render->AddStateBits(RSTATE_DEPTHWRITE);
+        render->RemoveRenderFlags(RFLAG_CAMERAFACING | RFLAG_AXISFACING | RFLAG_COLOUREDLIGHT | RFLAG_GREYLIGHT);
+        hooks.drawHud(g_pHud, s_pLocalCar, s_fFrameTime);
+        render->PopMatrices();
+    }
+    render->PopState();
+}
+
+void RenderInGame()
+{
+    TRender* render = g_pRender;
+    if (render == nullptr)
+        return;
+    const TFrameHooks& hooks = s_FrameHooks;
+    if (s_Enables.bRadar && s_bRadar3D && s_pRadar != nullptr && hooks.drawRadar != nullptr)
+        hooks.drawRadar(s_pRadar, s_UiViewport, LocalCarPosition(), 1);
+
+    TFrame* camera = s_pCurrentCamera;
+    if (camera == nullptr)
+    {
+        // Nothing to look through: this frame has no 3D view, only what lies over it.
+        dbg_Printf("s_pCurrentCam is zero before SetViewFrame(), GameState: %d\n", s_iGameState);
+        s_bUnderwater = 0;
+        s_bWarp = 0;
+    }
+    else
+        DrawScene(*render, *camera);
+
+    if (s_bNetworkGame)
+    {
+        if (s_pNetGame != nullptr && hooks.drawNetGame != nullptr)
+            hooks.drawNetGame(s_pNetGame);
+        if (s_pChatDisplay != nullptr && hooks.drawChat != nullptr)
+            hooks.drawChat(s_pChatDisplay, s_bChatTyping != 0);
+    }
+    if (s_Enables.bHud || s_iGameState == GAMESTATE_INGAME_CUTSCENE)
+        DrawStateOverlays();
+    // The editor draws its paths in the 3D view.
+    if (s_pSplineEditor != nullptr && camera != nullptr)
+        s_pSplineEditor->Draw();
+    if (s_bNetworkGame && s_bNetDiagOpen && hooks.drawNetDiag != nullptr)
+        hooks.drawNetDiag();
+    if (g_pConsole != nullptr)
+        g_pConsole->Draw();
+}
+}  // namespace kzGame

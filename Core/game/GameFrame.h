@@ -1,0 +1,143 @@
+#pragma once
+// The in-game frame: the sky, the level's static meshes and every kind of level object, the
+// full-screen underwater and warp effects, the overlays, the head-up display and the console.
+// kzGame::Render calls kzGame::RenderInGame in the in-game states.
+//
+// Level objects whose modules are not in the game core's reach are drawn through the hooks of
+// s_FrameHooks. The frame tests the level global first where there is one and calls the hook only
+// when both are there; a null hook draws nothing. The effect families (kzGame::DrawEffects) have
+// no level global here: a family's hook is set while the level has that family, and null otherwise.
+#include <cstdint>
+
+#include "library/math/MathTypes.h"
+
+class TRadar;
+class PathfollowerManager;
+class MovableObjectManager;
+class ArticulatedBridgeList;
+class TAIDroneManager;
+class PedManager;
+class BlastManager;
+class Mission;
+class PowerupManager;
+class TLensFlare;
+class SpawnSparkles;
+class NetGame;
+class ChatDisplay;
+class THud;
+class TReplayViewer;
+class HumanDriver;
+
+// The default hooks of the modules the game core reaches itself: the lens flare, the head-up display
+// (drawn while it is visible) and its message layers.
+void frame_DrawLensFlare(TLensFlare* flare, const Vec3& eye, const Vec3& toward, float distance);
+void frame_DrawHud(THud* hud, HumanDriver* driver, float frameTime);
+void frame_DrawCutsceneText(THud* hud, float frameTime);
+void frame_DrawHudMessages(THud* hud, uint32_t layers);
+
+// The effect families in their draw order.
+enum TEffectFamily : int32_t
+{
+    EFFECT_SHARDS,
+    EFFECT_TYRE_MARKS,
+    EFFECT_EXPLODE_ANIMS,
+    EFFECT_SPARKS,
+    EFFECT_SMOKE,
+    EFFECT_SMOKE2,
+    EFFECT_MISC_PARTICLES,
+    EFFECT_SPLASHES,
+    EFFECT_BUBBLES,
+    EFFECT_FLAMES,
+    EFFECT_FIRE,
+    EFFECT_PICKUP_SPARKLES,
+    EFFECT_SPILLS,
+    EFFECT_DEBRIS,
+    EFFECT_STEAM,
+    EFFECT_MANAGER,
+    EFFECT_BLOOD_SPLATTER,
+    EFFECT_SPLATTER_CHUNKS,
+    EFFECT_BLOODY_CHUNKS,
+    EFFECT_WEATHER,
+    EFFECT_QUADS,
+    EFFECT_FAMILY_COUNT
+};
+
+struct TFrameHooks
+{
+    // TRadar::Draw (viewport x, y, w, h, the local car's position, mode): 1 the full map view, 0 the
+    // minimap.
+    void (*drawRadar)(TRadar* radar, const int32_t viewport[4], const Vec3& carPosition, int32_t mode) = nullptr;
+    void (*drawPathFollowers)(PathfollowerManager* followers) = nullptr;
+    // Every movable object, then the placement editor's overlay while its debug switch is on.
+    void (*drawMovableObjects)(MovableObjectManager* objects) = nullptr;
+    void (*drawBridges)(ArticulatedBridgeList* bridges) = nullptr;
+    // Network game: every network car driver drawn with the shared position correction taken off
+    // its body for the draw, the correction cleared after the list.
+    void (*drawNetworkCars)() = nullptr;
+    void (*drawDrones)(TAIDroneManager* drones, float frameTime) = nullptr;
+    void (*drawPedestrians)(PedManager* peds) = nullptr;
+    void (*drawBlasts)(BlastManager* blasts) = nullptr;
+    // The effect families, in TEffectFamily order.
+    void (*drawEffect[EFFECT_FAMILY_COUNT])() = {};
+    void (*drawMissionDebug)(Mission* mission) = nullptr;
+    void (*tintScriptObjects)(Mission* mission) = nullptr;
+    // 0 while the mission has no result.
+    int32_t (*missionResult)(Mission* mission) = nullptr;
+    void (*drawPowerups)(PowerupManager* powerups, bool editor) = nullptr;
+    // TLensFlare::Draw from the camera's position towards the sun (the negated light direction);
+    // the sun stands at eye + distance x toward.
+    void (*drawLensFlare)(TLensFlare* flare, const Vec3& eye, const Vec3& toward, float distance) = &frame_DrawLensFlare;
+    void (*drawSpawnSparkles)(SpawnSparkles* sparkles) = nullptr;
+    void (*drawScoreSheet)(NetGame* game) = nullptr;
+    void (*drawNetGame)(NetGame* game) = nullptr;
+    // The typed line when typing, then the message lines.
+    void (*drawChat)(ChatDisplay* chat, bool typing) = nullptr;
+    void (*drawHud)(THud* hud, HumanDriver* driver, float frameTime) = &frame_DrawHud;
+    void (*drawCutsceneText)(THud* hud, float frameTime) = &frame_DrawCutsceneText;
+    // The message layers of the flag: 16 the pause text, 8 the credit tallies.
+    void (*drawHudMessages)(THud* hud, uint32_t layers) = &frame_DrawHudMessages;
+    void (*drawReplayHud)(TReplayViewer* viewer, const int32_t viewport[4]) = nullptr;
+    // Network game with the diagnostics page open.
+    void (*drawNetDiag)() = nullptr;
+    // The power-up effect that warps the local car's view is on.
+    bool (*isScreenWarped)(HumanDriver* driver) = nullptr;
+};
+
+namespace kzGame
+{
+constexpr float SKY_FAR_PLANE = 6000.0f;
+
+inline TFrameHooks s_FrameHooks;
+
+// Debug display switches (console commands): collision shapes in place of the static meshes and
+// the props, the occluders, the special volumes.
+inline uint8_t s_bStaticCollisionView = 0;
+inline uint8_t s_bOccluderView = 0;
+inline uint8_t s_bSpecialVolumeView = 0;
+// The power-up placement editor runs.
+inline uint8_t s_bPowerupEditor = 0;
+// The network manager's diagnostics page is open.
+inline uint8_t s_bNetDiagOpen = 0;
+
+// The full-screen effects of the current frame and their running times in seconds.
+inline float s_fSkyFarPlane = SKY_FAR_PLANE;
+inline uint8_t s_bUnderwater = 0;
+inline float s_fUnderwaterClock = 0.0f;
+inline uint8_t s_bWarp = 0;
+inline float s_fWarpClock = 0.0f;
+
+// The in-game frame, between the render's frame begin and its timers.
+void RenderInGame();
+void DrawSky();
+void DrawStatics();
+void DrawEffects();
+void DrawOverlays();
+void DrawLocalCar();
+void UpdateUnderwater();
+void DrawUnderwater();
+void UpdateWarp();
+void DrawWarp();
+
+// The triangle wave of period 2 the underwater tint pulses by: 0 at even x, 1 at odd x.
+float TriangleWave(float x);
+}  // namespace kzGame

@@ -1,0 +1,790 @@
+// The in-game frame on the recording renderer: the sky clear, the track fog, the camera's far
+// distance, the effect families' detail gates, the underwater and warp effects, the overlays by
+// state and a frame without a camera.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Core/game/GameFrame.h"
+#include "Core/game/GameLevel.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/TrackInfo.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "library/math/SpecialVolume.h"
+#include "library/math/TFrame.h"
+#include "library/scene/HierarchyWriter.h"
+#include "library/scene/THierarchy.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
+#include "tests/common/TempLog.h"
+#include "tests/core_game/GameCoreFixture.h"
+
+namespace
+{
+class FrameRecorder : public RecordingRender
+{
+public:
+    struct Fog
+    {
+        float start, end;
+    };
+    std::vector<uint32_t> clearColours;  // the clear colour at each colour clear
+    std::vector<uint32_t> clears;        // the flags of each clear
+    std::vector<Fog> fogRanges;
+    std::vector<std::vector<uint32_t>> fills;
+    std::vector<Mat44> postProjections;
+    uint32_t clearColour = 0;
+    struct MeshDraw
+    {
+        Mat34 world;
+        uint32_t state;
+        uint32_t renderFlags;
+        float nearPlane, farPlane;
+    };
+    std::vector<MeshDraw> meshDraws;
+
+    bool DrawMesh(const TMeshRecord* record, uint32_t hint) override
+    {
+        MeshDraw d;
+        GetWorldMatrix(&d.world);
+        d.state = GetRequestedPair().flags;
+        d.renderFlags = GetRenderFlags();
+        d.nearPlane = GetNearPlane();
+        d.farPlane = GetFarPlane();
+        meshDraws.push_back(d);
+        return RecordingRender::DrawMesh(record, hint);
+    }
+
+    void SetClearValues(uint32_t colour, float, uint32_t) override { clearColour = colour; }
+    void Clear(uint32_t flags) override
+    {
+        clears.push_back(flags);
+        if (flags & 2)
+            clearColours.push_back(clearColour);
+        RecordingRender::Clear(flags);
+    }
+    void SetFogRange(float start, float end) override { fogRanges.push_back({start, end}); }
+    void FillViewport(const uint32_t* colours) override { fills.emplace_back(colours, colours + 4); }
+    void SetPostProjectionMatrix(const Mat44& post) override
+    {
+        postProjections.push_back(post);
+        RecordingRender::SetPostProjectionMatrix(post);
+    }
+    void Forget()
+    {
+        clearColours.clear();
+        clears.clear();
+        fogRanges.clear();
+        fills.clear();
+        postProjections.clear();
+        meshDraws.clear();
+    }
+};
+
+// What the hooks saw, in order.
+std::vector<int32_t> g_Drawn;
+std::vector<std::string> g_Calls;
+
+template <int32_t N>
+void DrawFamily()
+{
+    g_Drawn.push_back(N);
+}
+
+template <size_t... N>
+void HookAllFamilies(std::index_sequence<N...>)
+{
+    ((kzGame::s_FrameHooks.drawEffect[N] = &DrawFamily<int32_t(N)>), ...);
+}
+
+void ClearLevelObjects();
+
+// Stand-ins for level objects whose modules the game core does not reach: the frame only tests and
+// passes on the pointers.
+int g_HudObject = 0;
+int g_RadarObject = 0;
+
+class GameFrameTest : public GameCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        GameCoreTest::SetUp();
+        m_Folders.WriteSmallestDatabase("OPTIONS END");
+        SpecialVolumeTypeText types[SPECVOL_TYPE_COUNT];
+        for (SpecialVolumeTypeText& t : types)
+            t = SpecialVolumeTypeText{{0.0f, 0.0f, 0.0f, 0.0f}, {"NONE", "NONE", "NONE"}};
+        const std::string table = SpecialVolume_WriteTypeTable(types);
+        m_Folders.WriteGame("assets/specvol.txt", std::vector<uint8_t>(table.begin(), table.end()));
+        // One square ten units in front of the camera, for the sky, the water and the shadow.
+        std::vector<uint8_t> square;
+        const Vec3 up{0.0f, 0.0f, 1.0f};
+        hie_AppendPolygonListMesh(square, {{THieMeshVertex{{-1.0f, -1.0f, -10.0f}, up, 0xFFFFFF, 0.0f, 0.0f},
+                                            THieMeshVertex{{1.0f, -1.0f, -10.0f}, up, 0xFFFFFF, 0.0f, 0.0f},
+                                            THieMeshVertex{{1.0f, 1.0f, -10.0f}, up, 0xFFFFFF, 0.0f, 0.0f},
+                                            THieMeshVertex{{-1.0f, 1.0f, -10.0f}, up, 0xFFFFFF, 0.0f, 0.0f}}});
+        m_Folders.WriteGame("assets/square.msh", square);
+        THieWriteDesc desc;
+        desc.meshCount = 1;
+        desc.meshNames = {"square.msh"};
+        desc.nodes = {THieWriteDesc::Node{HNODE_GROUP, 0, 1, -1}, THieWriteDesc::Node{HNODE_MESH, 0, -1, -1}};
+        const std::string hie = hie_WriteDescriptor(desc);
+        m_Folders.WriteGame("assets/square.hie", std::vector<uint8_t>(hie.begin(), hie.end()));
+        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
+        m_pDb = std::make_unique<BleakDB>("Options.txt");
+        m_pSavedDb = g_pBleakDB;
+        g_pBleakDB = m_pDb.get();
+        m_pTrack = std::make_unique<TrackInfo>("Only.txt");
+        kzGame::s_pTrack = m_pTrack.get();
+
+        m_Render.Initialize(640, 480, 32);
+        m_pSavedRender = g_pRender;
+        g_pRender = &m_Render;
+        m_Camera.SetZoom(0.9f, 1.0f);
+        m_Camera.m_fNearClip = 1.0f;
+        m_Camera.m_fFarClip = 300.0f;
+        kzGame::s_pCurrentCamera = &m_Camera;
+        Options().m_fFarClipDistance = 500.0f;
+        Options().m_fDetail = 1.0f;
+        g_Drawn.clear();
+        g_Calls.clear();
+        EnterState(GAMESTATE_INGAME);
+    }
+    void TearDown() override
+    {
+        using namespace kzGame;
+        ClearLevelObjects();
+        s_FrameHooks = TFrameHooks{};
+        s_pCurrentCamera = nullptr;
+        s_pTrack = nullptr;
+        s_pEnvironmentVolumes = nullptr;
+        s_pSky = s_pWaterMesh = nullptr;
+        s_pHardShadow = nullptr;
+        m_Models.clear();
+        s_pHud = nullptr;
+        s_pRadar = nullptr;
+        s_bRadar3D = 0;
+        s_bUnderwater = s_bWarp = 0;
+        s_fUnderwaterClock = s_fWarpClock = 0.0f;
+        m_pVolumes.reset();
+        g_pRender = m_pSavedRender;
+        g_pBleakDB = m_pSavedDb;
+        m_pTrack.reset();
+        m_pDb.reset();
+        // The database's pages would be found again by the next database.
+        TStringsDatabase::UnloadAll();
+        GameCoreTest::TearDown();
+    }
+    GameOptions& Options() { return *m_pDb->m_pOptions; }
+    TrackInfo& Track() { return *m_pTrack; }
+
+    // Water from x = -50 to 50 (y and z -50 to 50), with a dry pocket of type 6 round x = 30.
+    void FloodLevel()
+    {
+        std::vector<Vec3> vertices;
+        std::vector<SpecialVolumeMeshQuad> quads;
+        Mat34 at;
+        at.SetIdentity();
+        SpecialVolume_AddBox(vertices, quads, at, Vec3{50.0f, 50.0f, 50.0f}, 10);
+        at.pos = Vec3{30.0f, 0.0f, 0.0f};
+        SpecialVolume_AddBox(vertices, quads, at, Vec3{5.0f, 5.0f, 5.0f}, 11);
+        const std::vector<SpecialVolumeDefine> defines = {{"WATER1A", 10}, {"DRYPIPE1A", 11}};
+        const std::vector<uint8_t> mesh =
+            SpecialVolume_WriteMesh(vertices.data(), int32_t(vertices.size()), quads.data(), int32_t(quads.size()));
+        const std::string header = SpecialVolume_WriteHeader(defines.data(), int32_t(defines.size()));
+        m_pVolumes = std::make_unique<SpecialVolume>(TBuffer(mesh.data(), int32_t(mesh.size())),
+                                                     TBuffer(header.data(), int32_t(header.size())));
+        kzGame::s_pEnvironmentVolumes = m_pVolumes.get();
+    }
+
+    THierarchy* Square()
+    {
+        m_Models.push_back(std::make_unique<THierarchy>("square.hie", "", "", "", ""));
+        return m_Models.back().get();
+    }
+
+    TestGameFolders m_Folders{"bkn_frame"};
+    std::vector<std::unique_ptr<THierarchy>> m_Models;
+    THardShadow m_Shadow;
+    std::unique_ptr<BleakDB> m_pDb;
+    BleakDB* m_pSavedDb = nullptr;
+    std::unique_ptr<TrackInfo> m_pTrack;
+    std::unique_ptr<SpecialVolume> m_pVolumes;
+    FrameRecorder m_Render;
+    TRender* m_pSavedRender = nullptr;
+    TFrame m_Camera;
+};
+
+// --- sky and fog -------------------------------------------------------------------------------
+
+TEST_F(GameFrameTest, TheFrameIsClearedToTheSkyFogColour)
+{
+    struct Case
+    {
+        float r, g, b;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {0.5f, 0.25f, 1.0f, 0xFF7F3FFFu},
+        {0.0f, 0.0f, 0.0f, 0xFF000000u},
+        {1.0f, 1.0f, 1.0f, 0xFFFFFFFFu},
+        {0.48f, 0.53f, 0.8f, 0xFF7A87CCu},
+    };
+    for (const Case& c : cases)
+    {
+        Track().m_FogSkyColour[0] = c.r;
+        Track().m_FogSkyColour[1] = c.g;
+        Track().m_FogSkyColour[2] = c.b;
+        m_Render.Forget();
+        Frame(0.02);
+        ASSERT_EQ(m_Render.clearColours.size(), 1u) << c.r << " " << c.g << " " << c.b;
+        EXPECT_EQ(m_Render.clearColours[0], c.expected) << c.r << " " << c.g << " " << c.b;
+    }
+    kzGame::s_Enables.bSkyClear = 0;
+    m_Render.Forget();
+    Frame(0.02);
+    EXPECT_TRUE(m_Render.clearColours.empty()) << "the sky step is the frame's only colour clear";
+    ASSERT_FALSE(m_Render.clears.empty());
+    EXPECT_EQ(m_Render.clears[0], 1u) << "the depth buffer is cleared whatever the sky";
+}
+
+TEST_F(GameFrameTest, TheFrontEndAfterALevelClearsToBlackNotToTheSky)
+{
+    Track().m_FogSkyColour[0] = 1.0f;
+    Frame(0.02);
+    ASSERT_FALSE(m_Render.clearColours.empty());
+    EXPECT_NE(m_Render.clearColours.back(), 0xFF000000u);
+    EnterState(GAMESTATE_UI);
+    m_Render.Forget();
+    Frame(0.02);
+    EXPECT_EQ(m_Render.clearColours, std::vector<uint32_t>{0xFF000000u});
+}
+
+TEST_F(GameFrameTest, TheTrackFogEndsAtTheFarPlaneLessTheOffsetWhateverItsSign)
+{
+    struct Case
+    {
+        float dist, offset, start, end;
+    };
+    // Camera near 1, far 500 (FAR_CLIP_DISTANCE).
+    const Case cases[] = {
+        {0.0f, 0.0f, 500.0f, 500.0f},
+        {0.0f, 20.0f, 480.0f, 480.0f},
+        {0.0f, -20.0f, 480.0f, 480.0f},
+        {0.5f, -20.0f, 230.5f, 480.0f},
+        {1.0f, 0.0f, 1.0f, 500.0f},
+    };
+    Track().m_iFogTrack = 1;
+    for (const Case& c : cases)
+    {
+        Track().m_fFogTrackDist = c.dist;
+        Track().m_fFogTrackOffset = c.offset;
+        m_Render.Forget();
+        Frame(0.02);
+        ASSERT_FALSE(m_Render.fogRanges.empty()) << c.dist << " " << c.offset;
+        for (const FrameRecorder::Fog& fog : m_Render.fogRanges)
+        {
+            EXPECT_FLOAT_EQ(fog.start, c.start) << c.dist << " " << c.offset;
+            EXPECT_FLOAT_EQ(fog.end, c.end) << c.dist << " " << c.offset;
+        }
+        EXPECT_TRUE(m_Render.GetState() & RSTATE_FOG) << "the rest of the frame is fogged";
+    }
+    Track().m_iFogTrack = 0;
+    m_Render.Forget();
+    Frame(0.02);
+    EXPECT_TRUE(m_Render.fogRanges.empty());
+    EXPECT_FALSE(m_Render.GetState() & RSTATE_FOG);
+}
+
+TEST_F(GameFrameTest, TheCameraFarDistanceFollowsTheOptionExceptUnderTheLetterbox)
+{
+    Frame(0.02);
+    EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 500.0f);
+    EXPECT_FLOAT_EQ(m_Render.GetFarPlane(), 500.0f) << "the world pass draws to it";
+    Options().m_fFarClipDistance = 800.0f;
+    Frame(0.02);
+    EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 800.0f) << "every frame, not once";
+
+    // A far distance the projection cannot take leaves the camera's.
+    for (const float bad : {0.0f, -50.0f, 1.0f, std::nanf(""), INFINITY})
+    {
+        Options().m_fFarClipDistance = bad;
+        Frame(0.02);
+        EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 800.0f) << bad;
+        EXPECT_TRUE(std::isfinite(m_Render.GetProjectionMatrix()->At(2, 2))) << bad;
+    }
+
+    Options().m_fFarClipDistance = 800.0f;
+    kzGame::s_bLetterboxActive = 1;
+    m_Camera.m_fFarClip = 1500.0f;
+    Frame(0.02);
+    EXPECT_FLOAT_EQ(m_Camera.m_fFarClip, 1500.0f);
+    EXPECT_FLOAT_EQ(m_Render.GetFarPlane(), 1500.0f);
+}
+
+TEST_F(GameFrameTest, TheSkyIsDrawnOutToItsOwnFarPlaneInTheSkyFog)
+{
+    kzGame::s_pSky = Square();
+    Track().m_fFogSkyNear = 700.0f;
+    Track().m_fFogSkyFar = 5000.0f;
+    for (const int32_t fog : {0, 1})
+    {
+        Track().m_iFogSky = fog;
+        m_Render.Forget();
+        Frame(0.02);
+        // What the dome does not cover is the sky's fog colour, not an older frame.
+        EXPECT_EQ(m_Render.clearColours, std::vector<uint32_t>{0xFF7A87CCu});
+        ASSERT_EQ(m_Render.meshDraws.size(), 1u);
+        const FrameRecorder::MeshDraw& sky = m_Render.meshDraws[0];
+        EXPECT_FLOAT_EQ(sky.nearPlane, 1.0f);
+        EXPECT_FLOAT_EQ(sky.farPlane, 6000.0f);
+        // Blending and depth are the model's own (its textures and render flags).
+        EXPECT_EQ((sky.state & RSTATE_FOG) != 0, fog != 0);
+        if (fog)
+        {
+            ASSERT_EQ(m_Render.fogRanges.size(), 1u);
+            EXPECT_FLOAT_EQ(m_Render.fogRanges[0].start, 700.0f);
+            EXPECT_FLOAT_EQ(m_Render.fogRanges[0].end, 5000.0f);
+        }
+        else
+            EXPECT_TRUE(m_Render.fogRanges.empty());
+        EXPECT_FLOAT_EQ(m_Render.GetNearPlane(), 1.0f) << "the world's planes after the sky";
+        EXPECT_FLOAT_EQ(m_Render.GetFarPlane(), 500.0f);
+    }
+}
+
+TEST_F(GameFrameTest, WaterAndHardShadowsAreBlendedOverTheWorldAndKeepTheirStateToThemselves)
+{
+    kzGame::s_pWaterMesh = Square();
+    m_Shadow.pMesh = Square();
+    kzGame::s_pHardShadow = &m_Shadow;
+    Track().m_fWaterLevel = 2.5f;
+    Track().m_iFogTrack = 1;
+    // What is drawn after the static world sees the world at the origin in the opaque state.
+    kzGame::s_FrameHooks.drawEffect[EFFECT_SHARDS] = [] {
+        Mat34 world;
+        g_pRender->GetWorldMatrix(&world);
+        g_Calls.push_back(world.pos.y == 0.0f ? "origin" : "moved");
+        g_Calls.push_back(g_pRender->GetState() == (RSTATE_VERTEXCOLOUR | RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE |
+                                                    RSTATE_FOG)
+                              ? "opaque"
+                              : "blended");
+    };
+    for (const int32_t dynamicLight : {0, 1})
+    {
+        Track().m_iDynLightTrack = dynamicLight;
+        m_Render.Forget();
+        g_Calls.clear();
+        Frame(0.02);
+        ASSERT_EQ(m_Render.meshDraws.size(), 2u) << "the shadow, then the water";
+        const FrameRecorder::MeshDraw& shadow = m_Render.meshDraws[0];
+        // Blending and depth are the models' own (their textures and render flags).
+        EXPECT_EQ(shadow.state & (RSTATE_DEPTHBIAS | RSTATE_FOG), uint32_t(RSTATE_DEPTHBIAS | RSTATE_FOG));
+        EXPECT_FLOAT_EQ(shadow.world.pos.y, 0.0f);
+        const FrameRecorder::MeshDraw& water = m_Render.meshDraws[1];
+        EXPECT_EQ(water.state & (RSTATE_DEPTHBIAS | RSTATE_FOG), uint32_t(RSTATE_FOG));
+        EXPECT_FLOAT_EQ(water.world.pos.y, 2.5f);
+        EXPECT_EQ((water.renderFlags & RFLAG_COLOUREDLIGHT) != 0, dynamicLight != 0);
+        EXPECT_EQ(g_Calls, (std::vector<std::string>{"origin", "opaque"}));
+    }
+    kzGame::s_Enables.bLandShadows = 0;
+    m_Render.Forget();
+    Frame(0.02);
+    EXPECT_EQ(m_Render.meshDraws.size(), 1u) << "the land-shadows switch keeps the shadow off";
+}
+
+// --- effects -----------------------------------------------------------------------------------
+
+TEST_F(GameFrameTest, EffectsAreDrawnInTheirOrderAndOnlyAboveTheirDetail)
+{
+    HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
+    const std::vector<int32_t> ungated = {EFFECT_SHARDS,          EFFECT_EXPLODE_ANIMS,  EFFECT_SPLASHES,
+                                          EFFECT_PICKUP_SPARKLES, EFFECT_SPILLS,         EFFECT_DEBRIS,
+                                          EFFECT_MANAGER,         EFFECT_BLOOD_SPLATTER, EFFECT_SPLATTER_CHUNKS,
+                                          EFFECT_BLOODY_CHUNKS,   EFFECT_WEATHER,        EFFECT_QUADS};
+    std::vector<int32_t> all;
+    for (int32_t i = 0; i < EFFECT_FAMILY_COUNT; ++i)
+        all.push_back(i);
+    std::vector<int32_t> aboveQuarter = all;
+    std::erase(aboveQuarter, EFFECT_SMOKE);
+    std::erase(aboveQuarter, EFFECT_SMOKE2);
+    std::erase(aboveQuarter, EFFECT_STEAM);
+    std::vector<int32_t> aboveHalf = all;
+    std::erase(aboveHalf, EFFECT_SMOKE2);
+    std::erase(aboveHalf, EFFECT_STEAM);
+    const struct
+    {
+        float detail;
+        const std::vector<int32_t>& drawn;
+    } cases[] = {
+        {0.0f, ungated}, {0.25f, ungated}, {0.26f, aboveQuarter}, {0.5f, aboveQuarter},
+        {0.75f, aboveHalf}, {0.76f, all}, {1.0f, all},
+    };
+    for (const auto& c : cases)
+    {
+        Options().m_fDetail = c.detail;
+        g_Drawn.clear();
+        Frame(0.02);
+        EXPECT_EQ(g_Drawn, c.drawn) << "DETAIL " << c.detail;
+    }
+    kzGame::s_Enables.bEffects = 0;
+    g_Drawn.clear();
+    Frame(0.02);
+    EXPECT_TRUE(g_Drawn.empty()) << "the effects switch";
+}
+
+TEST_F(GameFrameTest, AFamilyWithoutAHookIsSkipped)
+{
+    kzGame::s_FrameHooks.drawEffect[EFFECT_WEATHER] = &DrawFamily<EFFECT_WEATHER>;
+    Options().m_fDetail = 0.0f;
+    Frame(0.02);
+    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_WEATHER});
+}
+
+// --- underwater and warp -----------------------------------------------------------------------
+
+TEST_F(GameFrameTest, TheCameraIsUnderwaterInsideWaterButNotInsideADryPocket)
+{
+    FloodLevel();
+    const struct
+    {
+        Vec3 eye;
+        bool under;
+    } cases[] = {
+        {{0.0f, 0.0f, 0.0f}, true},
+        {{30.0f, 0.0f, 0.0f}, false},  // the pocket
+        {{36.0f, 0.0f, 0.0f}, true},   // beside it
+        {{60.0f, 0.0f, 0.0f}, false},  // out of the water
+    };
+    for (const auto& c : cases)
+    {
+        m_Camera.m_position = c.eye;
+        m_Render.Forget();
+        Frame(0.02);
+        EXPECT_EQ(kzGame::s_bUnderwater != 0, c.under) << c.eye.x;
+        EXPECT_EQ(m_Render.fills.size(), c.under ? 1u : 0u) << c.eye.x;
+        const Mat44* post = m_Render.GetPostProjectionMatrix();
+        EXPECT_FLOAT_EQ(post->At(0, 0), 1.0f) << "the wobble is taken off after the scene";
+        EXPECT_FLOAT_EQ(post->At(1, 0), 0.0f);
+    }
+}
+
+TEST_F(GameFrameTest, TheUnderwaterWobbleAndTintAtThreeQuartersOfASecond)
+{
+    FloodLevel();
+    for (int i = 0; i < 3; ++i)
+    {
+        m_Render.Forget();
+        Frame(0.25);
+    }
+    ASSERT_FLOAT_EQ(kzGame::s_fUnderwaterClock, 0.75f);
+    ASSERT_EQ(m_Render.postProjections.size(), 2u) << "bent before the scene, straight after";
+    const Mat44& wobble = m_Render.postProjections[0];
+    const double pi = 3.14159265358979323846;
+    EXPECT_NEAR(wobble.At(0, 0), 1.02, 1e-5);
+    EXPECT_NEAR(wobble.At(0, 1), 0.02, 1e-5);
+    EXPECT_NEAR(wobble.At(1, 0), 0.08 * std::sin(2.0 * pi * 0.75 / 2.2), 1e-5);
+    EXPECT_NEAR(wobble.At(1, 1), 1.0 + 0.05 * std::sin(2.0 * pi * 0.75 / 3.3), 1e-5);
+    EXPECT_FLOAT_EQ(wobble.At(2, 2), 1.0f);
+    EXPECT_FLOAT_EQ(wobble.At(3, 3), 1.0f);
+    EXPECT_FLOAT_EQ(wobble.At(0, 2), 0.0f);
+    const Mat44& straight = m_Render.postProjections[1];
+    EXPECT_FLOAT_EQ(straight.At(0, 1), 0.0f);
+    EXPECT_FLOAT_EQ(straight.At(1, 1), 1.0f);
+    // Corners at t + 0, 0.5, 1.0, 1.5 on the triangle wave: 0.75, 0.75, 0.25, 0.25.
+    ASSERT_EQ(m_Render.fills.size(), 1u);
+    EXPECT_EQ(m_Render.fills[0], (std::vector<uint32_t>{0x5E5ED0AFu, 0x5E5ED0AFu, 0x4A5ED0AFu, 0x4A5ED0AFu}));
+
+    // Out and back in: the clock starts again.
+    m_Camera.m_position = Vec3{60.0f, 0.0f, 0.0f};
+    Frame(0.25);
+    m_Camera.m_position = Vec3{0.0f, 0.0f, 0.0f};
+    Frame(0.25);
+    EXPECT_FLOAT_EQ(kzGame::s_fUnderwaterClock, 0.25f);
+}
+
+TEST_F(GameFrameTest, WithTheTintSwitchOffTheWobbleStillEndsWithTheScene)
+{
+    FloodLevel();
+    kzGame::s_Enables.bUnderwaterTint = 0;
+    Frame(0.25);
+    EXPECT_TRUE(kzGame::s_bUnderwater);
+    EXPECT_TRUE(m_Render.fills.empty());
+    ASSERT_EQ(m_Render.postProjections.size(), 2u);
+    EXPECT_FLOAT_EQ(m_Render.GetPostProjectionMatrix()->At(0, 1), 0.0f);
+}
+
+TEST_F(GameFrameTest, TheTriangleWave)
+{
+    const struct
+    {
+        float x, w;
+    } cases[] = {{0.0f, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}, {1.25f, 0.75f}, {2.0f, 0.0f}, {3.5f, 0.5f}, {-0.5f, 0.5f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(kzGame::TriangleWave(c.x), c.w) << c.x;
+}
+
+TEST_F(GameFrameTest, TheWarpCoverCyclesBetweenItsTwoColours)
+{
+    kzGame::s_bWarp = 1;
+    kzGame::s_fWarpClock = 0.75f;
+    kzGame::DrawWarp();
+    // Fractions 0.75, 0, 0.25, 0.5 folded to 0.25, 0, 0.25, 0.5.
+    ASSERT_EQ(m_Render.fills.size(), 1u);
+    EXPECT_EQ(m_Render.fills[0], (std::vector<uint32_t>{0x7FF35F40u, 0x7FFF7F00u, 0x7FF35F40u, 0x7FE73F80u}));
+    EXPECT_FLOAT_EQ(m_Render.GetPostProjectionMatrix()->At(0, 0), 1.0f);
+}
+
+TEST_F(GameFrameTest, NoLocalCarNoWarp)
+{
+    kzGame::s_FrameHooks.isScreenWarped = [](HumanDriver*) {
+        g_Calls.push_back("asked");
+        return true;
+    };
+    kzGame::s_bWarp = 1;
+    Frame(0.02);
+    EXPECT_FALSE(kzGame::s_bWarp);
+    EXPECT_TRUE(g_Calls.empty());
+    EXPECT_TRUE(m_Render.fills.empty());
+}
+
+// --- overlays ----------------------------------------------------------------------------------
+
+void InstallOverlayHooks()
+{
+    kzGame::s_pHud = reinterpret_cast<THud*>(&g_HudObject);
+    kzGame::s_FrameHooks.drawHud = [](THud* hud, HumanDriver*, float) {
+        EXPECT_EQ(hud, reinterpret_cast<THud*>(&g_HudObject));
+        EXPECT_FALSE(g_pRender->GetState() & RSTATE_DEPTHTEST);
+        EXPECT_TRUE(g_pRender->GetState() & RSTATE_DEPTHWRITE);
+        g_Calls.push_back("hud");
+    };
+    kzGame::s_FrameHooks.drawHudMessages = [](THud*, uint32_t layers) {
+        g_Calls.push_back("messages " + std::to_string(layers));
+    };
+    kzGame::s_FrameHooks.drawCutsceneText = [](THud*, float) { g_Calls.push_back("cutscene"); };
+    kzGame::s_FrameHooks.drawRadar = [](TRadar*, const int32_t*, const Vec3&, int32_t mode) {
+        g_Calls.push_back("radar " + std::to_string(mode));
+    };
+}
+
+TEST_F(GameFrameTest, TheOverlaysOfEachState)
+{
+    InstallOverlayHooks();
+    const struct
+    {
+        int32_t state;
+        bool hudSwitch;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {GAMESTATE_INGAME, true, {"hud"}},
+        {GAMESTATE_INGAME, false, {}},
+        {GAMESTATE_INGAME_CUTSCENE, true, {"cutscene"}},
+        {GAMESTATE_INGAME_CUTSCENE, false, {"cutscene"}},
+        {GAMESTATE_INGAME_PAUSED, true, {"messages 16"}},
+        {GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT, true, {"messages 8"}},
+        {GAMESTATE_INGAME_HOLD, true, {}},
+    };
+    for (const auto& c : cases)
+    {
+        kzGame::s_Enables.bHud = c.hudSwitch ? 1 : 0;
+        EnterState(c.state);
+        g_Calls.clear();
+        kzGame::Render();
+        EXPECT_EQ(g_Calls, c.calls) << c.state << " " << c.hudSwitch;
+    }
+}
+
+TEST_F(GameFrameTest, TheFullMapViewLeavesOutTheHeadUpDisplay)
+{
+    InstallOverlayHooks();
+    kzGame::s_pRadar = reinterpret_cast<TRadar*>(&g_RadarObject);
+    const struct
+    {
+        uint8_t radar3D;
+        uint8_t radarSwitch;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0, 1, {"radar 0", "hud"}},
+        {1, 1, {"radar 1"}},
+        {0, 0, {"hud"}},
+        {1, 0, {"hud"}},
+    };
+    for (const auto& c : cases)
+    {
+        kzGame::s_bRadar3D = c.radar3D;
+        kzGame::s_Enables.bRadar = c.radarSwitch;
+        g_Calls.clear();
+        Frame(0.02);
+        EXPECT_EQ(g_Calls, c.calls) << int(c.radar3D) << " " << int(c.radarSwitch);
+    }
+}
+
+TEST_F(GameFrameTest, AFrameWithoutACameraIsLoggedAndDrawsNoView)
+{
+    TempLog log;
+    InstallOverlayHooks();
+    HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
+    FloodLevel();
+    kzGame::s_pCurrentCamera = nullptr;
+    Frame(0.02);
+    EXPECT_EQ(log.Count("s_pCurrentCam is zero before SetViewFrame(), GameState: 7"), 1);
+    EXPECT_TRUE(m_Render.clears.empty()) << "no sky, no depth clear";
+    EXPECT_TRUE(g_Drawn.empty()) << "no effects";
+    EXPECT_TRUE(m_Render.fills.empty());
+    EXPECT_FALSE(kzGame::s_bUnderwater);
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"hud"}) << "what lies over the view is still drawn";
+}
+}  // namespace
+
+// --- the level objects' order ------------------------------------------------------------------
+
+namespace
+{
+// Stand-in objects: the frame tests these pointers and hands them on, it never reads them.
+int g_Objects[16];
+template <typename T>
+T* Stand(int i)
+{
+    return reinterpret_cast<T*>(&g_Objects[i]);
+}
+
+std::string Name(const void* object)
+{
+    return object == &g_Objects[7] ? "script" : object == &g_Objects[8] ? "mission" : "?";
+}
+
+void InstallLevelObjects()
+{
+    using namespace kzGame;
+    s_pPathFollowers = Stand<PathfollowerManager>(0);
+    s_pMovableObjects = Stand<MovableObjectManager>(1);
+    s_pBridges = Stand<ArticulatedBridgeList>(2);
+    s_pDroneManager = Stand<TAIDroneManager>(3);
+    s_pAIPath = Stand<TAIPath>(4);
+    s_pPedManager = Stand<PedManager>(5);
+    s_pBlastManager = Stand<BlastManager>(6);
+    s_pLevelScript = Stand<Mission>(7);
+    s_pMission = Stand<Mission>(8);
+    s_pPowerups = Stand<PowerupManager>(9);
+    s_pLensFlare = Stand<TLensFlare>(10);
+    s_pSpawnSparkles = Stand<SpawnSparkles>(11);
+    s_pNetGame = Stand<NetGame>(12);
+    s_pChatDisplay = Stand<ChatDisplay>(13);
+    TFrameHooks& h = s_FrameHooks;
+    h.drawPathFollowers = [](PathfollowerManager*) { g_Calls.push_back("followers"); };
+    h.drawMovableObjects = [](MovableObjectManager*) { g_Calls.push_back("movables"); };
+    h.drawBridges = [](ArticulatedBridgeList*) {
+        g_Calls.push_back(g_pRender->GetRenderFlags() & RFLAG_COLOUREDLIGHT ? "bridges lit" : "bridges");
+    };
+    h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
+    h.drawDrones = [](TAIDroneManager*, float frameTime) { g_Calls.push_back("drones " + std::to_string(frameTime)); };
+    h.drawPedestrians = [](PedManager*) { g_Calls.push_back("pedestrians"); };
+    h.drawBlasts = [](BlastManager*) { g_Calls.push_back("blasts"); };
+    h.drawEffect[EFFECT_QUADS] = [] { g_Calls.push_back("effects"); };
+    h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
+    h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
+    h.drawPowerups = [](PowerupManager*, bool editor) { g_Calls.push_back(editor ? "powerups editor" : "powerups"); };
+    h.drawLensFlare = [](TLensFlare*, const Vec3& eye, const Vec3& toward, float distance) {
+        char text[256];
+        std::snprintf(text, sizeof text, "flare %g %g %g to %g %g %g at %g", eye.x, eye.y, eye.z, toward.x, toward.y,
+                      toward.z, distance);
+        g_Calls.push_back(text);
+    };
+    h.drawSpawnSparkles = [](SpawnSparkles*) { g_Calls.push_back("sparkles"); };
+    h.drawScoreSheet = [](NetGame*) { g_Calls.push_back("score sheet"); };
+    h.drawNetGame = [](NetGame*) { g_Calls.push_back("net game"); };
+    h.drawChat = [](ChatDisplay*, bool typing) { g_Calls.push_back(typing ? "chat typing" : "chat"); };
+    h.drawNetDiag = [] { g_Calls.push_back("net diagnostics"); };
+}
+
+void ClearLevelObjects()
+{
+    using namespace kzGame;
+    s_pPathFollowers = nullptr;
+    s_pMovableObjects = nullptr;
+    s_pBridges = nullptr;
+    s_pDroneManager = nullptr;
+    s_pAIPath = nullptr;
+    s_pPedManager = nullptr;
+    s_pBlastManager = nullptr;
+    s_pLevelScript = nullptr;
+    s_pMission = nullptr;
+    s_pPowerups = nullptr;
+    s_pLensFlare = nullptr;
+    s_pSpawnSparkles = nullptr;
+    s_pNetGame = nullptr;
+    s_pChatDisplay = nullptr;
+    s_bNetworkGame = 0;
+    s_bSpecialVolumeView = 0;
+    s_bNetDiagOpen = 0;
+    s_bChatTyping = 0;
+    s_bPowerupEditor = 0;
+}
+}  // namespace
+
+TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
+{
+    InstallLevelObjects();
+    kzGame::s_bNetworkGame = 1;
+    kzGame::s_bSpecialVolumeView = 1;
+    kzGame::s_bNetDiagOpen = 1;
+    kzGame::s_bChatTyping = 1;
+    kzGame::s_fFrameTime = 0.02f;
+    m_Camera.m_position = Vec3{1.0f, 2.0f, 3.0f};
+    m_Render.SetLightDirection(Vec3{0.0f, -1.0f, 0.0f});
+    EnterState(GAMESTATE_INGAME_SCORESHEET);
+    const std::vector<std::string> all = {
+        "followers",   "movables", "bridges lit",  "network cars", "drones " + std::to_string(0.02f),
+        "pedestrians", "blasts",   "effects",      "debug script", "debug mission",
+        "tint script", "tint mission", "powerups", "flare 1 2 3 to -0 1 -0 at 100", "sparkles",
+        "score sheet", "net game", "chat typing",  "net diagnostics"};
+    const auto without = [&](std::initializer_list<const char*> gone) {
+        std::vector<std::string> out;
+        for (const std::string& call : all)
+            if (std::find(gone.begin(), gone.end(), call) == gone.end())
+                out.push_back(call);
+        return out;
+    };
+    const struct
+    {
+        const char* change;
+        void (*apply)();
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"everything", [] {}, all},
+        {"path followers off", [] { kzGame::s_Enables.bPathFollowers = 0; }, without({"followers"})},
+        {"AI paths off", [] { kzGame::s_Enables.bAIPaths = 0; }, without({"drones 0.020000"})},
+        {"no AI path", [] { kzGame::s_pAIPath = nullptr; }, without({"drones 0.020000"})},
+        {"explosions off", [] { kzGame::s_Enables.bExplosions = 0; }, without({"blasts"})},
+        {"effects off", [] { kzGame::s_Enables.bEffects = 0; }, without({"effects"})},
+        {"race end off", [] { kzGame::s_Enables.bRaceEnd = 0; }, without({"debug script", "debug mission"})},
+        {"volume view off", [] { kzGame::s_bSpecialVolumeView = 0; }, without({"tint script", "tint mission"})},
+        {"no level script", [] { kzGame::s_pLevelScript = nullptr; }, without({"debug script", "tint script"})},
+        {"single player", [] { kzGame::s_bNetworkGame = 0; },
+         without({"network cars", "net game", "chat typing", "net diagnostics"})},
+        {"in game", [] { kzGame::s_iGameState = kzGame::s_iRequestedState = GAMESTATE_INGAME; },
+         without({"score sheet"})},
+    };
+    for (const auto& c : cases)
+    {
+        c.apply();
+        g_Calls.clear();
+        kzGame::Render();
+        EXPECT_EQ(g_Calls, c.calls) << c.change;
+        // Back to everything for the next case.
+        kzGame::s_Enables = TGameEnables{};
+        InstallLevelObjects();
+        kzGame::s_bNetworkGame = 1;
+        kzGame::s_bSpecialVolumeView = 1;
+        EnterState(GAMESTATE_INGAME_SCORESHEET);
+    }
+    EXPECT_FALSE(m_Render.GetRenderFlags() & RFLAG_COLOUREDLIGHT) << "the bridges' light ends with them";
+}
