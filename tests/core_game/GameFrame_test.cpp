@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "Core/hud/THud.h"
+#include "effects/TLensFlare.h"
 #include "Core/game/GameFrame.h"
 #include "Core/game/GameLevel.h"
 #include "gamedata/BleakDB.h"
@@ -168,7 +170,7 @@ protected:
         s_pSky = s_pWaterMesh = nullptr;
         s_pHardShadow = nullptr;
         m_Models.clear();
-        s_pHud = nullptr;
+        g_pHud = nullptr;
         s_pRadar = nullptr;
         s_bRadar3D = 0;
         s_bUnderwater = s_bWarp = 0;
@@ -559,7 +561,7 @@ TEST_F(GameFrameTest, NoLocalCarNoWarp)
 
 void InstallOverlayHooks()
 {
-    kzGame::s_pHud = reinterpret_cast<THud*>(&g_HudObject);
+    g_pHud = reinterpret_cast<THud*>(&g_HudObject);
     kzGame::s_FrameHooks.drawHud = [](THud* hud, HumanDriver*, float) {
         EXPECT_EQ(hud, reinterpret_cast<THud*>(&g_HudObject));
         EXPECT_FALSE(g_pRender->GetState() & RSTATE_DEPTHTEST);
@@ -674,7 +676,7 @@ void InstallLevelObjects()
     s_pLevelScript = Stand<Mission>(7);
     s_pMission = Stand<Mission>(8);
     s_pPowerups = Stand<PowerupManager>(9);
-    s_pLensFlare = Stand<TLensFlare>(10);
+    g_pLensFlare = Stand<TLensFlare>(10);
     s_pSpawnSparkles = Stand<SpawnSparkles>(11);
     s_pNetGame = Stand<NetGame>(12);
     s_pChatDisplay = Stand<ChatDisplay>(13);
@@ -718,7 +720,7 @@ void ClearLevelObjects()
     s_pLevelScript = nullptr;
     s_pMission = nullptr;
     s_pPowerups = nullptr;
-    s_pLensFlare = nullptr;
+    g_pLensFlare = nullptr;
     s_pSpawnSparkles = nullptr;
     s_pNetGame = nullptr;
     s_pChatDisplay = nullptr;
