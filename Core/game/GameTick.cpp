@@ -1,5 +1,6 @@
 // The per-frame tick and the fixed-step world.
 #include "Core/game/GameInternal.h"
+#include "Core/game/GameKeys.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
@@ -9,6 +10,7 @@
 #include "gamedata/BleakDB.h"
 #include "Network/NetManager.h"
 #include "gamedata/RaceInfo.h"
+#include "library/console/TConsole.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -68,6 +70,10 @@ void Tick()
             dt = MAX_FRAME_STEP;
         s_bClampOnce = 0;
     }
+
+    ProcessGameKeys(dt);
+    if (g_pConsole != nullptr && g_pConsole->IsOpen())
+        g_pConsole->Update();
 
     if (s_Enables.bTasks && s_pTaskList != nullptr)
         s_pTaskList->Update(dt);
