@@ -399,7 +399,8 @@ void HandleEscape()
         RequestGameState(GAMESTATE_UI_START);
         return;
     }
-    if (s_bFreeDriving)
+    // A free drive is left only while its level is loaded: Escape in the front end leaves nothing.
+    if (s_bFreeDriving && s_bLevelLoaded)
     {
         AbandonRace();
         return;

@@ -76,6 +76,8 @@ TEST_F(KeysTest, EscapeEndsLeavesOrSkipsByState)
          GAMESTATE_MISSION_BONUS_SCREEN, GAMESTATE_MISSION_BONUS_SCREEN, 0, 1},
         {"no race phase: nothing", GAMESTATE_INGAME, RACEPHASE_NONE, false, false, false, GAMESTATE_INGAME,
          GAMESTATE_INGAME, 0, 0},
+        {"the front end after a free drive: nothing", GAMESTATE_UI, RACEPHASE_FRONT_END, true, false, false,
+         GAMESTATE_UI, GAMESTATE_UI, 0, 0},
     };
     kzGame::s_KeyHooks.hudSkipTallies = [] { ++g_TallySkips; };
     for (const Case& c : cases)
@@ -87,6 +89,7 @@ TEST_F(KeysTest, EscapeEndsLeavesOrSkipsByState)
         kzGame::s_bRaceStartCountdown = c.countdown ? 1 : 0;
         kzGame::s_bRadar3D = c.radar3D ? 1 : 0;
         kzGame::s_iFrontEndScreen = 0;
+        kzGame::s_bLevelLoaded = c.state != GAMESTATE_UI ? 1 : 0;
         Press(keys::ESCAPE);
         EXPECT_EQ(kzGame::s_iRequestedState, c.requestedAtOnce);
         RunLists(1.0f);

@@ -99,6 +99,7 @@ protected:
         s_KeyHooks = TGameKeyHooks{};
         s_pCurrentCamera = nullptr;
         s_fStateTime = 0.0f;
+        s_bLevelLoaded = 0;
     }
     static void Enter(int32_t state, int32_t phase = RACEPHASE_RACING)
     {
