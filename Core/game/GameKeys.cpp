@@ -428,7 +428,7 @@ void HandleEscape()
 
 void ProcessCameraKeys()
 {
-    if (s_bCockpitEditor && !s_Enables.bWorld && s_KeyHooks.cockpitEditorUpdate != nullptr)
+    if (GetDebugSwitch(DEBUG_SWITCH_COCKPIT_EDITOR) != 0 && !s_Enables.bWorld && s_KeyHooks.cockpitEditorUpdate != nullptr)
         s_KeyHooks.cockpitEditorUpdate();
     for (const TCameraKey& key : kCameraKeys)
     {

@@ -83,8 +83,8 @@ inline uint8_t s_bReplayFreeCamera = 0;
 inline Vec3 s_FreeCameraPrevious{0.0f, 0.0f, 0.0f};
 // The console's free-camera cheat: "Rewind replay to start" in game swaps to the free camera.
 inline uint8_t s_bFreeCameraCheat = 0;
-// The cockpit editor runs while this is on and the world switch is off.
-inline uint8_t s_bCockpitEditor = 0;
+// The debug switch of the cockpit position editor, which runs while the world switch is off.
+constexpr int DEBUG_SWITCH_COCKPIT_EDITOR = 7;
 
 void ProcessGameKeys(float dt);
 void HandleEscape();

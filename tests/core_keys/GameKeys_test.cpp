@@ -251,3 +251,75 @@ TEST_F(KeysTest, TheFreeCameraGoesBackWhenItLeavesTheWorld)
     kzGame::s_pFreeCamera = nullptr;
 }
 }  // namespace
+
+namespace
+{
+int g_AllReady = 0;
+int g_MarkedReady = 0;
+
+TEST_F(KeysTest, TheCameraResetKeyBelongsToTheEditorsWhileADebugSwitchIsOn)
+{
+    constexpr uint8_t HOME = 199;  // "Movable object place"
+    for (int debug : {-1, 0, 7})
+    {
+        SCOPED_TRACE(testing::Message() << "debug switch " << debug);
+        for (int i = 0; i < kzGame::DEBUG_SWITCH_COUNT; ++i)
+            kzGame::SetDebugSwitch(i, uint8_t(i == debug ? 1 : 0));
+        Enter(GAMESTATE_INGAME);
+        TCamera& camera = *kzGame::s_pPlayerCamera;
+        camera.m_BaseDistance = 20.0f;
+        camera.m_FollowDistance = 25.0f;
+        camera.m_ExtraHeight = 3.0f;
+        Press(HOME);
+        const bool reset = debug < 0;
+        EXPECT_FLOAT_EQ(camera.m_BaseDistance, reset ? 12.0f : 20.0f);
+        EXPECT_FLOAT_EQ(camera.m_FollowDistance, reset ? 12.0f : 25.0f);
+        EXPECT_FLOAT_EQ(camera.m_ExtraHeight, reset ? 0.0f : 3.0f);
+    }
+    for (int i = 0; i < kzGame::DEBUG_SWITCH_COUNT; ++i)
+        kzGame::SetDebugSwitch(i, 0);
+}
+
+TEST_F(KeysTest, TheScoreSheetsSpaceWaitsThenMarksTheLocalPlayerReady)
+{
+    struct Case
+    {
+        const char* what;
+        float stateTime;
+        bool press;
+        bool finishPermitted;
+        int allReady;
+        int markedReady;
+    };
+    const Case cases[] = {
+        {"Space too early", 1.0f, true, true, 0, 0},
+        {"Space after 1.5 s", 2.0f, true, true, 1, 1},
+        {"Space the mode refuses still counts", 2.0f, true, false, 0, 1},
+        {"no key before 10 s", 5.0f, false, true, 0, 0},
+        {"no key after 10 s", 10.5f, false, true, 0, 1},
+    };
+    kzGame::s_KeyHooks.netFinishPermitted = [] { return true; };
+    kzGame::s_KeyHooks.netAllPlayersReady = [] { ++g_AllReady; };
+    kzGame::s_KeyHooks.netLocalReadyPending = [] { return true; };
+    kzGame::s_KeyHooks.netMarkLocalReady = [] { ++g_MarkedReady; };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        g_AllReady = g_MarkedReady = 0;
+        kzGame::s_KeyHooks.netFinishPermitted = c.finishPermitted ? +[] { return true; } : +[] { return false; };
+        Enter(GAMESTATE_INGAME_SCORESHEET);
+        kzGame::s_fStateTime = c.stateTime;
+        if (c.press)
+        {
+            m_Input.SetKey(57, true);
+            kzGame::ProcessGameKeys(0.02f);
+            m_Input.SetKey(57, false);
+        }
+        else
+            kzGame::ProcessGameKeys(0.02f);
+        EXPECT_EQ(g_AllReady, c.allReady);
+        EXPECT_EQ(g_MarkedReady, c.markedReady);
+        kzGame::ProcessGameKeys(0.02f);
+    }
+}
+}  // namespace
