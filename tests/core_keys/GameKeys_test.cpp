@@ -323,3 +323,30 @@ TEST_F(KeysTest, TheScoreSheetsSpaceWaitsThenMarksTheLocalPlayerReady)
     }
 }
 }  // namespace
+
+namespace
+{
+TEST_F(KeysTest, TheTickReadsTheKeysUnlessTheConsoleIsOpen)
+{
+    kzGame::s_Modules.stepWorld = [](float) {};
+    kzGame::s_Modules.interpolateWorld = [](float, float) {};
+    kzGame::s_pfnProcessSound = [](float) {};
+    for (bool open : {true, false})
+    {
+        SCOPED_TRACE(open ? "console open" : "console closed");
+        Enter(GAMESTATE_INGAME);
+        if (g_pConsole->IsOpen() != open)
+            g_pConsole->Toggle();
+        m_Input.SetKey(keys::ESCAPE, true);
+        kzGame::Tick();
+        m_Input.SetKey(keys::ESCAPE, false);
+        kzGame::Tick();
+        EXPECT_EQ(kzGame::s_iRacePhase, open ? RACEPHASE_RACING : RACEPHASE_ENDING);
+        if (g_pConsole->IsOpen())
+            g_pConsole->Toggle();
+        kzGame::s_pTaskList->RemoveAll();
+    }
+    kzGame::s_Modules = TGameModules{};
+    kzGame::s_pfnProcessSound = nullptr;
+}
+}  // namespace
