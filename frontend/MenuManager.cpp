@@ -51,9 +51,10 @@ void MenuManager::Back() { kzGame::RequestGameState(GAMESTATE_EXIT); }
 
 void MenuManager::Update(float dt)
 {
+    // The game keys poll the input once a frame before the state's work.
+    (void)dt;
     if (m_pInput == nullptr)
         return;
-    m_pInput->Poll(dt);
     if (m_pInput->MenuUp())
         MoveSelection(-1);
     else if (m_pInput->MenuDown())

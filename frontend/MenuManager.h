@@ -22,7 +22,8 @@ public:
     MenuManager(const MenuManager&) = delete;
     MenuManager& operator=(const MenuManager&) = delete;
 
-    // Reads the menu keys of the input manager (when there is one) and acts on them.
+    // Reads the menu keys of the input manager (when there is one, polled by the game keys this
+    // frame) and acts on them.
     void Update(float dt);
     void Draw();
     // The font the items are drawn in; none draws nothing.

@@ -57,6 +57,8 @@ public:
     float m_OutsideWorldTimer = 0.0f;
     // The wheel-spin control went down before the race clock started.
     uint8_t m_bLaunchReady = 0;
+    // The player's siren, switched by its game key.
+    uint8_t m_bSiren = 0;
 
 private:
     void DetectStunt();

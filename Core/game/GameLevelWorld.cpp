@@ -73,13 +73,8 @@ void InterpolateLevel(float dt, float alpha)
         s_pAnimatedProps->Interpolate(dt, alpha);
 }
 
-void LevelFrameStart(float dt)
-{
-    if (!s_bLevelLoaded)
-        return;
-    if (s_pLocalCar != nullptr && g_pGameControls != nullptr && g_pGameControls->GetInputManager() != nullptr)
-        g_pGameControls->GetInputManager()->Poll(dt);
-}
+// The frame's input was polled by the game keys.
+void LevelFrameStart(float /*dt*/) {}
 
 void LevelFrameEnd(float dt)
 {

@@ -12,6 +12,7 @@
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuManager.h"
 #include "gamedata/BleakDB.h"
+#include "gamedata/RaceProgress.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/TrackInfo.h"
@@ -332,6 +333,14 @@ Task* EndRace(int32_t state, int32_t phase, int32_t mode, float wait)
         }
     }
     return RequestGameStateDelayed(0.8f, target, phase, true);
+}
+
+void AbandonRace()
+{
+    if (g_pRaceProgress != nullptr)
+        g_pRaceProgress->SetAbandoned(true);
+    s_iFrontEndScreen = 10;
+    EndRace(GAMESTATE_UI_START, RACEPHASE_NONE, 2, 0.0f);
 }
 
 void LetterboxIn()

@@ -1,5 +1,6 @@
 // The per-frame tick and the fixed-step world.
 #include "Core/game/GameInternal.h"
+#include "Core/game/GameKeys.h"
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
@@ -11,6 +12,7 @@
 #include "gamedata/BleakDB.h"
 #include "Network/NetManager.h"
 #include "gamedata/RaceInfo.h"
+#include "library/console/TConsole.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -70,6 +72,10 @@ void Tick()
             dt = MAX_FRAME_STEP;
         s_bClampOnce = 0;
     }
+
+    ProcessGameKeys(dt);
+    if (g_pConsole != nullptr && g_pConsole->IsOpen())
+        g_pConsole->Update();
 
     if (s_Enables.bTasks && s_pTaskList != nullptr)
         s_pTaskList->Update(dt);

@@ -138,6 +138,8 @@ void OpenState();
 Task* RequestGameStateDelayed(float seconds, int32_t state, int32_t phase, bool fade);
 void Quit();
 Task* EndRace(int32_t state, int32_t phase, int32_t mode, float wait);
+// Leaves a free drive that cannot go on: marked abandoned, back to the front end's screen 10.
+void AbandonRace();
 void LetterboxIn();
 void LetterboxOut();
 void ApplyModuleOptions();

@@ -42,13 +42,19 @@ protected:
         kzGame::s_bFreeDriving = 0;
         kzGame::s_iRaceIndex = 0;
     }
+    // One frame as the tick runs it: the game keys poll, then the menu reads.
+    void Frame()
+    {
+        m_pManager->Poll(0.02f);
+        m_pMenu->Update(0.02f);
+    }
     // One key pressed for a frame and let go the next.
     void Press(uint8_t key)
     {
         m_Input.SetKey(key, true);
-        m_pMenu->Update(0.02f);
+        Frame();
         m_Input.SetKey(key, false);
-        m_pMenu->Update(0.02f);
+        Frame();
     }
 
     InpFakeBackend m_Input;
@@ -93,8 +99,8 @@ TEST_F(MenuKeysTest, EnterActsOnTheSelectedItemAndEscapeQuits)
 TEST_F(MenuKeysTest, AKeyHeldActsOnceAndWithoutAnInputManagerNothingActs)
 {
     m_Input.SetKey(KEY_DOWN, true);
-    m_pMenu->Update(0.02f);
-    m_pMenu->Update(0.02f);
+    Frame();
+    Frame();
     m_Input.SetKey(KEY_DOWN, false);
     EXPECT_EQ(m_pMenu->GetSelection(), MenuManager::ITEM_QUIT) << "one step, not two";
 

@@ -1,0 +1,457 @@
+// The game keys of a frame: Escape, screenshots, the keys of the current state, the camera modes and
+// the keys every state but the pause shares.
+#include "Core/game/GameKeys.h"
+
+#include "Core/controls/GameControls.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+#include "Core/tasks/TaskList.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceRoster.h"
+#include "gamedata/RosterOpponent.h"
+#include "library/console/TConsole.h"
+#include "library/input/TInputManager.h"
+#include "library/math/TFrame.h"
+#include "library/sound/CDAudio.h"
+#include "vehicles/HumanDriver.h"
+#include "vehicles/TCamera.h"
+
+namespace kzGame
+{
+namespace
+{
+TInputControl* Action(GameAction action)
+{
+    return g_pGameControls != nullptr ? g_pGameControls->GetAction(action) : nullptr;
+}
+
+// Changed this frame and down. The change is taken whatever the caller's other conditions, so that
+// a key pressed while it did nothing does not act later.
+bool Pressed(GameAction action)
+{
+    TInputControl* control = Action(action);
+    if (control == nullptr)
+        return false;
+    const bool changed = control->HasChanged();
+    return changed && control->IsDown();
+}
+
+bool Held(GameAction action)
+{
+    const TInputControl* control = Action(action);
+    return control != nullptr && control->IsDown();
+}
+
+TInputManager* Input() { return g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr; }
+
+bool AnyDebugSwitch()
+{
+    for (int i = 0; i < DEBUG_SWITCH_COUNT; ++i)
+        if (s_DebugSwitches[i] != 0)
+            return true;
+    return false;
+}
+
+GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr; }
+
+// The camera the free-camera cheat left, to go back to.
+TFrame* s_pCameraBeforeFree = nullptr;
+
+void TakeFreeCameraFrom(const TFrame& from)
+{
+    s_pFreeCamera->m_orientation = from.m_orientation;
+    s_pFreeCamera->m_position = from.m_position;
+    s_FreeCameraPrevious = from.m_position;
+}
+
+void ToggleCheatFreeCamera()
+{
+    if (s_pFreeCamera == nullptr)
+        return;
+    if (s_pCurrentCamera == s_pFreeCamera)
+    {
+        s_pCurrentCamera = s_pCameraBeforeFree != nullptr ? s_pCameraBeforeFree : s_pPlayerCamera;
+        s_pCameraBeforeFree = nullptr;
+        return;
+    }
+    TFrame* old = s_pCurrentCamera != nullptr ? s_pCurrentCamera : s_pPlayerCamera;
+    if (old != nullptr)
+        TakeFreeCameraFrom(*old);
+    if (s_pPlayerCamera != nullptr)
+        s_pFreeCamera->m_fFarClip = s_pPlayerCamera->m_fFarClip;
+    s_pCameraBeforeFree = old;
+    s_pCurrentCamera = s_pFreeCamera;
+}
+
+// The next opponent in the race and not wasted after the spectated one; back to the local car after
+// the last.
+void SpectateNext()
+{
+    TRosterOpponent* found = nullptr;
+    for (;;)
+    {
+        ++s_iSpectatedOpponent;
+        TRosterOpponent* opponent = RaceRoster::GetOpponent(s_iSpectatedOpponent);
+        if (opponent == nullptr)
+            break;
+        if (opponent->IsInPlay() && !opponent->IsWasted() && opponent->GetDriver() != nullptr)
+        {
+            found = opponent;
+            break;
+        }
+    }
+    if (found != nullptr)
+    {
+        if (s_pPlayerCamera != nullptr)
+            s_pPlayerCamera->SetTarget(found->GetDriver(), 0);
+        s_Enables.bHud = 0;
+        return;
+    }
+    // From -1 with an empty list the camera never left the car.
+    if (s_iSpectatedOpponent != 0 && s_pPlayerCamera != nullptr)
+        s_pPlayerCamera->SetTarget(s_pLocalCar, 0);
+    s_iSpectatedOpponent = -1;
+    s_Enables.bHud = 1;
+}
+
+void StepFarClip()
+{
+    GameOptions* options = Options();
+    const bool down = Pressed(GAME_ACTION_REDUCE_CLIPPING);
+    const bool up = Pressed(GAME_ACTION_INCREASE_CLIPPING);
+    if (options == nullptr)
+        return;
+    if (down && options->m_fFarClipDistance > FAR_CLIP_STEP)
+        options->m_fFarClipDistance -= FAR_CLIP_STEP;
+    if (up && options->m_fFarClipDistance < FAR_CLIP_LIMIT)
+        options->m_fFarClipDistance += FAR_CLIP_STEP;
+}
+
+void InGameKeys(float dt)
+{
+    if (Pressed(GAME_ACTION_PAUSE) && !s_bNetworkGame && !s_bRaceStartCountdown)
+        RequestGameState(GAMESTATE_INGAME_PAUSED);
+
+    if (Pressed(GAME_ACTION_MAP_TOGGLE) && s_pRadar != nullptr && s_Enables.bRadar)
+        s_bRadar3D = s_bRadar3D ? 0 : 1;
+
+    if (Pressed(GAME_ACTION_SIREN) && s_pLocalCar != nullptr)
+        s_pLocalCar->m_bSiren = s_pLocalCar->m_bSiren ? 0 : 1;
+
+    const bool changeTarget = Pressed(GAME_ACTION_CHANGE_TARGET);
+    const bool autoTarget = Pressed(GAME_ACTION_AUTO_TARGET);
+    if (s_pLocalPlayer != nullptr)
+    {
+        if (changeTarget)
+        {
+            if (!s_pLocalPlayer->m_bAutoTarget)
+                s_pLocalPlayer->SelectNextTarget();
+            else
+                s_pLocalPlayer->m_bAutoTarget = 0;
+        }
+        if (autoTarget)
+            s_pLocalPlayer->m_bAutoTarget = 1;
+    }
+
+    if (Pressed(GAME_ACTION_SHOW_DRIVER_NAMES) && s_KeyHooks.hudToggleDriverNames != nullptr)
+        s_KeyHooks.hudToggleDriverNames();
+    if (Pressed(GAME_ACTION_MISSION_STATUS) && s_KeyHooks.hudToggleMissionStatus != nullptr)
+        s_KeyHooks.hudToggleMissionStatus();
+    if (Pressed(GAME_ACTION_TOGGLE_HUD) && s_KeyHooks.hudToggleDisplay != nullptr)
+        s_KeyHooks.hudToggleDisplay();
+    if (s_bNetworkGame && Pressed(GAME_ACTION_TOGGLE_FRAME_RATE) && s_KeyHooks.hudToggleNetworkStats != nullptr)
+        s_KeyHooks.hudToggleNetworkStats();
+
+    // The placement keys belong to the editors while a debug switch is on.
+    if (!AnyDebugSwitch())
+    {
+        if (Pressed(GAME_ACTION_PLACE) && s_pPlayerCamera != nullptr)
+        {
+            s_pPlayerCamera->m_BaseDistance = CAMERA_RESET_DISTANCE;
+            s_pPlayerCamera->m_FollowDistance = CAMERA_RESET_DISTANCE;
+            s_pPlayerCamera->m_ExtraHeight = 0.0f;
+        }
+        if (s_pPlayerCamera != nullptr)
+        {
+            if (Held(GAME_ACTION_PLACEMENT_UP))
+                s_pPlayerCamera->ZoomOut(dt);
+            if (Held(GAME_ACTION_PLACEMENT_DOWN))
+                s_pPlayerCamera->ZoomIn(dt);
+        }
+    }
+
+    StepFarClip();
+    ProcessCameraKeys();
+
+    const bool previousPowerup = Pressed(GAME_ACTION_PREVIOUS_POWERUP);
+    const bool nextPowerup = Pressed(GAME_ACTION_NEXT_POWERUP);
+    if (previousPowerup && s_KeyHooks.powerupPrevious != nullptr)
+        s_KeyHooks.powerupPrevious();
+    if (nextPowerup && s_KeyHooks.powerupNext != nullptr)
+        s_KeyHooks.powerupNext();
+
+    if (Pressed(GAME_ACTION_REPLAY_REWIND) && s_bFreeCameraCheat)
+        ToggleCheatFreeCamera();
+
+    if (Pressed(GAME_ACTION_CAR_CHANGE))
+        SpectateNext();
+
+    if (Pressed(GAME_ACTION_CHAT) && s_bNetworkGame && s_pChatDisplay != nullptr && !s_bChatTyping &&
+        s_KeyHooks.chatBeginInput != nullptr)
+    {
+        s_bChatTyping = 1;
+        s_KeyHooks.chatBeginInput();
+    }
+}
+
+void ScoreSheetKeys()
+{
+    if (Pressed(GAME_ACTION_CHAT) && s_bNetworkGame && s_pChatDisplay != nullptr && !s_bChatTyping &&
+        s_KeyHooks.chatBeginInput != nullptr)
+    {
+        s_bChatTyping = 1;
+        s_KeyHooks.chatBeginInput();
+    }
+    bool used = false;
+    if (Pressed(GAME_ACTION_REPLAY_PLAY) && !s_bChatTyping && s_fStateTime > SCORESHEET_SPACE_DELAY)
+    {
+        if (s_KeyHooks.netFinishPermitted != nullptr && s_KeyHooks.netFinishPermitted() &&
+            s_KeyHooks.netAllPlayersReady != nullptr)
+            s_KeyHooks.netAllPlayersReady();
+        used = true;
+    }
+    if ((s_fStateTime > SCORESHEET_READY_DELAY || used) && !s_bDedicated && s_KeyHooks.netLocalReadyPending != nullptr &&
+        s_KeyHooks.netLocalReadyPending() && s_KeyHooks.netMarkLocalReady != nullptr)
+        s_KeyHooks.netMarkLocalReady();
+}
+
+void ReplayCommand(int32_t command)
+{
+    if (s_KeyHooks.replayCommand != nullptr)
+        s_KeyHooks.replayCommand(command, 1);
+}
+
+void ReplayFreeCameraSwitch()
+{
+    TInputManager* input = Input();
+    if (s_pCurrentCamera == s_pPlayerCamera && s_pFreeCamera != nullptr)
+    {
+        s_bReplayFreeCamera = 1;
+        if (s_pPlayerCamera != nullptr)
+            TakeFreeCameraFrom(*s_pPlayerCamera);
+        s_pCurrentCamera = s_pFreeCamera;
+        if (input != nullptr)
+            input->EnableMouseAxes(false);
+    }
+    else
+    {
+        s_bReplayFreeCamera = 0;
+        s_pCurrentCamera = s_pPlayerCamera;
+        if (input != nullptr)
+            input->EnableMouseAxes(true);
+    }
+    if (s_KeyHooks.replayShowViewer != nullptr)
+        s_KeyHooks.replayShowViewer();
+}
+
+void ReplayKeys()
+{
+    ProcessCameraKeys();
+
+    const GameAction viewKeys[3] = {GameAction(GAME_ACTION_F1 + 9), GameAction(GAME_ACTION_F1 + 10), GAME_ACTION_F12};
+    const int32_t viewCommands[3] = {2, 3, 1};
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!Pressed(viewKeys[i]))
+            continue;
+        if (s_KeyHooks.replayCommand != nullptr)
+            s_KeyHooks.replayCommand(viewCommands[i], 1);
+        if (s_pPlayerCamera != nullptr)
+            s_pPlayerCamera->SetMode(CAMERA_CHASE_HIGH, 0, 1);
+    }
+
+    if (Held(GAME_ACTION_REPLAY_FAST_REWIND))
+        ReplayCommand(2);
+    if (Held(GAME_ACTION_REPLAY_FAST_FORWARD))
+        ReplayCommand(8);
+
+    if (Pressed(GAME_ACTION_REPLAY_REWIND))
+        ReplayCommand(1);
+    if (Pressed(GAME_ACTION_TOGGLE_FRAME_RATE))
+        ReplayCommand(7);
+    if (Pressed(GAME_ACTION_REPLAY_FORWARDS))
+        ReplayCommand(6);
+    if (Pressed(GAME_ACTION_REPLAY_BACKWARDS))
+        ReplayCommand(3);
+    if (Pressed(GAME_ACTION_PAUSE))
+        ReplayCommand(0);
+
+    if (Pressed(GAME_ACTION_REPLAY_PLAY) && s_KeyHooks.replayFreeCameraOption != nullptr &&
+        s_KeyHooks.replayFreeCameraOption() == 1)
+        ReplayFreeCameraSwitch();
+
+    if (Pressed(GAME_ACTION_REPLAY_TOGGLE_RECORDING))
+        ReplayCommand(5);
+    else if (s_KeyHooks.replayPointerActive != nullptr && s_KeyHooks.replayPointerActive() &&
+             s_KeyHooks.replayPointer != nullptr)
+    {
+        const TInputManager* input = Input();
+        if (input != nullptr)
+        {
+            const float x = input->GetCursorX() * s_fScreenScaleX;
+            const float y = static_cast<float>(s_UiViewport[3]) - input->GetCursorY() * s_fScreenScaleY;
+            const bool recordingDown = Held(GAME_ACTION_REPLAY_TOGGLE_RECORDING);
+            s_KeyHooks.replayPointer(x, y, !recordingDown && input->MenuSelectPressed(), input->MenuSelectReleased());
+        }
+    }
+}
+
+void CommonKeys()
+{
+    if (Pressed(GAME_ACTION_CD_NEXT_TRACK))
+        CDAudio_Next();
+    else if (Pressed(GAME_ACTION_CD_PREVIOUS_TRACK))
+        CDAudio_Previous();
+    else if (Pressed(GAME_ACTION_CD_STOP))
+        CDAudio_Stop(0);
+
+    if (Pressed(GAME_ACTION_TOGGLE_REPLAY) && !s_bNetworkGame && !s_bRaceStartCountdown)
+    {
+        if (s_iGameState == GAMESTATE_INGAME)
+            RequestGameState(GAMESTATE_REPLAY);
+        else if (s_iGameState == GAMESTATE_REPLAY)
+            RequestGameState(GAMESTATE_INGAME);
+    }
+}
+
+struct TCameraKey
+{
+    GameAction action;
+    int32_t mode;
+    GameAction other;  // a second key of the same view; GAME_ACTION_COUNT for none
+};
+const TCameraKey kCameraKeys[] = {
+    {GAME_ACTION_F1, CAMERA_CHASE_HIGH, GAME_ACTION_COUNT},
+    {GameAction(GAME_ACTION_F1 + 1), CAMERA_CHASE_TRY, GAME_ACTION_COUNT},
+    {GameAction(GAME_ACTION_F1 + 2), CAMERA_CHASE_LOW, GAME_ACTION_COUNT},
+    {GameAction(GAME_ACTION_F1 + 3), CAMERA_CHASE_LEFT, GAME_ACTION_COUNT},
+    {GameAction(GAME_ACTION_F1 + 4), CAMERA_CHASE_CRAZY, GAME_ACTION_COUNT},
+    {GameAction(GAME_ACTION_F1 + 5), CAMERA_COCKPIT, GAME_ACTION_INCAR_VIEW},
+    {GameAction(GAME_ACTION_F1 + 6), CAMERA_OVERHEAD1, GAME_ACTION_COUNT},
+    {GameAction(GAME_ACTION_F1 + 7), CAMERA_LOOK_AT, GAME_ACTION_COUNT},
+    {GameAction(GAME_ACTION_F1 + 8), CAMERA_SPIN_VIEW, GAME_ACTION_COUNT},
+    {GAME_ACTION_MOUSE_LOOK, CAMERA_MOUSE_LOOK, GAME_ACTION_COUNT},
+};
+}  // namespace
+
+void ProcessGameKeys(float dt)
+{
+    if (TConsole* console = g_pConsole)
+    {
+        if (console->IsOpen())
+            return;
+        if (Pressed(GAME_ACTION_CONSOLE))
+            console->Toggle();
+    }
+    if (s_bChatTyping)
+        return;
+    if (TInputManager* input = Input())
+        input->Poll(dt);
+    if (s_bDedicated)
+    {
+        if (Pressed(GAME_ACTION_REPLAY_PLAY) && s_KeyHooks.serverToggleStatusPage != nullptr)
+            s_KeyHooks.serverToggleStatusPage();
+        return;
+    }
+    HandleEscape();
+    if (Pressed(GAME_ACTION_SCREEN_SHOT))
+        TakeScreenshot();
+
+    switch (s_iGameState)
+    {
+    case GAMESTATE_INGAME_PAUSED:
+        if (Pressed(GAME_ACTION_PAUSE))
+            RequestGameState(GAMESTATE_INGAME);
+        return;
+    case GAMESTATE_INGAME:
+        InGameKeys(dt);
+        break;
+    case GAMESTATE_INGAME_SCORESHEET:
+        ScoreSheetKeys();
+        break;
+    case GAMESTATE_REPLAY:
+        ReplayKeys();
+        break;
+    default:
+        break;
+    }
+    CommonKeys();
+}
+
+void HandleEscape()
+{
+    if (!Pressed(GAME_ACTION_QUIT) || s_iRacePhase == RACEPHASE_NONE)
+        return;
+    if (s_iGameState == GAMESTATE_INGAME_SCORESHEET)
+    {
+        RequestGameState(GAMESTATE_UI_START);
+        return;
+    }
+    // A free drive is left only while its level is loaded: Escape in the front end leaves nothing.
+    if (s_bFreeDriving && s_bLevelLoaded)
+    {
+        AbandonRace();
+        return;
+    }
+    if (s_iGameState == GAMESTATE_INGAME_CUTSCENE && s_KeyHooks.missionResult != nullptr &&
+        s_KeyHooks.missionResult() == 0)
+    {
+        if (s_KeyHooks.missionSkipScriptedCutscene != nullptr && s_KeyHooks.missionSkipScriptedCutscene())
+            return;
+        if (s_pTaskList != nullptr && s_KeyHooks.introFlyByTask != nullptr)
+            if (Task* task = s_pTaskList->FindByCallback(s_KeyHooks.introFlyByTask))
+                if (auto* data = static_cast<uint8_t*>(task->GetData(0)))
+                    data[0] = 1;
+        return;
+    }
+    if (s_iGameState == GAMESTATE_INGAME)
+    {
+        if (!s_bRadar3D)
+            EndRace(GAMESTATE_INGAME_UI, RACEPHASE_RACING, 2, 0.0f);
+        return;
+    }
+    if (s_iGameState == GAMESTATE_MISSION_BONUS_SCREEN && s_KeyHooks.hudSkipTallies != nullptr)
+        s_KeyHooks.hudSkipTallies();
+}
+
+void ProcessCameraKeys()
+{
+    if (GetDebugSwitch(DEBUG_SWITCH_COCKPIT_EDITOR) != 0 && !s_Enables.bWorld && s_KeyHooks.cockpitEditorUpdate != nullptr)
+        s_KeyHooks.cockpitEditorUpdate();
+    for (const TCameraKey& key : kCameraKeys)
+    {
+        const bool first = Pressed(key.action);
+        const bool second = key.other != GAME_ACTION_COUNT && Pressed(key.other);
+        if (!first && !second)
+            continue;
+        if (s_iGameState == GAMESTATE_REPLAY)
+        {
+            if (TInputManager* input = Input())
+                input->EnableMouseAxes(false);
+            if (s_KeyHooks.replayReleaseCamera != nullptr)
+                s_KeyHooks.replayReleaseCamera();
+        }
+        if (s_pPlayerCamera == nullptr)
+            continue;
+        // The side-view key swaps between the two sides.
+        const int32_t mode = key.mode == CAMERA_CHASE_LEFT && s_pPlayerCamera->m_nMode == CAMERA_CHASE_LEFT
+                                 ? CAMERA_CHASE_RIGHT
+                                 : key.mode;
+        s_pPlayerCamera->SetMode(mode, 1, 1);
+    }
+    if (s_pPlayerCamera != nullptr)
+        s_pPlayerCamera->m_bLookBack = Held(GAME_ACTION_BACKLOOK) ? 1 : 0;
+}
+}  // namespace kzGame
