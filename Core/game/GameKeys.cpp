@@ -5,6 +5,8 @@
 #include "Core/controls/GameControls.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
+#include "Core/hud/HudMessages.h"
+#include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
@@ -17,6 +19,36 @@
 #include "library/sound/CDAudio.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
+
+void keys_HudToggleDisplay()
+{
+    if (g_pHud != nullptr)
+        g_pHud->CycleMode();
+}
+
+void keys_HudToggleDriverNames()
+{
+    if (g_pHud != nullptr)
+        g_pHud->m_bDriverNames = g_pHud->m_bDriverNames ? 0 : 1;
+}
+
+void keys_HudToggleMissionStatus()
+{
+    if (g_pHud != nullptr)
+        g_pHud->m_bTypewriter = g_pHud->m_bTypewriter ? 0 : 1;
+}
+
+void keys_HudToggleNetworkStats()
+{
+    if (g_pHud != nullptr)
+        g_pHud->ToggleNetworkPanel();
+}
+
+void keys_HudSkipTallies()
+{
+    if (g_pHudMessages != nullptr)
+        g_pHudMessages->SetTallyFastSwitch(true);
+}
 
 namespace kzGame
 {

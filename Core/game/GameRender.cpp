@@ -1,6 +1,7 @@
 // The frame render and the screen fade.
 #include "Core/game/GameFrame.h"
 #include "Core/game/GameInternal.h"
+#include "Core/game/GameKeys.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/THud.h"
 
@@ -222,6 +223,8 @@ void Render()
     render.SetViewport(s_UiViewport[0], s_UiViewport[1], s_UiViewport[2], s_UiViewport[3]);
     render.SetSortMode(0);
     render.SetWorldIdentity();
+    if (s_bReplayFreeCamera)
+        UpdateFreeCamera();
     switch (s_iGameState)
     {
     case GAMESTATE_UI:
