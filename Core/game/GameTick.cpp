@@ -2,6 +2,7 @@
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
+#include "Core/game/GameRaceEnd.h"
 #include "Core/game/kzGame.h"
 
 #include "Core/tasks/TaskList.h"
@@ -142,8 +143,11 @@ void DoStateWork(float dt, float frameTime)
         UpdateListener(dt);
         break;
     case GAMESTATE_MISSION_BONUS_SCREEN:
-        if (s_Modules.hudMessagesDrained != nullptr && s_Modules.hudMessagesDrained())
+        if (BonusTalliesDrained())
+        {
+            ShowAutosaveNoticeIfDue();
             RequestGameState(GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
+        }
         DoInGameWork(dt, false);
         break;
     case GAMESTATE_INGAME:
@@ -170,6 +174,13 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     {
         g_pReplayStream->EndFrame();
         g_pReplayStream->BeginFrame(s_fLevelTime);
+    }
+    if (IsRaceRunning() && !s_bNetworkGame)
+    {
+        if (IsMissionRace())
+            CheckMissionEnd(dt);
+        else
+            CheckRaceEnd(dt);
     }
     if (s_Enables.bWorld)
         StepWorld(dt);
