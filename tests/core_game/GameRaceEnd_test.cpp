@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameRaceEnd.h"
 #include "Core/game/kzGame.h"
@@ -28,6 +27,7 @@
 #include "gamedata/RosterOpponent.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/Random.h"
+#include "library/foundation/tmr.h"
 #include "library/input/TInputManager.h"
 #include "library/sound/SoundMessages.h"
 #include "platform/input/InputFake.h"
@@ -69,6 +69,7 @@ int32_t Msg2D(int32_t sample, float /*volume*/, uint32_t message, float /*pitch*
 }
 
 TInputManager* g_pInput = nullptr;
+int64_t g_Counter = 0;
 int32_t g_MissionResult = 0;
 float g_BankedTime = 0.0f;
 
@@ -120,6 +121,17 @@ protected:
             return;
         static const TSoundFront front = {FindSample, Msg2D, nullptr};
         Sound_SetFront(&front);
+        // The tick reads its frame time from a clock the test moves.
+        static const tmr_ClockSource clock = {
+            [](int64_t* f) {
+                *f = 1000000;
+                return true;
+            },
+            [] { return g_Counter; }, [] { return static_cast<uint32_t>(g_Counter / 1000); }};
+        g_Counter = 0;
+        tmr_SetClockSource(&clock);
+        tmr_Init();
+        g_fFrameTime = 0.0f;
         m_SavedSettings = g_GameDataSettings;
         m_pDB = std::make_unique<BleakDB>("Options.txt");
         g_pBleakDB = g_pPlayerDB = m_pDB.get();
@@ -163,6 +175,7 @@ protected:
         s_fLevelTime = 0.0f;
         s_fTimeScale = 1.0f;
         s_fWorldRemainder = 0.0f;
+        s_bClampFrameTime = 1;
         s_bLetterboxActive = 0;
         m_pHud.reset();
         m_pCamera.reset();
@@ -177,6 +190,8 @@ protected:
         g_GameDataSettings = m_SavedSettings;
         g_CareerGameValues = TCareerGameValues{};
         Sound_SetFront(nullptr);
+        tmr_SetClockSource(nullptr);
+        tmr_Init();
         VehicleWorldFixture::TearDown();
     }
     static void ClearRoster()
@@ -253,12 +268,15 @@ protected:
         s_fRaceStartTime = 0.0f;
         s_fTimeScale = 1.0f;
         s_fWorldRemainder = 0.0f;
+        // Frames of up to a quarter second are taken whole.
+        s_bClampFrameTime = 0;
     }
 
-    // One pass of the main loop: the state's work, then the switch a request asked for.
+    // One pass of the main loop: the tick, then the switch a request asked for.
     static void Frame(float dt = kFrame)
     {
-        kzGame::DoStateWork(dt, dt);
+        g_Counter += static_cast<int64_t>(double(dt) * 1000000.0 + 0.5);
+        kzGame::Tick();
         if (kzGame::IsStateChangePending())
             kzGame::SwitchGameState();
     }
