@@ -330,7 +330,8 @@ bool BonusTalliesDrained()
 {
     if (s_Modules.hudMessagesDrained != nullptr)
         return s_Modules.hudMessagesDrained();
-    return s_pHudMessages != nullptr && s_pHudMessages->AreTalliesIdle();
+    // Without a display there is nothing to wait for: the level is left rather than held for good.
+    return s_pHudMessages == nullptr || s_pHudMessages->AreTalliesIdle();
 }
 
 void ShowAutosaveNoticeIfDue()

@@ -46,7 +46,7 @@ void AbandonRace();
 // trunc(seconds x 20): 0 for a negative or not-a-number time, INT32_MAX at most.
 int32_t TimeBonus(float seconds);
 // The bonus screen may move on: the display's tallies are idle (or the game core's own hook says
-// its queue has drained). False without a display.
+// its queue has drained). True without a display.
 bool BonusTalliesDrained();
 // On the drained bonus screen: the autosave notice when an autosave is pending, the AUTOSAVE option
 // is on and the level is not a free drive.

@@ -580,6 +580,17 @@ TEST_F(RaceEndTest, TheBonusScreenMovesOnWhenTheTalliesAreDoneAndShowsTheAutosav
     EXPECT_GT(m_pHud->GetAutosaveTime(), 0.0f) << "the notice of a pending autosave";
 }
 
+TEST_F(RaceEndTest, WithoutADisplayTheEndPaysAndTheBonusScreenMovesOnAtOnce)
+{
+    kzGame::s_pHudMessages = nullptr;
+    kzGame::s_Modules.updateHud = nullptr;
+    FinishLaps(12.5f);
+    EXPECT_EQ(m_pPlayer->m_uCredits, 1000u + 55250u);
+    ASSERT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);
+    Frame();
+    EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
+}
+
 TEST_F(RaceEndTest, TheTimeBonusOfBadCountdownsStaysInRange)
 {
     struct Case
