@@ -16,6 +16,7 @@
 #include "effects/Weather.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/math/TFrame.h"
+#include "library/scene/TSplineEditor.h"
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundStartup.h"
@@ -175,12 +176,17 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
         g_pReplayStream->EndFrame();
         g_pReplayStream->BeginFrame(s_fLevelTime);
     }
-    if (IsRaceRunning() && !s_bNetworkGame)
+    if (IsRaceRunning())
     {
-        if (IsMissionRace())
-            CheckMissionEnd(dt);
-        else
-            CheckRaceEnd(dt);
+        if (s_pSplineEditor != nullptr)
+            s_pSplineEditor->Update(dt);
+        if (!s_bNetworkGame)
+        {
+            if (IsMissionRace())
+                CheckMissionEnd(dt);
+            else
+                CheckRaceEnd(dt);
+        }
     }
     if (s_Enables.bWorld)
         StepWorld(dt);

@@ -372,6 +372,7 @@ TEST_F(RaceEndTest, TheCarCoastsOutTurningWhateverThePlayerHolds)
     };
     TRigidBody& body = *m_pDriver->m_Car.m_pBody;
     Pose pose;
+    pose.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
     Vec3 com;
     pose.Rotate(&com, body.m_centreOfMass);
     pose.pos = Vec3{cartest::kRoadX, 0.1f, cartest::kRoadZ} + com;
