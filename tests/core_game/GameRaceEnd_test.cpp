@@ -173,6 +173,7 @@ protected:
         s_iFrontEndScreen = 0;
         s_bAutosavePending = 0;
         s_fLevelTime = 0.0f;
+        s_fFrameTime = s_fStateTime = s_fFrameCounter = 0.0f;
         s_fTimeScale = 1.0f;
         s_fWorldRemainder = 0.0f;
         s_bClampFrameTime = 1;
