@@ -26,6 +26,7 @@ void MenuManager::OpenScreen(int32_t screen)
     m_iScreen = (screen < 0 || screen > SCREEN_TYPE_MAX) ? 0 : screen;
     m_iSelection = ITEM_START_RACE;
     dbg_Printf("Front end screen %d: \"%s\", \"%s\"\n", m_iScreen, kItems[0], kItems[1]);
+    dbg_Printf("frontend: screen %d\n", m_iScreen);
 }
 
 void MenuManager::MoveSelection(int32_t step)

@@ -60,7 +60,7 @@ public:
     // Out-of-range values are refused (false) and the selection stays.
     bool SetCurrent(int32_t group, int32_t race);
     bool IsJustWon() const { return m_bJustWon != 0; }
-    // A free drive that could not go on was left.
+    // The race was left unfinished (a free drive that could not go on); cleared with the just-won flag.
     bool IsAbandoned() const { return m_bSecondFlag != 0; }
     void SetAbandoned(bool abandoned) { m_bSecondFlag = abandoned ? 1 : 0; }
 

@@ -711,6 +711,8 @@ bool LoadCars()
         driver->m_Car.m_Upgrades[category].m_Level = level;
     }
     player->ResetRaceState();
+    // The no-recovery bonus asks whether this race used a recovery.
+    player->m_fLastRecovery = 0.0f;
     player->m_pVehicle = driver;
     driver->m_DisplayName = player->m_DriverName;
 

@@ -2,6 +2,7 @@
 // requests, the race end, quitting, the front end's open and close and the cut-scene letterbox.
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
+#include "Core/game/GameRaceEnd.h"
 #include "Core/game/kzGame.h"
 
 #include <cstdlib>
@@ -339,7 +340,7 @@ void AbandonRace()
 {
     if (g_pRaceProgress != nullptr)
         g_pRaceProgress->SetAbandoned(true);
-    s_iFrontEndScreen = 10;
+    s_iFrontEndScreen = FRONTEND_SCREEN_RESULT;
     EndRace(GAMESTATE_UI_START, RACEPHASE_NONE, 2, 0.0f);
 }
 

@@ -5,6 +5,7 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "Core/game/GameLevelInternal.h"
+#include "Core/game/GameRaceEnd.h"
 #include "Core/game/kzGame.h"
 
 #include "Core/tasks/TaskList.h"
@@ -19,6 +20,7 @@
 #include "effects/Weather.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/math/TFrame.h"
+#include "library/scene/TSplineEditor.h"
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundStartup.h"
@@ -150,9 +152,11 @@ void DoStateWork(float dt, float frameTime)
         UpdateListener(dt);
         break;
     case GAMESTATE_MISSION_BONUS_SCREEN:
-        if (s_Modules.hudMessagesDrained != nullptr ? s_Modules.hudMessagesDrained()
-                                                    : g_pHudMessages != nullptr && g_pHudMessages->AreTalliesIdle())
+        if (BonusTalliesDrained())
+        {
+            ShowAutosaveNoticeIfDue();
             RequestGameState(GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
+        }
         DoInGameWork(dt, false);
         break;
     case GAMESTATE_INGAME:
@@ -179,6 +183,18 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     {
         g_pReplayStream->EndFrame();
         g_pReplayStream->BeginFrame(s_fLevelTime);
+    }
+    if (IsRaceRunning())
+    {
+        if (s_pSplineEditor != nullptr)
+            s_pSplineEditor->Update(dt);
+        if (!s_bNetworkGame)
+        {
+            if (IsMissionRace())
+                CheckMissionEnd(dt);
+            else
+                CheckRaceEnd(dt);
+        }
     }
     if (s_Enables.bWorld)
         StepWorld(dt);

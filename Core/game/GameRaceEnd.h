@@ -1,0 +1,52 @@
+#pragma once
+// The end of a single-player race or mission: the tick asks each frame whether the race is still
+// live and, while it is, whether it has just ended. An end freezes the field, spins the camera about
+// the car, lists the earnings as credit tallies, pays them, records the result in the career and
+// moves on to the bonus screen. Network games end through their own game mode.
+#include <cstdint>
+
+#include "Core/hud/HudMessages.h"
+
+
+namespace kzGame
+{
+// Completion bonus by difficulty level (0 easy, 1 normal, 2 hard).
+constexpr int32_t COMPLETION_BONUS[3] = {25000, 20000, 17000};
+constexpr int32_t NO_RECOVERY_BONUS = 30000;
+// Credits a second of the countdown (or of a mission's banked time) is worth.
+constexpr float TIME_BONUS_RATE = 20.0f;
+constexpr int32_t ZOMBIES_BONUS_RANGE = 4000;
+// Front-end screens opened after the end.
+constexpr int32_t FRONTEND_SCREEN_RESULT = 10;
+constexpr int32_t FRONTEND_SCREEN_WON = 23;
+
+// The earnings are listed on the display's message layers, g_pHudMessages (Core/hud/HudMessages.h);
+// without a display the end still pays and records.
+
+// The race mission's answers. Until the mission interpreter exists both are null: the mission is
+// running (result 0) with nothing banked.
+struct TMissionHooks
+{
+    // 0 running, 1 failed, 2 succeeded.
+    int32_t (*getResult)() = nullptr;
+    float (*getBankedTime)() = nullptr;
+};
+inline TMissionHooks s_MissionHooks;
+
+// The level clock at the start of the race (0 from the first opening of the in-game state; the
+// race-start scripts may move it to their start signal).
+inline float s_fRaceStartTime = 0.0f;
+
+bool IsRaceRunning();
+void CheckRaceEnd(float dt);
+void CheckMissionEnd(float dt);
+
+// trunc(seconds x 20): 0 for a negative or not-a-number time, INT32_MAX at most.
+int32_t TimeBonus(float seconds);
+// The bonus screen may move on: the display's tallies are idle (or the game core's own hook says
+// its queue has drained). True without a display.
+bool BonusTalliesDrained();
+// On the drained bonus screen: the autosave notice when an autosave is pending, the AUTOSAVE option
+// is on and the level is not a free drive.
+void ShowAutosaveNoticeIfDue();
+}  // namespace kzGame

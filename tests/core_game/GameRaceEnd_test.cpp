@@ -1,0 +1,739 @@
+// The race and mission end on the demo car and database: the in-game work of the tick ends a race
+// once, lists the earnings on the message layers, pays them, records the career, coasts the car out
+// and moves through the bonus screen when the tallies are done.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/game/GameLevel.h"
+#include "Core/game/GameRaceEnd.h"
+#include "Core/game/kzGame.h"
+#include "Core/hud/HudMessages.h"
+#include "Core/tasks/TaskList.h"
+#include "Core/tasks/TimerList.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/CareerGameValues.h"
+#include "gamedata/GameDataSettings.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceInfo.h"
+#include "gamedata/RaceProgress.h"
+#include "gamedata/RaceRoster.h"
+#include "gamedata/RosterOpponent.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/foundation/Random.h"
+#include "library/foundation/tmr.h"
+#include "library/input/TInputManager.h"
+#include "library/sound/SoundMessages.h"
+#include "platform/input/InputFake.h"
+#include "tests/common/TempLog.h"
+#include "tests/vehicles/VehicleWorldFixture.h"
+#include "vehicles/CarControls.h"
+#include "vehicles/HumanDriver.h"
+#include "vehicles/TCamera.h"
+
+namespace
+{
+constexpr uint8_t kUp = 200;
+// The in-game frame of these tests: a quarter second keeps the countdown's arithmetic exact.
+constexpr float kFrame = 0.25f;
+
+// Race end texts, by their keys (the tests run without the text pages, so each text is its key).
+const char* const kWinner = "zoomer_RaceOverWinner";
+const char* const kPeds = "zoomer_RaceOverKilledPeds";
+const char* const kOpponents = "zoomer_RaceOverKilledOpponents";
+
+// The samples the race end played, by name.
+std::vector<std::string> g_Names;
+std::vector<std::string> g_Played;
+
+int32_t FindSample(const char* name)
+{
+    for (size_t i = 0; i < g_Names.size(); ++i)
+        if (g_Names[i] == name)
+            return int32_t(i);
+    g_Names.emplace_back(name);
+    return int32_t(g_Names.size() - 1);
+}
+
+int32_t Msg2D(int32_t sample, float /*volume*/, uint32_t message, float /*pitch*/, int32_t handle)
+{
+    if (message == 1 && sample >= 0 && size_t(sample) < g_Names.size())
+        g_Played.push_back(g_Names[size_t(sample)]);
+    return handle >= 0 ? handle : 1;
+}
+
+TInputManager* g_pInput = nullptr;
+int64_t g_Counter = 0;
+int32_t g_MissionResult = 0;
+float g_BankedTime = 0.0f;
+
+// A wrecked opponent of the field, for the all-wasted rule.
+class WreckedOpponent : public TRosterOpponent
+{
+public:
+    CarDriver* GetDriver() override { return nullptr; }
+    TRigidBody* GetBody() override { return nullptr; }
+    const TString& GetDescriptorName() const override { return m_Name; }
+    bool IsCop() const override { return false; }
+    bool IsInPlay() const override { return true; }
+    bool IsWasted() const override { return true; }
+    void EnterPlay() override {}
+    void LeavePlay() override {}
+    void SuspendFor(float) override {}
+    void Resume() override {}
+    void PlaceCar(float, float, float, float, float, float, bool) override {}
+    void SetDisplayName(const char*) override {}
+    void SetDamage(float) override {}
+    void Update(float) override {}
+    void Simulate(float, float, float) override {}
+    void Draw() override {}
+    void UpdateSounds() override {}
+    bool HasPursuitTarget() const override { return false; }
+    void SetPursuitTarget(CarDriver*) override {}
+    void SetNastinessFactor(float) override {}
+    void SetPursuitFactor(float) override {}
+    void SetPursuitRanges(float, float) override {}
+    void SetPursuitSkills(float, float, float) override {}
+
+    TString m_Name = "wreck";
+};
+
+struct Tally
+{
+    std::string text;
+    int64_t amount;  // -1: a title line
+    bool highlight;
+};
+
+class RaceEndTest : public VehicleWorldFixture
+{
+protected:
+    void SetUp() override
+    {
+        VehicleWorldFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        static const TSoundFront front = {FindSample, Msg2D, nullptr};
+        Sound_SetFront(&front);
+        // The tick reads its frame time from a clock the test moves.
+        static const tmr_ClockSource clock = {
+            [](int64_t* f) {
+                *f = 1000000;
+                return true;
+            },
+            [] { return g_Counter; }, [] { return static_cast<uint32_t>(g_Counter / 1000); }};
+        g_Counter = 0;
+        tmr_SetClockSource(&clock);
+        tmr_Init();
+        g_fFrameTime = 0.0f;
+        m_SavedSettings = g_GameDataSettings;
+        m_pDB = std::make_unique<BleakDB>("Options.txt");
+        g_pBleakDB = g_pPlayerDB = m_pDB.get();
+        ASSERT_GT(m_pDB->m_Races.Count(), 0);
+        m_pPlayer = m_pDB->CreatePlayer("Tester", 0, 0);
+        ASSERT_NE(m_pPlayer, nullptr);
+        m_pDB->m_Players.Append(m_pPlayer);
+        m_pRace = static_cast<RaceInfo*>(m_pDB->m_Races.Head()->pItem);
+        m_pDB->m_pCurrentRace = m_pRace;
+
+        inp_SetBackend(&m_Fake);
+        m_pManager = std::make_unique<TInputManager>(nullptr, true);
+        m_pControls = std::make_unique<CarControls>(m_pManager.get());
+        m_pDriver = std::make_unique<HumanDriver>(m_pControls.get(), 0, DEMO_CAR_DESCRIPTOR);
+        m_pCamera = std::make_unique<TCamera>();
+        ResetRace();
+    }
+    void TearDown() override
+    {
+        using namespace kzGame;
+        ClearRoster();
+        s_pLocalPlayer = nullptr;
+        s_pLocalCar = nullptr;
+        s_pPlayerCamera = nullptr;
+        g_pHudMessages = nullptr;
+        delete s_pTaskList;
+        s_pTaskList = nullptr;
+        delete s_pTimerList;
+        s_pTimerList = nullptr;
+        s_Modules = TGameModules{};
+        s_MissionHooks = TMissionHooks{};
+        s_Enables = TGameEnables{};
+        s_bFreeDriving = 0;
+        s_bNetworkGame = 0;
+        s_iGameState = GAMESTATE_NONE;
+        s_iRequestedState = s_iPreviousState = GAMESTATE_STARTUP;
+        s_iRacePhase = RACEPHASE_NONE;
+        s_bRaceEnding = 0;
+        s_iFrontEndScreen = 0;
+        s_bAutosavePending = 0;
+        s_fLevelTime = 0.0f;
+        s_fFrameTime = s_fStateTime = s_fFrameCounter = 0.0f;
+        s_fTimeScale = 1.0f;
+        s_fWorldRemainder = 0.0f;
+        s_bClampFrameTime = 1;
+        s_bLetterboxActive = 0;
+        m_pHud.reset();
+        m_pCamera.reset();
+        m_pDriver.reset();
+        m_pControls.reset();
+        m_pManager.reset();
+        inp_SetBackend(nullptr);
+        g_pRaceProgress = nullptr;
+        m_pProgress.reset();
+        g_pBleakDB = g_pPlayerDB = nullptr;
+        m_pDB.reset();
+        g_GameDataSettings = m_SavedSettings;
+        g_CareerGameValues = TCareerGameValues{};
+        Sound_SetFront(nullptr);
+        tmr_SetClockSource(nullptr);
+        tmr_Init();
+        VehicleWorldFixture::TearDown();
+    }
+    static void ClearRoster()
+    {
+        for (void* p : g_RosterOpponents)
+            delete static_cast<TRosterOpponent*>(p);
+        g_RosterOpponents.Clear();
+        g_iRosterOpponentCount = 0;
+    }
+    // A race of the first world just started: one lap, a minute on the clock, the player's record,
+    // the career, the message layers and the game core's race globals fresh.
+    void ResetRace()
+    {
+        g_Names.clear();
+        g_Played.clear();
+        ClearRoster();
+        g_CareerGameValues = TCareerGameValues{};
+        g_GameDataSettings.iDifficulty = 0;
+        m_pPlayer->ResetRaceState();
+        m_pPlayer->m_uCredits = 1000;
+        m_pPlayer->m_fLastRecovery = 0.0f;
+        m_pPlayer->SetUpgradeLevels(CAR_UPGRADE_POWER, 0, 0, 0);
+        m_pDB->m_pOptions->m_bWastedOn = false;
+        m_pDB->m_pOptions->m_bAutosave = false;
+        m_pProgress = std::make_unique<RaceProgress>(m_pDB.get());
+        g_pRaceProgress = m_pProgress.get();
+        ASSERT_EQ(m_pProgress->GetCurrentRaceStats()->pRace, m_pRace);
+        m_pRace->m_iType = 4;
+        m_pRace->m_iLaps = 1;
+        m_pRace->m_iPedestrianTotal = 0;
+        m_pRace->m_fCountdown = 60.0f;
+        m_pRace->m_bCountdownRunning = true;
+        m_pRace->m_bCountdownFrozen = false;
+        m_pDriver->m_Car.m_Damage.m_bWasted = 0;
+        m_pDriver->m_bControlsEnabled = 1;
+        m_pDriver->m_Car.m_Upgrades[CAR_UPGRADE_POWER] = TCarUpgrade{2, 3, 4};
+        m_pCamera->SetTarget(m_pDriver.get(), 0);
+        m_pCamera->SetMode(1, 0, 0);
+        m_pHud = std::make_unique<THudMessages>(&m_Render, 640, 480);
+        rnd_Seed(1);
+
+        using namespace kzGame;
+        // Each text its key, as before start-up localises them.
+        for (int i = 0; i < GLOBAL_TEXT_COUNT; ++i)
+            s_GlobalTexts[i] = GLOBAL_TEXT_KEYS[i];
+        s_pLocalPlayer = m_pPlayer;
+        s_pLocalCar = m_pDriver.get();
+        s_pPlayerCamera = m_pCamera.get();
+        g_pHudMessages = m_pHud.get();
+        delete s_pTaskList;
+        s_pTaskList = new TaskList();
+        delete s_pTimerList;
+        s_pTimerList = new TimerList();
+        s_Modules = TGameModules{};
+        s_Modules.isMissionRace = [] { return false; };
+        s_Modules.stepWorld = [](float) {};
+        s_Modules.interpolateWorld = [](float, float) {};
+        s_Modules.updateHud = [](float dt) { g_pHudMessages->UpdateMessages(dt); };
+        g_MissionResult = 0;
+        g_BankedTime = 0.0f;
+        s_MissionHooks = TMissionHooks{};
+        s_MissionHooks.getResult = [] { return g_MissionResult; };
+        s_MissionHooks.getBankedTime = [] { return g_BankedTime; };
+        s_Enables = TGameEnables{};
+        s_Enables.bHud = 0;
+        s_bNetworkGame = 0;
+        s_bFreeDriving = 0;
+        s_iGameState = s_iRequestedState = s_iPreviousState = GAMESTATE_INGAME;
+        s_iRacePhase = RACEPHASE_RACING;
+        s_bRaceEnding = 0;
+        s_iFrontEndScreen = 1;
+        s_bAutosavePending = 0;
+        s_fLevelTime = 0.0f;
+        s_fRaceStartTime = 0.0f;
+        s_fTimeScale = 1.0f;
+        s_fWorldRemainder = 0.0f;
+        // Frames of up to a quarter second are taken whole.
+        s_bClampFrameTime = 0;
+    }
+
+    // One pass of the main loop: the tick, then the switch a request asked for.
+    static void Frame(float dt = kFrame)
+    {
+        g_Counter += static_cast<int64_t>(double(dt) * 1000000.0 + 0.5);
+        kzGame::Tick();
+        if (kzGame::IsStateChangePending())
+            kzGame::SwitchGameState();
+    }
+    // The driver finishes its last lap in this frame.
+    void FinishLaps(float secondsLeft)
+    {
+        m_pRace->m_fCountdown = secondsLeft + kFrame;
+        m_pPlayer->m_iLaps = 1;
+        Frame();
+    }
+    std::vector<Tally> Tallies() const
+    {
+        std::vector<Tally> out;
+        for (void* p : m_pHud->GetTallies())
+        {
+            const auto* t = static_cast<const TCreditTally*>(p);
+            out.push_back(Tally{t->text.c_str(), t->uTarget == HUD_TALLY_TITLE ? -1 : int64_t(t->uTarget),
+                                t->iHighlight != 0});
+        }
+        return out;
+    }
+    int Plays(const char* name) const
+    {
+        int n = 0;
+        for (const std::string& s : g_Played)
+            n += s == name ? 1 : 0;
+        return n;
+    }
+    const RaceStats& Stats() const { return *m_pProgress->GetCurrentRaceStats(); }
+
+    InpFakeBackend m_Fake;
+    std::unique_ptr<BleakDB> m_pDB;
+    std::unique_ptr<RaceProgress> m_pProgress;
+    std::unique_ptr<TInputManager> m_pManager;
+    std::unique_ptr<CarControls> m_pControls;
+    std::unique_ptr<HumanDriver> m_pDriver;
+    std::unique_ptr<TCamera> m_pCamera;
+    std::unique_ptr<THudMessages> m_pHud;
+    PlayerInfo* m_pPlayer = nullptr;
+    RaceInfo* m_pRace = nullptr;
+    TGameDataSettings m_SavedSettings;
+};
+
+void ExpectTallies(const std::vector<Tally>& got, const std::vector<Tally>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+    {
+        EXPECT_EQ(got[i].text, want[i].text) << "tally " << i;
+        EXPECT_EQ(got[i].amount, want[i].amount) << "tally " << i;
+        EXPECT_EQ(got[i].highlight, want[i].highlight) << "tally " << i;
+    }
+}
+
+TEST_F(RaceEndTest, AWinAtTheEasiestLevelWithTwelveAndAHalfSecondsLeftPays55250)
+{
+    TempLog log;
+    FinishLaps(12.5f);
+
+    ExpectTallies(Tallies(), {{kWinner, -1, false},
+                              {"tCompletion_Bonus", 25000, false},
+                              {"tTime_bonus", 250, false},
+                              {"tNo_recovery_bonus", 30000, false},
+                              {"tTotal_cash_advance", 55250, true}});
+    EXPECT_EQ(m_pPlayer->m_uCredits, 1000u + 55250u);
+    EXPECT_EQ(kzGame::s_iFrontEndScreen, kzGame::FRONTEND_SCREEN_WON);
+    EXPECT_EQ(kzGame::s_bAutosavePending, 1);
+    EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);
+    EXPECT_EQ(Plays("RACECOMPLETE"), 1);
+    EXPECT_EQ(Stats().iCompletions, 1);
+    EXPECT_FLOAT_EQ(Stats().fBestRace, kFrame) << "the race time is the level clock since the start";
+    EXPECT_EQ(kzGame::s_Enables.bHud, 1);
+    EXPECT_EQ(m_pCamera->m_nMode, CAMERA_SPIN_VIEW);
+    int32_t maxSlots = 0, slots = 0, level = 0;
+    m_pPlayer->GetUpgradeLevels(CAR_UPGRADE_POWER, &maxSlots, &slots, &level);
+    EXPECT_EQ(maxSlots, 4);
+    EXPECT_EQ(slots, 3);
+    EXPECT_EQ(level, 2);
+    const std::string text = log.Text();
+    const size_t end = text.find("race-end: status=4 wasted=0 screen=23\n");
+    ASSERT_NE(end, std::string::npos) << text;
+    EXPECT_NE(text.find("credits: 1000 -> 56250\n", end), std::string::npos) << text;
+}
+
+TEST_F(RaceEndTest, TheCarCoastsOutTurningWhateverThePlayerHolds)
+{
+    // The world step drives the local car on the demo floor.
+    g_pInput = m_pManager.get();
+    kzGame::s_Modules.stepWorld = [](float step) {
+        g_pInput->Poll(step);
+        kzGame::s_pLocalCar->Update(step);
+        TDynamics::Step(step);
+    };
+    TRigidBody& body = *m_pDriver->m_Car.m_pBody;
+    Pose pose;
+    pose.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
+    Vec3 com;
+    pose.Rotate(&com, body.m_centreOfMass);
+    pose.pos = Vec3{cartest::kRoadX, 0.1f, cartest::kRoadZ} + com;
+    body.SetPose(pose);
+    body.ResetMotion();
+    m_Fake.SetKey(kUp, true);
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    ASSERT_GT(m_pDriver->m_Car.m_Throttle, 0.0f) << "the player drives before the end";
+    FinishLaps(10.0f);
+    ASSERT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);
+    for (int i = 0; i < 8; ++i)
+        Frame();
+    const TCar& car = m_pDriver->m_Car;
+    EXPECT_EQ(m_pDriver->m_bControlsEnabled, 0);
+    EXPECT_EQ(car.m_Throttle, 0.0f) << "Up held after the end does not drive the car";
+    EXPECT_EQ(std::fabs(car.m_Steer), 0.7f);
+}
+
+TEST_F(RaceEndTest, AnEndIsHandledOnce)
+{
+    TempLog log;
+    FinishLaps(12.5f);
+    const size_t tallies = Tallies().size();
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    EXPECT_EQ(Tallies().size(), tallies);
+    EXPECT_EQ(m_pPlayer->m_uCredits, 1000u + 55250u);
+    EXPECT_EQ(Stats().iCompletions, 1);
+    EXPECT_EQ(Plays("RACECOMPLETE"), 1);
+    EXPECT_EQ(log.Count("race-end: "), 1);
+    EXPECT_EQ(log.Count("credits: "), 1);
+}
+
+// What each finish pays: the title, the difficulty's completion bonus, the time bonus, the
+// no-recovery bonus only without a recovery, and the total.
+TEST_F(RaceEndTest, FinishTable)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t raceType;
+        int32_t difficulty;
+        float recovery;
+        const char* title;
+        int64_t completion;
+        bool noRecovery;
+    };
+    const Case cases[] = {
+        {"laps, normal, recovered", 4, 1, 3.0f, kWinner, 20000, false},
+        {"pedestrian quota, hard", 1, 2, 0.0f, kPeds, 17000, true},
+        {"every opponent wasted, easy", 2, 0, 0.0f, kOpponents, 25000, true},
+        {"a difficulty outside 0..2 pays as the nearest", 4, 7, 0.0f, kWinner, 17000, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResetRace();
+        ASSERT_FALSE(HasFatalFailure());
+        g_GameDataSettings.iDifficulty = c.difficulty;
+        m_pRace->m_iType = c.raceType;
+        m_pPlayer->m_fLastRecovery = c.recovery;
+        g_CareerGameValues.bPedManager = true;
+        m_pRace->m_iPedestrianTotal = 3;
+        m_pPlayer->m_iPedsKilled = 3;
+        g_RosterOpponents.Append(new WreckedOpponent());
+        g_iRosterOpponentCount = 1;
+        kzGame::s_fLevelTime = 41.0f;
+        FinishLaps(5.0f);
+
+        std::vector<Tally> want = {{c.title, -1, false}, {"tCompletion_Bonus", c.completion, false},
+                                   {"tTime_bonus", 100, false}};
+        int64_t total = c.completion + 100;
+        if (c.noRecovery)
+        {
+            want.push_back({"tNo_recovery_bonus", 30000, false});
+            total += 30000;
+        }
+        want.push_back({"tTotal_cash_advance", total, true});
+        ExpectTallies(Tallies(), want);
+        EXPECT_EQ(int64_t(m_pPlayer->m_uCredits), 1000 + total);
+        EXPECT_EQ(kzGame::s_iFrontEndScreen, kzGame::FRONTEND_SCREEN_WON);
+        const float raceTime = 41.0f + kFrame;
+        EXPECT_FLOAT_EQ(Stats().fBestRace, raceTime);
+        if (c.raceType == 2)
+        {
+            EXPECT_FLOAT_EQ(Stats().fFastestWasteAll, raceTime);
+        }
+        else
+        {
+            EXPECT_NE(Stats().fFastestWasteAll, raceTime) << "only the all-wasted finish records it";
+        }
+    }
+}
+
+TEST_F(RaceEndTest, OutOfTimePaysNothingAndOpensScreen10)
+{
+    TempLog log;
+    m_pRace->m_fCountdown = 0.1f;
+    Frame();
+    ExpectTallies(Tallies(), {{"zoomer_RaceOutOfTime", -1, false}});
+    EXPECT_EQ(m_pPlayer->m_uCredits, 1000u);
+    EXPECT_EQ(kzGame::s_iFrontEndScreen, kzGame::FRONTEND_SCREEN_RESULT);
+    EXPECT_EQ(kzGame::s_bAutosavePending, 0);
+    EXPECT_EQ(Stats().iCompletions, 0);
+    EXPECT_EQ(Plays("OUTOFTIME"), 1);
+    EXPECT_EQ(m_pDriver->m_bControlsEnabled, 0);
+    EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);
+    EXPECT_EQ(log.Count("race-end: status=1 wasted=0 screen=10\n"), 1);
+    EXPECT_EQ(log.Count("credits: "), 0);
+}
+
+TEST_F(RaceEndTest, AWastedCarEndsTheRaceWithItsTitle)
+{
+    TempLog log;
+    m_pDriver->m_Car.m_Damage.m_bWasted = 1;
+    // The last lap in the same frame does not make a waste a win.
+    m_pPlayer->m_iLaps = 1;
+    Frame();
+    ExpectTallies(Tallies(), {{"zoomer_RaceOverWasted", -1, false}});
+    EXPECT_EQ(Plays("WASTED"), 1);
+    EXPECT_EQ(m_pPlayer->m_uCredits, 1000u);
+    EXPECT_EQ(kzGame::s_iFrontEndScreen, kzGame::FRONTEND_SCREEN_RESULT);
+    EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);
+    EXPECT_EQ(log.Count("race-end: status=0 wasted=1 screen=10\n"), 1);
+}
+
+TEST_F(RaceEndTest, AWastedFreeDriveAbandonsUnlessWastedDrivingIsOn)
+{
+    kzGame::s_bFreeDriving = 1;
+    m_pDriver->m_Car.m_Damage.m_bWasted = 1;
+
+    m_pDB->m_pOptions->m_bWastedOn = true;
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_INGAME) << "the drive goes on";
+    EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_RACING);
+    EXPECT_TRUE(Tallies().empty());
+    EXPECT_FALSE(m_pProgress->IsAbandoned());
+
+    m_pDB->m_pOptions->m_bWastedOn = false;
+    EXPECT_FALSE(kzGame::IsRaceRunning());
+    EXPECT_TRUE(m_pProgress->IsAbandoned());
+    EXPECT_EQ(kzGame::s_iFrontEndScreen, kzGame::FRONTEND_SCREEN_RESULT);
+    EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_ENDING);
+    EXPECT_EQ(kzGame::s_bRaceEnding, 1);
+    EXPECT_NE(kzGame::s_pTaskList->FindById(TASK_DELAYED_STATE_REQUEST), nullptr);
+    EXPECT_TRUE(Tallies().empty()) << "an abandoned drive lists nothing";
+}
+
+TEST_F(RaceEndTest, TheRaceRunsOnlyInGameAndWhileRacing)
+{
+    struct Case
+    {
+        int32_t state;
+        int32_t phase;
+        uint8_t raceEndSwitch;
+        bool running;
+    };
+    const Case cases[] = {
+        {GAMESTATE_INGAME, RACEPHASE_RACING, 1, true},
+        {GAMESTATE_INGAME_CUTSCENE, RACEPHASE_RACING, 1, true},
+        {GAMESTATE_INGAME, RACEPHASE_NONE, 1, true},
+        {GAMESTATE_INGAME, RACEPHASE_RACING, 0, false},
+        {GAMESTATE_INGAME, RACEPHASE_FRONT_END, 1, false},
+        {GAMESTATE_INGAME, RACEPHASE_ENDING, 1, false},
+        {GAMESTATE_INGAME, RACEPHASE_OVER, 1, false},
+        {GAMESTATE_MISSION_BONUS_SCREEN, RACEPHASE_RACING, 1, false},
+        {GAMESTATE_INGAME_UI, RACEPHASE_RACING, 1, false},
+        {GAMESTATE_REPLAY, RACEPHASE_RACING, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        kzGame::s_iGameState = c.state;
+        kzGame::s_iRacePhase = c.phase;
+        kzGame::s_Enables.bRaceEnd = c.raceEndSwitch;
+        EXPECT_EQ(kzGame::IsRaceRunning(), c.running) << "state " << c.state << " phase " << c.phase;
+    }
+}
+
+TEST_F(RaceEndTest, ANetworkGameDoesNotEndHere)
+{
+    kzGame::s_bNetworkGame = 1;
+    m_pDriver->m_Car.m_Damage.m_bWasted = 1;
+    kzGame::CheckRaceEnd(kFrame);
+    EXPECT_TRUE(Tallies().empty());
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
+}
+
+TEST_F(RaceEndTest, TheBonusScreenMovesOnWhenTheTalliesAreDoneAndShowsTheAutosave)
+{
+    m_pDB->m_pOptions->m_bAutosave = true;
+    FinishLaps(12.5f);
+    ASSERT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);
+    Frame();
+    EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN) << "the tallies still count";
+    EXPECT_EQ(m_pHud->GetAutosaveTime(), 0.0f);
+    int frames = 0;
+    while (kzGame::s_iGameState == GAMESTATE_MISSION_BONUS_SCREEN && frames < 800)
+    {
+        Frame(0.05f);
+        ++frames;
+    }
+    EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
+    EXPECT_TRUE(m_pHud->AreTalliesIdle());
+    EXPECT_GT(m_pHud->GetAutosaveTime(), 0.0f) << "the notice of a pending autosave";
+}
+
+TEST_F(RaceEndTest, WithoutADisplayTheEndPaysAndTheBonusScreenMovesOnAtOnce)
+{
+    g_pHudMessages = nullptr;
+    kzGame::s_Modules.updateHud = nullptr;
+    FinishLaps(12.5f);
+    EXPECT_EQ(m_pPlayer->m_uCredits, 1000u + 55250u);
+    ASSERT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);
+    Frame();
+    EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
+}
+
+TEST_F(RaceEndTest, TheTimeBonusOfBadCountdownsStaysInRange)
+{
+    struct Case
+    {
+        float seconds;
+        int32_t bonus;
+    };
+    const Case cases[] = {
+        {12.5f, 250},
+        {0.049f, 0},
+        {0.0f, 0},
+        {-5.0f, 0},  // a countdown below 0 earns nothing
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {-std::numeric_limits<float>::infinity(), 0},
+        {1.0e9f, INT32_MAX},  // x 20 is past the int range: held at its top
+        {std::numeric_limits<float>::infinity(), INT32_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kzGame::TimeBonus(c.seconds), c.bonus) << c.seconds;
+}
+
+TEST_F(RaceEndTest, AHugeTimeBonusNeitherWrapsTheTotalNorTheWallet)
+{
+    m_pPlayer->m_uCredits = UINT32_MAX - 10;
+    FinishLaps(1.0e9f);
+    const std::vector<Tally> tallies = Tallies();
+    ASSERT_EQ(tallies.size(), 5u);
+    EXPECT_EQ(tallies[2].amount, INT32_MAX);
+    EXPECT_EQ(tallies[4].amount, INT32_MAX) << "the total is held to what can be paid";
+    EXPECT_EQ(m_pPlayer->m_uCredits, UINT32_MAX);
+}
+
+// The mission end: the result, the state it came in and the car decide the sound and the title;
+// only a success in the closing cut-scene pays.
+TEST_F(RaceEndTest, MissionTable)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t state;
+        int32_t result;
+        bool wasted;
+        bool timeUp;
+        const char* sound;
+        const char* title;  // null: the bonus tallies
+        bool won;
+    };
+    const Case cases[] = {
+        {"success in the cut-scene", GAMESTATE_INGAME_CUTSCENE, 2, false, false, "RACECOMPLETE", nullptr, true},
+        {"wasted in the cut-scene", GAMESTATE_INGAME_CUTSCENE, 1, true, false, "WASTED", "missionFail_Wasted", false},
+        {"out of time in the cut-scene", GAMESTATE_INGAME_CUTSCENE, 1, false, true, "OUTOFTIME",
+         "missionFail_OutOfTime", false},
+        {"scripted failure, car intact", GAMESTATE_INGAME_CUTSCENE, 1, false, false, "FAILED",
+         "missionFail_Ambiguous", false},
+        {"failure in game", GAMESTATE_INGAME, 1, false, false, "FAILED", "missionFail_OutOfTime", false},
+        {"wasted in game", GAMESTATE_INGAME, 1, true, false, "WASTED", "missionFail_Wasted", false},
+        {"success in game", GAMESTATE_INGAME, 2, false, false, "RACECOMPLETE", "finishMissionBonusMessage", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResetRace();
+        ASSERT_FALSE(HasFatalFailure());
+        kzGame::s_Modules.isMissionRace = [] { return true; };
+        kzGame::s_iGameState = kzGame::s_iRequestedState = c.state;
+        m_pDriver->m_Car.m_Damage.m_bWasted = c.wasted ? 1 : 0;
+        m_pRace->m_fCountdown = c.timeUp ? 0.1f : 60.0f;
+        g_MissionResult = c.result;
+        g_BankedTime = 7.5f;
+        rnd_Seed(5);
+        const int64_t zombies = rnd_Rand() % 4000;
+        rnd_Seed(5);
+        kzGame::CheckMissionEnd(kFrame);
+
+        EXPECT_EQ(g_Played, std::vector<std::string>{c.sound});
+        EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_MISSION_BONUS_SCREEN);
+        EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_OVER);
+        EXPECT_EQ(kzGame::s_iFrontEndScreen, kzGame::FRONTEND_SCREEN_RESULT);
+        EXPECT_EQ(kzGame::s_Enables.bHud, 1);
+        EXPECT_EQ(Stats().iCompletions, c.won ? 1 : 0);
+        EXPECT_EQ(kzGame::s_bAutosavePending, c.won ? 1 : 0);
+        if (c.title != nullptr)
+        {
+            ExpectTallies(Tallies(), {{c.title, -1, false}});
+            EXPECT_EQ(m_pPlayer->m_uCredits, 1000u);
+        }
+        else
+        {
+            const int64_t total = 25000 + 150 + zombies + 30000;
+            ExpectTallies(Tallies(), {{"tCompletion_Bonus", 25000, false},
+                                      {"tTime_bonus", 150, false},
+                                      {"tZombies_impressed_bonus", zombies, false},
+                                      {"tNo_recovery_bonus", 30000, false},
+                                      {"tTotal_cash_advance", total, true}});
+            EXPECT_EQ(int64_t(m_pPlayer->m_uCredits), 1000 + total);
+        }
+    }
+}
+
+TEST_F(RaceEndTest, AMissionStillRunningOrOfAnotherRaceEndsNothing)
+{
+    kzGame::s_Modules.isMissionRace = [] { return true; };
+    for (int32_t result : {0, 3, -1})
+    {
+        g_MissionResult = result;
+        kzGame::CheckMissionEnd(kFrame);
+        EXPECT_TRUE(Tallies().empty()) << result;
+        EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME) << result;
+    }
+    // Without the mission interpreter the mission runs on.
+    kzGame::s_MissionHooks = kzGame::TMissionHooks{};
+    kzGame::CheckMissionEnd(kFrame);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
+    // A mission's result does not end a race that is no mission.
+    kzGame::s_Modules.isMissionRace = [] { return false; };
+    kzGame::s_MissionHooks.getResult = [] { return 2; };
+    kzGame::CheckMissionEnd(kFrame);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
+}
+
+TEST_F(RaceEndTest, TheZombiesBonusIsBelow4000OverManySeeds)
+{
+    kzGame::s_Modules.isMissionRace = [] { return true; };
+    g_MissionResult = 2;
+    bool sawLarge = false;
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        ResetRace();
+        ASSERT_FALSE(HasFatalFailure());
+        kzGame::s_Modules.isMissionRace = [] { return true; };
+        g_MissionResult = 2;
+        kzGame::s_iGameState = kzGame::s_iRequestedState = GAMESTATE_INGAME_CUTSCENE;
+        rnd_Seed(seed);
+        kzGame::CheckMissionEnd(kFrame);
+        const std::vector<Tally> tallies = Tallies();
+        ASSERT_EQ(tallies.size(), 5u);
+        ASSERT_EQ(tallies[2].text, "tZombies_impressed_bonus");
+        EXPECT_GE(tallies[2].amount, 0);
+        EXPECT_LT(tallies[2].amount, 4000);
+        sawLarge = sawLarge || tallies[2].amount >= 2000;
+    }
+    EXPECT_TRUE(sawLarge) << "the bonus spreads over its range";
+}
+}  // namespace
