@@ -2,7 +2,9 @@
 // by a scripted Enter, beside the viewer's `hieview --frames` on the same renderer and size in the same
 // run. Each side's frame time is the difference of a long and a short run of whole processes divided
 // by the frames between them, so start-up and the level load cancel out. "ratio" is the game's frame
-// time over the viewer's; "load_ms" is the level load the game reports at exit.
+// time over the viewer's; "hud_share" the part of the game's frame the head-up display takes (the
+// same race with H pressed, which turns the display off); "load_ms" is the level load the game
+// reports at exit.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -56,10 +58,32 @@ TRun RunCommand(const std::string& program, const std::string& arguments)
 constexpr int kShortFrames = 30;
 constexpr int kMeasuredFrames = 300;
 
-std::string GameArguments(int api, int frames)
+int LoadMilliseconds(const std::string& out)
+{
+    const size_t at = out.find("load_ms=");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
+}
+
+// The input scripts: Enter at the menu; and Enter, then H, which turns the head-up display off.
+constexpr const char* kScriptHud = "enter.txt";
+constexpr const char* kScriptNoHud = "enter_h.txt";
+
+std::string GameArguments(int api, int frames, const char* script)
 {
     return "-fs 0.0333333 -sd 1 -ra " + std::to_string(api) + " -fr " + std::to_string(frames) + " -is '" + UserDir() +
-           "/enter.txt'";
+           "/" + script + "'";
+}
+
+// Seconds a frame of the race takes, or a negative number when a run failed.
+double GameFrameSeconds(int api, const char* script, int* loadMs)
+{
+    const TRun shortRun = RunCommand("bkn2000", GameArguments(api, kShortFrames, script));
+    const TRun longRun = RunCommand("bkn2000", GameArguments(api, kShortFrames + kMeasuredFrames, script));
+    if (shortRun.seconds < 0.0 || longRun.seconds < 0.0)
+        return -1.0;
+    if (loadMs)
+        *loadMs = LoadMilliseconds(longRun.out);
+    return (longRun.seconds - shortRun.seconds) / kMeasuredFrames;
 }
 
 std::string ViewerArguments(int frames)
@@ -67,11 +91,6 @@ std::string ViewerArguments(int frames)
     return "--frames " + std::to_string(frames) + " --size 640x480 --windowed";
 }
 
-int LoadMilliseconds(const std::string& out)
-{
-    const size_t at = out.find("load_ms=");
-    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
-}
 
 // api 0: the hardware renderer (OpenGL), 1: the software renderer. The game's -ra keeps the choice in
 // the display profile of the shared user folder, which the viewer then starts on.
@@ -83,35 +102,40 @@ void BM_DemoRaceFrame(benchmark::State& state)
         state.SkipWithError("no game beside the benchmark, or no user folder");
         return;
     }
-    std::ofstream(UserDir() + "/enter.txt") << "0.2 down 28\n0.3 up 28\n";
+    std::ofstream(UserDir() + "/" + kScriptHud) << "0.2 down 28\n0.3 up 28\n";
+    std::ofstream(UserDir() + "/" + kScriptNoHud) << "0.2 down 28\n0.3 up 28\n0.6 down 35\n0.7 up 35\n";
     // The first run profiles the display and stores the renderer.
-    if (RunCommand("bkn2000", GameArguments(api, kShortFrames)).seconds < 0.0)
+    if (RunCommand("bkn2000", GameArguments(api, kShortFrames, kScriptHud)).seconds < 0.0)
     {
         state.SkipWithError("the game did not run");
         return;
     }
     double game = 0.0;
+    double gameNoHud = 0.0;
     double viewer = 0.0;
     int loadMs = 0;
     for (auto _ : state)
     {
-        const TRun gameShort = RunCommand("bkn2000", GameArguments(api, kShortFrames));
-        const TRun gameLong = RunCommand("bkn2000", GameArguments(api, kShortFrames + kMeasuredFrames));
+        int load = 0;
+        const double gameFrame = GameFrameSeconds(api, kScriptHud, &load);
+        const double noHudFrame = GameFrameSeconds(api, kScriptNoHud, nullptr);
         const TRun viewerShort = RunCommand("hieview", ViewerArguments(kShortFrames));
         const TRun viewerLong = RunCommand("hieview", ViewerArguments(kShortFrames + kMeasuredFrames));
-        if (gameShort.seconds < 0.0 || gameLong.seconds < 0.0 || viewerShort.seconds < 0.0 || viewerLong.seconds < 0.0)
+        if (gameFrame < 0.0 || noHudFrame < 0.0 || viewerShort.seconds < 0.0 || viewerLong.seconds < 0.0)
         {
             state.SkipWithError("a run failed");
             return;
         }
-        const double gameFrame = (gameLong.seconds - gameShort.seconds) / kMeasuredFrames;
         state.SetIterationTime(gameFrame);
         game += gameFrame;
+        gameNoHud += noHudFrame;
         viewer += (viewerLong.seconds - viewerShort.seconds) / kMeasuredFrames;
-        loadMs += LoadMilliseconds(gameLong.out);
+        loadMs += load;
     }
     const double n = double(state.iterations());
     state.counters["game_frame_ms"] = 1000.0 * game / n;
+    state.counters["game_frame_nohud_ms"] = 1000.0 * gameNoHud / n;
+    state.counters["hud_share"] = game > 0.0 ? (game - gameNoHud) / game : 0.0;
     state.counters["viewer_frame_ms"] = 1000.0 * viewer / n;
     state.counters["ratio"] = viewer > 0.0 ? game / viewer : 0.0;
     state.counters["load_ms"] = double(loadMs) / n;
