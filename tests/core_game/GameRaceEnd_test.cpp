@@ -32,6 +32,7 @@
 #include "library/sound/SoundMessages.h"
 #include "platform/input/InputFake.h"
 #include "tests/common/TempLog.h"
+#include "tests/gamedata/FakeRosterOpponent.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/HumanDriver.h"
@@ -72,37 +73,6 @@ TInputManager* g_pInput = nullptr;
 int64_t g_Counter = 0;
 int32_t g_MissionResult = 0;
 float g_BankedTime = 0.0f;
-
-// A wrecked opponent of the field, for the all-wasted rule.
-class WreckedOpponent : public TRosterOpponent
-{
-public:
-    CarDriver* GetDriver() override { return nullptr; }
-    TRigidBody* GetBody() override { return nullptr; }
-    const TString& GetDescriptorName() const override { return m_Name; }
-    bool IsCop() const override { return false; }
-    bool IsInPlay() const override { return true; }
-    bool IsWasted() const override { return true; }
-    void EnterPlay() override {}
-    void LeavePlay() override {}
-    void SuspendFor(float) override {}
-    void Resume() override {}
-    void PlaceCar(float, float, float, float, float, float, bool) override {}
-    void SetDisplayName(const char*) override {}
-    void SetDamage(float) override {}
-    void Update(float) override {}
-    void Simulate(float, float, float) override {}
-    void Draw() override {}
-    void UpdateSounds() override {}
-    bool HasPursuitTarget() const override { return false; }
-    void SetPursuitTarget(CarDriver*) override {}
-    void SetNastinessFactor(float) override {}
-    void SetPursuitFactor(float) override {}
-    void SetPursuitRanges(float, float) override {}
-    void SetPursuitSkills(float, float, float) override {}
-
-    TString m_Name = "wreck";
-};
 
 struct Tally
 {
@@ -439,7 +409,10 @@ TEST_F(RaceEndTest, FinishTable)
         g_CareerGameValues.bPedManager = true;
         m_pRace->m_iPedestrianTotal = 3;
         m_pPlayer->m_iPedsKilled = 3;
-        g_RosterOpponents.Append(new WreckedOpponent());
+        // A wrecked opponent of the field, for the all-wasted rule.
+        auto* wreck = new FakeRosterOpponent(true, true);
+        wreck->m_Name = "wreck";
+        g_RosterOpponents.Append(wreck);
         g_iRosterOpponentCount = 1;
         kzGame::s_fLevelTime = 41.0f;
         FinishLaps(5.0f);
