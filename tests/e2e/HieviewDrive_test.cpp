@@ -288,8 +288,8 @@ TEST(HieviewDrive, BadArgumentsAreRefusedWithTheUsage)
 namespace
 {
 // Runs in the virtual X server: starts the viewer in a window, gives it the keyboard, holds Up through
-// the X test extension (real key events, as a player's) until the viewer reports more than 10.5 or
-// 20 s have passed, so that a slow machine gets as far as a quick one, then quits with Escape.
+// the X test extension (real key events, as a player's) for 3 s and then until the viewer reports more
+// than 10.5 (20 s at most), so that a slow machine gets as far as a quick one, then quits with Escape.
 constexpr const char* kTypingScript = R"(viewer="$1"
 out=$(mktemp)
 "$viewer" --drive --windowed --size 320x240 --no-text > "$out" &
@@ -299,6 +299,7 @@ xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 160 120
 sleep 1.5
 xdotool keydown Up
+sleep 3
 n=0
 while [ $n -lt 200 ] && ! awk '$1 == "drive:" { for (i = 2; i <= NF; i++) if ($i ~ /^speed=/ && substr($i, 7) + 0 > 10.5) f = 1 } END { exit !f }' "$out"; do
   sleep 0.1
