@@ -203,6 +203,11 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     // Blasts played back come from the replay, not from a step of their own.
     if (s_Enables.bExplosions && (g_pReplayStream == nullptr || g_pReplayStream->GetMode() != REPLAY_MODE_PLAYBACK))
         StepExplosions(dt);
+    // The network modes keep checkpoints of their own; none is built yet, so a networked level
+    // counts none.
+    if (s_Enables.bCheckpoints && s_pCheckpointVolumes != nullptr && !s_bNetworkGame && g_pBleakDB != nullptr)
+        g_pBleakDB->UpdateCheckpoints(s_pLocalPlayer != nullptr ? s_pLocalPlayer : g_pBleakDB->FindLocalPlayer(),
+                                      s_pCheckpointVolumes);
     if (s_Enables.bHud)
     {
         if (s_Modules.updateHud != nullptr)
