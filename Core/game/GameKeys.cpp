@@ -398,8 +398,10 @@ void ProcessGameKeys(float dt)
         return;
     }
     HandleEscape();
+    // Written by the render once the frame is drawn: the back buffer between two frames holds an
+    // older picture, or none at all.
     if (Pressed(GAME_ACTION_SCREEN_SHOT))
-        TakeScreenshot();
+        s_bScreenshotRequested = 1;
 
     switch (s_iGameState)
     {

@@ -86,6 +86,8 @@ constexpr int32_t SCREENSHOT_COUNT = 10000;
 inline TGameKeyHooks s_KeyHooks;
 // The free camera is the current camera inside a replay.
 inline uint8_t s_bReplayFreeCamera = 0;
+// Print Screen was pressed: the render writes the next numbered screenshot of the frame it draws.
+inline uint8_t s_bScreenshotRequested = 0;
 // Where the free camera was at the last push-out.
 inline Vec3 s_FreeCameraPrevious{0.0f, 0.0f, 0.0f};
 // The console's free-camera cheat: "Rewind replay to start" in game swaps to the free camera.

@@ -262,6 +262,11 @@ void Render()
     render.FlushSortedPolygons();
     render.EndFrame();
     WriteHeadlessScreenshot();
+    if (s_bScreenshotRequested)
+    {
+        s_bScreenshotRequested = 0;
+        TakeScreenshot();
+    }
     render.Present();
 }
 
