@@ -33,6 +33,7 @@
 #include "platform/window/WindowFake.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/InOrder.h"
 #include "tests/common/TempDir.h"
 #include "tools/demogen/DemoPictures.h"
 #include "tools/demogen/DemoPregame.h"
@@ -569,16 +570,6 @@ protected:
         o.timeoutSeconds = 240;
         return o;
     }
-    static void ExpectInOrder(const std::string& log, const std::vector<std::string>& lines)
-    {
-        size_t at = 0;
-        for (const std::string& line : lines)
-        {
-            const size_t found = log.find(line, at);
-            ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing or out of order in\n" << log;
-            at = found + line.size();
-        }
-    }
     TempDir m_User{"entry_process"};
 };
 
@@ -592,8 +583,8 @@ TEST_F(AppProcessTest, HeadlessFixedStepRunEndsNormally)
     EXPECT_NE(r.out.find("Game folder: "), std::string::npos);
     EXPECT_NE(r.out.find("User folder: " + m_User.Path()), std::string::npos);
     EXPECT_NE(r.out.find("150 frames"), std::string::npos) << r.out;
-    ExpectInOrder(UserLog(), {"Crash handler activated.", "BKN 2000 Version: 1.159", "Loading Race/Mission..<",
-                              "LEVEL CLOSE START", "LEVEL CLOSE END", "Normal shutdown."});
+    EXPECT_TRUE(InOrder(UserLog(), {"Crash handler activated.", "BKN 2000 Version: 1.159", "Loading Race/Mission..<",
+                              "LEVEL CLOSE START", "LEVEL CLOSE END", "Normal shutdown."}));
 }
 
 // A damaged input script is a fatal error of its own, named.
@@ -602,7 +593,7 @@ TEST_F(AppProcessTest, DamagedInputScriptIsFatal)
     m_User.Write("keys.txt", std::string("0.5 press 28\n"));
     const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-fr", "5", "-is", m_User.Path() + "/keys.txt"}, Options());
     ASSERT_TRUE(r.Exited(1)) << r.Describe();
-    ExpectInOrder(UserLog(), {"Application Exception", "line 1: neither down nor up", "Normal shutdown."});
+    EXPECT_TRUE(InOrder(UserLog(), {"Application Exception", "line 1: neither down nor up", "Normal shutdown."}));
 }
 
 TEST_F(AppProcessTest, UnknownOptionPrintsTheListAndExitsTwo)
@@ -622,7 +613,7 @@ TEST_F(AppProcessTest, FatalErrorExitsOne)
     o.environment["BKN_GAME_DIR"] = game.Path();
     const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {}, o);
     ASSERT_TRUE(r.Exited(1)) << r.Describe();
-    ExpectInOrder(UserLog(), {"Crash handler activated.", "Application Exception", "Normal shutdown."});
+    EXPECT_TRUE(InOrder(UserLog(), {"Crash handler activated.", "Application Exception", "Normal shutdown."}));
 }
 
 // SIGTERM while the game runs ends it as a quit does.
@@ -670,6 +661,6 @@ TEST_F(AppProcessTest, TermSignalEndsNormally)
     ASSERT_TRUE(done) << "still running after SIGTERM";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    ExpectInOrder(UserLog(), {"Crash handler activated.", "BKN 2000 Version: 1.159", "Normal shutdown."});
+    EXPECT_TRUE(InOrder(UserLog(), {"Crash handler activated.", "BKN 2000 Version: 1.159", "Normal shutdown."}));
 }
 } // namespace

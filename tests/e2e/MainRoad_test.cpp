@@ -7,27 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "library/render/image/ImageDib.h"
+#include "tests/common/InOrder.h"
 #include "tests/e2e/E2ETestUtil.h"
 
 namespace
 {
 using namespace e2e;
-
-// Where each of `needles` first appears, searched in order from the end of the one before; the
-// first one missing is named.
-::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& needles)
-{
-    size_t at = 0;
-    for (const std::string& needle : needles)
-    {
-        const size_t found = text.find(needle, at);
-        if (found == std::string::npos)
-            return ::testing::AssertionFailure() << "\"" << needle << "\" missing after offset " << at << " in:\n"
-                                                 << text;
-        at = found + needle.size();
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // The amounts of the "tally: N ..." lines, in order.
 std::vector<int64_t> Tallies(const std::string& log)
