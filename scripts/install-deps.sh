@@ -15,7 +15,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # movies
   libimgui-dev  # the dialog layer: Dear ImGui with its SDL2 and OpenGL 3 back ends
   locales
-  xvfb xauth xfonts-base xdotool  # the end-to-end test that types real keys into a window
+  xvfb xauth xfonts-base xdotool x11-utils  # the end-to-end tests that type real keys into a window (xwininfo finds it)
   libx11-dev libpng-dev  # the image clipboard: the X display's CLIPBOARD selection, PNG images on it
   xclip  # the clipboard test: another program that copies and pastes images
 )

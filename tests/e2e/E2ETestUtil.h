@@ -132,9 +132,11 @@ inline std::string MissingKeyboardTools()
     return "";
 }
 
-// Runs a shell script, given the viewer's path as $1, in a virtual X server with the game folder and
-// the user folder set, so that xdotool can send the viewer real key events.
-inline ChildResult RunHieviewScriptUnderX(const std::string& userDir, const char* script)
+// Runs a shell script, given the program's path as $1 and the user folder as $2, in a virtual X
+// server of the given screen with the game folder and the user folder set, so that xdotool can send
+// the program real key events.
+inline ChildResult RunScriptUnderX(const std::string& userDir, const char* script, const std::string& program,
+                                   const std::string& screen, double timeoutSeconds)
 {
     // Under X the video system talks to the session bus, whose library keeps a buffer to the end of
     // the process: the leak checker is told about that one library and nothing else.
@@ -147,9 +149,14 @@ inline ChildResult RunHieviewScriptUnderX(const std::string& userDir, const char
     options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", GameDir()},
                            {"BKN_USER_DIR", userDir},
                            {"LSAN_OPTIONS", DrawingChildLeakOptions("suppressions=" + suppressions)}};
-    options.timeoutSeconds = 90.0;
-    return RunChild(FindOnPath("xvfb-run"),
-                    XvfbRunArguments({"/bin/sh", "-c", script, "sh", HieviewPath()}, "800x600x24"), options);
+    options.timeoutSeconds = timeoutSeconds;
+    return RunChild(FindOnPath("xvfb-run"), XvfbRunArguments({"/bin/sh", "-c", script, "sh", program, userDir}, screen),
+                    options);
+}
+
+inline ChildResult RunHieviewScriptUnderX(const std::string& userDir, const char* script)
+{
+    return RunScriptUnderX(userDir, script, HieviewPath(), "800x600x24", 90.0);
 }
 
 // How far two pictures of one size lie apart in red, green and blue (alpha is not compared: the

@@ -1,6 +1,9 @@
 // The main road: the game itself, headless on the fixed step, driven by the stored input script
 // from the front-end stand-in round the ring road to the line and back to the front end.
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,5 +108,165 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
         std::ofstream(keep, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
     EXPECT_TRUE(close) << d.Describe();
+}
+// --- the same road in a window, with real keys ----------------------------------------------------
+
+// Shell helpers of both runs: $1 the game, $2 the user folder. A key is held a quarter of a second,
+// as a player's finger would, so that a frame slow under the sanitizers still sees it down.
+constexpr const char* kXHelpers = R"(game="$1"
+user="$2"
+log="$user/dbg.txt"
+# await FILE TEXT TENTHS: true once TEXT is in FILE, false when the time runs out
+await() {
+  n=0
+  while [ $n -lt "$3" ] && ! grep -qF -- "$2" "$1" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
+  grep -qF -- "$2" "$1" 2>/dev/null
+}
+# window TITLE: the id of the window of that exact title, waiting up to 30 s (the message box's
+# UTF-8 title is found by xwininfo where xdotool's search does not read it)
+window() {
+  n=0
+  while [ $n -lt 300 ]; do
+    w=$(xwininfo -root -tree | grep -F "\"$1\": (" | tail -n 1 | awk '{print $1}')
+    if [ -n "$w" ]; then echo "$w"; return 0; fi
+    sleep 0.1
+    n=$((n + 1))
+  done
+  return 1
+}
+press() {
+  xdotool keydown "$1"
+  sleep 0.25
+  xdotool keyup "$1"
+}
+)";
+
+// The first start on a display: the hardware profile's question and the display set-up are answered
+// with Return, and Escape at the front end ends the program.
+constexpr const char* kFirstStart = R"(
+"$game" -raceIndex 1 > "$user/first_out.txt" 2>&1 &
+pid=$!
+box=$(window "BKN 2000 hardware profile") || { echo "no profile question"; kill $pid; exit 11; }
+xdotool windowfocus --sync "$box"
+press Return
+setup=$(window "Display set-up") || { echo "no display set-up"; kill $pid; exit 12; }
+xdotool windowfocus --sync "$setup"
+press Return
+await "$log" "frontend: screen 0" 600 || { echo "no front end"; kill $pid; exit 13; }
+main=$(xdotool search --sync --onlyvisible --name '^BKN 2000$' | head -n 1)
+xdotool windowfocus --sync "$main"
+press Escape
+wait $pid
+)";
+
+// The race in a window: Enter at the front end, Up held, F2 for the next camera, Print Screen, and the
+// race's 20 s run out; Escape at the results' front end ends the program.
+constexpr const char* kWindowedRace = R"(
+"$game" -raceIndex 1 > "$user/out.txt" 2>&1 &
+pid=$!
+await "$log" "frontend: screen 0" 600 || { echo "no front end"; kill $pid; exit 13; }
+main=$(xdotool search --sync --onlyvisible --name '^BKN 2000$' | head -n 1)
+xwininfo -id "$main" | grep -E "Absolute|Width|Height"
+xdotool windowfocus --sync "$main"
+xdotool mousemove --window "$main" 20 20
+press Return
+await "$user/out.txt" "drive: " 600 || { echo "no race"; kill $pid; exit 14; }
+xdotool keydown Up
+sleep 3
+press F2
+sleep 1
+press Print
+await "$log" "Screenshot \"" 100
+xdotool keyup Up
+await "$log" "frontend: screen 10" 1200 || { echo "no results"; kill $pid; exit 15; }
+press Escape
+wait $pid
+status=$?
+cat "$user/out.txt"
+exit $status
+)";
+
+// The stored profile with the chosen device's full-screen switch off, as a player's untick of
+// Windowed would save it: the switch is the line after the first device's display modes.
+bool UntickFullScreen(const std::string& path)
+{
+    std::istringstream in(ReadFile(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const auto isNumber = [](const std::string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const auto isMode = [&](const std::string& t) {
+        std::istringstream fields(t);
+        int n = 0;
+        for (std::string f; std::getline(fields, f, ',');)
+            if (!isNumber(f) || ++n > 4)
+                return false;
+        return n == 4;
+    };
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (!isNumber(lines[i]) || lines[i].size() > 3)
+            continue;
+        const size_t count = std::stoul(lines[i]);
+        size_t at = i + 1;
+        while (at < lines.size() && at - i - 1 < count && isMode(lines[at]))
+            ++at;
+        if (count == 0 || at - i - 1 != count || at >= lines.size() || lines[at].rfind("1,", 0) != 0)
+            continue;
+        lines[at][0] = '0';
+        std::ofstream out(path, std::ios::trunc);
+        for (const std::string& line : lines)
+            out << line << '\n';
+        return bool(out);
+    }
+    return false;
+}
+
+TEST(MainRoadWindow, RealKeysTakeTheTimedRaceToItsEndAndBack)
+{
+    const std::string missing = MissingKeyboardTools();
+    if (missing.empty() && FindOnPath("xwininfo").empty())
+        GTEST_SKIP() << "xwininfo is not installed (scripts/install-deps.sh installs it)";
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    TempDir user("main_road_window");
+    const std::string helpers = kXHelpers;
+
+    const std::string first = helpers + kFirstStart;
+    const ChildResult made = RunScriptUnderX(user.Path(), first.c_str(), GamePath(), "1024x768x24", 120.0);
+    ASSERT_TRUE(made.Exited(0)) << made.Describe() << ReadFile(user.Path() + "/dbg.txt");
+    const std::string profile = user.Path() + "/BKN2000.gfx";
+    ASSERT_TRUE(std::filesystem::exists(profile)) << "the answers made the display profile";
+    ASSERT_TRUE(UntickFullScreen(profile)) << ReadFile(profile);
+
+    const std::string second = helpers + kWindowedRace;
+    const ChildResult r = RunScriptUnderX(user.Path(), second.c_str(), GamePath(), "1024x768x24", 240.0);
+    const std::string log = ReadFile(user.Path() + "/dbg.txt");
+    ASSERT_TRUE(r.Exited(0)) << r.Describe() << log;
+
+    // A window of the profile's 800 x 600 on the 1024 x 768 screen, not the whole screen.
+    EXPECT_NE(r.out.find("Width: 800"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Height: 600"), std::string::npos) << r.out;
+    EXPECT_EQ(log.find("No hardware profile"), std::string::npos) << "the stored profile was taken:\n" << log;
+
+    // Out of time, not wasted, bound for the race-over screen; then back at the front end.
+    EXPECT_TRUE(InOrder(log, {"frontend: screen 0", "Loading Race/Mission..<assets\\tracks\\democity>",
+                              "Screenshot \"", "race-end: status=1 wasted=0 screen=10\n", "LEVEL CLOSE END",
+                              "frontend: screen 10", "Normal shutdown."}))
+        << log;
+
+    // Up moved the car: some second of the race went faster than walking pace.
+    double top = 0.0;
+    for (size_t at = r.out.find("speed="); at != std::string::npos; at = r.out.find("speed=", at + 1))
+        top = std::max(top, std::stod(r.out.substr(at + 6)));
+    EXPECT_GT(top, 10.0) << r.out;
+
+    // Print Screen wrote the window's picture.
+    const TImage shot = ReadBMP(user.Path() + "/ScreenShots/SH0000.BMP");
+    ASSERT_FALSE(shot.IsEmpty()) << log;
+    EXPECT_EQ(shot.m_Width, 800);
+    EXPECT_EQ(shot.m_Height, 600);
 }
 }  // namespace
