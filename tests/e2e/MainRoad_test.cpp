@@ -139,6 +139,34 @@ press() {
   sleep 0.25
   xdotool keyup "$1"
 }
+# pressUntil KEY FILE TEXT: presses KEY until TEXT is in FILE, as a player presses again when a busy
+# game let the first press go by; false after ten presses
+pressUntil() {
+  k=0
+  while [ $k -lt 10 ]; do
+    press "$1"
+    if await "$2" "$3" 30; then return 0; fi
+    k=$((k + 1))
+  done
+  return 1
+}
+# quit PID: Escape until the game has ended, then its exit status
+quit() {
+  k=0
+  while [ $k -lt 10 ] && kill -0 "$1" 2>/dev/null; do
+    press Escape
+    n=0
+    while [ $n -lt 30 ] && kill -0 "$1" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
+    k=$((k + 1))
+  done
+  if kill -0 "$1" 2>/dev/null; then
+    echo "Escape did not end the game; the windows:"
+    xwininfo -root -tree | grep -F '"'
+    kill "$1"
+    return 16
+  fi
+  wait "$1"
+}
 )";
 
 // The first start on a display: the hardware profile's question and the display set-up are answered
@@ -155,8 +183,7 @@ press Return
 await "$log" "frontend: screen 0" 600 || { echo "no front end"; kill $pid; exit 13; }
 main=$(xdotool search --sync --onlyvisible --name '^BKN 2000$' | head -n 1)
 xdotool windowfocus --sync "$main"
-press Escape
-wait $pid
+quit $pid
 )";
 
 // The race in a window: Enter at the front end, Up held, F2 for the next camera, Print Screen, and the
@@ -169,18 +196,16 @@ main=$(xdotool search --sync --onlyvisible --name '^BKN 2000$' | head -n 1)
 xwininfo -id "$main" | grep -E "Absolute|Width|Height"
 xdotool windowfocus --sync "$main"
 xdotool mousemove --window "$main" 20 20
-press Return
+pressUntil Return "$log" "Loading Race/Mission" || { echo "no race"; kill $pid; exit 14; }
 await "$user/out.txt" "drive: " 600 || { echo "no race"; kill $pid; exit 14; }
 xdotool keydown Up
 sleep 3
 press F2
 sleep 1
-press Print
-await "$log" "Screenshot \"" 100
+pressUntil Print "$log" "Screenshot \""
 xdotool keyup Up
 await "$log" "frontend: screen 10" 1200 || { echo "no results"; kill $pid; exit 15; }
-press Escape
-wait $pid
+quit $pid
 status=$?
 cat "$user/out.txt"
 exit $status
