@@ -822,8 +822,13 @@ public:
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Only bars need the clear: a frame that fills the surface writes every pixel of it, and on a
+        // software rasteriser clearing the whole surface first costs about as much as the blit.
+        if (w < dw || h < dh)
+        {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_Target->framebuffer);
         glBlitFramebuffer(0, 0, static_cast<GLint>(tw), static_cast<GLint>(th), x0, y0, x0 + w, y0 + h,
                           GL_COLOR_BUFFER_BIT,

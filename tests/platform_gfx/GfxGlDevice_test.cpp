@@ -794,4 +794,34 @@ TEST_F(GlDeviceTest, PresentShowsTheWholeFrameInTheSurfaceTheWindowReallyHas)
     EXPECT_TRUE(Near(Pixel(0, 0), {255, 0, 0}, 0));
 }
 
+TEST_F(GlDeviceTest, PresentOfAFrameThatFillsTheSurfaceLeavesNothingOfTheFrameBefore)
+{
+    if (wnd_GetVideoDriverName() != "offscreen")
+        GTEST_SKIP() << "reads back a surface that only the offscreen driver keeps after a swap";
+    // No bars to clear: the frame alone must cover every pixel, at its own size and stretched.
+    const struct
+    {
+        int width, height;
+    } surfaces[] = {{static_cast<int>(kWidth), static_cast<int>(kHeight)},
+                    {2 * static_cast<int>(kWidth), 2 * static_cast<int>(kHeight)}};
+    for (const auto& s : surfaces)
+    {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+        m_Device.reset();
+        m_Driver.reset();
+        wnd_Destroy(m_Window);
+        MakeDevice(32, {24, 8}, s.width, s.height);
+        for (const uint32_t colour : {kRed, kBlue})
+        {
+            ASSERT_EQ(m_Device->Clear(GFX_CLEAR_TARGET, nullptr, colour, 1, 0), GfxResult::Ok);
+            ASSERT_EQ(m_Device->Present(), GfxResult::Ok);
+        }
+        const std::vector<uint32_t> shown = ReadWindow(s.width, s.height);
+        size_t wrong = 0;
+        for (const uint32_t pixel : shown)
+            wrong += Near(RgbOf(pixel), {0, 0, 255}, 0) ? 0 : 1;
+        EXPECT_EQ(wrong, 0u) << "pixels not of the last frame";
+    }
+}
+
 } // namespace
