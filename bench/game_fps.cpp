@@ -12,14 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
 #include "bench/BenchUserFolder.h"
 #include "platform/sys/SysFolders.h"
+#include "tests/common/ProfileScreens.h"
 
 namespace
 {
@@ -69,37 +68,7 @@ int LoadMilliseconds(const std::string& out)
 // The display profile the first run makes opens the game full screen on the device's first mode
 // (800 x 600 on GL, 320 x 240 on the software renderer), which the offscreen display then stretches to
 // its desktop. The viewer draws 640 x 480 in a window: every chosen screen of the profile becomes that
-// too, its colour depth kept, so that both sides fill the same pixels. The count of screens changed.
-int SetProfileScreens(const std::string& path, int width, int height)
-{
-    std::vector<std::string> lines;
-    {
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-    }
-    // A screen is a "full screen, buffers" line with the "width, height, bits, refresh" line under it.
-    const std::regex screen("^[01],([0-9]+)$");
-    const std::regex mode("^[0-9]+,[0-9]+,([0-9]+),([0-9]+)$");
-    int changed = 0;
-    for (size_t i = 0; i + 1 < lines.size(); ++i)
-    {
-        std::smatch s;
-        std::smatch m;
-        const std::string next = lines[i + 1];
-        if (std::regex_match(lines[i], s, screen) && std::regex_match(next, m, mode))
-        {
-            lines[i] = "0," + s[1].str();
-            lines[i + 1] = std::to_string(width) + "," + std::to_string(height) + "," + m[1].str() + "," + m[2].str();
-            ++changed;
-        }
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines)
-        out << line << "\n";
-    return out ? changed : 0;
-}
-
+// too, so that both sides fill the same pixels.
 // The input scripts: Enter at the menu; and Enter, then H, which turns the head-up display off.
 constexpr const char* kScriptHud = "enter.txt";
 constexpr const char* kScriptNoHud = "enter_h.txt";
@@ -146,7 +115,7 @@ void BM_DemoRaceFrame(benchmark::State& state)
         state.SkipWithError("the game did not run");
         return;
     }
-    if (SetProfileScreens(UserDir() + "/BKN2000.gfx", 640, 480) < 1)
+    if (RewriteProfileScreens(UserDir() + "/BKN2000.gfx", {640, 480, true}) < 1)
     {
         state.SkipWithError("the display profile has no screen to set to 640 x 480");
         return;

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/common/ProfileScreens.h"
 #include "tests/common/TempDir.h"
 #include "tests/e2e/E2ETestUtil.h"
 
@@ -39,34 +38,6 @@ ChildResult RunGame(const std::string& userDir, const std::vector<std::string>& 
     return RunChild(e2e::GamePath(), arguments, options);
 }
 
-// The chosen screen of every device in the display profile (a "full screen, buffers" line and the
-// mode line under it) becomes width x height, its colour depth kept. The count of screens changed.
-int RewriteProfileScreens(const std::string& path, int width, int height)
-{
-    std::vector<std::string> lines;
-    {
-        std::istringstream in(e2e::ReadFile(path));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-    }
-    const std::regex screen("^[01],[0-9]+$");
-    const std::regex mode("^[0-9]+,[0-9]+,([0-9]+),([0-9]+)$");
-    int changed = 0;
-    for (size_t i = 0; i + 1 < lines.size(); ++i)
-    {
-        std::smatch m;
-        if (std::regex_match(lines[i], screen) && std::regex_match(lines[i + 1], m, mode))
-        {
-            lines[i + 1] = std::to_string(width) + "," + std::to_string(height) + "," + m[1].str() + "," + m[2].str();
-            ++changed;
-        }
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines)
-        out << line << "\n";
-    return changed;
-}
-
 // Enter at the menu starts the demo race; the run ends after 90 frames of 0.02 s, its last one
 // written to shot.
 ChildResult RunRace(TempDir& user, int32_t api, const std::string& shot)
@@ -76,7 +47,7 @@ ChildResult RunRace(TempDir& user, int32_t api, const std::string& shot)
     // A first short run makes the display profile for the renderer; it then shows 640 x 480.
     const ChildResult first = RunGame(user.Path(), {"-fs", "0.02", "-fr", "1", "-ra", apiText});
     EXPECT_TRUE(first.Exited(0)) << first.Describe();
-    EXPECT_GE(RewriteProfileScreens(user / "BKN2000.gfx", 640, 480), 1);
+    EXPECT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {640, 480, false}), 1);
     return RunGame(user.Path(), {"-fs", "0.02", "-fr", "90", "-sd", "1", "-ra", apiText, "-is", user / "keys.txt",
                                  "-sh", shot});
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 
 #include "library/render/image/ImageDib.h"
 #include "tests/common/InOrder.h"
+#include "tests/common/ProfileScreens.h"
 #include "tests/e2e/E2ETestUtil.h"
 
 namespace
@@ -211,44 +211,6 @@ cat "$user/out.txt"
 exit $status
 )";
 
-// The stored profile with the chosen device's full-screen switch off, as a player's untick of
-// Windowed would save it: the switch is the line after the first device's display modes.
-bool UntickFullScreen(const std::string& path)
-{
-    std::istringstream in(ReadFile(path));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    const auto isNumber = [](const std::string& t) {
-        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    const auto isMode = [&](const std::string& t) {
-        std::istringstream fields(t);
-        int n = 0;
-        for (std::string f; std::getline(fields, f, ',');)
-            if (!isNumber(f) || ++n > 4)
-                return false;
-        return n == 4;
-    };
-    for (size_t i = 0; i < lines.size(); ++i)
-    {
-        if (!isNumber(lines[i]) || lines[i].size() > 3)
-            continue;
-        const size_t count = std::stoul(lines[i]);
-        size_t at = i + 1;
-        while (at < lines.size() && at - i - 1 < count && isMode(lines[at]))
-            ++at;
-        if (count == 0 || at - i - 1 != count || at >= lines.size() || lines[at].rfind("1,", 0) != 0)
-            continue;
-        lines[at][0] = '0';
-        std::ofstream out(path, std::ios::trunc);
-        for (const std::string& line : lines)
-            out << line << '\n';
-        return bool(out);
-    }
-    return false;
-}
-
 TEST(MainRoadWindow, RealKeysTakeTheTimedRaceToItsEndAndBack)
 {
     const std::string missing = MissingKeyboardTools();
@@ -264,7 +226,9 @@ TEST(MainRoadWindow, RealKeysTakeTheTimedRaceToItsEndAndBack)
     ASSERT_TRUE(made.Exited(0)) << made.Describe() << ReadFile(user.Path() + "/dbg.txt");
     const std::string profile = user.Path() + "/BKN2000.gfx";
     ASSERT_TRUE(std::filesystem::exists(profile)) << "the answers made the display profile";
-    ASSERT_TRUE(UntickFullScreen(profile)) << ReadFile(profile);
+    // The options sheet that holds Windowed comes with the front end: the test unticks full screen as
+    // the sheet would save it.
+    ASSERT_GE(RewriteProfileScreens(profile, {0, 0, true}), 1) << ReadFile(profile);
 
     const std::string second = helpers + kWindowedRace;
     const ChildResult r = RunScriptUnderX(user.Path(), second.c_str(), GamePath(), "1024x768x24", 240.0);
