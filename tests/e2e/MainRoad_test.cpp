@@ -189,6 +189,8 @@ quit $pid
 // The race in a window: Enter at the front end, Up held, F2 for the next camera, Print Screen, and the
 // race's 20 s run out; Escape at the results' front end ends the program.
 constexpr const char* kWindowedRace = R"(
+# the first start's log would answer the waits before this run's log is opened
+mv -f "$log" "$user/first_dbg.txt"
 "$game" -raceIndex 1 > "$user/out.txt" 2>&1 &
 pid=$!
 await "$log" "frontend: screen 0" 600 || { echo "no front end"; kill $pid; exit 13; }
