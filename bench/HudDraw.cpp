@@ -4,18 +4,31 @@
 // clock, the damage diagram, the upgrade bars, a target line and a mission status line showing. The
 // Time column is one frame's draw. Goal: no allocation a frame while no credit tally shows
 // (allocs_per_frame 0).
+//
+// BM_HudDrawSoftware: the same display drawn by the software renderer into a 640 x 480 frame with the
+// demo game folder's textures, fonts and labels (the game beside the benchmark); its Time column is
+// one frame's draw in the thread's CPU time, which the machine's other work does not inflate.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Core/hud/THud.h"
 #include "bench/AllocationCounter.h"
+#include "bench/BenchClock.h"
+#include "bench/BenchUserFolder.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "library/foundation/TStringsDatabase.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/render/api/TRenderAPI.h"
 #include "library/render/font/TFont.h"
+#include "platform/sys/SysFolders.h"
+#include "platform/window/Window.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 
@@ -124,4 +137,113 @@ void BM_HudDraw(benchmark::State& state)
     s_pRace = nullptr;
 }
 BENCHMARK(BM_HudDraw)->Unit(benchmark::kMicrosecond);
+
+void BM_HudDrawSoftware(benchmark::State& state)
+{
+    // The palette's table cache lands in the user folder.
+    static const TUserFolder s_User("bkn_bench_hud_soft");
+    constexpr int32_t kWidth = 640, kHeight = 480;
+    const std::string game = sys_GetExecutableDir();
+    setenv("BKN_GAME_DIR", game.c_str(), 1);
+    setenv("BKN_USER_DIR", s_User.path.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    static const bool s_Video = wnd_Init();
+    if (!s_Video || s_User.path.empty() || access((game + "/assets/fonts.pak").c_str(), R_OK) != 0)
+    {
+        state.SkipWithError("no video driver, user folder or game folder beside the benchmark");
+        return;
+    }
+    AssetMgr_Create();
+    AssetMgr_AddStandardSources("");
+    rapi_InstallSoftwareRenderer();
+    TStringsDatabase::SetLanguage("UK");
+    {
+        TRenderAPI_Software api;
+        WndWindow* window = wnd_Create("hud bench", kWidth, kHeight, WND_HIDDEN);
+        TDeviceSettings settings{};
+        settings.hWnd = window;
+        settings.nBuffers = 2;
+        settings.mode = TDisplayMode{uint32_t(kWidth), uint32_t(kHeight), 8, 0};
+        TRenderDevice* device = window ? api.CreateDevice(&settings) : nullptr;
+        TRender* render = device ? api.CreateRenderer(device) : nullptr;
+        if (!render)
+            state.SkipWithError("the software display could not be made");
+        else
+        {
+            render->Initialize(kWidth, kHeight, 8);
+            // The fonts and the display go before the renderer that holds their textures.
+            {
+                g_pAssetMgr->PushSearchState();
+                g_pAssetMgr->StartSearchingAt("assets\\fonts.pak", false);
+                TFont small(render, "HandelSMALL_Hud");
+                TFont large(render, "handelLarge");
+                g_pAssetMgr->PopSearchState();
+                PlayerInfo player;
+                player.m_uCredits = 123456;
+                RaceInfo race;
+                race.m_iNumCheckpoints = 4;
+                race.m_iLaps = 3;
+                race.m_fCountdown = 95.0f;
+                s_pPlayer = &player;
+                s_pRace = &race;
+                g_HudWorld = THudWorld{};
+                g_HudWorld.fonts.small = &small;
+                g_HudWorld.fonts.large = &large;
+                g_HudWorld.localPlayer = [] { return s_pPlayer; };
+                g_HudWorld.currentRace = [] { return s_pRace; };
+                g_HudWorld.playerCar = [](THudCarState* out) {
+                    out->revs = 5200.0f;
+                    out->speed = 31.0f;
+                    out->gear = 4;
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        out->upgrades[c][0] = 12 + c;
+                        out->upgrades[c][1] = 20;
+                    }
+                    return true;
+                };
+                g_HudWorld.countActiveOpponents = [] { return 3; };
+                g_HudWorld.countWasted = [](int32_t* wasted, int32_t* total) {
+                    *wasted = 1;
+                    *total = 3;
+                };
+                g_HudWorld.getPlayerTarget = [](THudTarget* out) {
+                    out->driverName = "Rival";
+                    out->objective = "Racing";
+                    out->healthPercent = 64;
+                    out->distance = 42.0f;
+                    return true;
+                };
+                THud hud(render, kWidth, kHeight);
+                hud.SetMissionStatusText("Reach the docks");
+                THudCarState followed;
+                for (int i = 0; i < HUD_DAMAGE_PART_COUNT; ++i)
+                    followed.partDamage[i] = 9 * i;
+                render->BeginFrame();
+                render->SetClearValues(0xFF7FA7D9u, 1.0f, 0);
+                render->Clear(0x3);
+                hud.DrawState(&followed, 0.016f);  // the first frame settles the text scales
+                for (auto _ : state)
+                {
+                    const double start = bench_ThreadSeconds();
+                    hud.DrawState(&followed, 0.016f);
+                    state.SetIterationTime(bench_ThreadSeconds() - start);
+                }
+                render->EndFrame();
+                g_HudWorld = THudWorld{};
+                s_pPlayer = nullptr;
+                s_pRace = nullptr;
+            }
+            api.DestroyRenderer(render);
+        }
+        if (device)
+            api.DestroyDevice(device);
+        if (window)
+            wnd_Destroy(window);
+    }
+    TStringsDatabase::UnloadAll();
+    rapi_SetSoftwareDeviceHooks(nullptr);
+    AssetMgr_Destroy();
+}
+BENCHMARK(BM_HudDrawSoftware)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -1,7 +1,8 @@
 // Software rasteriser throughput: a 640 x 480 8-bit screen covered by textured triangles in
 // perspective (the far rows four times as deep as the near ones), for each texture kind, as one
-// screenful of large triangles and as 16 x 16-pixel quads. The depth sign flips every frame, as the
-// renderer's clear does, so every pixel passes its depth test.
+// screenful of large triangles and as 16 x 16-pixel quads, and translucent quads all at one depth
+// (a screen overlay's). The depth sign flips every frame, as the renderer's clear does, so every
+// pixel passes its depth test.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -48,16 +49,17 @@ struct Scene
         return 4194304.0f / w;
     }
 
-    // Quads of cell x cell pixels, each repeating the texture once, split into two triangles.
-    std::vector<TSoftTriangle> Triangles(int32_t cell)
+    // Quads of cell x cell pixels, each repeating the texture once, split into two triangles; flat
+    // ones all at one depth, as screen overlays are drawn.
+    std::vector<TSoftTriangle> Triangles(int32_t cell, bool flat = false)
     {
         std::vector<TSoftTriangle> out;
         for (int32_t y = 0; y < kHeight; y += cell)
             for (int32_t x = 0; x < kWidth; x += cell)
             {
                 const int32_t x1 = x + cell, y1 = y + cell;
-                const TSoftVertex a{x, y, QOfRow(y), 0, 0}, b{x1, y, QOfRow(y), 1, 0}, c{x1, y1, QOfRow(y1), 1, 1},
-                    d{x, y1, QOfRow(y1), 0, 1};
+                const float q0 = flat ? QOfRow(0) : QOfRow(y), q1 = flat ? QOfRow(0) : QOfRow(y1);
+                const TSoftVertex a{x, y, q0, 0, 0}, b{x1, y, q0, 1, 0}, c{x1, y1, q1, 1, 1}, d{x, y1, q1, 0, 1};
                 out.push_back(TSoftTriangle{0, 5, levels.data(), {a, b, c}});
                 out.push_back(TSoftTriangle{0, 5, levels.data(), {a, c, d}});
             }
@@ -78,7 +80,7 @@ void BM_Screen(benchmark::State& state)
     const int32_t kind = int32_t(state.range(0));
     const int32_t cell = int32_t(state.range(1));
     Scene scene(kind);
-    const std::vector<TSoftTriangle> triangles = scene.Triangles(cell);
+    const std::vector<TSoftTriangle> triangles = scene.Triangles(cell, state.range(2) != 0);
     float scale = 0.5f;
     for (auto _ : state)
     {
@@ -94,11 +96,14 @@ void BM_Screen(benchmark::State& state)
     state.counters["triangles"] =
         benchmark::Counter(double(triangles.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
-// Kind (1 opaque, 4 keyed, 2 translucent) and quad size in pixels (160: a screenful of large triangles).
+// Kind (1 opaque, 4 keyed, 2 translucent), quad size in pixels (160: a screenful of large triangles)
+// and flat (1: every quad at one depth, as a head-up display's panels are drawn).
 BENCHMARK(BM_Screen)
-    ->ArgNames({"kind", "cell"})
-    ->Args({SOFTTEX_OPAQUE, 160})
-    ->Args({SOFTTEX_OPAQUE, 16})
-    ->Args({SOFTTEX_KEYED, 16})
-    ->Args({SOFTTEX_TRANSLUCENT, 16});
+    ->ArgNames({"kind", "cell", "flat"})
+    ->Args({SOFTTEX_OPAQUE, 160, 0})
+    ->Args({SOFTTEX_OPAQUE, 16, 0})
+    ->Args({SOFTTEX_KEYED, 16, 0})
+    ->Args({SOFTTEX_TRANSLUCENT, 16, 0})
+    ->Args({SOFTTEX_TRANSLUCENT, 160, 1})
+    ->Args({SOFTTEX_TRANSLUCENT, 16, 1});
 }  // namespace

@@ -2,7 +2,8 @@
 // by a scripted Enter, beside the viewer's `hieview --frames` on the same renderer in the same run,
 // both drawing 640 x 480 in a window. Each side's frame time is the difference of a long and a short
 // run of whole processes divided by the frames between them, so start-up and the level load cancel
-// out. "ratio" is the game's frame time over the viewer's; "hud_share" the part of the game's frame
+// out; the counters take each run's least time over the iterations (the Time column is the game's
+// mean). "ratio" is the game's frame time over the viewer's; "hud_share" the part of the game's frame
 // the head-up display takes (the same race with H pressed, which turns the display off); "load_ms" is
 // the level load the game reports at exit.
 #include <benchmark/benchmark.h>
@@ -55,9 +56,10 @@ TRun RunCommand(const std::string& program, const std::string& arguments)
     return run;
 }
 
-// Frames before the race runs: the menu's Enter comes at 0.2 s of the fixed clock.
+// Frames before the race runs: the menu's Enter comes at 0.2 s of the fixed clock. The measured
+// frames are many enough that the display's part stands out of the start-up's spread.
 constexpr int kShortFrames = 30;
-constexpr int kMeasuredFrames = 300;
+constexpr int kMeasuredFrames = 900;
 
 int LoadMilliseconds(const std::string& out)
 {
@@ -79,8 +81,18 @@ std::string GameArguments(int api, int frames, const char* script)
            "/" + script + "'";
 }
 
-// Seconds a frame of the race takes, or a negative number when a run failed.
-double GameFrameSeconds(int api, const char* script, int* loadMs)
+// The shortest time of a run over the iterations: the machine's other work only ever adds time, so
+// the least is the nearest to the run's own, and frame times taken from the least times do not swing
+// with the load from one run to the next.
+struct TLeast
+{
+    double seconds = 1e300;
+    void Add(double s) { seconds = s < seconds ? s : seconds; }
+};
+
+// A short and a long run of the race: the seconds a frame takes, or a negative number when a run
+// failed; the runs' times also go into the least of each.
+double GameFrameSeconds(int api, const char* script, TLeast& shortLeast, TLeast& longLeast, int* loadMs)
 {
     const TRun shortRun = RunCommand("bkn2000", GameArguments(api, kShortFrames, script));
     const TRun longRun = RunCommand("bkn2000", GameArguments(api, kShortFrames + kMeasuredFrames, script));
@@ -88,7 +100,14 @@ double GameFrameSeconds(int api, const char* script, int* loadMs)
         return -1.0;
     if (loadMs)
         *loadMs = LoadMilliseconds(longRun.out);
+    shortLeast.Add(shortRun.seconds);
+    longLeast.Add(longRun.seconds);
     return (longRun.seconds - shortRun.seconds) / kMeasuredFrames;
+}
+
+double FrameOfLeast(const TLeast& shortLeast, const TLeast& longLeast)
+{
+    return (longLeast.seconds - shortLeast.seconds) / kMeasuredFrames;
 }
 
 std::string ViewerArguments(int frames)
@@ -120,35 +139,34 @@ void BM_DemoRaceFrame(benchmark::State& state)
         state.SkipWithError("the display profile has no screen to set to 640 x 480");
         return;
     }
-    double game = 0.0;
-    double gameNoHud = 0.0;
-    double viewer = 0.0;
+    TLeast hudShort, hudLong, noHudShort, noHudLong, viewerShort, viewerLong;
     int loadMs = 0;
     for (auto _ : state)
     {
         int load = 0;
-        const double gameFrame = GameFrameSeconds(api, kScriptHud, &load);
-        const double noHudFrame = GameFrameSeconds(api, kScriptNoHud, nullptr);
-        const TRun viewerShort = RunCommand("hieview", ViewerArguments(kShortFrames));
-        const TRun viewerLong = RunCommand("hieview", ViewerArguments(kShortFrames + kMeasuredFrames));
-        if (gameFrame < 0.0 || noHudFrame < 0.0 || viewerShort.seconds < 0.0 || viewerLong.seconds < 0.0)
+        const double gameFrame = GameFrameSeconds(api, kScriptHud, hudShort, hudLong, &load);
+        const double noHudFrame = GameFrameSeconds(api, kScriptNoHud, noHudShort, noHudLong, nullptr);
+        const TRun viewerShortRun = RunCommand("hieview", ViewerArguments(kShortFrames));
+        const TRun viewerLongRun = RunCommand("hieview", ViewerArguments(kShortFrames + kMeasuredFrames));
+        if (gameFrame < 0.0 || noHudFrame < 0.0 || viewerShortRun.seconds < 0.0 || viewerLongRun.seconds < 0.0)
         {
             state.SkipWithError("a run failed");
             return;
         }
         state.SetIterationTime(gameFrame);
-        game += gameFrame;
-        gameNoHud += noHudFrame;
-        viewer += (viewerLong.seconds - viewerShort.seconds) / kMeasuredFrames;
+        viewerShort.Add(viewerShortRun.seconds);
+        viewerLong.Add(viewerLongRun.seconds);
         loadMs += load;
     }
-    const double n = double(state.iterations());
-    state.counters["game_frame_ms"] = 1000.0 * game / n;
-    state.counters["game_frame_nohud_ms"] = 1000.0 * gameNoHud / n;
+    const double game = FrameOfLeast(hudShort, hudLong);
+    const double gameNoHud = FrameOfLeast(noHudShort, noHudLong);
+    const double viewer = FrameOfLeast(viewerShort, viewerLong);
+    state.counters["game_frame_ms"] = 1000.0 * game;
+    state.counters["game_frame_nohud_ms"] = 1000.0 * gameNoHud;
     state.counters["hud_share"] = game > 0.0 ? (game - gameNoHud) / game : 0.0;
-    state.counters["viewer_frame_ms"] = 1000.0 * viewer / n;
+    state.counters["viewer_frame_ms"] = 1000.0 * viewer;
     state.counters["ratio"] = viewer > 0.0 ? game / viewer : 0.0;
-    state.counters["load_ms"] = double(loadMs) / n;
+    state.counters["load_ms"] = double(loadMs) / double(state.iterations());
 }
 BENCHMARK(BM_DemoRaceFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace

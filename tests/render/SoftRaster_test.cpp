@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,121 @@ TEST(SoftRasterSpan, TextureCoordinatesWrapBothWays)
         for (int32_t x = 0; x <= 32; ++x)
             EXPECT_EQ(canvas.At(x, 0), c.row << 4 | (x & 15)) << "pixel " << x;
     }
+}
+
+// The span routine one pixel at a time, straight from its definition: exact coordinates (a division)
+// at the end of every group of 8 and linear steps between, one depth a group, each pixel tested on
+// its own. The routines' shortcuts (one reciprocal for a span at one depth, a group written whole when
+// all of it passes) must draw exactly this.
+void ReferenceSpan(const TSoftTextureLevel& level, const TSoftSpan& s)
+{
+    const TSoftScaleRow& su = g_SoftScaleTable[level.log2Width];
+    const TSoftScaleRow& sv = g_SoftScaleTable[level.log2Height];
+    const uint32_t width = 1u << level.log2Width, height = 1u << level.log2Height;
+    const auto depthOf = [](double value) -> int64_t {
+        return !(value > -2147483648.0) ? INT32_MIN : !(value < 2147483647.0) ? INT32_MAX : std::llrint(value);
+    };
+    int64_t z = depthOf(double(s.q) * double(s.depthScale));
+    const int64_t dz = depthOf(double(s.q + s.dq8) * double(s.depthScale)) - z;
+    const bool positive = z >= 0;
+    uint32_t U = uint32_t(swr_ToFixed(s.u, su)), V = uint32_t(swr_ToFixed(s.v, sv));
+    double q = s.q, uq = s.uq, vq = s.vq;
+    for (int32_t at = 0; at < s.count; at += 8)
+    {
+        q += s.dq8;
+        uq += s.duq8;
+        vq += s.dvq8;
+        const double inv = 1.0 / q;
+        const uint32_t endU = uint32_t(swr_ToFixed(uq * inv, su)), endV = uint32_t(swr_ToFixed(vq * inv, sv));
+        const uint32_t dU = uint32_t(int32_t(endU - U) >> 3), dV = uint32_t(int32_t(endV - V) >> 3);
+        const int32_t zc = int32_t(std::clamp<int64_t>(z, INT32_MIN, INT32_MAX));
+        for (int32_t i = at; i < s.count && i < at + 8; ++i, U += dU, V += dV)
+        {
+            const uint8_t t = level.texels[((U >> 16) & (width - 1)) + ((V >> 16) & (height - 1)) * width];
+            if (!(positive ? zc >= s.depths[i] : zc <= s.depths[i]))
+                continue;
+            if (level.kind == SOFTTEX_TRANSLUCENT)
+                s.pixels[i] = s.blendTable[size_t(s.pixels[i]) * 256 + t];
+            else if (level.kind == SOFTTEX_OPAQUE || t != 0)
+            {
+                s.depths[i] = zc;
+                s.pixels[i] = t;
+            }
+        }
+        U = endU;
+        V = endV;
+        z += dz;
+    }
+}
+
+TEST(SoftRasterSpan, EveryKindDrawsWhatThePixelByPixelDefinitionDraws)
+{
+    // Random spans of each kind, at one depth (dq8 = 0, as screen quads are) or in perspective, over a
+    // depth buffer holding values round the span's own so that whole groups pass, whole groups fail and
+    // groups are split, in frames of both depth signs, with coordinates that wrap both ways.
+    std::mt19937 random(2026);
+    const auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    const auto integer = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    std::vector<uint8_t> blend(65536);
+    for (size_t i = 0; i < blend.size(); ++i)
+        blend[i] = uint8_t((i >> 8) * 7 + (i & 255) * 3 + 1);
+    int32_t groupsWhole = 0, groupsSplit = 0;
+    for (const int32_t kind : {SOFTTEX_OPAQUE, SOFTTEX_KEYED, SOFTTEX_TRANSLUCENT})
+        for (int32_t trial = 0; trial < 300; ++trial)
+        {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", trial " + std::to_string(trial));
+            const int32_t lw = integer(0, 8), lh = integer(0, 8);
+            Texture tex(kind, lw, lh, 1, [&](int32_t, int32_t, int32_t) { return uint8_t(integer(0, 3) ? integer(1, 255) : 0); });
+            const bool flat = trial % 2 == 0;
+            const float depthScale = trial % 4 < 2 ? 0.5f : -0.5f;
+            const int32_t count = integer(1, 70);
+            TSoftSpan s{};
+            s.count = count;
+            s.q = uniform(200.0f, 40000.0f);
+            // Far from the origin, where the coordinates' rounding decides more texels.
+            const float reach = trial % 3 == 0 ? 300.0f : 3.0f;
+            s.uq = uniform(-reach, reach) * s.q;
+            s.vq = uniform(-reach, reach) * s.q;
+            s.u = s.uq / s.q;
+            s.v = s.vq / s.q;
+            s.dq8 = flat ? 0.0f : uniform(-0.02f, 0.02f) * s.q;
+            s.duq8 = uniform(-0.4f, 0.4f) * s.q;
+            s.dvq8 = uniform(-0.4f, 0.4f) * s.q;
+            s.depthScale = depthScale;
+            s.blendTable = blend.data();
+            const int32_t z = int32_t(std::lrint(double(s.q) * double(depthScale)));
+            std::vector<uint8_t> frame(size_t(count) + 8);
+            std::vector<int32_t> depths(size_t(count) + 8);
+            const int32_t mode = integer(0, 2);  // all pass, all fail, mixed
+            for (size_t i = 0; i < frame.size(); ++i)
+            {
+                frame[i] = uint8_t(integer(0, 255));
+                const int32_t nearer = depthScale > 0 ? z + 1 + integer(0, 50) : z - 1 - integer(0, 50);
+                const int32_t farther = depthScale > 0 ? z - integer(0, 50) : z + integer(0, 50);
+                depths[i] = mode == 0 ? farther : mode == 1 ? nearer : (integer(0, 1) ? nearer : farther);
+            }
+            for (int32_t g = 0; g < count / 8; ++g)
+            {
+                int32_t passing = 0;
+                for (int32_t i = 8 * g; i < 8 * g + 8; ++i)
+                    passing += depthScale > 0 ? depths[size_t(i)] <= z : depths[size_t(i)] >= z;
+                (passing == 8 ? groupsWhole : groupsSplit) += 1;
+            }
+            std::vector<uint8_t> expectedFrame = frame;
+            std::vector<int32_t> expectedDepths = depths;
+            TSoftSpan reference = s;
+            reference.pixels = expectedFrame.data();
+            reference.depths = expectedDepths.data();
+            ReferenceSpan(*tex.First(), reference);
+            s.pixels = frame.data();
+            s.depths = depths.data();
+            tex.First()->span.draw(tex.First()->span, s);
+            ASSERT_EQ(frame, expectedFrame);
+            ASSERT_EQ(depths, expectedDepths);
+        }
+    // Both ways through a group were taken.
+    EXPECT_GT(groupsWhole, 100);
+    EXPECT_GT(groupsSplit, 100);
 }
 
 TEST(SoftRasterSpan, SpansOutsideTheScreenAreSkipped)

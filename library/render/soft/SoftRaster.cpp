@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "library/foundation/dbg.h"
 #include "library/render/soft/SoftwareCore.h"
 
@@ -22,14 +26,20 @@ const TSoftScaleRow g_SoftScaleTable[SOFT_SCALE_ROWS] = {
 
 namespace
 {
-// Round to nearest, saturating: a far extrapolated q must not turn into an undefined conversion.
+// Round to nearest (in the current rounding mode, as llrint), saturating: a far extrapolated q must
+// not turn into an undefined conversion. Inline where the target has the conversion instruction: it
+// runs twice a span.
 int64_t RoundDepth(double value)
 {
     if (!(value > -2147483648.0))
         return INT32_MIN;
     if (!(value < 2147483647.0))
         return INT32_MAX;
+#if defined(__x86_64__) && defined(__SSE2__)
+    return _mm_cvtsd_si64(_mm_set_sd(value));
+#else
     return std::llrint(value);
+#endif
 }
 
 int32_t ClampDepth(int64_t z)
@@ -37,23 +47,131 @@ int32_t ClampDepth(int64_t z)
     return z < INT32_MIN ? INT32_MIN : (z > INT32_MAX ? INT32_MAX : int32_t(z));
 }
 
+// swr_ToFixed with the row's conversion constant already read.
+inline uint32_t ToFixed(double value, double convert)
+{
+    return uint32_t(std::bit_cast<uint64_t>(value + convert));
+}
+
+// The pixels of one group: n of them from p and zb, from (U, V) by (dU, dV), at depth zc. Everything
+// comes in by value and the frame, depth and table pointers cannot alias: the byte stores would
+// otherwise make the compiler read the routine's fields again after every pixel.
+template <int32_t Kind, bool Positive>
+inline void SpanGroupByPixel(uint8_t* __restrict p, int32_t* __restrict zb, int32_t n, uint32_t U, uint32_t V,
+                             uint32_t dU, uint32_t dV, int32_t zc, const uint8_t* __restrict tex, uint32_t columnMask,
+                             uint32_t rowMask, int32_t rowShift, const uint8_t* __restrict blend)
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const uint8_t t = tex[((U >> 16) & columnMask) + ((V >> rowShift) & rowMask)];
+        U += dU;
+        V += dV;
+        if (!(Positive ? zc >= zb[i] : zc <= zb[i]))
+            continue;
+        if constexpr (Kind == SOFTTEX_OPAQUE)
+        {
+            zb[i] = zc;
+            p[i] = t;
+        }
+        else if constexpr (Kind == SOFTTEX_KEYED)
+        {
+            if (t != 0)
+            {
+                zb[i] = zc;
+                p[i] = t;
+            }
+        }
+        else
+        {
+            p[i] = blend[uint32_t(p[i]) * 256u + t];
+        }
+    }
+}
+
+template <int32_t Kind, bool Positive>
+inline void SpanGroup(uint8_t* __restrict p, int32_t* __restrict zb, int32_t n, uint32_t U, uint32_t V, uint32_t dU,
+                      uint32_t dV, int32_t zc, const uint8_t* __restrict tex, uint32_t columnMask, uint32_t rowMask,
+                      int32_t rowShift, const uint8_t* __restrict blend)
+{
+#if defined(__SSE2__)
+    // A whole group that passes its depth tests (all of a screen overlay's, most of the scene's):
+    // the eight texel addresses side by side (the same wrapping sums as one step at a time), and
+    // the pixels written without testing one by one.
+    if (n == 8)
+    {
+        const __m128i z = _mm_set1_epi32(zc);
+        const __m128i za = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb));
+        const __m128i zb4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zb + 4));
+        // Positive: a pixel fails where the stored depth is greater; negative: where it is less.
+        const __m128i failed = Positive ? _mm_or_si128(_mm_cmpgt_epi32(za, z), _mm_cmpgt_epi32(zb4, z))
+                                        : _mm_or_si128(_mm_cmpgt_epi32(z, za), _mm_cmpgt_epi32(z, zb4));
+        if (_mm_movemask_epi8(failed) == 0)
+        {
+            const __m128i stepU = _mm_setr_epi32(0, int32_t(dU), int32_t(2u * dU), int32_t(3u * dU));
+            const __m128i stepV = _mm_setr_epi32(0, int32_t(dV), int32_t(2u * dV), int32_t(3u * dV));
+            const __m128i u0 = _mm_add_epi32(_mm_set1_epi32(int32_t(U)), stepU);
+            const __m128i v0 = _mm_add_epi32(_mm_set1_epi32(int32_t(V)), stepV);
+            const __m128i u1 = _mm_add_epi32(u0, _mm_set1_epi32(int32_t(4u * dU)));
+            const __m128i v1 = _mm_add_epi32(v0, _mm_set1_epi32(int32_t(4u * dV)));
+            const __m128i columns = _mm_set1_epi32(int32_t(columnMask));
+            const __m128i rows = _mm_set1_epi32(int32_t(rowMask));
+            const __m128i shift = _mm_cvtsi32_si128(rowShift);
+            alignas(16) uint32_t at[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                            _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(u0, 16), columns),
+                                          _mm_and_si128(_mm_srl_epi32(v0, shift), rows)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at + 4),
+                            _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(u1, 16), columns),
+                                          _mm_and_si128(_mm_srl_epi32(v1, shift), rows)));
+            if constexpr (Kind == SOFTTEX_OPAQUE)
+            {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(zb), z);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(zb + 4), z);
+            }
+            for (int32_t i = 0; i < 8; ++i)
+            {
+                const uint8_t t = tex[at[i]];
+                if constexpr (Kind == SOFTTEX_OPAQUE)
+                    p[i] = t;
+                else if constexpr (Kind == SOFTTEX_KEYED)
+                {
+                    if (t != 0)
+                    {
+                        zb[i] = zc;
+                        p[i] = t;
+                    }
+                }
+                else
+                    p[i] = blend[uint32_t(p[i]) * 256u + t];
+            }
+            return;
+        }
+    }
+#endif
+    SpanGroupByPixel<Kind, Positive>(p, zb, n, U, V, dU, dV, zc, tex, columnMask, rowMask, rowShift, blend);
+}
+
 // The body shared by every level of a kind; the level's size comes in through the routine record.
 // U and V are kept as unsigned words so that stepping past the texture wraps instead of overflowing.
 template <int32_t Kind, bool Positive>
 void SpanBody(const TSoftSpanRoutine& r, const TSoftSpan& s, int64_t z, int64_t dz)
 {
-    const TSoftScaleRow& su = *r.scaleU;
-    const TSoftScaleRow& sv = *r.scaleV;
+    const double convertU = r.scaleU->convert;
+    const double convertV = r.scaleV->convert;
     const uint8_t* const tex = r.texels;
     const uint32_t columnMask = r.columnMask;
     const uint32_t rowMask = r.rowMask;
     const int32_t rowShift = r.rowShift;
     const uint8_t* const blend = s.blendTable;
 
-    uint32_t U = uint32_t(swr_ToFixed(s.u, su));
-    uint32_t V = uint32_t(swr_ToFixed(s.v, sv));
+    uint32_t U = ToFixed(s.u, convertU);
+    uint32_t V = ToFixed(s.v, convertV);
     double q = s.q, uq = s.uq, vq = s.vq;
     const double dq = s.dq8, duq = s.duq8, dvq = s.dvq8;
+    // A span at one depth (a screen quad's) keeps q as it is, so its reciprocal is the same for
+    // every group: taken once. A zero q would turn to +0 on the first step, and is left to the loop.
+    const bool flat = dq == 0.0 && q != 0.0;
+    const double flatInv = flat ? 1.0 / q : 0.0;
 
     uint8_t* p = s.pixels;
     int32_t* zb = s.depths;
@@ -64,40 +182,13 @@ void SpanBody(const TSoftSpanRoutine& r, const TSoftSpan& s, int64_t z, int64_t 
         q += dq;
         uq += duq;
         vq += dvq;
-        const double inv = 1.0 / q;
-        const uint32_t endU = uint32_t(swr_ToFixed(uq * inv, su));
-        const uint32_t endV = uint32_t(swr_ToFixed(vq * inv, sv));
+        const double inv = flat ? flatInv : 1.0 / q;
+        const uint32_t endU = ToFixed(uq * inv, convertU);
+        const uint32_t endV = ToFixed(vq * inv, convertV);
         const uint32_t dU = uint32_t(int32_t(endU - U) >> 3);
         const uint32_t dV = uint32_t(int32_t(endV - V) >> 3);
-        const int32_t zc = ClampDepth(z);
         const int32_t n = left < 8 ? left : 8;
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const uint8_t t = tex[((U >> 16) & columnMask) + ((V >> rowShift) & rowMask)];
-            const bool pass = Positive ? zc >= zb[i] : zc <= zb[i];
-            if (pass)
-            {
-                if constexpr (Kind == SOFTTEX_OPAQUE)
-                {
-                    zb[i] = zc;
-                    p[i] = t;
-                }
-                else if constexpr (Kind == SOFTTEX_KEYED)
-                {
-                    if (t != 0)
-                    {
-                        zb[i] = zc;
-                        p[i] = t;
-                    }
-                }
-                else
-                {
-                    p[i] = blend[uint32_t(p[i]) * 256u + t];
-                }
-            }
-            U += dU;
-            V += dV;
-        }
+        SpanGroup<Kind, Positive>(p, zb, n, U, V, dU, dV, ClampDepth(z), tex, columnMask, rowMask, rowShift, blend);
         p += n;
         zb += n;
         left -= n;

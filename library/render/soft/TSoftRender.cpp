@@ -334,24 +334,39 @@ void TSoftRender::DrawRect2D(float x, float y, float width, float height, const 
     const int64_t columnStep = int64_t(spanU) * 65536 / w;
     const int64_t rowStep = int64_t(spanV) * 65536 / h;
 
-    // Coordinates outside 0..1 repeat the texture, as they do on polygons.
+    // Coordinates outside 0..1 repeat the texture, as they do on polygons. Every row reads the same
+    // texel columns: they are worked out once for a band of columns, and the band's rows read them.
     const uint8_t* texels = level->texels;
     const uint8_t* blend = g_SoftCore.blend;
     const bool translucent = level->kind == SOFTTEX_TRANSLUCENT;
-    int64_t rowAt = 0;
-    for (int32_t row = 0; row < h; ++row, rowAt += rowStep)
+    constexpr int32_t kBand = 256;
+    uint16_t columns[kBand];
+    for (int32_t first = 0; first < w; first += kBand)
     {
-        const int32_t tv = int32_t((int64_t(startV) + (rowAt >> 16)) & (H - 1));
-        const uint8_t* source = texels + size_t(tv) * size_t(W);
-        uint8_t* dest = m_pFrameBuffer + size_t(y0 + row) * size_t(m_Width) + size_t(x0);
-        int64_t columnAt = 0;
-        for (int32_t column = 0; column < w; ++column, columnAt += columnStep)
+        const int32_t count = w - first < kBand ? w - first : kBand;
+        int64_t columnAt = int64_t(first) * columnStep;
+        for (int32_t i = 0; i < count; ++i, columnAt += columnStep)
+            columns[i] = uint16_t((int64_t(startU) + (columnAt >> 16)) & (W - 1));
+        int64_t rowAt = 0;
+        for (int32_t row = 0; row < h; ++row, rowAt += rowStep)
         {
-            const uint8_t texel = source[(int64_t(startU) + (columnAt >> 16)) & (W - 1)];
+            const int32_t tv = int32_t((int64_t(startV) + (rowAt >> 16)) & (H - 1));
+            const uint8_t* source = texels + size_t(tv) * size_t(W);
+            uint8_t* dest = m_pFrameBuffer + size_t(y0 + row) * size_t(m_Width) + size_t(x0 + first);
             if (translucent)
-                dest[column] = blend[size_t(dest[column]) * 256 + texel];
-            else if (texel)
-                dest[column] = texel;
+            {
+                for (int32_t i = 0; i < count; ++i)
+                    dest[i] = blend[size_t(dest[i]) * 256 + source[columns[i]]];
+            }
+            else
+            {
+                for (int32_t i = 0; i < count; ++i)
+                {
+                    const uint8_t texel = source[columns[i]];
+                    if (texel)
+                        dest[i] = texel;
+                }
+            }
         }
     }
 }
