@@ -20,6 +20,7 @@
 #include "Core/hud/THud.h"
 #include "bench/AllocationCounter.h"
 #include "bench/BenchClock.h"
+#include "bench/BenchSoftDisplay.h"
 #include "bench/BenchUserFolder.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
@@ -50,6 +51,63 @@ public:
 PlayerInfo* s_pPlayer = nullptr;
 RaceInfo* s_pRace = nullptr;
 
+// The race both benchmarks show: counters, clock, credits, a revving car with upgrades, three
+// opponents, a target and a damaged followed car. The world's hooks read the statics above.
+struct TBenchRace
+{
+    PlayerInfo player;
+    RaceInfo race;
+    THudCarState followed;
+
+    TBenchRace(TFont& small, TFont& large)
+    {
+        player.m_uCredits = 123456;
+        race.m_iNumCheckpoints = 4;
+        race.m_iLaps = 3;
+        race.m_fCountdown = 95.0f;
+        s_pPlayer = &player;
+        s_pRace = &race;
+        g_HudWorld = THudWorld{};
+        g_HudWorld.fonts.small = &small;
+        g_HudWorld.fonts.large = &large;
+        g_HudWorld.localPlayer = [] { return s_pPlayer; };
+        g_HudWorld.currentRace = [] { return s_pRace; };
+        g_HudWorld.playerCar = [](THudCarState* out) {
+            out->revs = 5200.0f;
+            out->speed = 31.0f;
+            out->gear = 4;
+            for (int c = 0; c < 3; ++c)
+            {
+                out->upgrades[c][0] = 12 + c;
+                out->upgrades[c][1] = 20;
+            }
+            return true;
+        };
+        g_HudWorld.countActiveOpponents = [] { return 3; };
+        g_HudWorld.countWasted = [](int32_t* wasted, int32_t* total) {
+            *wasted = 1;
+            *total = 3;
+        };
+        g_HudWorld.getPlayerTarget = [](THudTarget* out) {
+            out->driverName = "Rival";
+            out->objective = "Racing";
+            out->healthPercent = 64;
+            out->distance = 42.0f;
+            return true;
+        };
+        for (int i = 0; i < HUD_DAMAGE_PART_COUNT; ++i)
+            followed.partDamage[i] = 9 * i;
+    }
+    ~TBenchRace()
+    {
+        g_HudWorld = THudWorld{};
+        s_pPlayer = nullptr;
+        s_pRace = nullptr;
+    }
+    TBenchRace(const TBenchRace&) = delete;
+    TBenchRace& operator=(const TBenchRace&) = delete;
+};
+
 void BM_HudDraw(benchmark::State& state)
 {
     TestGameFolders folders("bench_hud");
@@ -70,49 +128,11 @@ void BM_HudDraw(benchmark::State& state)
     render.Initialize(640, 480, 32);
     TFont small(&render, "HandelSMALL_Hud");
     TFont large(&render, "handelLarge");
-    PlayerInfo player;
-    player.m_uCredits = 123456;
-    RaceInfo race;
-    race.m_iNumCheckpoints = 4;
-    race.m_iLaps = 3;
-    race.m_fCountdown = 95.0f;
-    s_pPlayer = &player;
-    s_pRace = &race;
-
-    g_HudWorld = THudWorld{};
-    g_HudWorld.fonts.small = &small;
-    g_HudWorld.fonts.large = &large;
-    g_HudWorld.localPlayer = [] { return s_pPlayer; };
-    g_HudWorld.currentRace = [] { return s_pRace; };
-    g_HudWorld.playerCar = [](THudCarState* out) {
-        out->revs = 5200.0f;
-        out->speed = 31.0f;
-        out->gear = 4;
-        for (int c = 0; c < 3; ++c)
-        {
-            out->upgrades[c][0] = 12 + c;
-            out->upgrades[c][1] = 20;
-        }
-        return true;
-    };
-    g_HudWorld.countActiveOpponents = [] { return 3; };
-    g_HudWorld.countWasted = [](int32_t* wasted, int32_t* total) {
-        *wasted = 1;
-        *total = 3;
-    };
-    g_HudWorld.getPlayerTarget = [](THudTarget* out) {
-        out->driverName = "Rival";
-        out->objective = "Racing";
-        out->healthPercent = 64;
-        out->distance = 42.0f;
-        return true;
-    };
+    TBenchRace scene(small, large);
 
     THud hud(&render, 640, 480);
     hud.SetMissionStatusText("Reach the docks");
-    THudCarState followed;
-    for (int i = 0; i < HUD_DAMAGE_PART_COUNT; ++i)
-        followed.partDamage[i] = 9 * i;
+    THudCarState& followed = scene.followed;
 
     hud.DrawState(&followed, 0.016f);  // the first frame settles the text scales
     const uint64_t before = benchalloc::Count();
@@ -130,11 +150,7 @@ void BM_HudDraw(benchmark::State& state)
     state.counters["rects_per_frame"] = double(render.rects - rectsBefore) / double(frames ? frames : 1);
     state.counters["rejected"] = double(render.GetStats().polygonsRejected);
     benchmark::DoNotOptimize(render.checksum);
-
-    g_HudWorld = THudWorld{};
     TStringsDatabase::UnloadAll();
-    s_pPlayer = nullptr;
-    s_pRace = nullptr;
 }
 BENCHMARK(BM_HudDraw)->Unit(benchmark::kMicrosecond);
 
@@ -158,19 +174,12 @@ void BM_HudDrawSoftware(benchmark::State& state)
     rapi_InstallSoftwareRenderer();
     TStringsDatabase::SetLanguage("UK");
     {
-        TRenderAPI_Software api;
-        WndWindow* window = wnd_Create("hud bench", kWidth, kHeight, WND_HIDDEN);
-        TDeviceSettings settings{};
-        settings.hWnd = window;
-        settings.nBuffers = 2;
-        settings.mode = TDisplayMode{uint32_t(kWidth), uint32_t(kHeight), 8, 0};
-        TRenderDevice* device = window ? api.CreateDevice(&settings) : nullptr;
-        TRender* render = device ? api.CreateRenderer(device) : nullptr;
+        TBenchSoftDisplay display("hud bench", kWidth, kHeight);
+        TRender* render = display.render;
         if (!render)
             state.SkipWithError("the software display could not be made");
         else
         {
-            render->Initialize(kWidth, kHeight, 8);
             // The fonts and the display go before the renderer that holds their textures.
             {
                 g_pAssetMgr->PushSearchState();
@@ -178,47 +187,10 @@ void BM_HudDrawSoftware(benchmark::State& state)
                 TFont small(render, "HandelSMALL_Hud");
                 TFont large(render, "handelLarge");
                 g_pAssetMgr->PopSearchState();
-                PlayerInfo player;
-                player.m_uCredits = 123456;
-                RaceInfo race;
-                race.m_iNumCheckpoints = 4;
-                race.m_iLaps = 3;
-                race.m_fCountdown = 95.0f;
-                s_pPlayer = &player;
-                s_pRace = &race;
-                g_HudWorld = THudWorld{};
-                g_HudWorld.fonts.small = &small;
-                g_HudWorld.fonts.large = &large;
-                g_HudWorld.localPlayer = [] { return s_pPlayer; };
-                g_HudWorld.currentRace = [] { return s_pRace; };
-                g_HudWorld.playerCar = [](THudCarState* out) {
-                    out->revs = 5200.0f;
-                    out->speed = 31.0f;
-                    out->gear = 4;
-                    for (int c = 0; c < 3; ++c)
-                    {
-                        out->upgrades[c][0] = 12 + c;
-                        out->upgrades[c][1] = 20;
-                    }
-                    return true;
-                };
-                g_HudWorld.countActiveOpponents = [] { return 3; };
-                g_HudWorld.countWasted = [](int32_t* wasted, int32_t* total) {
-                    *wasted = 1;
-                    *total = 3;
-                };
-                g_HudWorld.getPlayerTarget = [](THudTarget* out) {
-                    out->driverName = "Rival";
-                    out->objective = "Racing";
-                    out->healthPercent = 64;
-                    out->distance = 42.0f;
-                    return true;
-                };
+                TBenchRace scene(small, large);
                 THud hud(render, kWidth, kHeight);
                 hud.SetMissionStatusText("Reach the docks");
-                THudCarState followed;
-                for (int i = 0; i < HUD_DAMAGE_PART_COUNT; ++i)
-                    followed.partDamage[i] = 9 * i;
+                THudCarState& followed = scene.followed;
                 render->BeginFrame();
                 render->SetClearValues(0xFF7FA7D9u, 1.0f, 0);
                 render->Clear(0x3);
@@ -230,16 +202,8 @@ void BM_HudDrawSoftware(benchmark::State& state)
                     state.SetIterationTime(bench_ThreadSeconds() - start);
                 }
                 render->EndFrame();
-                g_HudWorld = THudWorld{};
-                s_pPlayer = nullptr;
-                s_pRace = nullptr;
             }
-            api.DestroyRenderer(render);
         }
-        if (device)
-            api.DestroyDevice(device);
-        if (window)
-            wnd_Destroy(window);
     }
     TStringsDatabase::UnloadAll();
     rapi_SetSoftwareDeviceHooks(nullptr);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchSoftDisplay.h"
 #include "bench/BenchUserFolder.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/math/TFrame.h"
@@ -39,19 +40,12 @@ void BM_SoftRenderCityFrame(benchmark::State& state)
     AssetMgr_AddStandardSources("");
     rapi_InstallSoftwareRenderer();
     {
-        TRenderAPI_Software api;
-        WndWindow* window = wnd_Create("soft render bench", width, height, WND_HIDDEN);
-        TDeviceSettings settings{};
-        settings.hWnd = window;
-        settings.nBuffers = 2;
-        settings.mode = TDisplayMode{uint32_t(width), uint32_t(height), 8, 0};
-        TRenderDevice* device = window ? api.CreateDevice(&settings) : nullptr;
-        TRender* render = device ? api.CreateRenderer(device) : nullptr;
+        TBenchSoftDisplay display("soft render bench", width, height);
+        TRender* render = display.render;
         if (!render)
             state.SkipWithError("the software display could not be made");
         else
         {
-            render->Initialize(width, height, 8);
             hie_SetRender(render);
             THierarchy* city = hie_GetInstancedHierarchy(DEMO_CITY_MODEL);
             const Mat34 view = TFrame::LookingView(Vec3{74.0f * 0.52f, 30.0f, 74.0f * 0.85f}, Vec3{0.0f, 4.0f, 0.0f},
@@ -74,12 +68,7 @@ void BM_SoftRenderCityFrame(benchmark::State& state)
             state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
             hie_ReleasInstancedHierarchy(DEMO_CITY_MODEL);
             hie_SetRender(nullptr);
-            api.DestroyRenderer(render);
         }
-        if (device)
-            api.DestroyDevice(device);
-        if (window)
-            wnd_Destroy(window);
     }
     rapi_SetSoftwareDeviceHooks(nullptr);
     AssetMgr_Destroy();

@@ -53,6 +53,28 @@ inline uint32_t ToFixed(double value, double convert)
     return uint32_t(std::bit_cast<uint64_t>(value + convert));
 }
 
+// One texel of a pixel that passed its depth test: opaque texels write it and its depth, keyed
+// ones only where not transparent, translucent ones blend and leave the depth alone.
+template <int32_t Kind>
+inline void PutTexel(uint8_t& pixel, int32_t& depth, int32_t zc, uint8_t t, const uint8_t* __restrict blend)
+{
+    if constexpr (Kind == SOFTTEX_OPAQUE)
+    {
+        depth = zc;
+        pixel = t;
+    }
+    else if constexpr (Kind == SOFTTEX_KEYED)
+    {
+        if (t != 0)
+        {
+            depth = zc;
+            pixel = t;
+        }
+    }
+    else
+        pixel = blend[uint32_t(pixel) * 256u + t];
+}
+
 // The pixels of one group: n of them from p and zb, from (U, V) by (dU, dV), at depth zc. Everything
 // comes in by value and the frame, depth and table pointers cannot alias: the byte stores would
 // otherwise make the compiler read the routine's fields again after every pixel.
@@ -66,25 +88,8 @@ inline void SpanGroupByPixel(uint8_t* __restrict p, int32_t* __restrict zb, int3
         const uint8_t t = tex[((U >> 16) & columnMask) + ((V >> rowShift) & rowMask)];
         U += dU;
         V += dV;
-        if (!(Positive ? zc >= zb[i] : zc <= zb[i]))
-            continue;
-        if constexpr (Kind == SOFTTEX_OPAQUE)
-        {
-            zb[i] = zc;
-            p[i] = t;
-        }
-        else if constexpr (Kind == SOFTTEX_KEYED)
-        {
-            if (t != 0)
-            {
-                zb[i] = zc;
-                p[i] = t;
-            }
-        }
-        else
-        {
-            p[i] = blend[uint32_t(p[i]) * 256u + t];
-        }
+        if (Positive ? zc >= zb[i] : zc <= zb[i])
+            PutTexel<Kind>(p[i], zb[i], zc, t, blend);
     }
 }
 
@@ -123,27 +128,8 @@ inline void SpanGroup(uint8_t* __restrict p, int32_t* __restrict zb, int32_t n, 
             _mm_store_si128(reinterpret_cast<__m128i*>(at + 4),
                             _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(u1, 16), columns),
                                           _mm_and_si128(_mm_srl_epi32(v1, shift), rows)));
-            if constexpr (Kind == SOFTTEX_OPAQUE)
-            {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(zb), z);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(zb + 4), z);
-            }
             for (int32_t i = 0; i < 8; ++i)
-            {
-                const uint8_t t = tex[at[i]];
-                if constexpr (Kind == SOFTTEX_OPAQUE)
-                    p[i] = t;
-                else if constexpr (Kind == SOFTTEX_KEYED)
-                {
-                    if (t != 0)
-                    {
-                        zb[i] = zc;
-                        p[i] = t;
-                    }
-                }
-                else
-                    p[i] = blend[uint32_t(p[i]) * 256u + t];
-            }
+                PutTexel<Kind>(p[i], zb[i], zc, tex[at[i]], blend);
             return;
         }
     }
