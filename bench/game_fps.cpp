@@ -59,7 +59,7 @@ TRun RunCommand(const std::string& program, const std::string& arguments)
 // Frames before the race runs: the menu's Enter comes at 0.2 s of the fixed clock. The measured
 // frames are many enough that the display's part stands out of the start-up's spread.
 constexpr int kShortFrames = 30;
-constexpr int kMeasuredFrames = 900;
+constexpr int kMeasuredFrames = 3000;
 
 int LoadMilliseconds(const std::string& out)
 {
