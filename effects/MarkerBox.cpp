@@ -1,8 +1,8 @@
 #include "effects/MarkerBox.h"
 
 #include <cstdint>
-#include <cstring>
 
+#include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
 
 namespace
@@ -14,11 +14,6 @@ constexpr uint32_t MARKER_COLOUR = 0xFFFFFFFFu;
 constexpr int32_t MARKER_FACES = 6;
 // Count word, then four corners of position, normal and colour.
 constexpr int32_t FACE_WORDS = 1 + 4 * 7;
-
-void PutFloat(uint32_t*& out, float f)
-{
-    std::memcpy(out++, &f, 4);
-}
 }  // namespace
 
 void DrawMarkerBox(float hx, float hy, float hz)
@@ -55,12 +50,12 @@ void DrawMarkerBox(float hx, float hy, float hz)
         *out++ = 4;
         for (const auto& c : f.c)
         {
-            PutFloat(out, c[0] * hx);
-            PutFloat(out, c[1] * hy);
-            PutFloat(out, c[2] * hz);
-            PutFloat(out, f.n[0]);
-            PutFloat(out, f.n[1]);
-            PutFloat(out, f.n[2]);
+            rnd_PutFloat(out, c[0] * hx);
+            rnd_PutFloat(out, c[1] * hy);
+            rnd_PutFloat(out, c[2] * hz);
+            rnd_PutFloat(out, f.n[0]);
+            rnd_PutFloat(out, f.n[1]);
+            rnd_PutFloat(out, f.n[2]);
             *out++ = MARKER_COLOUR;
         }
     }

@@ -1,12 +1,12 @@
 #include "effects/TCarShadow.h"
 
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 
 #include "library/collision/TCollisionMesh.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/dbg.h"
+#include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
 
 namespace
@@ -41,11 +41,6 @@ TShadowVertex Midpoint(const TShadowVertex& a, const TShadowVertex& b)
     m.u = (a.u + b.u) * 0.5f;
     m.v = (a.v + b.v) * 0.5f;
     return m;
-}
-
-void PutFloat(uint32_t*& out, float f)
-{
-    std::memcpy(out++, &f, 4);
 }
 
 // An orthonormal frame whose third row is L. The helper axis is the world axis of L's smallest
@@ -275,12 +270,12 @@ void TCarShadow::Submit(const TShadowVertex& a, const TShadowVertex& b, const TS
     *out++ = 3;
     for (const TShadowVertex* v : {&a, &b, &c})
     {
-        PutFloat(out, v->pos.x);
-        PutFloat(out, v->pos.y);
-        PutFloat(out, v->pos.z);
+        rnd_PutFloat(out, v->pos.x);
+        rnd_PutFloat(out, v->pos.y);
+        rnd_PutFloat(out, v->pos.z);
         *out++ = v->colour;
-        PutFloat(out, v->u);
-        PutFloat(out, v->v);
+        rnd_PutFloat(out, v->u);
+        rnd_PutFloat(out, v->v);
     }
     g_pRender->DrawPolygons(polygon, 1);
 }

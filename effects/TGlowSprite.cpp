@@ -1,7 +1,7 @@
 #include "effects/TGlowSprite.h"
 
-#include <cstring>
 
+#include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
 
 namespace
@@ -13,11 +13,6 @@ constexpr uint32_t GLOW_FORMAT = VFMT_COUNTED | VFMT_COLOUR | VFMT_UV;
 // The small glow in the sheet's upper-left quarter, kept off its edges.
 constexpr float GLOW_UV_LOW = 0.27f;
 constexpr float GLOW_UV_HIGH = 0.48f;
-
-void PutFloat(uint32_t*& out, float f)
-{
-    std::memcpy(out++, &f, 4);
-}
 }  // namespace
 
 TGlowSprite::TGlowSprite() : m_pTexture(g_pRender ? g_pRender->LoadTexture(GLOW_TEXTURE) : nullptr) {}
@@ -54,18 +49,8 @@ void TGlowSprite::Draw(const Vec3& centre, float size, uint32_t colour)
         {s, -s, GLOW_UV_HIGH, GLOW_UV_HIGH},
         {s, s, GLOW_UV_HIGH, GLOW_UV_LOW},
     };
-    uint32_t polygon[1 + 4 * 6];
-    uint32_t* out = polygon;
-    *out++ = 4;
-    for (const auto& c : corners)
-    {
-        PutFloat(out, c[0]);
-        PutFloat(out, c[1]);
-        PutFloat(out, 0.0f);
-        *out++ = colour;
-        PutFloat(out, c[2]);
-        PutFloat(out, c[3]);
-    }
+    uint32_t polygon[RND_QUAD_XYZ_COLOUR_UV_WORDS];
+    rnd_PackFlatQuad(polygon, corners, colour);
     render->DrawPolygons(polygon, 1);
 
     if (pushedState)

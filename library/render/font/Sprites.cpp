@@ -1,19 +1,11 @@
 #include "library/render/font/Sprites.h"
 
-#include <cstring>
 #include <string>
 
 #include "library/foundation/AssetMgr.h"
+#include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
 #include "library/render/TTexture.h"
-
-namespace
-{
-void PutFloat(uint32_t*& out, float f)
-{
-    std::memcpy(out++, &f, 4);
-}
-}  // namespace
 
 // --- TSprite ----------------------------------------------------------------------------------------
 
@@ -73,19 +65,12 @@ void TSprite::Draw(const Vec3& position, float size, const uint32_t* colour)
     render.SetWorldMatrix(world);
 
     const float h = size * 0.5f;
-    const float corners[4][2] = {{-h, -h}, {-h, h}, {h, h}, {h, -h}};
-    uint32_t polygon[1 + 4 * 6];
-    uint32_t* out = polygon;
-    *out++ = 4;
-    for (int i = 0; i < 4; ++i)
-    {
-        PutFloat(out, corners[i][0]);
-        PutFloat(out, corners[i][1]);
-        PutFloat(out, 0.0f);
-        *out++ = c;
-        PutFloat(out, m_UV[i][0]);
-        PutFloat(out, m_UV[i][1]);
-    }
+    const float corners[4][4] = {{-h, -h, m_UV[0][0], m_UV[0][1]},
+                                 {-h, h, m_UV[1][0], m_UV[1][1]},
+                                 {h, h, m_UV[2][0], m_UV[2][1]},
+                                 {h, -h, m_UV[3][0], m_UV[3][1]}};
+    uint32_t polygon[RND_QUAD_XYZ_COLOUR_UV_WORDS];
+    rnd_PackFlatQuad(polygon, corners, c);
     render.DrawPolygons(polygon, 1);
 
     if (pushedState)
@@ -134,7 +119,7 @@ int32_t TImageQuad::LoadQuad(const char* name, int32_t* width, int32_t* height)
     *out++ = 4;
     for (const auto& corner : corners)
         for (float f : corner)
-            PutFloat(out, f);
+            rnd_PutFloat(out, f);
 
     if (m_pTexture)
     {

@@ -7,6 +7,7 @@
 #include "library/foundation/TLex.h"
 #include "library/foundation/TStrSplit.h"
 #include "library/foundation/dbg.h"
+#include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
 
 namespace
@@ -25,11 +26,6 @@ struct TTextCorner
     float u, v;
 };
 static_assert(sizeof(TTextCorner) == 12);
-
-void PutFloat(uint32_t*& out, float f)
-{
-    std::memcpy(out++, &f, 4);
-}
 
 [[noreturn]] void InvalidDescriptor(const char* name)
 {
@@ -335,18 +331,8 @@ float TFont::Draw3DText(float x, float y, float z, float size, uint32_t colour, 
             {penX + s, penY + s, g.u1, g.v0},
             {penX + s, penY - s, g.u1, g.v1},
         };
-        uint32_t polygon[1 + 4 * 6];
-        uint32_t* out = polygon;
-        *out++ = 4;
-        for (const auto& c : corners)
-        {
-            PutFloat(out, c[0]);
-            PutFloat(out, c[1]);
-            PutFloat(out, 0.0f);
-            *out++ = colour;
-            PutFloat(out, c[2]);
-            PutFloat(out, c[3]);
-        }
+        uint32_t polygon[RND_QUAD_XYZ_COLOUR_UV_WORDS];
+        rnd_PackFlatQuad(polygon, corners, colour);
         // Each glyph on its own page's texture, not whatever texture the caller left current.
         render.SetTexture(GetPageTexture(g.page));
         render.DrawPolygons(polygon, 1);
