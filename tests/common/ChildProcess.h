@@ -253,13 +253,16 @@ inline std::string FindOnPath(const std::string& name)
 }
 
 // Arguments of xvfb-run for the command on a virtual X server of its own (screen: Xvfb's "-screen"
-// text, or empty for its default). "-a" alone takes the first free display number, and two test
-// processes starting together would both take it: each process starts its search elsewhere.
+// text, or empty for xvfb-run's default). "-a" alone takes the first free display number, and two
+// test processes starting together would both take it: each process starts its search elsewhere.
+// By default Xvfb resets whenever its last client leaves, destroying every window; a program that
+// closes one display connection as it opens the next (a dialog's, then the game window's) loses its
+// new window to that reset when the machine is busy, so the server never resets here.
 inline std::vector<std::string> XvfbRunArguments(const std::vector<std::string>& command, const std::string& screen = "")
 {
-    std::vector<std::string> arguments = {"-a", "-n", std::to_string(100 + (getpid() % 2000) * 4)};
-    if (!screen.empty())
-        arguments.insert(arguments.end(), {"-s", "-screen 0 " + screen});
+    std::vector<std::string> arguments = {"-a", "-n", std::to_string(100 + (getpid() % 2000) * 4), "-s",
+                                          "-screen 0 " + (screen.empty() ? std::string("1280x1024x24") : screen) +
+                                              " -noreset"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     return arguments;
 }

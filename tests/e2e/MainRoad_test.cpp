@@ -116,25 +116,31 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
 constexpr const char* kXHelpers = R"(game="$1"
 user="$2"
 log="$user/dbg.txt"
+t0=$(date +%s)
+# step TEXT: where the script is, with the seconds since it began, for a failure's report
+step() { echo "[$(($(date +%s) - t0)) s] $1"; }
 # await FILE TEXT TENTHS: true once TEXT is in FILE, false when the time runs out
 await() {
   n=0
   while [ $n -lt "$3" ] && ! grep -qF -- "$2" "$1" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
-  grep -qF -- "$2" "$1" 2>/dev/null
+  if grep -qF -- "$2" "$1" 2>/dev/null; then step "saw \"$2\""; return 0; fi
+  step "no \"$2\""
+  return 1
 }
-# window TITLE: the id of the window of that exact title, waiting up to 30 s (the message box's
+# window TITLE: the id of the shown window of that exact title, waiting up to 30 s (the message box's
 # UTF-8 title is found by xwininfo where xdotool's search does not read it)
 window() {
   n=0
   while [ $n -lt 300 ]; do
     w=$(xwininfo -root -tree | grep -F "\"$1\": (" | tail -n 1 | awk '{print $1}')
-    if [ -n "$w" ]; then echo "$w"; return 0; fi
+    if [ -n "$w" ] && xwininfo -id "$w" | grep -q "IsViewable"; then step "window \"$1\"" >&2; echo "$w"; return 0; fi
     sleep 0.1
     n=$((n + 1))
   done
   return 1
 }
 press() {
+  step "press $1"
   xdotool keydown "$1"
   sleep 0.25
   xdotool keyup "$1"
@@ -181,7 +187,7 @@ setup=$(window "Display set-up") || { echo "no display set-up"; kill $pid; exit 
 xdotool windowfocus --sync "$setup"
 press Return
 await "$log" "frontend: screen 0" 600 || { echo "no front end"; kill $pid; exit 13; }
-main=$(xdotool search --sync --onlyvisible --name '^BKN 2000$' | head -n 1)
+main=$(window "BKN 2000") || { echo "no game window"; xwininfo -root -tree; kill $pid; exit 17; }
 xdotool windowfocus --sync "$main"
 quit $pid
 )";
@@ -194,7 +200,7 @@ mv -f "$log" "$user/first_dbg.txt"
 "$game" -raceIndex 1 > "$user/out.txt" 2>&1 &
 pid=$!
 await "$log" "frontend: screen 0" 600 || { echo "no front end"; kill $pid; exit 13; }
-main=$(xdotool search --sync --onlyvisible --name '^BKN 2000$' | head -n 1)
+main=$(window "BKN 2000") || { echo "no game window"; xwininfo -root -tree; kill $pid; exit 17; }
 xwininfo -id "$main" | grep -E "Absolute|Width|Height"
 xdotool windowfocus --sync "$main"
 xdotool mousemove --window "$main" 20 20
