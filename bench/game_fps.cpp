@@ -8,6 +8,7 @@
 // the level load the game reports at exit.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -67,10 +68,6 @@ int LoadMilliseconds(const std::string& out)
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
 }
 
-// The display profile the first run makes opens the game full screen on the device's first mode
-// (800 x 600 on GL, 320 x 240 on the software renderer), which the offscreen display then stretches to
-// its desktop. The viewer draws 640 x 480 in a window: every chosen screen of the profile becomes that
-// too, so that both sides fill the same pixels.
 // The input scripts: Enter at the menu; and Enter, then H, which turns the head-up display off.
 constexpr const char* kScriptHud = "enter.txt";
 constexpr const char* kScriptNoHud = "enter_h.txt";
@@ -81,40 +78,44 @@ std::string GameArguments(int api, int frames, const char* script)
            "/" + script + "'";
 }
 
-// The shortest time of a run over the iterations: the machine's other work only ever adds time, so
-// the least is the nearest to the run's own, and frame times taken from the least times do not swing
-// with the load from one run to the next.
-struct TLeast
+// A short and a long run of one program, kept over the iterations as the shortest time of each: the
+// machine's other work only ever adds time, so the least is the nearest to the run's own, and frame
+// times taken from the least times do not swing with the load from one run to the next.
+struct TRunPair
 {
-    double seconds = 1e300;
-    void Add(double s) { seconds = s < seconds ? s : seconds; }
+    double shortest = 1e300;
+    double longest = 1e300;
+
+    // Runs both: the seconds a frame took this time, or a negative number when a run failed. The
+    // long run's output goes to longOut when given.
+    double Measure(const char* program, const std::string& shortArguments, const std::string& longArguments,
+                   std::string* longOut = nullptr)
+    {
+        const TRun shortRun = RunCommand(program, shortArguments);
+        const TRun longRun = RunCommand(program, longArguments);
+        if (shortRun.seconds < 0.0 || longRun.seconds < 0.0)
+            return -1.0;
+        if (longOut)
+            *longOut = longRun.out;
+        shortest = std::min(shortest, shortRun.seconds);
+        longest = std::min(longest, longRun.seconds);
+        return (longRun.seconds - shortRun.seconds) / kMeasuredFrames;
+    }
+    // The seconds a frame takes, from the least times.
+    double FrameSeconds() const { return (longest - shortest) / kMeasuredFrames; }
 };
 
-// A short and a long run of the race: the seconds a frame takes, or a negative number when a run
-// failed; the runs' times also go into the least of each.
-double GameFrameSeconds(int api, const char* script, TLeast& shortLeast, TLeast& longLeast, int* loadMs)
+// The race with an input script, measured into its pair.
+double GameFrameSeconds(int api, const char* script, TRunPair& pair, std::string* longOut = nullptr)
 {
-    const TRun shortRun = RunCommand("bkn2000", GameArguments(api, kShortFrames, script));
-    const TRun longRun = RunCommand("bkn2000", GameArguments(api, kShortFrames + kMeasuredFrames, script));
-    if (shortRun.seconds < 0.0 || longRun.seconds < 0.0)
-        return -1.0;
-    if (loadMs)
-        *loadMs = LoadMilliseconds(longRun.out);
-    shortLeast.Add(shortRun.seconds);
-    longLeast.Add(longRun.seconds);
-    return (longRun.seconds - shortRun.seconds) / kMeasuredFrames;
-}
-
-double FrameOfLeast(const TLeast& shortLeast, const TLeast& longLeast)
-{
-    return (longLeast.seconds - shortLeast.seconds) / kMeasuredFrames;
+    return pair.Measure("bkn2000", GameArguments(api, kShortFrames, script),
+                        GameArguments(api, kShortFrames + kMeasuredFrames, script), longOut);
 }
 
 std::string ViewerArguments(int frames)
 {
     return "--frames " + std::to_string(frames) + " --size 640x480 --windowed";
 }
-
 
 // api 0: the hardware renderer (OpenGL), 1: the software renderer. The game's -ra keeps the choice in
 // the display profile of the shared user folder, which the viewer then starts on.
@@ -134,38 +135,40 @@ void BM_DemoRaceFrame(benchmark::State& state)
         state.SkipWithError("the game did not run");
         return;
     }
+    // The display profile the first run makes opens the game full screen on the device's first mode
+    // (800 x 600 on GL, 320 x 240 on the software renderer), which the offscreen display then stretches to
+    // its desktop. The viewer draws 640 x 480 in a window: every chosen screen of the profile becomes that
+    // too, so that both sides fill the same pixels.
     if (RewriteProfileScreens(UserDir() + "/BKN2000.gfx", {640, 480, true}) < 1)
     {
         state.SkipWithError("the display profile has no screen to set to 640 x 480");
         return;
     }
-    TLeast hudShort, hudLong, noHudShort, noHudLong, viewerShort, viewerLong;
+    TRunPair hud, noHud, viewer;
     int loadMs = 0;
     for (auto _ : state)
     {
-        int load = 0;
-        const double gameFrame = GameFrameSeconds(api, kScriptHud, hudShort, hudLong, &load);
-        const double noHudFrame = GameFrameSeconds(api, kScriptNoHud, noHudShort, noHudLong, nullptr);
-        const TRun viewerShortRun = RunCommand("hieview", ViewerArguments(kShortFrames));
-        const TRun viewerLongRun = RunCommand("hieview", ViewerArguments(kShortFrames + kMeasuredFrames));
-        if (gameFrame < 0.0 || noHudFrame < 0.0 || viewerShortRun.seconds < 0.0 || viewerLongRun.seconds < 0.0)
+        std::string out;
+        const double gameFrame = GameFrameSeconds(api, kScriptHud, hud, &out);
+        const double noHudFrame = GameFrameSeconds(api, kScriptNoHud, noHud);
+        const double viewerFrame = viewer.Measure("hieview", ViewerArguments(kShortFrames),
+                                                  ViewerArguments(kShortFrames + kMeasuredFrames));
+        if (gameFrame < 0.0 || noHudFrame < 0.0 || viewerFrame < 0.0)
         {
             state.SkipWithError("a run failed");
             return;
         }
         state.SetIterationTime(gameFrame);
-        viewerShort.Add(viewerShortRun.seconds);
-        viewerLong.Add(viewerLongRun.seconds);
-        loadMs += load;
+        loadMs += LoadMilliseconds(out);
     }
-    const double game = FrameOfLeast(hudShort, hudLong);
-    const double gameNoHud = FrameOfLeast(noHudShort, noHudLong);
-    const double viewer = FrameOfLeast(viewerShort, viewerLong);
+    const double game = hud.FrameSeconds();
+    const double gameNoHud = noHud.FrameSeconds();
+    const double viewerFrame = viewer.FrameSeconds();
     state.counters["game_frame_ms"] = 1000.0 * game;
     state.counters["game_frame_nohud_ms"] = 1000.0 * gameNoHud;
     state.counters["hud_share"] = game > 0.0 ? (game - gameNoHud) / game : 0.0;
-    state.counters["viewer_frame_ms"] = 1000.0 * viewer;
-    state.counters["ratio"] = viewer > 0.0 ? game / viewer : 0.0;
+    state.counters["viewer_frame_ms"] = 1000.0 * viewerFrame;
+    state.counters["ratio"] = viewerFrame > 0.0 ? game / viewerFrame : 0.0;
     state.counters["load_ms"] = double(loadMs) / double(state.iterations());
 }
 BENCHMARK(BM_DemoRaceFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

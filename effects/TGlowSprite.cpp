@@ -1,6 +1,5 @@
 #include "effects/TGlowSprite.h"
 
-
 #include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
 

@@ -47,12 +47,6 @@ int32_t ClampDepth(int64_t z)
     return z < INT32_MIN ? INT32_MIN : (z > INT32_MAX ? INT32_MAX : int32_t(z));
 }
 
-// swr_ToFixed with the row's conversion constant already read.
-inline uint32_t ToFixed(double value, double convert)
-{
-    return uint32_t(std::bit_cast<uint64_t>(value + convert));
-}
-
 // One texel of a pixel that passed its depth test: opaque texels write it and its depth, keyed
 // ones only where not transparent, translucent ones blend and leave the depth alone.
 template <int32_t Kind>
@@ -142,6 +136,7 @@ inline void SpanGroup(uint8_t* __restrict p, int32_t* __restrict zb, int32_t n, 
 template <int32_t Kind, bool Positive>
 void SpanBody(const TSoftSpanRoutine& r, const TSoftSpan& s, int64_t z, int64_t dz)
 {
+    // The conversion constants are read once: the byte stores below could otherwise alias the rows.
     const double convertU = r.scaleU->convert;
     const double convertV = r.scaleV->convert;
     const uint8_t* const tex = r.texels;
@@ -150,8 +145,8 @@ void SpanBody(const TSoftSpanRoutine& r, const TSoftSpan& s, int64_t z, int64_t 
     const int32_t rowShift = r.rowShift;
     const uint8_t* const blend = s.blendTable;
 
-    uint32_t U = ToFixed(s.u, convertU);
-    uint32_t V = ToFixed(s.v, convertV);
+    uint32_t U = uint32_t(swr_ToFixed(s.u, convertU));
+    uint32_t V = uint32_t(swr_ToFixed(s.v, convertV));
     double q = s.q, uq = s.uq, vq = s.vq;
     const double dq = s.dq8, duq = s.duq8, dvq = s.dvq8;
     // A span at one depth (a screen quad's) keeps q as it is, so its reciprocal is the same for
@@ -169,8 +164,8 @@ void SpanBody(const TSoftSpanRoutine& r, const TSoftSpan& s, int64_t z, int64_t 
         uq += duq;
         vq += dvq;
         const double inv = flat ? flatInv : 1.0 / q;
-        const uint32_t endU = ToFixed(uq * inv, convertU);
-        const uint32_t endV = ToFixed(vq * inv, convertV);
+        const uint32_t endU = uint32_t(swr_ToFixed(uq * inv, convertU));
+        const uint32_t endV = uint32_t(swr_ToFixed(vq * inv, convertV));
         const uint32_t dU = uint32_t(int32_t(endU - U) >> 3);
         const uint32_t dV = uint32_t(int32_t(endV - V) >> 3);
         const int32_t n = left < 8 ? left : 8;

@@ -38,9 +38,13 @@ extern const TSoftScaleRow g_SoftScaleTable[SOFT_SCALE_ROWS];
 
 // value x 2^(16 + n) rounded to nearest, through the conversion constant of row n; taken modulo 2^32,
 // which is what the texture wrap needs.
+inline int32_t swr_ToFixed(double value, double convert)
+{
+    return int32_t(uint32_t(std::bit_cast<uint64_t>(value + convert)));
+}
 inline int32_t swr_ToFixed(double value, const TSoftScaleRow& row)
 {
-    return int32_t(uint32_t(std::bit_cast<uint64_t>(value + row.convert)));
+    return swr_ToFixed(value, row.convert);
 }
 
 struct TSoftTextureLevel;
