@@ -145,8 +145,10 @@ inline ChildResult RunScriptUnderX(const std::string& userDir, const char* scrip
         std::ofstream out(suppressions);
         out << "leak:libdbus-1.so\n";
     }
+    // The program is on a display of its own here: neither the headless driver nor a CI runner's
+    // "CI" (which answers every message box at once) may follow it there.
     ChildOptions options;
-    options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"BKN_GAME_DIR", GameDir()},
+    options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"CI", std::nullopt}, {"BKN_GAME_DIR", GameDir()},
                            {"BKN_USER_DIR", userDir},
                            {"LSAN_OPTIONS", DrawingChildLeakOptions("suppressions=" + suppressions)}};
     options.timeoutSeconds = timeoutSeconds;
