@@ -260,9 +260,10 @@ private:
 
     bool OpenResampler()
     {
-        AVChannelLayout outLayout;
+        // Zeroed: av_channel_layout_copy frees what its destination held first.
+        AVChannelLayout outLayout{};
         av_channel_layout_default(&outLayout, MOVIE_AUDIO_CHANNELS);
-        AVChannelLayout inLayout;
+        AVChannelLayout inLayout{};
         if (m_pAudio->ch_layout.nb_channels > 0)
             av_channel_layout_copy(&inLayout, &m_pAudio->ch_layout);
         else
