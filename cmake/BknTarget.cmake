@@ -5,6 +5,9 @@
 set(BKN_COMMON_FLAGS -Wall -Wextra -ffp-contract=off -fno-fast-math)
 if(BKN_SANITIZE)
   list(APPEND BKN_COMMON_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The address checker does not see a read of an uninitialised local, and a debug build's stack is
+  # often zero where a release build's holds garbage: fill every such local with a pattern instead.
+  list(APPEND BKN_COMMON_FLAGS -ftrivial-auto-var-init=pattern)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(BKN_WERROR)
@@ -49,6 +52,14 @@ endfunction()
 # this; it stays for a sanitizer build configured with GCC.
 set(BKN_TEST_LSAN_OPTIONS "LSAN_OPTIONS=intercept_tls_get_addr=0")
 
+# GCC 12 with optimisation reports the inlined copies of std::string and std::vector that the tests
+# build their fixtures with as out of bounds when they are not. The tests run under the address
+# sanitizer, which checks those bounds for real; the engine's own code keeps both warnings.
+set(BKN_TEST_FLAGS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  set(BKN_TEST_FLAGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
+
 # bkn_test(NAME DEPS...): one GoogleTest executable from every test source of the current folder.
 function(bkn_test name)
   find_package(GTest REQUIRED)
@@ -61,10 +72,12 @@ function(bkn_test name)
     file(WRITE ${CMAKE_BINARY_DIR}/bkn_test_pch.cpp "// Carries the tests' precompiled header.\n")
     add_library(bkn_test_pch OBJECT ${CMAKE_BINARY_DIR}/bkn_test_pch.cpp)
     target_link_libraries(bkn_test_pch PRIVATE GTest::gtest)
+    target_compile_options(bkn_test_pch PRIVATE ${BKN_TEST_FLAGS})
     target_precompile_headers(bkn_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/TestPch.h)
   endif()
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_options(${name} PRIVATE ${BKN_TEST_FLAGS})
   target_precompile_headers(${name} REUSE_FROM bkn_test_pch)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -444,7 +444,9 @@ TEST_F(HudTest, AScaledTextUnderItsMinimumRaisesTheScaleOnceForGood)
     EXPECT_FLOAT_EQ(g_HudDraw.speed.scale, 10.0f / 8.0f);
     for (const Text& t : m_Render.Texts())
         if (t.text.rfind("Credits", 0) == 0)
+        {
             EXPECT_FLOAT_EQ(t.h, 9.0f);
+        }
     DrawFrame();
     EXPECT_FLOAT_EQ(g_HudDraw.status.scale, 9.0f / 8.0f) << "raised once, not again";
 
@@ -453,7 +455,9 @@ TEST_F(HudTest, AScaledTextUnderItsMinimumRaisesTheScaleOnceForGood)
     EXPECT_FLOAT_EQ(g_HudDraw.status.scale, 9.0f / 8.0f) << "the raised factor stays";
     for (const Text& t : m_Render.Texts())
         if (t.text.rfind("Credits", 0) == 0)
+        {
             EXPECT_FLOAT_EQ(t.h, 18.0f);
+        }
 
     hud_ResetTextScales();
     DrawFrame();
@@ -517,7 +521,9 @@ TEST_F(HudTest, TheTargetLineAndTheMissionStatusLine)
     EXPECT_FALSE(ShowsPrefix("Ann"));
     for (const Text& t : m_Render.Texts())
         if (t.text == "Find the key")
+        {
             EXPECT_FLOAT_EQ(t.y, 480.0f - 31.0f + 4.0f) << "down to the bottom line";
+        }
 }
 
 TEST_F(HudTest, LongTextsAreCutAtTheSharedBuffer)

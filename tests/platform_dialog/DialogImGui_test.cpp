@@ -27,6 +27,20 @@ Pixel At(const std::vector<uint8_t>& rgba, int32_t width, float x, float y)
     return Pixel{rgba[i], rgba[i + 1], rgba[i + 2]};
 }
 
+// A key press as SDL delivers one: every byte of the event set, the scancode too (a brace-initialised
+// union zeroes its first member only, and the ImGui back end indexes its key table by the scancode).
+SDL_Event KeyDown(uint32_t windowId, SDL_Keycode key)
+{
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = windowId;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    return e;
+}
+
 class DialogImGuiTest : public ::testing::Test
 {
 protected:
@@ -136,10 +150,7 @@ TEST_F(DialogImGuiTest, KeysOfTheDialogWindow)
         dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
             if (f.frame == 1)
             {
-                SDL_Event e{};
-                e.type = SDL_KEYDOWN;
-                e.key.windowID = SDL_GetWindowID(SDL_GL_GetCurrentWindow());
-                e.key.keysym.sym = c.key;
+                SDL_Event e = KeyDown(SDL_GetWindowID(SDL_GL_GetCurrentWindow()), c.key);
                 SDL_PushEvent(&e);
             }
             if (f.frame > 10)
@@ -203,10 +214,7 @@ TEST_F(DialogImGuiTest, ModelessDialogsHearOnlyTheirOwnKeys)
     });
     dlg_PumpModeless();
     ASSERT_NE(windowOfB, 0u);
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.windowID = windowOfB;
-    e.key.keysym.sym = SDLK_RETURN;
+    SDL_Event e = KeyDown(windowOfB, SDLK_RETURN);
     SDL_PushEvent(&e);
     dlg_PumpModeless();
     dlg_PumpModeless();

@@ -249,10 +249,11 @@ TEST_F(FakeWindowLayer, ImageDCHoldsTheConvertedImageSelectedIntoItsContext)
     EXPECT_EQ(dc.m_pBits, expected);
     EXPECT_EQ(wnd_GetBitmapBits(dc.m_hBitmap), expected);
 
-    // A second image replaces the first, whose bitmap is deleted.
-    WndBitmap* first = dc.m_hBitmap;
+    // A second image replaces the first, whose bitmap is deleted (counted: the new bitmap may take
+    // the freed one's address).
+    const size_t deleted = m_Fake.Count(WndCall::DeleteBitmap);
     dc.Create(Filled(3, 2, Opaque(1, 1, 1)), nullptr);
-    EXPECT_FALSE(wnd_IsBitmap(first));
+    EXPECT_EQ(m_Fake.Count(WndCall::DeleteBitmap), deleted + 1);
     int w = 0, h = 0;
     EXPECT_TRUE(wnd_GetBitmapSize(dc.m_hBitmap, w, h));
     EXPECT_EQ(w * 10 + h, 32);
