@@ -23,6 +23,10 @@ constexpr int READ_BUFFER_SIZE = 32768;
 // Packets read without a picture coming out before the movie counts as damaged: a stream of
 // packets that never decodes must not keep the player busy for ever.
 constexpr int MAX_PACKETS_WITHOUT_PICTURE = 4096;
+// The longest a picture's stamp may put it after the one before. A damaged stamp can put a picture
+// days later, and the player would hold the picture before it all that time: past this the movie's
+// clock is moved up so that the picture follows one frame after, and the pictures after it with it.
+constexpr double MAX_PICTURE_GAP = 10.0;
 
 // The bytes the reader walks through.
 struct MemoryInput
@@ -326,15 +330,25 @@ private:
         if (sws_scale(m_pScale, m_pFrame->data, m_pFrame->linesize, 0, m_pFrame->height, planes, strides) !=
             m_pFrame->height)
             return false;
+        const double step = m_Info.frameRate > 0 ? 1.0 / m_Info.frameRate : 0.0;
         int64_t pts = m_pFrame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE)
-            out.time = m_Info.frameRate > 0 ? double(m_Read) / m_Info.frameRate : 0.0;
-        else
+        double time = double(m_Read) * step;
+        if (pts != AV_NOPTS_VALUE)
         {
             if (m_FirstPts == AV_NOPTS_VALUE)
                 m_FirstPts = pts;
-            out.time = double(pts - m_FirstPts) * av_q2d(m_TimeBase);
+            // In doubles: the stamps of a damaged file can be far enough apart to overflow.
+            time = (double(pts) - double(m_FirstPts)) * av_q2d(m_TimeBase) - m_TimeShift;
         }
+        if (!std::isfinite(time))
+            time = m_LastTime;
+        if (m_Read > 0 && time > m_LastTime + MAX_PICTURE_GAP)
+        {
+            m_TimeShift += time - (m_LastTime + step);
+            time = m_LastTime + step;
+        }
+        out.time = time;
+        m_LastTime = time;
         out.index = m_Read++;
         return true;
     }
@@ -352,6 +366,8 @@ private:
     int m_AudioIndex = -1;
     AVRational m_TimeBase{1, 1};
     int64_t m_FirstPts = AV_NOPTS_VALUE;
+    double m_LastTime = 0;  // the time of the picture read last
+    double m_TimeShift = 0; // taken off every stamp since a damaged stamp jumped ahead
     int64_t m_Read = 0;
     bool m_bDraining = false;
     bool m_bOver = false;
