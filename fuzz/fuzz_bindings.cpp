@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         inp_SetBackend(fake);
         return fake;
     }();
-    (void)s_pFake;
+    // The fake records every call; a long run must not keep them all.
+    s_pFake->ClearRecords();
     TInputManager manager(nullptr, true);
     const char* names[] = {"Accelerate", "Brake", "Left", "Right", "Pause"};
     for (int i = 0; i < 5; ++i)

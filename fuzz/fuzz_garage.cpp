@@ -21,10 +21,11 @@ std::vector<std::string> Names(const PlayerInfo& player)
     {
         const GarageCar* car = player.GetGarageCar(i);
         std::string name = car->m_Name.c_str();
-        // The add-on car is never saved: it comes back with the starting values.
-        if (name == "m.txt")
+        // The add-on car is never saved: it comes back with the starting values, under the name of
+        // its descriptor, whatever the case a foreign file wrote it in.
+        if (sys_CompareNoCase(name.c_str(), "m.txt") == 0)
         {
-            names.push_back(name);
+            names.push_back("m.txt");
             continue;
         }
         for (int32_t v = 0; v < UPGRADE_CATEGORY_COUNT; ++v)
