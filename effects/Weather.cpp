@@ -220,6 +220,7 @@ void TWeather::Update(const TFrame* camera, float dt, const SpecialVolume* volum
         move = Vec3{0.0f, 0.0f, 0.0f};
     move += m_Drift;
 
+    // The quotient is taken in integers: one cycle a second for a divisor of 1, none for larger ones.
     if (m_iWobbleDivisor > 0)
         m_fPhase = WrapPhase(m_fPhase + float(1 / m_iWobbleDivisor) * dt);
 
