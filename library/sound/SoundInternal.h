@@ -17,6 +17,13 @@ struct TSoundEntryFields
     uint32_t flags = 0;
 };
 
+// The group size of an entry with `variations` records after its first. Saturated: a list may give
+// any count, and the groups are cut to the records loaded (sound_CutGroups) before anything uses them.
+inline int32_t sound_GroupSize(int32_t variations)
+{
+    return variations == INT32_MAX ? INT32_MAX : variations + 1;
+}
+
 // Loads one record at the next free index: takes the WAV, enters the name (a name already in the
 // table is not entered again and takes the last entered index as its head) and counts it. On any
 // failure logs one line naming listName (limitFormat, with listName, for a full table) and answers

@@ -48,7 +48,7 @@ bool FindEntry(const char* quoteType, QuoteEntry& e)
         dbg_Printf("Quotes.txt: bad entry for %s at line %d\n", quoteType, int(lex.Line()));
         return false;
     }
-    f.groupSize = variations + 1;
+    f.groupSize = sound_GroupSize(variations);
     f.flags = uint32_t(flags);
     return true;
 }

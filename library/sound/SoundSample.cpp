@@ -105,7 +105,7 @@ bool ParseEntry(TLex& lex, TString& fileName, TString& sampleName, TSoundEntryFi
            sound_ReadInt(lex, f.volumeTop) && sound_ReadReal(lex, f.minDistance) &&
            sound_ReadReal(lex, f.maxDistance) && sound_ReadInt(lex, variations) &&
            sound_ReadInt(lex, f.maxInstances) && sound_ReadInt(lex, flags) &&
-           (f.groupSize = variations + 1, f.flags = uint32_t(flags), true);
+           (f.groupSize = sound_GroupSize(variations), f.flags = uint32_t(flags), true);
 }
 }  // namespace
 
