@@ -233,9 +233,20 @@ void Reader::ReadWheel(TCarWheel& wheel, int32_t number)
         Fail(TString::Format("Wheel %d spin inertia must be above 0", number).c_str());
     if (!(wheel.m_Radius > 0.0f))
         Fail(TString::Format("Wheel %d radius must be above 0", number).c_str());
+    // A number past the float range reads as infinite, and would make the direction not-a-number.
+    if (!std::isfinite(dir.x) || !std::isfinite(dir.y) || !std::isfinite(dir.z))
+        Fail(TString::Format("Wheel %d suspension direction is not finite", number).c_str());
     if (!(dir.LengthSq() > 0.0f))
         Fail(TString::Format("Wheel %d suspension direction is zero", number).c_str());
-    wheel.m_SuspDir = vec3_NormalizeInPlace(dir);
+    if (std::isfinite(dir.LengthSq()))
+        wheel.m_SuspDir = vec3_NormalizeInPlace(dir);
+    else
+    {
+        // A long direction's float square overflows: its length is taken in doubles.
+        const double length =
+            std::sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
+        wheel.m_SuspDir = Vec3{float(dir.x / length), float(dir.y / length), float(dir.z / length)};
+    }
     wheel.m_InvMass = 1.0f / wheel.m_Mass;
 }
 

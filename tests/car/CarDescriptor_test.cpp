@@ -253,6 +253,24 @@ TEST_F(CarDescriptor, FourteenWheelsLoad)
     EXPECT_EQ(m_Desc.m_Wheels.size(), 14u);
 }
 
+// A direction too long for its float square still normalises, and one past the float range is refused.
+TEST_F(CarDescriptor, SuspensionDirectionsAtTheEdgeOfTheFloatRange)
+{
+    DescText d;
+    // Descriptors write no exponents: 3 x 10^38, twice.
+    const std::string big = "3" + std::string(38, '0') + ".0";
+    d.wheels = "1 0.3\n" + Wheel("1", "2", 3, 0, "10 1", "0.0 " + big + " " + big);
+    Read(d);
+    ASSERT_EQ(m_Desc.m_Wheels.size(), 1u);
+    const Vec3 dir = m_Desc.m_Wheels[0].m_SuspDir;
+    EXPECT_FLOAT_EQ(dir.x, 0.0f);
+    EXPECT_FLOAT_EQ(dir.y, float(M_SQRT1_2));
+    EXPECT_FLOAT_EQ(dir.z, float(M_SQRT1_2));
+
+    d.wheels = "1 0.3\n" + Wheel("1", "2", 3, 0, "10 1", "0.0 1" + std::string(40, '0') + ".0 0.0");
+    EXPECT_NE(ErrorOf(d).find("Wheel 1 suspension direction is not finite"), std::string::npos) << ErrorOf(d);
+}
+
 TEST_F(CarDescriptor, ADefinesFileIsNamedInTheLog)
 {
     TempLog log;
