@@ -1,5 +1,6 @@
 #include "library/sound/SoundSample.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "library/foundation/AssetMgr.h"
@@ -84,6 +85,12 @@ void EnsureTable()
     s_bTableReady = true;
     for (int32_t i = 0; i < SOUND_MAX_SAMPLES; ++i)
         ClearRecord(i);
+}
+
+// The span from one of an entry's numbers to another, saturated: a damaged list may give any two.
+int32_t Span(int32_t from, int32_t to)
+{
+    return int32_t(std::clamp<int64_t>(int64_t(to) - int64_t(from), INT32_MIN, INT32_MAX));
 }
 
 bool IsNone(const char* name)
@@ -192,10 +199,10 @@ bool sound_AddSample(const char* fileName, const char* sampleName, const TSoundE
     s.m_iDefaultRate = f.defaultRate;
     s.m_iRateFullPitch = f.rateFullPitch;
     s.m_iRateZeroPitch = f.rateZeroPitch;
-    s.m_iRateRange = f.rateFullPitch - f.rateZeroPitch;
+    s.m_iRateRange = Span(f.rateZeroPitch, f.rateFullPitch);
     s.m_iVolumeBase = f.volumeBase;
     s.m_iVolumeTop = f.volumeTop;
-    s.m_iVolumeRange = f.volumeTop - f.volumeBase;
+    s.m_iVolumeRange = Span(f.volumeBase, f.volumeTop);
     s.m_fMinDistance = f.minDistance;
     s.m_fMaxDistance = f.maxDistance;
     s.m_fMaxDistanceSq = f.maxDistance * f.maxDistance;
