@@ -83,3 +83,22 @@ function(bkn_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;ALSOFT_LOGLEVEL=0;${BKN_TEST_LSAN_OPTIONS}")
 endfunction()
+
+# The game above the engine is one module of several folders that call each other directly, so it is
+# one static library, bkn_game: each game folder adds its sources and the engine targets it uses with
+# bkn_game_sources(DIR DEPS...), and bkn_game_library() makes the library once every folder is read.
+# A program or a test links bkn_game and the linker takes only the objects it reaches.
+function(bkn_game_sources dir)
+  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set_property(GLOBAL APPEND PROPERTY BKN_GAME_SOURCES ${_src})
+  set_property(GLOBAL APPEND PROPERTY BKN_GAME_DEPS ${ARGN})
+endfunction()
+
+function(bkn_game_library)
+  get_property(_src GLOBAL PROPERTY BKN_GAME_SOURCES)
+  get_property(_deps GLOBAL PROPERTY BKN_GAME_DEPS)
+  list(REMOVE_DUPLICATES _deps)
+  add_library(bkn_game STATIC ${_src})
+  target_include_directories(bkn_game PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(bkn_game PUBLIC ${_deps})
+endfunction()

@@ -10,6 +10,8 @@ targets is checked:
   - a private header (*Internal.h) is used only inside its own folder and its folder's tests;
   - no SDL, GL, OpenAL, FFmpeg, ENet, ImGui or X11 header or library outside platform/ (and the
     platform tests).
+The game (GAME_FOLDERS) is one layer above the whole engine: its folders include each other's public
+headers freely, but nothing of the engine includes or links them.
 
 Usage: check-layers.py [--root DIR]    check the tree (default: the repository of this script)
        check-layers.py --self-test     prove on a temporary copy that deliberate faults are caught
@@ -56,26 +58,17 @@ library/anim            library/dynamics library/sound
 library/props           library/anim
 library/console         library/render/font library/input
 library/car             library/dynamics library/sound library/input
-gamedata                library/dynamics library/input library/sound
-vehicles                gamedata library/car
-Core/base               library/foundation
-Core/*                  Core/base vehicles library/render/api library/console platform/*
-ai                      Core/*
-effects                 ai
-rules                   effects
-frontend                rules platform/dialog platform/movie platform/video library/render/dib
-Network                 frontend platform/net
-Scripts                 Network
-Core/startup            *
-Core/game               Core/startup
-Core/entry              Core/game Core/startup
-Core                    Core/entry Core/game Core/startup
+game                    *
 tools/*                 *
 tests/common            *
 tests/*                 * tests/common
 bench                   *
 fuzz                    *
 """
+
+# The folders of the game module, which is one layer ('game' above) and one library, bkn_game.
+GAME_FOLDERS = ('gamedata', 'vehicles', 'Core', 'ai', 'effects', 'rules', 'frontend', 'Network', 'Scripts')
+GAME_LIBRARY = 'bkn_game'
 
 # Headers and libraries that belong to platform/ alone.
 PLATFORM_HEADER = re.compile(r'^(SDL|SDL2/|GL/|epoxy/|EGL/|AL/|X11/|libav|libsw|enet/|imgui|sndfile|png\.h)')
@@ -107,6 +100,8 @@ class Layers:
 
     def unit(self, folder):
         """The layer a folder belongs to, or None."""
+        if folder.split('/')[0] in GAME_FOLDERS:
+            return 'game'
         if folder in self.direct:
             return folder
         best = None
@@ -154,6 +149,7 @@ class Tree:
     def __init__(self, root):
         self.root = root
         self.targets = {}   # name -> folder
+        self.target_folders = {}  # name -> every folder it is made of (the game library has several)
         self.links = {}     # name -> [(dep, visibility, cmake file, line)]
         self.folder_targets = {}
         self.libs = set()
@@ -173,9 +169,19 @@ class Tree:
                     globs[args[1]] = [a for a in args[2:] if '/' in a]
             rel_cmake = os.path.relpath(path, self.root)
             for cmd, args, line in cmake_calls(text, ['bkn_library', 'bkn_library_dir', 'bkn_test',
-                                                      'add_executable', 'add_library',
+                                                      'bkn_game_sources', 'add_executable', 'add_library',
                                                       'target_link_libraries']):
                 if not args:
+                    continue
+                if cmd == 'bkn_game_sources':
+                    # One folder's part of the game library: its sources and the engine targets it uses.
+                    folder = self._folder(args[0], rel_dir, globs) or rel_dir
+                    self.targets.setdefault(GAME_LIBRARY, folder)
+                    self.target_folders.setdefault(GAME_LIBRARY, set()).add(folder)
+                    self.libs.add(GAME_LIBRARY)
+                    self.folder_targets.setdefault(folder, []).append(GAME_LIBRARY)
+                    for d in args[1:]:
+                        self.links.setdefault(GAME_LIBRARY, []).append((d, 'PUBLIC', rel_cmake, line))
                     continue
                 name = self._target_name(args[0])
                 if cmd == 'target_link_libraries':
@@ -200,6 +206,7 @@ class Tree:
                             folder = f
                             break
                 self.targets[name] = folder
+                self.target_folders.setdefault(name, set()).add(folder)
                 if cmd in ('bkn_library', 'bkn_library_dir', 'add_library'):
                     self.libs.add(name)
                 self.folder_targets.setdefault(folder, []).append(name)
@@ -296,7 +303,9 @@ def check(root):
         targets = tree.folder_targets.get(folder, [])
         reachable = set()
         for t in targets:
-            reachable.update(tree.targets[d] for d in tree.link_closure(t))
+            reachable.update(tree.target_folders[t])
+            for d in tree.link_closure(t):
+                reachable.update(tree.target_folders[d])
         for number, text in enumerate(open(os.path.join(root, path), errors='replace'), 1):
             m = re.match(r'\s*#\s*include\s*([<"])([^>"]+)[>"]', text)
             if not m:
@@ -367,6 +376,16 @@ def self_test():
               'bknpack does not link bkn_render_image')
         fault('library/render/CMakeLists.txt', 'target_link_libraries(bkn_render PRIVATE bkn_platform_gfx)',
               'bkn_render links bkn_platform_gfx: library/render may not use platform/gfx')
+        # The game: the engine never includes or links it, a game folder's private header stays there,
+        # and no platform header reaches it.
+        fault('library/dynamics/TRigidBody.cpp', '#include "vehicles/CarDriver.h"',
+              'library/dynamics may not use vehicles')
+        fault('library/car/CMakeLists.txt', 'target_link_libraries(bkn_car PRIVATE bkn_game)',
+              'bkn_car links bkn_game: library/car may not use')
+        fault('vehicles/TCamera.cpp', '#include "Core/game/GameLevelInternal.h"', 'private to Core/game')
+        fault('gamedata/PlayerInfo.cpp', '#include <SDL2/SDL.h>', 'platform library headers')
+        fault('Core/hud/THud.cpp', '#include "library/sound/SoundInternal.h"',
+              'private to library/sound')
     print('self-test:', 'every deliberate fault was caught' if ok else 'FAILED')
     return ok
 
