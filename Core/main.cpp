@@ -3,6 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    app_SetGame(app_GameCore());
     return app_Main(argc, argv);
 }

@@ -93,7 +93,8 @@ private:
 // The program's one manager, from CreateInstance to DestroyInstance.
 extern NetManager* g_pNetManager;
 
-// Deactivate ends the current network game through this; the game core installs it. Null: none.
+// Deactivate ends the current network game through this. Waiting for the network game modes: the
+// game core's level will install its close of the mode object once one is made; null until then.
 inline void (*net_pfnDestroyNetGame)() = nullptr;
 
 // --- automatic launch ------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "Core/app/Pregame.h"
 #include "Core/base/kzGame.h"
 #include "Core/controls/GameControls.h"
+#include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
 #include "Network/GameScript.h"
@@ -39,11 +40,50 @@ uint8_t g_AppGlobalEffectSwitches[APP_GLOBAL_EFFECT_SWITCHES] = {};
 
 namespace
 {
-TAppGame s_Game;
+// The game core's own operations.
+class GameCore final : public TAppGame
+{
+public:
+    void ResetSwitches() override
+    {
+        kzGame::s_bFreeDriving = 1;
+        kzGame::s_bNetworkGame = 0;
+        kzGame::s_bConsoleMode = 0;
+        kzGame::s_iRaceIndex = 0;
+    }
+    // The program-level list is up already (the diagnostics started it); the game core adds its own.
+    bool Startup() override { return kzGame::Startup(TStartupOptions{}); }
+    void Destroy() override { kzGame::Destroy(); }
+    void SetConsoleMode(bool console) override { kzGame::s_bConsoleMode = console ? 1 : 0; }
+    void Run() override { kzGame::Run(); }
+    void Quit() override { kzGame::Quit(); }
+    bool IsRacing() override { return kzGame::GetGameState() == GAMESTATE_INGAME; }
+    bool IsNetworkGame() override { return kzGame::s_bNetworkGame != 0; }
+    bool IsCountdownRunning() override { return kzGame::s_bRaceStartCountdown != 0; }
+    void RequestPause() override { kzGame::RequestGameState(GAMESTATE_INGAME_PAUSED); }
+};
+
+class LoggedMessageBox final : public TAppMessageBox
+{
+public:
+    int Show(const char* text, const char* caption, uint32_t type) override
+    {
+        return dbg_MessageBox(text, caption, type);
+    }
+};
+
+GameCore s_GameCore;
+LoggedMessageBox s_LoggedMessageBox;
+} // namespace
+
+TAppGame* g_pAppGame = &s_GameCore;
+TAppMessageBox* g_pAppMessageBox = &s_LoggedMessageBox;
+
+namespace
+{
 WndWindow* s_MainWindow = nullptr;
 TRenderProfile* s_pProfile = nullptr; // the render-API manager, also g_pRenderProfile
 bool s_DiagnosticsUp = false;
-TAppMessageBox s_MessageBox = nullptr;
 // The scripted keys of an unattended run, on the recording input back end.
 std::unique_ptr<InpFakeBackend> s_pScriptInput;
 std::unique_ptr<InpScriptPlayer> s_pScriptPlayer;
@@ -72,22 +112,9 @@ void StopInputScript()
     s_pScriptInput.reset();
 }
 
-// The main loop's per-frame call: the script's keys due by now, then the message pump.
-bool GameFrame()
-{
-    if (s_pScriptPlayer)
-        s_pScriptPlayer->Play(double(tmr_GetTime()));
-    return kzGame::PumpMessages();
-}
-
 int Box(const char* text, const char* caption, uint32_t type)
 {
-    if (s_MessageBox)
-    {
-        dbg_Printf("Message Box Caption:\n%s\nMessage Box Text:\n%s\n", caption, text);
-        return s_MessageBox(text, caption, type);
-    }
-    return dbg_MessageBox(text, caption, type);
+    return g_pAppMessageBox->Show(text, caption, type);
 }
 
 std::string UserPath(const char* name)
@@ -129,46 +156,10 @@ void ReportFatal(const char* text)
 }
 } // namespace
 
-TAppGame app_GameCore()
+void app_PlayInputScript()
 {
-    TAppGame g;
-    g.ResetSwitches = [] {
-        kzGame::s_bFreeDriving = 1;
-        kzGame::s_bNetworkGame = 0;
-        kzGame::s_bConsoleMode = 0;
-        kzGame::s_iRaceIndex = 0;
-    };
-    // The program-level list is up already (the diagnostics started it); the game core adds its own.
-    g.Startup = [] { return kzGame::Startup(TStartupOptions{}); };
-    g.Destroy = [] { kzGame::Destroy(); };
-    g.InstallPump = [] {
-        kzGame::s_pfnPerFrame = GameFrame;
-        kzGame::s_pfnDispatch = app_WindowProc;
-        kzGame::s_pfnClearGlobalEffectSwitches = app_ClearGlobalEffectSwitches;
-    };
-    g.SetConsoleMode = [](bool console) { kzGame::s_bConsoleMode = console ? 1 : 0; };
-    g.Run = [] { kzGame::Run(); };
-    g.Quit = [] { kzGame::Quit(); };
-    g.IsRacing = [] { return kzGame::GetGameState() == GAMESTATE_INGAME; };
-    g.IsNetworkGame = [] { return kzGame::s_bNetworkGame != 0; };
-    // No race-start countdown exists yet, so none is ever running.
-    g.RequestPause = [] { kzGame::RequestGameState(GAMESTATE_INGAME_PAUSED); };
-    return g;
-}
-
-void app_SetMessageBox(TAppMessageBox box)
-{
-    s_MessageBox = box;
-}
-
-void app_SetGame(const TAppGame& game)
-{
-    s_Game = game;
-}
-
-const TAppGame& app_GetGame()
-{
-    return s_Game;
+    if (s_pScriptPlayer)
+        s_pScriptPlayer->Play(double(tmr_GetTime()));
 }
 
 // --- switches ------------------------------------------------------------------------------------
@@ -184,8 +175,7 @@ void app_ReadDebugSwitchFile()
             kzGame::SetDebugSwitch(c - '0', 1);
         std::fclose(f);
     }
-    if (s_Game.ResetSwitches)
-        s_Game.ResetSwitches();
+    g_pAppGame->ResetSwitches();
 }
 
 void app_ClearGlobalEffectSwitches()
@@ -514,8 +504,7 @@ void app_WindowProc(const WndEvent& event)
     {
     case WndEventType::Close:
     case WndEventType::Quit:
-        if (s_Game.Quit)
-            s_Game.Quit();
+        g_pAppGame->Quit();
         break;
     case WndEventType::FocusGained:
         if (event.window)
@@ -524,9 +513,8 @@ void app_WindowProc(const WndEvent& event)
     case WndEventType::FocusLost:
         if (event.window)
             wnd_SetTopmost(event.window, false);
-        if (s_Game.IsRacing && s_Game.IsRacing() && !(s_Game.IsNetworkGame && s_Game.IsNetworkGame()) &&
-            !(s_Game.IsCountdownRunning && s_Game.IsCountdownRunning()) && s_Game.RequestPause)
-            s_Game.RequestPause();
+        if (g_pAppGame->IsRacing() && !g_pAppGame->IsNetworkGame() && !g_pAppGame->IsCountdownRunning())
+            g_pAppGame->RequestPause();
         break;
     default: break;
     }
@@ -555,8 +543,7 @@ void RunWithControls()
         ControlsScope(const ControlsScope&) = delete;
         ControlsScope& operator=(const ControlsScope&) = delete;
     } controls(s_MainWindow);
-    if (s_Game.Run)
-        s_Game.Run();
+    g_pAppGame->Run();
 }
 } // namespace
 
@@ -564,8 +551,7 @@ void app_RunGame()
 {
     wnd_ShowCursor(false);
     const bool console = g_AppSwitches.bConsole;
-    if (s_Game.SetConsoleMode)
-        s_Game.SetConsoleMode(console);
+    g_pAppGame->SetConsoleMode(console);
     if (console)
         s_pProfile->SetCurrentAPI(RENDER_API_SOFTWARE);
 
@@ -613,13 +599,9 @@ void app_RunGame()
             g_pRender = render;
             hie_SetRender(render);
             render->Initialize(int32_t(settings.mode.width), int32_t(settings.mode.height), int32_t(settings.mode.bits));
-            if (s_Game.SetDisplay)
-                s_Game.SetDisplay(render, s_MainWindow, device);
             if (g_pBleakDB && g_pBleakDB->m_pOptions)
                 g_pBleakDB->m_pOptions->FinishFirstRun();
             RunWithControls();
-            if (s_Game.SetDisplay)
-                s_Game.SetDisplay(nullptr, nullptr, nullptr);
             hie_SetRender(nullptr);
             api->DestroyRenderer(render);
             if (g_pRender == render)
@@ -675,11 +657,10 @@ int RunEntry(int argc, const char* const* argv)
         notice = dlg_CreateModeless(app_LoadingTemplate(), app_LoadingDialogProc);
     if (notice)
         dlg_PumpModeless();
-    if (s_Game.InstallPump)
-        s_Game.InstallPump();
+    // 8: the game core's main loop calls its message pump itself.
 
     // 9: the game's program-level start-up.
-    if (s_Game.Startup && !s_Game.Startup())
+    if (!g_pAppGame->Startup())
     {
         notice.reset();
         return 0;
@@ -690,8 +671,7 @@ int RunEntry(int argc, const char* const* argv)
     notice.reset();
     if (profiled < 0)
     {
-        if (s_Game.Destroy)
-            s_Game.Destroy();
+        g_pAppGame->Destroy();
         return 1;
     }
 
@@ -722,8 +702,7 @@ int RunEntry(int argc, const char* const* argv)
         else if (result == LAUNCHER_CLOSE || result == LAUNCHER_FAILED)
             break;
     }
-    if (s_Game.Destroy)
-        s_Game.Destroy();
+    g_pAppGame->Destroy();
     return 0;
 }
 } // namespace

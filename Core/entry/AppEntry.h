@@ -15,39 +15,44 @@
 
 class TRender;
 
-// The game core's operations the entry drives; the program installs the game core's, tests their
-// fakes. Every member may be null (the step then does nothing; Startup then succeeds).
-struct TAppGame
+// The game core as the entry drives it. g_pAppGame is the game core's own from the start (never
+// null); a test puts a double derived from this class there for its length.
+class TAppGame
 {
+public:
+    virtual ~TAppGame() = default;
     // The run-time switches' start values (step 1).
-    void (*ResetSwitches)() = nullptr;
+    virtual void ResetSwitches() = 0;
     // kzGame::Startup: false when it failed.
-    bool (*Startup)() = nullptr;
-    void (*Destroy)() = nullptr;
-    // Installs kzGame::PumpMessages as the per-frame callback.
-    void (*InstallPump)() = nullptr;
-    void (*SetConsoleMode)(bool console) = nullptr;
-    // The renderer, window and device of this run (null after it).
-    void (*SetDisplay)(TRender* render, WndWindow* window, TRenderDevice* device) = nullptr;
+    virtual bool Startup() = 0;
+    virtual void Destroy() = 0;
+    virtual void SetConsoleMode(bool console) = 0;
     // kzGame::Run.
-    void (*Run)() = nullptr;
+    virtual void Run() = 0;
     // kzGame::Quit.
-    void (*Quit)() = nullptr;
+    virtual void Quit() = 0;
     // For the focus rule: racing alone, not counting down, then the pause request.
-    bool (*IsRacing)() = nullptr;
-    bool (*IsNetworkGame)() = nullptr;
-    bool (*IsCountdownRunning)() = nullptr;
-    void (*RequestPause)() = nullptr;
+    virtual bool IsRacing() = 0;
+    virtual bool IsNetworkGame() = 0;
+    virtual bool IsCountdownRunning() = 0;
+    virtual void RequestPause() = 0;
 };
-void app_SetGame(const TAppGame& game);
-const TAppGame& app_GetGame();
-// The game core's own operations (kzGame), for the program.
-TAppGame app_GameCore();
+extern TAppGame* g_pAppGame;
 
-// Every box the entry shows goes through here: dbg_MessageBox (which logs it) unless replaced; null
-// puts it back.
-using TAppMessageBox = int (*)(const char* text, const char* caption, uint32_t type);
-void app_SetMessageBox(TAppMessageBox box);
+// Every box the entry shows goes through g_pAppMessageBox: dbg_MessageBox (which logs it) from the
+// start. The system layer answers every box at once on a headless run, so a test that must answer a
+// box itself puts a double there.
+class TAppMessageBox
+{
+public:
+    virtual ~TAppMessageBox() = default;
+    virtual int Show(const char* text, const char* caption, uint32_t type) = 0;
+};
+extern TAppMessageBox* g_pAppMessageBox;
+
+// The scripted keys of an unattended run (-is) due by now, onto the input back end; nothing without
+// a script. The message pump plays them as the first thing of every frame.
+void app_PlayInputScript();
 
 // The program: argv as given; the exit code.
 int app_Main(int argc, const char* const* argv);

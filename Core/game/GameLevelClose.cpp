@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Core/controls/GameControls.h"
+#include "Core/entry/AppEntry.h"
 #include "Core/controls/SplineEditorKeys.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
@@ -89,8 +90,7 @@ bool CloseLevel()
         if (const GameOptions* options = Options())
             CDAudio_SetVolume(options->m_fSoundMusicVolume, 0);
         UnloadSequences();
-        if (s_pfnClearGlobalEffectSwitches != nullptr)
-            s_pfnClearGlobalEffectSwitches();
+        app_ClearGlobalEffectSwitches();
         // The race mission, the replay viewer and the blast manager are not made yet.
         UnloadInterface();
         DeleteAndClear(s_pRaceRoster);
@@ -301,8 +301,7 @@ bool DeletePlayerCars()
 
 bool ResetLevelSwitches()
 {
-    if (s_pfnClearGlobalEffectSwitches != nullptr)
-        s_pfnClearGlobalEffectSwitches();
+    app_ClearGlobalEffectSwitches();
     SetDebugSwitch(3, 0);  // the AI-path display
     SetDebugSwitch(7, 0);  // the cockpit position editor
     return true;
@@ -364,8 +363,7 @@ bool CloseLevelStandIn()
     dbg_Printf("LEVEL CLOSE START\n");
     if (const GameOptions* options = Options())
         CDAudio_SetVolume(options->m_fSoundMusicVolume, 0);
-    if (s_pfnClearGlobalEffectSwitches != nullptr)
-        s_pfnClearGlobalEffectSwitches();
+    app_ClearGlobalEffectSwitches();
     StopRaceScripts();
     s_Modules.closeLevel();
     dbg_Printf("LEVEL CLOSE END\n");

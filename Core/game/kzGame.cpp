@@ -10,6 +10,7 @@
 
 #include "Core/app/CommandLine.h"
 #include "Core/controls/GameControls.h"
+#include "Core/entry/AppEntry.h"
 #include "Core/startup/GameStartup.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
@@ -149,8 +150,7 @@ bool Startup(const TStartupOptions& options)
             g_pRaceProgress = s_pOwnRaceProgress;
         }
     }
-    if (s_pfnClearGlobalEffectSwitches != nullptr)
-        s_pfnClearGlobalEffectSwitches();
+    app_ClearGlobalEffectSwitches();
     s_pNetManager = NetManager::CreateInstance();
     dbg_EnableTimeLog(true);
     std::error_code error;
@@ -269,8 +269,7 @@ void Run()
         SwitchGameState();
         while (!IsStateChangePending() && !IsQuitting())
         {
-            if (s_pfnPerFrame != nullptr)
-                s_pfnPerFrame();
+            PumpMessages();
             if (!IsQuitting())
                 Tick();
         }
@@ -282,6 +281,8 @@ bool PumpMessages()
 {
     if (s_iRunning == 0)
         return false;
+    // An unattended run's scripted keys arrive as the system's would, ahead of its messages.
+    app_PlayInputScript();
     WndEvent event;
     while (wnd_PollEvent(event))
     {
@@ -291,8 +292,7 @@ bool PumpMessages()
             Quit();
             break;
         }
-        if (s_pfnDispatch != nullptr)
-            s_pfnDispatch(event);
+        app_WindowProc(event);
     }
     return s_iRunning != 0;
 }

@@ -9,7 +9,6 @@
 #include "library/foundation/TString.h"
 
 struct TStartupOptions;
-struct WndEvent;
 class Task;
 class Timer;
 class TaskList;
@@ -181,18 +180,13 @@ inline NetManager* s_pNetManager = nullptr;
 inline TGameModules s_Modules;
 inline TGameEnables s_Enables;
 
-inline bool (*s_pfnPerFrame)() = nullptr;
-// Given every window event the message pump takes but the quit request (the window procedure).
-inline void (*s_pfnDispatch)(const WndEvent& event) = nullptr;
 // The console-mode frame limit's sleep; the system's sleep when null.
 inline void (*s_pfnSleep)(uint32_t milliseconds) = nullptr;
 // The sound system's 2D and 3D voice processing of a frame; the sound system's own when null.
 inline void (*s_pfnProcessSound)(float dt) = nullptr;
 // The timer callback of the race-start scripts' race messages: the race end and the in-game menu
-// remove every timer that runs it. Null until the scripts exist.
-// Clears the process-wide switches of the global power-up effects: at start-up and at every level
-// close. The entry's, which lives above the game core; null until it is installed.
-inline void (*s_pfnClearGlobalEffectSwitches)() = nullptr;
+// remove every timer that runs it. Waiting for the race-start scripts, which will own it; null
+// until they exist.
 inline void (*s_pfnRaceMessageTimer)(Timer* timer, void* userData, int32_t value) = nullptr;
 inline int32_t s_iRunning = 1;
 inline uint8_t s_bQuit = 0;

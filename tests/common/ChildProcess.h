@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct ChildOptions
     std::string workingDir;
     // Past this the child and its process group are killed (SIGKILL) and the run counts as timed out.
     double timeoutSeconds = 120.0;
+    // Called about every 50 ms while the child runs, with its process id (also its process group's):
+    // for a test that acts on the running child, a signal once it is up.
+    std::function<void(pid_t pid)> whileRunning;
 };
 
 struct ChildResult
@@ -169,7 +173,8 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
             r.timedOut = true;
             break;
         }
-        const int n = poll(fds, 2, int(left * 1000.0) + 1);
+        const double wait = options.whileRunning && left > 0.05 ? 0.05 : left;
+        const int n = poll(fds, 2, int(wait * 1000.0) + 1);
         if (n < 0 && errno != EINTR)
         {
             r.error = std::string("poll: ") + std::strerror(errno);
@@ -190,6 +195,8 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
                 fds[i].fd = -1;  // poll skips negative descriptors
             }
         }
+        if (options.whileRunning)
+            options.whileRunning(pid);
     }
     if (r.timedOut)
         kill(-pid, SIGKILL);
@@ -218,6 +225,8 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
             }
             else
             {
+                if (options.whileRunning)
+                    options.whileRunning(pid);
                 const timespec pause{0, 5 * 1000 * 1000};
                 nanosleep(&pause, nullptr);
             }

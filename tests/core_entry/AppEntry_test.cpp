@@ -2,7 +2,6 @@
 // game fakes, and the program itself as a process.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -10,16 +9,15 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "Core/app/CommandLine.h"
 #include "Core/app/Pregame.h"
 #include "Core/base/kzGame.h"
 #include "Core/entry/AppEntry.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
 #include "Network/GameScript.h"
 #include "Network/NetManager.h"
 #include "library/foundation/TStringsDatabase.h"
@@ -34,6 +32,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/InOrder.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
 #include "tools/demogen/DemoPictures.h"
 #include "tools/demogen/DemoPregame.h"
@@ -189,32 +188,33 @@ struct FakeGameState
 };
 FakeGameState g_Fake;
 
-TAppGame FakeGame()
+// The game core as the entry sees it, recording each call into g_Fake.
+class FakeGame final : public TAppGame
 {
-    TAppGame g;
-    g.ResetSwitches = [] { g_Fake.calls.push_back("ResetSwitches"); };
-    g.Startup = [] {
+public:
+    void ResetSwitches() override { g_Fake.calls.push_back("ResetSwitches"); }
+    bool Startup() override
+    {
         g_Fake.calls.push_back("Startup");
         if (g_Fake.onStartup)
             g_Fake.onStartup();
         return g_Fake.startupOk;
-    };
-    g.Destroy = [] { g_Fake.calls.push_back("Destroy"); };
-    g.InstallPump = [] { g_Fake.calls.push_back("InstallPump"); };
-    g.SetConsoleMode = [](bool console) { g_Fake.calls.push_back(console ? "Console on" : "Console off"); };
-    g.Run = [] {
+    }
+    void Destroy() override { g_Fake.calls.push_back("Destroy"); }
+    void SetConsoleMode(bool console) override { g_Fake.calls.push_back(console ? "Console on" : "Console off"); }
+    void Run() override
+    {
         g_Fake.calls.push_back("Run");
         g_Fake.soundOff = Sound_bNoSound;
         g_Fake.api = g_pRenderProfile ? g_pRenderProfile->GetCurrentAPI() : -2;
         g_Fake.windowDuringRun = app_GetMainWindow() != nullptr;
-    };
-    g.Quit = [] { g_Fake.calls.push_back("Quit"); };
-    g.IsRacing = [] { return g_Fake.racing; };
-    g.IsNetworkGame = [] { return g_Fake.network; };
-    g.IsCountdownRunning = [] { return g_Fake.countdown; };
-    g.RequestPause = [] { g_Fake.calls.push_back("Pause"); };
-    return g;
-}
+    }
+    void Quit() override { g_Fake.calls.push_back("Quit"); }
+    bool IsRacing() override { return g_Fake.racing; }
+    bool IsNetworkGame() override { return g_Fake.network; }
+    bool IsCountdownRunning() override { return g_Fake.countdown; }
+    void RequestPause() override { g_Fake.calls.push_back("Pause"); }
+};
 
 class AppWindowProcTest : public ::testing::Test
 {
@@ -222,7 +222,6 @@ protected:
     void SetUp() override
     {
         g_Fake = FakeGameState{};
-        app_SetGame(FakeGame());
         wnd_SetBackend(&m_Wnd);
         ASSERT_TRUE(wnd_Init());
         m_Window = wnd_Create("BKN 2000", 64, 48, 0);
@@ -232,7 +231,6 @@ protected:
         wnd_Destroy(m_Window);
         wnd_Shutdown();
         wnd_SetBackend(nullptr);
-        app_SetGame(TAppGame{});
     }
     WndEvent Event(WndEventType type) const
     {
@@ -243,6 +241,8 @@ protected:
     }
     WndFakeBackend m_Wnd;
     WndWindow* m_Window = nullptr;
+    FakeGame m_Game;
+    ScopedGlobal<TAppGame*> m_UseGame{g_pAppGame, &m_Game};
 };
 
 // Losing the focus pauses only a race run alone and past its countdown; the window leaves the top.
@@ -284,6 +284,44 @@ TEST_F(AppWindowProcTest, CloseAndQuitAskTheGameToQuitFocusPutsItOnTop)
     EXPECT_EQ(m_Wnd.Log(), "SetTopmost on\n");
 }
 
+// The game core's own answers to the focus rule: a race run alone pauses when the window loses the
+// focus, but not while its start countdown runs, nor in a network game.
+TEST(AppWindowProcGameCore, FocusLostPausesARaceAloneOnlyPastItsCountdown)
+{
+    WndFakeBackend wnd;
+    wnd_SetBackend(&wnd);
+    ASSERT_TRUE(wnd_Init());
+    WndEvent lost;
+    lost.type = WndEventType::FocusLost;
+    lost.window = wnd_Create("BKN 2000", 64, 48, 0);
+    struct Case
+    {
+        const char* name;
+        int32_t state;
+        uint8_t countdown, network;
+        bool pauses;
+    };
+    const Case cases[] = {
+        {"racing alone", GAMESTATE_INGAME, 0, 0, true},
+        {"counting down", GAMESTATE_INGAME, 1, 0, false},
+        {"networked", GAMESTATE_INGAME, 0, 1, false},
+        {"in the menu", GAMESTATE_UI, 0, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScopedGlobal state(kzGame::s_iGameState, c.state);
+        ScopedGlobal requested(kzGame::s_iRequestedState, c.state);
+        ScopedGlobal countdown(kzGame::s_bRaceStartCountdown, c.countdown);
+        ScopedGlobal network(kzGame::s_bNetworkGame, c.network);
+        app_WindowProc(lost);
+        EXPECT_EQ(kzGame::s_iRequestedState, c.pauses ? int32_t(GAMESTATE_INGAME_PAUSED) : c.state);
+    }
+    wnd_Destroy(lost.window);
+    wnd_Shutdown();
+    wnd_SetBackend(nullptr);
+}
+
 // --- the whole entry on fakes ------------------------------------------------------------------------
 
 struct BoxSeen
@@ -294,11 +332,16 @@ struct BoxSeen
 std::vector<BoxSeen> g_Boxes;
 int g_BoxAnswer = SYS_IDOK;
 
-int RecordBox(const char* text, const char* caption, uint32_t)
+// The boxes the entry shows, answered as the test says.
+class RecordingBox final : public TAppMessageBox
 {
-    g_Boxes.push_back({caption, text});
-    return g_BoxAnswer;
-}
+public:
+    int Show(const char* text, const char* caption, uint32_t) override
+    {
+        g_Boxes.push_back({caption, text});
+        return g_BoxAnswer;
+    }
+};
 
 class AppEntryFakeTest : public ::testing::Test
 {
@@ -308,8 +351,6 @@ protected:
         g_Fake = FakeGameState{};
         g_Boxes.clear();
         g_BoxAnswer = SYS_IDOK;
-        app_SetGame(FakeGame());
-        app_SetMessageBox(RecordBox);
         gfx_SetBackend(&m_Gfx);
         wnd_SetBackend(&m_Wnd);
         dlg_SetBackend(&m_Dlg);
@@ -317,8 +358,6 @@ protected:
     }
     void TearDown() override
     {
-        app_SetMessageBox(nullptr);
-        app_SetGame(TAppGame{});
         dlg_SetBackend(nullptr);
         while (m_Wnd.InitCount() > 0)
             wnd_Shutdown();
@@ -386,6 +425,10 @@ protected:
     GfxFakeBackend m_Gfx;
     WndFakeBackend m_Wnd;
     DialogFakeBackend m_Dlg;
+    FakeGame m_Game;
+    RecordingBox m_Box;
+    ScopedGlobal<TAppGame*> m_UseGame{g_pAppGame, &m_Game};
+    ScopedGlobal<TAppMessageBox*> m_UseBox{g_pAppMessageBox, &m_Box};
 };
 
 // Without -setup the game runs at once after profiling, in a main window with its icon and class;
@@ -394,8 +437,7 @@ TEST_F(AppEntryFakeTest, WithoutSetupTheGameRunsAtOnce)
 {
     Script([](DialogFakeBackend& d) { d.Click(DISPLAYCONFIG_PLAY); });
     EXPECT_EQ(Run({}), 0);
-    EXPECT_EQ(g_Fake.calls, (std::vector<std::string>{"ResetSwitches", "InstallPump", "Startup", "Console off",
-                                                       "Run", "Destroy"}));
+    EXPECT_EQ(g_Fake.calls, (std::vector<std::string>{"ResetSwitches", "Startup", "Console off", "Run", "Destroy"}));
     ASSERT_EQ(g_Boxes.size(), 1u);
     EXPECT_EQ(g_Boxes[0].caption, Pregame_GetString("PROFILE_TITLE").c_str());
     EXPECT_TRUE(ProfileStored());
@@ -468,7 +510,7 @@ TEST_F(AppEntryFakeTest, CancelAtTheProfileQuestionExitsOne)
 {
     g_BoxAnswer = SYS_IDCANCEL;
     EXPECT_EQ(Run({}), 1);
-    EXPECT_EQ(g_Fake.calls, (std::vector<std::string>{"ResetSwitches", "InstallPump", "Startup", "Destroy"}));
+    EXPECT_EQ(g_Fake.calls, (std::vector<std::string>{"ResetSwitches", "Startup", "Destroy"}));
     EXPECT_EQ(MainWindows(), 0u);
     EXPECT_FALSE(ProfileStored());
     EXPECT_NE(Log().rfind("Normal shutdown."), std::string::npos);
@@ -563,7 +605,10 @@ protected:
     ChildOptions Options() const
     {
         ChildOptions o;
+        // The test's folders in place of any the test run was given, and no display of the caller's.
         o.environment["BKN_USER_DIR"] = m_User.Path();
+        o.environment["BKN_GAME_DIR"] = BKN_BUILT_GAME_DIR;
+        o.environment["DISPLAY"] = std::nullopt;
         o.environment["SDL_VIDEODRIVER"] = "offscreen";
         o.environment["SDL_AUDIODRIVER"] = "dummy";
         o.environment["ALSOFT_DRIVERS"] = "null";
@@ -619,48 +664,18 @@ TEST_F(AppProcessTest, FatalErrorExitsOne)
 // SIGTERM while the game runs ends it as a quit does.
 TEST_F(AppProcessTest, TermSignalEndsNormally)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    for (const auto& [name, value] : Options().environment)
-        env.push_back(name + "=" + *value);
-    std::vector<char*> envp;
-    for (std::string& s : env)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = BKN_ENTRY_PROGRAM;
-    char* argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    // Until the front end is up (or the program ended on its own).
-    int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 2400 && UserLog().find("UiInit()") == std::string::npos; ++i)
-    {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-        {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(ended) << UserLog();
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    bool done = false;
-    for (int i = 0; i < 2400 && !done; ++i)
-    {
-        done = waitpid(pid, &status, WNOHANG) == pid;
-        if (!done)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!done)
-    {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    ASSERT_TRUE(done) << "still running after SIGTERM";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ChildOptions o = Options();
+    // Once the front end is up.
+    bool signalled = false;
+    o.whileRunning = [&](pid_t pid) {
+        if (!signalled && UserLog().find("UiInit()") != std::string::npos)
+            signalled = kill(pid, SIGTERM) == 0;
+    };
+    const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {}, o);
+    ASSERT_TRUE(signalled) << "the front end never came up\n" << r.Describe() << UserLog();
+    ASSERT_FALSE(r.timedOut) << "still running after SIGTERM";
+    ASSERT_EQ(r.signal, 0) << "ended by a signal";
+    EXPECT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_TRUE(InOrder(UserLog(), {"Crash handler activated.", "BKN 2000 Version: 1.159", "Normal shutdown."}));
 }
 } // namespace

@@ -90,12 +90,9 @@ protected:
         s_iRaceIndex = 0;
         s_Modules = TGameModules{};
         s_Enables = TGameEnables{};
-        s_pfnPerFrame = nullptr;
-        s_pfnDispatch = nullptr;
         s_pfnSleep = nullptr;
         s_pfnProcessSound = nullptr;
         s_pfnRaceMessageTimer = nullptr;
-        s_pfnClearGlobalEffectSwitches = nullptr;
         s_iRunning = 1;
         s_bQuit = 0;
         s_bNetworkGame = 0;

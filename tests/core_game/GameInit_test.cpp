@@ -15,6 +15,7 @@
 #include "library/sound/SoundStartup.h"
 #include "platform/audio/AudioFake.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/core_game/FrameWatch.h"
 #include "Core/startup/GameStartup.h"
 
 namespace
@@ -48,7 +49,6 @@ protected:
     }
     void TearDown() override
     {
-        kzGame::s_pfnPerFrame = nullptr;
         kzGame::Destroy();
         Sound_SetProvider(0);
         audio_SetBackend(nullptr);
@@ -86,17 +86,18 @@ TEST_F(GameInitTest, StartupLocalisesTheObjectivesInitMakesTheReplayStreamAndRec
     EXPECT_STREQ(GetObjectiveName(8).c_str(), "eOpponentObjective_RunAway2");
 
     Sound_SetProvider(AUDIO_PROVIDER_SOFTWARE);
-    kzGame::s_pfnPerFrame = [] {
-        g_Seen.replayStream = g_pReplayStream != nullptr;
-        g_Seen.ringSize = g_pReplayStream != nullptr ? g_pReplayStream->GetRingSize() : 0;
-        g_Seen.replayMode = g_pReplayStream != nullptr ? g_pReplayStream->GetMode() : -1;
-        g_Seen.recorder = Sound_GetReplayClient() != nullptr;
-        g_Seen.netManager = kzGame::s_pNetManager != nullptr;
-        return true;
-    };
-    testing::internal::CaptureStdout();
-    kzGame::Run();
-    testing::internal::GetCapturedStdout();
+    {
+        FrameWatch watch([] {
+            g_Seen.replayStream = g_pReplayStream != nullptr;
+            g_Seen.ringSize = g_pReplayStream != nullptr ? g_pReplayStream->GetRingSize() : 0;
+            g_Seen.replayMode = g_pReplayStream != nullptr ? g_pReplayStream->GetMode() : -1;
+            g_Seen.recorder = Sound_GetReplayClient() != nullptr;
+            g_Seen.netManager = kzGame::s_pNetManager != nullptr;
+        });
+        testing::internal::CaptureStdout();
+        kzGame::Run();
+        testing::internal::GetCapturedStdout();
+    }
 
     EXPECT_TRUE(g_Seen.replayStream);
     EXPECT_EQ(g_Seen.ringSize, 2048576u);
@@ -122,13 +123,12 @@ TEST_F(GameInitTest, AStreamInstalledBeforeInitIsUsedAndLeftToItsOwner)
     ASSERT_TRUE(kzGame::Startup(Options()));
     TReplayStream own(4096);
     g_pReplayStream = &own;
-    kzGame::s_pfnPerFrame = [] {
-        g_Seen.ringSize = g_pReplayStream != nullptr ? g_pReplayStream->GetRingSize() : 0;
-        return true;
-    };
-    testing::internal::CaptureStdout();
-    kzGame::Run();
-    testing::internal::GetCapturedStdout();
+    {
+        FrameWatch watch([] { g_Seen.ringSize = g_pReplayStream != nullptr ? g_pReplayStream->GetRingSize() : 0; });
+        testing::internal::CaptureStdout();
+        kzGame::Run();
+        testing::internal::GetCapturedStdout();
+    }
     EXPECT_EQ(g_Seen.ringSize, 4096u);
     EXPECT_EQ(g_pReplayStream, &own) << "Shutdown deletes only the stream Init made";
     g_pReplayStream = nullptr;

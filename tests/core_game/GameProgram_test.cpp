@@ -19,6 +19,7 @@
 #include "library/foundation/dbg.h"
 #include "platform/gfx/GfxFake.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/core_game/FrameWatch.h"
 
 namespace
 {
@@ -91,18 +92,19 @@ TEST_F(GameProgramTest, AHeadlessRunTakesFixedFramesEndsAfterTheirCountAndShutsD
     frameTimes.clear();
     static bool localPlayerListed = false;
     localPlayerListed = false;
-    kzGame::s_pfnPerFrame = [] {
-        frameTimes.push_back(kzGame::s_fFrameTime);
-        localPlayerListed = kzGame::s_pLocalPlayer != nullptr && kzGame::s_pLocalPlayer->IsLocal() &&
-                            g_pBleakDB->m_Players.Contains(kzGame::s_pLocalPlayer);
-        if (frameTimes.size() > 100)
-            kzGame::Quit();
-        return true;
-    };
-    testing::internal::CaptureStdout();
-    kzGame::Run();
-    const std::string out = testing::internal::GetCapturedStdout();
-    kzGame::s_pfnPerFrame = nullptr;
+    std::string out;
+    {
+        FrameWatch watch([] {
+            frameTimes.push_back(kzGame::s_fFrameTime);
+            localPlayerListed = kzGame::s_pLocalPlayer != nullptr && kzGame::s_pLocalPlayer->IsLocal() &&
+                                g_pBleakDB->m_Players.Contains(kzGame::s_pLocalPlayer);
+            if (frameTimes.size() > 100)
+                kzGame::Quit();
+        });
+        testing::internal::CaptureStdout();
+        kzGame::Run();
+        out = testing::internal::GetCapturedStdout();
+    }
 
     EXPECT_EQ(out.find("bkn2000: 6 frames, first frame after "), 0u) << out;
     EXPECT_TRUE(kzGame::IsQuitting());
@@ -146,25 +148,24 @@ TEST_F(GameProgramTest, WithADisplayTheMenuStartsTheDemoRaceAndTheExitClosesTheL
     options.width = 400;
     options.height = 300;
     options.windowTitle = "game core test";
-    ASSERT_TRUE(kzGame::Startup(options));
-    // The smallest database has none of a level's files: the level is the state machine's stand-in.
-    kzGame::s_Modules.loadLevel = [](const char*) { return true; };
-    kzGame::s_Modules.closeLevel = [] {};
-
     static std::vector<int32_t> states;
     states.clear();
-    kzGame::s_pfnPerFrame = [] {
+    // The main window is the watch's.
+    FrameWatch watch([] {
         states.push_back(kzGame::GetGameState());
         if (kzGame::GetGameState() == GAMESTATE_UI && kzGame::s_pMenuManager != nullptr)
             kzGame::s_pMenuManager->Select();
         if (states.size() > 100)
             kzGame::Quit();
-        return true;
-    };
+    });
+    ASSERT_TRUE(kzGame::Startup(options));
+    // The smallest database has none of a level's files: the level is the state machine's stand-in.
+    kzGame::s_Modules.loadLevel = [](const char*) { return true; };
+    kzGame::s_Modules.closeLevel = [] {};
+
     testing::internal::CaptureStdout();
     kzGame::Run();
     testing::internal::GetCapturedStdout();
-    kzGame::s_pfnPerFrame = nullptr;
 
     EXPECT_EQ(kzGame::s_UiViewport[2], 400);
     EXPECT_EQ(kzGame::s_UiViewport[3], 300);

@@ -11,6 +11,9 @@
 #include "library/foundation/dbg.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/TempLog.h"
+#include "Core/entry/AppEntry.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tests/core_game/FrameWatch.h"
 #include "tests/core_game/GameCoreFixture.h"
 
 namespace
@@ -86,7 +89,7 @@ TEST_F(StatesTest, EachSwitchRunsTheCloseAndOpenActionsOfItsPair)
 
 TEST_F(StatesTest, TheInGameMenuDropsTheRaceMessageTimersAndKeepsTheOthers)
 {
-    kzGame::s_pfnRaceMessageTimer = RaceMessage;
+    ScopedGlobal useRaceMessage(kzGame::s_pfnRaceMessageTimer, &RaceMessage);
     kzGame::s_pTimerList->Add(RaceMessage, 0.0f, nullptr, 0, false);
     kzGame::s_pTimerList->Add(RaceMessage, 3.0f, nullptr, 1, false);
     kzGame::s_pTimerList->Add([](Timer*, void*, int32_t) {}, 0.0f, nullptr, 0, false);
@@ -323,12 +326,12 @@ TEST_F(StatesWithDatabaseTest, LevelCloseLogsItsBoundsAndTheModuleOptionsApplyOn
     EXPECT_EQ(kzGame::s_Enables.bEffects, 0);
     EXPECT_EQ(kzGame::s_Enables.bHud, 0);
     EXPECT_EQ(kzGame::s_Enables.bRadar, m_Db->m_pOptions->m_bRadar ? 1 : 0);
-    static int cleared = 0;
-    cleared = 0;
-    kzGame::s_pfnClearGlobalEffectSwitches = [] { ++cleared; };
+    // The global power-up effects of the race end with it.
+    for (uint8_t& on : g_AppGlobalEffectSwitches)
+        on = 1;
     kzGame::CloseLevel();
-    kzGame::s_pfnClearGlobalEffectSwitches = nullptr;
-    EXPECT_EQ(cleared, 1);
+    for (int i = 0; i < APP_GLOBAL_EFFECT_SWITCHES; ++i)
+        EXPECT_EQ(g_AppGlobalEffectSwitches[i], 0) << "switch " << i;
     const std::string text = log.Text();
     const size_t start = text.find("LEVEL CLOSE START");
     ASSERT_NE(start, std::string::npos);
@@ -343,7 +346,7 @@ TEST_F(RunTest, TheLoopOpensTheMenuIgnoresARequestOfTheCurrentStateAndEndsOnAFai
     TempLog log;
     static int frames = 0;
     frames = 0;
-    kzGame::s_pfnPerFrame = [] {
+    FrameWatch watch([] {
         ++frames;
         if (frames == 2)
             kzGame::RequestGameState(kzGame::GetGameState());
@@ -351,8 +354,7 @@ TEST_F(RunTest, TheLoopOpensTheMenuIgnoresARequestOfTheCurrentStateAndEndsOnAFai
             kzGame::s_pMenuManager->Select();
         if (frames > 100)
             kzGame::Quit();
-        return true;
-    };
+    });
     kzGame::Run();
     EXPECT_TRUE(kzGame::IsQuitting());
     EXPECT_EQ(frames, 3);
@@ -370,14 +372,13 @@ TEST_F(RunTest, AGivenNumberOfFramesEndsTheRunByAnExitRequest)
     g_AppSwitches.iFrames = 4;
     static bool runaway = false;
     runaway = false;
-    kzGame::s_pfnPerFrame = [] {
+    FrameWatch watch([] {
         if (kzGame::s_fFrameCounter > 100.0f)
         {
             runaway = true;
             kzGame::Quit();
         }
-        return true;
-    };
+    });
     testing::internal::CaptureStdout();
     kzGame::Run();
     ASSERT_FALSE(runaway);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/app/CommandLine.h"
+#include "Core/entry/AppEntry.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
@@ -194,15 +195,15 @@ TEST_F(LevelTest, ASecondCloseOnlyLogsAndUnloadsTheStrings)
 {
     ASSERT_TRUE(kzGame::LoadLevel());
     ASSERT_TRUE(kzGame::CloseLevel());
-    static int cleared = 0;
-    cleared = 0;
-    kzGame::s_pfnClearGlobalEffectSwitches = [] { ++cleared; };
+    for (uint8_t& on : g_AppGlobalEffectSwitches)
+        on = 1;
     TStringsDatabase::GetPage("Misc_Strings", true);
     ASSERT_NE(TStringsDatabase::GetPage("Misc_Strings", false), 0);
     TempLog log;
     EXPECT_TRUE(kzGame::CloseLevel());
-    kzGame::s_pfnClearGlobalEffectSwitches = nullptr;
-    EXPECT_EQ(cleared, 0) << "nothing of the level is left to clear";
+    for (int i = 0; i < APP_GLOBAL_EFFECT_SWITCHES; ++i)
+        EXPECT_EQ(g_AppGlobalEffectSwitches[i], 1) << "nothing of the level is left to clear: switch " << i;
+    app_ClearGlobalEffectSwitches();
     EXPECT_EQ(TStringsDatabase::GetPage("Misc_Strings", false), 0) << "the string pages go";
     EXPECT_EQ(log.Count("LEVEL CLOSE START"), 1);
     EXPECT_EQ(log.Count("LEVEL CLOSE END"), 1);
@@ -329,7 +330,11 @@ protected:
     ChildOptions Options() const
     {
         ChildOptions o;
+        // The test's user folder and the program's own game folder in place of any the test run was
+        // given, and no display of the caller's.
         o.environment["BKN_USER_DIR"] = m_User.Path();
+        o.environment["BKN_GAME_DIR"] = std::nullopt;
+        o.environment["DISPLAY"] = std::nullopt;
         o.environment["SDL_VIDEODRIVER"] = "offscreen";
         o.environment["SDL_AUDIODRIVER"] = "dummy";
         o.environment["ALSOFT_DRIVERS"] = "null";

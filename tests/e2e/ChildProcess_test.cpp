@@ -104,3 +104,27 @@ TEST(ChildProcess, ReportsSignalsMissingProgramsEnvironmentAndFolder)
     unsetenv("BKN_CHILD_TEST_KEPT");
     unsetenv("BKN_CHILD_TEST_GONE");
 }
+
+// A test can act on the child while it runs: here it ends a child that would wait past the limit
+// once the child is up, and a variable the test was started with is replaced by the one given, not
+// added after it.
+TEST(ChildProcess, WhileRunningActsOnTheRunningChildAndGivenVariablesWin)
+{
+    setenv("BKN_CHILD_TEST_DIR", "/inherited", 1);
+    TempDir dir("bkn_child_running");
+    const std::string up = dir.Path() + "/up";
+    ChildOptions options;
+    options.environment = {{"BKN_CHILD_TEST_DIR", "/given"}};
+    options.timeoutSeconds = 60.0;
+    bool signalled = false;
+    options.whileRunning = [&](pid_t pid) {
+        if (!signalled && std::filesystem::exists(up))
+            signalled = kill(pid, SIGTERM) == 0;
+    };
+    const ChildResult r = Shell("echo \"$BKN_CHILD_TEST_DIR\"; touch '" + up + "'; exec sleep 50", options);
+    unsetenv("BKN_CHILD_TEST_DIR");
+    EXPECT_TRUE(signalled);
+    EXPECT_FALSE(r.timedOut) << r.Describe();
+    EXPECT_EQ(r.signal, SIGTERM) << r.Describe();
+    EXPECT_EQ(r.out, "/given\n");
+}

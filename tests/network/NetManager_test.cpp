@@ -11,6 +11,7 @@
 #include "gamedata/BleakDB.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 
 namespace
@@ -23,7 +24,6 @@ protected:
         NetManager::DestroyInstance();
         net_ClearAutolaunch();
         net_ClearServerName();
-        net_pfnDestroyNetGame = nullptr;
         GameScript::SetFileName(GAMESCRIPT_DEFAULT_NAME);
         delete g_pBleakDB;
         g_pBleakDB = nullptr;
@@ -103,7 +103,7 @@ TEST_F(NetManagerTest, InactiveUpdateChangesNothingAndDeactivateEndsTheLaunchAnd
 
     static int destroyed = 0;
     destroyed = 0;
-    net_pfnDestroyNetGame = [] { ++destroyed; };
+    ScopedGlobal useNetGame(net_pfnDestroyNetGame, +[] { ++destroyed; });
     ASSERT_TRUE(net_SetAutolaunchAddr("10.0.0.1"));
     ASSERT_TRUE(net_IsAutolaunch());
     manager->Deactivate();
