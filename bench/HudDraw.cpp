@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
 #include "Core/hud/THud.h"
 #include "bench/AllocationCounter.h"
 #include "bench/BenchClock.h"
@@ -24,6 +26,7 @@
 #include "bench/BenchUserFolder.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
+#include "gamedata/RaceRoster.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/render/api/TRenderAPI.h"
@@ -32,6 +35,8 @@
 #include "platform/window/Window.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tests/gamedata/FakeRosterOpponent.h"
 
 namespace
 {
@@ -48,47 +53,43 @@ public:
     }
 };
 
-PlayerInfo* s_pPlayer = nullptr;
-RaceInfo* s_pRace = nullptr;
-
 // The race both benchmarks show: counters, clock, credits, a revving car with upgrades, three
-// opponents, a target and a damaged followed car. The world's hooks read the statics above.
+// opponents of which one is wasted, a target and a damaged followed car. The display reads the game
+// core's fonts, local player and race and the roster's field, put in place for the scene's length.
 struct TBenchRace
 {
     PlayerInfo player;
     RaceInfo race;
+    THudCarState car;
     THudCarState followed;
+    FakeRosterOpponent field[4] = {{true, false}, {true, false}, {true, false}, {true, true}};
+    ScopedGlobal<TFont*> useSmall;
+    ScopedGlobal<TFont*> useLarge;
+    ScopedGlobal<PlayerInfo*> usePlayer;
+    ScopedGlobal<RaceInfo*> useRace;
+    ScopedGlobal<int32_t> useRacing;
 
     TBenchRace(TFont& small, TFont& large)
+        : useSmall(kzGame::s_pFonts[0], &small), useLarge(kzGame::s_pFonts[1], &large),
+          usePlayer(kzGame::s_pLocalPlayer, &player), useRace(kzGame::s_pRace, &race),
+          useRacing(g_iRosterOpponentCount, 3)
     {
         player.m_uCredits = 123456;
         race.m_iNumCheckpoints = 4;
         race.m_iLaps = 3;
         race.m_fCountdown = 95.0f;
-        s_pPlayer = &player;
-        s_pRace = &race;
-        g_HudWorld = THudWorld{};
-        g_HudWorld.fonts.small = &small;
-        g_HudWorld.fonts.large = &large;
-        g_HudWorld.localPlayer = [] { return s_pPlayer; };
-        g_HudWorld.currentRace = [] { return s_pRace; };
-        g_HudWorld.playerCar = [](THudCarState* out) {
-            out->revs = 5200.0f;
-            out->speed = 31.0f;
-            out->gear = 4;
-            for (int c = 0; c < 3; ++c)
-            {
-                out->upgrades[c][0] = 12 + c;
-                out->upgrades[c][1] = 20;
-            }
-            return true;
-        };
-        g_HudWorld.countActiveOpponents = [] { return 3; };
-        g_HudWorld.countWasted = [](int32_t* wasted, int32_t* total) {
-            *wasted = 1;
-            *total = 3;
-        };
-        g_HudWorld.getPlayerTarget = [](THudTarget* out) {
+        car.revs = 5200.0f;
+        car.speed = 31.0f;
+        car.gear = 4;
+        for (int c = 0; c < 3; ++c)
+        {
+            car.upgrades[c][0] = 12 + c;
+            car.upgrades[c][1] = 20;
+        }
+        for (FakeRosterOpponent& o : field)
+            g_RosterOpponents.Append(&o);
+        g_HudHooks = THudHooks{};
+        g_HudHooks.getPlayerTarget = [](THudTarget* out) {
             out->driverName = "Rival";
             out->objective = "Racing";
             out->healthPercent = 64;
@@ -100,9 +101,8 @@ struct TBenchRace
     }
     ~TBenchRace()
     {
-        g_HudWorld = THudWorld{};
-        s_pPlayer = nullptr;
-        s_pRace = nullptr;
+        g_HudHooks = THudHooks{};
+        g_RosterOpponents.Clear();
     }
     TBenchRace(const TBenchRace&) = delete;
     TBenchRace& operator=(const TBenchRace&) = delete;
@@ -134,14 +134,14 @@ void BM_HudDraw(benchmark::State& state)
     hud.SetMissionStatusText("Reach the docks");
     THudCarState& followed = scene.followed;
 
-    hud.DrawState(&followed, 0.016f);  // the first frame settles the text scales
+    hud.DrawState(&scene.car, &followed, 0.016f);  // the first frame settles the text scales
     const uint64_t before = benchalloc::Count();
     const int64_t polygonsBefore = render.emittedPolygons;
     const int64_t rectsBefore = render.rects;
     int64_t frames = 0;
     for (auto _ : state)
     {
-        hud.DrawState(&followed, 0.016f);
+        hud.DrawState(&scene.car, &followed, 0.016f);
         ++frames;
     }
     const uint64_t allocations = benchalloc::Count() - before;
@@ -194,11 +194,11 @@ void BM_HudDrawSoftware(benchmark::State& state)
                 render->BeginFrame();
                 render->SetClearValues(0xFF7FA7D9u, 1.0f, 0);
                 render->Clear(0x3);
-                hud.DrawState(&followed, 0.016f);  // the first frame settles the text scales
+                hud.DrawState(&scene.car, &followed, 0.016f);  // the first frame settles the text scales
                 for (auto _ : state)
                 {
                     const double start = bench_ThreadSeconds();
-                    hud.DrawState(&followed, 0.016f);
+                    hud.DrawState(&scene.car, &followed, 0.016f);
                     state.SetIterationTime(bench_ThreadSeconds() - start);
                 }
                 render->EndFrame();

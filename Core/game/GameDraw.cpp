@@ -9,6 +9,7 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/StaticMeshList.h"
+#include "effects/Weather.h"
 #include "gamedata/TrackInfo.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/math/TFrame.h"
@@ -211,12 +212,16 @@ void DrawEffects()
                                                                                     : 1.0f;
     for (int32_t family = 0; family < EFFECT_FAMILY_COUNT; ++family)
     {
-        void (*draw)() = s_FrameHooks.drawEffect[family];
-        if (draw == nullptr)
-            continue;
         if (EFFECT_DETAIL[family] >= 0.0f && !(detail > EFFECT_DETAIL[family]))
             continue;
-        draw();
+        if (family == EFFECT_WEATHER)
+        {
+            if (g_pWeather != nullptr)
+                g_pWeather->Draw();
+            continue;
+        }
+        if (void (*draw)() = s_FrameHooks.drawEffect[family])
+            draw();
     }
 }
 }  // namespace kzGame

@@ -24,30 +24,6 @@
 #include "library/scene/TSplineEditor.h"
 #include "vehicles/HumanDriver.h"
 
-// The modules the game core reaches directly, as the frame's default hooks.
-void frame_DrawLensFlare(TLensFlare* flare, const Vec3& eye, const Vec3& toward, float distance)
-{
-    flare->Draw(eye, toward, distance);
-}
-
-void frame_DrawHud(THud* hud, HumanDriver* driver, float frameTime)
-{
-    if (kzGame::s_bHudVisible)
-        hud->Draw(driver != nullptr ? &driver->m_Car : nullptr, frameTime);
-}
-
-void frame_DrawCutsceneText(THud*, float frameTime)
-{
-    if (g_pHudMessages != nullptr)
-        g_pHudMessages->DrawCutsceneText(frameTime);
-}
-
-void frame_DrawHudMessages(THud*, uint32_t layers)
-{
-    if (g_pHudMessages != nullptr)
-        g_pHudMessages->DrawMessages(layers);
-}
-
 namespace kzGame
 {
 namespace
@@ -179,10 +155,11 @@ void DrawScene(TRender& render, TFrame& camera)
     }
     if (s_pPowerups != nullptr && hooks.drawPowerups != nullptr)
         hooks.drawPowerups(s_pPowerups, s_bPowerupEditor != 0);
-    if (g_pLensFlare != nullptr && hooks.drawLensFlare != nullptr)
+    if (g_pLensFlare != nullptr)
     {
+        // From the camera towards the sun, the negated light direction; the sun stands that far off.
         const Vec3 light = *render.GetLightDirection();
-        hooks.drawLensFlare(g_pLensFlare, camera.m_position, -light, SUN_DISTANCE);
+        g_pLensFlare->Draw(camera.m_position, -light, SUN_DISTANCE);
     }
     if (s_pSpawnSparkles != nullptr && hooks.drawSpawnSparkles != nullptr)
         hooks.drawSpawnSparkles(s_pSpawnSparkles);
@@ -216,12 +193,12 @@ void DrawStateOverlays()
         break;
     }
     case GAMESTATE_INGAME_CUTSCENE:
-        if (g_pHud != nullptr && hooks.drawCutsceneText != nullptr)
-            hooks.drawCutsceneText(g_pHud, s_fFrameTime);
+        if (g_pHud != nullptr && g_pHudMessages != nullptr)
+            g_pHudMessages->DrawCutsceneText(s_fFrameTime);
         break;
     case GAMESTATE_INGAME_PAUSED:
-        if (g_pHud != nullptr && hooks.drawHudMessages != nullptr)
-            hooks.drawHudMessages(g_pHud, HUD_LAYER_PAUSE);
+        if (g_pHud != nullptr && g_pHudMessages != nullptr)
+            g_pHudMessages->DrawMessages(HUD_LAYER_PAUSE);
         break;
     case GAMESTATE_REPLAY:
         if (s_pReplayViewer != nullptr && hooks.drawReplayHud != nullptr)
@@ -229,8 +206,8 @@ void DrawStateOverlays()
         break;
     case GAMESTATE_MISSION_BONUS_SCREEN:
     case GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT:
-        if (g_pHud != nullptr && hooks.drawHudMessages != nullptr)
-            hooks.drawHudMessages(g_pHud, HUD_LAYER_TALLIES);
+        if (g_pHud != nullptr && g_pHudMessages != nullptr)
+            g_pHudMessages->DrawMessages(HUD_LAYER_TALLIES);
         break;
     default:
         break;
@@ -254,14 +231,15 @@ void DrawOverlays()
     if (radarOn && !s_bRadar3D && hooks.drawRadar != nullptr)
         hooks.drawRadar(s_pRadar, s_UiViewport, LocalCarPosition(), 0);
     // The full map view covers the screen: no head-up display over it.
-    if (g_pHud == nullptr || (s_bRadar3D && s_Enables.bRadar) || hooks.drawHud == nullptr || !render->PushState())
+    if (g_pHud == nullptr || (s_bRadar3D && s_Enables.bRadar) || !render->PushState())
         return;
     if (render->PushMatrices())
     {
         render->RemoveStateBits(RSTATE_DEPTHTEST);
         render->AddStateBits(RSTATE_DEPTHWRITE);
         render->RemoveRenderFlags(RFLAG_CAMERAFACING | RFLAG_AXISFACING | RFLAG_COLOUREDLIGHT | RFLAG_GREYLIGHT);
-        hooks.drawHud(g_pHud, s_pLocalCar, s_fFrameTime);
+        if (s_bHudVisible)
+            g_pHud->Draw(s_pLocalCar != nullptr ? &s_pLocalCar->m_Car : nullptr, s_fFrameTime);
         render->PopMatrices();
     }
     render->PopState();

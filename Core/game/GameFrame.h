@@ -3,10 +3,12 @@
 // full-screen underwater and warp effects, the overlays, the head-up display and the console.
 // kzGame::Render calls kzGame::RenderInGame in the in-game states.
 //
-// Level objects whose modules are not in the game core's reach are drawn through the hooks of
-// s_FrameHooks. The frame tests the level global first where there is one and calls the hook only
-// when both are there; a null hook draws nothing. The effect families (kzGame::DrawEffects) have
-// no level global here: a family's hook is set while the level has that family, and null otherwise.
+// The lens flare, the weather, the head-up display and its message layers are drawn directly. Level
+// objects whose modules are not part of the game yet are drawn through the hooks of s_FrameHooks,
+// each waiting for its module: the frame tests the level global first where there is one and calls
+// the hook only when both are there; a null hook is the module absent and draws nothing. The effect
+// families still to come (kzGame::DrawEffects) have no level global here: a family's hook is set
+// while the level has that family, and null otherwise.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
@@ -20,20 +22,11 @@ class PedManager;
 class BlastManager;
 class Mission;
 class PowerupManager;
-class TLensFlare;
 class SpawnSparkles;
 class NetGame;
 class ChatDisplay;
-class THud;
 class TReplayViewer;
 class HumanDriver;
-
-// The default hooks of the modules the game core reaches itself: the lens flare, the head-up display
-// (drawn while it is visible) and its message layers.
-void frame_DrawLensFlare(TLensFlare* flare, const Vec3& eye, const Vec3& toward, float distance);
-void frame_DrawHud(THud* hud, HumanDriver* driver, float frameTime);
-void frame_DrawCutsceneText(THud* hud, float frameTime);
-void frame_DrawHudMessages(THud* hud, uint32_t layers);
 
 // The effect families in their draw order.
 enum TEffectFamily : int32_t
@@ -62,6 +55,7 @@ enum TEffectFamily : int32_t
     EFFECT_FAMILY_COUNT
 };
 
+// The modules still to come, each entry until its module exists.
 struct TFrameHooks
 {
     // TRadar::Draw (viewport x, y, w, h, the local car's position, mode): 1 the full map view, 0 the
@@ -77,25 +71,19 @@ struct TFrameHooks
     void (*drawDrones)(TAIDroneManager* drones, float frameTime) = nullptr;
     void (*drawPedestrians)(PedManager* peds) = nullptr;
     void (*drawBlasts)(BlastManager* blasts) = nullptr;
-    // The effect families, in TEffectFamily order.
+    // The effect families, in TEffectFamily order. The weather's slot stays empty: the frame draws
+    // the level's weather itself at its place.
     void (*drawEffect[EFFECT_FAMILY_COUNT])() = {};
     void (*drawMissionDebug)(Mission* mission) = nullptr;
     void (*tintScriptObjects)(Mission* mission) = nullptr;
     // 0 while the mission has no result.
     int32_t (*missionResult)(Mission* mission) = nullptr;
     void (*drawPowerups)(PowerupManager* powerups, bool editor) = nullptr;
-    // TLensFlare::Draw from the camera's position towards the sun (the negated light direction);
-    // the sun stands at eye + distance x toward.
-    void (*drawLensFlare)(TLensFlare* flare, const Vec3& eye, const Vec3& toward, float distance) = &frame_DrawLensFlare;
     void (*drawSpawnSparkles)(SpawnSparkles* sparkles) = nullptr;
     void (*drawScoreSheet)(NetGame* game) = nullptr;
     void (*drawNetGame)(NetGame* game) = nullptr;
     // The typed line when typing, then the message lines.
     void (*drawChat)(ChatDisplay* chat, bool typing) = nullptr;
-    void (*drawHud)(THud* hud, HumanDriver* driver, float frameTime) = &frame_DrawHud;
-    void (*drawCutsceneText)(THud* hud, float frameTime) = &frame_DrawCutsceneText;
-    // The message layers of the flag: 16 the pause text, 8 the credit tallies.
-    void (*drawHudMessages)(THud* hud, uint32_t layers) = &frame_DrawHudMessages;
     void (*drawReplayHud)(TReplayViewer* viewer, const int32_t viewport[4]) = nullptr;
     // Network game with the diagnostics page open.
     void (*drawNetDiag)() = nullptr;

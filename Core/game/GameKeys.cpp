@@ -20,36 +20,6 @@
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
 
-void keys_HudToggleDisplay()
-{
-    if (g_pHud != nullptr)
-        g_pHud->CycleMode();
-}
-
-void keys_HudToggleDriverNames()
-{
-    if (g_pHud != nullptr)
-        g_pHud->m_bDriverNames = g_pHud->m_bDriverNames ? 0 : 1;
-}
-
-void keys_HudToggleMissionStatus()
-{
-    if (g_pHud != nullptr)
-        g_pHud->m_bTypewriter = g_pHud->m_bTypewriter ? 0 : 1;
-}
-
-void keys_HudToggleNetworkStats()
-{
-    if (g_pHud != nullptr)
-        g_pHud->ToggleNetworkPanel();
-}
-
-void keys_HudSkipTallies()
-{
-    if (g_pHudMessages != nullptr)
-        g_pHudMessages->SetTallyFastSwitch(true);
-}
-
 namespace kzGame
 {
 namespace
@@ -187,14 +157,15 @@ void InGameKeys(float dt)
             s_pLocalPlayer->m_bAutoTarget = 1;
     }
 
-    if (Pressed(GAME_ACTION_SHOW_DRIVER_NAMES) && s_KeyHooks.hudToggleDriverNames != nullptr)
-        s_KeyHooks.hudToggleDriverNames();
-    if (Pressed(GAME_ACTION_MISSION_STATUS) && s_KeyHooks.hudToggleMissionStatus != nullptr)
-        s_KeyHooks.hudToggleMissionStatus();
-    if (Pressed(GAME_ACTION_TOGGLE_HUD) && s_KeyHooks.hudToggleDisplay != nullptr)
-        s_KeyHooks.hudToggleDisplay();
-    if (s_bNetworkGame && Pressed(GAME_ACTION_TOGGLE_FRAME_RATE) && s_KeyHooks.hudToggleNetworkStats != nullptr)
-        s_KeyHooks.hudToggleNetworkStats();
+    // The level's display: each key is taken whether or not there is one.
+    if (Pressed(GAME_ACTION_SHOW_DRIVER_NAMES) && g_pHud != nullptr)
+        g_pHud->m_bDriverNames = g_pHud->m_bDriverNames ? 0 : 1;
+    if (Pressed(GAME_ACTION_MISSION_STATUS) && g_pHud != nullptr)
+        g_pHud->m_bTypewriter = g_pHud->m_bTypewriter ? 0 : 1;
+    if (Pressed(GAME_ACTION_TOGGLE_HUD) && g_pHud != nullptr)
+        g_pHud->CycleMode();
+    if (s_bNetworkGame && Pressed(GAME_ACTION_TOGGLE_FRAME_RATE) && g_pHud != nullptr)
+        g_pHud->ToggleNetworkPanel();
 
     // The placement keys belong to the editors while a debug switch is on.
     if (!AnyDebugSwitch())
@@ -456,8 +427,9 @@ void HandleEscape()
             EndRace(GAMESTATE_INGAME_UI, RACEPHASE_RACING, 2, 0.0f);
         return;
     }
-    if (s_iGameState == GAMESTATE_MISSION_BONUS_SCREEN && s_KeyHooks.hudSkipTallies != nullptr)
-        s_KeyHooks.hudSkipTallies();
+    // The credit tallies count up at their fast pace.
+    if (s_iGameState == GAMESTATE_MISSION_BONUS_SCREEN && g_pHudMessages != nullptr)
+        g_pHudMessages->SetTallyFastSwitch(true);
 }
 
 void ProcessCameraKeys()

@@ -4,10 +4,11 @@
 // toggles, the far clip distance, spectating, CD audio and the numbered screenshots; and the replay
 // free camera's push-out from the static world.
 //
-// The modules that are not part of the game yet (the replay viewer, the chat display, the network
-// game, the power-up manager, the missions and their cut-scenes) are reached through TGameKeyHooks; a
-// null hook is a module the level does not have, and the key does nothing. The head-up display's
-// hooks default to the level's display (nothing without one).
+// The level's head-up display and its message layers are called directly (a key does nothing without
+// them). The modules that are not part of the game yet (the replay viewer, the chat display, the
+// network game, the power-up manager, the missions and their cut-scenes, the cockpit editor) are
+// reached through TGameKeyHooks, each entry waiting for its module; a null hook is the module absent,
+// and the key does nothing.
 #include <cstdint>
 #include <string>
 
@@ -16,23 +17,8 @@
 class Task;
 class TBuffer;
 
-// The level's head-up display and its message layers, when there is one.
-void keys_HudToggleDisplay();
-void keys_HudToggleDriverNames();
-void keys_HudToggleMissionStatus();
-void keys_HudToggleNetworkStats();
-void keys_HudSkipTallies();
-
 struct TGameKeyHooks
 {
-    // --- the head-up display ---
-    void (*hudToggleDisplay)() = &keys_HudToggleDisplay;  // its display toggle (the mode cycle)
-    void (*hudToggleDriverNames)() = &keys_HudToggleDriverNames;
-    void (*hudToggleMissionStatus)() = &keys_HudToggleMissionStatus;
-    void (*hudToggleNetworkStats)() = &keys_HudToggleNetworkStats;
-    // Escape on the bonus screen: the credit tallies count up at their fast pace.
-    void (*hudSkipTallies)() = &keys_HudSkipTallies;
-
     // --- the replay viewer ---
     void (*replayCommand)(int32_t command, int32_t value) = nullptr;
     // The viewer's free-camera option (1: Space takes the free camera).

@@ -4,7 +4,6 @@
 #include "Core/game/GameLevel.h"
 
 #include "Core/base/kzGame.h"
-#include "Core/game/GameFrame.h"
 
 #include "effects/TGlowSprite.h"
 #include "effects/TLensFlare.h"
@@ -45,10 +44,6 @@ void LoadWeather()
         return;
     delete g_pWeather;
     g_pWeather = weather_CreateForLevel(*s_pTrack, s_pRace, s_bFreeDriving != 0);
-    s_FrameHooks.drawEffect[EFFECT_WEATHER] = [] {
-        if (g_pWeather != nullptr)
-            g_pWeather->Draw();
-    };
 }
 
 void UnloadEnvironmentEffects()
@@ -57,6 +52,5 @@ void UnloadEnvironmentEffects()
     g_pLensFlare = nullptr;
     delete g_pWeather;
     g_pWeather = nullptr;
-    s_FrameHooks.drawEffect[EFFECT_WEATHER] = nullptr;
 }
 }  // namespace kzGame

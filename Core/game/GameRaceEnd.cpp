@@ -320,8 +320,6 @@ void CheckMissionEnd(float dt)
 
 bool BonusTalliesDrained()
 {
-    if (s_Modules.hudMessagesDrained != nullptr)
-        return s_Modules.hudMessagesDrained();
     // Without a display there is nothing to wait for: the level is left rather than held for good.
     return g_pHudMessages == nullptr || g_pHudMessages->AreTalliesIdle();
 }

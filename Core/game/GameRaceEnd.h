@@ -23,8 +23,8 @@ constexpr int32_t FRONTEND_SCREEN_WON = 23;
 // The earnings are listed on the display's message layers, g_pHudMessages (Core/hud/HudMessages.h);
 // without a display the end still pays and records.
 
-// The race mission's answers. Until the mission interpreter exists both are null: the mission is
-// running (result 0) with nothing banked.
+// The race mission's answers, waiting for the mission interpreter. While they are null the mission is
+// absent: running (result 0) with nothing banked.
 struct TMissionHooks
 {
     // 0 running, 1 failed, 2 succeeded.
@@ -43,8 +43,7 @@ void CheckMissionEnd(float dt);
 
 // trunc(seconds x 20): 0 for a negative or not-a-number time, INT32_MAX at most.
 int32_t TimeBonus(float seconds);
-// The bonus screen may move on: the display's tallies are idle (or the game core's own hook says
-// its queue has drained). True without a display.
+// The bonus screen may move on: the display's tallies are idle. True without a display.
 bool BonusTalliesDrained();
 // On the drained bonus screen: the autosave notice when an autosave is pending, the AUTOSAVE option
 // is on and the level is not a free drive.

@@ -119,12 +119,10 @@ void LoadFonts()
         for (int i = 0; i < FONT_COUNT; ++i)
             s_pFonts[i] = new TFont(g_pRender, FONT_NAMES[i]);
     g_pAssetMgr->PopSearchState();
-    g_HudWorld.fonts = {s_pFonts[0], s_pFonts[1], s_pFonts[2]};
 }
 
 void UnloadFonts()
 {
-    g_HudWorld.fonts = {};
     for (TFont*& font : s_pFonts)
     {
         delete font;

@@ -209,12 +209,7 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
         g_pBleakDB->UpdateCheckpoints(s_pLocalPlayer != nullptr ? s_pLocalPlayer : g_pBleakDB->FindLocalPlayer(),
                                       s_pCheckpointVolumes);
     if (s_Enables.bHud)
-    {
-        if (s_Modules.updateHud != nullptr)
-            s_Modules.updateHud(unscaled);
-        else
-            hud_Update(unscaled);
-    }
+        hud_Update(unscaled);
     if (s_Enables.bSound)
         UpdateListener(unscaled);
     LevelFrameEnd(dt);

@@ -92,10 +92,6 @@ struct TGameModules
     // One fixed world sub-step of every simulated module, and the interpolated per-frame update.
     void (*stepWorld)(float step) = nullptr;
     void (*interpolateWorld)(float dt, float alpha) = nullptr;
-    // In place of the head-up display's update and of its tallies' idle flag (the bonus screen
-    // waits on it); the display's own when null.
-    void (*updateHud)(float dt) = nullptr;
-    bool (*hudMessagesDrained)() = nullptr;
     // The current race is a mission race.
     bool (*isMissionRace)() = nullptr;
 };

@@ -3,13 +3,12 @@
 // pop-ups under it, the end-of-race credit tallies that count up with cash sounds, the pause text,
 // the autosave notice, the network caption and the cut-scene typewriter column.
 //
-// THud owns one set of these layers and shares its renderer, fonts, mode and capped scale factors with
-// them (SetMessageFonts, BindMode, BindCappedScale); derived from THudMessages, THud has the operations
-// below as its own (g_pHud->AddCreditTally(...)). Callers test the HUD pointer first. The class has no
-// virtual functions. Main thread only.
+// The level's display owns one set of these layers, g_pHudMessages, made and ended with it, and shares
+// its renderer, fonts, mode and capped scale factors with them (SetMessageFonts, BindMode,
+// BindCappedScale); THud updates and draws them inside its own update and draw. Callers test the
+// pointer first. The class has no virtual functions. Main thread only.
 #include <cstdint>
 
-#include "Core/hud/HudHooks.h"
 #include "library/foundation/TPtrList.h"
 #include "library/foundation/TString.h"
 
@@ -78,12 +77,12 @@ struct TCreditTally
     int32_t iHighlight;
 };
 
-class THudMessages : public THudMessageLayers
+class THudMessages
 {
 public:
     // The render surface is screenWidth x screenHeight (the pause text is laid out on all of it).
     THudMessages(TRender* render, int32_t screenWidth, int32_t screenHeight);
-    ~THudMessages() override;
+    ~THudMessages();
     THudMessages(const THudMessages&) = delete;
     THudMessages& operator=(const THudMessages&) = delete;
 
@@ -108,12 +107,6 @@ public:
     void DrawCutsceneTextLastFrame();
     void UpdateMessages(float dt);
     void DrawMessages(uint32_t layers);
-
-    // --- the head-up display's view of the layers, inside its own update and draw ---
-    void Update(float dt) override { UpdateMessages(dt); }
-    void DrawLayers() override { DrawMessages(HUD_LAYERS_IN_GAME); }
-    void ResetTypewriter() override { ResetCutsceneText(); }
-    void DrawTypewriter(float dt) override { DrawCutsceneText(dt); }
 
     // --- the tallies, for the game core: the bonus screen leaves when they are idle; Escape there
     // sets the fast switch ---

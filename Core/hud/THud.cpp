@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Core/base/kzGame.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
 #include "Core/hud/HudMessages.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
@@ -18,6 +20,7 @@
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
+#include "library/math/TFrame.h"
 #include "library/foundation/tmr.h"
 #include "library/render/TRender.h"
 #include "library/render/font/TFont.h"
@@ -25,8 +28,10 @@
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "vehicles/CarDriver.h"
+#include "vehicles/Pedestrian.h"
+#include "vehicles/TCamera.h"
 
-THudWorld g_HudWorld;
+THudHooks g_HudHooks;
 THudDrawState g_HudDraw;
 THud* g_pHud = nullptr;
 
@@ -100,22 +105,20 @@ void RegionQuad(TRender* r, int32_t region, float x, float y, float w, float h, 
 
 PlayerInfo* LocalPlayer()
 {
-    if (g_HudWorld.localPlayer)
-        return g_HudWorld.localPlayer();
+    if (kzGame::s_pLocalPlayer)
+        return kzGame::s_pLocalPlayer;
     return g_pBleakDB ? g_pBleakDB->FindLocalPlayer() : nullptr;
 }
 
+// The loaded level's race, the database's current one.
 RaceInfo* CurrentRace()
 {
-    if (g_HudWorld.currentRace)
-        return g_HudWorld.currentRace();
-    return g_pBleakDB ? g_pBleakDB->m_pCurrentRace : nullptr;
+    return kzGame::s_pRace;
 }
 
+// The local player's car, read through the player record's driver; false without one.
 bool PlayerCar(THudCarState* out)
 {
-    if (g_HudWorld.playerCar)
-        return g_HudWorld.playerCar(out);
     PlayerInfo* player = LocalPlayer();
     if (!player || !player->m_pVehicle)
         return false;
@@ -125,7 +128,22 @@ bool PlayerCar(THudCarState* out)
 
 int32_t ActiveOpponents()
 {
-    return g_HudWorld.countActiveOpponents ? g_HudWorld.countActiveOpponents() : RaceRoster::CountActiveOpponents();
+    return RaceRoster::CountActiveOpponents();
+}
+
+TFont* FontA()
+{
+    return kzGame::s_pFonts[0];
+}
+
+TFont* FontB()
+{
+    return kzGame::s_pFonts[1];
+}
+
+bool CameraLooksAt()
+{
+    return kzGame::s_pCurrentCamera && kzGame::s_pCurrentCamera->m_nMode == CAMERA_LOOK_AT;
 }
 
 bool IsNetworkGame()
@@ -329,15 +347,12 @@ THud* hud_CreateForLevel(TRender* render, int32_t screenWidth, int32_t screenHei
     g_pHudMessages = new THudMessages(render, screenWidth, screenHeight);
     g_pHudMessages->BindMode(&g_pHud->m_iMode);
     g_pHudMessages->BindCappedScale(&g_HudDraw.sx, &g_HudDraw.sy);
-    g_pHudMessages->SetMessageFonts(g_HudWorld.fonts.small, g_HudWorld.fonts.large, g_HudWorld.fonts.typewriter);
-    g_HudWorld.messages = g_pHudMessages;
+    g_pHudMessages->SetMessageFonts(kzGame::s_pFonts[0], kzGame::s_pFonts[1], kzGame::s_pFonts[2]);
     return g_pHud;
 }
 
 void hud_DestroyForLevel()
 {
-    if (g_HudWorld.messages == g_pHudMessages)
-        g_HudWorld.messages = nullptr;
     delete g_pHudMessages;
     g_pHudMessages = nullptr;
     delete g_pHud;  // the destructor clears the pointer
@@ -377,9 +392,9 @@ bool THud::RaceClock(int32_t* seconds, bool* counting) const
         return false;
     if (IsNetworkGame())
     {
-        if (!g_HudWorld.networkClock)
+        if (!g_HudHooks.networkClock)
             return false;
-        return g_HudWorld.networkClock(seconds, counting);
+        return g_HudHooks.networkClock(seconds, counting);
     }
     *seconds = Trunc(race->m_fCountdown);
     *counting = race->m_bCountdownRunning && !race->m_bCountdownFrozen;
@@ -389,14 +404,14 @@ bool THud::RaceClock(int32_t* seconds, bool* counting) const
 void THud::Update(float dt)
 {
     m_fLastFrameTime = dt;
-    if (g_HudWorld.messages)
-        g_HudWorld.messages->Update(dt);
+    if (g_pHudMessages)
+        g_pHudMessages->UpdateMessages(dt);
 
     m_fMissionPowerupTimer = m_fMissionPowerupTimer > 0.0f ? m_fMissionPowerupTimer - dt : 0.0f;
-    if (g_HudWorld.powerups)
+    if (g_HudHooks.powerups)
     {
         THudPowerupEntry mission;
-        if (g_HudWorld.powerups->GetMissionPowerup(&mission) && mission.value > m_fMissionPowerupValue)
+        if (g_HudHooks.powerups->GetMissionPowerup(&mission) && mission.value > m_fMissionPowerupValue)
         {
             m_fMissionPowerupTimer = 2.5f;
             m_fMissionPowerupValue = mission.value;
@@ -426,13 +441,15 @@ void THud::Update(float dt)
 
 void THud::Draw(TCar* car, float dt)
 {
+    THudCarState player;
+    const bool havePlayerCar = PlayerCar(&player);
     THudCarState followed;
     if (car)
         hud_ReadCar(*car, &followed);
-    DrawState(car ? &followed : nullptr, dt);
+    DrawState(havePlayerCar ? &player : nullptr, car ? &followed : nullptr, dt);
 }
 
-void THud::DrawState(const THudCarState* followed, float dt)
+void THud::DrawState(const THudCarState* player, const THudCarState* followed, float dt)
 {
     if (m_iMode == 0 || !m_pRender)
         return;
@@ -451,11 +468,9 @@ void THud::DrawState(const THudCarState* followed, float dt)
     if (g_HudDraw.sy > 1.0f)
         g_HudDraw.sy = 1.0f;
 
-    THudCarState player;
-    const bool havePlayerCar = PlayerCar(&player);
     DrawStatusPanel();
-    DrawSpeedDial(havePlayerCar ? &player : nullptr);
-    DrawUpgradeBars(havePlayerCar ? &player : nullptr);
+    DrawSpeedDial(player);
+    DrawUpgradeBars(player);
     int32_t powerupY = int32_t(150.0f * g_HudDraw.sy);
     if (m_bNetworkPanel && IsNetworkGame())
         powerupY = PlaceNetworkPanel();
@@ -464,14 +479,13 @@ void THud::DrawState(const THudCarState* followed, float dt)
         DrawCDNotice(dt);
     if (followed)
         DrawDamageDiagram(*followed);
-    if (g_HudWorld.messages)
-        g_HudWorld.messages->DrawLayers();
-    if (m_bTypewriter)
+    if (g_pHudMessages)
+        g_pHudMessages->DrawMessages(HUD_LAYERS_IN_GAME);
+    if (m_bTypewriter && g_pHudMessages)
     {
-        if (!m_bTypewriterWasOn && g_HudWorld.messages)
-            g_HudWorld.messages->ResetTypewriter();
-        if (g_HudWorld.messages)
-            g_HudWorld.messages->DrawTypewriter(dt);
+        if (!m_bTypewriterWasOn)
+            g_pHudMessages->ResetCutsceneText();
+        g_pHudMessages->DrawCutsceneText(dt);
     }
     m_bTypewriterWasOn = m_bTypewriter;
     DrawTargetLines(dt);
@@ -515,7 +529,7 @@ void THud::DrawStatusPanel()
 
 void THud::DrawCounters(float left)
 {
-    TFont* font = g_HudWorld.fonts.small;
+    TFont* font = FontA();
     const float sx = g_HudDraw.sx;
     const float centre = float(g_HudDraw.vw) / 2.0f;
     RaceInfo* race = CurrentRace();
@@ -547,30 +561,24 @@ void THud::DrawCounters(float left)
     Print("%s: %ld", m_Labels[HUD_LABEL_CREDITS].c_str(), player ? long(player->m_uCredits) : 0L);
     PlaceTextAtPixel(font, &g_HudDraw.status, left - 80.0f * sx, 32.0f);
 
-    int32_t wasted = 0, total = 0;
-    if (g_HudWorld.countWasted)
-        g_HudWorld.countWasted(&wasted, &total);
-    else
-    {
-        wasted = RaceRoster::CountWastedOpponents();
-        total = RaceRoster::GetRacingOpponentCount();
-        if (kzGame::s_bFreeDriving)
-            for (void* p : g_RosterOpponents)
+    int32_t wasted = RaceRoster::CountWastedOpponents();
+    int32_t total = RaceRoster::GetRacingOpponentCount();
+    if (kzGame::s_bFreeDriving)
+        for (void* p : g_RosterOpponents)
+        {
+            const TRosterOpponent* opponent = static_cast<const TRosterOpponent*>(p);
+            if (opponent && opponent->IsCop())
             {
-                const TRosterOpponent* opponent = static_cast<const TRosterOpponent*>(p);
-                if (opponent && opponent->IsCop())
-                {
-                    ++total;
-                    wasted += opponent->IsWasted() ? 1 : 0;
-                }
+                ++total;
+                wasted += opponent->IsWasted() ? 1 : 0;
             }
-    }
+        }
     if (total != 0)
     {
         Print("%s: %d/%d", m_Labels[HUD_LABEL_WASTED].c_str(), wasted, total);
         PlaceTextAtPixel(font, &g_HudDraw.status, centre + 75.0f * sx, 18.0f);
     }
-    if (race && g_HudWorld.hasPedestrians && g_HudWorld.hasPedestrians())
+    if (race && kzGame::s_pPedManager)
     {
         static const float FACTORS[3] = {0.5f, 0.7f, 0.9f};
         int32_t difficulty = g_GameDataSettings.iDifficulty;
@@ -586,7 +594,7 @@ void THud::DrawCounters(float left)
 
 void THud::DrawRaceClock()
 {
-    TFont* font = g_HudWorld.fonts.large;
+    TFont* font = FontB();
     int32_t seconds = 0;
     bool counting = false;
     if (!font || !RaceClock(&seconds, &counting))
@@ -623,7 +631,7 @@ void THud::DrawSpeedDial(const THudCarState* car)
     if (!car)
         return;
 
-    TFont* font = g_HudWorld.fonts.small;
+    TFont* font = FontA();
     if (!font)
         return;
     // A speed that is not a number reads as off the scale.
@@ -678,9 +686,9 @@ void THud::DrawUpgradeLayer(float x, float y, int32_t region, int32_t n)
 int32_t THud::PlaceNetworkPanel()
 {
     const int32_t originY = m_iMode == 1 ? 82 : 150;
-    if (!g_HudWorld.drawNetworkPanel)
+    if (!g_HudHooks.drawNetworkPanel)
         return int32_t(150.0f * g_HudDraw.sy);
-    return g_HudWorld.drawNetworkPanel(10, originY);
+    return g_HudHooks.drawNetworkPanel(10, originY);
 }
 
 void THud::DrawIconBox(float x, float y, int32_t atlas, int32_t cell, int32_t kind, const char* label)
@@ -716,7 +724,7 @@ void THud::DrawIconBox(float x, float y, int32_t atlas, int32_t cell, int32_t ki
     Quad(r, iconX, y + 1.0f, 32.0f * sx, 32.0f * sy, u, v, u + 0.25f, v + 0.25f);
     r->RemoveStateBits(RSTATE_ADDITIVE);
 
-    TFont* font = g_HudWorld.fonts.small;
+    TFont* font = FontA();
     if (!font)
         return;
     int32_t w = 0, h = 0;
@@ -746,7 +754,7 @@ void HeldLabel(const THudPowerupEntry& e, char* out, size_t size)
 
 void THud::DrawPowerupPanel(int32_t startY)
 {
-    THudPowerups* p = g_HudWorld.powerups;
+    THudPowerups* p = g_HudHooks.powerups;
     if (m_iMode != 2 || !p)
         return;
     const float sx = g_HudDraw.sx, sy = g_HudDraw.sy;
@@ -840,7 +848,7 @@ void THud::DrawDamageDiagram(const THudCarState& car)
     TRender* r = m_pRender;
     const float sx = g_HudDraw.sx, sy = g_HudDraw.sy;
     const bool soft = r->IsSoftware();
-    const double t = g_HudWorld.gameClock ? g_HudWorld.gameClock() : double(tmr_GetTime());
+    const double t = double(tmr_GetTime());
     r->SetVertexFormat(DIAGRAM_FORMAT);
     r->SetState(PANEL_STATE | RSTATE_VERTEXCOLOUR);
     for (int32_t i = 0; i < HUD_DAMAGE_PART_COUNT; ++i)
@@ -878,7 +886,7 @@ void THud::DrawDamageDiagram(const THudCarState& car)
 void THud::DrawFramedText(int32_t x, int32_t y)
 {
     TRender* r = m_pRender;
-    TFont* font = g_HudWorld.fonts.small;
+    TFont* font = FontA();
     if (!font)
         return;
     const float sx = g_HudDraw.sx, sy = g_HudDraw.sy;
@@ -904,25 +912,25 @@ void THud::DrawTargetLines(float dt)
     if (opponents)
     {
         THudTarget target;
-        if (g_HudWorld.getPlayerTarget && g_HudWorld.getPlayerTarget(&target))
+        if (g_HudHooks.getPlayerTarget && g_HudHooks.getPlayerTarget(&target))
         {
             Print("%s: %s: %s: %d%% : Dist: %dm", target.driverName ? target.driverName : "",
                   target.objective ? target.objective : "", m_Labels[HUD_LABEL_HEALTH].c_str(),
                   target.healthPercent, Trunc(target.distance));
             DrawFramedText(x, g_HudDraw.vy + g_HudDraw.vh - int32_t(31.0f * sy));
             RaceInfo* race = CurrentRace();
-            if (g_HudWorld.cameraLooksAt && g_HudWorld.cameraLooksAt() && !(race && race->m_bMission))
+            if (CameraLooksAt() && !(race && race->m_bMission))
             {
                 constexpr float TWO_PI = 6.2831853f;
                 m_fTargetArrowAngle += 2.0f * dt;
                 if (m_fTargetArrowAngle > TWO_PI)
                     m_fTargetArrowAngle -= TWO_PI;
-                if (g_HudWorld.drawTargetArrow)
-                    g_HudWorld.drawTargetArrow(m_pMissionTargetTexture, target.position, m_fTargetArrowAngle);
+                if (g_HudHooks.drawTargetArrow)
+                    g_HudHooks.drawTargetArrow(m_pMissionTargetTexture, target.position, m_fTargetArrowAngle);
             }
         }
-        else if (g_HudWorld.chooseTarget)
-            g_HudWorld.chooseTarget();
+        else if (g_HudHooks.chooseTarget)
+            g_HudHooks.chooseTarget();
     }
     if (!m_MissionStatus.IsEmpty())
     {

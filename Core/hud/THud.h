@@ -70,10 +70,12 @@ public:
     THud& operator=(const THud&) = delete;
 
     void Update(float dt);
-    // car: the followed driver's car for the damage diagram (none draws no diagram).
+    // car: the followed driver's car for the damage diagram (none draws no diagram). The player's
+    // car is read through the local player record's driver.
     void Draw(TCar* car, float dt);
-    // The same with the followed car already read (none: no diagram).
-    void DrawState(const THudCarState* followed, float dt);
+    // The same with both cars already read: the player's for the dial and the bars (none: an empty
+    // dial), the followed one's for the diagram (none: no diagram).
+    void DrawState(const THudCarState* player, const THudCarState* followed, float dt);
     void CycleMode();
     void ToggleNetworkPanel();
     void ShowPowerupSelector() { m_fPowerupSelectorTimer = 4.0f; }
@@ -138,6 +140,5 @@ extern THud* g_pHud;
 // The level load's and close's halves: a new display in g_pHud (replacing one left over), and its end.
 THud* hud_CreateForLevel(TRender* render, int32_t screenWidth, int32_t screenHeight);
 void hud_DestroyForLevel();
-// The tick's update of the level's display, in the shape of the game core's module hook; nothing
-// without a display.
+// The tick's update of the level's display and its message layers; nothing without a display.
 void hud_Update(float dt);

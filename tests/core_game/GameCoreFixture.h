@@ -17,7 +17,6 @@ struct TGameCoreFakes
 {
     int worldSubSteps = 0;
     std::vector<float> subStepLengths;
-    std::vector<float> hudSteps;
     std::vector<float> soundSteps;
     std::vector<uint32_t> sleeps;
     int levelLoads = 0;
@@ -57,7 +56,6 @@ protected:
             if (g_pFakes->worldSubSteps == 1 && g_pFakes->onFirstSubStep != nullptr)
                 g_pFakes->onFirstSubStep();
         };
-        kzGame::s_Modules.updateHud = [](float dt) { g_pFakes->hudSteps.push_back(dt); };
         kzGame::s_Modules.isMissionRace = [] { return g_pFakes->missionRace; };
         kzGame::s_Modules.loadLevel = [](const char*) {
             ++g_pFakes->levelLoads;

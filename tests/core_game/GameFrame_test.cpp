@@ -6,13 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "effects/TLensFlare.h"
+#include "effects/Weather.h"
 #include "Core/game/GameFrame.h"
 #include "Core/game/GameLevel.h"
 #include "gamedata/BleakDB.h"
@@ -21,10 +25,13 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/TFrame.h"
+#include "library/render/font/TFont.h"
+#include "library/sound/CDAudio.h"
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/core_game/GameCoreFixture.h"
 
@@ -79,8 +86,32 @@ public:
         postProjections.push_back(post);
         RecordingRender::SetPostProjectionMatrix(post);
     }
+    // The weather, the lens flare, the display and the typewriter read the sort mode as they start
+    // to draw: the state then, and the test's own note of it.
+    std::vector<uint32_t> sortStates;
+    void (*onSortMode)(uint32_t state) = nullptr;
+    int32_t GetSortMode() override
+    {
+        sortStates.push_back(GetState());
+        if (onSortMode != nullptr)
+            onSortMode(GetState());
+        return RecordingRender::GetSortMode();
+    }
+    // The lens flare draws on hardware renderers only.
+    bool software = true;
+    bool IsSoftware() override { return software; }
+    // The glyphs drawn, read back from their texture u (a test glyph's u is its character / 256).
+    std::string glyphs;
+    void DrawRect2D(float, float, float, float, const void* corners) override
+    {
+        float u = 0.0f;
+        std::memcpy(&u, static_cast<const uint8_t*>(corners) + 4, sizeof u);
+        glyphs += char(int(std::lround(u * 256.0f)));
+    }
     void Forget()
     {
+        sortStates.clear();
+        glyphs.clear();
         clearColours.clear();
         clears.clear();
         fogRanges.clear();
@@ -106,11 +137,28 @@ void HookAllFamilies(std::index_sequence<N...>)
     ((kzGame::s_FrameHooks.drawEffect[N] = &DrawFamily<int32_t(N)>), ...);
 }
 
+// The level's weather, a real field: its draw is noted where it reads the sort mode.
+class LevelWeather
+{
+public:
+    explicit LevelWeather(FrameRecorder& render) : m_Render(render)
+    {
+        m_Render.onSortMode = [](uint32_t) { g_Drawn.push_back(EFFECT_WEATHER); };
+    }
+    ~LevelWeather() { m_Render.onSortMode = nullptr; }
+    LevelWeather(const LevelWeather&) = delete;
+    LevelWeather& operator=(const LevelWeather&) = delete;
+
+private:
+    FrameRecorder& m_Render;
+    TWeather m_Weather{"Rain.txt"};
+    ScopedGlobal<TWeather*> m_Use{g_pWeather, &m_Weather};
+};
+
 void ClearLevelObjects();
 
-// Stand-ins for level objects whose modules the game core does not reach: the frame only tests and
-// passes on the pointers.
-int g_HudObject = 0;
+// Stand-ins for level objects whose modules are still to come: the frame only tests and passes on
+// the pointers.
 int g_RadarObject = 0;
 
 class GameFrameTest : public GameCoreTest
@@ -139,6 +187,15 @@ protected:
         desc.nodes = {THieWriteDesc::Node{HNODE_GROUP, 0, 1, -1}, THieWriteDesc::Node{HNODE_MESH, 0, -1, -1}};
         const std::string hie = hie_WriteDescriptor(desc);
         m_Folders.WriteGame("assets/square.hie", std::vector<uint8_t>(hie.begin(), hie.end()));
+        // A weather field of 300 drops, and a font whose glyphs say their characters.
+        const std::string rain = "2 300 25 0.5 1 12 0.25";
+        m_Folders.WriteGame("assets/Rain.txt", std::vector<uint8_t>(rain.begin(), rain.end()));
+        std::string font;
+        for (int c = 32; c < 127; ++c)
+            font += std::to_string(c) + " " + std::to_string(c / 256.0) + " 0.0 " + std::to_string((c + 1) / 256.0) +
+                    " 0.1 8 16\n";
+        font += "-1\n";
+        m_Folders.WriteGame("assets/TestFont.ftc", std::vector<uint8_t>(font.begin(), font.end()));
         ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
         m_pDb = std::make_unique<BleakDB>("Options.txt");
         m_pSavedDb = g_pBleakDB;
@@ -164,13 +221,17 @@ protected:
         using namespace kzGame;
         ClearLevelObjects();
         s_FrameHooks = TFrameHooks{};
+        m_UseMessages.reset();
+        m_UseHud.reset();
+        m_pMessages.reset();
+        m_pHud.reset();
+        m_pFont.reset();
         s_pCurrentCamera = nullptr;
         s_pTrack = nullptr;
         s_pEnvironmentVolumes = nullptr;
         s_pSky = s_pWaterMesh = nullptr;
         s_pHardShadow = nullptr;
         m_Models.clear();
-        g_pHud = nullptr;
         s_pRadar = nullptr;
         s_bRadar3D = 0;
         s_bUnderwater = s_bWarp = 0;
@@ -212,7 +273,62 @@ protected:
         return m_Models.back().get();
     }
 
+    // The level's display and its message layers, real ones over the recorder: a title tally and
+    // a briefing wait on the layers.
+    void InstallDisplay()
+    {
+        m_pFont = std::make_unique<TFont>(&m_Render, "TestFont");
+        m_pHud = std::make_unique<THud>(&m_Render, 640, 480);
+        m_pMessages = std::make_unique<THudMessages>(&m_Render, 640, 480);
+        m_pMessages->SetMessageFonts(m_pFont.get(), m_pFont.get(), m_pFont.get());
+        m_pMessages->BindMode(&m_pHud->m_iMode);
+        m_pMessages->AddCreditTally("Bonus", HUD_TALLY_TITLE, 0);
+        m_pMessages->SetCutsceneText("Go");
+        m_UseHud = std::make_unique<ScopedGlobal<THud*>>(g_pHud, m_pHud.get());
+        m_UseMessages = std::make_unique<ScopedGlobal<THudMessages*>>(g_pHudMessages, m_pMessages.get());
+    }
+    // What the overlays of one frame drew: "hud" (the display itself), "cutscene" (the typewriter on
+    // its own), "messages 16" (the pause text), "messages 8" (the tallies); in that order.
+    std::vector<std::string> OverlaysOfAFrame(const std::function<void()>& frame)
+    {
+        m_pHud->m_iCDTrackShown = -1;  // the display's next draw takes the current track
+        m_pMessages->ResetCutsceneText();
+        const float finish = m_pMessages->GetFinishTimer();
+        m_Render.Forget();
+        frame();
+        std::vector<std::string> out;
+        for (const std::string& call : g_Calls)
+            out.push_back(call);
+        const bool hud = m_pHud->m_iCDTrackShown == g_CDAudio.currentTrack;
+        if (hud)
+        {
+            out.push_back("hud");
+            EXPECT_FALSE(m_Render.sortStates.empty());
+            if (!m_Render.sortStates.empty())
+            {
+                EXPECT_FALSE(m_Render.sortStates[0] & RSTATE_DEPTHTEST);
+                EXPECT_TRUE(m_Render.sortStates[0] & RSTATE_DEPTHWRITE);
+            }
+        }
+        else
+        {
+            // The layers the display draws inside itself are its own.
+            if (m_pMessages->GetFinishTimer() != finish)
+                out.push_back("cutscene");
+            if (m_Render.glyphs.find("Paused") != std::string::npos)
+                out.push_back("messages 16");
+            if (m_Render.glyphs.find("Bonus") != std::string::npos)
+                out.push_back("messages 8");
+        }
+        return out;
+    }
+
     TestGameFolders m_Folders{"bkn_frame"};
+    std::unique_ptr<TFont> m_pFont;
+    std::unique_ptr<THud> m_pHud;
+    std::unique_ptr<THudMessages> m_pMessages;
+    std::unique_ptr<ScopedGlobal<THud*>> m_UseHud;
+    std::unique_ptr<ScopedGlobal<THudMessages*>> m_UseMessages;
     std::vector<std::unique_ptr<THierarchy>> m_Models;
     THardShadow m_Shadow;
     std::unique_ptr<BleakDB> m_pDb;
@@ -407,6 +523,8 @@ TEST_F(GameFrameTest, WaterAndHardShadowsAreBlendedOverTheWorldAndKeepTheirState
 TEST_F(GameFrameTest, EffectsAreDrawnInTheirOrderAndOnlyAboveTheirDetail)
 {
     HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
+    kzGame::s_FrameHooks.drawEffect[EFFECT_WEATHER] = nullptr;  // the frame draws the weather itself
+    LevelWeather weather(m_Render);
     const std::vector<int32_t> ungated = {EFFECT_SHARDS,          EFFECT_EXPLODE_ANIMS,  EFFECT_SPLASHES,
                                           EFFECT_PICKUP_SPARKLES, EFFECT_SPILLS,         EFFECT_DEBRIS,
                                           EFFECT_MANAGER,         EFFECT_BLOOD_SPLATTER, EFFECT_SPLATTER_CHUNKS,
@@ -444,10 +562,19 @@ TEST_F(GameFrameTest, EffectsAreDrawnInTheirOrderAndOnlyAboveTheirDetail)
 
 TEST_F(GameFrameTest, AFamilyWithoutAHookIsSkipped)
 {
-    kzGame::s_FrameHooks.drawEffect[EFFECT_WEATHER] = &DrawFamily<EFFECT_WEATHER>;
+    kzGame::s_FrameHooks.drawEffect[EFFECT_QUADS] = &DrawFamily<EFFECT_QUADS>;
     Options().m_fDetail = 0.0f;
     Frame(0.02);
-    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_WEATHER});
+    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_QUADS});
+    g_Drawn.clear();
+    {
+        LevelWeather weather(m_Render);
+        Frame(0.02);
+    }
+    EXPECT_EQ(g_Drawn, (std::vector<int32_t>{EFFECT_WEATHER, EFFECT_QUADS})) << "the level's weather";
+    g_Drawn.clear();
+    Frame(0.02);
+    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_QUADS}) << "no weather, none drawn";
 }
 
 // --- underwater and warp -----------------------------------------------------------------------
@@ -561,17 +688,6 @@ TEST_F(GameFrameTest, NoLocalCarNoWarp)
 
 void InstallOverlayHooks()
 {
-    g_pHud = reinterpret_cast<THud*>(&g_HudObject);
-    kzGame::s_FrameHooks.drawHud = [](THud* hud, HumanDriver*, float) {
-        EXPECT_EQ(hud, reinterpret_cast<THud*>(&g_HudObject));
-        EXPECT_FALSE(g_pRender->GetState() & RSTATE_DEPTHTEST);
-        EXPECT_TRUE(g_pRender->GetState() & RSTATE_DEPTHWRITE);
-        g_Calls.push_back("hud");
-    };
-    kzGame::s_FrameHooks.drawHudMessages = [](THud*, uint32_t layers) {
-        g_Calls.push_back("messages " + std::to_string(layers));
-    };
-    kzGame::s_FrameHooks.drawCutsceneText = [](THud*, float) { g_Calls.push_back("cutscene"); };
     kzGame::s_FrameHooks.drawRadar = [](TRadar*, const int32_t*, const Vec3&, int32_t mode) {
         g_Calls.push_back("radar " + std::to_string(mode));
     };
@@ -579,6 +695,7 @@ void InstallOverlayHooks()
 
 TEST_F(GameFrameTest, TheOverlaysOfEachState)
 {
+    InstallDisplay();
     InstallOverlayHooks();
     const struct
     {
@@ -598,14 +715,15 @@ TEST_F(GameFrameTest, TheOverlaysOfEachState)
     {
         kzGame::s_Enables.bHud = c.hudSwitch ? 1 : 0;
         EnterState(c.state);
+        kzGame::s_fFrameTime = 0.02f;  // the typewriter types by it
         g_Calls.clear();
-        kzGame::Render();
-        EXPECT_EQ(g_Calls, c.calls) << c.state << " " << c.hudSwitch;
+        EXPECT_EQ(OverlaysOfAFrame([] { kzGame::Render(); }), c.calls) << c.state << " " << c.hudSwitch;
     }
 }
 
 TEST_F(GameFrameTest, TheFullMapViewLeavesOutTheHeadUpDisplay)
 {
+    InstallDisplay();
     InstallOverlayHooks();
     kzGame::s_pRadar = reinterpret_cast<TRadar*>(&g_RadarObject);
     const struct
@@ -624,25 +742,25 @@ TEST_F(GameFrameTest, TheFullMapViewLeavesOutTheHeadUpDisplay)
         kzGame::s_bRadar3D = c.radar3D;
         kzGame::s_Enables.bRadar = c.radarSwitch;
         g_Calls.clear();
-        Frame(0.02);
-        EXPECT_EQ(g_Calls, c.calls) << int(c.radar3D) << " " << int(c.radarSwitch);
+        EXPECT_EQ(OverlaysOfAFrame([] { Frame(0.02); }), c.calls) << int(c.radar3D) << " " << int(c.radarSwitch);
     }
 }
 
 TEST_F(GameFrameTest, AFrameWithoutACameraIsLoggedAndDrawsNoView)
 {
     TempLog log;
+    InstallDisplay();
     InstallOverlayHooks();
     HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
     FloodLevel();
     kzGame::s_pCurrentCamera = nullptr;
-    Frame(0.02);
+    const std::vector<std::string> overlays = OverlaysOfAFrame([] { Frame(0.02); });
     EXPECT_EQ(log.Count("s_pCurrentCam is zero before SetViewFrame(), GameState: 7"), 1);
     EXPECT_TRUE(m_Render.clears.empty()) << "no sky, no depth clear";
     EXPECT_TRUE(g_Drawn.empty()) << "no effects";
     EXPECT_TRUE(m_Render.fills.empty());
     EXPECT_FALSE(kzGame::s_bUnderwater);
-    EXPECT_EQ(g_Calls, std::vector<std::string>{"hud"}) << "what lies over the view is still drawn";
+    EXPECT_EQ(overlays, std::vector<std::string>{"hud"}) << "what lies over the view is still drawn";
 }
 }  // namespace
 
@@ -676,7 +794,8 @@ void InstallLevelObjects()
     s_pLevelScript = Stand<Mission>(7);
     s_pMission = Stand<Mission>(8);
     s_pPowerups = Stand<PowerupManager>(9);
-    g_pLensFlare = Stand<TLensFlare>(10);
+    static TLensFlare flare;  // a real one: noted where it reads the sort mode, additive and without depth
+    g_pLensFlare = &flare;
     s_pSpawnSparkles = Stand<SpawnSparkles>(11);
     s_pNetGame = Stand<NetGame>(12);
     s_pChatDisplay = Stand<ChatDisplay>(13);
@@ -694,12 +813,6 @@ void InstallLevelObjects()
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
     h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
     h.drawPowerups = [](PowerupManager*, bool editor) { g_Calls.push_back(editor ? "powerups editor" : "powerups"); };
-    h.drawLensFlare = [](TLensFlare*, const Vec3& eye, const Vec3& toward, float distance) {
-        char text[256];
-        std::snprintf(text, sizeof text, "flare %g %g %g to %g %g %g at %g", eye.x, eye.y, eye.z, toward.x, toward.y,
-                      toward.z, distance);
-        g_Calls.push_back(text);
-    };
     h.drawSpawnSparkles = [](SpawnSparkles*) { g_Calls.push_back("sparkles"); };
     h.drawScoreSheet = [](NetGame*) { g_Calls.push_back("score sheet"); };
     h.drawNetGame = [](NetGame*) { g_Calls.push_back("net game"); };
@@ -735,6 +848,11 @@ void ClearLevelObjects()
 TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
 {
     InstallLevelObjects();
+    m_Render.software = false;
+    m_Render.onSortMode = [](uint32_t state) {
+        if ((state & RSTATE_ADDITIVE) && !(state & (RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE)))
+            g_Calls.push_back("flare");
+    };
     kzGame::s_bNetworkGame = 1;
     kzGame::s_bSpecialVolumeView = 1;
     kzGame::s_bNetDiagOpen = 1;
@@ -746,7 +864,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
     const std::vector<std::string> all = {
         "followers",   "movables", "bridges lit",  "network cars", "drones " + std::to_string(0.02f),
         "pedestrians", "blasts",   "effects",      "debug script", "debug mission",
-        "tint script", "tint mission", "powerups", "flare 1 2 3 to -0 1 -0 at 100", "sparkles",
+        "tint script", "tint mission", "powerups", "flare", "sparkles",
         "score sheet", "net game", "chat typing",  "net diagnostics"};
     const auto without = [&](std::initializer_list<const char*> gone) {
         std::vector<std::string> out;
@@ -789,4 +907,5 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
         EnterState(GAMESTATE_INGAME_SCORESHEET);
     }
     EXPECT_FALSE(m_Render.GetRenderFlags() & RFLAG_COLOUREDLIGHT) << "the bridges' light ends with them";
+    m_Render.onSortMode = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "Core/game/GameRaceEnd.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/HudMessages.h"
+#include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
@@ -31,6 +32,7 @@
 #include "library/input/TInputManager.h"
 #include "library/sound/SoundMessages.h"
 #include "platform/input/InputFake.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/gamedata/FakeRosterOpponent.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
@@ -117,6 +119,10 @@ protected:
         m_pControls = std::make_unique<CarControls>(m_pManager.get());
         m_pDriver = std::make_unique<HumanDriver>(m_pControls.get(), 0, DEMO_CAR_DESCRIPTOR);
         m_pCamera = std::make_unique<TCamera>();
+        // The level's display, without a renderer: the tick's update reaches the layers through it.
+        m_KeepMessages = std::make_unique<ScopedGlobal<THudMessages*>>(g_pHudMessages);
+        m_pDisplay = std::make_unique<THud>(nullptr, 640, 480);
+        m_UseDisplay = std::make_unique<ScopedGlobal<THud*>>(g_pHud, m_pDisplay.get());
         ResetRace();
     }
     void TearDown() override
@@ -126,7 +132,9 @@ protected:
         s_pLocalPlayer = nullptr;
         s_pLocalCar = nullptr;
         s_pPlayerCamera = nullptr;
-        g_pHudMessages = nullptr;
+        m_UseDisplay.reset();
+        m_pDisplay.reset();
+        m_KeepMessages.reset();
         delete s_pTaskList;
         s_pTaskList = nullptr;
         delete s_pTimerList;
@@ -220,7 +228,6 @@ protected:
         s_Modules.isMissionRace = [] { return false; };
         s_Modules.stepWorld = [](float) {};
         s_Modules.interpolateWorld = [](float, float) {};
-        s_Modules.updateHud = [](float dt) { g_pHudMessages->UpdateMessages(dt); };
         g_MissionResult = 0;
         g_BankedTime = 0.0f;
         s_MissionHooks = TMissionHooks{};
@@ -286,6 +293,9 @@ protected:
     std::unique_ptr<HumanDriver> m_pDriver;
     std::unique_ptr<TCamera> m_pCamera;
     std::unique_ptr<THudMessages> m_pHud;
+    std::unique_ptr<ScopedGlobal<THudMessages*>> m_KeepMessages;
+    std::unique_ptr<THud> m_pDisplay;
+    std::unique_ptr<ScopedGlobal<THud*>> m_UseDisplay;
     PlayerInfo* m_pPlayer = nullptr;
     RaceInfo* m_pRace = nullptr;
     TGameDataSettings m_SavedSettings;
@@ -557,8 +567,8 @@ TEST_F(RaceEndTest, TheBonusScreenMovesOnWhenTheTalliesAreDoneAndShowsTheAutosav
 
 TEST_F(RaceEndTest, WithoutADisplayTheEndPaysAndTheBonusScreenMovesOnAtOnce)
 {
-    g_pHudMessages = nullptr;
-    kzGame::s_Modules.updateHud = nullptr;
+    ScopedGlobal noDisplay(g_pHud, static_cast<THud*>(nullptr));
+    ScopedGlobal noMessages(g_pHudMessages, static_cast<THudMessages*>(nullptr));
     FinishLaps(12.5f);
     EXPECT_EQ(m_pPlayer->m_uCredits, 1000u + 55250u);
     ASSERT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);

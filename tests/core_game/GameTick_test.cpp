@@ -1,10 +1,30 @@
 #include <gtest/gtest.h>
 
+#include "Core/hud/THud.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/core_game/GameCoreFixture.h"
 
 namespace
 {
-using TickTest = GameCoreTest;
+// With the level's display, a real one without a renderer: its update remembers the frame time and
+// runs the power-up selector's timer down by it, which tells the time the tick's updates gave it.
+class TickTest : public GameCoreTest
+{
+protected:
+    static constexpr float SELECTOR_START = 4.0f;
+    void SetUp() override
+    {
+        GameCoreTest::SetUp();
+        m_Hud.m_fPowerupSelectorTimer = SELECTOR_START;
+    }
+    // The frame time of the display's last update; 0 before any.
+    float LastHudStep() const { return m_Hud.GetLastFrameTime(); }
+    // The time of every update so far, added up.
+    float HudTime() const { return SELECTOR_START - m_Hud.m_fPowerupSelectorTimer; }
+
+    THud m_Hud{nullptr, 640, 480};
+    ScopedGlobal<THud*> m_UseHud{g_pHud, &m_Hud};
+};
 
 TEST_F(TickTest, ALongFrameWithTheClampOnAdvancesTheLevelByTheClampAndTheWorldByAtMostTwoSubSteps)
 {
@@ -96,15 +116,15 @@ TEST_F(TickTest, MissionBonusScreensSlowTheWorldButNotTheHudOrTheSound)
     Frame(0.02);
     EXPECT_NEAR(kzGame::s_fTimeScale, 0.95f, 1e-6f);
     EXPECT_NEAR(kzGame::s_fLevelTime, 0.02f * 0.95f, 1e-6f);
-    ASSERT_EQ(m_Fakes.hudSteps.size(), 1u);
-    EXPECT_NEAR(m_Fakes.hudSteps[0], 0.02f, 1e-5f);
+    EXPECT_NEAR(HudTime(), 0.02f, 1e-5f) << "one update";
+    EXPECT_NEAR(LastHudStep(), 0.02f, 1e-5f);
     ASSERT_EQ(m_Fakes.soundSteps.size(), 1u);
     EXPECT_NEAR(m_Fakes.soundSteps[0], 0.02f, 1e-5f);
 
     for (int i = 0; i < 200; ++i)
         Frame(0.02);
     EXPECT_NEAR(kzGame::s_fTimeScale, 0.01f, 1e-6f);
-    EXPECT_NEAR(m_Fakes.hudSteps.back(), 0.02f, 1e-4f);
+    EXPECT_NEAR(LastHudStep(), 0.02f, 1e-4f);
     EXPECT_NEAR(m_Fakes.soundSteps.back(), 0.02f, 1e-4f);
     const float before = kzGame::s_fLevelTime;
     Frame(0.02);
@@ -134,7 +154,8 @@ TEST_F(TickTest, ARequestMadeDuringAFrameIsPendingAtOnceButTheFrameEndsInTheOldS
     Frame(0.1);
     EXPECT_TRUE(pendingInside);
     EXPECT_EQ(m_Fakes.worldSubSteps, 2) << "the world step goes on after the request";
-    EXPECT_EQ(m_Fakes.hudSteps.size(), 1u) << "the in-game work after the world step still ran";
+    EXPECT_GT(LastHudStep(), 0.0f) << "the in-game work after the world step still ran";
+    EXPECT_NEAR(HudTime(), LastHudStep(), 1e-5f) << "once";
     EXPECT_EQ(kzGame::GetGameState(), GAMESTATE_INGAME);
     EXPECT_TRUE(kzGame::IsStateChangePending());
     EXPECT_EQ(kzGame::s_fFrameCounter, 1.0f);
@@ -148,7 +169,7 @@ TEST_F(TickTest, SwitchesTurnTheirStepsOff)
     kzGame::s_Enables.bSound = 0;
     Frame(0.1);
     EXPECT_EQ(m_Fakes.worldSubSteps, 0);
-    EXPECT_TRUE(m_Fakes.hudSteps.empty());
+    EXPECT_EQ(HudTime(), 0.0f);
     EXPECT_TRUE(m_Fakes.soundSteps.empty());
     EXPECT_GT(kzGame::s_fLevelTime, 0.0f);
 }

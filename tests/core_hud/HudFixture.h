@@ -2,7 +2,10 @@
 // A display over a recording renderer: every screen quad and screen rectangle is kept with the
 // texture, state and format requested at that moment, and the glyph rectangles of the two fonts are
 // read back into texts (each test glyph's u is its character code / 256). The sound front hears the
-// samples played; the world hooks are the fixture's own.
+// samples played. The display reads the real modules: the game core's fonts, the local player, the
+// level's race, the roster's opponents (made from the counts each frame), the pedestrian
+// manager and the clock (a test clock source); the hooks of the modules still to come are the
+// fixture's own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,17 +16,23 @@
 #include <vector>
 
 #include "Core/base/kzGame.h"
+#include "Core/game/kzGame.h"
 #include "Core/hud/THud.h"
+#include "Core/game/GameLevel.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
+#include "gamedata/RaceRoster.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
+#include "library/foundation/tmr.h"
 #include "library/render/font/TFont.h"
 #include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tests/gamedata/FakeRosterOpponent.h"
 
 namespace hudtest
 {
@@ -156,13 +165,25 @@ inline int32_t Msg2D(int32_t sample, float volume, uint32_t, float, int32_t)
 }
 constexpr int32_t BEEP = 43;
 
+// The game clock in seconds, as the timer reads it through the test clock source.
 inline double g_Clock = 0.0;
+constexpr int64_t CLOCK_FREQUENCY = 1000000;
+inline const tmr_ClockSource TEST_CLOCK = {
+    [](int64_t* frequency) {
+        *frequency = CLOCK_FREQUENCY;
+        return true;
+    },
+    [] { return int64_t(g_Clock * double(CLOCK_FREQUENCY)); },
+    [] { return uint32_t(g_Clock * 1000.0); },
+};
+// The roster's field for the next frame: opponents in play, wasted ones, and the racing count.
 inline int32_t g_ActiveOpponents = 0;
 inline int32_t g_Wasted = 0, g_Total = 0;
 inline bool g_HaveTarget = false;
 inline int32_t g_TargetsChosen = 0;
 inline THudTarget g_Target;
 inline bool g_HavePlayerCar = true;
+// The player's car as the frame reads it from the player record's driver.
 inline THudCarState g_PlayerCar;
 
 class HudTest : public ::testing::Test
@@ -187,6 +208,11 @@ protected:
         m_Render.Initialize(640, 480, 32);
         m_pSmall = std::make_unique<TFont>(&m_Render, "HandelSMALL_Hud");
         m_pLarge = std::make_unique<TFont>(&m_Render, "handelLarge");
+        m_UseSmall = std::make_unique<ScopedGlobal<TFont*>>(kzGame::s_pFonts[0], m_pSmall.get());
+        m_UseLarge = std::make_unique<ScopedGlobal<TFont*>>(kzGame::s_pFonts[1], m_pLarge.get());
+        tmr_SetClockSource(&TEST_CLOCK);
+        g_Clock = 0.0;
+        tmr_Init();
 
         g_Played.clear();
         TSoundFront front;
@@ -209,46 +235,54 @@ protected:
         m_pRace->m_bCountdownRunning = true;
         m_pRace->m_fCountdown = 100.0f;
         m_pPlayer = std::make_unique<PlayerInfo>();
-        s_pRace = m_pRace.get();
-        s_pPlayer = m_pPlayer.get();
+        m_UseRace = std::make_unique<ScopedGlobal<RaceInfo*>>(kzGame::s_pRace, m_pRace.get());
+        m_UsePlayer = std::make_unique<ScopedGlobal<PlayerInfo*>>(kzGame::s_pLocalPlayer, m_pPlayer.get());
 
-        g_HudWorld = THudWorld{};
-        g_HudWorld.fonts.small = m_pSmall.get();
-        g_HudWorld.fonts.large = m_pLarge.get();
-        g_HudWorld.localPlayer = [] { return s_pPlayer; };
-        g_HudWorld.currentRace = [] { return s_pRace; };
-        g_HudWorld.playerCar = [](THudCarState* out) {
-            *out = g_PlayerCar;
-            return g_HavePlayerCar;
-        };
-        g_HudWorld.gameClock = [] { return g_Clock; };
-        g_HudWorld.countActiveOpponents = [] { return g_ActiveOpponents; };
-        g_HudWorld.countWasted = [](int32_t* wasted, int32_t* total) {
-            *wasted = g_Wasted;
-            *total = g_Total;
-        };
-        g_HudWorld.getPlayerTarget = [](THudTarget* out) {
+        g_HudHooks = THudHooks{};
+        g_HudHooks.getPlayerTarget = [](THudTarget* out) {
             *out = g_Target;
             return g_HaveTarget;
         };
-        g_HudWorld.chooseTarget = [] { ++g_TargetsChosen; };
+        g_HudHooks.chooseTarget = [] { ++g_TargetsChosen; };
         MakeHud();
     }
 
     void TearDown() override
     {
         m_pHud.reset();
-        g_HudWorld = THudWorld{};
+        g_HudHooks = THudHooks{};
+        g_RosterOpponents.Clear();
+        m_Field.clear();
         Sound_SetFront(nullptr);
         g_CDAudio.currentTrack = 0;
         hud_ResetTextScales();
-        s_pRace = nullptr;
-        s_pPlayer = nullptr;
+        tmr_SetClockSource(nullptr);
+        tmr_Init();
+        m_UsePlayer.reset();
+        m_UseSmall.reset();
+        m_UseLarge.reset();
         m_pSmall.reset();
         m_pLarge.reset();
+        m_UseRace.reset();
         TStringsDatabase::UnloadAll();
         m_Folders.reset();
     }
+
+    // The roster's opponent list made from the counts: in play ones, then wasted ones.
+    void SyncField()
+    {
+        g_RosterOpponents.Clear();
+        m_Field.clear();
+        for (int32_t i = 0; i < g_ActiveOpponents + g_Wasted; ++i)
+        {
+            m_Field.push_back(std::make_unique<FakeRosterOpponent>(true, i >= g_ActiveOpponents));
+            g_RosterOpponents.Append(m_Field.back().get());
+        }
+        g_iRosterOpponentCount = g_Total;
+    }
+
+    // No race loaded.
+    void DropRace() { kzGame::s_pRace = nullptr; }
 
     void MakeHud()
     {
@@ -261,11 +295,12 @@ protected:
         m_Folders->WriteGame(relative, std::vector<uint8_t>(text.begin(), text.end()));
     }
 
-    // One frame of the display, with the followed car (none when null).
+    // One frame of the display, with the player's car and the followed car (none when null).
     void DrawFrame(const THudCarState* followed = nullptr, float dt = 0.02f)
     {
         m_Render.quads.clear();
-        m_pHud->DrawState(followed, dt);
+        SyncField();
+        m_pHud->DrawState(g_HavePlayerCar ? &g_PlayerCar : nullptr, followed, dt);
     }
 
     std::vector<std::string> TextStrings() const
@@ -290,10 +325,12 @@ protected:
         return false;
     }
 
-    static inline RaceInfo* s_pRace = nullptr;
-    static inline PlayerInfo* s_pPlayer = nullptr;
-
     std::unique_ptr<TestGameFolders> m_Folders;
+    std::unique_ptr<ScopedGlobal<RaceInfo*>> m_UseRace;
+    std::unique_ptr<ScopedGlobal<TFont*>> m_UseSmall, m_UseLarge;
+    std::unique_ptr<ScopedGlobal<PlayerInfo*>> m_UsePlayer;
+    std::vector<std::unique_ptr<FakeRosterOpponent>> m_Field;
+    ScopedGlobal<int32_t> m_KeepRacingCount{g_iRosterOpponentCount};
     HudRender m_Render;
     std::unique_ptr<TFont> m_pSmall, m_pLarge;
     std::unique_ptr<RaceInfo> m_pRace;

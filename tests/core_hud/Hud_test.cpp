@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "Core/game/GameLevel.h"
+#include "Core/hud/HudMessages.h"
 #include "tests/core_hud/HudFixture.h"
+#include "vehicles/Pedestrian.h"
+#include "vehicles/TCamera.h"
 
 namespace
 {
@@ -252,21 +256,21 @@ TEST_F(HudTest, WastedAndKillCountersFollowTheirTotals)
     EXPECT_TRUE(Shows("Wasted: 2/5"));
     EXPECT_FALSE(ShowsPrefix("Kills")) << "no pedestrian manager";
 
-    g_HudWorld.hasPedestrians = [] { return true; };
+    PedManager peds;
+    ScopedGlobal usePeds(kzGame::s_pPedManager, &peds);
     m_pPlayer->m_iPedsKilled = 4;
     struct Case
     {
         int difficulty;
         const char* text;
     };
-    const int32_t saved = g_GameDataSettings.iDifficulty;
+    ScopedGlobal keepDifficulty(g_GameDataSettings.iDifficulty);
     for (const Case& c : {Case{0, "Kills: 4/5"}, Case{1, "Kills: 4/7"}, Case{2, "Kills: 4/9"}})
     {
         g_GameDataSettings.iDifficulty = c.difficulty;
         DrawFrame();
         EXPECT_TRUE(Shows(c.text)) << c.difficulty;
     }
-    g_GameDataSettings.iDifficulty = saved;
     g_Total = 0;
     m_pRace->m_iPedestrianTotal = 1;  // trunc(0.7) is 0
     DrawFrame();
@@ -302,7 +306,7 @@ TEST_F(HudTest, TheRaceClockReadsTheCountdown)
             }
         EXPECT_TRUE(seen) << c.countdown;
     }
-    s_pRace = nullptr;
+    DropRace();
     DrawFrame();
     for (const Text& t : m_Render.Texts())
         EXPECT_NE(t.font, "handelLarge") << "no race, no clock: " << t.text;
@@ -329,7 +333,7 @@ TEST_F(HudTest, TheCountdownBeepsOnceASecondUnderTenSeconds)
     m_pRace->m_fCountdown = 5.0f;
     m_pHud->Update(0.02f);
     EXPECT_TRUE(g_Played.empty()) << "a stopped clock does not beep";
-    s_pRace = nullptr;
+    DropRace();
     m_pHud->Update(0.02f);
     EXPECT_TRUE(g_Played.empty());
 }
@@ -382,7 +386,7 @@ TEST_F(HudTest, ModeOneDropsCountersBarsPowerupsAndTheTargetLine)
         bool GetHeld(int32_t, THudPowerupEntry*) override { return false; }
         bool GetMissionPowerup(THudPowerupEntry*) override { return false; }
     } powerups;
-    g_HudWorld.powerups = &powerups;
+    g_HudHooks.powerups = &powerups;
     g_ActiveOpponents = 1;
     g_HaveTarget = true;
     g_Target.driverName = "Rex";
@@ -579,7 +583,7 @@ TEST_F(HudTest, PowerupPanelLabelsAndTheSelectorStrip)
     p.effects = {{0, 0, 1, 7.75f, 3}, {0, 1, 1, 2.21f, 1}, {0, 2, 1, 9.0f, 0}};
     p.held = {{1, 0, 27, 1.5f, 0}, {1, 1, 8, 4.0f, 0}, {1, 2, 9, 2.0f, 2}};
     p.selected = 1;
-    g_HudWorld.powerups = &p;
+    g_HudHooks.powerups = &p;
 
     DrawFrame();
     EXPECT_TRUE(Shows("7")) << "bits 0 and 1: a whole number";
@@ -620,42 +624,118 @@ TEST_F(HudTest, PowerupPanelLabelsAndTheSelectorStrip)
     EXPECT_LT(shown, 12);
 }
 
-class RecordingLayers : public THudMessageLayers
+// The level's message layers, run by the display: its update ages them, its draw draws them and,
+// while the typewriter switch is on, the typewriter, restarted on each frame the switch turned on.
+TEST_F(HudTest, TheMessageLayersRunInsideTheDisplaysUpdateAndDraw)
 {
-public:
-    std::vector<std::string> calls;
-    void Update(float) override { calls.push_back("update"); }
-    void DrawLayers() override { calls.push_back("layers"); }
-    void ResetTypewriter() override { calls.push_back("reset"); }
-    void DrawTypewriter(float) override { calls.push_back("typewriter"); }
-};
+    THudMessages messages(&m_Render, 640, 480);
+    messages.SetMessageFonts(m_pSmall.get(), m_pLarge.get(), m_pSmall.get());
+    messages.BindMode(&m_pHud->m_iMode);
+    ScopedGlobal useMessages(g_pHudMessages, &messages);
+    messages.AddPopupText("Hi");
+    messages.SetCutsceneText("Go");
+    const auto popupTime = [&] { return static_cast<const THudPopup*>(messages.GetTextPopups().Head()->pItem)->fTime; };
+    // The first letter typed in full, so that a restart shows.
+    for (int i = 0; i < 4; ++i)
+        messages.DrawCutsceneText(0.08f);
+    ASSERT_GT(messages.GetLetterTimer(0), HUD_LETTER_FADE_IN);
 
-TEST_F(HudTest, TheMessageLayersRunThroughTheirHook)
-{
-    RecordingLayers layers;
-    g_HudWorld.messages = &layers;
     m_pHud->Update(0.1f);
     EXPECT_FLOAT_EQ(m_pHud->GetLastFrameTime(), 0.1f);
+    EXPECT_FLOAT_EQ(popupTime(), HUD_TEXT_POPUP_TIME - 0.1f) << "the update ages the layers";
     DrawFrame();
-    m_pHud->m_bTypewriter = 1;
-    DrawFrame();
-    DrawFrame();
-    m_pHud->m_bTypewriter = 0;
-    DrawFrame();
-    m_pHud->m_bTypewriter = 1;
-    DrawFrame();
-    const std::vector<std::string> expected = {"update", "layers", "layers",     "reset", "typewriter", "layers",
-                                               "typewriter", "layers", "layers", "reset", "typewriter"};
-    EXPECT_EQ(layers.calls, expected);
+    EXPECT_TRUE(Shows("Hi")) << "the draw draws the layers";
+    EXPECT_GT(messages.GetLetterTimer(0), HUD_LETTER_FADE_IN) << "no typewriter while its switch is off";
 
-    layers.calls.clear();
+    const struct
+    {
+        uint8_t typewriter;
+        float letterTimer;  // the first letter's, after the frame
+    } frames[] = {
+        {1, 0.02f},  // just on: restarted, then typed
+        {1, 0.04f},  // typed on
+        {0, 0.04f},  // off: left alone
+        {1, 0.02f},  // on again: restarted
+    };
+    for (const auto& f : frames)
+    {
+        m_pHud->m_bTypewriter = f.typewriter;
+        DrawFrame(nullptr, 0.02f);
+        EXPECT_TRUE(Shows("Hi"));
+        EXPECT_NEAR(messages.GetLetterTimer(0), f.letterTimer, 1e-6f) << int(f.typewriter);
+    }
+
     m_pHud->CycleMode();  // 0
     DrawFrame();
-    EXPECT_TRUE(layers.calls.empty()) << "mode 0 hides the layers too";
-    g_HudWorld.messages = nullptr;
+    EXPECT_FALSE(Shows("Hi")) << "mode 0 hides the layers too";
+    EXPECT_NEAR(messages.GetLetterTimer(0), 0.02f, 1e-6f) << "and the typewriter";
+
+    ScopedGlobal noMessages(g_pHudMessages, static_cast<THudMessages*>(nullptr));
     m_pHud->CycleMode();
     m_pHud->Update(0.1f);
-    DrawFrame();  // no hook, no call
+    DrawFrame();  // no layers: nothing to age or draw
+    EXPECT_FLOAT_EQ(popupTime(), HUD_TEXT_POPUP_TIME - 0.1f);
+}
+
+// The arrow towards the target turns while the current camera looks at it, outside missions.
+TEST_F(HudTest, TheTargetArrowTurnsWhileTheCameraLooksAtTheTarget)
+{
+    static int arrows = 0;
+    static float lastAngle = 0.0f;
+    arrows = 0;
+    g_HudHooks.drawTargetArrow = [](TTextureRecord*, const float*, float angle) {
+        ++arrows;
+        lastAngle = angle;
+    };
+    g_ActiveOpponents = 1;
+    g_HaveTarget = true;
+    TFrame camera;
+    ScopedGlobal useCamera(kzGame::s_pCurrentCamera, &camera);
+    const struct
+    {
+        int32_t mode;
+        bool mission;
+        int arrows;
+    } cases[] = {
+        {CAMERA_CHASE_TRY, false, 0},
+        {CAMERA_LOOK_AT, false, 1},
+        {CAMERA_LOOK_AT, true, 0},
+    };
+    for (const auto& c : cases)
+    {
+        arrows = 0;
+        camera.m_nMode = c.mode;
+        m_pRace->m_bMission = c.mission;
+        const float before = m_pHud->m_fTargetArrowAngle;
+        DrawFrame(nullptr, 0.25f);
+        EXPECT_EQ(arrows, c.arrows) << c.mode << " " << c.mission;
+        if (c.arrows != 0)
+        {
+            EXPECT_FLOAT_EQ(m_pHud->m_fTargetArrowAngle, before + 0.5f);
+            EXPECT_FLOAT_EQ(lastAngle, m_pHud->m_fTargetArrowAngle);
+        }
+        else
+            EXPECT_FLOAT_EQ(m_pHud->m_fTargetArrowAngle, before);
+    }
+    ScopedGlobal noCamera(kzGame::s_pCurrentCamera, static_cast<TFrame*>(nullptr));
+    m_pRace->m_bMission = false;
+    arrows = 0;
+    DrawFrame();
+    EXPECT_EQ(arrows, 0) << "no camera: no arrow";
+}
+
+// The frame's own road: the player's car read through the local player record's driver, the
+// followed car from the one given.
+TEST_F(HudTest, DrawReadsThePlayersCarThroughTheRecordsDriver)
+{
+    m_Render.quads.clear();
+    m_pHud->Draw(nullptr, 0.02f);
+    const auto dial = m_Render.QuadsOf("revcounter");
+    ASSERT_EQ(dial.size(), 1u);
+    EXPECT_FLOAT_EQ(dial[0].uv[0][0], 0.0f) << "no driver: the dial at rest";
+    EXPECT_FALSE(Shows("N")) << "and no gear";
+    for (const Quad& q : m_Render.quads)
+        EXPECT_FALSE(q.rect && !HudRender::IsFont(q.texture)) << "no followed car: no diagram";
 }
 
 TEST_F(HudTest, DrawingLeavesTheRendererStateAsItFoundIt)
@@ -682,26 +762,20 @@ protected:
     void SetUp() override
     {
         HudTest::SetUp();
-        m_bSaved = g_GameDataSettings.bNetworkGame;
         g_GameDataSettings.bNetworkGame = true;
         g_PanelX = g_PanelY = -1;
-        g_HudWorld.drawNetworkPanel = [](int32_t x, int32_t y) {
+        g_HudHooks.drawNetworkPanel = [](int32_t x, int32_t y) {
             g_PanelX = x;
             g_PanelY = y;
             return 240;
         };
-        g_HudWorld.networkClock = [](int32_t* seconds, bool* running) {
+        g_HudHooks.networkClock = [](int32_t* seconds, bool* running) {
             *seconds = 75;
             *running = true;
             return true;
         };
     }
-    void TearDown() override
-    {
-        g_GameDataSettings.bNetworkGame = m_bSaved;
-        HudTest::TearDown();
-    }
-    bool m_bSaved = false;
+    ScopedGlobal<bool> m_KeepNetworkGame{g_GameDataSettings.bNetworkGame};
 };
 
 TEST_F(NetworkHudTest, ThePanelSwitchPlacesTheNetworkPanelAndThePowerupsBelowIt)
@@ -720,7 +794,7 @@ TEST_F(NetworkHudTest, ThePanelSwitchPlacesTheNetworkPanelAndThePowerupsBelowIt)
         bool GetHeld(int32_t, THudPowerupEntry*) override { return false; }
         bool GetMissionPowerup(THudPowerupEntry*) override { return false; }
     } powerups;
-    g_HudWorld.powerups = &powerups;
+    g_HudHooks.powerups = &powerups;
 
     DrawFrame();
     EXPECT_EQ(g_PanelX, -1) << "the switch starts as the options have it: off";
@@ -771,7 +845,7 @@ TEST_F(HudTest, EveryQuadSurvivesTheRenderersScreenQuadRoad)
     plain.Initialize(640, 480, 32);
     THud hud(&plain, 640, 480);
     hud.SetMissionStatusText("Go");
-    hud.DrawState(nullptr, 0.02f);
+    hud.DrawState(&g_PlayerCar, nullptr, 0.02f);
     EXPECT_EQ(plain.polygons.size(), quads);
     EXPECT_EQ(plain.GetStats().polygonsRejected, 0);
 }

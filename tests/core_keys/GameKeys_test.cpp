@@ -5,11 +5,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "Core/hud/HudMessages.h"
+#include "Core/hud/THud.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/core_keys/KeysFixture.h"
 
 namespace
 {
-int g_TallySkips = 0;
+namespace keys_hud
+{
+constexpr uint8_t H = 35;  // CONTROLS_TOGGLE_HUD
+constexpr uint8_t N = 49;  // "Show Driver Names"
+}  // namespace keys_hud
 
 TEST_F(KeysTest, AnOpenConsoleBlocksEveryKeyEscapeToo)
 {
@@ -22,7 +29,8 @@ TEST_F(KeysTest, AnOpenConsoleBlocksEveryKeyEscapeToo)
         {"Escape", keys::ESCAPE}, {"Pause", keys::P},         {"far clip down", keys::MINUS},
         {"side view", keys::F4},  {"spectate", keys::M},      {"Toggle Replay", keys::PAD_ENTER},
     };
-    kzGame::s_KeyHooks.hudSkipTallies = [] { ++g_TallySkips; };
+    THudMessages messages(nullptr, 640, 480);
+    ScopedGlobal useMessages(g_pHudMessages, &messages);
     for (bool open : {false, true})
         for (const Case& c : cases)
         {
@@ -79,11 +87,12 @@ TEST_F(KeysTest, EscapeEndsLeavesOrSkipsByState)
         {"the front end after a free drive: nothing", GAMESTATE_UI, RACEPHASE_FRONT_END, true, false, false,
          GAMESTATE_UI, GAMESTATE_UI, 0, 0},
     };
-    kzGame::s_KeyHooks.hudSkipTallies = [] { ++g_TallySkips; };
+    THudMessages messages(nullptr, 640, 480);
+    ScopedGlobal useMessages(g_pHudMessages, &messages);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        g_TallySkips = 0;
+        messages.SetTallyFastSwitch(false);
         Enter(c.state, c.phase);
         kzGame::s_bFreeDriving = c.freeDrive ? 1 : 0;
         kzGame::s_bRaceStartCountdown = c.countdown ? 1 : 0;
@@ -95,7 +104,7 @@ TEST_F(KeysTest, EscapeEndsLeavesOrSkipsByState)
         RunLists(1.0f);
         EXPECT_EQ(kzGame::s_iRequestedState, c.requestedAfterFade);
         EXPECT_EQ(kzGame::s_iFrontEndScreen, c.frontEndScreen);
-        EXPECT_EQ(g_TallySkips, c.tallySkips);
+        EXPECT_EQ(messages.GetTallyFastSwitch() ? 1 : 0, c.tallySkips) << "the tallies' fast switch";
         kzGame::s_pTaskList->RemoveAll();
     }
 }
@@ -348,5 +357,39 @@ TEST_F(KeysTest, TheTickReadsTheKeysUnlessTheConsoleIsOpen)
     }
     kzGame::s_Modules = TGameModules{};
     kzGame::s_pfnProcessSound = nullptr;
+}
+// The display's keys reach the level's display; without one they are taken and do nothing.
+TEST_F(KeysTest, TheDisplaysKeysReachTheLevelsDisplay)
+{
+    ScopedGlobal keepVisible(kzGame::s_bHudVisible);
+    THud hud(nullptr, 640, 480);
+    ScopedGlobal useHud(g_pHud, &hud);
+    Enter(GAMESTATE_INGAME);
+    const struct
+    {
+        uint8_t key;
+        uint8_t driverNames;
+        int32_t mode;
+    } presses[] = {
+        {keys_hud::N, 1, 2},
+        {keys_hud::N, 0, 2},
+        {keys_hud::H, 0, 0},
+        {keys_hud::H, 0, 1},
+        {keys_hud::H, 0, 2},
+    };
+    for (const auto& p : presses)
+    {
+        Press(p.key);
+        EXPECT_EQ(hud.m_bDriverNames, p.driverNames) << int(p.key);
+        EXPECT_EQ(hud.GetMode(), p.mode) << int(p.key);
+        EXPECT_EQ(kzGame::s_bHudVisible, p.mode != 0 ? 1 : 0) << int(p.key);
+    }
+    {
+        ScopedGlobal noHud(g_pHud, static_cast<THud*>(nullptr));
+        Press(keys_hud::H);
+        Press(keys_hud::N);
+    }
+    EXPECT_EQ(hud.GetMode(), 2) << "pressed without a display: nothing toggled";
+    EXPECT_EQ(hud.m_bDriverNames, 0);
 }
 }  // namespace
