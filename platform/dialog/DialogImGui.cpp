@@ -49,7 +49,8 @@ public:
 
     bool Create(const std::string& title, int width, int height)
     {
-        m_Window = wnd_Create(title.c_str(), width, height, 0);
+        // A dialog comes up in the middle of the display, also where no window manager places it.
+        m_Window = wnd_Create(title.c_str(), width, height, WND_CENTERED);
         SDL_Window* sdl = m_Window ? wnd_GetSdlWindow(m_Window) : nullptr;
         if (!sdl || !wnd_HasOpenGL(m_Window))
         {
