@@ -35,6 +35,21 @@ const char* dlg_EventName(DlgEvent event)
     return "?";
 }
 
+std::string dlg_ShownText(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '&')
+            shown += text[i];
+        else if (i + 1 < text.size() && text[i + 1] == '&')
+            shown += text[++i];
+        // A lone marker, last of the text too, shows nothing.
+    }
+    return shown;
+}
+
 DlgTemplate& DlgTemplate::Add(DlgControlKind kind, int32_t id, std::string text, int32_t x, int32_t y, int32_t width,
                               int32_t height, uint32_t style)
 {

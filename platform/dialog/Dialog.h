@@ -52,6 +52,12 @@ struct DlgControl
     uint32_t style = 0;
 };
 
+// A control's text as the player reads it. Texts keep the templates' shortcut markers: a single '&'
+// marks the next character as the control's keyboard shortcut and is not shown, "&&" shows one '&'.
+// The markers are taken out only where a back end draws the text (buttons, check boxes, radio
+// buttons, static texts, a sheet's tabs), so that handlers read and compare texts as stored.
+std::string dlg_ShownText(const std::string& text);
+
 struct DlgTemplate
 {
     int32_t id = 0; // the dialog's resource number, for logs and scripts

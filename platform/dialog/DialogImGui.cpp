@@ -36,6 +36,7 @@ struct TestState
     float mouseX = 0, mouseY = 0;
     bool mouseDown = false;
     std::map<int32_t, ImVec4> rects; // x, y, width, height of the dialog drawn last
+    std::map<int32_t, std::string> labels; // the texts its buttons, boxes and statics showed
 } g_Test;
 
 void Log(const std::string& text) { std::fprintf(stderr, "dialog: %s\n", text.c_str()); }
@@ -48,7 +49,8 @@ public:
 
     bool Create(const std::string& title, int width, int height)
     {
-        m_Window = wnd_Create(title.c_str(), width, height, 0);
+        // A dialog comes up in the middle of the display, also where no window manager places it.
+        m_Window = wnd_Create(title.c_str(), width, height, WND_CENTERED);
         SDL_Window* sdl = m_Window ? wnd_GetSdlWindow(m_Window) : nullptr;
         if (!sdl || !wnd_HasOpenGL(m_Window))
         {
@@ -259,6 +261,7 @@ std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
 {
     std::function<void()> action;
     g_Test.rects.clear();
+    g_Test.labels.clear();
     const auto& controls = dlg.Controls();
     for (size_t i = 0; i < controls.size(); ++i)
     {
@@ -268,29 +271,34 @@ std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
         const DlgControl& c = s.control;
         const int32_t id = c.id;
         const ImVec2 size(static_cast<float>(c.width), static_cast<float>(c.height));
+        const std::string label = dlg_ShownText(c.text);
         ImGui::SetCursorPos(ImVec2(origin.x + static_cast<float>(c.x), origin.y + static_cast<float>(c.y)));
         ImGui::PushID(static_cast<int>(i));
         ImGui::BeginDisabled(!s.enabled);
         switch (c.kind)
         {
         case DlgControlKind::Button:
-            if (ImGui::Button(c.text.c_str(), size))
+            g_Test.labels[id] = label;
+            if (ImGui::Button(label.c_str(), size))
                 action = [&dlg, id] { dlg.UserClick(id); };
             break;
         case DlgControlKind::CheckBox:
         {
             bool v = s.checked;
-            if (ImGui::Checkbox(c.text.c_str(), &v))
+            g_Test.labels[id] = label;
+            if (ImGui::Checkbox(label.c_str(), &v))
                 action = [&dlg, id] { dlg.UserClick(id); };
             break;
         }
         case DlgControlKind::Radio:
-            if (ImGui::RadioButton(c.text.c_str(), s.checked))
+            g_Test.labels[id] = label;
+            if (ImGui::RadioButton(label.c_str(), s.checked))
                 action = [&dlg, id] { dlg.UserClick(id); };
             break;
         case DlgControlKind::Static:
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + size.x);
-            ImGui::TextUnformatted(c.text.c_str());
+            g_Test.labels[id] = label;
+            ImGui::TextUnformatted(label.c_str());
             ImGui::PopTextWrapPos();
             break;
         case DlgControlKind::Edit:
@@ -439,7 +447,7 @@ public:
                         {
                             ImGui::PushID(static_cast<int>(i));
                             const bool follow = following && i == sheet.GetCurrent();
-                            if (ImGui::BeginTabItem(sheet.Page(i).GetTitle().c_str(), nullptr,
+                            if (ImGui::BeginTabItem(dlg_ShownText(sheet.Page(i).GetTitle()).c_str(), nullptr,
                                                     follow ? ImGuiTabItemFlags_SetSelected : 0))
                             {
                                 if (i != sheet.GetCurrent() && !following)
@@ -566,6 +574,15 @@ void dlg_ImGuiSetMouse(bool active, float x, float y, bool leftDown)
     g_Test.mouseX = x;
     g_Test.mouseY = y;
     g_Test.mouseDown = leftDown;
+}
+
+bool dlg_ImGuiControlLabel(int32_t id, std::string& label)
+{
+    auto it = g_Test.labels.find(id);
+    if (it == g_Test.labels.end())
+        return false;
+    label = it->second;
+    return true;
 }
 
 bool dlg_ImGuiControlRect(int32_t id, float& x, float& y, float& width, float& height)

@@ -3,6 +3,7 @@
 // shown), the pixels of that frame, and a mouse that overrides the system's for the next frames.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/dialog/Dialog.h"
@@ -26,3 +27,6 @@ bool dlg_ImGuiReadPixels(std::vector<uint8_t>& rgba, int32_t& width, int32_t& he
 void dlg_ImGuiSetMouse(bool active, float x, float y, bool leftDown);
 // Where a control of the dialog drawn last lay, in client pixels; false when it was not drawn.
 bool dlg_ImGuiControlRect(int32_t id, float& x, float& y, float& width, float& height);
+// The text a button, check box, radio button or static text of the dialog drawn last showed; false
+// when it was not drawn or is of another kind.
+bool dlg_ImGuiControlLabel(int32_t id, std::string& label);

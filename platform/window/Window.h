@@ -31,9 +31,12 @@ constexpr uint32_t WND_RESIZABLE = 0x2;
 constexpr uint32_t WND_BORDERLESS = 0x4; // popup windows: no frame or title bar
 constexpr uint32_t WND_TOPMOST = 0x8;
 constexpr uint32_t WND_NO_OPENGL = 0x10; // a window that will never carry a GL context
+// Opens in the middle of the display, as dialogs do, rather than where the window manager likes.
+constexpr uint32_t WND_CENTERED = 0x20;
 
-// Creates a window of the given client size at the default position. Windows are made able to carry
-// an OpenGL context when the driver has OpenGL; on a driver without it (dummy) they are plain.
+// Creates a window of the given client size at the default position (WND_CENTERED: centred). Windows
+// are made able to carry an OpenGL context when the driver has OpenGL; on a driver without it (dummy)
+// they are plain.
 // Null on failure (see wnd_GetLastError). Starts the video system when needed.
 WndWindow* wnd_Create(const char* title, int width, int height, uint32_t flags);
 void wnd_Destroy(WndWindow* window);

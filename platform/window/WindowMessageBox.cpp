@@ -49,8 +49,14 @@ int ShowSdlBox(const char* text, const char* caption, uint32_t type)
         box.flags |= SDL_MESSAGEBOX_WARNING;
     else
         box.flags |= SDL_MESSAGEBOX_INFORMATION;
-    // Owned by the window that has the keyboard, so it comes up over the game.
+    // Owned by the window that has the keyboard, so that the window manager keeps it over the game.
+    // With no window manager the owner does nothing for the box but place it, and SDL's X11 box
+    // counts the owner's place on the screen twice: over a window in the middle of the screen it
+    // opens partly off the screen. There it has no owner, and SDL puts it in the middle of the display,
+    // a third of the way down.
     box.window = SDL_GetKeyboardFocus();
+    if (box.window && wnd_IsOnUnmanagedX11(box.window))
+        box.window = nullptr;
     box.title = caption;
     box.message = text;
     box.numbuttons = count;

@@ -121,14 +121,14 @@ WndWindow* WndSdlBackend::Create(const char* title, int width, int height, uint3
     if (flags & WND_TOPMOST)
         sdlFlags |= SDL_WINDOW_ALWAYS_ON_TOP;
     bool openGL = !(flags & WND_NO_OPENGL);
-    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                                       height, sdlFlags | (openGL ? SDL_WINDOW_OPENGL : 0));
+    const int place = (flags & WND_CENTERED) ? SDL_WINDOWPOS_CENTERED : SDL_WINDOWPOS_UNDEFINED;
+    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", place, place, width, height,
+                                       sdlFlags | (openGL ? SDL_WINDOW_OPENGL : 0));
     if (!sdl && openGL)
     {
         // A driver without OpenGL (dummy) still makes plain windows for the software renderer.
         openGL = false;
-        sdl = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                               sdlFlags);
+        sdl = SDL_CreateWindow(title ? title : "", place, place, width, height, sdlFlags);
     }
     if (!sdl)
     {

@@ -92,3 +92,5 @@ WndSdlBackend& wnd_SdlBackendImpl();
 // Puts the window over the display's bounds when it is on an X display with no window manager, where
 // a full-screen request changes nothing. True when it did; false on any other display or driver.
 bool wnd_CoverDisplayUnmanaged(SDL_Window* sdl, const SDL_Rect& bounds);
+// True when the window is on an X display with no window manager; false on any other display or driver.
+bool wnd_IsOnUnmanagedX11(SDL_Window* sdl);

@@ -4,6 +4,8 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/dialog/Dialog.h"
@@ -219,6 +221,68 @@ TEST_F(DialogImGuiTest, ModelessDialogsHearOnlyTheirOwnKeys)
     dlg_PumpModeless();
     dlg_PumpModeless();
     EXPECT_EQ(pressed, (std::vector<int32_t>{2}));
+}
+
+// Texts are drawn without their shortcut markers; the controls keep them, and a click on the button
+// still reaches the handler by its id.
+TEST_F(DialogImGuiTest, ShortcutMarkersAreNotDrawn)
+{
+    DlgTemplate t;
+    t.title = "Display set-up";
+    t.width = 260;
+    t.height = 160;
+    t.Add(DlgControlKind::Button, kButton, "&Play", 150, 120, 90, 24, DLG_DEFAULT_BUTTON)
+        .Add(DlgControlKind::CheckBox, kCheck, "A && B", 10, 10, 120, 20)
+        .Add(DlgControlKind::Radio, 4, "Tail&", 10, 40, 120, 20)
+        .Add(DlgControlKind::Static, 5, "&&&Go", 10, 70, 120, 20)
+        .Add(DlgControlKind::Edit, 6, "R&D", 140, 10, 100, 20);
+    struct Drawn
+    {
+        int32_t id;
+        std::string label;
+    };
+    const Drawn expected[] = {{kButton, "Play"}, {kCheck, "A & B"}, {4, "Tail"}, {5, "&Go"}};
+    std::vector<std::string> labels(std::size(expected));
+    std::string stored;
+    float radioWidth = 0;
+    dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+        if (f.frame == 1)
+        {
+            for (size_t i = 0; i < std::size(expected); ++i)
+                EXPECT_TRUE(dlg_ImGuiControlLabel(expected[i].id, labels[i])) << expected[i].id;
+            std::string none;
+            EXPECT_FALSE(dlg_ImGuiControlLabel(6, none)) << "an edit field's text is not a label";
+            stored = f.dialog->GetText(kButton);
+            float x, y, h;
+            EXPECT_TRUE(dlg_ImGuiControlRect(4, x, y, radioWidth, h));
+            f.dialog->UserClick(kButton);
+        }
+        if (f.frame > 10)
+            f.dialog->End(-3);
+    });
+    auto handler = [](Dialog& d, const DlgMessage& m) {
+        if (m.event == DlgEvent::Command && m.id == kButton)
+            d.End(21);
+        return true;
+    };
+    EXPECT_EQ(dlg_RunModal(t, handler), 21);
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(labels[i], expected[i].label) << expected[i].id;
+    EXPECT_EQ(stored, "&Play");
+
+    // The radio button is as wide as one whose text was written without the marker.
+    t.controls[2].text = "Tail";
+    float plainWidth = 0;
+    dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+        float x, y, h;
+        if (f.frame == 1 && dlg_ImGuiControlRect(4, x, y, plainWidth, h))
+            f.dialog->End(22);
+        if (f.frame > 10)
+            f.dialog->End(-3);
+    });
+    EXPECT_EQ(dlg_RunModal(t, handler), 22);
+    EXPECT_GT(radioWidth, 0.0f);
+    EXPECT_EQ(radioWidth, plainWidth);
 }
 
 TEST_F(DialogImGuiTest, ReadingPixelsOutsideAFrameFails)

@@ -217,6 +217,50 @@ TEST(Dialog, DestroyIsTheLastMessage)
     EXPECT_EQ(j.lines.back(), "Destroy 0 0 0");
 }
 
+// A single '&' marks the shortcut and is not shown, "&&" shows one; a marker with nothing after it
+// shows nothing either.
+TEST(Dialog, ShownTextDropsTheShortcutMarkers)
+{
+    struct Case
+    {
+        std::string stored;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"&Play", "Play"},
+        {"Save &As", "Save As"},
+        {"A && B", "A & B"},
+        {"&&&Go", "&Go"},
+        {"&&&&", "&&"},
+        {"Tail&", "Tail"},
+        {"a&&&", "a&"},
+        {"&", ""},
+        {"&&", "&"},
+        {"No marker", "No marker"},
+        {"", ""},
+        {std::string("&\0x", 3), std::string("\0x", 2)}, // a stored NUL is a character like another
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dlg_ShownText(c.stored), c.shown) << '"' << c.stored << '"';
+}
+
+// What a handler reads and what a script presses stay as stored: the markers go only where a text is
+// drawn.
+TEST(Dialog, TextsKeepTheirMarkersForHandlersAndScripts)
+{
+    DlgTemplate t;
+    t.id = 501;
+    t.Add(DlgControlKind::Button, kOk, "&Play", 10, 10, 60, 20, DLG_DEFAULT_BUTTON)
+        .Add(DlgControlKind::Static, kLabel, "A && B", 10, 40, 100, 20);
+    Journal journal;
+    Dialog dlg(t, journal.Handler());
+    dlg.Init(0);
+    EXPECT_EQ(dlg.GetText(kOk), "&Play");
+    EXPECT_EQ(dlg.GetText(kLabel), "A && B");
+    EXPECT_TRUE(dlg.UserClick(kOk));
+    EXPECT_EQ(dlg.Result(), 7);
+}
+
 TEST(Dialog, PicturesOfTheWrongSizeAreRefused)
 {
     DlgTemplate t;

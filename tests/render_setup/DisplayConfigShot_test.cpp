@@ -39,7 +39,7 @@ TString Texts(const char* key)
     if (k == "WIZARD_RES")
         return "Resolution:";
     if (k == "WIZARD_PLAY")
-        return "Play";
+        return "&Play"; // as the game's texts write it: the picture shows "Play"
     return "XXXX";
 }
 
