@@ -102,15 +102,30 @@ TCarShadowBase* TCarShadow::Create(const Vec3& boxCentre, const Vec3& boxHalfExt
     return new TCarShadow(boxCentre - boxHalfExtents, boxCentre + boxHalfExtents);
 }
 
-void TCarShadow::InstallFactory()
+TCarShadowFactory& TCarShadow::Factory()
 {
-    g_pfnCreateCarShadow = &TCarShadow::Create;
+    class Maker final : public TCarShadowFactory
+    {
+    public:
+        TCarShadowBase* Create(const Vec3& boxCentre, const Vec3& boxHalfExtents) override
+        {
+            return TCarShadow::Create(boxCentre, boxHalfExtents);
+        }
+    };
+    static Maker s_Maker;
+    return s_Maker;
 }
 
+void TCarShadow::InstallFactory()
+{
+    g_pCarShadowFactory = &Factory();
+}
+
+// Another factory put there since (a test's) is not ours to take out.
 void TCarShadow::RemoveFactory()
 {
-    if (g_pfnCreateCarShadow == &TCarShadow::Create)
-        g_pfnCreateCarShadow = nullptr;
+    if (g_pCarShadowFactory == &Factory())
+        g_pCarShadowFactory = nullptr;
 }
 
 void TCarShadow::Draw(const Mat34& bodyMatrix, float intensity, const Vec3& down)

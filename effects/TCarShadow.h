@@ -1,7 +1,7 @@
 #pragma once
 // A vehicle's ground shadow: each frame it collects the static triangles under the vehicle, clips them
 // below the vehicle's floor, maps the "CarShadow" texture onto them from the vehicle's box and heading,
-// and draws them darkened by the shadow's intensity. Cars get theirs through g_pfnCreateCarShadow
+// and draws them darkened by the shadow's intensity. Cars get theirs through g_pCarShadowFactory
 // (InstallFactory, once at start-up); drones make their own.
 #include <cstdint>
 
@@ -42,9 +42,11 @@ public:
     // The car's form: intensity and draw in one.
     void Draw(const Mat34& bodyMatrix, float intensity, const Vec3& down) override;
 
-    // The car's factory: a shadow over the box of this centre and half extents.
+    // A shadow over the box of this centre and half extents.
     static TCarShadowBase* Create(const Vec3& boxCentre, const Vec3& boxHalfExtents);
-    // Installs Create in g_pfnCreateCarShadow (start-up) / clears it again (shutdown).
+    // The cars' factory, which makes its shadows through Create.
+    static TCarShadowFactory& Factory();
+    // Installs Factory() in g_pCarShadowFactory (start-up) / takes it out again (shutdown).
     static void InstallFactory();
     static void RemoveFactory();
 

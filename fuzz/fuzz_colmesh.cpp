@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fuzz/FuzzCommon.h"
-#include "library/collision/MeshAttributeSeam.h"
+#include "library/collision/TAttributeIndexFactory.h"
 #include "library/collision/SurfaceAttributes.h"
 #include "library/collision/TCollisionMesh.h"
 
@@ -39,20 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool s_bReady = [&] {
         assets.Put("fuzz.h", std::string("#define ASPHALT01 1\n#define MAT02 2\n"));
         assets.Put("Attribute_ASPHALT.txt", std::string("ATTRIBUTE_PROPERTIES_BEGIN\nHARDNESS 1\nATTRIBUTE_PROPERTIES_END\n"));
-        col_pfnNewAttributeIndex = [](const char* name) {
-            auto* index = new TSurfaceAttributeIndex();
-            try
-            {
-                index->Load(name);
-            }
-            catch (...)
-            {
-                delete index;
-                throw;
-            }
-            return index;
-        };
-        col_pfnDeleteAttributeIndex = [](TSurfaceAttributeIndex* index) { delete index; };
+        static TSurfaceAttributeLoader s_Loader;
+        g_pAttributeIndexFactory = &s_Loader;
         return true;
     }();
     (void)s_bReady;

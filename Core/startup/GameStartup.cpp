@@ -16,19 +16,22 @@
 #include "gamedata/RosterOpponent.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/GameSwitches.h"
+#include "library/foundation/TLex.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/CrashReport.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "library/car/CarPowerTables.h"
-#include "library/collision/MeshAttributeSeam.h"
+#include "library/collision/TAttributeIndexFactory.h"
 #include "library/collision/SurfaceAttributes.h"
-#include "library/dynamics/DynamicsHooks.h"
+#include "library/dynamics/TDynamicsSound.h"
+#include "library/dynamics/AnimatedPropManager.h"
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
 #include "library/render/SplineDraw.h"
+#include "library/render/TGlowSprite.h"
 #include "library/render/TRender.h"
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/device/TRenderDevice.h"
@@ -36,8 +39,19 @@
 #include "library/render/setup/RenderSettingsPages.h"
 #include "library/props/TBreakable.h"
 #include "library/render/soft/TSoftRender.h"
+#include "library/scene/ExplodeAnimManager.h"
 #include "library/scene/SplineHierarchy.h"
+#include "library/scene/TBubbleEmitter.h"
+#include "library/scene/TCarShadow.h"
+#include "library/scene/TFlameEmitter.h"
 #include "library/scene/THierarchy.h"
+#include "library/scene/TParticleEmitter.h"
+#include "library/scene/TQuadEmitter.h"
+#include "library/scene/TShardEmitter.h"
+#include "library/scene/TSmokeEmitter.h"
+#include "library/scene/TSparkEmitter.h"
+#include "library/scene/TSplashEmitter.h"
+#include "library/scene/TTyreMarks.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundPrefs.h"
 #include "library/sound/SoundReplay.h"
@@ -185,55 +199,47 @@ void StopDebugArrows(TStartupState&)
     SplineBezier::s_pfnAddArrow = nullptr;
 }
 
+// The dynamics' sounds, played by the sound system beside it.
+class DynamicsSound final : public TDynamicsSound
+{
+public:
+    int32_t FindSample(const char* name) override { return Sound_FindSample(name); }
+    int32_t SendSoundMsg3D(int32_t sample, float volume, uint32_t message, const float* position, const float* velocity,
+                           float pitch, int32_t handle) override
+    {
+        return ::SendSoundMsg3D(sample, volume, message, position, velocity, pitch, handle);
+    }
+};
+DynamicsSound s_DynamicsSound;
+
 // The special volumes' type table, the surface attributes' "SOUND" key and the dynamics' sounds name
 // samples of the sound system, which sits above all three.
 void StartSampleLookups(TStartupState&)
 {
     SpecialVolume::s_pfnFindSample = &Sound_FindSample;
     TSurfaceAttributeIndex::s_pfnFindSample = &Sound_FindSample;
-    g_DynamicsHooks.pfnFindSample = &Sound_FindSample;
-    g_DynamicsHooks.pfnSendSoundMsg3D = &SendSoundMsg3D;
+    g_pDynamicsSound = &s_DynamicsSound;
 }
 
 void StopSampleLookups(TStartupState&)
 {
+    g_pDynamicsSound = nullptr;
     SpecialVolume::s_pfnFindSample = nullptr;
     TSurfaceAttributeIndex::s_pfnFindSample = nullptr;
-    g_DynamicsHooks = TDynamicsHooks{};
 }
 
 // Collision meshes index their polygons' attribute words through the shared attribute table.
-TSurfaceAttributeIndex* NewAttributeIndex(const char* headerName)
-{
-    TSurfaceAttributeIndex* index = new TSurfaceAttributeIndex;
-    try
-    {
-        index->Load(headerName);
-    }
-    catch (...)
-    {
-        delete index;
-        throw;
-    }
-    return index;
-}
-
-void DeleteAttributeIndex(TSurfaceAttributeIndex* index)
-{
-    delete index;
-}
+TSurfaceAttributeLoader s_AttributeLoader;
 
 void StartSurfaceAttributes(TStartupState&)
 {
     col_InitSurfaceAttributes();
-    col_pfnNewAttributeIndex = &NewAttributeIndex;
-    col_pfnDeleteAttributeIndex = &DeleteAttributeIndex;
+    g_pAttributeIndexFactory = &s_AttributeLoader;
 }
 
 void StopSurfaceAttributes(TStartupState&)
 {
-    col_pfnNewAttributeIndex = nullptr;
-    col_pfnDeleteAttributeIndex = nullptr;
+    g_pAttributeIndexFactory = nullptr;
     col_ShutdownSurfaceAttributes();
 }
 
@@ -516,9 +522,6 @@ constexpr TStartupStep kSteps[] = {
     {"career vehicle ops", StartCareerVehicleOps, StopCareerVehicleOps, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     {"settings pages", StartSettingsPages, StopSettingsPages, false},
-    // Seams still empty, filled by the modules that own them once they exist: the loading notice
-    // (TLex::s_ProgressHook) and the effects objects (g_pGlowSprite, g_pSmokeEmitter, g_pShardEmitter,
-    // g_pSplashEmitter, g_pBubbleEmitter, g_pFlameEmitter, g_pPedWeaponEmitter, g_pExplodeAnimManager).
     {"video", StartVideo, StopVideo, true},
     {"display profile", StartDisplayProfile, StopDisplayProfile, true},
     // The launcher runs here once it exists.
@@ -529,6 +532,43 @@ constexpr TStartupStep kSteps[] = {
     {"game controls", StartGameControls, StopGameControls, false},
 };
 constexpr size_t kStepCount = std::size(kSteps);
+
+// Every place the engine calls up, with the step that fills it. The start-up's own come first; the
+// ones after them are filled while a level is loaded, or wait for their owners.
+constexpr TEngineSeam kSeams[] = {
+    {"game_GetPregameTextLookup", "pregame texts", nullptr, [] { return game_GetPregameTextLookup() != nullptr; }},
+    {"SplineBezier::s_pfnLoadModel", "spline models", nullptr, [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
+    {"SplineBezier::s_pfnAddArrow", "debug arrows", nullptr, [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
+    {"SpecialVolume::s_pfnFindSample", "sample lookups", nullptr, [] { return SpecialVolume::s_pfnFindSample != nullptr; }},
+    {"TSurfaceAttributeIndex::s_pfnFindSample", "sample lookups", nullptr,
+     [] { return TSurfaceAttributeIndex::s_pfnFindSample != nullptr; }},
+    {"g_pDynamicsSound", "sample lookups", nullptr, [] { return g_pDynamicsSound != nullptr; }},
+    {"g_pAttributeIndexFactory", "surface attributes", nullptr, [] { return g_pAttributeIndexFactory != nullptr; }},
+    {"hie_GetDynamics", "dynamics", nullptr, [] { return hie_GetDynamics() != nullptr; }},
+    {"TBreakableCollision::s_pfnLoadObject", "breakables", nullptr, [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
+    {"g_pCarShadowFactory", "car shadows", nullptr, [] { return g_pCarShadowFactory != nullptr; }},
+    {"rapi_HasSoftwareDeviceHooks", "software renderer", nullptr, [] { return rapi_HasSoftwareDeviceHooks(); }},
+    {"g_pSettingsPages", "settings pages", nullptr, [] { return g_pSettingsPages != nullptr; }},
+
+    {"g_pGlowSprite", nullptr, "the level's load (once a renderer exists)", [] { return g_pGlowSprite != nullptr; }},
+    {"g_pAnimatedPropManager", nullptr, "a level's prop list", [] { return g_pAnimatedPropManager != nullptr; }},
+    {"TLex::s_ProgressHook", nullptr, "the loading notice, still to come", [] { return TLex::s_ProgressHook != nullptr; }},
+    {"g_pSettingsAdvanced", nullptr, "the options sheet, still to come", [] { return g_pSettingsAdvanced != nullptr; }},
+    {"g_pSoundDebugText", nullptr, "the 3D debug text, still to come", [] { return g_pSoundDebugText != nullptr; }},
+    {"g_pSmokeEmitter", nullptr, "the effects emitters, still to come", [] { return g_pSmokeEmitter != nullptr; }},
+    {"g_pSmokeEmitter2", nullptr, "the effects emitters, still to come", [] { return g_pSmokeEmitter2 != nullptr; }},
+    {"g_pShardEmitter", nullptr, "the effects emitters, still to come", [] { return g_pShardEmitter != nullptr; }},
+    {"g_pSplashEmitter", nullptr, "the effects emitters, still to come", [] { return g_pSplashEmitter != nullptr; }},
+    {"g_pBubbleEmitter", nullptr, "the effects emitters, still to come", [] { return g_pBubbleEmitter != nullptr; }},
+    {"g_pFlameEmitter", nullptr, "the effects emitters, still to come", [] { return g_pFlameEmitter != nullptr; }},
+    {"g_pPedWeaponEmitter", nullptr, "the effects emitters, still to come", [] { return g_pPedWeaponEmitter != nullptr; }},
+    {"g_pSparkEmitter", nullptr, "the effects emitters, still to come", [] { return g_pSparkEmitter != nullptr; }},
+    {"g_pParticleEmitter", nullptr, "the effects emitters, still to come", [] { return g_pParticleEmitter != nullptr; }},
+    {"g_pTyreMarkManager", nullptr, "the effects emitters, still to come", [] { return g_pTyreMarkManager != nullptr; }},
+    {"g_pOilSpillEmitter", nullptr, "the effects emitters, still to come", [] { return g_pOilSpillEmitter != nullptr; }},
+    {"g_pExplodeAnimManager", nullptr, "the effects emitters, still to come",
+     [] { return g_pExplodeAnimManager != nullptr; }},
+};
 bool s_Started[kStepCount] = {};
 
 // Threads of the process, the main one included; 0 when the system does not say.
@@ -553,6 +593,11 @@ bool AnyStarted()
 std::span<const TStartupStep> core_GetStartupSteps()
 {
     return kSteps;
+}
+
+std::span<const TEngineSeam> core_GetEngineSeams()
+{
+    return kSeams;
 }
 
 void core_Startup(const TStartupOptions& options)

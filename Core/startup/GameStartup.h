@@ -88,6 +88,25 @@ struct TStartupStep
 // Every step in start-up order.
 std::span<const TStartupStep> core_GetStartupSteps();
 
+// One place where the engine calls up, into the game or into an engine folder above the caller: a
+// global the engine declares (a pointer to an abstract class it declares, g_pXxx), null while its owner
+// is absent. A new seam adds its line to the list core_GetEngineSeams gives, beside the step that
+// fills it.
+struct TEngineSeam
+{
+    // The global, as the code names it.
+    const char* name;
+    // The start-up step that installs it and takes it out again; null when the start-up does not fill
+    // it: a level's load fills it, or its owner is still to come (`owner` says which).
+    const char* step;
+    const char* owner;
+    // Whether something is installed there now.
+    bool (*installed)();
+};
+
+// Every seam of the engine, those the start-up fills first.
+std::span<const TEngineSeam> core_GetEngineSeams();
+
 // Runs every step in order. A step that fails raises ErrorException (already in the log, when the
 // log is open); the steps before it stay up, so that the caller can show the error while the display
 // exists, and core_Shutdown then takes them down. Refused while a start-up is up.

@@ -274,7 +274,7 @@ TCar::TCar(const char* descriptorName, bool remote)
         m_pHierarchy->SetupDeformation(desc.m_DamageFile.c_str(), m_BodyNode);
         m_Damage.LoadDamageClauses(desc.m_DamageFile.c_str(), box.centre, box.half);
         m_pBody->Activate();
-        m_pShadow = g_pfnCreateCarShadow ? g_pfnCreateCarShadow(box.centre, box.half) : nullptr;
+        m_pShadow = g_pCarShadowFactory ? g_pCarShadowFactory->Create(box.centre, box.half) : nullptr;
 
         // 13. Gears and engine.
         m_GearCount = int32_t(desc.m_GearRatios.size());

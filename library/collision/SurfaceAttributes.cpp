@@ -227,3 +227,23 @@ void TSurfaceAttributeIndex::Load(const char* headerName)
         m_ppSlots[m_iSlotCount++] = a;
     }
 }
+
+TSurfaceAttributeIndex* TSurfaceAttributeLoader::Create(const char* name)
+{
+    auto* index = new TSurfaceAttributeIndex;
+    try
+    {
+        index->Load(name);
+    }
+    catch (...)
+    {
+        delete index;
+        throw;
+    }
+    return index;
+}
+
+void TSurfaceAttributeLoader::Destroy(TSurfaceAttributeIndex* index)
+{
+    delete index;
+}

@@ -5,6 +5,7 @@
 // words of its polygons to them through a TSurfaceAttributeIndex built from its "#define" header.
 #include <cstdint>
 
+#include "library/collision/TAttributeIndexFactory.h"
 #include "library/foundation/THashTable.h"
 
 struct TTextureRecord;
@@ -72,4 +73,13 @@ public:
     TSurfaceAttribute** m_ppSlots = nullptr;
     TSurfaceAttribute m_Default;
     int32_t m_iSlotCount = 0;
+};
+
+// The collision meshes' indexes read through the shared table: each one loaded from the header its
+// mesh names. What the start-up puts in g_pAttributeIndexFactory.
+class TSurfaceAttributeLoader final : public TAttributeIndexFactory
+{
+public:
+    TSurfaceAttributeIndex* Create(const char* name) override;
+    void Destroy(TSurfaceAttributeIndex* index) override;
 };

@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "library/collision/CollisionReaderInternal.h"
-#include "library/collision/MeshAttributeSeam.h"
+#include "library/collision/TAttributeIndexFactory.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
 #include "library/render/TRender.h"
 
-TSurfaceAttributeIndex* (*col_pfnNewAttributeIndex)(const char* name) = nullptr;
-void (*col_pfnDeleteAttributeIndex)(TSurfaceAttributeIndex* index) = nullptr;
+TAttributeIndexFactory* g_pAttributeIndexFactory = nullptr;
 
 namespace
 {
@@ -74,12 +73,12 @@ TCollisionMesh::TCollisionMesh(const char* descriptorName)
     if (lex.TokenType() == TLEX_STRING)
     {
         const TString attribute = lex.GetString();
-        if (col_pfnNewAttributeIndex)
-            m_pAttribute = col_pfnNewAttributeIndex(attribute.c_str());
+        if (g_pAttributeIndexFactory)
+            m_pAttribute = g_pAttributeIndexFactory->Create(attribute.c_str());
     }
-    else if (col_pfnNewAttributeIndex)
+    else if (g_pAttributeIndexFactory)
     {
-        m_pAttribute = col_pfnNewAttributeIndex(nullptr);
+        m_pAttribute = g_pAttributeIndexFactory->Create(nullptr);
     }
     try
     {
@@ -87,8 +86,8 @@ TCollisionMesh::TCollisionMesh(const char* descriptorName)
     }
     catch (...)
     {
-        if (m_pAttribute && col_pfnDeleteAttributeIndex)
-            col_pfnDeleteAttributeIndex(m_pAttribute);
+        if (m_pAttribute && g_pAttributeIndexFactory)
+            g_pAttributeIndexFactory->Destroy(m_pAttribute);
         throw;
     }
     dbg_Trace("Static collision mesh %s -nVertsInLargestPoly- is %d\n", descriptorName, s_LargestCorners);
@@ -294,8 +293,8 @@ TCollisionMesh::~TCollisionMesh()
         s_LargestCorners = 0;
         std::vector<TCollisionNode*>().swap(s_WalkStack);
     }
-    if (m_pAttribute && col_pfnDeleteAttributeIndex)
-        col_pfnDeleteAttributeIndex(m_pAttribute);
+    if (m_pAttribute && g_pAttributeIndexFactory)
+        g_pAttributeIndexFactory->Destroy(m_pAttribute);
 }
 
 TCollisionPolygon* TCollisionMesh::GetPolygon(int32_t leafStart) const

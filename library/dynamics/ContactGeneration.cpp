@@ -8,7 +8,7 @@
 #include "library/collision/TCollisionShape.h"
 #include "library/dynamics/AnimatedPropManager.h"
 #include "library/dynamics/ContactRowsInternal.h"
-#include "library/dynamics/DynamicsHooks.h"
+#include "library/dynamics/TDynamicsSound.h"
 #include "library/dynamics/TBodyGrid.h"
 #include "library/dynamics/TContactRow.h"
 #include "library/dynamics/TDynamics.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "library/collision/TCollisionShape.h"
-#include "library/dynamics/DynamicsHooks.h"
+#include "library/dynamics/TDynamicsSound.h"
 #include "library/dynamics/DynamicsStepInternal.h"
 #include "library/dynamics/TBodyGrid.h"
 #include "library/dynamics/TDynamics.h"

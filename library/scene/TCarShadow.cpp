@@ -1,4 +1,4 @@
 // Null until the effects install the factory, so the car links without them.
 #include "library/scene/TCarShadow.h"
 
-TCarShadowFactory g_pfnCreateCarShadow = nullptr;
+TCarShadowFactory* g_pCarShadowFactory = nullptr;

@@ -17,7 +17,7 @@ Voice3D SlotList3D[SOUND_SLOTS];
 int32_t UniqueSampleID = 0;
 TSoundState g_SoundState;
 TSoundVoiceHooks g_SoundVoiceHooks;
-SoundDebugText3D g_pfnSoundDebugText3D = nullptr;
+TSoundDebugText* g_pSoundDebugText = nullptr;
 
 namespace
 {
@@ -1359,7 +1359,7 @@ void sound_InstallSampleHooks()
 
 void Sound_DebugDrawVoices()
 {
-    if (!g_pfnSoundDebugText3D)
+    if (!g_pSoundDebugText)
         return;
     for (const Voice3D& v : SlotList3D)
     {
@@ -1374,6 +1374,6 @@ void Sound_DebugDrawVoices()
         else if (v.m_uFlags & SOUNDFLAG_RESTART_AT_ONCE)
             colour = 0xFFFF2020u;
         const float at[3] = {v.m_Position[0], v.m_Position[1] + 2.0f, v.m_Position[2]};
-        g_pfnSoundDebugText3D(at, 0.3f, colour, "*");
+        g_pSoundDebugText->Text3D(at, 0.3f, colour, "*");
     }
 }

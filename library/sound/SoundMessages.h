@@ -55,8 +55,14 @@ void Sound_StopAllSamples();
 // The next unique id.
 int32_t Sound_NewUniqueId();
 
-// The sound debug view: a marker 2 units above every 3D voice in use, drawn through the hook (the
-// font's 3D text drawing lives above the sound library). Nothing while the hook is null.
-using SoundDebugText3D = void (*)(const float position[3], float size, uint32_t colour, const char* text);
-extern SoundDebugText3D g_pfnSoundDebugText3D;
+// The sound debug view: a marker 2 units above every 3D voice in use, drawn through g_pSoundDebugText
+// (the font's 3D text drawing lives above the sound library). Nothing while it is null.
+class TSoundDebugText
+{
+public:
+    virtual ~TSoundDebugText() = default;
+
+    virtual void Text3D(const float position[3], float size, uint32_t colour, const char* text) = 0;
+};
+extern TSoundDebugText* g_pSoundDebugText;
 void Sound_DebugDrawVoices();

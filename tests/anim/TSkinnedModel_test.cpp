@@ -12,6 +12,7 @@
 #include "library/scene/TShardEmitter.h"
 #include "tests/anim/SkinTestFiles.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
 
 using namespace skintest;
 
@@ -205,10 +206,11 @@ TEST_F(SkinnedModelTest, CapsAndTheShardBurstUseTheirBlocks)
     // Without the emitter nothing happens.
     model->ShatterPart(bones, 0, 2, false, m, nullptr, Vec3{0, 0, 0}, &user);
     RecordingShards shards;
-    g_pShardEmitter = &shards;
-    model->ShatterPart(bones, 0, 2, false, m, nullptr, Vec3{0, 0, 0}, &user);
-    model->ShatterPart(bones, 0, 2, true, m, nullptr, Vec3{0, 0, 0}, &user);  // absent
-    g_pShardEmitter = nullptr;
+    {
+        ScopedGlobal<TShardEmitter*> useShards(g_pShardEmitter, &shards);
+        model->ShatterPart(bones, 0, 2, false, m, nullptr, Vec3{0, 0, 0}, &user);
+        model->ShatterPart(bones, 0, 2, true, m, nullptr, Vec3{0, 0, 0}, &user);  // absent
+    }
     ASSERT_EQ(shards.blocks.size(), 1u);
     EXPECT_EQ(le_ReadI32(shards.blocks[0]), 55);
     EXPECT_EQ(shards.bones, bones);

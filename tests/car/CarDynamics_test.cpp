@@ -19,6 +19,7 @@
 #include "library/scene/TSmokeEmitter.h"
 #include "library/scene/TSparkEmitter.h"
 #include "tests/car/CarFixture.h"
+#include "tests/common/ScopedGlobal.h"
 
 namespace
 {
@@ -423,11 +424,9 @@ TEST_F(CarDynamics, HitSurfaceAndSparks)
     // Past the last slot: the index's own default record, which no other mesh shares.
     const uint32_t feature = 0xFFFFu;
     TSurfaceAttribute* surface = mesh->m_pAttribute->Get(feature);
-    const float keptSparkiness = surface->sparkiness;
-    surface->sparkiness = 0.5f;
+    ScopedGlobal<float> sparkiness(surface->sparkiness, 0.5f);
     RecordingSparks sparks;
-    TSparkEmitter* keptEmitter = g_pSparkEmitter;
-    g_pSparkEmitter = &sparks;
+    ScopedGlobal<TSparkEmitter*> useSparks(g_pSparkEmitter, &sparks);
 
     for (const float speed : {3.0f, 10.0f})
     {
@@ -462,9 +461,6 @@ TEST_F(CarDynamics, HitSurfaceAndSparks)
     EXPECT_EQ(Car().m_Collision.m_HitImpulse, 0.0f);
     EXPECT_EQ(Car().m_Collision.m_pSurface, nullptr);
     EXPECT_EQ(Car().m_Collision.m_HitNormal.x, 1.0f);
-
-    g_pSparkEmitter = keptEmitter;
-    surface->sparkiness = keptSparkiness;
 }
 
 // --- the tyres ---
@@ -650,10 +646,8 @@ TEST_F(CarDynamics, RearBurstBehindTheCar)
 {
     RecordingSmoke smoke;
     RecordingExplosions explosions;
-    TSmokeEmitter* keptSmoke = g_pSmokeEmitter;
-    ExplodeAnimManager* keptExplosions = g_pExplodeAnimManager;
-    g_pSmokeEmitter = &smoke;
-    g_pExplodeAnimManager = &explosions;
+    ScopedGlobal<TSmokeEmitter*> useSmoke(g_pSmokeEmitter, &smoke);
+    ScopedGlobal<ExplodeAnimManager*> useExplosions(g_pExplodeAnimManager, &explosions);
 
     Body().m_velocity = Vec3{0, 0, 20};
     Vec3 forward;
@@ -670,9 +664,6 @@ TEST_F(CarDynamics, RearBurstBehindTheCar)
     EXPECT_EQ(smoke.velocities[0].z, -4.0f);
     EXPECT_FLOAT_EQ(smoke.sizes[0], 2.0f);
     EXPECT_EQ(smoke.colours[0], 0xFF888888u);
-
-    g_pSmokeEmitter = keptSmoke;
-    g_pExplodeAnimManager = keptExplosions;
 }
 
 TEST_F(CarDynamics, ForgottenBodyLeavesNoReference)
@@ -815,8 +806,7 @@ TEST_F(CarDynamics, BumpsMoveTheContact)
 TEST_F(CarDynamics, DrivingModes)
 {
     RecordingSmoke smoke;
-    TSmokeEmitter* keptSmoke = g_pSmokeEmitter;
-    g_pSmokeEmitter = &smoke;
+    ScopedGlobal<TSmokeEmitter*> useSmoke(g_pSmokeEmitter, &smoke);
 
     Airborne();
     Car().m_bThrust = 1;
@@ -849,8 +839,6 @@ TEST_F(CarDynamics, DrivingModes)
     EXPECT_EQ(Car().m_Brake, 0.0f);
     EXPECT_EQ(Car().m_bHandbrake, 0);
     EXPECT_EQ(Car().m_StepRemainder, 0.001f);
-
-    g_pSmokeEmitter = keptSmoke;
 }
 
 // Custom gravity pulls along the wheels' ground; the wall ride puts the top gear in.
@@ -925,12 +913,9 @@ TEST_P(CarWheelEffects, PuffsBySurface)
     const EffectCase& c = GetParam();
     RecordingSmoke smoke, dust;
     RecordingParticles grass;
-    TSmokeEmitter* keptSmoke = g_pSmokeEmitter;
-    TSmokeEmitter* keptDust = g_pSmokeEmitter2;
-    TParticleEmitter* keptGrass = g_pParticleEmitter;
-    g_pSmokeEmitter = &smoke;
-    g_pSmokeEmitter2 = &dust;
-    g_pParticleEmitter = &grass;
+    ScopedGlobal<TSmokeEmitter*> useSmoke(g_pSmokeEmitter, &smoke);
+    ScopedGlobal<TSmokeEmitter*> useDust(g_pSmokeEmitter2, &dust);
+    ScopedGlobal<TParticleEmitter*> useGrass(g_pParticleEmitter, &grass);
 
     TSurfaceAttribute surface;
     surface.effects = c.effects;
@@ -968,10 +953,6 @@ TEST_P(CarWheelEffects, PuffsBySurface)
         EXPECT_EQ(Car().m_pWheels[0].m_EffectTimers[0], 0.0f);
     }
     EXPECT_NEAR(Car().m_MaxSkid, c.skidKept ? 0.7f : 0.0f, 1e-5f);
-
-    g_pSmokeEmitter = keptSmoke;
-    g_pSmokeEmitter2 = keptDust;
-    g_pParticleEmitter = keptGrass;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CarWheelEffects,

@@ -18,6 +18,7 @@
 #include "library/scene/TFlameEmitter.h"
 #include "library/scene/TTyreMarks.h"
 #include "tests/car/CarFixture.h"
+#include "tests/common/ScopedGlobal.h"
 
 namespace
 {
@@ -178,9 +179,6 @@ protected:
     }
     void TearDown() override
     {
-        g_pTyreMarkManager = nullptr;
-        g_pOilSpillEmitter = nullptr;
-        g_pFlameEmitter = nullptr;
         g_CarGameValues = TCarGameValues{};
         CarFixture::TearDown();
     }
@@ -258,8 +256,8 @@ TEST_F(CarVisuals, OilGivesSkidFiveEighthsAndDrainsByOneToTenAFrame)
 {
     MarkRecorder marks;
     FakeOilSpill oil;
-    g_pTyreMarkManager = &marks;
-    g_pOilSpillEmitter = &oil;
+    ScopedGlobal<TTyreMarkManager*> useMarks(g_pTyreMarkManager, &marks);
+    ScopedGlobal<TOilSpillEmitter*> useOil(g_pOilSpillEmitter, &oil);
     oil.on = true;
     oil.bits = 0x00102030u;
     m_pCar->UpdateVisuals(0.05f, 1.0f, 0.0f);
@@ -294,7 +292,7 @@ TEST_F(CarVisuals, OilGivesSkidFiveEighthsAndDrainsByOneToTenAFrame)
 TEST_F(CarVisuals, MarksJoinBetweenFramesButNotOverAJumpOfTenUnits)
 {
     MarkRecorder marks;
-    g_pTyreMarkManager = &marks;
+    ScopedGlobal<TTyreMarkManager*> useMarks(g_pTyreMarkManager, &marks);
     TSurfaceAttribute asphalt;
     asphalt.effects = SURFACE_GENERATE_SKID_MARK;
     asphalt.skidMarkColour = 0xFF000000u;
@@ -348,7 +346,7 @@ TEST_F(CarVisuals, LightsShadowAndFlamesEachHaveTheirDistance)
     ShadowLog shadows;
     m_pCar->m_pShadow = new FakeShadow(shadows);
     FakeFlames flames;
-    g_pFlameEmitter = &flames;
+    ScopedGlobal<TFlameEmitter*> useFlames(g_pFlameEmitter, &flames);
     ASSERT_GE(m_pCar->m_FireNodeCount, 1);
     m_pCar->StartFireNode(0x383838, 0);
     ASSERT_EQ(flames.started.size(), 1u);
@@ -479,7 +477,7 @@ TEST_F(CarVisuals, WithoutARendererNothingIsDrawn)
 TEST_F(CarVisuals, BottleFlamesRecycleTheOldestBurnFiveSecondsAndGoOutInWater)
 {
     FakeFlames flames;
-    g_pFlameEmitter = &flames;
+    ScopedGlobal<TFlameEmitter*> useFlames(g_pFlameEmitter, &flames);
     PlaceOnRoad();
     const Vec3 centre = m_pCar->m_pBody->m_prevPose.pos;
     for (int i = 0; i < 5; ++i)
@@ -586,7 +584,7 @@ protected:
 TEST_F(CarReplay, RewindingUndoesFlamesAndSmokeAndPlayingForwardRedoesThem)
 {
     FakeFlames flames;
-    g_pFlameEmitter = &flames;
+    ScopedGlobal<TFlameEmitter*> useFlames(g_pFlameEmitter, &flames);
     PlaceOnRoad();
     m_pStream->SetMode(REPLAY_MODE_RECORD);
     const Vec3 centre = m_pCar->m_pBody->m_prevPose.pos;

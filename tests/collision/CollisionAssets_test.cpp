@@ -3,11 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "library/collision/MeshAttributeSeam.h"
+#include "library/collision/TAttributeIndexFactory.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
 #include "tests/collision/CollisionTestUtil.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/ScopedGlobal.h"
 
 using namespace coltest;
 
@@ -15,30 +16,22 @@ namespace
 {
 std::string s_AttributeName;
 int s_AttributeIndexes = 0;
-TSurfaceAttributeIndex* FakeIndex(const char* name)
+// Counts the indexes it hands out, as stand-ins that no mesh reads in these tests.
+class FakeIndexes : public TAttributeIndexFactory
 {
-    s_AttributeName = name ? name : "(none)";
-    ++s_AttributeIndexes;
-    return reinterpret_cast<TSurfaceAttributeIndex*>(&s_AttributeIndexes);
-}
-void FreeIndex(TSurfaceAttributeIndex*)
-{
-    --s_AttributeIndexes;
-}
+public:
+    TSurfaceAttributeIndex* Create(const char* name) override
+    {
+        s_AttributeName = name ? name : "(none)";
+        ++s_AttributeIndexes;
+        return reinterpret_cast<TSurfaceAttributeIndex*>(&s_AttributeIndexes);
+    }
+    void Destroy(TSurfaceAttributeIndex*) override { --s_AttributeIndexes; }
+};
 
 class CollisionAssets : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        col_pfnNewAttributeIndex = FakeIndex;
-        col_pfnDeleteAttributeIndex = FreeIndex;
-    }
-    void TearDown() override
-    {
-        col_pfnNewAttributeIndex = nullptr;
-        col_pfnDeleteAttributeIndex = nullptr;
-    }
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) { m_Folders.WriteGame("assets/" + name, bytes); }
     void Write(const std::string& name, const std::string& text)
     {
@@ -50,6 +43,8 @@ protected:
         AssetMgr_AddStandardSources("");
     }
     TestGameFolders m_Folders{"bkn_collision"};
+    FakeIndexes m_Indexes;
+    ScopedGlobal<TAttributeIndexFactory*> m_UseIndexes{g_pAttributeIndexFactory, &m_Indexes};
 };
 }  // namespace
 

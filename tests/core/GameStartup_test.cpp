@@ -31,9 +31,10 @@
 #include "library/foundation/GameSwitches.h"
 #include "Core/app/Pregame.h"
 #include "library/car/CarPowerTables.h"
-#include "library/collision/MeshAttributeSeam.h"
+#include "library/collision/TAttributeIndexFactory.h"
 #include "library/collision/SurfaceAttributes.h"
-#include "library/dynamics/DynamicsHooks.h"
+#include "library/dynamics/TDynamicsSound.h"
+#include "library/render/setup/RenderSettingsPages.h"
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
@@ -153,19 +154,19 @@ protected:
         {"debug arrows", [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
         {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
                                        TSurfaceAttributeIndex::s_pfnFindSample == &Sound_FindSample; }},
-        {"sample lookups", [] { return g_DynamicsHooks.pfnFindSample == &Sound_FindSample; }},
-        {"sample lookups", [] { return g_DynamicsHooks.pfnSendSoundMsg3D == &SendSoundMsg3D; }},
-        {"surface attributes", [] { return col_GetSurfaceAttributeTable() != nullptr &&
-                                           col_pfnNewAttributeIndex != nullptr && col_pfnDeleteAttributeIndex != nullptr; }},
+        // The dynamics' sound is the sound system's: both answer a name alike.
+        {"sample lookups", [] { return g_pDynamicsSound != nullptr &&
+                                       g_pDynamicsSound->FindSample("NO_SUCH_SAMPLE") == Sound_FindSample("NO_SUCH_SAMPLE"); }},
+        {"surface attributes", [] { return col_GetSurfaceAttributeTable() != nullptr && g_pAttributeIndexFactory != nullptr; }},
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
         {"breakables", [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
         {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr && g_RosterAIHooks.pfnSetPath != nullptr; }},
-        {"car shadows", [] { return g_pfnCreateCarShadow == &TCarShadow::Create; }},
+        {"car shadows", [] { return g_pCarShadowFactory == &TCarShadow::Factory(); }},
         {"career vehicle ops", [] { return g_CareerGameValues.vehicle.pfnGetUpgrades != nullptr &&
                                            g_CareerGameValues.vehicle.pfnRecover != nullptr; }},
         {"software renderer", SoftwareRendererInstalled},
-        {"settings pages", [] { return rapi_HasSettingsPageHooks(); }},
+        {"settings pages", [] { return g_pSettingsPages == RenderSettings_GetPages(); }},
         {"video", [] { return wnd_IsInitialised(); }},
         {"display profile", [] { return g_pRenderProfile != nullptr; }},
         {"main window", [] { return s_pWindow && wnd_IsWindow(s_pWindow); }},
@@ -198,20 +199,23 @@ protected:
                 continue;
             EXPECT_EQ(seam.filled(), at <= last) << seam.step << ", " << when;
         }
+        for (const TEngineSeam& seam : core_GetEngineSeams())
+        {
+            if (!seam.step)
+                continue;
+            const int at = StepIndex(seam.step);
+            ASSERT_GE(at, 0) << seam.name << ": " << seam.step << " is not a step";
+            EXPECT_EQ(seam.installed(), at <= last) << seam.name << " (" << seam.step << "), " << when;
+        }
     }
 
-    // The seams of modules that do not exist yet: nothing may leave them filled.
+    // The seams the start-up does not fill (a level's, and those whose owners are still to come):
+    // nothing in it may leave them filled.
     static void ExpectLaterSeamsEmpty()
     {
-        EXPECT_EQ(TLex::s_ProgressHook, nullptr);
-        EXPECT_EQ(g_pGlowSprite, nullptr);
-        EXPECT_EQ(g_pSmokeEmitter, nullptr);
-        EXPECT_EQ(g_pShardEmitter, nullptr);
-        EXPECT_EQ(g_pSplashEmitter, nullptr);
-        EXPECT_EQ(g_pBubbleEmitter, nullptr);
-        EXPECT_EQ(g_pFlameEmitter, nullptr);
-        EXPECT_EQ(g_pPedWeaponEmitter, nullptr);
-        EXPECT_EQ(g_pExplodeAnimManager, nullptr);
+        for (const TEngineSeam& seam : core_GetEngineSeams())
+            if (!seam.step)
+                EXPECT_FALSE(seam.installed()) << seam.name << ", filled by " << seam.owner;
     }
 
     // Windows without GL: the recording backend needs none, and no GL driver is loaded.
@@ -279,6 +283,40 @@ TEST_F(GameStartupTest, EachStepFillsItsSeamsAndShutdownEmptiesThemLastFirst)
     core_Startup(Options());
     EXPECT_FALSE(core_GetStartupState().bProfiled);
     EXPECT_NE(g_pRender, nullptr);
+}
+
+// Every engine seam whose owner is in the game is filled once the start-up is up, with a display or
+// without one, and empty again after the shutdown; the table of seams is the start-up's own.
+TEST_F(GameStartupTest, EveryEngineSeamOfTheStartUpIsFilledUntilShutdown)
+{
+    const auto steps = core_GetStartupSteps();
+    ASSERT_FALSE(core_GetEngineSeams().empty());
+    for (const bool display : {true, false})
+    {
+        const std::string run = display ? "with a display" : "without a display";
+        for (const TEngineSeam& seam : core_GetEngineSeams())
+            EXPECT_FALSE(seam.installed()) << seam.name << " is filled before the start-up, " << run;
+        TStartupOptions options = Options();
+        options.display = display;
+        core_Startup(options);
+        for (const TEngineSeam& seam : core_GetEngineSeams())
+        {
+            if (!seam.step)
+            {
+                ASSERT_NE(seam.owner, nullptr) << seam.name << " names neither its step nor its owner";
+                EXPECT_FALSE(seam.installed()) << seam.name << " is filled by the start-up, though " << seam.owner
+                                               << " owns it, " << run;
+                continue;
+            }
+            const int at = StepIndex(seam.step);
+            ASSERT_GE(at, 0) << seam.name << ": " << seam.step << " is not a step";
+            const bool ran = display || !steps[size_t(at)].display;
+            EXPECT_EQ(seam.installed(), ran) << seam.name << " after the start-up (" << seam.step << "), " << run;
+        }
+        core_Shutdown();
+        for (const TEngineSeam& seam : core_GetEngineSeams())
+            EXPECT_FALSE(seam.installed()) << seam.name << " is still filled after the shutdown, " << run;
+    }
 }
 
 TEST_F(GameStartupTest, AFailedStepRaisesAndShutdownTakesDownWhatRan)

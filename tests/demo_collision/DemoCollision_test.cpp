@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "library/collision/MeshAttributeSeam.h"
+#include "library/collision/TAttributeIndexFactory.h"
 #include "library/collision/SurfaceAttributes.h"
 #include "library/collision/TCollisionMesh.h"
 #include "library/collision/TCollisionShape.h"
@@ -22,21 +22,11 @@
 #include "library/scene/THierarchy.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tools/demogen/DemoCity.h"
 
 namespace
 {
-TSurfaceAttributeIndex* NewIndex(const char* name)
-{
-    auto* index = new TSurfaceAttributeIndex();
-    index->Load(name);
-    return index;
-}
-void DeleteIndex(TSurfaceAttributeIndex* index)
-{
-    delete index;
-}
-
 class DemoCollision : public ::testing::Test
 {
 protected:
@@ -47,16 +37,11 @@ protected:
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
         col_InitSurfaceAttributes();
-        col_pfnNewAttributeIndex = NewIndex;
-        col_pfnDeleteAttributeIndex = DeleteIndex;
     }
-    void TearDown() override
-    {
-        col_pfnNewAttributeIndex = nullptr;
-        col_pfnDeleteAttributeIndex = nullptr;
-        col_ShutdownSurfaceAttributes();
-    }
+    void TearDown() override { col_ShutdownSurfaceAttributes(); }
     TestGameFolders m_Folders{"bkn_demo_collision"};
+    TSurfaceAttributeLoader m_Loader;
+    ScopedGlobal<TAttributeIndexFactory*> m_UseLoader{g_pAttributeIndexFactory, &m_Loader};
 };
 
 // What the block's layout puts under a point of the ground plan: the height of the surface seen from

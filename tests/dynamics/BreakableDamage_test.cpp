@@ -4,9 +4,10 @@
 #include "library/collision/CollisionTests.h"
 #include "library/collision/TBreakableObject.h"
 #include "library/dynamics/ContactRowsInternal.h"
-#include "library/dynamics/DynamicsHooks.h"
+#include "library/dynamics/TDynamicsSound.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/scene/TShardEmitter.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/dynamics/StepTestUtil.h"
 
 using steptest::At;
@@ -90,12 +91,18 @@ struct ShardLog : TShardEmitter
 
 int s_Sounds = 0;
 uint32_t s_SoundMessage = 0;
-int32_t CountSound(int32_t, float, uint32_t message, const float*, const float*, float, int32_t)
+// Counts the messages; knows no sample by name.
+class CountSound : public TDynamicsSound
 {
-    ++s_Sounds;
-    s_SoundMessage = message;
-    return 0;
-}
+public:
+    int32_t FindSample(const char*) override { return -1; }
+    int32_t SendSoundMsg3D(int32_t, float, uint32_t message, const float*, const float*, float, int32_t) override
+    {
+        ++s_Sounds;
+        s_SoundMessage = message;
+        return 0;
+    }
+};
 
 class BreakableDamageTest : public steptest::StepWorld
 {
@@ -105,14 +112,10 @@ protected:
         stream = std::make_unique<TReplayStream>();
         g_pReplayStream = stream.get();
         StepWorld::SetUp();
-        g_pShardEmitter = &shards;
-        g_DynamicsHooks.pfnSendSoundMsg3D = CountSound;
         s_Sounds = 0;
     }
     void TearDown() override
     {
-        g_pShardEmitter = nullptr;
-        g_DynamicsHooks.pfnSendSoundMsg3D = nullptr;
         breakables.clear();
         StepWorld::TearDown();
         stream.reset();
@@ -135,6 +138,9 @@ protected:
     std::unique_ptr<TReplayStream> stream;
     std::vector<std::unique_ptr<TBreakableCollision>> breakables;
     ShardLog shards;
+    CountSound m_Sound;
+    ScopedGlobal<TShardEmitter*> m_UseShards{g_pShardEmitter, &shards};
+    ScopedGlobal<TDynamicsSound*> m_UseSound{g_pDynamicsSound, &m_Sound};
 };
 
 TEST_F(BreakableDamageTest, CracksOnceBetweenCrackAndBreakSpeedAndReplaysBackToIntact)

@@ -6,6 +6,7 @@
 #include "library/dynamics/ContactRowsInternal.h"
 #include "library/dynamics/TContactRow.h"
 #include "tests/dynamics/StepTestUtil.h"
+#include "tests/common/ScopedGlobal.h"
 
 using steptest::At;
 using steptest::kDt;
@@ -97,11 +98,6 @@ struct PropCase
 class MovingPropTest : public steptest::StepWorld, public ::testing::WithParamInterface<PropCase>
 {
 protected:
-    void TearDown() override
-    {
-        g_pAnimatedPropManager = nullptr;
-        StepWorld::TearDown();
-    }
 };
 
 // A box at rest just above a floor rising into it: the surface's speed counts as the impact speed.
@@ -110,11 +106,10 @@ TEST_P(MovingPropTest, TheSurfaceVelocityEntersTheTarget)
     const PropCase& c = GetParam();
     // The floor rises from just below the box's bottom (0.005) to above it during the step.
     RisingFloor prop(c.speed * kDt - 0.01f, c.speed);
-    g_pAnimatedPropManager = &prop;
+    ScopedGlobal<AnimatedPropManager*> useProp(g_pAnimatedPropManager, &prop);
     TRigidBody* box = Box(At(0, 0.505f, 0));
     box->m_restitution = c.restitution;
     TDynamics::Step(kDt);
-    g_pAnimatedPropManager = nullptr;
     EXPECT_NEAR(box->m_velocity.y, c.expectUp, 0.02f);
     EXPECT_GT(TDynamics::GetStepStats().contactRows, 0);
 }

@@ -20,18 +20,10 @@ protected:
     void SetUp() override
     {
         TDynamics::Init(nullptr, 0.0f);
-        g_pPedWeaponEmitter = &weapons;
-        g_pFlameEmitter = &flames;
-        g_pExplodeAnimManager = &bursts;
-        dyntest::InstallSoundHooks();
     }
     void TearDown() override
     {
         dyn_ApplyExplosions(kDt);
-        dyntest::RemoveSoundHooks();
-        g_pPedWeaponEmitter = nullptr;
-        g_pFlameEmitter = nullptr;
-        g_pExplodeAnimManager = nullptr;
         TDynamics::SetSpecialVolumes(nullptr);
         bodies.clear();
         floor.reset();
@@ -56,6 +48,10 @@ protected:
     dyntest::FakeWeapons weapons;
     dyntest::FakeFlames flames;
     dyntest::FakeBursts bursts;
+    ScopedGlobal<TQuadEmitter*> m_UseWeapons{g_pPedWeaponEmitter, &weapons};
+    ScopedGlobal<TFlameEmitter*> m_UseFlames{g_pFlameEmitter, &flames};
+    ScopedGlobal<ExplodeAnimManager*> m_UseBursts{g_pExplodeAnimManager, &bursts};
+    dyntest::UseFakeSound m_UseSound;
     std::vector<std::unique_ptr<TRigidBody>> bodies;
     std::unique_ptr<TStaticCollision> floor;
 };
@@ -268,7 +264,7 @@ TEST_F(ProjectileTest, WithoutEffectsOrSoundAStrikeStillRemovesTheParticle)
 {
     g_pFlameEmitter = nullptr;
     g_pExplodeAnimManager = nullptr;
-    dyntest::RemoveSoundHooks();
+    dyntest::RemoveSound();
     Floor();
     weapons.Add({2, 5, 3}, {2, -1, 3}, 4.0f, 0.0f);
     weapons.Add({2, 5, 3}, {2, -1, 3}, 4.0f, 5.0f);

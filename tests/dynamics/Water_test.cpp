@@ -20,14 +20,10 @@ protected:
     void SetUp() override
     {
         TDynamics::Init(nullptr, 0.0f);
-        g_pSplashEmitter = &splashes;
-        g_pBubbleEmitter = &bubbles;
         UseWater(2.0f);
     }
     void TearDown() override
     {
-        g_pSplashEmitter = nullptr;
-        g_pBubbleEmitter = nullptr;
         TDynamics::SetSpecialVolumes(nullptr);
         body.reset();
         volumes.reset();
@@ -66,6 +62,8 @@ protected:
     std::unique_ptr<TRigidBody> body;
     dyntest::FakeSplash splashes;
     dyntest::FakeBubbles bubbles;
+    ScopedGlobal<TSplashEmitter*> m_UseSplashes{g_pSplashEmitter, &splashes};
+    ScopedGlobal<TBubbleEmitter*> m_UseBubbles{g_pBubbleEmitter, &bubbles};
 };
 }  // namespace
 

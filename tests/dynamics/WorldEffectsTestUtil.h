@@ -1,12 +1,12 @@
 #pragma once
-// Fakes of the effects emitters and the sound hook that record what the dynamics asks of them, and a
+// Fakes of the effects emitters and the dynamics' sound that record what the dynamics asks of them, and a
 // water box for the world's special volumes.
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "library/dynamics/DynamicsHooks.h"
+#include "library/dynamics/TDynamicsSound.h"
 #include "library/dynamics/DynamicsStepInternal.h"
 #include "library/math/SpecialVolume.h"
 #include "library/scene/ExplodeAnimManager.h"
@@ -14,6 +14,7 @@
 #include "library/scene/TFlameEmitter.h"
 #include "library/scene/TQuadEmitter.h"
 #include "library/scene/TSplashEmitter.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/dynamics/DynamicsTestUtil.h"
 
 namespace dyntest
@@ -133,7 +134,7 @@ public:
     int walks = 0;
 };
 
-// The sound hook: "BOTTLE" is sample 7; every message is recorded and answered with id 1.
+// What the fake sound heard, in order.
 inline std::vector<SoundCall>& SoundCalls()
 {
     static std::vector<SoundCall> calls;
@@ -141,24 +142,45 @@ inline std::vector<SoundCall>& SoundCalls()
 }
 constexpr int32_t kBottleSample = 7;
 
-inline void InstallSoundHooks()
+// The dynamics' sound: "BOTTLE" is sample 7; every message is recorded and answered with id 1.
+class FakeSound : public TDynamicsSound
 {
-    SoundCalls().clear();
-    g_DynamicsHooks.pfnFindSample = [](const char* name) { return std::strcmp(name, "BOTTLE") == 0 ? kBottleSample : -3; };
-    g_DynamicsHooks.pfnSendSoundMsg3D = [](int32_t sample, float volume, uint32_t message, const float* position,
-                                           const float* velocity, float pitch, int32_t handle) {
+public:
+    int32_t FindSample(const char* name) override { return std::strcmp(name, "BOTTLE") == 0 ? kBottleSample : -3; }
+    int32_t SendSoundMsg3D(int32_t sample, float volume, uint32_t message, const float* position, const float* velocity,
+                           float pitch, int32_t handle) override
+    {
         SoundCall c{sample, volume, message, position != nullptr, {0, 0, 0}, velocity != nullptr, pitch, handle};
         if (position)
             c.position = Vec3{position[0], position[1], position[2]};
         SoundCalls().push_back(c);
-        return int32_t(1);
-    };
-    dyn_ForgetBottleSample();
-}
+        return 1;
+    }
+};
 
-inline void RemoveSoundHooks()
+// The fake sound in g_pDynamicsSound for the object's life, with nothing heard yet. The world keeps
+// the bottle's sample it found, so it is forgotten on the way in and out.
+class UseFakeSound
 {
-    g_DynamicsHooks = TDynamicsHooks{};
+public:
+    UseFakeSound()
+    {
+        SoundCalls().clear();
+        dyn_ForgetBottleSample();
+    }
+    ~UseFakeSound() { dyn_ForgetBottleSample(); }
+    UseFakeSound(const UseFakeSound&) = delete;
+    UseFakeSound& operator=(const UseFakeSound&) = delete;
+
+private:
+    FakeSound m_Sound;
+    ScopedGlobal<TDynamicsSound*> m_Use{g_pDynamicsSound, &m_Sound};
+};
+
+// No sound from here on (the ScopedGlobal that put the fake there restores the global later).
+inline void RemoveSound()
+{
+    g_pDynamicsSound = nullptr;
     dyn_ForgetBottleSample();
 }
 

@@ -5,6 +5,7 @@
 
 #include "effects/TCarShadow.h"
 #include "library/foundation/dbg.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/effects/EffectsTestUtil.h"
 
 using fxtest::EffectsRender;
@@ -263,13 +264,12 @@ TEST_F(CarShadowFixture, TheSplitterStopsOnCornersThatAreNotNumbersAndAtItsDepth
 
 TEST_F(CarShadowFixture, TheInstalledFactoryMakesTheShadowOfTheCarsBox)
 {
-    TCarShadowFactory kept = g_pfnCreateCarShadow;
+    ScopedGlobal keep(g_pCarShadowFactory);
     TCarShadow::InstallFactory();
-    ASSERT_EQ(g_pfnCreateCarShadow, &TCarShadow::Create);
-    TCarShadowBase* made = g_pfnCreateCarShadow(Vec3{0.0f, 0.75f, 0.0f}, Vec3{1.0f, 0.75f, 2.0f});
+    ASSERT_EQ(g_pCarShadowFactory, &TCarShadow::Factory());
+    TCarShadowBase* made = g_pCarShadowFactory->Create(Vec3{0.0f, 0.75f, 0.0f}, Vec3{1.0f, 0.75f, 2.0f});
     TCarShadow::RemoveFactory();
-    EXPECT_EQ(g_pfnCreateCarShadow, nullptr);
-    g_pfnCreateCarShadow = kept;
+    EXPECT_EQ(g_pCarShadowFactory, nullptr);
     auto* shadow = dynamic_cast<TCarShadow*>(made);
     ASSERT_NE(shadow, nullptr);
     EXPECT_EQ(shadow->m_BoxMin.y, 0.0f);

@@ -6,6 +6,7 @@
 #include "effects/TGlowSprite.h"
 #include "effects/TLensFlare.h"
 #include "tests/effects/EffectsTestUtil.h"
+#include "tests/common/ScopedGlobal.h"
 
 using fxtest::EffectsRender;
 using fxtest::WordFloat;
@@ -78,9 +79,10 @@ TEST_F(GlowFixture, GlowSpriteDrawsOneCameraFacingQuadAndRestoresTheRenderer)
 TEST_F(GlowFixture, GlowSpriteServesTheEngineThroughItsPointer)
 {
     TGlowSprite glow;
-    g_pGlowSprite = &glow;
-    g_pGlowSprite->Draw(Vec3{0.0f, 0.0f, -5.0f}, 1.0f, 0xFFFFFFFFu);
-    g_pGlowSprite = nullptr;
+    {
+        ScopedGlobal<TGlowSpriteBase*> useGlow(g_pGlowSprite, &glow);
+        g_pGlowSprite->Draw(Vec3{0.0f, 0.0f, -5.0f}, 1.0f, 0xFFFFFFFFu);
+    }
     EXPECT_EQ(render.polygonCalls.size(), 1u);
 }
 

@@ -11,6 +11,7 @@
 #include "library/props/SplineProp.h"
 #include "library/scene/TSmokeEmitter.h"
 #include "tests/props/PropTestUtil.h"
+#include "tests/common/ScopedGlobal.h"
 
 using namespace proptest;
 
@@ -161,8 +162,6 @@ struct ColourCase
 
 class SmokeTest : public SplinePropTest, public ::testing::WithParamInterface<ColourCase>
 {
-protected:
-    void TearDown() override { g_pSmokeEmitter = nullptr; }
 };
 
 // A puff each time the frame time passes 0.1 s, at the node as the prop draws it; components above 255
@@ -171,7 +170,7 @@ TEST_P(SmokeTest, PuffsAtTheNodeInItsColour)
 {
     const ColourCase& c = GetParam();
     CountingSmoke smoke;
-    g_pSmokeEmitter = &smoke;
+    ScopedGlobal<TSmokeEmitter*> useSmoke(g_pSmokeEmitter, &smoke);
     auto prop = Make("line.hie", std::string("10.0 SMOKE_NULL 1 ") + c.components + "\n");
     const auto frame = [&] {
         prop->Update(kStep);

@@ -15,6 +15,7 @@
 #include "library/render/MeshRecord.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
 
 using rendertest::DataWord;
 using rendertest::Translation;
@@ -341,8 +342,8 @@ public:
 
 struct GlowScope
 {
-    explicit GlowScope(TGlowSpriteBase* sprite) { g_pGlowSprite = sprite; }
-    ~GlowScope() { g_pGlowSprite = nullptr; }
+    explicit GlowScope(TGlowSpriteBase* sprite) : use(g_pGlowSprite, sprite) {}
+    ScopedGlobal<TGlowSpriteBase*> use;
 };
 }  // namespace
 

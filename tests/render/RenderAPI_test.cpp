@@ -10,6 +10,7 @@
 #include "RenderApiTestUtil.h"
 #include "library/render/TRender.h"
 #include "platform/window/Window.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 
 namespace
@@ -320,30 +321,32 @@ struct PageLog
     static inline int s_Pages[4];
 };
 
-class ScopedPages
+// Pages that record what the APIs ask of them, installed for the object's life.
+class ScopedPages : public TSettingsPages
 {
 public:
     ScopedPages()
     {
         PageLog::s_Created = PageLog::s_Destroyed = 0;
         PageLog::s_Fail = false;
-        TSettingsPageHooks hooks;
-        hooks.create = [](TRenderAPI* api, uint32_t dialog, void*, int32_t init) -> void* {
-            PageLog::s_Dialog = dialog;
-            PageLog::s_Init = init;
-            PageLog::s_ActiveDuringCreate = dialog == RENDERAPI_D3D_PAGE
-                                                ? static_cast<TRenderAPI*>(TRenderAPI_D3D::GetActivePage())
-                                                : TRenderAPI_Software::GetActivePage();
-            (void)api;
-            if (PageLog::s_Fail)
-                return nullptr;
-            return &PageLog::s_Pages[PageLog::s_Created++ % 4];
-        };
-        hooks.isWindow = [](void*) { return true; };
-        hooks.destroy = [](void*) { ++PageLog::s_Destroyed; };
-        rapi_SetSettingsPageHooks(&hooks);
     }
-    ~ScopedPages() { rapi_SetSettingsPageHooks(nullptr); }
+    void* Create(TRenderAPI* api, uint32_t dialog, void*, int32_t init) override
+    {
+        PageLog::s_Dialog = dialog;
+        PageLog::s_Init = init;
+        PageLog::s_ActiveDuringCreate = dialog == RENDERAPI_D3D_PAGE
+                                            ? static_cast<TRenderAPI*>(TRenderAPI_D3D::GetActivePage())
+                                            : TRenderAPI_Software::GetActivePage();
+        (void)api;
+        if (PageLog::s_Fail)
+            return nullptr;
+        return &PageLog::s_Pages[PageLog::s_Created++ % 4];
+    }
+    bool IsWindow(void*) override { return true; }
+    void Destroy(void*) override { ++PageLog::s_Destroyed; }
+
+private:
+    ScopedGlobal<TSettingsPages*> m_Use{g_pSettingsPages, this};
 };
 
 TEST_F(RenderAPITest, OnePageOfEachKind)

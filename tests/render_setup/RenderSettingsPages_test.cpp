@@ -13,6 +13,7 @@
 #include "library/render/setup/RenderSettingsPages.h"
 #include "platform/dialog/DialogFake.h"
 #include "platform/dialog/DialogImGui.h"
+#include "tests/common/ScopedGlobal.h"
 
 using namespace setuptest;
 
@@ -375,11 +376,15 @@ namespace
 {
 void* s_AdvancedParent = nullptr;
 int s_AdvancedCount = 0;
-void RecordAdvanced(void* parent)
+class RecordAdvanced : public TSettingsAdvanced
 {
-    s_AdvancedParent = parent;
-    ++s_AdvancedCount;
-}
+public:
+    void ToggleAdvanced(void* parent) override
+    {
+        s_AdvancedParent = parent;
+        ++s_AdvancedCount;
+    }
+};
 
 class ScriptedPage : public SettingsPage
 {
@@ -388,17 +393,17 @@ protected:
     {
         dlg_SetBackend(&m_Fake);
         RenderSettings_InstallPages();
-        RenderSettings_SetToggleAdvanced(RecordAdvanced);
         s_AdvancedParent = nullptr;
         s_AdvancedCount = 0;
     }
     ~ScriptedPage() override
     {
-        RenderSettings_SetToggleAdvanced(nullptr);
         RenderSettings_RemovePages();
         dlg_SetBackend(nullptr);
     }
     DialogFakeBackend m_Fake;
+    RecordAdvanced m_Advanced;
+    ScopedGlobal<TSettingsAdvanced*> m_UseAdvanced{g_pSettingsAdvanced, &m_Advanced};
 };
 } // namespace
 

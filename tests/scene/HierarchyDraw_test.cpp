@@ -11,6 +11,7 @@
 
 #include "library/render/TGlowSprite.h"
 #include "tests/scene/SceneTestUtil.h"
+#include "tests/common/ScopedGlobal.h"
 
 using namespace scenetest;
 
@@ -354,13 +355,14 @@ TEST_F(HierarchyDrawTest, VisibleLightsGlowWithTheDebugSwitchAndDropMeshCulling)
     desc.lights = {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 2.0f, -20.0f, 3.0f}};
     desc.nodes = {Node(HNODE_LIGHT, 0, 1), Node(HNODE_MESH, 0)};
     auto h = Build(desc);
-    g_pGlowSprite = &recorder;
-    m_pRender->AddRenderFlags(RFLAG_MESHCULLING);
-    h->Draw(0, VIS_PARTIAL);
-    EXPECT_TRUE(recorder.glows.empty()) << "no glow while the debug switch is off";
-    m_pRender->m_bDebugMeshSpheres = true;
-    h->Draw(0, VIS_PARTIAL);
-    g_pGlowSprite = nullptr;
+    {
+        ScopedGlobal<TGlowSpriteBase*> useGlow(g_pGlowSprite, &recorder);
+        m_pRender->AddRenderFlags(RFLAG_MESHCULLING);
+        h->Draw(0, VIS_PARTIAL);
+        EXPECT_TRUE(recorder.glows.empty()) << "no glow while the debug switch is off";
+        m_pRender->m_bDebugMeshSpheres = true;
+        h->Draw(0, VIS_PARTIAL);
+    }
     ASSERT_EQ(recorder.glows.size(), 1u);
     EXPECT_TRUE(Near(recorder.glows[0].centre, Vec3{1.0f, 2.0f, -20.0f}));
     EXPECT_EQ(recorder.glows[0].size, 3.0f);

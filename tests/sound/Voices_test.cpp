@@ -2,6 +2,7 @@
 // ramp, stops, stop-all, a full 2D slot list and the pitch-pair blend.
 #include <cmath>
 
+#include "tests/common/ScopedGlobal.h"
 #include "tests/sound/SoundSystemTestUtil.h"
 
 namespace
@@ -293,22 +294,26 @@ struct DrawnMarker
     float size;
     uint32_t colour;
 };
-std::vector<DrawnMarker>* s_pDrawn = nullptr;
+class MarkerLog : public TSoundDebugText
+{
+public:
+    void Text3D(const float at[3], float size, uint32_t colour, const char*) override
+    {
+        drawn.push_back({{at[0], at[1], at[2]}, size, colour});
+    }
+    std::vector<DrawnMarker> drawn;
+};
 
 TEST_F(VoicesTest, DebugViewMarksEveryThreeDVoice)
 {
-    std::vector<DrawnMarker> drawn;
-    s_pDrawn = &drawn;
-    g_pfnSoundDebugText3D = [](const float at[3], float size, uint32_t colour, const char*) {
-        s_pDrawn->push_back({{at[0], at[1], at[2]}, size, colour});
-    };
+    MarkerLog log;
+    const std::vector<DrawnMarker>& drawn = log.drawn;
+    ScopedGlobal<TSoundDebugText*> useLog(g_pSoundDebugText, &log);
     const float a[3] = {1, 2, 3}, b[3] = {-4, 0, 6};
     SendSoundMsg3D(MANY, 1.0f, 1, a, nullptr, 0.0f, -1);
     SendSoundMsg3D(OTHER, 1.0f, 1, b, nullptr, 0.0f, -1);
     SendSoundMsg2D(OTHER, 1.0f, 1, 0.0f, -1);
     Sound_DebugDrawVoices();
-    g_pfnSoundDebugText3D = nullptr;
-    s_pDrawn = nullptr;
     ASSERT_EQ(drawn.size(), 2u);
     // Two units above each; restart-at-once voices in red, others in white.
     EXPECT_FLOAT_EQ(drawn[0].at[1], 4.0f);

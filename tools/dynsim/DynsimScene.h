@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "library/collision/SurfaceAttributes.h"
-#include "library/collision/MeshAttributeSeam.h"
+#include "library/collision/TAttributeIndexFactory.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
@@ -106,21 +106,18 @@ public:
     TDynsimSurfaces()
     {
         col_InitSurfaceAttributes();
-        col_pfnNewAttributeIndex = [](const char* name) {
-            auto* index = new TSurfaceAttributeIndex();
-            index->Load(name);
-            return index;
-        };
-        col_pfnDeleteAttributeIndex = [](TSurfaceAttributeIndex* index) { delete index; };
+        g_pAttributeIndexFactory = &m_Loader;
     }
     ~TDynsimSurfaces()
     {
-        col_pfnNewAttributeIndex = nullptr;
-        col_pfnDeleteAttributeIndex = nullptr;
+        g_pAttributeIndexFactory = nullptr;
         col_ShutdownSurfaceAttributes();
     }
     TDynsimSurfaces(const TDynsimSurfaces&) = delete;
     TDynsimSurfaces& operator=(const TDynsimSurfaces&) = delete;
+
+private:
+    TSurfaceAttributeLoader m_Loader;
 };
 
 class TDynsimScene

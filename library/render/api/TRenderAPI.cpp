@@ -13,9 +13,10 @@
 #include "platform/gfx/Gfx.h"
 #include "platform/window/Window.h"
 
+TSettingsPages* g_pSettingsPages = nullptr;
+
 namespace
 {
-TSettingsPageHooks s_PageHooks;
 TSoftwareDeviceHooks s_SoftwareHooks;
 
 // One settings page of each kind can be open; its owner answers GetActivePage.
@@ -81,19 +82,14 @@ HRESULT SaveDeviceBlock(FILE* file, TRenderDevice& device)
 }
 }  // namespace
 
-void rapi_SetSettingsPageHooks(const TSettingsPageHooks* hooks)
-{
-    s_PageHooks = hooks ? *hooks : TSettingsPageHooks{};
-}
-
-bool rapi_HasSettingsPageHooks()
-{
-    return s_PageHooks.create != nullptr;
-}
-
 void rapi_SetSoftwareDeviceHooks(const TSoftwareDeviceHooks* hooks)
 {
     s_SoftwareHooks = hooks ? *hooks : TSoftwareDeviceHooks{};
+}
+
+bool rapi_HasSoftwareDeviceHooks()
+{
+    return s_SoftwareHooks.make != nullptr;
 }
 
 // --- TRenderAPI -------------------------------------------------------------------------------
@@ -126,14 +122,14 @@ void* TRenderAPI::OpenSettingsPage(TRenderAPI*& activeOwner, void* parent)
 {
     if (!m_hSettingsPage && !activeOwner)
     {
-        if (!s_PageHooks.create)
+        if (!g_pSettingsPages)
         {
             dbg_Printf("%s: no settings page can be shown in this build\n", GetName());
             return nullptr;
         }
         // The page's set-up asks for its API, so the owner is known before the page exists.
         activeOwner = this;
-        m_hSettingsPage = s_PageHooks.create(this, m_SettingsPageDialog, parent, m_SelectedDevice);
+        m_hSettingsPage = g_pSettingsPages->Create(this, m_SettingsPageDialog, parent, m_SelectedDevice);
         if (!m_hSettingsPage)
             activeOwner = nullptr;
     }
@@ -144,8 +140,8 @@ void TRenderAPI::CloseSettingsPage(TRenderAPI*& activeOwner, void* page)
 {
     if (page && page == m_hSettingsPage)
     {
-        if (s_PageHooks.destroy && (!s_PageHooks.isWindow || s_PageHooks.isWindow(page)))
-            s_PageHooks.destroy(page);
+        if (g_pSettingsPages && g_pSettingsPages->IsWindow(page))
+            g_pSettingsPages->Destroy(page);
         m_hSettingsPage = nullptr;
     }
     activeOwner = nullptr;

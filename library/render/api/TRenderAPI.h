@@ -72,20 +72,25 @@ protected:
     void CloseSettingsPage(TRenderAPI*& activeOwner, void* page);
 };
 
-// The settings pages are dialogs of their own (the options property sheet embeds them). They plug
-// in here; with no hooks installed no page can be opened and CreateSettingsPage answers null.
-struct TSettingsPageHooks
+// The settings pages are dialogs of their own (the options property sheet embeds them). The render
+// set-up's pages are installed in g_pSettingsPages at start-up; while it is null no page can be
+// opened and CreateSettingsPage answers null.
+class TSettingsPages
 {
+public:
+    virtual ~TSettingsPages() = default;
+
     // A modeless page for the API: dialog id, parent window, initialisation value (the API's
     // selected device). Null when it cannot be made.
-    void* (*create)(TRenderAPI* api, uint32_t dialogId, void* parent, int32_t initValue) = nullptr;
+    virtual void* Create(TRenderAPI* api, uint32_t dialogId, void* parent, int32_t initValue) = 0;
     // True while the page is still a window.
-    bool (*isWindow)(void* page) = nullptr;
+    virtual bool IsWindow(void* page) = 0;
     // Closes and destroys the page.
-    void (*destroy)(void* page) = nullptr;
+    virtual void Destroy(void* page) = 0;
 };
-void rapi_SetSettingsPageHooks(const TSettingsPageHooks* hooks);
-bool rapi_HasSettingsPageHooks();
+
+// The render APIs' settings pages; null while none are installed.
+extern TSettingsPages* g_pSettingsPages;
 
 // The software API's device belongs to the software renderer, which plugs it in here. With no
 // hooks the software API finds no device: profiling still takes the display's signature, and a
@@ -101,6 +106,7 @@ struct TSoftwareDeviceHooks
     TRender* (*makeRenderer)(TRenderDevice* device, int32_t recordStoreSize, int32_t vertexPoolSize) = nullptr;
 };
 void rapi_SetSoftwareDeviceHooks(const TSoftwareDeviceHooks* hooks);
+bool rapi_HasSoftwareDeviceHooks();
 
 class TRenderAPI_D3D : public TRenderAPI
 {

@@ -7,12 +7,13 @@
 #include "library/foundation/GameSwitches.h"
 #include "library/render/api/TRenderAPI.h"
 
+TSettingsAdvanced* g_pSettingsAdvanced = nullptr;
+
 namespace
 {
 // Combo texts are read at most this long, as the driver combo's text is.
 constexpr size_t kComboTextMax = 511;
 
-TToggleAdvancedHook s_ToggleAdvanced = nullptr;
 
 std::string Text(const char* key)
 {
@@ -320,8 +321,8 @@ void* PageParent(Dialog& dlg);
 
 void ToggleAdvanced(Dialog& dlg)
 {
-    if (s_ToggleAdvanced)
-        s_ToggleAdvanced(PageParent(dlg));
+    if (g_pSettingsAdvanced)
+        g_pSettingsAdvanced->ToggleAdvanced(PageParent(dlg));
 }
 
 // Buttons both pages may carry; false for other controls.
@@ -538,7 +539,17 @@ void* PageParent(Dialog& dlg)
     return nullptr;
 }
 
-void* CreatePage(TRenderAPI*, uint32_t dialogId, void* parent, int32_t initValue)
+class Pages final : public TSettingsPages
+{
+public:
+    void* Create(TRenderAPI* api, uint32_t dialogId, void* parent, int32_t initValue) override;
+    bool IsWindow(void* page) override;
+    void Destroy(void* page) override;
+};
+
+Pages s_PageMaker;
+
+void* Pages::Create(TRenderAPI*, uint32_t dialogId, void* parent, int32_t initValue)
 {
     if (dialogId != RENDERAPI_D3D_PAGE && dialogId != RENDERAPI_SOFTWARE_PAGE)
         return nullptr;
@@ -552,7 +563,7 @@ void* CreatePage(TRenderAPI*, uint32_t dialogId, void* parent, int32_t initValue
     return dialog;
 }
 
-bool IsPage(void* page)
+bool Pages::IsWindow(void* page)
 {
     for (const OpenPage& p : OpenPages())
         if (p.dialog.get() == page)
@@ -560,7 +571,7 @@ bool IsPage(void* page)
     return false;
 }
 
-void DestroyPage(void* page)
+void Pages::Destroy(void* page)
 {
     auto& pages = OpenPages();
     for (auto it = pages.begin(); it != pages.end(); ++it)
@@ -572,8 +583,6 @@ void DestroyPage(void* page)
             return;
         }
 }
-
-const TSettingsPageHooks kPageHooks = {CreatePage, IsPage, DestroyPage};
 
 // Static texts and controls of a template row: a label at the left, a control at the right.
 void Row(DlgTemplate& t, int32_t label, DlgControlKind kind, int32_t id, int32_t x, int32_t y, int32_t width)
@@ -716,16 +725,18 @@ DlgPage RenderSettings_SheetPage(TRenderAPI* api)
 
 void RenderSettings_InstallPages()
 {
-    rapi_SetSettingsPageHooks(&kPageHooks);
+    g_pSettingsPages = &s_PageMaker;
 }
 
+// Pages another caller put there since (a test's) are not ours to take out.
 void RenderSettings_RemovePages()
 {
-    rapi_SetSettingsPageHooks(nullptr);
+    if (g_pSettingsPages == &s_PageMaker)
+        g_pSettingsPages = nullptr;
     OpenPages().clear();
 }
 
-void RenderSettings_SetToggleAdvanced(TToggleAdvancedHook hook)
+const TSettingsPages* RenderSettings_GetPages()
 {
-    s_ToggleAdvanced = hook;
+    return &s_PageMaker;
 }

@@ -13,6 +13,7 @@
 #include "platform/dialog/Dialog.h"
 
 class TRenderAPI;
+class TSettingsPages;
 
 // Direct3D page controls.
 enum : int32_t
@@ -61,12 +62,22 @@ DlgHandler RenderSettings_Handler(uint32_t dialogId, TRenderAPI* api = nullptr);
 // The page of the API for a property sheet; it starts at the API's selected device.
 DlgPage RenderSettings_SheetPage(TRenderAPI* api);
 
-// Installs the pages as the render APIs' settings pages (modeless dialogs of the dialog layer).
+// Installs the pages in g_pSettingsPages as the render APIs' settings pages (modeless dialogs of the
+// dialog layer) / takes them out again.
 void RenderSettings_InstallPages();
 void RenderSettings_RemovePages();
+// The pages that RenderSettings_InstallPages installs.
+const TSettingsPages* RenderSettings_GetPages();
 
 // The options sheet's "advanced" switch, which the Advanced button calls with the page's parent (the
 // parent window given when the page was opened, or the property sheet the page is on). The game
-// core installs it; with none installed the button does nothing.
-using TToggleAdvancedHook = void (*)(void* parent);
-void RenderSettings_SetToggleAdvanced(TToggleAdvancedHook hook);
+// core's options sheet installs it in g_pSettingsAdvanced; while it is null the button does nothing.
+class TSettingsAdvanced
+{
+public:
+    virtual ~TSettingsAdvanced() = default;
+
+    virtual void ToggleAdvanced(void* parent) = 0;
+};
+
+extern TSettingsAdvanced* g_pSettingsAdvanced;
