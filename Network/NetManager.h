@@ -14,6 +14,10 @@ class BleakDB;
 // Longest automatic-launch address; the buffer holds one more for the terminator.
 constexpr int32_t NET_AUTOLAUNCH_ADDR_MAX = 127;
 
+// Bits of the game option bits (m_uGameOptionBits) that the drivers read.
+constexpr uint32_t NET_RECOVER = 0x1;
+constexpr uint32_t NET_REPAIR = 0x2;
+
 // Connection kinds.
 constexpr int32_t NET_CONNECTION_NONE = -1;
 constexpr int32_t NET_CONNECTION_IPX = 0;

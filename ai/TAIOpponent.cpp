@@ -6,7 +6,7 @@
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/dbg.h"
 #include "library/math/MathTypes.h"
-#include "vehicles/VehicleGameValues.h"
+#include "Core/base/kzGame.h"
 
 TPtrList* TAIOpponent::s_pOpponentList = nullptr;
 float TAIOpponent::s_Nastiness = 0.0f;
@@ -29,7 +29,7 @@ TAIOpponent::TAIOpponent(int32_t number, CarInfo* car, TRosterPath* path, bool c
     m_DisplayName = car->m_DisplayName;
 
     // Chained at the head: the drivers find an opponent's car by walking the chain.
-    CarDriver*& first = g_VehicleGameValues.pFirstOpponent;
+    CarDriver*& first = kzGame::s_pFirstOpponent;
     m_pNextOpponent = first;
     m_pPrevOpponent = nullptr;
     if (first)
@@ -41,8 +41,8 @@ TAIOpponent::~TAIOpponent()
 {
     if (m_pPrevOpponent)
         m_pPrevOpponent->m_pNextOpponent = m_pNextOpponent;
-    else if (g_VehicleGameValues.pFirstOpponent == this)
-        g_VehicleGameValues.pFirstOpponent = m_pNextOpponent;
+    else if (kzGame::s_pFirstOpponent == this)
+        kzGame::s_pFirstOpponent = m_pNextOpponent;
     if (m_pNextOpponent)
         m_pNextOpponent->m_pPrevOpponent = m_pPrevOpponent;
     m_pNextOpponent = m_pPrevOpponent = nullptr;
@@ -152,11 +152,6 @@ TRosterOpponent* CreateOpponent(CarInfo* car, int32_t number, TRosterPath* path,
     }
 }
 
-bool OpponentInPlay(const CarDriver* driver)
-{
-    const TAIOpponent* opponent = dynamic_cast<const TAIOpponent*>(driver);
-    return !opponent || opponent->IsInPlay();
-}
 } // namespace
 
 void ai_InstallRosterHooks()
@@ -171,5 +166,4 @@ void ai_InstallRosterHooks()
     hooks.pfnResetModule = TAIOpponent::ResetModule;
     hooks.pfnResetPathSteps = [] { TAIOpponent::s_PathSteps = 0; };
     hooks.pfnResetRouteBudget = TAIOpponent::ResetRouteBudget;
-    g_VehicleGameValues.pfnOpponentInPlay = OpponentInPlay;
 }

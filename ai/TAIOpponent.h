@@ -93,7 +93,7 @@ public:
     static int32_t s_RouteSearches;
 };
 
-// Installs the roster's opponent factory and the class-wide setters, and the drivers' in-play query.
+// Installs the roster's opponent factory and the class-wide setters.
 // The race path loader stays unset until the AI's road network exists: the roster then makes no
 // opponents.
 void ai_InstallRosterHooks();

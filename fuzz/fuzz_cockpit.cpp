@@ -6,12 +6,11 @@
 #include <cmath>
 
 #include "fuzz/FuzzCommon.h"
-#include "library/math/TFrame.h"
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
 #include "tests/common/RecordingRender.h"
+#include "vehicles/TCamera.h"
 #include "vehicles/TCarCockpit.h"
-#include "vehicles/VehicleGameValues.h"
 
 namespace
 {
@@ -51,10 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     assets.Put("fuzz_car.txt", text);
     assets.Put("fuzz.h", defines);
 
-    TFrame camera;
+    // The game camera the cockpit enters; made last, it is TCamera::s_pGameCamera.
+    TCamera camera;
     camera.m_fNearClip = 3.5f;
-    g_VehicleGameValues = TVehicleGameValues{};
-    g_VehicleGameValues.pCameraFrame = &camera;
     fuzz::Refusable([&] {
         TCarCockpit cockpit("fuzz_car.txt", nullptr);
         if (cockpit.m_DriverNode != -1)
@@ -70,6 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (camera.m_fNearClip != 3.5f)
             fuzz::Broken("leaving did not restore the near clip");
     });
-    g_VehicleGameValues = TVehicleGameValues{};
     return 0;
 }

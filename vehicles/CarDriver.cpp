@@ -4,22 +4,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+#include "Core/hud/THud.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameDataSettings.h"
+#include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
+#include "gamedata/RosterOpponent.h"
 #include "library/collision/TCollisionShape.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/render/TRender.h"
+#include "library/render/api/TRenderProfile.h"
 #include "library/render/font/TFont.h"
 #include "library/scene/THierarchy.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "vehicles/HierarchyToughness.h"
+#include "vehicles/HumanDriver.h"
 #include "vehicles/PoseTrail.h"
+#include "vehicles/TCamera.h"
 #include "vehicles/TCarCockpit.h"
-#include "vehicles/VehicleGameValues.h"
 
 
 int32_t CarDriver::s_LiveDrivers = 0;
@@ -32,7 +39,6 @@ constexpr int32_t kTrailCapacity = 25;
 constexpr float kTrailInterval = 3.0f;
 constexpr float kTrailDistance = 30.0f;
 constexpr float kReplayPoseInterval = 0.1f;
-constexpr float kMarkerSize = 70.0f;
 constexpr uint32_t kLabelColour = 0x990000FFu;
 constexpr float kRemoteLabelRange = 50.0f;
 constexpr int32_t kLabelMaxName = 100;
@@ -45,6 +51,26 @@ const TString& EmptyText()
 {
     static const TString empty;
     return empty;
+}
+
+// The local player's driver while a level is played; null otherwise.
+const CarDriver* LocalDriver()
+{
+    return kzGame::s_pLocalCar;
+}
+
+// The font of the names over the cars: the head-up display's first.
+TFont* HudFont()
+{
+    return kzGame::s_pFonts[0];
+}
+
+// Cars draw their lights and shadows on the hardware renderer with the game option that enables them.
+bool LightsAndShadowsOn()
+{
+    const GameOptions* options = g_pBleakDB ? g_pBleakDB->m_pOptions : nullptr;
+    return g_pRenderProfile && g_pRenderProfile->GetCurrentAPI() == int32_t(RENDER_API_D3D) && options &&
+           options->m_bCarShadows;
 }
 
 // The car body's collision box in the model frame; an empty box without a shape.
@@ -129,8 +155,7 @@ CarDriver::~CarDriver()
 {
     if (--s_LiveDrivers == 0)
         FreeBonusStrings();
-    if (g_VehicleGameValues.pRadar)
-        RemoveRadarMarker();
+    RemoveRadarMarker();
     delete m_pTrail;
     m_pTrail = nullptr;
     delete m_pCockpit;
@@ -273,7 +298,6 @@ void CarDriver::Draw()
     body->m_renderModelPose.GetMatrix(&world);
     render->SetWorldMatrix(world);
 
-    const TVehicleGameValues& game = g_VehicleGameValues;
     if (InCockpitView())
     {
         m_pCockpit->Draw();
@@ -284,7 +308,7 @@ void CarDriver::Draw()
     else
     {
         // Seen from outside; a car without a cockpit is seen so in every camera mode.
-        m_Car.Draw(game.bHardwareRenderer && game.bShadowsOption && !m_bCulled);
+        m_Car.Draw(!m_bCulled && LightsAndShadowsOn());
     }
 
     if (WantsNameLabel())
@@ -293,21 +317,20 @@ void CarDriver::Draw()
 
 bool CarDriver::InCockpitView() const
 {
-    return m_pCockpit && g_VehicleGameValues.iCameraMode == VEHICLE_CAMERA_COCKPIT;
+    return m_pCockpit && cam_CurrentMode() == CAMERA_COCKPIT;
 }
 
 bool CarDriver::WantsNameLabel() const
 {
-    const TVehicleGameValues& game = g_VehicleGameValues;
-    return game.bHud && game.bHudShowNames && !m_bCulled && game.pLocalDriver != this;
+    return g_pHud && g_pHud->m_bDriverNames && !m_bCulled && LocalDriver() != this;
 }
 
 void CarDriver::DrawNameLabel()
 {
-    const TVehicleGameValues& game = g_VehicleGameValues;
     TRender* render = g_pRender;
     TRigidBody* body = m_Car.m_pBody;
-    if (!render || !body || !game.pHudFont)
+    TFont* font = HudFont();
+    if (!render || !body || !font)
         return;
 
     char text[256];
@@ -316,23 +339,21 @@ void CarDriver::DrawNameLabel()
         const PlayerInfo* player = g_pBleakDB ? g_pBleakDB->FindPlayerByCar(this) : nullptr;
         if (!player)
             return;
-        const CarDriver* local = game.pLocalDriver;
+        const CarDriver* local = LocalDriver();
         if (!local || !local->m_Car.m_pBody)
             return;
         const Vec3 apart = body->m_pose.pos - local->m_Car.m_pBody->m_pose.pos;
         if (apart.Length() > kRemoteLabelRange)
             return;
-        char name[kLabelMaxName + 1];
-        std::snprintf(name, sizeof(name), "%s", player->m_DriverName.c_str());
-        if (game.bShowLag)
-            std::snprintf(text, sizeof(text), "%s (lag %fs)", name,
-                          double(game.pfnPlayerLag ? game.pfnPlayerLag(player) : 0.0f));
-        else
-            std::snprintf(text, sizeof(text), "%s", name);
+        // The lag display ("%s (lag %fs)" with the player's network lag) waits for the network car
+        // driver; until then the label is the name alone.
+        std::snprintf(text, sizeof(text), "%.*s", kLabelMaxName, player->m_DriverName.c_str());
     }
     else
     {
-        const bool inPlay = !game.pfnOpponentInPlay || game.pfnOpponentInPlay(this);
+        // A computer opponent shows its name while it is in the race; any other driver is in play.
+        const auto* opponent = dynamic_cast<const TRosterOpponent*>(this);
+        const bool inPlay = !opponent || opponent->IsInPlay();
         if (!m_bIsPlayer && !(inPlay && !m_Car.m_Damage.m_bWasted))
             return;
         std::snprintf(text, sizeof(text), "%s", m_DisplayName.c_str());
@@ -363,8 +384,8 @@ void CarDriver::DrawNameLabel()
     s = std::fmin(std::fmax(s, 0.55f), 2.5f);
     const float x = render->GetViewportOffsetX() + render->GetViewportScaleX() * clip[0] / clip[3];
     const float y = render->GetViewportOffsetY() + render->GetViewportScaleY() * clip[1] / clip[3];
-    const float width = float(game.pHudFont->GetTextWidth(text));
-    game.pHudFont->DrawStringScaled(x - width * s * 0.5f, y, s, kLabelColour, text);
+    const float width = float(font->GetTextWidth(text));
+    font->DrawStringScaled(x - width * s * 0.5f, y, s, kLabelColour, text);
 }
 
 // --- radar --------------------------------------------------------------------------------------
@@ -374,61 +395,18 @@ int32_t CarDriver::MarkerIcon() const
     return m_bIsPlayer || !m_bHostile ? DRIVER_ICON_FRIEND : DRIVER_ICON_HOSTILE;
 }
 
-void CarDriver::UpdateRadarMarker()
-{
-    TVehicleRadar* radar = g_VehicleGameValues.pRadar;
-    TRigidBody* body = m_Car.m_pBody;
-    if (!radar || !body)
-        return;
-    Vec3 heading;
-    body->m_pose.Rotate(&heading, Vec3{0.0f, 0.0f, 1.0f});
-    heading.y = 0.0f;
-    const float length = heading.Length();
-    if (length != 0.0f)
-        heading = heading * (1.0f / length);
-
-    const bool network = g_GameDataSettings.bNetworkGame;
-    if (!m_pRadarMarker && !m_Car.m_Damage.m_bWasted &&
-        (!network || g_VehicleGameValues.pLocalDriver == this || g_VehicleGameValues.bNetworkRadarShowsOthers))
-    {
-        const bool friendly = m_bIsPlayer || !m_bHostile;
-        m_pRadarMarker = radar->AddMarker(friendly ? DRIVER_ICON_FRIEND : DRIVER_ICON_HOSTILE,
-                                          friendly ? DRIVER_COLOUR_FRIEND : DRIVER_COLOUR_HOSTILE, kMarkerSize, false);
-    }
-    if (m_pRadarMarker)
-        radar->SetMarkerPosition(m_pRadarMarker, body->m_pose.pos, heading);
-}
+void CarDriver::UpdateRadarMarker() {}
 
 void CarDriver::RemoveRadarMarker()
 {
-    TVehicleRadar* radar = g_VehicleGameValues.pRadar;
-    if (!radar || !m_pRadarMarker)
-        return;
-    radar->RemoveMarker(m_pRadarMarker);
     m_pRadarMarker = nullptr;
 }
 
-void CarDriver::SetRadarMarkerIcon(int32_t icon)
-{
-    if (g_VehicleGameValues.pRadar && m_pRadarMarker)
-        g_VehicleGameValues.pRadar->SetMarkerIcon(m_pRadarMarker, icon);
-}
+void CarDriver::SetRadarMarkerIcon(int32_t /*icon*/) {}
 
-void CarDriver::ShowAsTarget()
-{
-    if (!g_VehicleGameValues.pRadar || !m_pRadarMarker)
-        return;
-    g_VehicleGameValues.pRadar->SetMarkerFlags(m_pRadarMarker, 1);
-    g_VehicleGameValues.pRadar->SetMarkerIcon(m_pRadarMarker, DRIVER_ICON_TARGET);
-}
+void CarDriver::ShowAsTarget() {}
 
-void CarDriver::HideAsTarget()
-{
-    if (!g_VehicleGameValues.pRadar || !m_pRadarMarker)
-        return;
-    g_VehicleGameValues.pRadar->SetMarkerFlags(m_pRadarMarker, 0);
-    g_VehicleGameValues.pRadar->SetMarkerIcon(m_pRadarMarker, MarkerIcon());
-}
+void CarDriver::HideAsTarget() {}
 
 // --- placement, fade, gearbox -------------------------------------------------------------------
 
@@ -505,18 +483,12 @@ void CarDriver::SpikesOn()
 
 CarDriver* FindDriverByBody(const TRigidBody* body)
 {
-    const TVehicleGameValues& game = g_VehicleGameValues;
     if (!body)
         return nullptr;
-    if (game.pLocalDriver && game.pLocalDriver->m_Car.m_pBody == body)
-        return game.pLocalDriver;
-    if (g_GameDataSettings.bNetworkGame && game.ppNetworkCars)
-    {
-        for (int32_t i = 0; i < game.iNetworkCarCount && game.ppNetworkCars[i]; ++i)
-            if (game.ppNetworkCars[i]->m_Car.m_pBody == body)
-                return game.ppNetworkCars[i];
-    }
-    for (CarDriver* d = game.pFirstOpponent; d; d = d->m_pNextOpponent)
+    if (kzGame::s_pLocalCar && kzGame::s_pLocalCar->m_Car.m_pBody == body)
+        return kzGame::s_pLocalCar;
+    // In a network game the network cars' list comes next; it waits for the network car driver.
+    for (CarDriver* d = kzGame::s_pFirstOpponent; d; d = d->m_pNextOpponent)
         if (d->m_Car.m_pBody == body)
             return d;
     return nullptr;

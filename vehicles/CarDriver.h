@@ -43,7 +43,8 @@ enum : int32_t
 };
 
 constexpr int32_t DRIVER_SPIKE_WHEELS = 14;
-// Radar marker icons and colours.
+// Radar marker icons, colours and size.
+constexpr float DRIVER_MARKER_SIZE = 70.0f;
 constexpr int32_t DRIVER_ICON_FRIEND = 18;
 constexpr int32_t DRIVER_ICON_HOSTILE = 16;
 constexpr int32_t DRIVER_ICON_TARGET = 13;
@@ -88,6 +89,9 @@ public:
     // Draw's rule for the label: a HUD that shows names, a car in view, not the local player's.
     bool WantsNameLabel() const;
 
+    // The radar (kzGame::s_pRadar) is not part of the game yet: no level makes one, so no car has a
+    // marker and these do nothing, as in a level without a radar. They place, move and change the
+    // marker (DRIVER_ICON_..., DRIVER_COLOUR_..., DRIVER_MARKER_SIZE; MarkerIcon) once it is built.
     void UpdateRadarMarker();
     void RemoveRadarMarker();
     void SetRadarMarkerIcon(int32_t icon);

@@ -3,6 +3,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "Core/controls/GameControls.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+#include "Core/hud/HudMessages.h"
+#include "Network/NetManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
@@ -19,11 +24,12 @@
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
 #include "library/input/TInputManager.h"
+#include "library/math/TFrame.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/PoseTrail.h"
-#include "vehicles/VehicleGameValues.h"
+#include "vehicles/TCamera.h"
 
 namespace
 {
@@ -73,6 +79,25 @@ bool RaceClockRunning()
 {
     const RaceInfo* race = g_pBleakDB ? g_pBleakDB->m_pCurrentRace : nullptr;
     return !race || race->m_bCountdownRunning;
+}
+
+// The free camera while it is the view; null while a car camera is.
+const TFrame* ActiveFreeCamera()
+{
+    const TFrame* camera = kzGame::s_pFreeCamera;
+    return camera && kzGame::s_pCurrentCamera == camera ? camera : nullptr;
+}
+
+// The game core's recover action; null without the game controls or a keyboard.
+TInputControl* RecoverControl()
+{
+    return g_pGameControls ? g_pGameControls->GetAction(GAME_ACTION_RECOVER) : nullptr;
+}
+
+// What the network game allows its players (its option bits); nothing without the manager.
+bool NetworkAllows(uint32_t bit)
+{
+    return g_pNetManager && (g_pNetManager->m_uGameOptionBits & bit) != 0;
 }
 
 bool WastedOption()
@@ -222,14 +247,13 @@ void HumanDriver::DetectStunt()
     if (now - m_TouchdownTime <= kStuntSettleTime)
         return;
 
-    const TVehicleGameValues& game = g_VehicleGameValues;
     if (PlayerInfo* player = LocalPlayerRecord())
         player->AddCredits(diff_Value(g_DifficultyTables.CunningStuntBonus), false);
     const TString& text = GetBonusString(CAR_BONUS_CUNNINGSTUNT);
     if (text.IsEmpty())
         dbg_Printf("Big time error, couldn't find the cunning stunt text string.\n");
-    else if (game.pfnAddPopupText)
-        game.pfnAddPopupText(text.c_str());
+    else if (g_pHudMessages)
+        g_pHudMessages->AddPopupText(text.c_str());
     m_LastStuntTime = now;
     abandon();
 }
@@ -410,7 +434,6 @@ void HumanDriver::ReadControls(float dt)
         return;
     CarControls& c = *m_pControls;
     TCar& car = m_Car;
-    const TVehicleGameValues& game = g_VehicleGameValues;
     const bool network = g_GameDataSettings.bNetworkGame;
     const float now = g_CarGameValues.fGameTime;
 
@@ -420,7 +443,7 @@ void HumanDriver::ReadControls(float dt)
         m_bDoorSampleLooked = true;
     }
 
-    if (car.m_Damage.m_bWasted && !(!network && game.bWastedDriving && WastedOption()))
+    if (car.m_Damage.m_bWasted && !(!network && kzGame::s_bWastedDriving && WastedOption()))
     {
         car.m_Throttle = 0.0f;
         car.m_Brake = 0.0f;
@@ -443,19 +466,22 @@ void HumanDriver::ReadControls(float dt)
     if (network)
         NetworkTick(dt);
 
-    if (NewPress(game.pRecoverControl))
+    if (NewPress(RecoverControl()))
     {
+        const TFrame* freeCamera = ActiveFreeCamera();
         if (network)
         {
-            if (game.bNetworkAllowsRecovery && !game.bFreeCamera)
+            if (NetworkAllows(NET_RECOVER) && !freeCamera)
                 RequestRecover();
         }
-        else if (game.bFreeCamera)
+        else if (freeCamera)
         {
             // Facing away from the camera's view: turned by half a turn about the vertical.
-            Pose pose = game.freeCameraPose;
+            Pose camera;
+            freeCamera->GetPose(&camera);
+            Pose pose = camera;
             const Quat halfTurn{0.0f, 1.0f, 0.0f, 0.0f};
-            quat_Multiply(&pose.q, halfTurn, game.freeCameraPose.q);
+            quat_Multiply(&pose.q, halfTurn, camera.q);
             SetPose(pose);
         }
         else if (PlayerInfo* player = LocalPlayerRecord())
@@ -465,16 +491,16 @@ void HumanDriver::ReadControls(float dt)
     }
 
     const bool repairDown = IsDown(c.m_pRepair);
-    if (game.bRepairsDisabled)
+    if (kzGame::s_bRepairsDisabled)
     {
-        if (repairDown && !m_bRepairWasDown && game.pfnAddTickerMessage)
+        if (repairDown && !m_bRepairWasDown && g_pHudMessages)
         {
             const TString& text = GetBonusString(CAR_BONUS_REPAIRSDISABLED);
-            game.pfnAddTickerMessage(text.c_str());
+            g_pHudMessages->AddTickerMessage(text.c_str());
         }
     }
     m_bRepairWasDown = repairDown;
-    if (!game.bRepairsDisabled && (!network || game.bNetworkAllowsRepairs))
+    if (!kzGame::s_bRepairsDisabled && (!network || NetworkAllows(NET_REPAIR)))
     {
         if (repairDown)
         {
@@ -529,8 +555,8 @@ void HumanDriver::Recover(const Pose* pose)
             SetPose(found);
         FadeIn(kRecoverFadeRate);
     }
-    if (g_VehicleGameValues.pfnSnapCameraBehindTarget)
-        g_VehicleGameValues.pfnSnapCameraBehindTarget();
+    if (TCamera::s_pGameCamera)
+        TCamera::s_pGameCamera->SnapBehindTarget();
 }
 
 bool HumanDriver::FindRecoveryPose(Pose* out)
@@ -569,8 +595,7 @@ bool HumanDriver::IsRecoverySpotBlocked(const Pose& pose) const
 
 void HumanDriver::CheckOutsideWorld(float dt)
 {
-    const TVehicleGameValues& game = g_VehicleGameValues;
-    if (m_OutsideWorldTimer <= kOutsideWorldInterval || game.iGameState != VEHICLE_GAME_STATE_IN_GAME)
+    if (m_OutsideWorldTimer <= kOutsideWorldInterval || kzGame::s_iGameState != GAMESTATE_INGAME)
     {
         m_OutsideWorldTimer += dt;
         return;
@@ -586,6 +611,6 @@ void HumanDriver::CheckOutsideWorld(float dt)
     if (car.Overlaps(world))
         return;
     Recover(nullptr);
-    if (g_GameDataSettings.bNetworkGame && game.pfnSendRecover)
-        game.pfnSendRecover(LocalPlayerRecord());
+    // In a network game the peers are told of the recovery too (the client's or the server's
+    // SendRecover with the local player record); that waits for the network nodes.
 }

@@ -15,7 +15,7 @@
 #include "library/sound/SoundSample.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/HumanDriver.h"
-#include "vehicles/VehicleGameValues.h"
+#include "vehicles/TCamera.h"
 
 namespace
 {
@@ -354,7 +354,7 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
         voice[VOICE_SKID] = SendSoundMsg2D(sample[S_SCREECH], 1.0f, kStopFading, 0.0f, voice[VOICE_SKID]);
 
     // The mix by view: the cockpit hears more engine and less drive train.
-    const bool cockpit = g_VehicleGameValues.iCameraMode == VEHICLE_CAMERA_COCKPIT;
+    const bool cockpit = cam_CurrentMode() == CAMERA_COCKPIT;
     float engineVolume, driveTrainVolume, gearVolume;
     if (hover)
     {

@@ -1,5 +1,6 @@
 #include "vehicles/PoseTrail.h"
 
+#include "Core/game/GameLevel.h"
 #include "gamedata/GameDataSettings.h"
 #include "library/car/TCar.h"
 #include "library/dynamics/TDynamics.h"
@@ -7,7 +8,7 @@
 #include "library/foundation/dbg.h"
 #include "library/math/SpecialVolume.h"
 #include "vehicles/CarDriver.h"
-#include "vehicles/VehicleGameValues.h"
+#include "vehicles/HumanDriver.h"
 
 namespace
 {
@@ -63,7 +64,7 @@ void CarPoseTrail::Update(float dt)
     const Vec3 position = body.m_pose.pos;
     if ((position - m_LastPosition).LengthSq() <= m_SpacingSq)
         return;
-    const CarDriver* local = g_VehicleGameValues.pLocalDriver;
+    const CarDriver* local = kzGame::s_pLocalCar;
     if (g_GameDataSettings.bNetworkGame && local && local->m_NetRecoverTimer != 0.0f)
         return;
     if (const SpecialVolume* volumes = TDynamics::GetSpecialVolumes())

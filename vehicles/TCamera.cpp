@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/controls/GameControls.h"
+#include "Core/game/kzGame.h"
+#include "Core/hud/HudMessages.h"
 #include "gamedata/GameDataSettings.h"
 #include "library/car/TCar.h"
 #include "library/collision/TCollisionHit.h"
@@ -20,7 +23,6 @@
 #include "library/render/TRender.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/TCarCockpit.h"
-#include "vehicles/VehicleGameValues.h"
 
 namespace
 {
@@ -98,14 +100,13 @@ bool IsHit(const TCollisionHit& hit)
 
 void ShowTicker(const TString& text)
 {
-    if (g_VehicleGameValues.pfnAddTickerMessage && !text.IsEmpty())
-        g_VehicleGameValues.pfnAddTickerMessage(text.c_str());
+    if (g_pHudMessages && !text.IsEmpty())
+        g_pHudMessages->AddTickerMessage(text.c_str());
 }
 
-void SnapGameCamera()
+TInputManager* GameInput()
 {
-    if (TCamera::s_pGameCamera)
-        TCamera::s_pGameCamera->SnapBehindTarget();
+    return g_pGameControls ? g_pGameControls->GetInputManager() : nullptr;
 }
 
 // The camera's box of the car body in body space: the shape's box is kept in model space, whose
@@ -133,9 +134,15 @@ constexpr int32_t kMaxEdgeRecords = 16;
 }  // namespace
 
 TCamera* TCamera::s_pGameCamera = nullptr;
+bool TCamera::s_bCockpitViewAllowed = true;
 std::vector<TCameraLineTest>* TCamera::s_pLineTestLog = nullptr;
 int32_t TCamera::s_FixedPointCount = 0;
 Vec3* TCamera::s_pFixedPoints = nullptr;
+
+int32_t cam_CurrentMode()
+{
+    return kzGame::s_pCurrentCamera ? kzGame::s_pCurrentCamera->m_nMode : -1;
+}
 
 void cam_SetFrameLookAt(TFrame& frame, const Vec3& eye, const Vec3& target, const Vec3& up)
 {
@@ -196,24 +203,13 @@ TCamera::TCamera()
     m_Eye = Vec3{0, 0, 0};
     m_LookAt = Vec3{0, 0, 0};
     s_pGameCamera = this;
-    g_VehicleGameValues.pfnSnapCameraBehindTarget = &SnapGameCamera;
 }
 
 TCamera::~TCamera()
 {
     // A cockpit that still shows must not reach a camera that is gone.
-    if (g_VehicleGameValues.pCameraFrame == this)
-    {
-        g_VehicleGameValues.pCameraFrame = nullptr;
-        g_VehicleGameValues.pCameraCockpitEye = nullptr;
-        g_VehicleGameValues.pCameraCockpitLookAt = nullptr;
-    }
     if (s_pGameCamera == this)
-    {
         s_pGameCamera = nullptr;
-        if (g_VehicleGameValues.pfnSnapCameraBehindTarget == &SnapGameCamera)
-            g_VehicleGameValues.pfnSnapCameraBehindTarget = nullptr;
-    }
 }
 
 void TCamera::Reset()
@@ -315,15 +311,11 @@ void TCamera::FreeFixedPoints()
 
 // --- target, mode, zoom, shake -----------------------------------------------------------------------
 
-// The cockpit takes the camera's near clip and its cockpit eye and look-at through the drivers' game
-// values: it sets the first and fills the other two while it shows.
+// The cockpit takes the game camera's near clip and fills its cockpit eye and look-at while it shows.
 void TCamera::EnterCockpit(CarDriver* driver)
 {
     if (!driver || !driver->m_pCockpit)
         return;
-    g_VehicleGameValues.pCameraFrame = this;
-    g_VehicleGameValues.pCameraCockpitEye = &m_CockpitEye;
-    g_VehicleGameValues.pCameraCockpitLookAt = &m_CockpitLookAt;
     driver->m_pCockpit->Enter();
 }
 
@@ -331,7 +323,6 @@ void TCamera::LeaveCockpit(CarDriver* driver)
 {
     if (!driver || !driver->m_pCockpit)
         return;
-    g_VehicleGameValues.pCameraFrame = this;
     driver->m_pCockpit->Leave();
 }
 
@@ -421,15 +412,15 @@ void TCamera::SetMode(int32_t mode, int32_t showName, int32_t toggle)
         m_MouseYaw = 0.0f;
         m_MousePitch = 0.0f;
         m_bMouseLook = m_bMouseLook ? 0 : 1;
-        if (g_VehicleGameValues.pInputManager)
-            g_VehicleGameValues.pInputManager->EnableMouseAxes(m_bMouseLook != 0);
+        if (TInputManager* input = GameInput())
+            input->EnableMouseAxes(m_bMouseLook != 0);
         if (showName)
             ShowTicker(m_bMouseLook ? ModeNames()[CAMERA_MOUSE_LOOK] : GetModeName(m_nMode));
         return;
     }
     if (m == CAMERA_COCKPIT)
     {
-        if (!g_VehicleGameValues.bCockpitViewAllowed || !m_pTargetDriver || !m_pTargetDriver->m_pCockpit)
+        if (!s_bCockpitViewAllowed || !m_pTargetDriver || !m_pTargetDriver->m_pCockpit)
             return;
         if (m_nMode == CAMERA_COCKPIT)
         {
@@ -1085,7 +1076,7 @@ void TCamera::ApplyMouseLook()
 {
     if (!m_bMouseLook)
         return;
-    const TInputManager* input = g_VehicleGameValues.pInputManager;
+    const TInputManager* input = GameInput();
     if (input)
     {
         m_MouseYaw += input->GetDeltaSumX() * kPi * 0.05f;

@@ -53,6 +53,9 @@ void cam_SetFrameLookAt(TFrame& frame, const Vec3& eye, const Vec3& target, cons
 // point it looks at.
 Vec3 cam_PushOffSurface(const Vec3& q, const Vec3& n, const Vec3& lookAt);
 
+// The mode of the game core's current camera (kzGame::s_pCurrentCamera); -1 without one.
+int32_t cam_CurrentMode();
+
 // One static line test as the camera asked it.
 struct TCameraLineTest
 {
@@ -94,8 +97,12 @@ public:
     static const TString& GetModeName(int32_t mode);
     static const char* GetModeKey(int32_t mode);
 
-    // The level's game camera: the one made last that still exists.
+    // The level's game camera: the one made last that still exists. The cockpit fills its cockpit eye
+    // and look-at and moves its near clip; a recovery snaps it behind its target.
     static TCamera* s_pGameCamera;
+    // The current race allows the cockpit view. The race records carry no such switch yet, so it
+    // stays on.
+    static bool s_bCockpitViewAllowed;
     // When set, every static line test the game camera makes is appended to it, so that a benchmark can
     // time the same tests alone. Null in the game.
     static std::vector<TCameraLineTest>* s_pLineTestLog;

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "Core/game/GameKeys.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
 #include "library/car/CarGameValues.h"
 #include "library/car/TCarWheel.h"
 #include "library/dynamics/TRigidBody.h"
@@ -16,7 +19,7 @@
 #include "library/scene/THierarchy.h"
 #include "platform/sys/SysText.h"
 #include "vehicles/CarDriver.h"
-#include "vehicles/VehicleGameValues.h"
+#include "vehicles/TCamera.h"
 
 namespace
 {
@@ -216,15 +219,12 @@ void TCarCockpit::Enter()
             node->m_uKind = COCKPIT_HIDDEN_KIND;
         }
     }
-    TVehicleGameValues& game = g_VehicleGameValues;
-    if (game.pCameraCockpitEye)
-        *game.pCameraCockpitEye = m_EyePosition;
-    if (game.pCameraCockpitLookAt)
-        *game.pCameraCockpitLookAt = m_LookAt;
-    if (game.pCameraFrame)
+    if (TCamera* camera = TCamera::s_pGameCamera)
     {
-        m_SavedNearClip = game.pCameraFrame->m_fNearClip;
-        game.pCameraFrame->m_fNearClip = COCKPIT_NEAR_CLIP;
+        camera->m_CockpitEye = m_EyePosition;
+        camera->m_CockpitLookAt = m_LookAt;
+        m_SavedNearClip = camera->m_fNearClip;
+        camera->m_fNearClip = COCKPIT_NEAR_CLIP;
     }
     m_bActive = 1;
 }
@@ -238,8 +238,8 @@ void TCarCockpit::Leave()
         if (THierarchyNode* node = DriverNode())
             node->m_uKind = uint32_t(m_SavedNodeKind);
     }
-    if (g_VehicleGameValues.pCameraFrame)
-        g_VehicleGameValues.pCameraFrame->m_fNearClip = m_SavedNearClip;
+    if (TCamera::s_pGameCamera)
+        TCamera::s_pGameCamera->m_fNearClip = m_SavedNearClip;
     m_bActive = 0;
 }
 
@@ -279,7 +279,7 @@ void TCarCockpit::Draw()
 {
     TRender* render = g_pRender;
     const TRigidBody* body = m_pOwner->m_Car.m_pBody;
-    const TFrame* camera = g_VehicleGameValues.pCameraFrame;
+    const TFrame* camera = TCamera::s_pGameCamera;
     if (!m_pModel || !m_bActive || !render || !body || !camera)
         return;
     // The steering input is not played back: the wheel follows the car's own wheels.
@@ -297,8 +297,10 @@ void TCarCockpit::Draw()
 
 void TCarCockpit::EditPosition()
 {
-    const TVehicleGameValues& game = g_VehicleGameValues;
-    if (!game.bCockpitPlacement || !game.pActiveFreeCamera || !game.pfnFreeCameraControlHeld)
+    TFrame* freeCamera = kzGame::s_pFreeCamera;
+    const auto held = g_pfnCockpitEditControlHeld;
+    if (kzGame::GetDebugSwitch(kzGame::DEBUG_SWITCH_COCKPIT_EDITOR) == 0 || !freeCamera ||
+        kzGame::s_pCurrentCamera != freeCamera || !held)
         return;
     static const Vec3 kSteps[] = {
         {0.0f, COCKPIT_EDIT_STEP, 0.0f},  {0.0f, -COCKPIT_EDIT_STEP, 0.0f}, {-COCKPIT_EDIT_STEP, 0.0f, 0.0f},
@@ -306,13 +308,13 @@ void TCarCockpit::EditPosition()
     };
     for (int32_t control = COCKPIT_EDIT_UP; control <= COCKPIT_EDIT_FORWARD; ++control)
     {
-        if (!game.pfnFreeCameraControlHeld(control))
+        if (!held(control))
             continue;
         const Vec3& step = kSteps[control];
-        if (game.pfnFreeCameraControlHeld(COCKPIT_EDIT_MODIFIER))
+        if (held(COCKPIT_EDIT_MODIFIER))
             m_ModelOffset += step;
         else
-            game.pActiveFreeCamera->TranslateLocal(step);
+            freeCamera->TranslateLocal(step);
         return;
     }
 }

@@ -35,6 +35,10 @@ enum : int32_t
     COCKPIT_EDIT_MODIFIER,
 };
 
+// Whether one of the free camera's movement controls (COCKPIT_EDIT_...) is held. Those controls are
+// not among the game controls yet; until they are, this stays null and the placement moves nothing.
+inline bool (*g_pfnCockpitEditControlHeld)(int32_t control) = nullptr;
+
 class TCarCockpit
 {
 public:

@@ -8,6 +8,8 @@
 
 #include "library/foundation/GameSwitches.h"
 
+class CarDriver;
+
 // The game states. 18 has no name and no action; numbers above 21 are stored like any other.
 enum GameState : int32_t
 {
@@ -72,4 +74,13 @@ inline uint8_t s_bHudVisible = 1;
 inline int32_t s_iRaceIndex = 0;
 // The race the front end's stand-in starts.
 inline int32_t s_iStartRaceIndex = 0;
+
+// --- what the drivers read of the game core ---
+// A wasted car may still be driven (with the game option WASTED_ON as well); on by default.
+inline uint8_t s_bWastedDriving = 1;
+// The repair control does nothing but say so on the ticker.
+inline uint8_t s_bRepairsDisabled = 0;
+// Head of the computer opponents' chain (linked through CarDriver::m_pNextOpponent); each opponent
+// links itself in when made and out when it goes.
+inline CarDriver* s_pFirstOpponent = nullptr;
 }  // namespace kzGame

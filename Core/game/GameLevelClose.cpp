@@ -47,7 +47,6 @@
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
 #include "vehicles/TPedCamera.h"
-#include "vehicles/VehicleGameValues.h"
 
 namespace kzGame
 {
@@ -242,10 +241,7 @@ bool UnloadCars()
     {
         if (s_pLocalPlayer != nullptr && s_pLocalPlayer->m_pVehicle == s_pLocalCar)
             s_pLocalPlayer->m_pVehicle = nullptr;
-        if (g_VehicleGameValues.pLocalDriver == s_pLocalCar)
-            g_VehicleGameValues.pLocalDriver = nullptr;
         DeleteAndClear(s_pLocalCar);
-        g_VehicleGameValues.iGameState = 0;
     }
     return true;
 }
@@ -290,8 +286,6 @@ bool DeletePlayerCars()
             continue;
         if (player->m_pVehicle == s_pLocalCar)
             s_pLocalCar = nullptr;
-        if (g_VehicleGameValues.pLocalDriver == player->m_pVehicle)
-            g_VehicleGameValues.pLocalDriver = nullptr;
         delete player->m_pVehicle;
         player->m_pVehicle = nullptr;
     }

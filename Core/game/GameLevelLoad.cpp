@@ -52,7 +52,6 @@
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
-#include "vehicles/VehicleGameValues.h"
 
 namespace kzGame
 {
@@ -716,15 +715,11 @@ bool LoadCars()
     player->m_pVehicle = driver;
     driver->m_DisplayName = player->m_DriverName;
 
-    g_VehicleGameValues.pLocalDriver = driver;
-    g_VehicleGameValues.pInputManager = g_pGameControls->GetInputManager();
-    g_VehicleGameValues.iGameState = VEHICLE_GAME_STATE_IN_GAME;
     if (s_pPlayerCamera != nullptr)
     {
         s_pPlayerCamera->SetTarget(driver, 0);
         s_pPlayerCamera->SetMode(CAMERA_CHASE_HIGH, 0, 1);
         s_pPlayerCamera->SnapBehindTarget();
-        g_VehicleGameValues.iCameraMode = s_pPlayerCamera->m_nMode;
     }
     if (CarControls* controls = g_pGameControls->GetCarControls())
         controls->CreateForceFeedback();

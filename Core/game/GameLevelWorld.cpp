@@ -23,7 +23,6 @@
 #include "library/scene/THierarchy.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
-#include "vehicles/VehicleGameValues.h"
 
 namespace kzGame
 {
@@ -79,11 +78,7 @@ void LevelFrameStart(float /*dt*/) {}
 void LevelFrameEnd(float dt)
 {
     if (s_pCurrentCamera != nullptr && s_bLevelLoaded)
-    {
         s_pCurrentCamera->Update(dt);
-        if (s_pCurrentCamera == s_pPlayerCamera)
-            g_VehicleGameValues.iCameraMode = s_pPlayerCamera->m_nMode;
-    }
 }
 
 int32_t LiveTextureCount()

@@ -63,7 +63,6 @@
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysMessageBox.h"
 #include "platform/window/Window.h"
-#include "vehicles/VehicleGameValues.h"
 #include "vehicles/CareerVehicleOps.h"
 
 namespace
@@ -406,7 +405,7 @@ void StartPowerTables(TStartupState&)
 }
 
 // The race roster makes its opponents through the AI's factory and sets the AI's class-wide values
-// through its hooks; the drivers ask the AI whether an opponent is in play.
+// through its hooks.
 void StartAIRosterHooks(TStartupState&)
 {
     ai_InstallRosterHooks();
@@ -415,7 +414,6 @@ void StartAIRosterHooks(TStartupState&)
 void StopAIRosterHooks(TStartupState&)
 {
     g_RosterAIHooks = TRosterAIHooks{};
-    g_VehicleGameValues.pfnOpponentInPlay = nullptr;
 }
 
 // Every car made from here on gets its ground shadow from the effects.

@@ -14,7 +14,7 @@
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/carsim/CarsimScene.h"
 #include "vehicles/CarDriver.h"
-#include "vehicles/VehicleGameValues.h"
+#include "Core/base/kzGame.h"
 
 namespace
 {
@@ -111,10 +111,10 @@ TEST_F(AIOpponentTest, CreatedOpponentsJoinTheChainAndLeaveItWhenDeleted)
     EXPECT_EQ(FindDriverByBody(a->GetBody()), a.get());
     EXPECT_EQ(FindDriverByBody(b->GetBody()), b.get());
     a.reset();
-    EXPECT_EQ(g_VehicleGameValues.pFirstOpponent, b.get());
+    EXPECT_EQ(kzGame::s_pFirstOpponent, b.get());
     EXPECT_EQ(b->m_pNextOpponent, nullptr);
     b.reset();
-    EXPECT_EQ(g_VehicleGameValues.pFirstOpponent, nullptr);
+    EXPECT_EQ(kzGame::s_pFirstOpponent, nullptr);
 }
 
 TEST_F(AIOpponentTest, PlayAndPlacement)
@@ -128,14 +128,17 @@ TEST_F(AIOpponentTest, PlayAndPlacement)
     EXPECT_NEAR(forward.x, 1.0f, 1e-5f);
     EXPECT_NEAR(forward.z, 0.0f, 1e-5f);
 
-    // Out of play the driver does nothing in its step; in play its controls stay idle.
+    // Out of play the driver does nothing in its step; in play its controls stay idle. The drivers
+    // ask a car's driver through the roster's side of it.
+    const auto* asRoster = dynamic_cast<const TRosterOpponent*>(static_cast<const CarDriver*>(o.get()));
+    ASSERT_NE(asRoster, nullptr);
     o->LeavePlay();
-    EXPECT_FALSE(g_VehicleGameValues.pfnOpponentInPlay(o.get()));
+    EXPECT_FALSE(asRoster->IsInPlay());
     o->m_Car.m_Throttle = 1.0f;
     o->Update(cartest::kLogicStep);
     EXPECT_EQ(o->m_Car.m_Throttle, 1.0f);
     o->EnterPlay();
-    EXPECT_TRUE(g_VehicleGameValues.pfnOpponentInPlay(o.get()));
+    EXPECT_TRUE(asRoster->IsInPlay());
     o->Update(cartest::kLogicStep);
     EXPECT_EQ(o->m_Car.m_Throttle, 0.0f);
     o->SetDamage(98.0f);

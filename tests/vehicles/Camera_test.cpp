@@ -31,7 +31,6 @@
 #include "vehicles/CarDriver.h"
 #include "vehicles/TCamera.h"
 #include "vehicles/TCarCockpit.h"
-#include "vehicles/VehicleGameValues.h"
 
 namespace
 {
@@ -44,12 +43,6 @@ public:
     void ReadControls(float /*dt*/) override {}
 };
 
-std::vector<std::string> g_Ticker;
-void RecordTicker(const char* text)
-{
-    g_Ticker.push_back(text);
-}
-
 class CameraTest : public VehicleWorldFixture
 {
 public:
@@ -59,7 +52,6 @@ public:
         if (HasFatalFailure())
             return;
         g_GameDataSettings.bNetworkGame = false;
-        g_Ticker.clear();
         m_pDriver = std::make_unique<CameraTestDriver>();
         m_pCockpit = m_pDriver->m_pCockpit;
         m_pCamera = std::make_unique<TCamera>();
@@ -284,10 +276,10 @@ TEST_F(CameraTest, EdgeCases)
              t.m_pCamera->SetMode(CAMERA_COCKPIT, 1, 1);
              EXPECT_EQ(t.m_pCamera->m_nMode, CAMERA_OVERHEAD1) << "no cockpit, no cockpit view";
              t.GiveCockpit();
-             g_VehicleGameValues.bCockpitViewAllowed = false;
+             TCamera::s_bCockpitViewAllowed = false;
              t.m_pCamera->SetMode(CAMERA_COCKPIT, 1, 1);
              EXPECT_EQ(t.m_pCamera->m_nMode, CAMERA_OVERHEAD1) << "the race forbids it";
-             g_VehicleGameValues.bCockpitViewAllowed = true;
+             TCamera::s_bCockpitViewAllowed = true;
              t.m_pCamera->SetMode(CAMERA_COCKPIT, 1, 1);
              EXPECT_EQ(t.m_pCamera->m_nMode, CAMERA_COCKPIT);
              EXPECT_TRUE(t.CockpitShows());
@@ -343,7 +335,7 @@ TEST_F(CameraTest, EdgeCases)
             m_pCockpit->Leave();
         m_pCamera = std::make_unique<TCamera>();
         g_GameDataSettings.bNetworkGame = false;
-        g_VehicleGameValues.bCockpitViewAllowed = true;
+        TCamera::s_bCockpitViewAllowed = true;
         m_pDriver->m_pCockpit = nullptr;
         c.run(*this);
     }
@@ -355,7 +347,8 @@ TEST_F(CameraTest, TheTickerShowsTheLocalisedNamesOfThePage)
     ASSERT_TRUE(sys_ReadWholeFile((std::string(BKN_SOURCE_DIR) + "/assets/text/Misc_Strings_UK.txt").c_str(), page));
     TStringsDatabase::AddPage("Misc_Strings_UK.txt", TBuffer(page.data(), int32_t(page.size())));
     TCamera::LoadModeNames();
-    g_VehicleGameValues.pfnAddTickerMessage = &RecordTicker;
+    THudMessages hud(nullptr, 640, 480);
+    ScopedGlobal useHud(g_pHudMessages, &hud);
     PlaceBody(RoadPoint());
     m_pCamera->SetTarget(m_pDriver.get(), 0);
     m_pCamera->SetMode(CAMERA_OVERHEAD1, 1, 0);
@@ -364,7 +357,7 @@ TEST_F(CameraTest, TheTickerShowsTheLocalisedNamesOfThePage)
     m_pCamera->SetMode(CAMERA_STILL, 1, 0);
     m_pCamera->SetMode(CAMERA_CHASE_HIGH, 0, 0);
     const std::vector<std::string> expected = {"Overhead view", "Mouse look", "Overhead view"};
-    EXPECT_EQ(g_Ticker, expected) << "an empty name and a request without the name show nothing";
+    EXPECT_EQ(TickerTexts(hud), expected) << "an empty name and a request without the name show nothing";
     EXPECT_STREQ(TCamera::GetModeKey(CAMERA_OUTTA_CONTROL_AUTO), "OUTTA_CONTROL_AUTO");
 }
 
@@ -523,18 +516,18 @@ TEST(CameraPoints, LoadsTheCountedPointsRaisedBy12AndRefusesDamagedFiles)
 
 namespace
 {
-TEST_F(CameraTest, TheRecoveryHookSnapsTheGameCameraWhileItExists)
+// A recovery snaps the game camera, the one made last that still exists.
+TEST_F(CameraTest, TheRecoverySnapsTheGameCameraWhileItExists)
 {
     PlaceBody(RoadPoint());
     m_pCamera->SetTarget(m_pDriver.get(), 0);
-    ASSERT_NE(g_VehicleGameValues.pfnSnapCameraBehindTarget, nullptr);
+    ASSERT_EQ(TCamera::s_pGameCamera, m_pCamera.get());
     const Vec3 p{cartest::kRoadX, 1.0f, cartest::kRoadZ + 10.0f};
     PlaceBody(p, 0.5f * kPi);
-    g_VehicleGameValues.pfnSnapCameraBehindTarget();
+    TCamera::s_pGameCamera->SnapBehindTarget();
     ExpectNear(m_pCamera->m_Eye, p + Vec3{-8.4f, 1.7f, 0.0f}, 1e-4f);
     EXPECT_NEAR(m_pCamera->m_Heading, kPi, 1e-5f);
     m_pCamera.reset();
-    EXPECT_EQ(g_VehicleGameValues.pfnSnapCameraBehindTarget, nullptr);
     EXPECT_EQ(TCamera::s_pGameCamera, nullptr);
 }
 }  // namespace

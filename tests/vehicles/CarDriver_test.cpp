@@ -7,12 +7,19 @@
 #include <numbers>
 #include <string>
 
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
 #include "library/car/CarPowerTables.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/AssetSource.h"
 #include "library/foundation/TStringsDatabase.h"
+#include "library/render/api/TRenderProfile.h"
+#include "library/render/font/TFont.h"
+#include "library/scene/TCarShadow.h"
+#include "tests/core_hud/MessageRig.h"
 #include "tests/car/CarFixture.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/demogen/DemoCity.h"
@@ -21,8 +28,8 @@
 #include "tools/dynsim/DynsimScene.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HierarchyToughness.h"
+#include "vehicles/HumanDriver.h"
 #include "vehicles/TCarCockpit.h"
-#include "vehicles/VehicleGameValues.h"
 
 namespace
 {
@@ -181,19 +188,124 @@ TEST_F(CarDriverTest, FadeInTakesTheSameFramesAtAnyFrameTime)
 
 TEST_F(CarDriverTest, NoNameLabelForTheLocalPlayersCar)
 {
-    TestDriver local(true), other(true);
+    HumanDriver local(nullptr, 0, CARSIM_CAR_DESCRIPTOR);
+    TestDriver other(true);
     other.m_DisplayName = "Other";
-    g_VehicleGameValues.bHud = true;
-    g_VehicleGameValues.bHudShowNames = true;
-    g_VehicleGameValues.pLocalDriver = &local;
+    THud hud(nullptr, 640, 480);
+    hud.m_bDriverNames = 1;
+    ScopedGlobal useHud(g_pHud, &hud);
+    ScopedGlobal useLocal(kzGame::s_pLocalCar, &local);
     local.m_bCulled = other.m_bCulled = 0;
     EXPECT_FALSE(local.WantsNameLabel());
     EXPECT_TRUE(other.WantsNameLabel());
     other.m_bCulled = 1;
     EXPECT_FALSE(other.WantsNameLabel());
     other.m_bCulled = 0;
-    g_VehicleGameValues.bHudShowNames = false;
+    hud.m_bDriverNames = 0;
     EXPECT_FALSE(other.WantsNameLabel());
+}
+
+namespace
+{
+class CountingShadow : public TCarShadowBase
+{
+public:
+    explicit CountingShadow(int& draws) : m_Draws(draws) {}
+    void Draw(const Mat34& /*bodyMatrix*/, float /*intensity*/, const Vec3& /*down*/) override { ++m_Draws; }
+
+private:
+    int& m_Draws;
+};
+}  // namespace
+
+// The display shows the names: another car's name is drawn over its roof in the display's font.
+TEST_F(CarDriverTest, TheNameOfAnotherCarIsDrawnOverIt)
+{
+    TestDriver other(true);
+    other.m_DisplayName = "Ivy";
+    other.m_bCulled = 0;
+    // The display's first font, from a folder of its own.
+    TempDir fonts("bkn_labelfont");
+    fonts.Write("assets/LabelFont.ftc", msgtest::FontDescriptor(msgtest::FONT_A_HEIGHT));
+    auto* source = new AssetSource_Index();
+    source->SetRoot(AssetMgr_FolderRoot(fonts.Path().c_str()).c_str());
+    ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
+    g_pAssetMgr->AddSource(source);
+    msgtest::GlyphRender render;
+    render.Initialize(640, 480, 32);
+    TFont font(&render, "LabelFont");
+    ScopedGlobal useFont(kzGame::s_pFonts[0], &font);
+    ScopedGlobal useRender(g_pRender, static_cast<TRender*>(&render));
+    // Looking down -z at the car 10 units ahead: the label's scale is 1.
+    const Vec3 car = other.m_Car.m_pBody->m_renderPose.pos;
+    Mat34 view;
+    view.SetIdentity();
+    view.pos = Vec3{-car.x, -car.y, -car.z - 10.0f};
+    render.SetViewMatrix(view);
+    Mat44 projection{};
+    projection.At(0, 0) = projection.At(1, 1) = projection.At(2, 2) = 1.0f;
+    projection.At(2, 3) = -1.0f;
+    render.SetProjectionMatrix(projection);
+
+    const auto labels = [&] {
+        render.glyphs.clear();
+        if (other.WantsNameLabel())
+            other.DrawNameLabel();
+        std::vector<std::string> texts;
+        for (const msgtest::Text& t : msgtest::Texts(render.glyphs))
+            texts.push_back(t.text);
+        return texts;
+    };
+    EXPECT_TRUE(labels().empty()) << "no display, no names";
+    THud hud(nullptr, 640, 480);
+    ScopedGlobal useHud(g_pHud, &hud);
+    EXPECT_TRUE(labels().empty()) << "the names switch is off";
+    hud.m_bDriverNames = 1;
+    EXPECT_EQ(labels(), std::vector<std::string>{"Ivy"});
+    ASSERT_FALSE(render.glyphs.empty());
+    EXPECT_EQ(render.glyphs[0].top, 0x990000FFu) << "the label's colour";
+}
+
+// On the hardware renderer with the car shadows option on, a car seen from outside draws its shadow.
+TEST_F(CarDriverTest, ACarInViewDrawsItsShadowOnTheHardwareRendererWithTheOption)
+{
+    TestDriver d;
+    int shadows = 0;
+    d.m_Car.m_pShadow = new CountingShadow(shadows);
+    // The eye 10 units behind the car on +z, looking down -z at it.
+    Mat34 view;
+    view.SetIdentity();
+    view.pos = (d.m_Car.m_pBody->m_renderPose.pos + Vec3{0.0f, 0.0f, 10.0f}) * -1.0f;
+    m_Render.SetViewMatrix(view);
+    m_Render.FlushMatrices();
+    TRenderProfile profile;
+    ScopedGlobal useProfile(g_pRenderProfile, &profile);
+    BleakDB db("Options.txt");
+    ScopedGlobal useDB(g_pBleakDB, &db);
+    ASSERT_NE(db.m_pOptions, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        int32_t api;
+        bool option;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"hardware, option on", int32_t(RENDER_API_D3D), true, true},
+        {"hardware, option off", int32_t(RENDER_API_D3D), false, false},
+        {"software, option on", int32_t(RENDER_API_SOFTWARE), true, false},
+        {"no renderer chosen", -1, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        profile.m_CurrentAPI = c.api;
+        db.m_pOptions->m_bCarShadows = c.option;
+        shadows = 0;
+        d.Draw();
+        ASSERT_FALSE(d.m_bCulled) << c.name;
+        EXPECT_EQ(shadows, c.drawn ? 1 : 0) << c.name;
+    }
 }
 
 // --- construction and the shared texts ----------------------------------------------------------
@@ -237,8 +349,12 @@ TEST_F(CarDriverTest, ConstructionLiftsTheBodyAndDefaultsWithoutADatabase)
     ASSERT_NE(d.m_pCockpit, nullptr);
     EXPECT_EQ(d.m_pCockpit->m_pOwner, &d);
     EXPECT_EQ(FindDriverByBody(d.m_Car.m_pBody), nullptr) << "a driver nobody listed was found";
-    g_VehicleGameValues.pLocalDriver = &d;
-    EXPECT_EQ(FindDriverByBody(d.m_Car.m_pBody), &d);
+    HumanDriver local(nullptr, 0, CARSIM_CAR_DESCRIPTOR);
+    ScopedGlobal useLocal(kzGame::s_pLocalCar, &local);
+    EXPECT_EQ(FindDriverByBody(local.m_Car.m_pBody), &local);
+    EXPECT_EQ(FindDriverByBody(d.m_Car.m_pBody), nullptr);
+    ScopedGlobal useOpponents(kzGame::s_pFirstOpponent, static_cast<CarDriver*>(&d));
+    EXPECT_EQ(FindDriverByBody(d.m_Car.m_pBody), &d) << "the opponents' chain";
 }
 
 // --- on the demo block --------------------------------------------------------------------------

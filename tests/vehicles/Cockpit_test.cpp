@@ -20,12 +20,13 @@
 #include "library/scene/THierarchy.h"
 #include "platform/sys/SysFile.h"
 #include "tests/car/CarFixture.h"
+#include "Core/game/GameKeys.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/TCarCockpit.h"
-#include "vehicles/VehicleGameValues.h"
+#include "vehicles/TCamera.h"
 
 namespace
 {
@@ -73,8 +74,8 @@ public:
     std::vector<std::pair<const TMeshRecord*, Mat34>> drawn;
 };
 
-// The demo game folder, the dynamics world with the block's floor, and a camera frame that the
-// cockpit reads as the game camera's.
+// The demo game folder, the dynamics world with the block's floor, and a game camera that is also the
+// current camera.
 class CockpitTest : public VehicleWorldFixture
 {
 protected:
@@ -84,9 +85,17 @@ protected:
         if (HasFatalFailure())
             return;
         hie_SetRender(&m_Meshes);
-        g_VehicleGameValues.pCameraFrame = &m_Camera;
-        g_VehicleGameValues.pCameraCockpitEye = &m_CameraEye;
-        g_VehicleGameValues.pCameraCockpitLookAt = &m_CameraLookAt;
+        ASSERT_EQ(TCamera::s_pGameCamera, &m_Camera);
+        m_Camera.m_CockpitEye = Vec3{0.0f, 2.0f, -8.0f};
+        m_Camera.m_CockpitLookAt = Vec3{0.0f, 1.2f, 3.6f};
+        kzGame::s_pCurrentCamera = &m_Camera;
+    }
+
+    // The current camera in this mode; -1: no current camera.
+    void SetCameraMode(int32_t mode)
+    {
+        kzGame::s_pCurrentCamera = mode < 0 ? nullptr : &m_Camera;
+        m_Camera.m_nMode = mode < 0 ? 0 : mode;
     }
     void TearDown() override
     {
@@ -122,9 +131,7 @@ protected:
     }
 
     MeshRecorder m_Meshes;
-    TFrame m_Camera;
-    Vec3 m_CameraEye{0.0f, 2.0f, -8.0f};
-    Vec3 m_CameraLookAt{0.0f, 1.2f, 3.6f};
+    TCamera m_Camera;
 };
 
 Vec3 V(const float (&v)[3])
@@ -205,15 +212,15 @@ TEST_F(CockpitTest, LeaveRestoresTheExactNodeKindAndNearClip)
     c.Enter();
     EXPECT_EQ(driver.m_uKind, COCKPIT_HIDDEN_KIND);
     EXPECT_EQ(m_Camera.m_fNearClip, 0.25f);
-    ExpectVec(m_CameraEye, V(DEMO_COCKPIT_EYE), "camera's cockpit eye");
-    ExpectVec(m_CameraLookAt, V(DEMO_COCKPIT_LOOK_AT), "camera's cockpit look-at");
+    ExpectVec(m_Camera.m_CockpitEye, V(DEMO_COCKPIT_EYE), "camera's cockpit eye");
+    ExpectVec(m_Camera.m_CockpitLookAt, V(DEMO_COCKPIT_LOOK_AT), "camera's cockpit look-at");
 
     // A second Enter changes nothing: it neither saves the hidden kind nor touches the camera.
     m_Camera.m_fNearClip = 0.5f;
-    m_CameraEye = Vec3{9.0f, 9.0f, 9.0f};
+    m_Camera.m_CockpitEye = Vec3{9.0f, 9.0f, 9.0f};
     c.Enter();
     EXPECT_EQ(m_Camera.m_fNearClip, 0.5f);
-    EXPECT_EQ(m_CameraEye.x, 9.0f);
+    EXPECT_EQ(m_Camera.m_CockpitEye.x, 9.0f);
     EXPECT_EQ(c.m_SavedNearClip, 0.7f);
     EXPECT_EQ(c.m_SavedNodeKind, int32_t(HNODE_GROUP));
 
@@ -314,7 +321,7 @@ TEST_F(CockpitTest, CockpitIsUpdatedAndDrawnOnlyInMode17)
     for (const int32_t mode : {-1, 0, 1, 2, 8, 9, 16})
     {
         SCOPED_TRACE(mode);
-        g_VehicleGameValues.iCameraMode = mode;
+        SetCameraMode(mode);
         // Even an entered cockpit stays out of the other modes.
         c.Enter();
         d.Simulate(0.04f, 1.0f, 0.0f);
@@ -325,12 +332,12 @@ TEST_F(CockpitTest, CockpitIsUpdatedAndDrawnOnlyInMode17)
         EXPECT_GT(m_Meshes.CountOf(car), 0);
         c.Leave();
     }
-    g_VehicleGameValues.iCameraMode = 1;
+    SetCameraMode(1);
     m_Meshes.drawn.clear();
     d.Draw();
     EXPECT_TRUE(m_Meshes.Drew(head)) << "the driver is hidden outside the cockpit";
 
-    g_VehicleGameValues.iCameraMode = VEHICLE_CAMERA_COCKPIT;
+    SetCameraMode(CAMERA_COCKPIT);
     c.Enter();
     d.Simulate(0.04f, 1.0f, 0.0f);
     EXPECT_NEAR(std::acos(WheelMatrix(c).rot.m[0][0]), 0.35f * kPi, 1e-5f);
@@ -357,7 +364,7 @@ TEST_F(CockpitTest, ReplayPlaybackTurnsTheDrawnWheelFromTheCarsWheels)
 {
     TestDriver d;
     TCarCockpit& c = *d.m_pCockpit;
-    g_VehicleGameValues.iCameraMode = VEHICLE_CAMERA_COCKPIT;
+    SetCameraMode(CAMERA_COCKPIT);
     g_CarGameValues.bReplayPlayback = true;
     c.Enter();
     d.m_Car.m_Steer = 0.0f;
@@ -446,7 +453,7 @@ TEST_F(CockpitTest, DriverWithoutACockpitKeepsWorking)
     TestDriver d("BadCockpit.txt");
     EXPECT_EQ(d.m_pCockpit, nullptr);
     ASSERT_NE(d.m_Car.m_pHierarchy, nullptr);
-    g_VehicleGameValues.iCameraMode = VEHICLE_CAMERA_COCKPIT;
+    SetCameraMode(CAMERA_COCKPIT);
     EXPECT_FALSE(d.InCockpitView());
     d.m_Car.m_Steer = 1.0f;
     d.FadeIn(0.5f);
@@ -467,7 +474,7 @@ TEST_F(CockpitTest, MissingModelLeavesTheCockpitWithoutOne)
     TCarCockpit& c = *d.m_pCockpit;
     EXPECT_TRUE(c.m_bHasCockpit);
     EXPECT_EQ(c.m_pModel, nullptr);
-    g_VehicleGameValues.iCameraMode = VEHICLE_CAMERA_COCKPIT;
+    SetCameraMode(CAMERA_COCKPIT);
     c.Enter();
     EXPECT_EQ(d.m_Car.m_pHierarchy->m_pNodes[DEMO_CAR_DRIVER_NODE].m_uKind, COCKPIT_HIDDEN_KIND);
     d.m_Car.m_Steer = 1.0f;
@@ -497,7 +504,9 @@ TEST_F(CockpitTest, EditPositionMovesTheFreeCameraOrWithTheModifierTheModel)
     TFrame freeCamera;
     // Turned half round about y: the camera's own +x is the world's -x.
     freeCamera.SetOrientation(Quat{0.0f, 1.0f, 0.0f, 0.0f});
-    g_VehicleGameValues.pfnFreeCameraControlHeld = HeldControl;
+    ScopedGlobal useFreeCamera(kzGame::s_pFreeCamera, &freeCamera);
+    ScopedGlobal useControls(g_pfnCockpitEditControlHeld, &HeldControl);
+    ScopedGlobal<uint8_t> keepSwitch(kzGame::s_DebugSwitches[kzGame::DEBUG_SWITCH_COCKPIT_EDITOR]);
     const float s = COCKPIT_EDIT_STEP;
     struct Case
     {
@@ -521,8 +530,8 @@ TEST_F(CockpitTest, EditPositionMovesTheFreeCameraOrWithTheModifierTheModel)
     };
     for (const Case& k : cases)
     {
-        g_VehicleGameValues.bCockpitPlacement = k.placement;
-        g_VehicleGameValues.pActiveFreeCamera = k.freeActive ? &freeCamera : nullptr;
+        ASSERT_TRUE(kzGame::SetDebugSwitch(kzGame::DEBUG_SWITCH_COCKPIT_EDITOR, k.placement ? 1 : 0));
+        kzGame::s_pCurrentCamera = k.freeActive ? static_cast<TFrame*>(&freeCamera) : &m_Camera;
         g_HeldControls = k.held;
         freeCamera.m_position = Vec3{1.0f, 2.0f, 3.0f};
         c.m_ModelOffset = Vec3{0.0f, 0.0f, 0.0f};

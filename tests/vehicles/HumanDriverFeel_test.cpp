@@ -20,7 +20,7 @@
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/HumanDriver.h"
-#include "vehicles/VehicleGameValues.h"
+#include "vehicles/TCamera.h"
 
 namespace
 {
@@ -335,12 +335,15 @@ TEST_F(HumanDriverFeel, HighRevsRaiseTheEngineLevel)
         int32_t camera;
         float rpm;
         float level;
-    } cases[] = {{0, 5000.0f, 0.4f},  {0, 8400.0f, 0.9f}, {VEHICLE_CAMERA_COCKPIT, 5000.0f, 0.6f},
-                 {VEHICLE_CAMERA_COCKPIT, 8400.0f, 1.0f}, {0, 12000.0f, 1.0f}, {0, -3000.0f, 1.0f}};
+    } cases[] = {{0, 5000.0f, 0.4f},  {0, 8400.0f, 0.9f}, {CAMERA_COCKPIT, 5000.0f, 0.6f},
+                 {CAMERA_COCKPIT, 8400.0f, 1.0f}, {0, 12000.0f, 1.0f}, {0, -3000.0f, 1.0f}};
     Audible();
+    // The game core's current camera, in the case's mode.
+    TFrame camera;
+    ScopedGlobal useCamera(kzGame::s_pCurrentCamera, &camera);
     for (const Case& c : cases)
     {
-        g_VehicleGameValues.iCameraMode = c.camera;
+        camera.m_nMode = c.camera;
         Revs(c.rpm);
         g_Sound.msgs.clear();
         m_pDriver->UpdateSounds(kFrame, true);

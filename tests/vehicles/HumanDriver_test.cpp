@@ -23,6 +23,7 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/input/TInputDevice.h"
 #include "library/input/TInputManager.h"
+#include "library/render/TRender.h"
 #include "platform/input/InputFake.h"
 #include "tests/car/CarFixture.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
@@ -31,7 +32,7 @@
 #include "vehicles/CareerVehicleOps.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/PoseTrail.h"
-#include "vehicles/VehicleGameValues.h"
+#include "vehicles/TCamera.h"
 
 namespace
 {
@@ -40,13 +41,8 @@ constexpr uint8_t kUp = 200, kDown = 208, kLeft = 203, kRight = 205, kSpace = 57
 constexpr uint8_t kKey0 = 11, kKey1 = 2;
 constexpr float kStep = cartest::kLogicStep;
 
-// What the hooks of the game core saw.
-struct HookLog
-{
-    int snaps = 0;
-    std::vector<std::string> popups;
-};
-HookLog g_Hooks;
+// The game camera's eye where no snap leaves it: a recovery's snap puts it behind the car.
+constexpr float kNoEye = -12345.0f;
 
 class HumanDriverTest : public VehicleWorldFixture
 {
@@ -57,9 +53,6 @@ protected:
         if (HasFatalFailure())
             return;
         g_CarGameValues.fGameTime = 10.0f;
-        g_Hooks = HookLog{};
-        g_VehicleGameValues.pfnSnapCameraBehindTarget = [] { ++g_Hooks.snaps; };
-        g_VehicleGameValues.pfnAddPopupText = [](const char* text) { g_Hooks.popups.emplace_back(text); };
         // The player record reaches the car through the career's operations, on its own clock.
         g_CareerGameValues = TCareerGameValues{};
         g_CareerGameValues.fGameClock = 10.0f;
@@ -70,6 +63,9 @@ protected:
         m_pControls = std::make_unique<CarControls>(m_pManager.get());
         m_pDriver = std::make_unique<HumanDriver>(m_pControls.get(), 0, DEMO_CAR_DESCRIPTOR);
         PlaceOnRoad();
+        // The level's game camera, following this car.
+        m_pCamera = std::make_unique<TCamera>();
+        m_pCamera->SetTarget(m_pDriver.get(), 0);
         // Settle on the suspension, no key down.
         Run(25);
         // The settling left its first pose on the trail.
@@ -77,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        m_pCamera.reset();
         m_pDriver.reset();
         m_pControls.reset();
         m_pManager.reset();
@@ -129,6 +126,9 @@ protected:
     void Step()
     {
         m_pManager->Poll(kStep);
+        // The game controls' own input, when a test has them.
+        if (g_pGameControls && g_pGameControls->GetInputManager() != m_pManager.get())
+            g_pGameControls->GetInputManager()->Poll(kStep);
         g_CarGameValues.fGameTime += kStep;
         m_pDriver->Update(kStep);
         TDynamics::Step(kStep);
@@ -166,11 +166,15 @@ protected:
         return player ? player->m_uCredits : 0;
     }
 
+    void ArmSnap() const { m_pCamera->m_Eye = Vec3{kNoEye, kNoEye, kNoEye}; }
+    bool Snapped() const { return m_pCamera->m_Eye.x != kNoEye; }
+
     InpFakeBackend m_Fake;
     std::unique_ptr<TInputManager> m_pManager;
     std::unique_ptr<CarControls> m_pControls;
     std::unique_ptr<HumanDriver> m_pDriver;
     std::unique_ptr<BleakDB> m_pDB;
+    std::unique_ptr<TCamera> m_pCamera;
 };
 }  // namespace
 
@@ -247,19 +251,19 @@ TEST_F(HumanDriverTest, RepairLatchesOnlyWhenPressedAgainWithinHalfASecond)
 
 TEST_F(HumanDriverTest, RepairsDisabledTellTheTickerOnceAPressAndNeverRepair)
 {
-    static int s_Tickers;
-    s_Tickers = 0;
-    g_VehicleGameValues.bRepairsDisabled = true;
-    g_VehicleGameValues.pfnAddTickerMessage = [](const char*) { ++s_Tickers; };
+    THudMessages hud(nullptr, 640, 480);
+    ScopedGlobal useHud(g_pHudMessages, &hud);
+    ScopedGlobal<uint8_t> repairsOff(kzGame::s_bRepairsDisabled, 1);
     Hold(kBackspace);
     Run(5);
-    EXPECT_EQ(s_Tickers, 1) << "only the step the control goes down";
+    EXPECT_EQ(TickerTexts(hud), std::vector<std::string>{"Repairs are switched off"})
+        << "only the step the control goes down";
     EXPECT_EQ(m_pDriver->m_RepairState, 0);
     Release(kBackspace);
     Step();
     Hold(kBackspace);
     Step();
-    EXPECT_EQ(s_Tickers, 2);
+    EXPECT_EQ(TickerTexts(hud).size(), 2u);
 }
 
 // --- keyboard steering --------------------------------------------------------------------------------
@@ -467,17 +471,16 @@ struct OutsideCase
 TEST_F(HumanDriverTest, OutsideWorldRecoversAtMostOncePerTwoSecondsAndOnlyInGame)
 {
     const OutsideCase cases[] = {
-        {"outside, in game", VEHICLE_GAME_STATE_IN_GAME, true, 2},
+        {"outside, in game", GAMESTATE_INGAME, true, 2},
         {"outside, not in game", 6, true, 0},
-        {"inside, in game", VEHICLE_GAME_STATE_IN_GAME, false, 0},
+        {"inside, in game", GAMESTATE_INGAME, false, 0},
     };
     const AABox world = TStaticCollision::GetWorldBounds();
     for (const OutsideCase& oc : cases)
     {
         SCOPED_TRACE(oc.name);
-        g_VehicleGameValues.iGameState = oc.gameState;
+        kzGame::s_iGameState = oc.gameState;
         m_pDriver->m_OutsideWorldTimer = 0.0f;
-        g_Hooks.snaps = 0;
         // Beyond the side of the world box, or inside it high over the block (the top reaches 60
         // further up for the check).
         const Vec3 at = oc.outside ? Vec3{world.centre.x + world.half.x + 5.0f, world.centre.y, world.centre.z}
@@ -486,9 +489,9 @@ TEST_F(HumanDriverTest, OutsideWorldRecoversAtMostOncePerTwoSecondsAndOnlyInGame
         std::vector<int> at_steps;
         for (int i = 0; i < 150; ++i)
         {
-            const int before = g_Hooks.snaps;
+            ArmSnap();
             m_pDriver->CheckOutsideWorld(kStep);
-            if (g_Hooks.snaps != before)
+            if (Snapped())
                 at_steps.push_back(i);
         }
         ASSERT_EQ(int(at_steps.size()), oc.expected);
@@ -507,17 +510,18 @@ TEST_F(HumanDriverTest, OutsideWorldRecoversAtMostOncePerTwoSecondsAndOnlyInGame
 
 TEST_F(HumanDriverTest, OutsideWorldRecoveryTakesTheCarBackToItsTrail)
 {
-    g_VehicleGameValues.iGameState = VEHICLE_GAME_STATE_IN_GAME;
+    kzGame::s_iGameState = GAMESTATE_INGAME;
     const Pose safe = Body().m_pose;
     m_pDriver->m_pTrail->Push(safe);
     const AABox world = TStaticCollision::GetWorldBounds();
     Place(Vec3{world.centre.x, world.centre.y - world.half.y - 5.0f, world.centre.z});
     m_pDriver->m_OutsideWorldTimer = 2.01f;
+    ArmSnap();
     m_pDriver->CheckOutsideWorld(kStep);
     EXPECT_EQ(Body().m_pose.pos.x, safe.pos.x);
     EXPECT_EQ(Body().m_pose.pos.y, safe.pos.y);
     EXPECT_EQ(Body().m_pose.pos.z, safe.pos.z);
-    EXPECT_EQ(g_Hooks.snaps, 1);
+    EXPECT_TRUE(Snapped());
     EXPECT_TRUE(m_pDriver->m_pTrail->IsEmpty());
 }
 
@@ -544,7 +548,6 @@ TEST_F(HumanDriverTest, CunningStuntsPayOnlyForALongUpsideDownFlightWithAPromptL
         {"landing 0.32 s after the flight", 55, true, 8, true, false},
         {"no player record", 55, true, 0, false, false},
     };
-    g_VehicleGameValues.pfnAddPopupText = nullptr;
     // Where the car stands settled, so that all four wheels touch at once when it is set down there.
     const Pose settled = Body().m_pose;
     ASSERT_EQ(Car().m_WheelsTouching, 4);
@@ -676,21 +679,31 @@ TEST_F(HumanDriverTest, RecoverToAPoseSnapsTheCameraWithoutAFade)
     Pose target = Body().m_pose;
     target.pos.z += 20.0f;
     m_pDriver->m_AirborneStartTime = 5.0f;
+    ArmSnap();
     m_pDriver->Recover(&target);
     EXPECT_EQ(Body().m_pose.pos.z, target.pos.z);
     EXPECT_EQ(m_pDriver->m_AirborneStartTime, 0.0f);
     EXPECT_EQ(m_pDriver->m_bFading, 0);
-    EXPECT_EQ(g_Hooks.snaps, 1);
+    EXPECT_TRUE(Snapped());
+    // Behind the car where it now stands, facing along it (+z).
+    EXPECT_NEAR(m_pCamera->m_Eye.z, Body().m_pose.pos.z - 0.7f * m_pCamera->m_FollowDistance, 1e-3f);
 }
 
 TEST_F(HumanDriverTest, RecoverControlAsksThePlayerRecordOrPlacesTheCarAtTheFreeCamera)
 {
-    // The game core's recover action, bound to R.
-    TInputControl* recover = m_pManager->AddControl(19, "RECOVER", true, false);
-    ASSERT_NE(recover, nullptr);
-    g_VehicleGameValues.pRecoverControl = recover;
-    Tap(19);
-    EXPECT_EQ(g_Hooks.snaps, 0) << "no player record, no recovery";
+    // The game controls with the game's recover action on its default key; made without the
+    // renderer, so that their console needs no font.
+    std::unique_ptr<GameControls> controls;
+    {
+        ScopedGlobal noRender(g_pRender, static_cast<TRender*>(nullptr));
+        controls = std::make_unique<GameControls>(nullptr, false);
+    }
+    ScopedGlobal useControls(g_pGameControls, controls.get());
+    ASSERT_NE(controls->GetAction(GAME_ACTION_RECOVER), nullptr);
+    const uint8_t recoverKey = uint8_t(g_GameActions[GAME_ACTION_RECOVER].scancode);
+    ArmSnap();
+    Tap(recoverKey);
+    EXPECT_FALSE(Snapped()) << "no player record, no recovery";
 
     // The record drives this car: it puts it back on the road and pays for it.
     InstallPlayerRecord();
@@ -699,21 +712,25 @@ TEST_F(HumanDriverTest, RecoverControlAsksThePlayerRecordOrPlacesTheCarAtTheFree
     const uint32_t start = Credits();
     const uint32_t cost = uint32_t(diff_Value(g_DifficultyTables.RecoverCost));
     ASSERT_GE(start, cost);
-    Tap(19);
-    EXPECT_EQ(g_Hooks.snaps, 1);
+    Tap(recoverKey);
+    EXPECT_TRUE(Snapped());
     EXPECT_EQ(m_pDriver->m_bFading, 1) << "the driver's recovery fades the car in";
     EXPECT_EQ(Credits(), start - cost);
     EXPECT_EQ(m_pDB->m_PrevTestPosition[0], Body().m_pose.pos.x) << "the move is no checkpoint passage";
 
     g_CareerGameValues.fGameClock += 1.0f;
-    g_VehicleGameValues.bFreeCamera = true;
     Pose camera;
     camera.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
     camera.pos = Vec3{cartest::kRoadX, 30.0f, cartest::kRoadZ + 10.0f};
-    g_VehicleGameValues.freeCameraPose = camera;
-    Hold(19);
+    TFrame freeCamera;
+    freeCamera.SetOrientation(camera.q);
+    freeCamera.SetPosition(camera.pos);
+    ScopedGlobal useFreeCamera(kzGame::s_pFreeCamera, &freeCamera);
+    ScopedGlobal viewFreeCamera(kzGame::s_pCurrentCamera, &freeCamera);
+    ArmSnap();
+    Hold(recoverKey);
     Step();
-    EXPECT_EQ(g_Hooks.snaps, 1) << "the free camera places the car without the record";
+    EXPECT_FALSE(Snapped()) << "the free camera places the car without the record";
     EXPECT_EQ(Credits(), start - cost);
     Vec3 forward;
     Body().m_pose.Rotate(&forward, Vec3{0.0f, 0.0f, 1.0f});
@@ -761,7 +778,7 @@ TEST_F(HumanDriverTest, AWastedCarIsNotDrivenUnlessTheGameAllowsIt)
     m_pDB->m_pOptions->m_bWastedOn = true;
     Step();
     EXPECT_EQ(Car().m_Throttle, 1.0f);
-    g_VehicleGameValues.bWastedDriving = false;
+    kzGame::s_bWastedDriving = 0;
     Step();
     EXPECT_EQ(Car().m_Throttle, 0.0f);
 }

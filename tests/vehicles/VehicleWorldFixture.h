@@ -1,19 +1,53 @@
 #pragma once
 // The world the driver and camera tests run in: the demo game folder with the car's renderer and power
-// tables, the first text language, the dynamics world with the demo block's floor, and the game values
-// back at their defaults before and after every test.
+// tables, the first text language, the dynamics world with the demo block's floor, and the game core's
+// globals the drivers read given back as they were after every test.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Core/base/kzGame.h"
+#include "Core/controls/GameControls.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+#include "Core/hud/HudMessages.h"
+#include "Core/hud/THud.h"
 #include "library/car/CarGameValues.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "tests/car/CarFixture.h"
 #include "tools/demogen/DemoCity.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tools/demogen/DemoDatabase.h"
-#include "vehicles/VehicleGameValues.h"
+#include "vehicles/TCamera.h"
+#include "vehicles/TCarCockpit.h"
+
+// The texts a message list holds (ticker lines or pop-ups), each without the blank the ticker puts
+// after every word.
+template <typename Item>
+std::vector<std::string> HudTexts(const TPtrList& list)
+{
+    std::vector<std::string> out;
+    for (const void* item : list)
+    {
+        std::string text = static_cast<const Item*>(item)->text.c_str();
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        out.push_back(text);
+    }
+    return out;
+}
+inline std::vector<std::string> TickerTexts(const THudMessages& hud)
+{
+    return HudTexts<TTickerLine>(hud.GetTickerLines());
+}
+inline std::vector<std::string> PopupTexts(const THudMessages& hud)
+{
+    return HudTexts<THudPopup>(hud.GetTextPopups());
+}
 
 class VehicleWorldFixture : public cartest::CarAssetsFixture
 {
@@ -26,12 +60,10 @@ protected:
         TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
         TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
         m_pFloor = std::make_unique<TStaticCollision>(DEMO_CITY_COLLISION);
-        g_VehicleGameValues = TVehicleGameValues{};
         g_CarGameValues = TCarGameValues{};
     }
     void TearDown() override
     {
-        g_VehicleGameValues = TVehicleGameValues{};
         g_CarGameValues = TCarGameValues{};
         m_pFloor.reset();
         TDynamics::Shutdown();
@@ -40,4 +72,18 @@ protected:
     }
 
     std::unique_ptr<TStaticCollision> m_pFloor;
+
+    // What the drivers read of the game core, given back after every test whatever it set.
+    ScopedGlobal<THud*> m_KeepHud{g_pHud};
+    ScopedGlobal<THudMessages*> m_KeepHudMessages{g_pHudMessages};
+    ScopedGlobal<GameControls*> m_KeepControls{g_pGameControls};
+    ScopedGlobal<TFrame*> m_KeepCurrentCamera{kzGame::s_pCurrentCamera};
+    ScopedGlobal<TFrame*> m_KeepFreeCamera{kzGame::s_pFreeCamera};
+    ScopedGlobal<HumanDriver*> m_KeepLocalCar{kzGame::s_pLocalCar};
+    ScopedGlobal<CarDriver*> m_KeepFirstOpponent{kzGame::s_pFirstOpponent};
+    ScopedGlobal<int32_t> m_KeepGameState{kzGame::s_iGameState};
+    ScopedGlobal<uint8_t> m_KeepWastedDriving{kzGame::s_bWastedDriving};
+    ScopedGlobal<uint8_t> m_KeepRepairsDisabled{kzGame::s_bRepairsDisabled};
+    ScopedGlobal<bool> m_KeepCockpitView{TCamera::s_bCockpitViewAllowed};
+    ScopedGlobal<bool (*)(int32_t)> m_KeepEditControls{g_pfnCockpitEditControlHeld};
 };

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "Core/controls/GameControls.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
 #include "library/car/CarGameValues.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
@@ -25,7 +27,6 @@
 #include "vehicles/CarControls.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
-#include "vehicles/VehicleGameValues.h"
 
 namespace
 {
@@ -364,9 +365,9 @@ THieViewDrive::THieViewDrive(int32_t cameraMode, std::vector<THieViewHold> holds
     m_pDriver->SetPose(pose);
 
     // What the game core would hold while a level is played.
-    g_VehicleGameValues.pLocalDriver = m_pDriver.get();
-    g_VehicleGameValues.pInputManager = g_pGameControls->GetInputManager();
-    g_VehicleGameValues.iGameState = VEHICLE_GAME_STATE_IN_GAME;
+    kzGame::s_pLocalCar = m_pDriver.get();
+    m_SavedGameState = kzGame::s_iGameState;
+    kzGame::s_iGameState = GAMESTATE_INGAME;
 
     TCamera::LoadModeNames();
     TCamera::LoadFixedPoints();
@@ -376,7 +377,7 @@ THieViewDrive::THieViewDrive(int32_t cameraMode, std::vector<THieViewHold> holds
     if (cameraMode != CAMERA_CHASE_HIGH)
         m_pCamera->SetMode(cameraMode, 0, 1);
     m_pCamera->SnapBehindTarget();
-    g_VehicleGameValues.iCameraMode = m_pCamera->m_nMode;
+    kzGame::s_pCurrentCamera = m_pCamera.get();
     m_ReportedMode = m_pCamera->m_nMode;
 }
 
@@ -384,9 +385,13 @@ THieViewDrive::~THieViewDrive()
 {
     if (m_pFake)
         m_pFake->ReleaseAllKeys();
+    if (kzGame::s_pCurrentCamera == m_pCamera.get())
+        kzGame::s_pCurrentCamera = nullptr;
     m_pCamera.reset();
     TCamera::FreeFixedPoints();
-    g_VehicleGameValues = TVehicleGameValues{};
+    if (kzGame::s_pLocalCar == m_pDriver.get())
+        kzGame::s_pLocalCar = nullptr;
+    kzGame::s_iGameState = m_SavedGameState;
     m_pDriver.reset();
     m_pFloor.reset();
     TDynamics::Shutdown();
@@ -473,9 +478,7 @@ void THieViewDrive::Advance(double t, float frameDt, TRender& render, int32_t wi
     const double left = t - double(m_Steps) * double(kStep);
     m_pDriver->Simulate(frameDt, float(left / double(kStep)), 0.0f);
 
-    // The game core is not there to tell the car which view shows it.
     m_pCamera->Update(frameDt);
-    g_VehicleGameValues.iCameraMode = m_pCamera->m_nMode;
     Mat34 view;
     m_pCamera->GetViewMatrix(&view);
     // The camera sets the projection itself in its near-plane check, with the height negative (the

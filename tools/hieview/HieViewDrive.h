@@ -108,6 +108,7 @@ private:
     std::vector<InpGuid> m_Pads;  // the scripted joysticks, J0 first
     InpFakeBackend* m_pFake = nullptr;
     int32_t m_Steps = 0;
+    int32_t m_SavedGameState = 0;  // the game core's state before the drive took it
     int32_t m_ReportedMode = -1;  // the camera mode last printed (a key's switch prints the new one)
     bool m_bFirst = true;
 };

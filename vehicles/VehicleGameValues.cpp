@@ -1,3 +1,0 @@
-#include "vehicles/VehicleGameValues.h"
-
-TVehicleGameValues g_VehicleGameValues;
