@@ -153,66 +153,6 @@ SpecialVolume* LoadVolumes(const TString& mesh, const TString& header)
     const TBuffer headerData = g_pAssetMgr->Get(header.c_str());
     return new SpecialVolume(meshData, headerData);
 }
-
-void CopyIntList(TPtrList& to, const TPtrList& from)
-{
-    for (void* item : from)
-        to.Append(new int32_t(*static_cast<const int32_t*>(item)));
-}
-
-// The level's own copy of a race, lists and all (the database's record stays as it is).
-RaceInfo* CopyRace(const RaceInfo& from)
-{
-    auto* to = new RaceInfo();
-    to->m_bCountdownFrozen = from.m_bCountdownFrozen;
-    to->m_World = from.m_World;
-    to->m_Name = from.m_Name;
-    to->m_DisplayName = from.m_DisplayName;
-    to->m_Description = from.m_Description;
-    to->m_Track = from.m_Track;
-    to->m_iType = from.m_iType;
-    to->m_bMission = from.m_bMission;
-    to->m_iLaps = from.m_iLaps;
-    for (int i = 0; i < 3; ++i)
-    {
-        to->m_Timer[i] = from.m_Timer[i];
-        to->m_LapBonus[i] = from.m_LapBonus[i];
-        to->m_CheckpointBonus[i] = from.m_CheckpointBonus[i];
-        to->m_PedBonus[i] = from.m_PedBonus[i];
-        to->m_CarBonus[i] = from.m_CarBonus[i];
-    }
-    to->m_iNumOpponents = from.m_iNumOpponents;
-    to->m_iOpponentNastiness = from.m_iOpponentNastiness;
-    to->m_iMaxOpponentValue = from.m_iMaxOpponentValue;
-    to->m_OpponentPaths = from.m_OpponentPaths;
-    to->m_CameraPath = from.m_CameraPath;
-    to->m_CameraInterestPath = from.m_CameraInterestPath;
-    CopyIntList(to->m_ExplicitOpponents, from.m_ExplicitOpponents);
-    CopyIntList(to->m_PowerupExclusions, from.m_PowerupExclusions);
-    to->m_iNumCheckpoints = from.m_iNumCheckpoints;
-    to->m_Powerups = from.m_Powerups;
-    to->m_PowerupsSaveName = from.m_PowerupsSaveName;
-    to->m_DronePaths = from.m_DronePaths;
-    for (void* item : from.m_OpponentRespawnPoints)
-    {
-        const auto* point = static_cast<const float*>(item);
-        to->m_OpponentRespawnPoints.Append(new float[3]{point[0], point[1], point[2]});
-    }
-    to->m_WeatherDesc = from.m_WeatherDesc;
-    to->m_MissionDesc = from.m_MissionDesc;
-    to->m_iRaceDependency = from.m_iRaceDependency;
-    to->m_iRaceId = from.m_iRaceId;
-    to->m_fLastCheckpointTime = from.m_fLastCheckpointTime;
-    to->m_iPedestrianTotal = from.m_iPedestrianTotal;
-    to->m_bAddOn = from.m_bAddOn;
-    to->m_UIBackground = from.m_UIBackground;
-    to->m_MOPaletteSection = from.m_MOPaletteSection;
-    for (int i = 0; i < 6; ++i)
-        to->m_CopDesc[i] = from.m_CopDesc[i];
-    to->m_fCountdown = from.m_fCountdown;
-    to->m_bCountdownRunning = from.m_bCountdownRunning;
-    return to;
-}
 }  // namespace
 
 RaceInfo* RaceAt(int32_t index)
@@ -449,7 +389,8 @@ bool LoadTrack()
         const RaceInfo* listed = RaceAt(s_iRaceIndex);
         if (listed == nullptr || options == nullptr)
             return false;
-        RaceInfo* race = CopyRace(*listed);
+        // The level's own copy, lists and all: the database's record stays as it is.
+        RaceInfo* race = new RaceInfo(*listed);
         s_pFreeDriveRace = race;
         TrackInfo* track = g_pBleakDB->FindTrack(race->m_Track.c_str());
         if (track == nullptr)
