@@ -1,13 +1,12 @@
-// Level load: the track and race records of the database become a level, module by module in a fixed
-// order. Each half leaves its objects in the level globals (GameLevel.h); a descriptor key that is
-// not set leaves its object null.
+// Level load: the load halves of the level's modules, which make the track and race records of the
+// database into a level (GameLevelModules.cpp runs them in their order). Each half leaves its objects
+// in the level globals (GameLevel.h); a descriptor key that is not set leaves its object null.
 #include "Core/hud/THud.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -21,7 +20,6 @@
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
-#include "gamedata/RaceRoster.h"
 #include "gamedata/StaticMeshList.h"
 #include "gamedata/TrackInfo.h"
 #include "library/anim/TAnimSequence.h"
@@ -30,7 +28,6 @@
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TLex.h"
-#include "library/foundation/TReplayStream.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -43,7 +40,6 @@
 #include "library/scene/HierarchyCache.h"
 #include "library/scene/THierarchy.h"
 #include "library/scene/TSplineEditor.h"
-#include "library/sound/CDAudio.h"
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
@@ -63,18 +59,7 @@ std::vector<int32_t> s_SavedSearchStarts;
 
 GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr; }
 
-bool SinglePlayer() { return s_bNetworkGame == 0; }
-
 bool IsSet(const TString& value) { return !value.IsEmpty(); }
-
-TString MiscText(const char* key)
-{
-    const int32_t page = TStringsDatabase::GetPage("Misc_Strings", false);
-    if (page == 0)
-        return TString(key);
-    const TString text = TStringsDatabase::FindText(page, key);
-    return text.IsEmpty() ? TString(key) : text;
-}
 
 // Every token read while the level loads: the frame clock moves on and the tasks run, so the
 // loading overlay animates and the network stays alive.
@@ -192,6 +177,19 @@ void RestoreSearchStarts()
     s_SavedSearchStarts.clear();
 }
 
+void AddNetKeepAliveTask()
+{
+    if (s_pTaskList != nullptr)
+        s_pTaskList->Add(TASK_NET_KEEP_ALIVE, NetKeepAliveTask, 0.0f, nullptr, 0);
+}
+
+void StartLoadScript()
+{
+    if (s_pTaskList != nullptr)
+        s_pTaskList->Add(TASK_LOAD_SCRIPT, LoadScriptTask, 0.0f, nullptr, 0);
+    TLex::s_ProgressHook = LoadProgressHook;
+}
+
 void EndLoadTasks()
 {
     RemoveTask(TASK_LOAD_SCRIPT);
@@ -201,6 +199,15 @@ void EndLoadTasks()
 }
 
 bool IsLoadProgressHook(void (*hook)()) { return hook == LoadProgressHook; }
+
+TString MiscText(const char* key)
+{
+    const int32_t page = TStringsDatabase::GetPage("Misc_Strings", false);
+    if (page == 0)
+        return TString(key);
+    const TString text = TStringsDatabase::FindText(page, key);
+    return text.IsEmpty() ? TString(key) : text;
+}
 
 void SetLoadingText(const char* /*text*/)
 {
@@ -231,133 +238,6 @@ TString PedDescriptorFor(const TrackInfo& track, const char* pedType)
     if (name.size() >= 200)
         return TString();
     return TString(name.c_str());
-}
-
-bool LoadLevel()
-{
-    if (s_Modules.loadLevel != nullptr)
-        return LoadLevelStandIn();
-    try
-    {
-        return LoadLevelSteps();
-    }
-    catch (...)
-    {
-        // A fatal error in the game data: the tokenizer must not keep calling into the load's tasks.
-        EndLoadTasks();
-        throw;
-    }
-}
-
-bool LoadLevelSteps()
-{
-    const auto started = std::chrono::steady_clock::now();
-    const GameOptions* options = Options();
-
-    // 1: the captions.
-    TString caption1 = s_bNetworkGame ? MiscText("STR_NetJoiningServer") : TString();
-    const RaceInfo* listed = RaceAt(s_iRaceIndex);
-    const TString caption2 = listed != nullptr ? listed->m_DisplayName : TString();
-    // 2-3.
-    if (s_pTaskList != nullptr)
-        s_pTaskList->Add(TASK_NET_KEEP_ALIVE, NetKeepAliveTask, 0.0f, nullptr, 0);
-    if (g_pReplayStream != nullptr)
-        g_pReplayStream->Reset();
-    s_bClosingMovie = 0;
-    // 4-5.
-    ApplyModuleOptions();
-    if (s_pTaskList != nullptr)
-        s_pTaskList->Add(TASK_LOAD_SCRIPT, LoadScriptTask, 0.0f, nullptr, 0);
-    TLex::s_ProgressHook = LoadProgressHook;
-    s_bFirstInGame = 1;
-    // 6-7.
-    TStringsDatabase::GetPage("Misc_Strings", g_pAssetMgr != nullptr);
-    CDAudio_Stop(CDFLAG_FADE);
-    SaveSearchStarts();
-    s_bLevelLoaded = 1;
-
-    // 8.
-    if (!LoadCameras() || !LoadTrack())
-    {
-        EndLoadTasks();
-        CloseLevel();
-        return false;
-    }
-    if (s_bNetworkGame)
-        SetLoadingText(caption1.c_str());
-    // 10-11.
-    const std::string path = LevelAssetPath();
-    if (g_pAssetMgr != nullptr)
-    {
-        g_pAssetMgr->PushSearchState();
-        g_pAssetMgr->StartSearchingAt(path.c_str(), true);
-    }
-    dbg_Printf(s_bFreeDriving ? "Loading FreeDriving...<%s>\n" : "Loading Race/Mission..<%s>\n", path.c_str());
-    // 12-13.
-    TDynamics::Init(s_pTrack->m_PhysicsDescriptor.c_str(), s_fLevelTime);
-    if (!Sound_LoadLevelSounds(s_pTrack->m_AmbientSounds.c_str(), SinglePlayer()))
-    {
-        dbg_Printf("Unable to load the ambient sounds <%s>\n", s_pTrack->m_AmbientSounds.c_str());
-        if (g_pAssetMgr != nullptr)
-            g_pAssetMgr->PopSearchState();
-        EndLoadTasks();
-        CloseLevel();
-        return false;
-    }
-    // 14-16.
-    if (SinglePlayer())
-        SetLoadingText(MiscText("progress_PropsODeath").c_str());
-    LoadLevelObjects();
-    LoadSequences();
-    CreateGlowSprite();
-    LoadEffects();
-    if (SinglePlayer())
-    {
-        if (options != nullptr && sys_CompareNoCase(options->m_PedType.c_str(), "Zombie") == 0)
-            SetLoadingText(MiscText("progress_ZombiesODeath").c_str());
-        LoadPedestrians();
-    }
-    // 17-18.
-    if (g_pAssetMgr != nullptr)
-        g_pAssetMgr->PopSearchState();
-    LoadEnvironment();
-    LoadObjects();
-    LoadCars();
-    // 19-21.
-    if (SinglePlayer())
-    {
-        SetLoadingText(MiscText("progress_AIODeath").c_str());
-        s_pRaceRoster = new RaceRoster();
-        s_pRaceRoster->SetUpRace();
-    }
-    LoadInterface();
-    if (g_pAssetMgr != nullptr)
-        g_pAssetMgr->StartSearchingAt(path.c_str(), true);
-    // 22-23: the blast manager and the race mission are not part of the game yet (both stay null).
-    // 24: the load is not a frame.
-    s_fLevelTime = 0.0f;
-    tmr_UpdateFrame();
-    // 25-27.
-    if (SinglePlayer())
-        SetLoadingText(caption2.c_str());
-    s_bRadar3D = 0;
-    s_bChatTyping = 0;
-    if (s_bNetworkGame)
-        CreateNetGame();
-    // 28-30.
-    CarDriver::LoadBonusStrings();
-    StartRaceScripts();
-    if (options != nullptr)
-        CDAudio_SetVolume(options->m_fSoundMusicVolume, 0);
-    CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING | CDFLAG_PLAY_TO_END | CDFLAG_RANDOM);
-    // 31-32: without a network client every load ends its loading script here.
-    EndLoadTasks();
-    s_bAutosavePending = 0;
-    Sound_StopAllSamples();
-    s_uLoadMilliseconds = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-    NoteLevelLoaded();
-    return true;
 }
 
 bool LoadCameras()
@@ -396,6 +276,7 @@ bool LoadTrack()
         if (track == nullptr)
         {
             dbg_Printf("No track <%s> for the race <%s>\n", race->m_Track.c_str(), race->m_Name.c_str());
+            UnloadTrack();
             return false;
         }
         if (options->m_fFreeRaceTimer < 1.0f)
@@ -444,7 +325,10 @@ bool LoadTrack()
 
     s_pStaticMeshList = new StaticMeshList();
     if (g_pAssetMgr == nullptr)
+    {
+        UnloadTrack();
         return false;
+    }
     g_pAssetMgr->PushSearchState();
     bool loaded = false;
     try
@@ -465,6 +349,9 @@ bool LoadTrack()
         throw;
     }
     g_pAssetMgr->PopSearchState();
+    // A false load leaves nothing of the track behind.
+    if (!loaded)
+        UnloadTrack();
     return loaded;
 }
 

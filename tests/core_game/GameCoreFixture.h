@@ -1,17 +1,25 @@
 #pragma once
 // The game core's globals put back to their start values around each test, on a clock the test
-// moves by hand, with counting fakes in the module seams.
+// moves by hand, with counting fakes in the module seams and a level of the real track and a
+// recording module.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "Core/app/CommandLine.h"
+#include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuManager.h"
+#include "gamedata/TrackInfo.h"
 #include "library/foundation/tmr.h"
+#include "tests/common/LevelModules.h"
+#include "tests/common/ScopedGlobal.h"
 
 struct TGameCoreFakes
 {
@@ -20,8 +28,12 @@ struct TGameCoreFakes
     std::vector<float> hudSteps;
     std::vector<float> soundSteps;
     std::vector<uint32_t> sleeps;
+    // The recording module of the test level: its loads, unloads, the track folders it was loaded in,
+    // and whether its load fails.
     int levelLoads = 0;
-    int levelCloses = 0;
+    int levelUnloads = 0;
+    std::vector<std::string> levelFolders;
+    bool levelLoadFails = false;
     bool missionRace = false;
     // Called on the first world sub-step, once.
     void (*onFirstSubStep)() = nullptr;
@@ -29,6 +41,29 @@ struct TGameCoreFakes
 
 inline TGameCoreFakes* g_pFakes = nullptr;
 inline int64_t g_FakeCounter = 0;
+
+// The recording module of the test level.
+inline bool RecordLevelLoad()
+{
+    ++g_pFakes->levelLoads;
+    g_pFakes->levelFolders.push_back(
+        kzGame::s_pTrack != nullptr ? std::string("assets\\tracks\\") + kzGame::s_pTrack->m_Id.c_str() : std::string());
+    return !g_pFakes->levelLoadFails;
+}
+
+inline bool RecordLevelUnload()
+{
+    ++g_pFakes->levelUnloads;
+    return true;
+}
+
+// The level as the state machine's tests see it: the real track with its folder searched, then the
+// recording module.
+inline std::array<kzGame::TLevelModule, 3> TestLevelModules()
+{
+    return {RealLevelModule("track"), RealLevelModule("level folder"),
+            kzGame::TLevelModule{"recording", RecordLevelLoad, RecordLevelUnload}};
+}
 
 class GameCoreTest : public ::testing::Test
 {
@@ -59,16 +94,14 @@ protected:
         };
         kzGame::s_Modules.updateHud = [](float dt) { g_pFakes->hudSteps.push_back(dt); };
         kzGame::s_Modules.isMissionRace = [] { return g_pFakes->missionRace; };
-        kzGame::s_Modules.loadLevel = [](const char*) {
-            ++g_pFakes->levelLoads;
-            return true;
-        };
-        kzGame::s_Modules.closeLevel = [] { ++g_pFakes->levelCloses; };
         kzGame::s_pfnProcessSound = [](float dt) { g_pFakes->soundSteps.push_back(dt); };
         kzGame::s_pfnSleep = [](uint32_t ms) { g_pFakes->sleeps.push_back(ms); };
     }
     void TearDown() override
     {
+        // A level the test left loaded goes while its modules are still the test's.
+        if (kzGame::s_bLevelLoaded)
+            kzGame::CloseLevel();
         UiClose();
         delete kzGame::s_pTaskList;
         kzGame::s_pTaskList = nullptr;
@@ -142,4 +175,7 @@ protected:
 
     TGameCoreFakes m_Fakes;
     TAppSwitches m_SavedSwitches;
+    std::array<kzGame::TLevelModule, 3> m_LevelModules = TestLevelModules();
+    ScopedGlobal<std::span<const kzGame::TLevelModule>> m_UseLevelModules{kzGame::s_LevelModules,
+                                                                  std::span<const kzGame::TLevelModule>(m_LevelModules)};
 };
