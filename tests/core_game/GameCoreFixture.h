@@ -81,8 +81,6 @@ protected:
         tmr_SetClockSource(&clock);
         tmr_Init();
         g_fFrameTime = 0.0f;
-        m_SavedSwitches = g_AppSwitches;
-        g_AppSwitches = TAppSwitches{};
         ResetGlobals();
         kzGame::s_pTaskList = new TaskList();
         kzGame::s_pTimerList = new TimerList();
@@ -108,7 +106,6 @@ protected:
         delete kzGame::s_pTimerList;
         kzGame::s_pTimerList = nullptr;
         ResetGlobals();
-        g_AppSwitches = m_SavedSwitches;
         tmr_SetClockSource(nullptr);
         tmr_Init();
         g_pFakes = nullptr;
@@ -174,7 +171,7 @@ protected:
     }
 
     TGameCoreFakes m_Fakes;
-    TAppSwitches m_SavedSwitches;
+    ScopedGlobal<TAppSwitches> m_UseSwitches{g_AppSwitches, TAppSwitches{}};
     std::array<kzGame::TLevelModule, 3> m_LevelModules = TestLevelModules();
     ScopedGlobal<std::span<const kzGame::TLevelModule>> m_UseLevelModules{kzGame::s_LevelModules,
                                                                   std::span<const kzGame::TLevelModule>(m_LevelModules)};

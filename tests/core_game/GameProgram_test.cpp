@@ -31,8 +31,6 @@ class GameProgramTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_SavedSwitches = g_AppSwitches;
-        g_AppSwitches = TAppSwitches{};
         Put("Options.txt", "OPTIONS END");
         Put("tracks/t/t.txt", "NAME \"T\"");
         Put("races.txt", "RACE \"r\" NAME \"r\" TRACK \"t\" END\n");
@@ -45,7 +43,6 @@ protected:
     void TearDown() override
     {
         kzGame::Destroy();
-        g_AppSwitches = m_SavedSwitches;
         kzGame::s_bQuit = 0;
         kzGame::s_iRunning = 1;
         kzGame::s_iGameState = GAMESTATE_NONE;
@@ -71,7 +68,7 @@ protected:
         return o;
     }
     TestGameFolders m_Folders{"bkn_game_program"};
-    TAppSwitches m_SavedSwitches;
+    ScopedGlobal<TAppSwitches> m_UseSwitches{g_AppSwitches, TAppSwitches{}};
 };
 
 TEST_F(GameProgramTest, AHeadlessRunTakesFixedFramesEndsAfterTheirCountAndShutsDown)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gamedata/BleakDB.h"
@@ -10,6 +11,7 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/core_game/GameCoreFixture.h"
 
@@ -242,13 +244,12 @@ protected:
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
         m_Db = std::make_unique<BleakDB>("Options.txt");
-        m_pSavedDb = g_pBleakDB;
-        g_pBleakDB = m_Db.get();
+        m_UseDb.emplace(g_pBleakDB, m_Db.get());
     }
     void TearDown() override
     {
         GameCoreTest::TearDown();
-        g_pBleakDB = m_pSavedDb;
+        m_UseDb.reset();
         m_Db.reset();
         TStringsDatabase::UnloadAll();
         dbg_SetMessageBoxesSuppressed(false);
@@ -259,7 +260,7 @@ protected:
     }
     TestGameFolders m_Folders;
     std::unique_ptr<BleakDB> m_Db;
-    BleakDB* m_pSavedDb = nullptr;
+    std::optional<ScopedGlobal<BleakDB*>> m_UseDb;
 };
 
 TEST_F(StatesWithDatabaseTest, StartLevelLoadsTheRaceTrackAndAsksForTheGame)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
@@ -98,20 +99,18 @@ protected:
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
         m_Db = std::make_unique<BleakDB>("Options.txt");
-        m_pSavedDb = g_pBleakDB;
-        g_pBleakDB = m_Db.get();
-        m_pSavedRender = g_pRender;
-        g_pRender = &m_Render;
+        m_UseDb.emplace(g_pBleakDB, m_Db.get());
+        m_UseRender.emplace(g_pRender, &m_Render);
     }
     void TearDown() override
     {
         kzGame::CloseLevel();
-        g_pRender = m_pSavedRender;
+        m_UseRender.reset();
         delete kzGame::s_pTaskList;
         kzGame::s_pTaskList = nullptr;
         delete kzGame::s_pTimerList;
         kzGame::s_pTimerList = nullptr;
-        g_pBleakDB = m_pSavedDb;
+        m_UseDb.reset();
         m_Db.reset();
         AssetMgr_Destroy();
         TStringsDatabase::UnloadAll();
@@ -127,12 +126,12 @@ protected:
     // The track's record anew, and the database read again over it.
     void SetTrack(const std::string& text)
     {
-        g_pBleakDB = m_pSavedDb;
+        m_UseDb.reset();
         m_Db.reset();
         Put("tracks/t/t.txt", text);
         TStringsDatabase::UnloadAll();
         m_Db = std::make_unique<BleakDB>("Options.txt");
-        g_pBleakDB = m_Db.get();
+        m_UseDb.emplace(g_pBleakDB, m_Db.get());
     }
     std::vector<int32_t> SearchStarts() const
     {
@@ -152,9 +151,9 @@ protected:
     std::string m_Track = "NAME \"T\"\nSTART_POS 1.0 2.0 3.0\nSUN_VECTOR 0.0 -1.0 0.0\n";
     TestGameFolders m_Folders;
     std::unique_ptr<BleakDB> m_Db;
-    BleakDB* m_pSavedDb = nullptr;
+    std::optional<ScopedGlobal<BleakDB*>> m_UseDb;
     RecordingRender m_Render;
-    TRender* m_pSavedRender = nullptr;
+    std::optional<ScopedGlobal<TRender*>> m_UseRender;
 };
 
 TEST_F(LevelTest, ALoadBuildsTheLevelEndsItsTasksAndACloseTakesItAllDown)
