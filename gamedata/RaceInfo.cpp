@@ -12,21 +12,13 @@ RaceInfo::RaceInfo()
     Clear();
 }
 
+// A refused record leaves no list entries behind: the lists free their items as they go.
 RaceInfo::RaceInfo(TLex& race)
 {
     ClearGameCoreSwitches();
     Clear();
-    try
-    {
-        Read(race);
-        LoadWorldStrings();
-    }
-    catch (...)
-    {
-        // A refused record leaves no list entries behind (no destructor runs).
-        FreeLists();
-        throw;
-    }
+    Read(race);
+    LoadWorldStrings();
     ResetTimer();
 }
 
@@ -34,47 +26,23 @@ RaceInfo::RaceInfo(TLex& race, TLex& strings)
 {
     ClearGameCoreSwitches();
     Clear();
-    try
-    {
-        Read(race);
-        ReadStrings(strings);
-    }
-    catch (...)
-    {
-        FreeLists();
-        throw;
-    }
+    Read(race);
+    ReadStrings(strings);
     ResetTimer();
 }
 
-RaceInfo::~RaceInfo()
+RaceInfo::RaceInfo(const RaceInfo& from)
 {
-    Clear();
-    FreeLists();
+    ClearGameCoreSwitches();
+    *this = from;
 }
 
-void RaceInfo::FreeLists()
-{
-    ClearLists();
-    for (void* p : m_OpponentRespawnPoints)
-        delete[] static_cast<float*>(p);
-    m_OpponentRespawnPoints.Clear();
-}
+RaceInfo& RaceInfo::operator=(const RaceInfo& from) = default;
 
 void RaceInfo::ClearGameCoreSwitches()
 {
     g_GameDataSettings.bBlockTimeAwards = false;
     g_GameDataSettings.bDriverStartSwitch = false;
-}
-
-void RaceInfo::ClearLists()
-{
-    for (TPtrList* list : {&m_ExplicitOpponents, &m_PowerupExclusions})
-    {
-        for (void* p : *list)
-            delete static_cast<int32_t*>(p);
-        list->Clear();
-    }
 }
 
 void RaceInfo::Clear()
@@ -99,7 +67,8 @@ void RaceInfo::Clear()
     m_fLastCheckpointTime = 0.0f;
     m_iPedestrianTotal = 0;
     m_bCountdownFrozen = false;
-    ClearLists();
+    m_ExplicitOpponents.Free();
+    m_PowerupExclusions.Free();
     m_bAddOn = false;
     m_bCountdownRunning = true;
     ResetTimer();

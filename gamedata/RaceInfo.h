@@ -2,12 +2,73 @@
 // One race or mission: its track, win conditions, laps, checkpoints, per-difficulty times and
 // bonuses, opponents, cops and texts, its place in the career, and its countdown clock. Per-difficulty
 // values are easy, normal, hard.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "library/foundation/TLex.h"
 #include "library/foundation/TPtrList.h"
 #include "library/foundation/TString.h"
 
+// A list of a race's own groups of N numbers, one allocation each as the descriptor reader makes them
+// (`new T` for one number, `new T[N]` for more): the items go with the list, and a copy of the list
+// holds copies of them, so that two races never share one.
+template <typename T, int N>
+class RaceNumberList : public TPtrList
+{
+public:
+    RaceNumberList() = default;
+    RaceNumberList(const RaceNumberList& from) : TPtrList() { AppendCopiesOf(from); }
+    RaceNumberList& operator=(const RaceNumberList& from)
+    {
+        if (this != &from)
+        {
+            Free();
+            AppendCopiesOf(from);
+        }
+        return *this;
+    }
+    ~RaceNumberList() { Free(); }
+
+    // Deletes the items and empties the list.
+    void Free() noexcept
+    {
+        for (void* item : *this)
+            Delete(static_cast<T*>(item));
+        Clear();
+    }
+
+private:
+    static void Delete(T* item) noexcept
+    {
+        if constexpr (N == 1)
+            delete item;
+        else
+            delete[] item;
+    }
+    void AppendCopiesOf(const RaceNumberList& from)
+    {
+        for (void* item : from)
+        {
+            const T* values = static_cast<const T*>(item);
+            if constexpr (N == 1)
+            {
+                auto copy = std::make_unique<T>(*values);
+                Append(copy.get());
+                copy.release();
+            }
+            else
+            {
+                auto copy = std::make_unique<T[]>(N);
+                std::copy(values, values + N, copy.get());
+                Append(copy.get());
+                copy.release();
+            }
+        }
+    }
+};
+
+// Races are values: a copy is the whole record, lists and all.
 class RaceInfo
 {
 public:
@@ -17,9 +78,10 @@ public:
     explicit RaceInfo(TLex& race);
     // A record of the races file with its strings record.
     RaceInfo(TLex& race, TLex& strings);
-    RaceInfo(const RaceInfo&) = delete;
-    RaceInfo& operator=(const RaceInfo&) = delete;
-    ~RaceInfo();
+    // A copy is a construction too: it clears the game core's two switches as every constructor does.
+    RaceInfo(const RaceInfo& from);
+    RaceInfo& operator=(const RaceInfo& from);
+    ~RaceInfo() = default;
 
     void Clear();
     void Read(TLex& lex);
@@ -55,13 +117,13 @@ public:
     TString m_OpponentPaths;
     TString m_CameraPath;
     TString m_CameraInterestPath;
-    TPtrList m_ExplicitOpponents;   // int32_t each
-    TPtrList m_PowerupExclusions;   // int32_t each
+    RaceNumberList<int32_t, 1> m_ExplicitOpponents;
+    RaceNumberList<int32_t, 1> m_PowerupExclusions;
     int32_t m_iNumCheckpoints = 0;
     TString m_Powerups;
     TString m_PowerupsSaveName;
     TString m_DronePaths;
-    TPtrList m_OpponentRespawnPoints;  // float[3] each
+    RaceNumberList<float, 3> m_OpponentRespawnPoints;
     TString m_WeatherDesc;
     TString m_MissionDesc;
     int32_t m_iRaceDependency = 0;
@@ -76,7 +138,5 @@ public:
     bool m_bCountdownRunning = true;
 
 private:
-    void ClearLists();
-    void FreeLists();
     void ClearGameCoreSwitches();
 };

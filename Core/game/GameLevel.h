@@ -1,11 +1,13 @@
 #pragma once
-// The objects of a loaded level, each one global that the tick and the frame render test for null.
-// kzGame::LoadLevel creates them in its fixed order and kzGame::CloseLevel deletes them in the
-// matching one; with no level loaded every pointer is null and every count zero.
+// The objects of a loaded level, each one global that the tick and the frame render test for null,
+// and the list of the level's modules that makes and deletes them: kzGame::LoadLevel runs the list's
+// loads in order and kzGame::CloseLevel its unloads backwards; with no level loaded every pointer is
+// null and every count zero.
 //
 // The effects' own globals (tyre marks, emitters, explosions, the glow sprite) live with their
 // interfaces in library/scene and library/render; the current camera is kzGame::s_pCurrentCamera.
 #include <cstdint>
+#include <span>
 
 #include "library/foundation/TString.h"
 
@@ -131,6 +133,23 @@ inline uint8_t s_bRadar3D = 0;
 // The last level load's length in milliseconds of the system clock.
 inline uint32_t s_uLoadMilliseconds = 0;
 
+// --- the level's modules -------------------------------------------------------------------------
+// One module of the level: its load makes its objects, its unload deletes them and tests each for
+// null. A load that is false has undone its own part; the level then ends with the modules before it
+// unloaded. A null half has nothing to do.
+struct TLevelModule
+{
+    const char* name;
+    bool (*load)();
+    bool (*unload)();
+};
+// The level's modules in their load order (GameLevelModules.cpp).
+extern const std::span<const TLevelModule> LEVEL_MODULES;
+// The list the load and the close run: LEVEL_MODULES, or a test's for the test's length.
+extern std::span<const TLevelModule> s_LevelModules;
+// How many modules of the list, from the first, the level has loaded; the close unloads those.
+inline int32_t s_iLevelModulesLoaded = 0;
+
 // --- the halves of the load and the close ------------------------------------------------------
 bool LoadCameras();
 bool UnloadCameras();
@@ -180,8 +199,8 @@ TLevelCounts GetLevelCounts();
 // --- the level's visual effects (GameLevelEffects.cpp) ------------------------------------------
 // Each runs at its place in the load or the close; the asset search is on "assets\stuff" for the
 // loads.
-void CreateGlowSprite();                     // load step 15, after the sequences
-void DeleteGlowSprite();                     // close step 2
+void CreateGlowSprite();                     // the glow sprite's module, after the sequences
+void DeleteGlowSprite();                     // its unload
 void LoadLevelEffects();                     // in LoadEffects: the effect families, car lights, shadows
 void UnloadLevelEffects();                   // in UnloadEffects
 void CreateLensFlare();                      // environment step 3 (texture "FlaresFX")

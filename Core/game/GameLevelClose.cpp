@@ -1,6 +1,6 @@
-// Level close: the level's objects are taken down in the order that mirrors the load. Every half
-// tests its globals, so that a close with no level loaded does nothing but its log lines, the string
-// unload and the closing-movie test.
+// Level close: the unload halves of the level's modules, each deleting what its load half made
+// (GameLevelModules.cpp runs them backwards from the last module loaded). Every half tests its
+// globals, so that it is harmless on a module that made nothing.
 #include "Core/hud/THud.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
@@ -15,20 +15,16 @@
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
 #include "gamedata/StaticMeshList.h"
 #include "gamedata/TrackInfo.h"
 #include "library/anim/TAnimSequence.h"
-#include "library/collision/SurfaceAttributes.h"
-#include "library/dynamics/TConstraint.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/TLex.h"
-#include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/input/TInputManager.h"
 #include "library/math/SpecialVolume.h"
@@ -39,7 +35,6 @@
 #include "library/scene/HierarchyCache.h"
 #include "library/scene/THierarchy.h"
 #include "library/scene/TSplineEditor.h"
-#include "library/sound/CDAudio.h"
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
@@ -52,8 +47,6 @@ namespace kzGame
 {
 namespace
 {
-GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr; }
-
 template <typename T>
 void DeleteAndClear(T*& object)
 {
@@ -68,71 +61,7 @@ void RemoveTasks(int32_t id)
     while (Task* task = s_pTaskList->FindById(id))
         s_pTaskList->Remove(task);
 }
-
-// The closing movie's end: back to the front end's screen 2.
-void ClosingMovieDone()
-{
-    s_iFrontEndScreen = 2;
-    EndRace(GAMESTATE_UI_START, RACEPHASE_NONE, 4, 5.0f);
-}
 }  // namespace
-
-bool CloseLevel()
-{
-    if (s_Modules.closeLevel != nullptr)
-        return CloseLevelStandIn();
-    dbg_Printf("LEVEL CLOSE START\n");
-    if (s_bLevelLoaded)
-    {
-        DeleteGlowSprite();
-        // The chat display of a network game is not part of the game yet.
-        if (const GameOptions* options = Options())
-            CDAudio_SetVolume(options->m_fSoundMusicVolume, 0);
-        UnloadSequences();
-        app_ClearGlobalEffectSwitches();
-        // The race mission, the replay viewer and the blast manager are not made yet.
-        UnloadInterface();
-        DeleteAndClear(s_pRaceRoster);
-        UnloadCars();
-        StopRaceScripts();
-        if (s_bNetworkGame)
-            DeletePlayerCars();
-        UnloadObjects();
-        UnloadEnvironment();
-        UnloadEffects();
-        UnloadPedestrians();
-        UnloadSound();
-        UnloadLevelObjects();
-        TDynamics::Shutdown();
-        // The surfaces the level's meshes met were read on first use, skid textures and all; the next
-        // level reads its own.
-        col_ShutdownSurfaceAttributes();
-        col_InitSurfaceAttributes();
-        UnloadTrack();
-        UnloadCameras();
-        ResetLevelSwitches();
-        // A load that failed part-way may have left its loading tasks.
-        EndLoadTasks();
-        RestoreSearchStarts();
-        s_bLevelLoaded = 0;
-    }
-    TStringsDatabase::UnloadAll();
-    dbg_Printf("LEVEL CLOSE END\n");
-    const int32_t left = TArticulatedBody::ArticulatedBodyList.Count();
-    if (left > 0)
-    {
-        dbg_Printf("\nError: TArticulatedBody::ArticulatedBodyList Still has %d entries at level close\n", left);
-        return false;
-    }
-    if (s_bClosingMovie)
-    {
-        // No movie player is part of the game yet: the closing callback runs at once, as it does for
-        // a missing movie file. The flag goes, so a second close does not end the race again.
-        s_bClosingMovie = 0;
-        ClosingMovieDone();
-    }
-    return true;
-}
 
 bool UnloadCameras()
 {
@@ -173,6 +102,8 @@ bool UnloadLevelObjects()
     DeleteAndClear(s_pAIPathSpline);
     DeleteAndClear(s_pAnimatedProps);
     DeleteAndClear(s_pBreakables);
+    // The water mesh is made with the level objects; the sequences over it have gone before.
+    DeleteAndClear(s_pWaterMesh);
     if (s_pHardShadow != nullptr)
     {
         delete s_pHardShadow->pMesh;
@@ -215,7 +146,6 @@ bool UnloadEnvironment()
     DeleteAndClear(s_pEnvironmentVolumes);
     DeleteAndClear(s_pCheckpointVolumes);
     DeleteAndClear(s_pSky);
-    DeleteAndClear(s_pWaterMesh);
     UnloadEnvironmentEffects();
     if (s_pDynamicLights != nullptr && g_pLightSet == s_pDynamicLights)
         g_pLightSet = nullptr;
@@ -335,32 +265,5 @@ void StartCountdownTask(Task* task, void* /*userData*/, int32_t /*value*/)
         s_pRace->m_bCountdownRunning = true;
     s_bRaceStartCountdown = 0;
     task->m_bDone = 1;
-}
-
-bool LoadLevelStandIn()
-{
-    ApplyModuleOptions();
-    s_bFirstInGame = 1;
-    const RaceInfo* race = RaceAt(s_iRaceIndex);
-    if (race == nullptr)
-    {
-        dbg_Printf("No race at index %d\n", s_iRaceIndex);
-        return false;
-    }
-    const std::string folder = std::string("assets\\tracks\\") + race->m_Track.c_str();
-    dbg_Printf(s_bFreeDriving ? "Loading FreeDriving...<%s>\n" : "Loading Race/Mission..<%s>\n", folder.c_str());
-    return s_Modules.loadLevel(folder.c_str());
-}
-
-bool CloseLevelStandIn()
-{
-    dbg_Printf("LEVEL CLOSE START\n");
-    if (const GameOptions* options = Options())
-        CDAudio_SetVolume(options->m_fSoundMusicVolume, 0);
-    app_ClearGlobalEffectSwitches();
-    StopRaceScripts();
-    s_Modules.closeLevel();
-    dbg_Printf("LEVEL CLOSE END\n");
-    return true;
 }
 }  // namespace kzGame

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "library/foundation/TString.h"
+
 struct SplineEditorKeys;
 class Task;
 class RaceInfo;
@@ -31,6 +33,12 @@ std::string LevelAssetPath();
 // The asset sources' search starts as they were before the load, put back by the close.
 void SaveSearchStarts();
 void RestoreSearchStarts();
+// The text of the key on the page "Misc_Strings"; the key itself without the page or the text.
+TString MiscText(const char* key);
+// The network keep-alive task (116) and the loading-screen script (114) with the tokenizer's progress
+// hook, which keep the tasks running while the level's files are read.
+void AddNetKeepAliveTask();
+void StartLoadScript();
 // Removes the loading-screen script, the tokenizer's progress hook and the network keep-alive.
 void EndLoadTasks();
 bool IsLoadProgressHook(void (*hook)());
@@ -50,7 +58,4 @@ void PrintLevelExitLine();
 void ResetLevelRun();
 // The load's steps, which LoadLevel guards.
 bool LoadLevelSteps();
-// The level's stand-in of the state machine's tests (TGameModules::loadLevel and closeLevel).
-bool LoadLevelStandIn();
-bool CloseLevelStandIn();
 }  // namespace kzGame

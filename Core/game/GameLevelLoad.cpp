@@ -1,13 +1,12 @@
-// Level load: the track and race records of the database become a level, module by module in a fixed
-// order. Each half leaves its objects in the level globals (GameLevel.h); a descriptor key that is
-// not set leaves its object null.
+// Level load: the load halves of the level's modules, which make the track and race records of the
+// database into a level (GameLevelModules.cpp runs them in their order). Each half leaves its objects
+// in the level globals (GameLevel.h); a descriptor key that is not set leaves its object null.
 #include "Core/hud/THud.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -21,7 +20,6 @@
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
-#include "gamedata/RaceRoster.h"
 #include "gamedata/StaticMeshList.h"
 #include "gamedata/TrackInfo.h"
 #include "library/anim/TAnimSequence.h"
@@ -30,7 +28,6 @@
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TLex.h"
-#include "library/foundation/TReplayStream.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -43,7 +40,6 @@
 #include "library/scene/HierarchyCache.h"
 #include "library/scene/THierarchy.h"
 #include "library/scene/TSplineEditor.h"
-#include "library/sound/CDAudio.h"
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
@@ -62,18 +58,7 @@ std::vector<int32_t> s_SavedSearchStarts;
 
 GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr; }
 
-bool SinglePlayer() { return s_bNetworkGame == 0; }
-
 bool IsSet(const TString& value) { return !value.IsEmpty(); }
-
-TString MiscText(const char* key)
-{
-    const int32_t page = TStringsDatabase::GetPage("Misc_Strings", false);
-    if (page == 0)
-        return TString(key);
-    const TString text = TStringsDatabase::FindText(page, key);
-    return text.IsEmpty() ? TString(key) : text;
-}
 
 // Every token read while the level loads: the frame clock moves on and the tasks run, so the
 // loading overlay animates and the network stays alive.
@@ -152,66 +137,6 @@ SpecialVolume* LoadVolumes(const TString& mesh, const TString& header)
     const TBuffer headerData = g_pAssetMgr->Get(header.c_str());
     return new SpecialVolume(meshData, headerData);
 }
-
-void CopyIntList(TPtrList& to, const TPtrList& from)
-{
-    for (void* item : from)
-        to.Append(new int32_t(*static_cast<const int32_t*>(item)));
-}
-
-// The level's own copy of a race, lists and all (the database's record stays as it is).
-RaceInfo* CopyRace(const RaceInfo& from)
-{
-    auto* to = new RaceInfo();
-    to->m_bCountdownFrozen = from.m_bCountdownFrozen;
-    to->m_World = from.m_World;
-    to->m_Name = from.m_Name;
-    to->m_DisplayName = from.m_DisplayName;
-    to->m_Description = from.m_Description;
-    to->m_Track = from.m_Track;
-    to->m_iType = from.m_iType;
-    to->m_bMission = from.m_bMission;
-    to->m_iLaps = from.m_iLaps;
-    for (int i = 0; i < 3; ++i)
-    {
-        to->m_Timer[i] = from.m_Timer[i];
-        to->m_LapBonus[i] = from.m_LapBonus[i];
-        to->m_CheckpointBonus[i] = from.m_CheckpointBonus[i];
-        to->m_PedBonus[i] = from.m_PedBonus[i];
-        to->m_CarBonus[i] = from.m_CarBonus[i];
-    }
-    to->m_iNumOpponents = from.m_iNumOpponents;
-    to->m_iOpponentNastiness = from.m_iOpponentNastiness;
-    to->m_iMaxOpponentValue = from.m_iMaxOpponentValue;
-    to->m_OpponentPaths = from.m_OpponentPaths;
-    to->m_CameraPath = from.m_CameraPath;
-    to->m_CameraInterestPath = from.m_CameraInterestPath;
-    CopyIntList(to->m_ExplicitOpponents, from.m_ExplicitOpponents);
-    CopyIntList(to->m_PowerupExclusions, from.m_PowerupExclusions);
-    to->m_iNumCheckpoints = from.m_iNumCheckpoints;
-    to->m_Powerups = from.m_Powerups;
-    to->m_PowerupsSaveName = from.m_PowerupsSaveName;
-    to->m_DronePaths = from.m_DronePaths;
-    for (void* item : from.m_OpponentRespawnPoints)
-    {
-        const auto* point = static_cast<const float*>(item);
-        to->m_OpponentRespawnPoints.Append(new float[3]{point[0], point[1], point[2]});
-    }
-    to->m_WeatherDesc = from.m_WeatherDesc;
-    to->m_MissionDesc = from.m_MissionDesc;
-    to->m_iRaceDependency = from.m_iRaceDependency;
-    to->m_iRaceId = from.m_iRaceId;
-    to->m_fLastCheckpointTime = from.m_fLastCheckpointTime;
-    to->m_iPedestrianTotal = from.m_iPedestrianTotal;
-    to->m_bAddOn = from.m_bAddOn;
-    to->m_UIBackground = from.m_UIBackground;
-    to->m_MOPaletteSection = from.m_MOPaletteSection;
-    for (int i = 0; i < 6; ++i)
-        to->m_CopDesc[i] = from.m_CopDesc[i];
-    to->m_fCountdown = from.m_fCountdown;
-    to->m_bCountdownRunning = from.m_bCountdownRunning;
-    return to;
-}
 }  // namespace
 
 RaceInfo* RaceAt(int32_t index)
@@ -251,6 +176,19 @@ void RestoreSearchStarts()
     s_SavedSearchStarts.clear();
 }
 
+void AddNetKeepAliveTask()
+{
+    if (s_pTaskList != nullptr)
+        s_pTaskList->Add(TASK_NET_KEEP_ALIVE, NetKeepAliveTask, 0.0f, nullptr, 0);
+}
+
+void StartLoadScript()
+{
+    if (s_pTaskList != nullptr)
+        s_pTaskList->Add(TASK_LOAD_SCRIPT, LoadScriptTask, 0.0f, nullptr, 0);
+    TLex::s_ProgressHook = LoadProgressHook;
+}
+
 void EndLoadTasks()
 {
     RemoveTask(TASK_LOAD_SCRIPT);
@@ -260,6 +198,15 @@ void EndLoadTasks()
 }
 
 bool IsLoadProgressHook(void (*hook)()) { return hook == LoadProgressHook; }
+
+TString MiscText(const char* key)
+{
+    const int32_t page = TStringsDatabase::GetPage("Misc_Strings", false);
+    if (page == 0)
+        return TString(key);
+    const TString text = TStringsDatabase::FindText(page, key);
+    return text.IsEmpty() ? TString(key) : text;
+}
 
 void SetLoadingText(const char* /*text*/)
 {
@@ -292,133 +239,6 @@ TString PedDescriptorFor(const TrackInfo& track, const char* pedType)
     return TString(name.c_str());
 }
 
-bool LoadLevel()
-{
-    if (s_Modules.loadLevel != nullptr)
-        return LoadLevelStandIn();
-    try
-    {
-        return LoadLevelSteps();
-    }
-    catch (...)
-    {
-        // A fatal error in the game data: the tokenizer must not keep calling into the load's tasks.
-        EndLoadTasks();
-        throw;
-    }
-}
-
-bool LoadLevelSteps()
-{
-    const auto started = std::chrono::steady_clock::now();
-    const GameOptions* options = Options();
-
-    // 1: the captions.
-    TString caption1 = s_bNetworkGame ? MiscText("STR_NetJoiningServer") : TString();
-    const RaceInfo* listed = RaceAt(s_iRaceIndex);
-    const TString caption2 = listed != nullptr ? listed->m_DisplayName : TString();
-    // 2-3.
-    if (s_pTaskList != nullptr)
-        s_pTaskList->Add(TASK_NET_KEEP_ALIVE, NetKeepAliveTask, 0.0f, nullptr, 0);
-    if (g_pReplayStream != nullptr)
-        g_pReplayStream->Reset();
-    s_bClosingMovie = 0;
-    // 4-5.
-    ApplyModuleOptions();
-    if (s_pTaskList != nullptr)
-        s_pTaskList->Add(TASK_LOAD_SCRIPT, LoadScriptTask, 0.0f, nullptr, 0);
-    TLex::s_ProgressHook = LoadProgressHook;
-    s_bFirstInGame = 1;
-    // 6-7.
-    TStringsDatabase::GetPage("Misc_Strings", g_pAssetMgr != nullptr);
-    CDAudio_Stop(CDFLAG_FADE);
-    SaveSearchStarts();
-    s_bLevelLoaded = 1;
-
-    // 8.
-    if (!LoadCameras() || !LoadTrack())
-    {
-        EndLoadTasks();
-        CloseLevel();
-        return false;
-    }
-    if (s_bNetworkGame)
-        SetLoadingText(caption1.c_str());
-    // 10-11.
-    const std::string path = LevelAssetPath();
-    if (g_pAssetMgr != nullptr)
-    {
-        g_pAssetMgr->PushSearchState();
-        g_pAssetMgr->StartSearchingAt(path.c_str(), true);
-    }
-    dbg_Printf(s_bFreeDriving ? "Loading FreeDriving...<%s>\n" : "Loading Race/Mission..<%s>\n", path.c_str());
-    // 12-13.
-    TDynamics::Init(s_pTrack->m_PhysicsDescriptor.c_str(), s_fLevelTime);
-    if (!Sound_LoadLevelSounds(s_pTrack->m_AmbientSounds.c_str(), SinglePlayer()))
-    {
-        dbg_Printf("Unable to load the ambient sounds <%s>\n", s_pTrack->m_AmbientSounds.c_str());
-        if (g_pAssetMgr != nullptr)
-            g_pAssetMgr->PopSearchState();
-        EndLoadTasks();
-        CloseLevel();
-        return false;
-    }
-    // 14-16.
-    if (SinglePlayer())
-        SetLoadingText(MiscText("progress_PropsODeath").c_str());
-    LoadLevelObjects();
-    LoadSequences();
-    CreateGlowSprite();
-    LoadEffects();
-    if (SinglePlayer())
-    {
-        if (options != nullptr && sys_CompareNoCase(options->m_PedType.c_str(), "Zombie") == 0)
-            SetLoadingText(MiscText("progress_ZombiesODeath").c_str());
-        LoadPedestrians();
-    }
-    // 17-18.
-    if (g_pAssetMgr != nullptr)
-        g_pAssetMgr->PopSearchState();
-    LoadEnvironment();
-    LoadObjects();
-    LoadCars();
-    // 19-21.
-    if (SinglePlayer())
-    {
-        SetLoadingText(MiscText("progress_AIODeath").c_str());
-        s_pRaceRoster = new RaceRoster();
-        s_pRaceRoster->SetUpRace();
-    }
-    LoadInterface();
-    if (g_pAssetMgr != nullptr)
-        g_pAssetMgr->StartSearchingAt(path.c_str(), true);
-    // 22-23: the blast manager and the race mission are not part of the game yet (both stay null).
-    // 24: the load is not a frame.
-    s_fLevelTime = 0.0f;
-    tmr_UpdateFrame();
-    // 25-27.
-    if (SinglePlayer())
-        SetLoadingText(caption2.c_str());
-    s_bRadar3D = 0;
-    s_bChatTyping = 0;
-    if (s_bNetworkGame)
-        CreateNetGame();
-    // 28-30.
-    CarDriver::LoadBonusStrings();
-    StartRaceScripts();
-    if (options != nullptr)
-        CDAudio_SetVolume(options->m_fSoundMusicVolume, 0);
-    CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING | CDFLAG_PLAY_TO_END | CDFLAG_RANDOM);
-    // 31-32: without a network client every load ends its loading script here.
-    EndLoadTasks();
-    s_bAutosavePending = 0;
-    Sound_StopAllSamples();
-    s_uLoadMilliseconds = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-    NoteLevelLoaded();
-    return true;
-}
-
 bool LoadCameras()
 {
     TCamera::LoadFixedPoints();
@@ -448,12 +268,14 @@ bool LoadTrack()
         const RaceInfo* listed = RaceAt(s_iRaceIndex);
         if (listed == nullptr || options == nullptr)
             return false;
-        RaceInfo* race = CopyRace(*listed);
+        // The level's own copy, lists and all: the database's record stays as it is.
+        RaceInfo* race = new RaceInfo(*listed);
         s_pFreeDriveRace = race;
         TrackInfo* track = g_pBleakDB->FindTrack(race->m_Track.c_str());
         if (track == nullptr)
         {
             dbg_Printf("No track <%s> for the race <%s>\n", race->m_Track.c_str(), race->m_Name.c_str());
+            UnloadTrack();
             return false;
         }
         if (options->m_fFreeRaceTimer < 1.0f)
@@ -502,7 +324,10 @@ bool LoadTrack()
 
     s_pStaticMeshList = new StaticMeshList();
     if (g_pAssetMgr == nullptr)
+    {
+        UnloadTrack();
         return false;
+    }
     g_pAssetMgr->PushSearchState();
     bool loaded = false;
     try
@@ -523,6 +348,9 @@ bool LoadTrack()
         throw;
     }
     g_pAssetMgr->PopSearchState();
+    // A false load leaves nothing of the track behind.
+    if (!loaded)
+        UnloadTrack();
     return loaded;
 }
 

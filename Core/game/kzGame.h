@@ -85,10 +85,6 @@ struct TGameEnables
 // have; the game core tests each before the call, as it tests every level object.
 struct TGameModules
 {
-    // A stand-in for the whole level (the state machine's tests): when set, the load and the close
-    // run only the game core's own lines around it.
-    bool (*loadLevel)(const char* trackFolder) = nullptr;
-    void (*closeLevel)() = nullptr;
     // One fixed world sub-step of every simulated module, and the interpolated per-frame update.
     void (*stepWorld)(float step) = nullptr;
     void (*interpolateWorld)(float dt, float alpha) = nullptr;

@@ -1,17 +1,25 @@
 #pragma once
 // The game core's globals put back to their start values around each test, on a clock the test
-// moves by hand, with counting fakes in the module seams.
+// moves by hand, with counting fakes in the module seams and a level of the real track and a
+// recording module.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "Core/app/CommandLine.h"
+#include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuManager.h"
+#include "gamedata/TrackInfo.h"
 #include "library/foundation/tmr.h"
+#include "tests/common/LevelModules.h"
+#include "tests/common/ScopedGlobal.h"
 
 struct TGameCoreFakes
 {
@@ -19,8 +27,12 @@ struct TGameCoreFakes
     std::vector<float> subStepLengths;
     std::vector<float> soundSteps;
     std::vector<uint32_t> sleeps;
+    // The recording module of the test level: its loads, unloads, the track folders it was loaded in,
+    // and whether its load fails.
     int levelLoads = 0;
-    int levelCloses = 0;
+    int levelUnloads = 0;
+    std::vector<std::string> levelFolders;
+    bool levelLoadFails = false;
     bool missionRace = false;
     // Called on the first world sub-step, once.
     void (*onFirstSubStep)() = nullptr;
@@ -28,6 +40,29 @@ struct TGameCoreFakes
 
 inline TGameCoreFakes* g_pFakes = nullptr;
 inline int64_t g_FakeCounter = 0;
+
+// The recording module of the test level.
+inline bool RecordLevelLoad()
+{
+    ++g_pFakes->levelLoads;
+    g_pFakes->levelFolders.push_back(
+        kzGame::s_pTrack != nullptr ? std::string("assets\\tracks\\") + kzGame::s_pTrack->m_Id.c_str() : std::string());
+    return !g_pFakes->levelLoadFails;
+}
+
+inline bool RecordLevelUnload()
+{
+    ++g_pFakes->levelUnloads;
+    return true;
+}
+
+// The level as the state machine's tests see it: the real track with its folder searched, then the
+// recording module.
+inline std::array<kzGame::TLevelModule, 3> TestLevelModules()
+{
+    return {RealLevelModule("track"), RealLevelModule("level folder"),
+            kzGame::TLevelModule{"recording", RecordLevelLoad, RecordLevelUnload}};
+}
 
 class GameCoreTest : public ::testing::Test
 {
@@ -45,8 +80,6 @@ protected:
         tmr_SetClockSource(&clock);
         tmr_Init();
         g_fFrameTime = 0.0f;
-        m_SavedSwitches = g_AppSwitches;
-        g_AppSwitches = TAppSwitches{};
         ResetGlobals();
         kzGame::s_pTaskList = new TaskList();
         kzGame::s_pTimerList = new TimerList();
@@ -57,23 +90,20 @@ protected:
                 g_pFakes->onFirstSubStep();
         };
         kzGame::s_Modules.isMissionRace = [] { return g_pFakes->missionRace; };
-        kzGame::s_Modules.loadLevel = [](const char*) {
-            ++g_pFakes->levelLoads;
-            return true;
-        };
-        kzGame::s_Modules.closeLevel = [] { ++g_pFakes->levelCloses; };
         kzGame::s_pfnProcessSound = [](float dt) { g_pFakes->soundSteps.push_back(dt); };
         kzGame::s_pfnSleep = [](uint32_t ms) { g_pFakes->sleeps.push_back(ms); };
     }
     void TearDown() override
     {
+        // A level the test left loaded goes while its modules are still the test's.
+        if (kzGame::s_bLevelLoaded)
+            kzGame::CloseLevel();
         UiClose();
         delete kzGame::s_pTaskList;
         kzGame::s_pTaskList = nullptr;
         delete kzGame::s_pTimerList;
         kzGame::s_pTimerList = nullptr;
         ResetGlobals();
-        g_AppSwitches = m_SavedSwitches;
         tmr_SetClockSource(nullptr);
         tmr_Init();
         g_pFakes = nullptr;
@@ -136,5 +166,8 @@ protected:
     }
 
     TGameCoreFakes m_Fakes;
-    TAppSwitches m_SavedSwitches;
+    ScopedGlobal<TAppSwitches> m_UseSwitches{g_AppSwitches, TAppSwitches{}};
+    std::array<kzGame::TLevelModule, 3> m_LevelModules = TestLevelModules();
+    ScopedGlobal<std::span<const kzGame::TLevelModule>> m_UseLevelModules{kzGame::s_LevelModules,
+                                                                  std::span<const kzGame::TLevelModule>(m_LevelModules)};
 };

@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "Core/app/CommandLine.h"
+#include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
 #include "frontend/MenuManager.h"
@@ -19,6 +21,8 @@
 #include "library/foundation/dbg.h"
 #include "platform/gfx/GfxFake.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/LevelModules.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/core_game/FrameWatch.h"
 
 namespace
@@ -28,8 +32,6 @@ class GameProgramTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_SavedSwitches = g_AppSwitches;
-        g_AppSwitches = TAppSwitches{};
         Put("Options.txt", "OPTIONS END");
         Put("tracks/t/t.txt", "NAME \"T\"");
         Put("races.txt", "RACE \"r\" NAME \"r\" TRACK \"t\" END\n");
@@ -42,7 +44,6 @@ protected:
     void TearDown() override
     {
         kzGame::Destroy();
-        g_AppSwitches = m_SavedSwitches;
         kzGame::s_bQuit = 0;
         kzGame::s_iRunning = 1;
         kzGame::s_iGameState = GAMESTATE_NONE;
@@ -68,7 +69,7 @@ protected:
         return o;
     }
     TestGameFolders m_Folders{"bkn_game_program"};
-    TAppSwitches m_SavedSwitches;
+    ScopedGlobal<TAppSwitches> m_UseSwitches{g_AppSwitches, TAppSwitches{}};
 };
 
 TEST_F(GameProgramTest, AHeadlessRunTakesFixedFramesEndsAfterTheirCountAndShutsDown)
@@ -148,6 +149,8 @@ TEST_F(GameProgramTest, WithADisplayTheMenuStartsTheDemoRaceAndTheExitClosesTheL
     options.width = 400;
     options.height = 300;
     options.windowTitle = "game core test";
+    // The race has time on its clock, so that it runs past the ten frames.
+    Put("races.txt", "RACE \"r\" NAME \"r\" TRACK \"t\" TIMER 60.0 60.0 60.0 END\n");
     static std::vector<int32_t> states;
     states.clear();
     // The main window is the watch's.
@@ -159,9 +162,10 @@ TEST_F(GameProgramTest, WithADisplayTheMenuStartsTheDemoRaceAndTheExitClosesTheL
             kzGame::Quit();
     });
     ASSERT_TRUE(kzGame::Startup(options));
-    // The smallest database has none of a level's files: the level is the state machine's stand-in.
-    kzGame::s_Modules.loadLevel = [](const char*) { return true; };
-    kzGame::s_Modules.closeLevel = [] {};
+    // The smallest database has none of a level's files: the level is its track, searched in its
+    // folder, with the world the frames step.
+    const kzGame::TLevelModule level[] = {RealLevelModule("track"), RealLevelModule("level folder"), RealLevelModule("dynamics")};
+    ScopedGlobal useLevel(kzGame::s_LevelModules, std::span<const kzGame::TLevelModule>(level));
 
     testing::internal::CaptureStdout();
     kzGame::Run();

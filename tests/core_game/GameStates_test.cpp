@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gamedata/BleakDB.h"
@@ -10,9 +11,9 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "Core/entry/AppEntry.h"
-#include "tests/common/ScopedGlobal.h"
 #include "tests/core_game/FrameWatch.h"
 #include "tests/core_game/GameCoreFixture.h"
 
@@ -68,7 +69,8 @@ TEST_F(StatesTest, EachSwitchRunsTheCloseAndOpenActionsOfItsPair)
     for (const SwitchCase& c : cases)
     {
         const std::string label = std::to_string(c.from) + " -> " + std::to_string(c.request);
-        m_Fakes.levelCloses = 0;
+        // The closes are counted by the close's first log line.
+        TempLog log;
         kzGame::s_bQuit = 0;
         UiClose();
         EnterState(c.from);
@@ -76,7 +78,7 @@ TEST_F(StatesTest, EachSwitchRunsTheCloseAndOpenActionsOfItsPair)
             UiInit();
         kzGame::RequestGameState(c.request);
         kzGame::SwitchGameState();
-        EXPECT_EQ(m_Fakes.levelCloses, c.levelCloses) << label;
+        EXPECT_EQ(log.Count("LEVEL CLOSE START"), c.levelCloses) << label;
         EXPECT_EQ(kzGame::s_pMenuManager != nullptr, c.frontEndOpen) << label;
         EXPECT_EQ(kzGame::GetGameState(), c.stateAfter) << label;
         EXPECT_EQ(kzGame::s_iRequestedState, c.requestAfter) << label;
@@ -89,6 +91,7 @@ TEST_F(StatesTest, EachSwitchRunsTheCloseAndOpenActionsOfItsPair)
 
 TEST_F(StatesTest, TheInGameMenuDropsTheRaceMessageTimersAndKeepsTheOthers)
 {
+    TempLog log;
     ScopedGlobal useRaceMessage(kzGame::s_pfnRaceMessageTimer, &RaceMessage);
     kzGame::s_pTimerList->Add(RaceMessage, 0.0f, nullptr, 0, false);
     kzGame::s_pTimerList->Add(RaceMessage, 3.0f, nullptr, 1, false);
@@ -98,7 +101,7 @@ TEST_F(StatesTest, TheInGameMenuDropsTheRaceMessageTimersAndKeepsTheOthers)
     kzGame::SwitchGameState();
     EXPECT_EQ(kzGame::s_pTimerList->FindByCallback(RaceMessage), nullptr);
     EXPECT_EQ(kzGame::s_pTimerList->Count(), 1);
-    EXPECT_EQ(m_Fakes.levelCloses, 0);
+    EXPECT_EQ(log.Count("LEVEL CLOSE START"), 0);
 }
 
 TEST_F(StatesTest, TheCutSceneCloseStateEndsWhenTheViewportAnimationHasRun)
@@ -142,6 +145,7 @@ TEST_F(StatesTest, TheLetterboxLeavesTwoEqualBarsAndOpensBackToTheWholeScreen)
 
 TEST_F(StatesTest, HoldGoesBackToTheHeldStateAfterFiveSecondsWithoutItsOpenActions)
 {
+    TempLog log;
     EnterState(GAMESTATE_INGAME_PAUSED);
     kzGame::RequestGameState(GAMESTATE_INGAME_HOLD);
     kzGame::SwitchGameState();
@@ -155,7 +159,7 @@ TEST_F(StatesTest, HoldGoesBackToTheHeldStateAfterFiveSecondsWithoutItsOpenActio
     EXPECT_FALSE(kzGame::IsStateChangePending());
     // An open would have set the state time back to 0.
     EXPECT_NEAR(kzGame::s_fStateTime, 6.0f, 1e-4f);
-    EXPECT_EQ(m_Fakes.levelCloses, 0);
+    EXPECT_EQ(log.Count("LEVEL CLOSE START"), 0);
 }
 
 TEST_F(StatesTest, TheRaceEndWaitsFiveSecondsThenFadesForTwoBeforeItsRequest)
@@ -242,13 +246,12 @@ protected:
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
         m_Db = std::make_unique<BleakDB>("Options.txt");
-        m_pSavedDb = g_pBleakDB;
-        g_pBleakDB = m_Db.get();
+        m_UseDb.emplace(g_pBleakDB, m_Db.get());
     }
     void TearDown() override
     {
         GameCoreTest::TearDown();
-        g_pBleakDB = m_pSavedDb;
+        m_UseDb.reset();
         m_Db.reset();
         TStringsDatabase::UnloadAll();
         dbg_SetMessageBoxesSuppressed(false);
@@ -259,23 +262,18 @@ protected:
     }
     TestGameFolders m_Folders;
     std::unique_ptr<BleakDB> m_Db;
-    BleakDB* m_pSavedDb = nullptr;
+    std::optional<ScopedGlobal<BleakDB*>> m_UseDb;
 };
 
 TEST_F(StatesWithDatabaseTest, StartLevelLoadsTheRaceTrackAndAsksForTheGame)
 {
     TempLog log;
-    static std::string folder;
-    folder.clear();
-    kzGame::s_Modules.loadLevel = [](const char* trackFolder) {
-        folder = trackFolder;
-        return true;
-    };
     EnterState(GAMESTATE_UI);
     UiInit();
     kzGame::RequestGameState(GAMESTATE_START_LEVEL);
     kzGame::SwitchGameState();
-    EXPECT_EQ(folder, "assets\\tracks\\t");
+    ASSERT_EQ(m_Fakes.levelFolders.size(), 1u) << "the level's modules loaded once";
+    EXPECT_EQ(m_Fakes.levelFolders[0], "assets\\tracks\\t");
     EXPECT_EQ(kzGame::s_pMenuManager, nullptr);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
     EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_RACING);
@@ -295,8 +293,7 @@ TEST_F(StatesWithDatabaseTest, AFailedLoadQuits)
     {
         kzGame::s_bQuit = 0;
         kzGame::s_iRaceIndex = c.raceIndex;
-        kzGame::s_Modules.loadLevel = c.moduleLoads ? [](const char*) { return true; }
-                                                    : [](const char*) { return false; };
+        m_Fakes.levelLoadFails = !c.moduleLoads;
         EnterState(GAMESTATE_UI);
         kzGame::RequestGameState(GAMESTATE_START_LEVEL);
         kzGame::SwitchGameState();
@@ -336,7 +333,8 @@ TEST_F(StatesWithDatabaseTest, LevelCloseLogsItsBoundsAndTheModuleOptionsApplyOn
     const size_t start = text.find("LEVEL CLOSE START");
     ASSERT_NE(start, std::string::npos);
     EXPECT_NE(text.find("LEVEL CLOSE END", start), std::string::npos);
-    EXPECT_EQ(m_Fakes.levelCloses, 1);
+    EXPECT_EQ(log.Count("LEVEL CLOSE START"), 1);
+    EXPECT_EQ(m_Fakes.levelUnloads, 1);
 }
 
 using RunTest = GameCoreTest;

@@ -6,13 +6,18 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/app/CommandLine.h"
 #include "Core/entry/AppEntry.h"
 #include "Core/game/GameLevel.h"
+#include "Core/hud/THud.h"
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
@@ -26,9 +31,14 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "library/render/TGlowSprite.h"
+#include "library/render/TRender.h"
+#include "effects/TLensFlare.h"
+#include "effects/Weather.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/ErrorOf.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/TempLog.h"
@@ -79,6 +89,8 @@ protected:
         Put("text/CarBonusStrings_UK.txt", "HEADON \"Head-on!\"\n");
         Put("tracks/t/cop_desc.txt", "default\nEND\n");
         Put("tracks/t/restricted.txt", "r\nEND\n");
+        Put("tracks/t/water.lst", "1 \"water.seq\" \"DemoZub\"\n");
+        Put("tracks/t/water.seq", "set framerate 5\n");
         // The files every level shares: the camera points (none), the level models, "assets\stuff".
         m_Folders.WriteGame("assets/stuff/blekcam.dat", std::vector<uint8_t>(4, 0));
         for (const TDemoFile& f : demo_BuildLevelFiles())
@@ -88,20 +100,18 @@ protected:
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
         m_Db = std::make_unique<BleakDB>("Options.txt");
-        m_pSavedDb = g_pBleakDB;
-        g_pBleakDB = m_Db.get();
-        m_pSavedRender = g_pRender;
-        g_pRender = &m_Render;
+        m_UseDb.emplace(g_pBleakDB, m_Db.get());
+        m_UseRender.emplace(g_pRender, &m_Render);
     }
     void TearDown() override
     {
         kzGame::CloseLevel();
-        g_pRender = m_pSavedRender;
+        m_UseRender.reset();
         delete kzGame::s_pTaskList;
         kzGame::s_pTaskList = nullptr;
         delete kzGame::s_pTimerList;
         kzGame::s_pTimerList = nullptr;
-        g_pBleakDB = m_pSavedDb;
+        m_UseDb.reset();
         m_Db.reset();
         AssetMgr_Destroy();
         TStringsDatabase::UnloadAll();
@@ -117,12 +127,12 @@ protected:
     // The track's record anew, and the database read again over it.
     void SetTrack(const std::string& text)
     {
-        g_pBleakDB = m_pSavedDb;
+        m_UseDb.reset();
         m_Db.reset();
         Put("tracks/t/t.txt", text);
         TStringsDatabase::UnloadAll();
         m_Db = std::make_unique<BleakDB>("Options.txt");
-        g_pBleakDB = m_Db.get();
+        m_UseDb.emplace(g_pBleakDB, m_Db.get());
     }
     std::vector<int32_t> SearchStarts() const
     {
@@ -142,9 +152,9 @@ protected:
     std::string m_Track = "NAME \"T\"\nSTART_POS 1.0 2.0 3.0\nSUN_VECTOR 0.0 -1.0 0.0\n";
     TestGameFolders m_Folders;
     std::unique_ptr<BleakDB> m_Db;
-    BleakDB* m_pSavedDb = nullptr;
+    std::optional<ScopedGlobal<BleakDB*>> m_UseDb;
     RecordingRender m_Render;
-    TRender* m_pSavedRender = nullptr;
+    std::optional<ScopedGlobal<TRender*>> m_UseRender;
 };
 
 TEST_F(LevelTest, ALoadBuildsTheLevelEndsItsTasksAndACloseTakesItAllDown)
@@ -319,6 +329,174 @@ TEST_F(LevelTest, BadTrackValuesAreFatalNamingTheTrack)
         kzGame::CloseLevel();
         EXPECT_EQ(kzGame::s_pSky, nullptr);
         EXPECT_EQ(kzGame::s_pWaterMesh, nullptr);
+    }
+}
+
+// --- the level as one list -----------------------------------------------------------------------
+
+// What the level's modules leave in the globals: all of it null when no level is loaded.
+std::vector<std::pair<const char*, const void*>> LevelGlobals()
+{
+    using namespace kzGame;
+    return {{"player camera", s_pPlayerCamera},
+            {"free camera", s_pFreeCamera},
+            {"current camera", s_pCurrentCamera},
+            {"track", s_pTrack},
+            {"race", s_pRace},
+            {"free drive race", s_pFreeDriveRace},
+            {"database track", g_pBleakDB->m_pCurrentTrack},
+            {"database race", g_pBleakDB->m_pCurrentRace},
+            {"static meshes", s_pStaticMeshList},
+            {"occluders", s_pOccluders},
+            {"breakables", s_pBreakables},
+            {"spline editor", s_pSplineEditor},
+            {"animated props", s_pAnimatedProps},
+            {"water mesh", s_pWaterMesh},
+            {"hard shadow", s_pHardShadow},
+            {"sequences", s_pAnimSequences},
+            {"glow sprite", g_pGlowSprite},
+            {"pedestrian camera", s_pPedCamera},
+            {"environment texture", s_pEnvironmentTexture},
+            {"lens flare", g_pLensFlare},
+            {"weather", g_pWeather},
+            {"sky", s_pSky},
+            {"checkpoint volumes", s_pCheckpointVolumes},
+            {"environment volumes", s_pEnvironmentVolumes},
+            {"dynamic lights", s_pDynamicLights},
+            {"renderer's lights", g_pLightSet},
+            {"zub model", s_pZubModel},
+            {"mortar", s_pMortarDesc},
+            {"local car", s_pLocalCar},
+            {"race roster", s_pRaceRoster},
+            {"head-up display", g_pHud}};
+}
+
+void ExpectNoLevel(const std::string& label)
+{
+    for (const auto& [name, object] : LevelGlobals())
+        EXPECT_EQ(object, nullptr) << name << " " << label;
+    EXPECT_EQ(kzGame::s_bLevelLoaded, 0) << label;
+    EXPECT_EQ(kzGame::s_iLevelModulesLoaded, 0) << label;
+    EXPECT_EQ(TLex::s_ProgressHook, nullptr) << label;
+    for (int32_t task : {108, 114, 116})
+        EXPECT_EQ(kzGame::s_pTaskList->FindById(task), nullptr) << "task " << task << " " << label;
+}
+
+// Modules that write their calls down; the one at g_FailingModule fails its load.
+std::vector<std::string> g_ModuleCalls;
+int g_FailingModule = -1;
+
+template <int I>
+bool RecordedLoad()
+{
+    g_ModuleCalls.push_back("load " + std::to_string(I));
+    return I != g_FailingModule;
+}
+
+template <int I>
+bool RecordedUnload()
+{
+    g_ModuleCalls.push_back("unload " + std::to_string(I));
+    return true;
+}
+
+bool FailingLoad() { return false; }
+
+TEST_F(LevelTest, TheCloseUnloadsTheModulesBackwardsAndAFailedLoadOnlyWhatCameBefore)
+{
+    // Module 2 has nothing to load and module 3 nothing to unload.
+    const kzGame::TLevelModule modules[] = {{"m0", RecordedLoad<0>, RecordedUnload<0>},
+                                            {"m1", RecordedLoad<1>, RecordedUnload<1>},
+                                            {"m2", nullptr, RecordedUnload<2>},
+                                            {"m3", RecordedLoad<3>, nullptr},
+                                            {"m4", RecordedLoad<4>, RecordedUnload<4>}};
+    ScopedGlobal useModules(kzGame::s_LevelModules, std::span<const kzGame::TLevelModule>(modules));
+    struct Case
+    {
+        int failing;
+        std::vector<std::string> load;   // the calls of the load
+        std::vector<std::string> close;  // and then of the close
+    };
+    const Case cases[] = {
+        {-1, {"load 0", "load 1", "load 3", "load 4"}, {"unload 4", "unload 2", "unload 1", "unload 0"}},
+        {0, {"load 0"}, {}},
+        {1, {"load 0", "load 1", "unload 0"}, {}},
+        {3, {"load 0", "load 1", "load 3", "unload 2", "unload 1", "unload 0"}, {}},
+        {4, {"load 0", "load 1", "load 3", "load 4", "unload 2", "unload 1", "unload 0"}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string label = "failing at " + std::to_string(c.failing);
+        g_FailingModule = c.failing;
+        g_ModuleCalls.clear();
+        TempLog log;
+        EXPECT_EQ(kzGame::LoadLevel(), c.failing < 0) << label;
+        EXPECT_EQ(g_ModuleCalls, c.load) << label;
+        if (c.failing >= 0)
+        {
+            EXPECT_EQ(log.Count("LEVEL CLOSE START"), 1) << label;
+            ExpectNoLevel(label);
+        }
+        else
+        {
+            EXPECT_EQ(kzGame::s_iLevelModulesLoaded, 5);
+            EXPECT_EQ(log.Count("LEVEL CLOSE START"), 0);
+        }
+        g_ModuleCalls.clear();
+        EXPECT_TRUE(kzGame::CloseLevel()) << label;
+        EXPECT_EQ(g_ModuleCalls, c.close) << label;
+        ExpectNoLevel(label);
+    }
+    g_FailingModule = -1;
+}
+
+TEST_F(LevelTest, ACloseAfterAFullLoadLeavesEveryLevelGlobalNull)
+{
+    // The texture sequence of "water.lst" is bound to the water mesh's texture: it must go before
+    // the mesh does.
+    SetTrack(m_Track + "WATER_MESH \"zub.hie\"\nWATER_RENDER_NODE 0\nSKY_SPHERE \"zub.hie\"\n"
+                       "SKY_SPHERE_RENDER_NODE 0\nHARDSHADOW_HIE \"zub.hie\"\nTEXTURE_ANIM_DESCRIPTOR \"water.lst\"\n");
+    const kzGame::TLevelCounts before = kzGame::GetLevelCounts();
+    const std::vector<int32_t> starts = SearchStarts();
+    ExpectNoLevel("before the load");
+    for (const uint8_t freeDriving : {0, 1})
+    {
+        const std::string label = freeDriving ? "free drive" : "race";
+        kzGame::s_bFreeDriving = freeDriving;
+        ASSERT_TRUE(kzGame::LoadLevel()) << label;
+        EXPECT_EQ(kzGame::s_iLevelModulesLoaded, static_cast<int32_t>(kzGame::LEVEL_MODULES.size()));
+        // What this track and this database make (no car without a player, no textures from the
+        // recording renderer).
+        const std::set<std::string> made = {"player camera", "free camera", "current camera", "track", "race",
+                                            "database track", "database race", "static meshes", "water mesh", "sequences",
+                                            "glow sprite", "lens flare", "weather", "sky", "zub model", "mortar",
+                                            "race roster", "head-up display"};
+        for (const auto& [name, object] : LevelGlobals())
+            if (made.count(name) != 0)
+                EXPECT_NE(object, nullptr) << name << " " << label;
+        EXPECT_EQ(kzGame::s_pFreeDriveRace != nullptr, freeDriving == 1) << label;
+        EXPECT_TRUE(kzGame::CloseLevel()) << label;
+        ExpectNoLevel(label);
+        ExpectCountsEqual(kzGame::GetLevelCounts(), before);
+        EXPECT_EQ(SearchStarts(), starts) << label;
+    }
+}
+
+// The level's own modules up to each one, then a module that fails: what they made goes again.
+TEST_F(LevelTest, ALoadThatFailsAfterAnyModuleLeavesNothingBehind)
+{
+    const kzGame::TLevelCounts before = kzGame::GetLevelCounts();
+    const std::vector<int32_t> starts = SearchStarts();
+    for (size_t k = 0; k <= kzGame::LEVEL_MODULES.size(); ++k)
+    {
+        const std::string label = k == 0 ? std::string("at once") : std::string("after ") + kzGame::LEVEL_MODULES[k - 1].name;
+        std::vector<kzGame::TLevelModule> modules(kzGame::LEVEL_MODULES.begin(), kzGame::LEVEL_MODULES.begin() + k);
+        modules.push_back({"failing", FailingLoad, nullptr});
+        ScopedGlobal useModules(kzGame::s_LevelModules, std::span<const kzGame::TLevelModule>(modules));
+        EXPECT_FALSE(kzGame::LoadLevel()) << label;
+        ExpectNoLevel(label);
+        ExpectCountsEqual(kzGame::GetLevelCounts(), before);
+        EXPECT_EQ(SearchStarts(), starts) << label;
     }
 }
 
