@@ -1,6 +1,6 @@
 #pragma once
 // The game core's globals put back to their start values around each test, on a clock the test
-// moves by hand, with counting fakes in the module seams.
+// moves by hand, with the level's stand-in counting and the system's sleeper a fake that only records.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,18 +12,13 @@
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuManager.h"
 #include "library/foundation/tmr.h"
+#include "platform/fake/SysFake.h"
+#include "tests/common/ScopedGlobal.h"
 
 struct TGameCoreFakes
 {
-    int worldSubSteps = 0;
-    std::vector<float> subStepLengths;
-    std::vector<float> soundSteps;
-    std::vector<uint32_t> sleeps;
     int levelLoads = 0;
     int levelCloses = 0;
-    bool missionRace = false;
-    // Called on the first world sub-step, once.
-    void (*onFirstSubStep)() = nullptr;
 };
 
 inline TGameCoreFakes* g_pFakes = nullptr;
@@ -50,20 +45,11 @@ protected:
         ResetGlobals();
         kzGame::s_pTaskList = new TaskList();
         kzGame::s_pTimerList = new TimerList();
-        kzGame::s_Modules.stepWorld = [](float step) {
-            ++g_pFakes->worldSubSteps;
-            g_pFakes->subStepLengths.push_back(step);
-            if (g_pFakes->worldSubSteps == 1 && g_pFakes->onFirstSubStep != nullptr)
-                g_pFakes->onFirstSubStep();
-        };
-        kzGame::s_Modules.isMissionRace = [] { return g_pFakes->missionRace; };
         kzGame::s_Modules.loadLevel = [](const char*) {
             ++g_pFakes->levelLoads;
             return true;
         };
         kzGame::s_Modules.closeLevel = [] { ++g_pFakes->levelCloses; };
-        kzGame::s_pfnProcessSound = [](float dt) { g_pFakes->soundSteps.push_back(dt); };
-        kzGame::s_pfnSleep = [](uint32_t ms) { g_pFakes->sleeps.push_back(ms); };
     }
     void TearDown() override
     {
@@ -88,8 +74,6 @@ protected:
         s_iRaceIndex = 0;
         s_Modules = TGameModules{};
         s_Enables = TGameEnables{};
-        s_pfnSleep = nullptr;
-        s_pfnProcessSound = nullptr;
         s_pfnRaceMessageTimer = nullptr;
         s_iRunning = 1;
         s_bQuit = 0;
@@ -137,4 +121,7 @@ protected:
 
     TGameCoreFakes m_Fakes;
     TAppSwitches m_SavedSwitches;
+    // The console mode's frame limit sleeps here.
+    SysFakeSleeper m_Sleeper;
+    ScopedGlobal<SysSleeper*> m_UseSleeper{g_pSysSleeper, &m_Sleeper};
 };
