@@ -35,12 +35,8 @@ bool IsBonusScreenState(int32_t state)
     return state == GAMESTATE_MISSION_BONUS_SCREEN || state == GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT;
 }
 
-bool IsMissionRace()
-{
-    if (s_Modules.isMissionRace != nullptr)
-        return s_Modules.isMissionRace();
-    return g_pBleakDB != nullptr && g_pBleakDB->m_pCurrentRace != nullptr && g_pBleakDB->m_pCurrentRace->m_bMission;
-}
+// The level's race is the database's current race from the load to the close.
+bool IsMissionRace() { return s_pRace != nullptr && s_pRace->m_bMission; }
 
 void Tick()
 {
@@ -56,13 +52,7 @@ void Tick()
     {
         const float ms = 10.0f - s_fFrameTime * 1000.0f;
         if (ms > 0.0f)
-        {
-            const auto wait = static_cast<uint32_t>(ms);
-            if (s_pfnSleep != nullptr)
-                s_pfnSleep(wait);
-            else
-                sys_Sleep(wait);
-        }
+            sys_Sleep(static_cast<uint32_t>(ms));
     }
     s_fStateTime += s_fFrameTime;
 
@@ -105,13 +95,8 @@ void Tick()
     if (s_Enables.bSound)
     {
         const float soundDt = bonus ? dt / s_fTimeScale : dt;
-        if (s_pfnProcessSound != nullptr)
-            s_pfnProcessSound(soundDt);
-        else
-        {
-            Sound_Process2D(soundDt);
-            Sound_Process3D(soundDt);
-        }
+        Sound_Process2D(soundDt);
+        Sound_Process3D(soundDt);
     }
 
     if (s_bConsoleMode || s_bDedicated)
@@ -224,16 +209,9 @@ void StepWorld(float dt)
         s_fWorldRemainder -= WORLD_STEP;
         if (s_bClampFrameTime && s_fWorldRemainder > MAX_WORLD_BACKLOG)
             s_fWorldRemainder = 0.0f;
-        if (s_Modules.stepWorld != nullptr)
-            s_Modules.stepWorld(WORLD_STEP);
-        else
-            StepLevel(WORLD_STEP);
+        StepLevel(WORLD_STEP);
     }
-    const float alpha = s_fWorldRemainder * 25.0f;
-    if (s_Modules.interpolateWorld != nullptr)
-        s_Modules.interpolateWorld(dt, alpha);
-    else
-        InterpolateLevel(dt, alpha);
+    InterpolateLevel(dt, s_fWorldRemainder * 25.0f);
 }
 
 // The level's emitters, effect families, blasts, listener and camera do not exist yet; each step

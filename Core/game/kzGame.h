@@ -81,17 +81,6 @@ struct TGameEnables
     uint8_t bUnderwaterTint = 1;
 };
 
-// Where the level-side modules plug in until they exist. A null entry is a module the level does not
-// have; the game core tests each before the call, as it tests every level object.
-struct TGameModules
-{
-    // One fixed world sub-step of every simulated module, and the interpolated per-frame update.
-    void (*stepWorld)(float step) = nullptr;
-    void (*interpolateWorld)(float dt, float alpha) = nullptr;
-    // The current race is a mission race.
-    bool (*isMissionRace)() = nullptr;
-};
-
 namespace kzGame
 {
 constexpr float WORLD_STEP = 0.04f;
@@ -169,13 +158,8 @@ inline TFrame* s_pCurrentCamera = nullptr;
 inline PlayerInfo* s_pLocalPlayer = nullptr;
 // The network manager, from Startup to Destroy (also g_pNetManager).
 inline NetManager* s_pNetManager = nullptr;
-inline TGameModules s_Modules;
 inline TGameEnables s_Enables;
 
-// The console-mode frame limit's sleep; the system's sleep when null.
-inline void (*s_pfnSleep)(uint32_t milliseconds) = nullptr;
-// The sound system's 2D and 3D voice processing of a frame; the sound system's own when null.
-inline void (*s_pfnProcessSound)(float dt) = nullptr;
 // The timer callback of the race-start scripts' race messages: the race end and the in-game menu
 // remove every timer that runs it. Waiting for the race-start scripts, which will own it; null
 // until they exist.

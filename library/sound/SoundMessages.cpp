@@ -1116,19 +1116,24 @@ int32_t SendSoundMsg3D(int32_t sample, float volume, uint32_t message, const flo
     return answer;
 }
 
+TSoundTickTimers& Sound_TickTimers()
+{
+    return g_SoundState.ticks;
+}
+
 void Sound_Process2D(float dt)
 {
     TSoundState& st = g_SoundState;
     DrainStep(dt);
-    st.timer2D -= dt;
-    if (st.timer2D > 0.0f)
+    st.ticks.timer2D -= dt;
+    if (st.ticks.timer2D > 0.0f)
     {
         for (Voice2D& v : SlotList2D)
             if (v.m_pData)
                 Ramp(v, dt);
         return;
     }
-    st.timer2D = SOUND_TICK;
+    st.ticks.timer2D = SOUND_TICK;
     if (sound_IsOff())
         return;
     // Ends and loops are seen here, once per tick, on this thread.
@@ -1158,10 +1163,10 @@ void Sound_Process2D(float dt)
 void Sound_Process3D(float dt)
 {
     TSoundState& st = g_SoundState;
-    st.timer3D -= dt;
-    if (st.timer3D > 0.0f)
+    st.ticks.timer3D -= dt;
+    if (st.ticks.timer3D > 0.0f)
         return;
-    st.timer3D = SOUND_TICK;
+    st.ticks.timer3D = SOUND_TICK;
     if (sound_IsOff() || !st.provider)
         return;
     for (int32_t slot = 0; slot < SOUND_SLOTS; ++slot)

@@ -40,6 +40,15 @@ const TSoundFront* Sound_GetFront();
 // After every frame's state work: the 0.02-s ticks (2D volume ramps run on every call).
 void Sound_Process2D(float dt);
 void Sound_Process3D(float dt);
+// The time left before each processing pass's next tick: every call takes its dt off, and a pass
+// whose time has run out ticks and starts again at 0.02. Start-up sets both to 0. A test that sets
+// them far off reads from them how much time its frames gave each pass.
+struct TSoundTickTimers
+{
+    float timer2D = 0.0f;
+    float timer3D = 0.0f;
+};
+TSoundTickTimers& Sound_TickTimers();
 
 // The runtime fader, 0..1: multiplies every volume handed to the layer.
 void Sound_SetMasterVolume(float volume);

@@ -250,7 +250,7 @@ bool Sound_Init(WndWindow* window, char cdDriveLetter)
     Sound_hDigitalDriver = 0;
     st.provider = 0;
     st.listener = 0;
-    st.timer2D = st.timer3D = 0.0f;
+    st.ticks = TSoundTickTimers{};
     ResetOutputFormat();
     sound_InstallSampleHooks();
     if (g_SoundVoiceHooks.pfnInitCDAudio)

@@ -4,6 +4,7 @@
 // with the voices. Private to library/sound and its tests.
 #include <cstdint>
 
+#include "library/sound/SoundMessages.h"
 #include "library/sound/SoundPrefs.h"
 #include "library/sound/SoundSample.h"
 #include "platform/audio/Audio.h"
@@ -105,8 +106,7 @@ struct TSoundState
     bool environmentEffects = false;
     float fader = 1.0f;
     float listenerPosition[3] = {0, 0, 0};
-    float timer2D = 0.0f;
-    float timer3D = 0.0f;
+    TSoundTickTimers ticks;
     // Voices of a stop-all still fading: they belong to no slot any more.
     AudioVoice draining[AUDIO_VOICE_COUNT] = {};
     float drainingVolume[AUDIO_VOICE_COUNT] = {};

@@ -35,15 +35,35 @@ double sys_MonotonicSeconds()
     return double(MonotonicNanos()) / double(kNanosPerSecond);
 }
 
+namespace
+{
+class SystemSleeper final : public SysSleeper
+{
+public:
+    void Sleep(uint32_t milliseconds) override
+    {
+        timespec request{};
+        request.tv_sec = time_t(milliseconds / 1000);
+        request.tv_nsec = long(milliseconds % 1000) * 1000000L;
+        // Resume after signals until the whole span has passed.
+        while (nanosleep(&request, &request) != 0 && errno == EINTR)
+        {
+        }
+    }
+};
+SystemSleeper s_SystemSleeper;
+} // namespace
+
+SysSleeper* g_pSysSleeper = &s_SystemSleeper;
+
+SysSleeper& sys_SystemSleeper()
+{
+    return s_SystemSleeper;
+}
+
 void sys_Sleep(uint32_t milliseconds)
 {
-    timespec request{};
-    request.tv_sec = time_t(milliseconds / 1000);
-    request.tv_nsec = long(milliseconds % 1000) * 1000000L;
-    // Resume after signals until the whole span has passed.
-    while (nanosleep(&request, &request) != 0 && errno == EINTR)
-    {
-    }
+    g_pSysSleeper->Sleep(milliseconds);
 }
 
 SysLocalTime sys_GetLocalTime()

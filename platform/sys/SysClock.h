@@ -10,7 +10,20 @@ uint32_t sys_MillisecondCount();
 // Seconds of the monotonic clock.
 double sys_MonotonicSeconds();
 
+// Waits through the installed sleeper.
 void sys_Sleep(uint32_t milliseconds);
+
+// What sys_Sleep waits with: the system's, or a test's fake (platform/fake/SysFake.h) put in its
+// place for the test's length. Never null.
+class SysSleeper
+{
+public:
+    virtual ~SysSleeper() = default;
+    virtual void Sleep(uint32_t milliseconds) = 0;
+};
+// nanosleep, resumed after signals until the whole span has passed.
+SysSleeper& sys_SystemSleeper();
+extern SysSleeper* g_pSysSleeper;
 
 struct SysLocalTime
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The game core's globals put back to their start values around each test, on a clock the test
-// moves by hand, with counting fakes in the module seams and a level of the real track and a
-// recording module.
+// moves by hand, with a level of the real track and a recording module, and the system's sleeper a
+// fake that only records.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,24 +18,18 @@
 #include "frontend/MenuManager.h"
 #include "gamedata/TrackInfo.h"
 #include "library/foundation/tmr.h"
+#include "platform/fake/SysFake.h"
 #include "tests/common/LevelModules.h"
 #include "tests/common/ScopedGlobal.h"
 
 struct TGameCoreFakes
 {
-    int worldSubSteps = 0;
-    std::vector<float> subStepLengths;
-    std::vector<float> soundSteps;
-    std::vector<uint32_t> sleeps;
     // The recording module of the test level: its loads, unloads, the track folders it was loaded in,
     // and whether its load fails.
     int levelLoads = 0;
     int levelUnloads = 0;
     std::vector<std::string> levelFolders;
     bool levelLoadFails = false;
-    bool missionRace = false;
-    // Called on the first world sub-step, once.
-    void (*onFirstSubStep)() = nullptr;
 };
 
 inline TGameCoreFakes* g_pFakes = nullptr;
@@ -83,15 +77,6 @@ protected:
         ResetGlobals();
         kzGame::s_pTaskList = new TaskList();
         kzGame::s_pTimerList = new TimerList();
-        kzGame::s_Modules.stepWorld = [](float step) {
-            ++g_pFakes->worldSubSteps;
-            g_pFakes->subStepLengths.push_back(step);
-            if (g_pFakes->worldSubSteps == 1 && g_pFakes->onFirstSubStep != nullptr)
-                g_pFakes->onFirstSubStep();
-        };
-        kzGame::s_Modules.isMissionRace = [] { return g_pFakes->missionRace; };
-        kzGame::s_pfnProcessSound = [](float dt) { g_pFakes->soundSteps.push_back(dt); };
-        kzGame::s_pfnSleep = [](uint32_t ms) { g_pFakes->sleeps.push_back(ms); };
     }
     void TearDown() override
     {
@@ -116,10 +101,7 @@ protected:
         s_iPreviousState = GAMESTATE_STARTUP;
         s_bFreeDriving = 0;
         s_iRaceIndex = 0;
-        s_Modules = TGameModules{};
         s_Enables = TGameEnables{};
-        s_pfnSleep = nullptr;
-        s_pfnProcessSound = nullptr;
         s_pfnRaceMessageTimer = nullptr;
         s_iRunning = 1;
         s_bQuit = 0;
@@ -170,4 +152,7 @@ protected:
     std::array<kzGame::TLevelModule, 3> m_LevelModules = TestLevelModules();
     ScopedGlobal<std::span<const kzGame::TLevelModule>> m_UseLevelModules{kzGame::s_LevelModules,
                                                                   std::span<const kzGame::TLevelModule>(m_LevelModules)};
+    // The console mode's frame limit sleeps here.
+    SysFakeSleeper m_Sleeper;
+    ScopedGlobal<SysSleeper*> m_UseSleeper{g_pSysSleeper, &m_Sleeper};
 };

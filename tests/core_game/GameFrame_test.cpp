@@ -34,6 +34,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/core_game/GameCoreFixture.h"
+#include "tests/effects/EffectsTestUtil.h"
 
 namespace
 {
@@ -108,8 +109,28 @@ public:
         std::memcpy(&u, static_cast<const uint8_t*>(corners) + 4, sizeof u);
         glyphs += char(int(std::lround(u * 256.0f)));
     }
+    // The screen quads by their centres, with the view, the projection and the viewport they were
+    // drawn under.
+    struct ScreenQuad
+    {
+        float cx, cy, depth, farPlane;
+        Mat44 viewProjection;
+        float scaleX, scaleY, offsetX, offsetY;
+    };
+    std::vector<ScreenQuad> screenQuads;
+    void DrawScreenQuad(float x, float y, float depth, float width, float height, const void* corners) override
+    {
+        ScreenQuad q{x + width * 0.5f, y + height * 0.5f, depth, GetFarPlane(), {}, GetViewportScaleX(),
+                     GetViewportScaleY(), GetViewportOffsetX(), GetViewportOffsetY()};
+        Mat44 view;
+        GetViewMatrix()->GetMat44(&view);
+        view.Multiply(&q.viewProjection, *GetProjectionMatrix());
+        screenQuads.push_back(q);
+        RecordingRender::DrawScreenQuad(x, y, depth, width, height, corners);
+    }
     void Forget()
     {
+        screenQuads.clear();
         sortStates.clear();
         glyphs.clear();
         clearColours.clear();
@@ -909,3 +930,87 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
     EXPECT_FALSE(m_Render.GetRenderFlags() & RFLAG_COLOUREDLIGHT) << "the bridges' light ends with them";
     m_Render.onSortMode = nullptr;
 }
+
+namespace
+{
+// --- lens flare ----------------------------------------------------------------------------------
+
+// Where the frame's sun glow lies on the screen, null when the flare drew none: the flare draws its
+// glow at the far plane, less a tenth.
+const FrameRecorder::ScreenQuad* SunGlow(const FrameRecorder& render)
+{
+    const FrameRecorder::ScreenQuad* glow = nullptr;
+    for (const FrameRecorder::ScreenQuad& q : render.screenQuads)
+        if (q.depth == q.farPlane - 0.1f)
+        {
+            EXPECT_EQ(glow, nullptr) << "one glow a frame";
+            glow = &q;
+        }
+    return glow;
+}
+
+// The screen place of a world point under the view, the projection and the viewport of a quad.
+Vec3 OnScreen(const FrameRecorder::ScreenQuad& q, const Vec3& p)
+{
+    const float* m = q.viewProjection.m;
+    const float x = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
+    const float y = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
+    const float w = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
+    return Vec3{x / w * q.scaleX + q.offsetX, y / w * q.scaleY + q.offsetY, w};
+}
+
+// The flare looks from the eye along the negated light direction, and geometry hides it up to the
+// sun's distance of 100 only: the glow lands where the point 100 towards the sun from the eye is
+// seen, a building before that point hides it, one past it does not.
+TEST_F(GameFrameTest, TheLensFlareLooksFromTheEyeTowardsTheSunAsFarAsTheSunStands)
+{
+    TLensFlare flare;
+    ScopedGlobal useFlare(g_pLensFlare, &flare);
+    m_Render.software = false;
+    const struct
+    {
+        Vec3 eye;
+        Vec3 light;  // the renderer's light direction: from the sun
+    } cases[] = {
+        {{1.0f, 2.0f, 3.0f}, {0.3f, -0.2f, 1.0f}},
+        {{40.0f, -5.0f, 12.0f}, {-0.25f, -0.4f, 1.0f}},
+        {{-7.0f, 30.0f, -2.0f}, {0.1f, 0.3f, 1.0f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "eye " << c.eye.x << " " << c.eye.y << " " << c.eye.z);
+        Vec3 light = c.light;
+        vec3_NormalizeInPlace(light);
+        m_Camera.m_position = c.eye;
+        m_Render.SetLightDirection(light);
+        m_Render.Forget();
+        kzGame::Render();
+        const FrameRecorder::ScreenQuad* glow = SunGlow(m_Render);
+        ASSERT_NE(glow, nullptr);
+        const Vec3 sun = OnScreen(*glow, c.eye + light * -100.0f);
+        ASSERT_GT(sun.z, 0.0f) << "the sun stands in front of the camera";
+        EXPECT_NEAR(glow->cx, sun.x, 0.05f);
+        EXPECT_NEAR(glow->cy, sun.y, 0.05f);
+    }
+
+    const struct
+    {
+        const char* what;
+        float loZ, hiZ;  // a building across the line of sight straight ahead
+        bool drawn;
+    } buildings[] = {
+        {"before the sun", -80.0f, -60.0f, false},
+        {"past the sun", -140.0f, -120.0f, true},
+    };
+    m_Camera.m_position = Vec3{0.0f, 0.0f, 0.0f};
+    m_Render.SetLightDirection(Vec3{0.0f, 0.0f, 1.0f});
+    for (const auto& b : buildings)
+    {
+        const fxtest::StaticGround building(
+            fxtest::BoxPolygons(Vec3{-5.0f, -5.0f, b.loZ}, Vec3{5.0f, 5.0f, b.hiZ}));
+        m_Render.Forget();
+        kzGame::Render();
+        EXPECT_EQ(SunGlow(m_Render) != nullptr, b.drawn) << b.what;
+    }
+}
+}  // namespace

@@ -50,7 +50,6 @@ protected:
         kzGame::s_iRequestedState = GAMESTATE_STARTUP;
         kzGame::s_fFrameCounter = 0.0f;
         kzGame::s_bConsoleMode = 0;
-        kzGame::s_Modules = TGameModules{};
     }
     void Put(const std::string& relative, const std::string& text)
     {

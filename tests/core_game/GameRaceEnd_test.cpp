@@ -76,6 +76,27 @@ int64_t g_Counter = 0;
 int32_t g_MissionResult = 0;
 float g_BankedTime = 0.0f;
 
+// The local car: it stands still, as the race end's tests look at the end and not at the drive,
+// unless a test lets it drive; then every world sub-step reads the test's input first.
+class RaceEndDriver : public HumanDriver
+{
+public:
+    using HumanDriver::HumanDriver;
+    void Update(float dt) override
+    {
+        if (!m_bDrives)
+            return;
+        g_pInput->Poll(dt);
+        HumanDriver::Update(dt);
+    }
+    void Simulate(float dt, float f, float c) override
+    {
+        if (m_bDrives)
+            HumanDriver::Simulate(dt, f, c);
+    }
+    bool m_bDrives = false;
+};
+
 struct Tally
 {
     std::string text;
@@ -117,7 +138,8 @@ protected:
         inp_SetBackend(&m_Fake);
         m_pManager = std::make_unique<TInputManager>(nullptr, true);
         m_pControls = std::make_unique<CarControls>(m_pManager.get());
-        m_pDriver = std::make_unique<HumanDriver>(m_pControls.get(), 0, DEMO_CAR_DESCRIPTOR);
+        m_pDriver = std::make_unique<RaceEndDriver>(m_pControls.get(), 0, DEMO_CAR_DESCRIPTOR);
+        m_UseRace = std::make_unique<ScopedGlobal<RaceInfo*>>(kzGame::s_pRace, m_pRace);
         m_pCamera = std::make_unique<TCamera>();
         // The level's display, without a renderer: the tick's update reaches the layers through it.
         m_KeepMessages = std::make_unique<ScopedGlobal<THudMessages*>>(g_pHudMessages);
@@ -132,6 +154,7 @@ protected:
         s_pLocalPlayer = nullptr;
         s_pLocalCar = nullptr;
         s_pPlayerCamera = nullptr;
+        m_UseRace.reset();
         m_UseDisplay.reset();
         m_pDisplay.reset();
         m_KeepMessages.reset();
@@ -139,7 +162,6 @@ protected:
         s_pTaskList = nullptr;
         delete s_pTimerList;
         s_pTimerList = nullptr;
-        s_Modules = TGameModules{};
         s_MissionHooks = TMissionHooks{};
         s_Enables = TGameEnables{};
         s_bFreeDriving = 0;
@@ -204,6 +226,7 @@ protected:
         m_pRace->m_fCountdown = 60.0f;
         m_pRace->m_bCountdownRunning = true;
         m_pRace->m_bCountdownFrozen = false;
+        m_pRace->m_bMission = false;
         m_pDriver->m_Car.m_Damage.m_bWasted = 0;
         m_pDriver->m_bControlsEnabled = 1;
         m_pDriver->m_Car.m_Upgrades[CAR_UPGRADE_POWER] = TCarUpgrade{2, 3, 4};
@@ -224,10 +247,6 @@ protected:
         s_pTaskList = new TaskList();
         delete s_pTimerList;
         s_pTimerList = new TimerList();
-        s_Modules = TGameModules{};
-        s_Modules.isMissionRace = [] { return false; };
-        s_Modules.stepWorld = [](float) {};
-        s_Modules.interpolateWorld = [](float, float) {};
         g_MissionResult = 0;
         g_BankedTime = 0.0f;
         s_MissionHooks = TMissionHooks{};
@@ -290,7 +309,8 @@ protected:
     std::unique_ptr<RaceProgress> m_pProgress;
     std::unique_ptr<TInputManager> m_pManager;
     std::unique_ptr<CarControls> m_pControls;
-    std::unique_ptr<HumanDriver> m_pDriver;
+    std::unique_ptr<RaceEndDriver> m_pDriver;
+    std::unique_ptr<ScopedGlobal<RaceInfo*>> m_UseRace;
     std::unique_ptr<TCamera> m_pCamera;
     std::unique_ptr<THudMessages> m_pHud;
     std::unique_ptr<ScopedGlobal<THudMessages*>> m_KeepMessages;
@@ -346,11 +366,8 @@ TEST_F(RaceEndTest, TheCarCoastsOutTurningWhateverThePlayerHolds)
 {
     // The world step drives the local car on the demo floor.
     g_pInput = m_pManager.get();
-    kzGame::s_Modules.stepWorld = [](float step) {
-        g_pInput->Poll(step);
-        kzGame::s_pLocalCar->Update(step);
-        TDynamics::Step(step);
-    };
+    m_pDriver->m_bDrives = true;
+    ScopedGlobal loaded(kzGame::s_bLevelLoaded, uint8_t(1));
     TRigidBody& body = *m_pDriver->m_Car.m_pBody;
     Pose pose;
     pose.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
@@ -639,7 +656,7 @@ TEST_F(RaceEndTest, MissionTable)
         SCOPED_TRACE(c.name);
         ResetRace();
         ASSERT_FALSE(HasFatalFailure());
-        kzGame::s_Modules.isMissionRace = [] { return true; };
+        m_pRace->m_bMission = true;
         kzGame::s_iGameState = kzGame::s_iRequestedState = c.state;
         m_pDriver->m_Car.m_Damage.m_bWasted = c.wasted ? 1 : 0;
         m_pRace->m_fCountdown = c.timeUp ? 0.1f : 60.0f;
@@ -677,7 +694,7 @@ TEST_F(RaceEndTest, MissionTable)
 
 TEST_F(RaceEndTest, AMissionStillRunningOrOfAnotherRaceEndsNothing)
 {
-    kzGame::s_Modules.isMissionRace = [] { return true; };
+    m_pRace->m_bMission = true;
     for (int32_t result : {0, 3, -1})
     {
         g_MissionResult = result;
@@ -690,7 +707,7 @@ TEST_F(RaceEndTest, AMissionStillRunningOrOfAnotherRaceEndsNothing)
     kzGame::CheckMissionEnd(kFrame);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
     // A mission's result does not end a race that is no mission.
-    kzGame::s_Modules.isMissionRace = [] { return false; };
+    m_pRace->m_bMission = false;
     kzGame::s_MissionHooks.getResult = [] { return 2; };
     kzGame::CheckMissionEnd(kFrame);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
@@ -698,14 +715,13 @@ TEST_F(RaceEndTest, AMissionStillRunningOrOfAnotherRaceEndsNothing)
 
 TEST_F(RaceEndTest, TheZombiesBonusIsBelow4000OverManySeeds)
 {
-    kzGame::s_Modules.isMissionRace = [] { return true; };
     g_MissionResult = 2;
     bool sawLarge = false;
     for (uint32_t seed = 1; seed <= 40; ++seed)
     {
         ResetRace();
         ASSERT_FALSE(HasFatalFailure());
-        kzGame::s_Modules.isMissionRace = [] { return true; };
+        m_pRace->m_bMission = true;
         g_MissionResult = 2;
         kzGame::s_iGameState = kzGame::s_iRequestedState = GAMESTATE_INGAME_CUTSCENE;
         rnd_Seed(seed);

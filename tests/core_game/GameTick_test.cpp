@@ -1,29 +1,78 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Core/game/GameLevel.h"
 #include "Core/hud/THud.h"
+#include "gamedata/RaceInfo.h"
+#include "library/car/CarGameValues.h"
+#include "library/dynamics/TDynamics.h"
+#include "library/sound/SoundMessages.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/core_game/GameCoreFixture.h"
 
 namespace
 {
-// With the level's display, a real one without a renderer: its update remembers the frame time and
-// runs the power-up selector's timer down by it, which tells the time the tick's updates gave it.
+// In a loaded level without objects. The level's display, a real one without a renderer: its update
+// remembers the frame time and runs the power-up selector's timer down by it, which tells the time
+// the tick's updates gave it. The dynamics world's clock tells the world's sub-steps, and the sound
+// passes' timers, set far off, the time the sound processing was given. The level's race is a
+// record of the test's.
 class TickTest : public GameCoreTest
 {
 protected:
     static constexpr float SELECTOR_START = 4.0f;
+    static constexpr float SOUND_TIMERS = 16.0f;
     void SetUp() override
     {
         GameCoreTest::SetUp();
         m_Hud.m_fPowerupSelectorTimer = SELECTOR_START;
+        TDynamics::Init(nullptr, 0.0f);
+    }
+    void TearDown() override
+    {
+        TDynamics::Shutdown();
+        GameCoreTest::TearDown();
     }
     // The frame time of the display's last update; 0 before any.
     float LastHudStep() const { return m_Hud.GetLastFrameTime(); }
     // The time of every update so far, added up.
     float HudTime() const { return SELECTOR_START - m_Hud.m_fPowerupSelectorTimer; }
+    // The world's sub-steps so far.
+    static int SubSteps() { return int(std::lround(TDynamics::GetTime() / kzGame::WORLD_STEP)); }
+    // The world's clock after n sub-steps of exactly one world step each.
+    static float ClockAfter(int n)
+    {
+        float clock = 0.0f;
+        for (int i = 0; i < n; ++i)
+            clock += kzGame::WORLD_STEP;
+        return clock;
+    }
+    // The time the sound processing was given so far; the 2D and the 3D pass get the same.
+    static float SoundTime()
+    {
+        const TSoundTickTimers& timers = Sound_TickTimers();
+        EXPECT_EQ(timers.timer2D, timers.timer3D);
+        return SOUND_TIMERS - timers.timer2D;
+    }
+    // The time one frame of the given length gave the sound processing.
+    static float SoundOfAFrame(double seconds)
+    {
+        const float before = SoundTime();
+        Frame(seconds);
+        return SoundTime() - before;
+    }
 
     THud m_Hud{nullptr, 640, 480};
     ScopedGlobal<THud*> m_UseHud{g_pHud, &m_Hud};
+    RaceInfo m_Race;
+    ScopedGlobal<RaceInfo*> m_UseRace{kzGame::s_pRace, &m_Race};
+    ScopedGlobal<uint8_t> m_Loaded{kzGame::s_bLevelLoaded, 1};
+    // The world step sets the car's game clock.
+    ScopedGlobal<TCarGameValues> m_KeepCarValues{g_CarGameValues};
+    ScopedGlobal<TSoundTickTimers> m_SoundTimers{Sound_TickTimers(), TSoundTickTimers{SOUND_TIMERS, SOUND_TIMERS}};
 };
 
 TEST_F(TickTest, ALongFrameWithTheClampOnAdvancesTheLevelByTheClampAndTheWorldByAtMostTwoSubSteps)
@@ -31,8 +80,8 @@ TEST_F(TickTest, ALongFrameWithTheClampOnAdvancesTheLevelByTheClampAndTheWorldBy
     EnterState(GAMESTATE_INGAME);
     Frame(0.5);
     EXPECT_NEAR(kzGame::s_fLevelTime, 0.08f, 1e-5f);
-    EXPECT_GE(m_Fakes.worldSubSteps, 1);
-    EXPECT_LE(m_Fakes.worldSubSteps, 2);
+    EXPECT_GE(SubSteps(), 1);
+    EXPECT_LE(SubSteps(), 2);
     // The state time is not clamped.
     EXPECT_NEAR(kzGame::s_fStateTime, 0.5f, 1e-5f);
 }
@@ -42,10 +91,9 @@ TEST_F(TickTest, WithTheClampOffNothingIsDropped)
     EnterState(GAMESTATE_INGAME);
     kzGame::s_bClampFrameTime = 0;
     Frame(0.5);
-    EXPECT_EQ(m_Fakes.worldSubSteps, 12);
+    EXPECT_EQ(SubSteps(), 12);
     EXPECT_NEAR(kzGame::s_fWorldRemainder, 0.02f, 1e-4f);
-    for (float step : m_Fakes.subStepLengths)
-        EXPECT_EQ(step, kzGame::WORLD_STEP);
+    EXPECT_EQ(TDynamics::GetTime(), ClockAfter(12)) << "every sub-step exactly one world step";
 }
 
 TEST_F(TickTest, TheClampOnceFlagLimitsOneFrameAndClearsItself)
@@ -63,10 +111,11 @@ TEST_F(TickTest, TheClampOnceFlagLimitsOneFrameAndClearsItself)
 TEST_F(TickTest, ARemainderOfExactlyOneSubStepWaitsForTheNextFrame)
 {
     kzGame::StepWorld(kzGame::WORLD_STEP);
-    EXPECT_EQ(m_Fakes.worldSubSteps, 0);
+    EXPECT_EQ(SubSteps(), 0);
     EXPECT_EQ(kzGame::s_bWorldStepped, 1);
     kzGame::StepWorld(0.001f);
-    EXPECT_EQ(m_Fakes.worldSubSteps, 1);
+    EXPECT_EQ(SubSteps(), 1);
+    EXPECT_EQ(TDynamics::GetTime(), kzGame::WORLD_STEP);
     EXPECT_NEAR(kzGame::s_fWorldRemainder, 0.001f, 1e-6f);
 }
 
@@ -74,7 +123,7 @@ TEST_F(TickTest, ABacklogOverTheLimitIsDroppedOnlyWithTheClampOn)
 {
     kzGame::s_fWorldRemainder = 0.3f;
     kzGame::StepWorld(0.0f);
-    EXPECT_EQ(m_Fakes.worldSubSteps, 1);
+    EXPECT_EQ(SubSteps(), 1);
     EXPECT_EQ(kzGame::s_fWorldRemainder, 0.0f);
 }
 
@@ -96,36 +145,36 @@ TEST_F(TickTest, ConsoleModeHoldsEveryStateToTenMillisecondsAFrame)
     };
     for (const ConsoleCase& c : cases)
     {
-        m_Fakes.sleeps.clear();
+        m_Sleeper.ClearRecords();
         RestartClock();
         kzGame::s_bConsoleMode = 1;
         EnterState(c.state);
         Frame(c.frameSeconds);
-        EXPECT_EQ(m_Fakes.sleeps, c.sleeps) << "state " << c.state << ", frame " << c.frameSeconds;
+        EXPECT_EQ(m_Sleeper.Sleeps(), c.sleeps) << "state " << c.state << ", frame " << c.frameSeconds;
     }
-    m_Fakes.sleeps.clear();
+    m_Sleeper.ClearRecords();
     kzGame::s_bConsoleMode = 0;
     Frame(0.003);
-    EXPECT_TRUE(m_Fakes.sleeps.empty()) << "only console mode sleeps";
+    EXPECT_TRUE(m_Sleeper.Sleeps().empty()) << "only console mode sleeps";
 }
 
 TEST_F(TickTest, MissionBonusScreensSlowTheWorldButNotTheHudOrTheSound)
 {
-    m_Fakes.missionRace = true;
+    m_Race.m_bMission = true;
     EnterState(GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
     Frame(0.02);
     EXPECT_NEAR(kzGame::s_fTimeScale, 0.95f, 1e-6f);
     EXPECT_NEAR(kzGame::s_fLevelTime, 0.02f * 0.95f, 1e-6f);
     EXPECT_NEAR(HudTime(), 0.02f, 1e-5f) << "one update";
     EXPECT_NEAR(LastHudStep(), 0.02f, 1e-5f);
-    ASSERT_EQ(m_Fakes.soundSteps.size(), 1u);
-    EXPECT_NEAR(m_Fakes.soundSteps[0], 0.02f, 1e-5f);
+    EXPECT_NEAR(SoundTime(), 0.02f, 1e-5f) << "one processing";
 
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 199; ++i)
         Frame(0.02);
+    const float lastSound = SoundOfAFrame(0.02);
     EXPECT_NEAR(kzGame::s_fTimeScale, 0.01f, 1e-6f);
     EXPECT_NEAR(LastHudStep(), 0.02f, 1e-4f);
-    EXPECT_NEAR(m_Fakes.soundSteps.back(), 0.02f, 1e-4f);
+    EXPECT_NEAR(lastSound, 0.02f, 1e-4f);
     const float before = kzGame::s_fLevelTime;
     Frame(0.02);
     EXPECT_NEAR(kzGame::s_fLevelTime - before, 0.0002f, 1e-5f);
@@ -133,7 +182,7 @@ TEST_F(TickTest, MissionBonusScreensSlowTheWorldButNotTheHudOrTheSound)
 
 TEST_F(TickTest, BonusScreensOfAnOrdinaryRaceRunAtFullSpeed)
 {
-    m_Fakes.missionRace = false;
+    m_Race.m_bMission = false;
     kzGame::s_fTimeScale = 0.5f;
     EnterState(GAMESTATE_MISSION_BONUS_SCREEN);
     Frame(0.02);
@@ -143,17 +192,22 @@ TEST_F(TickTest, BonusScreensOfAnOrdinaryRaceRunAtFullSpeed)
 
 TEST_F(TickTest, ARequestMadeDuringAFrameIsPendingAtOnceButTheFrameEndsInTheOldState)
 {
+    // A task of the frame asks, before the in-game work.
     static bool pendingInside = false;
     pendingInside = false;
-    m_Fakes.onFirstSubStep = [] {
-        kzGame::RequestGameState(GAMESTATE_EXIT);
-        pendingInside = kzGame::IsStateChangePending();
-    };
+    kzGame::s_pTaskList->Add(
+        900,
+        [](Task* task, void*, int32_t) {
+            kzGame::RequestGameState(GAMESTATE_EXIT);
+            pendingInside = kzGame::IsStateChangePending();
+            task->m_bDone = 1;
+        },
+        0.0f, nullptr, 0);
     EnterState(GAMESTATE_INGAME);
     kzGame::s_bClampFrameTime = 0;
     Frame(0.1);
     EXPECT_TRUE(pendingInside);
-    EXPECT_EQ(m_Fakes.worldSubSteps, 2) << "the world step goes on after the request";
+    EXPECT_EQ(SubSteps(), 2) << "the world step goes on after the request";
     EXPECT_GT(LastHudStep(), 0.0f) << "the in-game work after the world step still ran";
     EXPECT_NEAR(HudTime(), LastHudStep(), 1e-5f) << "once";
     EXPECT_EQ(kzGame::GetGameState(), GAMESTATE_INGAME);
@@ -168,9 +222,9 @@ TEST_F(TickTest, SwitchesTurnTheirStepsOff)
     kzGame::s_Enables.bHud = 0;
     kzGame::s_Enables.bSound = 0;
     Frame(0.1);
-    EXPECT_EQ(m_Fakes.worldSubSteps, 0);
+    EXPECT_EQ(SubSteps(), 0);
     EXPECT_EQ(HudTime(), 0.0f);
-    EXPECT_TRUE(m_Fakes.soundSteps.empty());
+    EXPECT_EQ(SoundTime(), 0.0f);
     EXPECT_GT(kzGame::s_fLevelTime, 0.0f);
 }
 
@@ -182,7 +236,7 @@ TEST_F(TickTest, OutsideTheInGameStatesTheLevelStandsStill)
         Frame(0.1);
     }
     EXPECT_EQ(kzGame::s_fLevelTime, 0.0f);
-    EXPECT_EQ(m_Fakes.worldSubSteps, 0);
+    EXPECT_EQ(SubSteps(), 0);
     EXPECT_EQ(kzGame::s_fFrameCounter, 6.0f);
 }
 }  // namespace

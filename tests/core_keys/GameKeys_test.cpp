@@ -337,9 +337,6 @@ namespace
 {
 TEST_F(KeysTest, TheTickReadsTheKeysUnlessTheConsoleIsOpen)
 {
-    kzGame::s_Modules.stepWorld = [](float) {};
-    kzGame::s_Modules.interpolateWorld = [](float, float) {};
-    kzGame::s_pfnProcessSound = [](float) {};
     for (bool open : {true, false})
     {
         SCOPED_TRACE(open ? "console open" : "console closed");
@@ -355,8 +352,6 @@ TEST_F(KeysTest, TheTickReadsTheKeysUnlessTheConsoleIsOpen)
             g_pConsole->Toggle();
         kzGame::s_pTaskList->RemoveAll();
     }
-    kzGame::s_Modules = TGameModules{};
-    kzGame::s_pfnProcessSound = nullptr;
 }
 // The display's keys reach the level's display; without one they are taken and do nothing.
 TEST_F(KeysTest, TheDisplaysKeysReachTheLevelsDisplay)

@@ -73,7 +73,6 @@ protected:
         dbg_SetMessageBoxesSuppressed(true);
         kzGame::s_pTaskList = new TaskList();
         kzGame::s_pTimerList = new TimerList();
-        kzGame::s_Modules = TGameModules{};
         kzGame::s_iRaceIndex = 0;
         kzGame::s_bFreeDriving = 0;
         Put("Options.txt", "OPTIONS END");

@@ -2,6 +2,8 @@
 // absent position or velocity, and nothing reaches the sound layer.
 #include <gtest/gtest.h>
 
+#include "library/sound/SoundMessages.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/sound/SoundSystemTestUtil.h"
 
 namespace
@@ -61,5 +63,32 @@ TEST_F(SoundOffTest, ZeroVolumePreferencesDropMessagesButAnswerTheHandle)
     EXPECT_GE(SendSoundMsg3D(0, 1.0f, 1, at, nullptr, 0.0f, -1), 0);
     EXPECT_EQ(SlotsInUse2D(), 0);
     EXPECT_EQ(SlotsInUse3D(), 1);
+}
+
+TEST_F(SoundOffTest, EachPassRunsItsOwnTimerDownAndStartsItAgainWhenItTicks)
+{
+    ScopedGlobal timers(Sound_TickTimers(), TSoundTickTimers{0.05f, 0.03f});
+    const struct
+    {
+        bool pass2D;
+        float dt;
+        float left2D;
+        float left3D;
+    } steps[] = {
+        {true, 0.02f, 0.03f, 0.03f},
+        {false, 0.02f, 0.03f, 0.01f},
+        {false, 0.02f, 0.03f, 0.02f},  // ran out: ticked
+        {true, 0.04f, 0.02f, 0.02f},
+        {true, 0.005f, 0.015f, 0.02f},
+    };
+    for (const auto& s : steps)
+    {
+        if (s.pass2D)
+            Sound_Process2D(s.dt);
+        else
+            Sound_Process3D(s.dt);
+        EXPECT_NEAR(Sound_TickTimers().timer2D, s.left2D, 1e-6f);
+        EXPECT_NEAR(Sound_TickTimers().timer3D, s.left3D, 1e-6f);
+    }
 }
 }  // namespace
