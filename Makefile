@@ -33,9 +33,18 @@ $(TEST_DIR)/build.ninja:
 test-build: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# Every test case runs as a process of its own, with the headless environment its ctest entry sets
+# (no display or sound card needed). The cases labelled e2e (tests/e2e, tests/core_level) spend
+# most of their time waiting for the programs they start: they run second, E2E_JOBS at a time. Both
+# passes always run; either failing fails the target.
+E2E_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
 test: test-build
-	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 300
+	cd $(TEST_DIR) && status=0; \
+	  $(SANITIZER_ENV) ctest -j $(JOBS) -LE e2e --output-on-failure --timeout 300 || status=1; \
+	  $(SANITIZER_ENV) ctest -j $(E2E_JOBS) -L e2e --output-on-failure --timeout 300 || status=1; \
+	  exit $$status
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBKN_BUILD_TESTS=OFF

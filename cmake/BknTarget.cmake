@@ -22,6 +22,29 @@ if(BKN_FUZZ)
 endif()
 add_compile_options(${BKN_COMMON_FLAGS})
 
+# The sanitizer build keeps line tables only: its stack traces still name every file and line, and
+# its objects are half the size, which halves the time spent writing and linking them (the tests'
+# objects are most of the build). BKN_FULL_DEBUG_INFO brings back everything a debugger shows.
+option(BKN_FULL_DEBUG_INFO "Full debug information in the sanitizer build (line tables otherwise)" OFF)
+if(BKN_SANITIZE AND NOT BKN_FULL_DEBUG_INFO AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # After the build type's -g on the command line, so it wins.
+  add_compile_options(-gline-tables-only)
+endif()
+
+# lld links the big test executables several times faster than the BFD linker; it is clang's own
+# (Debian's package lld, which scripts/install-deps.sh installs), so the clang builds use it whenever
+# it is there.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  find_program(BKN_LLD ld.lld)
+  if(BKN_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+# A program records only the shared libraries it calls into: a test that links the game's static
+# library without playing a movie or a sound does not load FFmpeg or OpenAL each time it starts, and
+# every test case starts its program afresh.
+add_link_options(-Wl,--as-needed)
+
 # bkn_library(NAME DEPS...): one static library from every source file of the current folder.
 function(bkn_library name)
   bkn_library_dir(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
@@ -46,10 +69,10 @@ function(bkn_library_dir name dir)
   endif()
 endfunction()
 
-# GCC 12's leak checker misreads a dynamic TLS block that glibc allocated 16 bytes into a page (the
-# GL driver's libLLVM gets one) and crashes at exit; the blocks are still scanned as the loader's
-# allocations without its interception. `make test` builds with clang, whose checker does not need
-# this; it stays for a sanitizer build configured with GCC.
+# The leak checker misreads a dynamic TLS block that glibc allocated 16 bytes into a page (the GL
+# driver's libLLVM gets one) and crashes at exit ("Tracer caught signal 11"); the blocks are still
+# scanned as the loader's allocations without its interception. GCC 12's runtime and clang 14's both
+# do it, whenever the heap's layout puts a block there (tests/e2e/E2ETestUtil.h tells the story).
 set(BKN_TEST_LSAN_OPTIONS "LSAN_OPTIONS=intercept_tls_get_addr=0")
 
 # GCC 12 with optimisation reports the inlined copies of std::string and std::vector that the tests
@@ -75,13 +98,65 @@ function(bkn_test name)
     target_compile_options(bkn_test_pch PRIVATE ${BKN_TEST_FLAGS})
     target_precompile_headers(bkn_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/TestPch.h)
   endif()
-  add_executable(${name} ${_src})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  get_property(_group GLOBAL PROPERTY BKN_TEST_GROUP_${_folder})
+  if(_group)
+    # A folder of a group: its objects, with the folder's own definitions and links, go into the
+    # group's executable (an object library passes its links on to what links it).
+    add_library(${name} OBJECT ${_src})
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
+    target_link_libraries(${_group} PRIVATE ${name})
+  else()
+    add_executable(${name} ${_src})
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+    bkn_discover_tests(${name})
+  endif()
   target_compile_options(${name} PRIVATE ${BKN_TEST_FLAGS})
   target_precompile_headers(${name} REUSE_FROM bkn_test_pch)
+endfunction()
+
+# bkn_test_group(NAME FOLDER...): the tests of the given folders of tests/ in one executable NAME.
+# Each folder's bkn_test(test_<folder> ...) then makes an object library under that name, so that the
+# folder's CMakeLists.txt adds definitions and links to it as before. One executable for several
+# small folders links once and lists its cases once, where each folder's would do both; a case still
+# runs as a process of its own. Call it before the folders' add_subdirectory.
+function(bkn_test_group name)
+  find_package(GTest REQUIRED)
+  foreach(_f IN LISTS ARGN)
+    set_property(GLOBAL PROPERTY BKN_TEST_GROUP_${_f} ${name})
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp
+       CONTENT "// ${name} is made of the objects of the folders ${ARGN}.\n")
+  add_executable(${name} ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+  bkn_discover_tests(${name})
+endfunction()
+
+# What every test case runs with, whatever the caller's shell holds: no display and no sound card
+# needed (the headless video driver, SDL's silent audio, OpenAL Soft's null device, which is quiet in
+# the log), so that `make test` passes on any machine and CI runs what a player runs.
+set(BKN_TEST_ENVIRONMENT SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null ALSOFT_LOGLEVEL=0
+    ${BKN_TEST_LSAN_OPTIONS})
+
+# bkn_discover_tests(TARGET): each GoogleTest case of TARGET as a ctest test, with the environment
+# above, and the labels of the target's BKN_TEST_LABELS property (e2e: the case mostly waits for
+# programs it starts, so `make test` runs those cases more at a time than there are cores).
+function(bkn_discover_tests target)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;ALSOFT_LOGLEVEL=0;${BKN_TEST_LSAN_OPTIONS}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests hands its PROPERTIES on one word at a time, which keeps only the first
+  # variable of an environment list: a script that ctest reads after the target's test list sets
+  # the properties instead.
+  set(_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+  string(JOIN ";" _env ${BKN_TEST_ENVIRONMENT})
+  set(_labels "$<TARGET_PROPERTY:${target},BKN_TEST_LABELS>")
+  file(GENERATE OUTPUT ${_script} CONTENT
+"if(${target}_TESTS)
+  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\")
+$<$<BOOL:${_labels}>:  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${_labels}\")
+>endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
 endfunction()
 
 # The game above the engine is one module of several folders that call each other directly, so it is

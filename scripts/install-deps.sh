@@ -5,7 +5,7 @@
 set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ make pkg-config ccache python3
-  clang libclang-rt-14-dev  # the sanitizer build of the tests and `make fuzz`: clang and its runtimes
+  clang libclang-rt-14-dev lld  # the sanitizer build of the tests and `make fuzz`: clang, its runtimes and linker
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev  # the collision benchmark's peer; nothing else links it
   zlib1g-dev

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -70,6 +71,16 @@ inline double Now()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// A child runs headless unless the test or its caller picked a driver: no display and no sound card
+// are needed wherever the test binary is started (ctest sets the same for the test itself).
+inline void AddHeadlessDefaults(std::map<std::string, std::string>& vars)
+{
+    for (const auto& [name, value] : {std::pair<const char*, const char*>{"SDL_VIDEODRIVER", "offscreen"},
+                                      {"SDL_AUDIODRIVER", "dummy"},
+                                      {"ALSOFT_DRIVERS", "null"}})
+        vars.try_emplace(name, value);
+}
+
 inline std::vector<std::string> Environment(const ChildOptions& options)
 {
     std::map<std::string, std::string> vars;
@@ -79,6 +90,7 @@ inline std::vector<std::string> Environment(const ChildOptions& options)
         if (eq)
             vars[std::string(*e, size_t(eq - *e))] = eq + 1;
     }
+    AddHeadlessDefaults(vars);
     for (const auto& [name, value] : options.environment)
     {
         if (value)
