@@ -50,7 +50,6 @@
 #include "platform/sys/SysMessageBox.h"
 #include "platform/window/Window.h"
 #include "vehicles/VehicleGameValues.h"
-#include "vehicles/CareerVehicleOps.h"
 
 namespace
 {
@@ -423,17 +422,6 @@ void StopCarShadows(TStartupState&)
     TCarShadow::RemoveFactory();
 }
 
-// The player record and the race rules reach the player's car through these.
-void StartCareerVehicleOps(TStartupState&)
-{
-    vehicles_InstallCareerVehicleOps();
-}
-
-void StopCareerVehicleOps(TStartupState&)
-{
-    vehicles_RemoveCareerVehicleOps();
-}
-
 // --- the game database -------------------------------------------------------------------------
 
 // The render API the profile made current: the first run's options depend on whether it is the
@@ -513,7 +501,6 @@ constexpr TStartupStep kSteps[] = {
     {"power tables", StartPowerTables, nullptr, false},
     {"AI roster hooks", StartAIRosterHooks, StopAIRosterHooks, false},
     {"car shadows", StartCarShadows, StopCarShadows, false},
-    {"career vehicle ops", StartCareerVehicleOps, StopCareerVehicleOps, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     {"settings pages", StartSettingsPages, StopSettingsPages, false},
     // Seams still empty, filled by the modules that own them once they exist: the loading notice

@@ -13,7 +13,6 @@
 #include "Core/startup/GameStartup.h"
 #include "effects/TCarShadow.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RosterOpponent.h"
@@ -162,8 +161,6 @@ protected:
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
         {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr && g_RosterAIHooks.pfnSetPath != nullptr; }},
         {"car shadows", [] { return g_pfnCreateCarShadow == &TCarShadow::Create; }},
-        {"career vehicle ops", [] { return g_CareerGameValues.vehicle.pfnGetUpgrades != nullptr &&
-                                           g_CareerGameValues.vehicle.pfnRecover != nullptr; }},
         {"software renderer", SoftwareRendererInstalled},
         {"settings pages", [] { return rapi_HasSettingsPageHooks(); }},
         {"video", [] { return wnd_IsInitialised(); }},
