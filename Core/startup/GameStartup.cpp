@@ -63,7 +63,6 @@
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysMessageBox.h"
 #include "platform/window/Window.h"
-#include "vehicles/CareerVehicleOps.h"
 
 namespace
 {
@@ -427,17 +426,6 @@ void StopCarShadows(TStartupState&)
     TCarShadow::RemoveFactory();
 }
 
-// The player record and the race rules reach the player's car through these.
-void StartCareerVehicleOps(TStartupState&)
-{
-    vehicles_InstallCareerVehicleOps();
-}
-
-void StopCareerVehicleOps(TStartupState&)
-{
-    vehicles_RemoveCareerVehicleOps();
-}
-
 // --- the game database -------------------------------------------------------------------------
 
 // The render API the profile made current: the first run's options depend on whether it is the
@@ -517,7 +505,6 @@ constexpr TStartupStep kSteps[] = {
     {"power tables", StartPowerTables, nullptr, false},
     {"AI roster hooks", StartAIRosterHooks, StopAIRosterHooks, false},
     {"car shadows", StartCarShadows, StopCarShadows, false},
-    {"career vehicle ops", StartCareerVehicleOps, StopCareerVehicleOps, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     {"settings pages", StartSettingsPages, StopSettingsPages, false},
     {"video", StartVideo, StopVideo, true},

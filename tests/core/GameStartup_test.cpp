@@ -13,7 +13,6 @@
 #include "Core/startup/GameStartup.h"
 #include "effects/TCarShadow.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RosterOpponent.h"
@@ -163,8 +162,6 @@ protected:
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
         {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr && g_RosterAIHooks.pfnSetPath != nullptr; }},
         {"car shadows", [] { return g_pCarShadowFactory == &TCarShadow::Factory(); }},
-        {"career vehicle ops", [] { return g_CareerGameValues.vehicle.pfnGetUpgrades != nullptr &&
-                                           g_CareerGameValues.vehicle.pfnRecover != nullptr; }},
         {"software renderer", SoftwareRendererInstalled},
         {"settings pages", [] { return g_pSettingsPages == RenderSettings_GetPages(); }},
         {"video", [] { return wnd_IsInitialised(); }},
