@@ -88,8 +88,9 @@ void BleakDB::UpdateCheckpoints(PlayerInfo* player, const SpecialVolume* volumes
 
     if (radar && !player->m_pCheckpointMarker)
         if (const SpecialVolumeEntry* next = volumes->FindVolume(SPECVOL_CHECKPOINT, player->m_iNextCheckpoint))
-            player->m_pCheckpointMarker = radar->AddMarker(player->m_iNextCheckpoint, MARKER_SIZE, -1, -1, next->centre,
-                                                           Vec3{0.0f, 0.0f, -1.0f}, 3, 2);
+            player->m_pCheckpointMarker =
+                radar->AddMarker(player->m_iNextCheckpoint, MARKER_SIZE, 0xFFFFFFFFu, 0xFFFFFFFFu, next->centre,
+                                 Vec3{0.0f, 0.0f, -1.0f}, RADAR_MARKER_EDGE | RADAR_MARKER_PINGS, 2);
 
     const Vec3 previous{m_PrevTestPosition[0], m_PrevTestPosition[1], m_PrevTestPosition[2]};
     const int32_t hit = volumes->Test(previous, pos, SPECVOL_CHECKPOINT);
@@ -143,7 +144,7 @@ void BleakDB::UpdateCheckpoints(PlayerInfo* player, const SpecialVolume* volumes
         if (radar && player->m_pCheckpointMarker)
         {
             if (const SpecialVolumeEntry* next = volumes->FindVolume(SPECVOL_CHECKPOINT, player->m_iNextCheckpoint))
-                radar->SetMarkerPosition(player->m_pCheckpointMarker, next->centre);
+                player->m_pCheckpointMarker->position = next->centre;
             radar->SetMarkerIcon(player->m_pCheckpointMarker, player->m_iNextCheckpoint);
         }
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "Core/entry/AppEntry.h"
 #include "Core/tasks/TaskList.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"

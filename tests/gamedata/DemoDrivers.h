@@ -3,7 +3,7 @@
 // test's game folder before the asset manager is mounted over it, and the first driver brings up
 // what a car needs (the power tables, a renderer without a device for its hierarchy, the surfaces and
 // the dynamics world). The player's car is a human driver without controls; a target is a plain
-// driver. The radar stand-in tells which markers show a target.
+// driver. The radar stand-in, the level's radar while they live, tells which markers show a target.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "Core/game/GameLevel.h"
+#include "Core/hud/TRadar.h"
 #include "library/car/CarPowerTables.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/scene/THierarchy.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/dynsim/DynsimScene.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
-#include "vehicles/VehicleGameValues.h"
 
 // A driver with no input of its own.
 class DemoTargetDriver : public CarDriver
@@ -30,23 +32,41 @@ public:
     void ReadControls(float /*dt*/) override {}
 };
 
-// Marker flags as the drivers set them: 1 shown as the target, 0 normal.
-class DemoRadar : public TVehicleRadar
+// The level's radar for the record and rules tests: it hands out real markers and remembers the
+// icon each was last given, which tells a target's look from a normal one.
+class DemoRadar : public TRadar
 {
 public:
-    TRadarMarker* AddMarker(int32_t, uint32_t, float, bool) override { return nullptr; }
-    void RemoveMarker(TRadarMarker*) override {}
-    void SetMarkerIcon(TRadarMarker*, int32_t) override {}
-    void SetMarkerFlags(TRadarMarker* marker, uint32_t flags) override { m_Flags[marker] = flags; }
-    void SetMarkerPosition(TRadarMarker*, const Vec3&, const Vec3&) override {}
+    TRadarMarker* AddMarker(int32_t type, float, uint32_t, uint32_t, const Vec3& position, const Vec3& direction,
+                            int32_t flags, int32_t) override
+    {
+        m_Markers.push_back(std::make_unique<TRadarMarker>());
+        TRadarMarker* marker = m_Markers.back().get();
+        marker->type = type;
+        marker->flags = flags;
+        marker->position = position;
+        marker->direction = direction;
+        return marker;
+    }
+    void SetMarkerIcon(TRadarMarker* marker, int32_t cell) override
+    {
+        if (marker)
+            m_Icons[marker] = cell;
+    }
+    void RemoveMarker(TRadarMarker*& marker) override { m_Icons.erase(marker); }
 
-    // 1 shown as the target, -1 shown as normal, 0 never told.
+    // 1 shown as the target (flag 1 and the target icon), -1 shown as normal, 0 never told.
     int ShownAsTarget(const CarDriver& driver) const
     {
-        const auto it = m_Flags.find(driver.m_pRadarMarker);
-        return it == m_Flags.end() ? 0 : (it->second == 1 ? 1 : -1);
+        const auto it = m_Icons.find(driver.m_pRadarMarker);
+        if (it == m_Icons.end())
+            return 0;
+        return driver.m_pRadarMarker->flags == RADAR_MARKER_EDGE && it->second == DRIVER_ICON_TARGET ? 1 : -1;
     }
-    std::map<TRadarMarker*, uint32_t> m_Flags;
+
+private:
+    std::vector<std::unique_ptr<TRadarMarker>> m_Markers;
+    std::map<const TRadarMarker*, int32_t> m_Icons;
 };
 
 class DemoDrivers
@@ -75,7 +95,7 @@ public:
     }
     ~DemoDrivers() { Clear(); }
 
-    // The player's driver at the position; its radar marker is its own address.
+    // The player's driver at the position, with its marker on the radar stand-in.
     HumanDriver* Player(const Vec3& position = Vec3{})
     {
         Start();
@@ -96,7 +116,7 @@ public:
         m_Drivers.clear();
         if (m_bStarted)
         {
-            g_VehicleGameValues.pRadar = m_pSavedRadar;
+            m_pUseRadar.reset();
             TDynamics::Shutdown();
             m_pSurfaces.reset();
             hie_SetRender(nullptr);
@@ -117,20 +137,20 @@ private:
         hie_SetRender(&m_Render);
         m_pSurfaces = std::make_unique<TDynsimSurfaces>();
         TDynamics::Init(nullptr, 0.0f);
-        m_pSavedRadar = g_VehicleGameValues.pRadar;
-        g_VehicleGameValues.pRadar = &m_Radar;
+        m_pUseRadar = std::make_unique<ScopedGlobal<TRadar*>>(kzGame::s_pRadar, &m_Radar);
     }
     void Keep(CarDriver* driver, const Vec3& position)
     {
         m_Drivers.emplace_back(driver);
-        // Any distinct address serves as the marker: the radar stand-in only compares them.
-        driver->m_pRadarMarker = reinterpret_cast<TRadarMarker*>(driver);
         SetPosition(*driver, position);
+        // The driver's own first update makes its marker.
+        driver->UpdateRadarMarker();
+        EXPECT_NE(driver->m_pRadarMarker, nullptr);
     }
 
     bool m_bStarted = false;
     RecordingRender m_Render;
     std::unique_ptr<TDynsimSurfaces> m_pSurfaces;
-    TVehicleRadar* m_pSavedRadar = nullptr;
+    std::unique_ptr<ScopedGlobal<TRadar*>> m_pUseRadar;
     std::vector<std::unique_ptr<CarDriver>> m_Drivers;
 };

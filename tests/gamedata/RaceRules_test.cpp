@@ -57,24 +57,30 @@ int32_t RecordSound(int32_t sample, float volume, uint32_t, float, int32_t)
 }
 struct FakeRadar : TRadar
 {
-    struct Marker
+    // A marker and the atlas cell its icon shows (its type until it is changed).
+    struct Marker : TRadarMarker
     {
-        int32_t icon;
-        Vec3 position;
+        int32_t icon = 0;
     };
-    TRadarMarker* AddMarker(int32_t icon, float size, int32_t, int32_t, const Vec3& position, const Vec3&, int32_t,
-                            int32_t) override
+    TRadarMarker* AddMarker(int32_t type, float size, uint32_t colour, uint32_t edgeColour, const Vec3& position,
+                            const Vec3& direction, int32_t flags, int32_t pings) override
     {
         EXPECT_FLOAT_EQ(size, 60.0f);
-        markers.push_back(std::make_unique<Marker>(Marker{icon, position}));
-        return reinterpret_cast<TRadarMarker*>(markers.back().get());
+        EXPECT_EQ(colour, 0xFFFFFFFFu);
+        EXPECT_EQ(edgeColour, 0xFFFFFFFFu);
+        EXPECT_EQ(direction.z, -1.0f);
+        EXPECT_EQ(flags, RADAR_MARKER_EDGE | RADAR_MARKER_PINGS);
+        EXPECT_EQ(pings, 2);
+        markers.push_back(std::make_unique<Marker>());
+        Marker& m = *markers.back();
+        m.type = m.icon = type;
+        m.position = position;
+        m.direction = direction;
+        m.flags = flags;
+        return &m;
     }
-    void RemoveMarker(TRadarMarker* marker) override { removed.push_back(marker); }
-    void SetMarkerIcon(TRadarMarker* marker, int32_t icon) override { reinterpret_cast<Marker*>(marker)->icon = icon; }
-    void SetMarkerPosition(TRadarMarker* marker, const Vec3& position) override
-    {
-        reinterpret_cast<Marker*>(marker)->position = position;
-    }
+    void SetMarkerIcon(TRadarMarker* marker, int32_t cell) override { static_cast<Marker*>(marker)->icon = cell; }
+    void RemoveMarker(TRadarMarker*& marker) override { removed.push_back(marker); }
     std::vector<std::unique_ptr<Marker>> markers;
     std::vector<TRadarMarker*> removed;
 };
@@ -247,7 +253,7 @@ protected:
 TEST_F(RaceRulesTest, ThreeCheckpointsTwoLapsPayTalkAndFinish)
 {
     FakeRadar radar;
-    kzGame::s_pRadar = &radar;
+    ScopedGlobal<TRadar*> useRadar(kzGame::s_pRadar, &radar);
     const int32_t credits = g_DifficultyTables.CheckpointCredits[1];
     const std::string paid = std::to_string(credits) + " credits";
     using Texts = std::vector<std::string>;
