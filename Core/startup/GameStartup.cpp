@@ -403,8 +403,7 @@ void StartPowerTables(TStartupState&)
     InitPowerTables();
 }
 
-// The race roster makes its opponents through the AI's factory and sets the AI's class-wide values
-// through its hooks.
+// The race roster makes its opponents through the AI's factory.
 void StartAIRosterHooks(TStartupState&)
 {
     ai_InstallRosterHooks();
