@@ -17,6 +17,8 @@ constexpr int32_t NET_AUTOLAUNCH_ADDR_MAX = 127;
 // Bits of the game option bits (m_uGameOptionBits) that the drivers read.
 constexpr uint32_t NET_RECOVER = 0x1;
 constexpr uint32_t NET_REPAIR = 0x2;
+// The other players' cars are shown on the radar.
+constexpr uint32_t NET_CARS_ON_MAP = 0x8;
 
 // Connection kinds.
 constexpr int32_t NET_CONNECTION_NONE = -1;

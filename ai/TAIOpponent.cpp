@@ -156,14 +156,5 @@ TRosterOpponent* CreateOpponent(CarInfo* car, int32_t number, TRosterPath* path,
 
 void ai_InstallRosterHooks()
 {
-    TRosterAIHooks& hooks = g_RosterAIHooks;
-    hooks.pfnCreateOpponent = CreateOpponent;
-    hooks.pfnSetOpponentList = [](TPtrList* list) { TAIOpponent::s_pOpponentList = list; };
-    hooks.pfnSetPath = [](TRosterPath* path) { TAIOpponent::s_pRacePath = path; };
-    hooks.pfnSetNastiness = [](float nastiness) { TAIOpponent::s_Nastiness = nastiness; };
-    hooks.pfnSetAggression = [](int32_t level) { TAIOpponent::s_AggressionLevel = level; };
-    hooks.pfnAdvanceClock = [](float dt) { TAIOpponent::s_Clock += dt; };
-    hooks.pfnResetModule = TAIOpponent::ResetModule;
-    hooks.pfnResetPathSteps = [] { TAIOpponent::s_PathSteps = 0; };
-    hooks.pfnResetRouteBudget = TAIOpponent::ResetRouteBudget;
+    g_RosterAIHooks.pfnCreateOpponent = CreateOpponent;
 }

@@ -82,7 +82,7 @@ public:
     float m_PursuitRange[2] = {};
     float m_PursuitSkill[3] = {};
 
-    // --- class-wide values ---
+    // --- class-wide values, set by the race roster ---
     static TPtrList* s_pOpponentList;
     static float s_Nastiness;
     static int32_t s_AggressionLevel;
@@ -93,7 +93,7 @@ public:
     static int32_t s_RouteSearches;
 };
 
-// Installs the roster's opponent factory and the class-wide setters.
+// Installs the roster's opponent factory.
 // The race path loader stays unset until the AI's road network exists: the roster then makes no
 // opponents.
 void ai_InstallRosterHooks();

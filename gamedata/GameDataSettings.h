@@ -18,6 +18,9 @@ struct TGameDataSettings
     bool bBlockTimeAwards = false;
     // The human driver's start switch, also cleared by every race record.
     bool bDriverStartSwitch = false;
+    // The player's car cannot be recovered, and upgrades and slots are bought without credits.
+    bool bRecoveryDisabled = false;
+    bool bFreePurchase = false;
     // The debug switch that opens every world when a new career starts.
     bool bOpenAllGroups = false;
     // The game state pair (current, requested) and the play mode. Loading a saved game sets both

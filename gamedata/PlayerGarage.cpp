@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/DifficultyTables.h"
+#include "gamedata/GameDataSettings.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/Serializer.h"
 #include "gamedata/UserFile.h"
@@ -206,7 +206,7 @@ int32_t PlayerInfo::BuyUpgradeSlot(int32_t category)
     UpgradeLevels& levels = m_pActiveUpgrades->Category[category];
     if (levels.iSlotsBought >= levels.iMaxSlots)
         return 2;
-    const bool free = g_CareerGameValues.bFreePurchase;
+    const bool free = g_GameDataSettings.bFreePurchase;
     const uint32_t price = uint32_t(GetSlotCost(category));
     if (m_uCredits < price && !free)
         return 1;
@@ -223,7 +223,7 @@ int32_t PlayerInfo::BuyUpgrade(int32_t category)
     UpgradeLevels& levels = m_pActiveUpgrades->Category[category];
     if (levels.iUpgradesBought >= levels.iSlotsBought)
         return 2;
-    const bool free = g_CareerGameValues.bFreePurchase;
+    const bool free = g_GameDataSettings.bFreePurchase;
     const uint32_t price = uint32_t(GetUpgradeCost(category));
     if (m_uCredits < price && !free)
         return 1;

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "Core/base/kzGame.h"
+#include "Core/game/GameLevel.h"
+#include "Core/hud/HudMessages.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
@@ -12,7 +14,14 @@
 #include "gamedata/RaceRoster.h"
 #include "gamedata/RosterOpponent.h"
 #include "gamedata/Serializer.h"
+#include "library/dynamics/TRigidBody.h"
 #include "library/foundation/Random.h"
+#include "vehicles/CarDriver.h"
+#include "vehicles/HumanDriver.h"
+#include "vehicles/TCamera.h"
+
+TPlayerNetHooks g_PlayerNetHooks;
+bool (*g_pfnPowerupFreeRecovery)(PlayerInfo* player) = nullptr;
 
 namespace
 {
@@ -34,22 +43,23 @@ RaceInfo* CurrentRace()
     return g_pBleakDB ? g_pBleakDB->m_pCurrentRace : nullptr;
 }
 
+// The display's message layers; without a display the texts go nowhere.
 void Ticker(const char* text)
 {
-    if (g_CareerGameValues.pfnAddTickerMessage)
-        g_CareerGameValues.pfnAddTickerMessage(text);
+    if (g_pHudMessages)
+        g_pHudMessages->AddTickerMessage(text);
 }
 
 void Popup(const char* text)
 {
-    if (g_CareerGameValues.pfnAddPopupText)
-        g_CareerGameValues.pfnAddPopupText(text);
+    if (g_pHudMessages)
+        g_pHudMessages->AddPopupText(text);
 }
 
 void TimePopup(int32_t seconds)
 {
-    if (g_CareerGameValues.pfnAddTimeBonusPopup)
-        g_CareerGameValues.pfnAddTimeBonusPopup(seconds);
+    if (g_pHudMessages)
+        g_pHudMessages->AddTimeBonusPopup(seconds);
 }
 
 // The texts come from the string pages, so they are never used as a format: the first "%s" takes
@@ -63,27 +73,54 @@ std::string WithWord(const TString& text, const TString& word)
     return out;
 }
 
+// The position of the car's body; false for a car without one.
 bool VehiclePosition(const CarDriver* vehicle, Vec3* out)
 {
-    const TCareerVehicleOps& ops = g_CareerGameValues.vehicle;
-    return vehicle && ops.pfnGetPosition && ops.pfnGetPosition(vehicle, out);
+    const TRigidBody* body = vehicle ? vehicle->m_Car.m_pBody : nullptr;
+    if (!body)
+        return false;
+    *out = body->m_pose.pos;
+    return true;
+}
+
+// The car's nine upgrade counters, per category: upgrades bought (level), slots bought, max slots.
+void GetUpgradeCounters(const CarDriver& vehicle, int32_t out[9])
+{
+    for (int32_t c = 0; c < CAR_UPGRADE_COUNT; ++c)
+    {
+        const TCarUpgrade& u = vehicle.m_Car.m_Upgrades[c];
+        out[c * 3 + 0] = u.m_Level;
+        out[c * 3 + 1] = u.m_Slots;
+        out[c * 3 + 2] = u.m_Maximum;
+    }
+}
+
+void SetUpgradeCounters(CarDriver& vehicle, const int32_t values[9])
+{
+    for (int32_t c = 0; c < CAR_UPGRADE_COUNT; ++c)
+    {
+        TCarUpgrade& u = vehicle.m_Car.m_Upgrades[c];
+        u.m_Level = values[c * 3 + 0];
+        u.m_Slots = values[c * 3 + 1];
+        u.m_Maximum = values[c * 3 + 2];
+    }
 }
 
 // The network cars up to the first empty entry.
 int32_t NetworkCarCount()
 {
-    const TCareerGameValues& game = g_CareerGameValues;
-    if (!game.ppNetworkCars)
+    const TPlayerNetHooks& net = g_PlayerNetHooks;
+    if (!net.ppNetworkCars)
         return 0;
     int32_t n = 0;
-    while (n < game.iNetworkCarCount && game.ppNetworkCars[n])
+    while (n < net.iNetworkCarCount && net.ppNetworkCars[n])
         ++n;
     return n;
 }
 
 CarDriver* NetworkCar(int32_t i)
 {
-    return i >= 0 && i < NetworkCarCount() ? g_CareerGameValues.ppNetworkCars[i] : nullptr;
+    return i >= 0 && i < NetworkCarCount() ? g_PlayerNetHooks.ppNetworkCars[i] : nullptr;
 }
 
 // An opponent that may be targeted: in play and not wasted.
@@ -144,8 +181,8 @@ void PlayerInfo::Reset()
     m_fLastRecovery = 0.0f;
     // With the vehicle already let go, so that no car is told to clear its wasted state.
     ResetRaceState();
-    if (m_pNetPlayer && g_CareerGameValues.pfnDeleteNetPlayer)
-        g_CareerGameValues.pfnDeleteNetPlayer(m_pNetPlayer);
+    if (m_pNetPlayer && g_PlayerNetHooks.pfnDeleteNetPlayer)
+        g_PlayerNetHooks.pfnDeleteNetPlayer(m_pNetPlayer);
     m_pNetPlayer = nullptr;
     m_OwnUpgrades = UpgradeBlock{};
     ClearCarsForSale();
@@ -171,8 +208,7 @@ void PlayerInfo::NewCareer()
 void PlayerInfo::ApplyDifficulty()
 {
     const UpgradeBlock start = player_StartingUpgrades();
-    const TCareerVehicleOps& ops = g_CareerGameValues.vehicle;
-    if (m_pVehicle && ops.pfnSetUpgrades)
+    if (m_pVehicle)
     {
         int32_t counters[9];
         for (int32_t c = 0; c < UPGRADE_CATEGORY_COUNT; ++c)
@@ -181,7 +217,7 @@ void PlayerInfo::ApplyDifficulty()
             counters[c * 3 + 1] = start.Category[c].iSlotsBought;
             counters[c * 3 + 2] = start.Category[c].iMaxSlots;
         }
-        ops.pfnSetUpgrades(m_pVehicle, counters);
+        SetUpgradeCounters(*m_pVehicle, counters);
     }
     *m_pActiveUpgrades = start;
     m_uCredits = kStartingCredits;
@@ -201,8 +237,8 @@ void PlayerInfo::ResetRaceState()
     m_fPedComboClock = 0.0f;
     m_iPedCombo = 0;
     m_pCheckpointMarker = nullptr;
-    if (m_pVehicle && g_CareerGameValues.vehicle.pfnClearWasted)
-        g_CareerGameValues.vehicle.pfnClearWasted(m_pVehicle);
+    if (m_pVehicle)
+        m_pVehicle->m_Car.m_Damage.m_bWasted = 0;
     m_pTarget = nullptr;
     m_iTargetIndex = -1;
 }
@@ -227,16 +263,15 @@ bool PlayerInfo::SpendCredits(uint32_t amount)
 {
     if (g_GameDataSettings.bFreePlay)
         return true;
-    const TCareerVehicleOps& ops = g_CareerGameValues.vehicle;
-    // Upgrades can be sold only off a car whose counters can be read and written.
-    if (m_uCredits < amount && (!m_pVehicle || !ops.pfnGetUpgrades || !ops.pfnSetUpgrades))
+    // Upgrades can be sold only off a car.
+    if (m_uCredits < amount && !m_pVehicle)
         return false;
     static const TString* const kCategoryNames[3] = {&s_tLalaStringArmour, &s_tLalaStringPower,
                                                      &s_tLalaStringOffensive};
     while (m_uCredits < amount)
     {
         int32_t counters[9] = {};
-        ops.pfnGetUpgrades(m_pVehicle, counters);
+        GetUpgradeCounters(*m_pVehicle, counters);
         int32_t category = -1;
         for (int32_t c = 0; c < UPGRADE_CATEGORY_COUNT && category < 0; ++c)
             if (counters[c * 3] > 0)
@@ -252,7 +287,7 @@ bool PlayerInfo::SpendCredits(uint32_t amount)
             return false;
         }
         --counters[category * 3];
-        ops.pfnSetUpgrades(m_pVehicle, counters);
+        SetUpgradeCounters(*m_pVehicle, counters);
         const int32_t k = int32_t(int64_t(rnd_Rand()) * 3 / (RND_MAX + 1));
         if (IsLocal())
             Ticker(WithWord(s_tcashStrings[k], *kCategoryNames[category]).c_str());
@@ -265,9 +300,9 @@ bool PlayerInfo::SpendCredits(uint32_t amount)
 void PlayerInfo::AddPoints(int32_t delta)
 {
     m_iPoints += delta;
-    const TCareerGameValues& game = g_CareerGameValues;
-    if (g_GameDataSettings.bNetworkGame && game.bNetServer && game.pfnSendScore)
-        game.pfnSendScore(this, m_iPoints);
+    const TPlayerNetHooks& net = g_PlayerNetHooks;
+    if (g_GameDataSettings.bNetworkGame && net.bNetServer && net.pfnSendScore)
+        net.pfnSendScore(this, m_iPoints);
 }
 
 void PlayerInfo::AwardTime(int32_t seconds)
@@ -307,17 +342,20 @@ void PlayerInfo::SetTimeRemaining(float seconds)
 
 void PlayerInfo::Recover(int32_t argument)
 {
-    const TCareerGameValues& game = g_CareerGameValues;
-    if (game.fGameClock - m_fLastRecovery < RECOVER_INTERVAL)
+    const float clock = kzGame::s_fGameClock;
+    if (clock - m_fLastRecovery < RECOVER_INTERVAL)
         return;
-    m_fLastRecovery = game.fGameClock;
-    if (game.bRecoveryDisabled && IsLocal())
+    m_fLastRecovery = clock;
+    if (g_GameDataSettings.bRecoveryDisabled && IsLocal())
     {
         Popup(s_tRecoveryDisabled.c_str());
         return;
     }
-    if (m_pVehicle && game.vehicle.pfnRecover)
-        game.vehicle.pfnRecover(m_pVehicle, argument);
+    // Only the player's driver puts its car back on the road; the argument asks for no particular
+    // pose, so the driver takes the best spot of its trail.
+    (void)argument;
+    if (HumanDriver* human = dynamic_cast<HumanDriver*>(m_pVehicle))
+        human->Recover(nullptr);
 
     Vec3 position{};
     const bool placed = VehiclePosition(m_pVehicle, &position);
@@ -331,7 +369,7 @@ void PlayerInfo::Recover(int32_t argument)
             g_pBleakDB->m_PrevTestPosition[2] = position.z;
         }
         TString text;
-        const bool free = (game.pfnFreeRecovery && game.pfnFreeRecovery(this)) || g_GameDataSettings.bFreePlay;
+        const bool free = (g_pfnPowerupFreeRecovery && g_pfnPowerupFreeRecovery(this)) || g_GameDataSettings.bFreePlay;
         const int32_t cost = diff_Value(g_DifficultyTables.RecoverCost);
         if (!free && SpendCredits(uint32_t(cost)))
             text = TString::Format("%s: %d", s_tRecoverCost.c_str(), cost);
@@ -339,30 +377,32 @@ void PlayerInfo::Recover(int32_t argument)
             text = s_tRecoveringForFree;
         Popup(text.c_str());
     }
-    if (m_pNetPlayer && placed && game.pfnSetNetPosition)
-        game.pfnSetNetPosition(m_pNetPlayer, position);
+    if (m_pNetPlayer && placed && g_PlayerNetHooks.pfnSetNetPosition)
+        g_PlayerNetHooks.pfnSetNetPosition(m_pNetPlayer, position);
 }
 
 void PlayerInfo::HighlightTarget()
 {
     if (!m_pTarget)
         return;
-    const TCareerGameValues& game = g_CareerGameValues;
     const RaceInfo* race = CurrentRace();
-    if (race && !race->m_bMission && game.pfnCameraLookAt)
+    // The game camera's look-at mode: from the target's position, the zero look-at point meaning the
+    // target car.
+    TCamera* camera = kzGame::s_pPlayerCamera;
+    if (race && !race->m_bMission && camera)
     {
         Vec3 eye{};
         VehiclePosition(m_pTarget, &eye);
-        game.pfnCameraLookAt(m_pTarget, eye, Vec3{});
+        camera->SetEyePoint(eye.x, eye.y, eye.z);
+        camera->SetLookAtPoint(0.0f, 0.0f, 0.0f);
     }
-    if (game.vehicle.pfnShowAsTarget)
-        game.vehicle.pfnShowAsTarget(m_pTarget, true);
+    m_pTarget->ShowAsTarget();
 }
 
 void PlayerInfo::UnhighlightTarget()
 {
-    if (m_pTarget && g_CareerGameValues.vehicle.pfnShowAsTarget)
-        g_CareerGameValues.vehicle.pfnShowAsTarget(m_pTarget, false);
+    if (m_pTarget)
+        m_pTarget->HideAsTarget();
 }
 
 void PlayerInfo::SelectNextTarget()

@@ -7,6 +7,7 @@
 
 #include "library/foundation/TPtrList.h"
 #include "library/foundation/TString.h"
+#include "library/math/MathTypes.h"
 
 class CarInfo;
 class CarDriver;
@@ -185,3 +186,22 @@ public:
 
 // The starting upgrade block of the current difficulty, shared by new garage cars and the record.
 UpgradeBlock player_StartingUpgrades();
+
+// What the record asks of network play, which is still to come: empty until network play fills it.
+// This machine is the server (the score of a record then goes to every player), the network cars in
+// order (an empty entry ends the list), the deletion of a record's network state, and the network
+// record's last-known position.
+struct TPlayerNetHooks
+{
+    bool bNetServer = false;
+    void (*pfnSendScore)(PlayerInfo* player, int32_t points) = nullptr;
+    CarDriver* const* ppNetworkCars = nullptr;
+    int32_t iNetworkCarCount = 0;
+    void (*pfnDeleteNetPlayer)(NetPlayer* record) = nullptr;
+    void (*pfnSetNetPosition)(NetPlayer* record, const Vec3& position) = nullptr;
+};
+extern TPlayerNetHooks g_PlayerNetHooks;
+
+// The power-up manager's answer whether this player's recovery is free; null (never) until the
+// power-up manager exists.
+extern bool (*g_pfnPowerupFreeRecovery)(PlayerInfo* player);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameDataSettings.h"
@@ -158,8 +159,7 @@ void FreeModuleLists()
 RaceRoster::RaceRoster()
 {
     FreeModuleLists();
-    if (g_RosterAIHooks.pfnSetOpponentList)
-        g_RosterAIHooks.pfnSetOpponentList(&g_RosterOpponents);
+    TAIOpponent::s_pOpponentList = &g_RosterOpponents;
 }
 
 RaceRoster::~RaceRoster()
@@ -174,10 +174,9 @@ void RaceRoster::Clear()
     m_pTrack = nullptr;
     m_pRace = nullptr;
     m_pDatabase = nullptr;
-    if (g_RosterAIHooks.pfnResetModule)
-        g_RosterAIHooks.pfnResetModule();
-    if (m_pRacePath && g_RosterAIHooks.pfnSetPath)
-        g_RosterAIHooks.pfnSetPath(nullptr);
+    TAIOpponent::ResetModule();
+    if (m_pRacePath)
+        TAIOpponent::s_pRacePath = nullptr;
     delete m_pRacePath;
     m_pRacePath = nullptr;
     delete[] m_pEligible;
@@ -221,10 +220,8 @@ bool RaceRoster::SetUpRace()
     // The counts come from the options and race files.
     opponents = std::max(opponents, 0);
     cops = std::max(cops, 0);
-    if (g_RosterAIHooks.pfnSetNastiness)
-        g_RosterAIHooks.pfnSetNastiness(nastiness);
-    if (g_RosterAIHooks.pfnSetAggression)
-        g_RosterAIHooks.pfnSetAggression(aggression);
+    TAIOpponent::s_Nastiness = nastiness;
+    TAIOpponent::s_AggressionLevel = aggression;
 
     SearchStateGuard searchState;
     if (!LoadStartingGrid())
@@ -282,8 +279,8 @@ bool RaceRoster::SetUpRace()
 
 void RaceRoster::StepOpponents(float step)
 {
-    if (!g_RosterOpponents.IsEmpty() && g_RosterAIHooks.pfnResetRouteBudget)
-        g_RosterAIHooks.pfnResetRouteBudget();
+    if (!g_RosterOpponents.IsEmpty())
+        TAIOpponent::ResetRouteBudget();
     for (void* p : g_RosterOpponents)
         Opponent(p)->Update(step);
 }
@@ -295,8 +292,7 @@ void RaceRoster::UpdateOpponents(float dt, float f, float c)
         Opponent(p)->Simulate(dt, f, c);
         Opponent(p)->UpdateSounds();
     }
-    if (g_RosterAIHooks.pfnAdvanceClock)
-        g_RosterAIHooks.pfnAdvanceClock(dt);
+    TAIOpponent::s_Clock += dt;
 }
 
 void RaceRoster::RenderOpponents()
@@ -553,10 +549,8 @@ bool RaceRoster::LoadRacePath()
         return false;
     delete m_pRacePath;
     m_pRacePath = path;
-    if (g_RosterAIHooks.pfnSetPath)
-        g_RosterAIHooks.pfnSetPath(path);
-    if (g_RosterAIHooks.pfnResetPathSteps)
-        g_RosterAIHooks.pfnResetPathSteps();
+    TAIOpponent::s_pRacePath = path;
+    TAIOpponent::s_PathSteps = 0;
     return true;
 }
 

@@ -2,17 +2,22 @@
 // conditions of every player record.
 #include "gamedata/RaceRules.h"
 
+#include "Core/game/GameLevel.h"
+#include "Core/game/GameRaceEnd.h"
+#include "Core/hud/HudMessages.h"
+#include "Core/hud/TRadar.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "gamedata/RaceRoster.h"
+#include "library/dynamics/TRigidBody.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
+#include "vehicles/CarDriver.h"
 
 namespace
 {
@@ -35,8 +40,8 @@ void Play(int32_t sample)
 
 void Ticker(const TString& text)
 {
-    if (g_CareerGameValues.pfnAddTickerMessage)
-        g_CareerGameValues.pfnAddTickerMessage(text.c_str());
+    if (g_pHudMessages)
+        g_pHudMessages->AddTickerMessage(text.c_str());
 }
 
 void PayCheckpoint(PlayerInfo& player)
@@ -75,16 +80,17 @@ void BleakDB::UpdateCheckpoints(PlayerInfo* player, const SpecialVolume* volumes
         s_bSamplesLooked = true;
     }
     RaceInfo* race = m_pCurrentRace;
-    Vec3 pos{};
-    if (!player || !volumes || !race || !g_CareerGameValues.vehicle.pfnGetPosition ||
-        !g_CareerGameValues.vehicle.pfnGetPosition(player->m_pVehicle, &pos))
+    const TRigidBody* body = player && player->m_pVehicle ? player->m_pVehicle->m_Car.m_pBody : nullptr;
+    if (!volumes || !race || !body)
         return;
-    TCareerRadar* radar = g_CareerGameValues.pRadar;
+    const Vec3 pos = body->m_pose.pos;
+    TRadar* radar = kzGame::s_pRadar;
 
     if (radar && !player->m_pCheckpointMarker)
         if (const SpecialVolumeEntry* next = volumes->FindVolume(SPECVOL_CHECKPOINT, player->m_iNextCheckpoint))
-            player->m_pCheckpointMarker = radar->AddMarker(player->m_iNextCheckpoint, MARKER_SIZE, -1, -1, next->centre,
-                                                           Vec3{0.0f, 0.0f, -1.0f}, 3, 2);
+            player->m_pCheckpointMarker =
+                radar->AddMarker(player->m_iNextCheckpoint, MARKER_SIZE, 0xFFFFFFFFu, 0xFFFFFFFFu, next->centre,
+                                 Vec3{0.0f, 0.0f, -1.0f}, RADAR_MARKER_EDGE | RADAR_MARKER_PINGS, 2);
 
     const Vec3 previous{m_PrevTestPosition[0], m_PrevTestPosition[1], m_PrevTestPosition[2]};
     const int32_t hit = volumes->Test(previous, pos, SPECVOL_CHECKPOINT);
@@ -94,7 +100,7 @@ void BleakDB::UpdateCheckpoints(PlayerInfo* player, const SpecialVolume* volumes
     if (hit < 0)
         return;
 
-    const float clock = g_CareerGameValues.fRaceClock;
+    const float clock = kzGame::RaceClock();
     if (hit == player->m_iNextCheckpoint)
     {
         player->AwardTime(diff_Value(race->m_CheckpointBonus));
@@ -138,7 +144,7 @@ void BleakDB::UpdateCheckpoints(PlayerInfo* player, const SpecialVolume* volumes
         if (radar && player->m_pCheckpointMarker)
         {
             if (const SpecialVolumeEntry* next = volumes->FindVolume(SPECVOL_CHECKPOINT, player->m_iNextCheckpoint))
-                radar->SetMarkerPosition(player->m_pCheckpointMarker, next->centre);
+                player->m_pCheckpointMarker->position = next->centre;
             radar->SetMarkerIcon(player->m_pCheckpointMarker, player->m_iNextCheckpoint);
         }
     }
@@ -174,7 +180,7 @@ bool BleakDB::UpdateRaceStatus(float step)
             changed = true;
         }
         // The local player's kills count for every record; a total of 0 makes any kill enough.
-        if ((race.m_iType & RACE_TYPE_PED_QUOTA) && g_CareerGameValues.bPedManager && local &&
+        if ((race.m_iType & RACE_TYPE_PED_QUOTA) && kzGame::s_pPedManager && local &&
             PedQuotaMet(local->m_iPedsKilled, race.m_iPedestrianTotal))
         {
             player->m_iFinishStatus = FINISH_PED_QUOTA;

@@ -1,7 +1,7 @@
 #pragma once
-// The race roster's view of a computer opponent and of the race path. The AI layer's opponent
-// driver and path finder implement these and install their factories at start-up, so that the
-// roster never includes the layers above it. Without factories the roster makes no opponents.
+// The race roster's view of a computer opponent and of the race path. The AI's opponent driver
+// implements the opponent view and installs its factory at start-up; the race path comes with the
+// road network, still to come. Without the factory and a path the roster makes no opponents.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
@@ -9,7 +9,6 @@
 class CarDriver;
 class CarInfo;
 class TRigidBody;
-class TPtrList;
 class TString;
 
 // The race path the opponents follow: sections with points along them.
@@ -61,7 +60,10 @@ public:
     virtual void SetPursuitSkills(float a, float b, float c) = 0;
 };
 
-// What the AI layer installs for the roster.
+// What the roster still reaches through a table: the opponent factory the AI installs and, null
+// until their modules exist, the race path loader with its debug lines (the road network) and the
+// blast push (the blast manager). The AI's class-wide values, clock and route budget the roster
+// sets on TAIOpponent directly.
 struct TRosterAIHooks
 {
     // A new opponent for the car; null on failure.
@@ -69,17 +71,6 @@ struct TRosterAIHooks
                                           int32_t extra) = nullptr;
     // The race path from a path file in the current asset search; null on failure.
     TRosterPath* (*pfnLoadPath)(const char* fileName) = nullptr;
-    // The AI module's class-wide values.
-    void (*pfnSetOpponentList)(TPtrList* opponents) = nullptr;
-    void (*pfnSetPath)(TRosterPath* path) = nullptr;
-    void (*pfnSetNastiness)(float nastiness) = nullptr;
-    void (*pfnSetAggression)(int32_t level) = nullptr;
-    void (*pfnAdvanceClock)(float dt) = nullptr;
-    // The clock and the counters back to 0 (level close), and the path-step counter.
-    void (*pfnResetModule)() = nullptr;
-    void (*pfnResetPathSteps)() = nullptr;
-    // Clears the one-route-search-per-frame flag.
-    void (*pfnResetRouteBudget)() = nullptr;
     // Draws the race-path lines when their debug switch is on.
     void (*pfnDrawRaceLine)() = nullptr;
     // The blast manager's push on one car.

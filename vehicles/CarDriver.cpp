@@ -7,6 +7,8 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/THud.h"
+#include "Core/hud/TRadar.h"
+#include "Network/NetManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameDataSettings.h"
@@ -395,18 +397,67 @@ int32_t CarDriver::MarkerIcon() const
     return m_bIsPlayer || !m_bHostile ? DRIVER_ICON_FRIEND : DRIVER_ICON_HOSTILE;
 }
 
-void CarDriver::UpdateRadarMarker() {}
+uint32_t CarDriver::MarkerColour() const
+{
+    return m_bIsPlayer || !m_bHostile ? DRIVER_COLOUR_FRIEND : DRIVER_COLOUR_HOSTILE;
+}
+
+void CarDriver::UpdateRadarMarker()
+{
+    TRadar* radar = kzGame::s_pRadar;
+    TRigidBody* body = m_Car.m_pBody;
+    if (!radar || !body)
+        return;
+    Vec3 heading;
+    body->m_pose.Rotate(&heading, Vec3{0.0f, 0.0f, 1.0f});
+    heading.y = 0.0f;
+    const float length = heading.Length();
+    if (length != 0.0f)
+        heading = heading * (1.0f / length);
+
+    // In a network game the other players' cars are on the map only when the game says so.
+    const bool othersShown = g_pNetManager && (g_pNetManager->m_uGameOptionBits & NET_CARS_ON_MAP);
+    if (!m_pRadarMarker && !m_Car.m_Damage.m_bWasted &&
+        (!g_GameDataSettings.bNetworkGame || LocalDriver() == this || othersShown))
+        m_pRadarMarker = radar->AddMarker(MarkerIcon(), DRIVER_MARKER_SIZE, DRIVER_MARKER_COLOUR, MarkerColour(),
+                                          body->m_pose.pos, heading, 0, 0);
+    if (m_pRadarMarker)
+    {
+        m_pRadarMarker->position = body->m_pose.pos;
+        m_pRadarMarker->direction = heading;
+    }
+}
 
 void CarDriver::RemoveRadarMarker()
 {
+    TRadar* radar = kzGame::s_pRadar;
+    if (!radar || !m_pRadarMarker)
+        return;
+    radar->RemoveMarker(m_pRadarMarker);
     m_pRadarMarker = nullptr;
 }
 
-void CarDriver::SetRadarMarkerIcon(int32_t /*icon*/) {}
+void CarDriver::SetRadarMarkerIcon(int32_t icon)
+{
+    if (kzGame::s_pRadar && m_pRadarMarker)
+        kzGame::s_pRadar->SetMarkerIcon(m_pRadarMarker, icon);
+}
 
-void CarDriver::ShowAsTarget() {}
+void CarDriver::ShowAsTarget()
+{
+    if (!kzGame::s_pRadar || !m_pRadarMarker)
+        return;
+    m_pRadarMarker->flags = RADAR_MARKER_EDGE;
+    kzGame::s_pRadar->SetMarkerIcon(m_pRadarMarker, DRIVER_ICON_TARGET);
+}
 
-void CarDriver::HideAsTarget() {}
+void CarDriver::HideAsTarget()
+{
+    if (!kzGame::s_pRadar || !m_pRadarMarker)
+        return;
+    m_pRadarMarker->flags = 0;
+    kzGame::s_pRadar->SetMarkerIcon(m_pRadarMarker, MarkerIcon());
+}
 
 // --- placement, fade, gearbox -------------------------------------------------------------------
 

@@ -48,6 +48,8 @@ constexpr float DRIVER_MARKER_SIZE = 70.0f;
 constexpr int32_t DRIVER_ICON_FRIEND = 18;
 constexpr int32_t DRIVER_ICON_HOSTILE = 16;
 constexpr int32_t DRIVER_ICON_TARGET = 13;
+// The icon is drawn white; the edge arrow's colour tells friend from foe.
+constexpr uint32_t DRIVER_MARKER_COLOUR = 0xFFFFFFFFu;
 constexpr uint32_t DRIVER_COLOUR_FRIEND = 0xFF00FF00u;
 constexpr uint32_t DRIVER_COLOUR_HOSTILE = 0xFF0000FFu;
 // The gearbox waits this long after a change before it changes again.
@@ -89,9 +91,9 @@ public:
     // Draw's rule for the label: a HUD that shows names, a car in view, not the local player's.
     bool WantsNameLabel() const;
 
-    // The radar (kzGame::s_pRadar) is not part of the game yet: no level makes one, so no car has a
-    // marker and these do nothing, as in a level without a radar. They place, move and change the
-    // marker (DRIVER_ICON_..., DRIVER_COLOUR_..., DRIVER_MARKER_SIZE; MarkerIcon) once it is built.
+    // The car's marker on the level's radar (kzGame::s_pRadar): made on the first update that
+    // qualifies (again after the pool was empty), then moved with the car. Without a radar or a
+    // marker they do nothing.
     void UpdateRadarMarker();
     void RemoveRadarMarker();
     void SetRadarMarkerIcon(int32_t icon);
@@ -171,6 +173,7 @@ public:
 private:
     // The marker's icon for this driver when it is not a target.
     int32_t MarkerIcon() const;
+    uint32_t MarkerColour() const;
 
     static int32_t s_LiveDrivers;
     static TStringArray* s_pBonusStrings;

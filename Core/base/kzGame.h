@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "library/foundation/GameSwitches.h"
+#include "library/foundation/tmr.h"
 
 class CarDriver;
 
@@ -70,6 +71,8 @@ inline uint8_t s_bFreeDriving = 0;
 // The head-up display is shown (its mode is not 0); the frame render draws no per-state overlay
 // but the cut-scene text while it is clear.
 inline uint8_t s_bHudVisible = 1;
+// The game clock: the program-wide seconds that the timer module advances every frame.
+inline float& s_fGameClock = g_fFrameTime;
 // The race of the database's race list that the next level load plays.
 inline int32_t s_iRaceIndex = 0;
 // The race the front end's stand-in starts.

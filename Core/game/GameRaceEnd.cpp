@@ -71,7 +71,7 @@ bool WastedOptionOn()
 
 int32_t CompletionBonus() { return COMPLETION_BONUS[std::clamp(g_GameDataSettings.iDifficulty, 0, 2)]; }
 
-float RaceTime() { return s_fLevelTime - s_fRaceStartTime; }
+float RaceTime() { return RaceClock(); }
 
 void PlayOnce(const char* sample) { SendSoundMsg2D(Sound_FindSample(sample), 1.0f, 1, 0.0f, -1); }
 

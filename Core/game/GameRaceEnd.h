@@ -5,6 +5,7 @@
 // moves on to the bonus screen. Network games end through their own game mode.
 #include <cstdint>
 
+#include "Core/game/kzGame.h"
 #include "Core/hud/HudMessages.h"
 
 
@@ -36,6 +37,8 @@ inline TMissionHooks s_MissionHooks;
 // The level clock at the start of the race (0 from the first opening of the in-game state; the
 // race-start scripts may move it to their start signal).
 inline float s_fRaceStartTime = 0.0f;
+// The race clock: level seconds since the race started. Lap times and checkpoint passages read it.
+inline float RaceClock() { return s_fLevelTime - s_fRaceStartTime; }
 
 bool IsRaceRunning();
 void CheckRaceEnd(float dt);

@@ -63,7 +63,6 @@
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysMessageBox.h"
 #include "platform/window/Window.h"
-#include "vehicles/CareerVehicleOps.h"
 
 namespace
 {
@@ -404,8 +403,7 @@ void StartPowerTables(TStartupState&)
     InitPowerTables();
 }
 
-// The race roster makes its opponents through the AI's factory and sets the AI's class-wide values
-// through its hooks.
+// The race roster makes its opponents through the AI's factory.
 void StartAIRosterHooks(TStartupState&)
 {
     ai_InstallRosterHooks();
@@ -425,17 +423,6 @@ void StartCarShadows(TStartupState&)
 void StopCarShadows(TStartupState&)
 {
     TCarShadow::RemoveFactory();
-}
-
-// The player record and the race rules reach the player's car through these.
-void StartCareerVehicleOps(TStartupState&)
-{
-    vehicles_InstallCareerVehicleOps();
-}
-
-void StopCareerVehicleOps(TStartupState&)
-{
-    vehicles_RemoveCareerVehicleOps();
 }
 
 // --- the game database -------------------------------------------------------------------------
@@ -517,7 +504,6 @@ constexpr TStartupStep kSteps[] = {
     {"power tables", StartPowerTables, nullptr, false},
     {"AI roster hooks", StartAIRosterHooks, StopAIRosterHooks, false},
     {"car shadows", StartCarShadows, StopCarShadows, false},
-    {"career vehicle ops", StartCareerVehicleOps, StopCareerVehicleOps, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     {"settings pages", StartSettingsPages, StopSettingsPages, false},
     {"video", StartVideo, StopVideo, true},

@@ -11,6 +11,7 @@
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TLex.h"
 #include "library/math/MathTypes.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/carsim/CarsimScene.h"
 #include "vehicles/CarDriver.h"
@@ -28,7 +29,7 @@ protected:
             return;
         m_SavedHooks = g_RosterAIHooks;
         ai_InstallRosterHooks();
-        g_RosterAIHooks.pfnResetModule();
+        TAIOpponent::ResetModule();
         const std::string record = std::string("NAME \"kes\" DESCRIPTOR \"") + CARSIM_CAR_DESCRIPTOR + "\" DRIVER_TYPE 3 END";
         const std::string strings = "DISPLAY_NAME \"Kestrel\" END";
         const TBuffer a(record.data(), int32_t(record.size()));
@@ -48,6 +49,10 @@ protected:
     }
 
     TRosterAIHooks m_SavedHooks;
+    ScopedGlobal<float> m_KeepClock{TAIOpponent::s_Clock};
+    ScopedGlobal<int32_t> m_KeepPathSteps{TAIOpponent::s_PathSteps};
+    ScopedGlobal<bool> m_KeepRouteSearched{TAIOpponent::s_bRouteSearched};
+    ScopedGlobal<int32_t> m_KeepRouteSearches{TAIOpponent::s_RouteSearches};
     std::unique_ptr<CarInfo> m_pCar;
 };
 } // namespace
@@ -56,7 +61,7 @@ TEST_F(AIOpponentTest, SuspensionKeepsTheLaterEnd)
 {
     std::unique_ptr<TAIOpponent> o = Make(1, false);
     ASSERT_NE(o, nullptr);
-    g_RosterAIHooks.pfnAdvanceClock(2.0f);
+    TAIOpponent::s_Clock += 2.0f;
     o->SuspendFor(10.0f);
     EXPECT_FLOAT_EQ(o->m_SuspendUntil, 12.0f);
     o->SuspendFor(5.0f);
@@ -64,7 +69,7 @@ TEST_F(AIOpponentTest, SuspensionKeepsTheLaterEnd)
     o->SuspendFor(20.0f);
     EXPECT_FLOAT_EQ(o->m_SuspendUntil, 22.0f);
     EXPECT_TRUE(o->IsSuspended());
-    g_RosterAIHooks.pfnAdvanceClock(20.5f);
+    TAIOpponent::s_Clock += 20.5f;
     EXPECT_FALSE(o->IsSuspended()) << "the clock passed the end";
     o->SuspendFor(1.0f);
     EXPECT_FLOAT_EQ(o->m_SuspendUntil, 23.5f);
@@ -74,28 +79,26 @@ TEST_F(AIOpponentTest, SuspensionKeepsTheLaterEnd)
     EXPECT_FLOAT_EQ(o->m_SuspendUntil, 23.5f) << "after a resume the new end counts from now";
 }
 
-TEST_F(AIOpponentTest, HooksSetTheClassWideValues)
+// The roster's factory is installed; the race path waits for the road network. The route budget
+// and the module reset clear what the roster asks them to.
+TEST_F(AIOpponentTest, TheInstalledFactoryAndTheModuleResets)
 {
     const TRosterAIHooks& h = g_RosterAIHooks;
+    EXPECT_NE(h.pfnCreateOpponent, nullptr);
     EXPECT_EQ(h.pfnLoadPath, nullptr) << "no race path without the road network";
-    h.pfnSetNastiness(0.7f);
-    h.pfnSetAggression(2);
-    h.pfnAdvanceClock(1.5f);
-    TPtrList list;
-    h.pfnSetOpponentList(&list);
-    EXPECT_FLOAT_EQ(TAIOpponent::s_Nastiness, 0.7f);
-    EXPECT_EQ(TAIOpponent::s_AggressionLevel, 2);
-    EXPECT_FLOAT_EQ(TAIOpponent::s_Clock, 1.5f);
-    EXPECT_EQ(TAIOpponent::s_pOpponentList, &list);
+    TAIOpponent::s_Clock = 1.5f;
     TAIOpponent::s_PathSteps = 5;
+    TAIOpponent::s_RouteSearches = 2;
     TAIOpponent::s_bRouteSearched = true;
-    h.pfnResetRouteBudget();
+    TAIOpponent::ResetRouteBudget();
     EXPECT_FALSE(TAIOpponent::s_bRouteSearched);
-    h.pfnResetPathSteps();
-    EXPECT_EQ(TAIOpponent::s_PathSteps, 0);
-    h.pfnResetModule();
+    EXPECT_EQ(TAIOpponent::s_Clock, 1.5f) << "the budget alone";
+    TAIOpponent::s_bRouteSearched = true;
+    TAIOpponent::ResetModule();
     EXPECT_EQ(TAIOpponent::s_Clock, 0.0f);
-    TAIOpponent::s_pOpponentList = nullptr;
+    EXPECT_EQ(TAIOpponent::s_PathSteps, 0);
+    EXPECT_EQ(TAIOpponent::s_RouteSearches, 0);
+    EXPECT_FALSE(TAIOpponent::s_bRouteSearched);
 }
 
 TEST_F(AIOpponentTest, CreatedOpponentsJoinTheChainAndLeaveItWhenDeleted)

@@ -13,7 +13,6 @@
 #include "Core/startup/GameStartup.h"
 #include "effects/TCarShadow.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RosterOpponent.h"
@@ -161,10 +160,8 @@ protected:
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
         {"breakables", [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
-        {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr && g_RosterAIHooks.pfnSetPath != nullptr; }},
+        {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr; }},
         {"car shadows", [] { return g_pCarShadowFactory == &TCarShadow::Factory(); }},
-        {"career vehicle ops", [] { return g_CareerGameValues.vehicle.pfnGetUpgrades != nullptr &&
-                                           g_CareerGameValues.vehicle.pfnRecover != nullptr; }},
         {"software renderer", SoftwareRendererInstalled},
         {"settings pages", [] { return g_pSettingsPages == RenderSettings_GetPages(); }},
         {"video", [] { return wnd_IsInitialised(); }},

@@ -18,7 +18,6 @@
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
@@ -38,6 +37,7 @@
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/HumanDriver.h"
+#include "vehicles/Pedestrian.h"
 #include "vehicles/TCamera.h"
 
 namespace
@@ -189,7 +189,6 @@ protected:
         g_pBleakDB = g_pPlayerDB = nullptr;
         m_pDB.reset();
         g_GameDataSettings = m_SavedSettings;
-        g_CareerGameValues = TCareerGameValues{};
         Sound_SetFront(nullptr);
         tmr_SetClockSource(nullptr);
         tmr_Init();
@@ -209,7 +208,6 @@ protected:
         g_Names.clear();
         g_Played.clear();
         ClearRoster();
-        g_CareerGameValues = TCareerGameValues{};
         g_GameDataSettings.iDifficulty = 0;
         m_pPlayer->ResetRaceState();
         m_pPlayer->m_uCredits = 1000;
@@ -419,6 +417,9 @@ TEST_F(RaceEndTest, FinishTable)
         int64_t completion;
         bool noRecovery;
     };
+    // The level has pedestrians, so the quota counts.
+    PedManager peds;
+    ScopedGlobal<PedManager*> usePeds(kzGame::s_pPedManager, &peds);
     const Case cases[] = {
         {"laps, normal, recovered", 4, 1, 3.0f, kWinner, 20000, false},
         {"pedestrian quota, hard", 1, 2, 0.0f, kPeds, 17000, true},
@@ -433,7 +434,6 @@ TEST_F(RaceEndTest, FinishTable)
         g_GameDataSettings.iDifficulty = c.difficulty;
         m_pRace->m_iType = c.raceType;
         m_pPlayer->m_fLastRecovery = c.recovery;
-        g_CareerGameValues.bPedManager = true;
         m_pRace->m_iPedestrianTotal = 3;
         m_pPlayer->m_iPedsKilled = 3;
         // A wrecked opponent of the field, for the all-wasted rule.

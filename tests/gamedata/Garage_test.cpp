@@ -162,7 +162,7 @@ TEST_F(GarageTest, PurchaseRefusalsChangeNothing)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        g_CareerGameValues.bFreePurchase = c.freePurchase;
+        g_GameDataSettings.bFreePurchase = c.freePurchase;
         PlayerInfo& p = WithGarageCar();
         p.SetUpgradeLevels(c.category, c.levels.iMaxSlots, c.levels.iSlotsBought, c.levels.iUpgradesBought);
         p.m_uCredits = c.credits;

@@ -1,52 +1,40 @@
 #pragma once
 // A database of three cars (one an add-on) with the career's texts, installed as the one database,
-// and a game core seen through the career's values: the HUD's texts are logged, and fake cars stand
-// in for the drivers behind the vehicle operations.
+// with the display's message layers and the game camera standing by, and real drivers of the demo
+// car for the record's vehicle and targets.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Core/base/kzGame.h"
+#include "Core/game/GameLevel.h"
+#include "Core/hud/HudMessages.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/Serializer.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tests/gamedata/DemoDrivers.h"
 #include "tests/gamedata/GameDataFixture.h"
+#include "vehicles/TCamera.h"
 
-// What the car of a fake driver holds; its address stands for the driver (gamedata never looks
-// inside a driver).
-struct FakeCar
+// The car's nine upgrade counters, per category: level, slots, maximum.
+inline std::vector<int32_t> Counters(const CarDriver& driver)
 {
-    int32_t counters[9] = {};  // per category: level, slots, maximum
-    bool wasted = false;
-    int recovers = 0;
-    int32_t lastRecoverArgument = -1;
-    Vec3 position{};
-    int shownAsTarget = 0;  // 1 shown, -1 hidden, 0 never told
-
-    CarDriver* Driver() { return reinterpret_cast<CarDriver*>(this); }
-    static FakeCar& Of(const CarDriver* driver) { return *reinterpret_cast<FakeCar*>(const_cast<CarDriver*>(driver)); }
-};
-
-struct HudLog
+    std::vector<int32_t> out;
+    for (const TCarUpgrade& u : driver.m_Car.m_Upgrades)
+        out.insert(out.end(), {u.m_Level, u.m_Slots, u.m_Maximum});
+    return out;
+}
+inline void SetCounters(CarDriver& driver, const std::vector<int32_t>& values)
 {
-    std::vector<std::string> ticker;
-    std::vector<std::string> popups;
-    std::vector<int32_t> timePopups;
-    struct LookAt
-    {
-        CarDriver* target;
-        Vec3 eye;
-        Vec3 lookAt;
-    };
-    std::vector<LookAt> lookAts;
-    std::vector<int32_t> scores;
-};
-
-inline HudLog g_HudLog;
+    for (int32_t c = 0; c < CAR_UPGRADE_COUNT; ++c)
+        driver.m_Car.m_Upgrades[c] = TCarUpgrade{values[size_t(c * 3)], values[size_t(c * 3 + 1)], values[size_t(c * 3 + 2)]};
+}
 
 class PlayerFixture : public GameDataFixture
 {
@@ -55,8 +43,7 @@ protected:
     {
         GameDataFixture::SetUp();
         m_SavedTables = g_DifficultyTables;
-        m_SavedValues = g_CareerGameValues;
-        g_HudLog = HudLog{};
+        DemoDrivers::WriteCarFiles(Root() + "/game");
         Put("Options.txt", "OPTIONS END");
         Put("text/Misc_Strings_UK.txt",
             "s_tcashStrings_CashedInSome \"Cashed in %s\" s_tcashStrings_Shiiet \"Sold %s\" "
@@ -78,44 +65,19 @@ protected:
         Mount();
         m_Db = std::make_unique<BleakDB>("Options.txt");
         g_pBleakDB = g_pPlayerDB = m_Db.get();
-
-        g_CareerGameValues = TCareerGameValues{};
-        g_CareerGameValues.pfnAddTickerMessage = [](const char* t) { g_HudLog.ticker.emplace_back(t); };
-        g_CareerGameValues.pfnAddPopupText = [](const char* t) { g_HudLog.popups.emplace_back(t); };
-        g_CareerGameValues.pfnAddTimeBonusPopup = [](int32_t s) { g_HudLog.timePopups.push_back(s); };
-        g_CareerGameValues.pfnCameraLookAt = [](CarDriver* target, const Vec3& eye, const Vec3& at) {
-            g_HudLog.lookAts.push_back({target, eye, at});
-        };
-        TCareerVehicleOps& ops = g_CareerGameValues.vehicle;
-        ops.pfnGetUpgrades = [](const CarDriver* v, int32_t out[9]) {
-            for (int i = 0; i < 9; ++i)
-                out[i] = FakeCar::Of(v).counters[i];
-        };
-        ops.pfnSetUpgrades = [](CarDriver* v, const int32_t in[9]) {
-            for (int i = 0; i < 9; ++i)
-                FakeCar::Of(v).counters[i] = in[i];
-        };
-        ops.pfnIsWasted = [](const CarDriver* v) { return FakeCar::Of(v).wasted; };
-        ops.pfnClearWasted = [](CarDriver* v) { FakeCar::Of(v).wasted = false; };
-        ops.pfnRecover = [](CarDriver* v, int32_t argument) {
-            ++FakeCar::Of(v).recovers;
-            FakeCar::Of(v).lastRecoverArgument = argument;
-        };
-        ops.pfnGetPosition = [](const CarDriver* v, Vec3* out) {
-            *out = FakeCar::Of(v).position;
-            return true;
-        };
-        ops.pfnShowAsTarget = [](CarDriver* v, bool shown) { FakeCar::Of(v).shownAsTarget = shown ? 1 : -1; };
+        ClearHud();
+        m_Camera.SetEyePoint(kUnaimed.x, kUnaimed.y, kUnaimed.z);
+        m_Camera.SetLookAtPoint(kUnaimed.x, kUnaimed.y, kUnaimed.z);
     }
     void TearDown() override
     {
         m_Player.reset();
+        m_Drivers.Clear();
         if (g_pBleakDB == m_Db.get())
             g_pBleakDB = nullptr;
         if (g_pPlayerDB == m_Db.get())
             g_pPlayerDB = nullptr;
         m_Db.reset();
-        g_CareerGameValues = m_SavedValues;
         g_DifficultyTables = m_SavedTables;
         GameDataFixture::TearDown();
     }
@@ -130,10 +92,63 @@ protected:
 
     std::string GaragePath() const { return Root() + "/user/" + PlayerInfo::GARAGE_FILE; }
 
+    // Fresh message layers: nothing shown yet.
+    void ClearHud()
+    {
+        m_pHud = std::make_unique<THudMessages>(nullptr, 640, 480);
+        g_pHudMessages = m_pHud.get();
+    }
+    // What the layers show: the ticker's lines (one a message, the layers having no font to wrap by),
+    // the text pop-ups and the time pop-ups read back as seconds.
+    std::vector<std::string> Ticker() const
+    {
+        std::vector<std::string> out;
+        for (void* p : m_pHud->GetTickerLines())
+        {
+            // A line as it reads, without the space the wrap leaves after its last word.
+            std::string line = static_cast<TTickerLine*>(p)->text.c_str();
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::vector<std::string> Popups() const
+    {
+        std::vector<std::string> out;
+        for (void* p : m_pHud->GetTextPopups())
+            out.emplace_back(static_cast<THudPopup*>(p)->text.c_str());
+        return out;
+    }
+    std::vector<int32_t> TimePopups() const
+    {
+        std::vector<int32_t> out;
+        for (void* p : m_pHud->GetTimePopups())
+        {
+            // "+60", "-90", "+1:01".
+            const std::string text = static_cast<THudPopup*>(p)->text.c_str();
+            const int32_t sign = text[0] == '-' ? -1 : 1;
+            const size_t colon = text.find(':');
+            const int32_t seconds = colon == std::string::npos
+                                        ? std::atoi(text.c_str() + 1)
+                                        : std::atoi(text.c_str() + 1) * 60 + std::atoi(text.c_str() + colon + 1);
+            out.push_back(sign * seconds);
+        }
+        return out;
+    }
+
     std::unique_ptr<BleakDB> m_Db;
     std::unique_ptr<PlayerInfo> m_Player;
     TDifficultyTables m_SavedTables;
-    TCareerGameValues m_SavedValues;
+    std::unique_ptr<THudMessages> m_pHud;
+    ScopedGlobal<THudMessages*> m_UseHud{g_pHudMessages};
+    // The game camera, its fixed points far from anything a test places until the record aims it.
+    static constexpr Vec3 kUnaimed{-999.0f, -999.0f, -999.0f};
+    TCamera m_Camera;
+    ScopedGlobal<TCamera*> m_UseCamera{kzGame::s_pPlayerCamera, &m_Camera};
+    ScopedGlobal<TPlayerNetHooks> m_UseNet{g_PlayerNetHooks, TPlayerNetHooks{}};
+    ScopedGlobal<float> m_KeepClock{kzGame::s_fGameClock};
+    DemoDrivers m_Drivers;
 };
 
 // Bytes of a stream as the serialiser lays them out, for hand-made inputs and expected layouts.

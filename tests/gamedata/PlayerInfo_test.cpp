@@ -10,8 +10,10 @@
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
 #include "library/foundation/Random.h"
+#include "library/foundation/tmr.h"
 #include "tests/gamedata/FakeRosterOpponent.h"
 #include "tests/gamedata/PlayerFixture.h"
+#include "tests/common/ScopedGlobal.h"
 
 namespace
 {
@@ -19,10 +21,10 @@ namespace
 class TargetOpponent : public FakeRosterOpponent
 {
 public:
-    TargetOpponent(bool inPlay, bool wasted) : FakeRosterOpponent(inPlay, wasted) {}
-    CarDriver* GetDriver() override { return m_Car.Driver(); }
+    TargetOpponent(bool inPlay, bool wasted, CarDriver* car) : FakeRosterOpponent(inPlay, wasted), m_pCar(car) {}
+    CarDriver* GetDriver() override { return m_pCar; }
 
-    FakeCar m_Car;
+    CarDriver* m_pCar;
 };
 
 class PlayerInfoTest : public PlayerFixture
@@ -94,19 +96,21 @@ TEST_F(PlayerInfoTest, StartingValuesFollowTheDifficultyOnTheRecordAndItsCar)
         EXPECT_EQ(GarageCar("x").m_Upgrades.Category[UPGRADE_POWER].iSlotsBought, c.slots);
 
         // The car's counters are per category level, slots, maximum.
-        FakeCar car;
-        p.m_pVehicle = car.Driver();
+        CarDriver& car = *m_Drivers.Player();
+        p.m_pVehicle = &car;
         p.m_uCredits = 1;
-        car.wasted = true;
+        car.m_Car.m_Damage.m_bWasted = 1;
         p.ApplyDifficulty();
+        const std::vector<int32_t> counters = Counters(car);
         for (int32_t cat = 0; cat < 3; ++cat)
         {
-            EXPECT_EQ(car.counters[cat * 3 + 0], c.upgrades);
-            EXPECT_EQ(car.counters[cat * 3 + 1], c.slots);
-            EXPECT_EQ(car.counters[cat * 3 + 2], 30);
+            EXPECT_EQ(counters[size_t(cat * 3 + 0)], c.upgrades);
+            EXPECT_EQ(counters[size_t(cat * 3 + 1)], c.slots);
+            EXPECT_EQ(counters[size_t(cat * 3 + 2)], 30);
         }
         EXPECT_EQ(p.m_uCredits, 5000u);
-        EXPECT_FALSE(car.wasted) << "the race state is reset with the car";
+        EXPECT_EQ(car.m_Car.m_Damage.m_bWasted, 0) << "the race state is reset with the car";
+        p.m_pVehicle = nullptr;
     }
 }
 
@@ -114,7 +118,7 @@ TEST_F(PlayerInfoTest, ResetClearsAllButTheCareerRewardCountAndNewCareerStartsWi
 {
     static int s_Deleted = 0;
     s_Deleted = 0;
-    g_CareerGameValues.pfnDeleteNetPlayer = [](NetPlayer*) { ++s_Deleted; };
+    g_PlayerNetHooks.pfnDeleteNetPlayer = [](NetPlayer*) { ++s_Deleted; };
     PlayerInfo& p = NewPlayer();
     p.m_iCareerRewardCount = 2;
     p.m_iPoints = 7;
@@ -181,14 +185,14 @@ TEST_F(PlayerInfoTest, AddCreditsPaysAndTellsTheLocalPlayerUnlessQuiet)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        g_HudLog = HudLog{};
+        ClearHud();
         g_GameDataSettings.bFreePlay = c.freePlay;
         PlayerInfo& p = NewPlayer();
         p.m_uCredits = 1000;
         p.m_PlayerFlag = c.flag;
         p.AddCredits(c.amount, c.quiet);
         EXPECT_EQ(p.m_uCredits, c.credits);
-        EXPECT_EQ(g_HudLog.ticker, c.ticker);
+        EXPECT_EQ(Ticker(), c.ticker);
     }
 }
 
@@ -196,28 +200,29 @@ TEST_F(PlayerInfoTest, SpendingMoreThanTheWalletSellsUpgradesArmourFirst)
 {
     SetAll(g_DifficultyTables.ApoTradeInArmour, 2500);
     PlayerInfo& p = NewPlayer();
-    FakeCar car;
-    car.counters[0] = 1;  // one armour upgrade
-    p.m_pVehicle = car.Driver();
+    CarDriver& car = *m_Drivers.Player();
+    SetCounters(car, {1, 0, 0, 0, 0, 0, 0, 0, 0});  // one armour upgrade
+    p.m_pVehicle = &car;
     p.m_uCredits = 1000;
     rnd_Seed(7);
     ASSERT_TRUE(p.SpendCredits(3000));
     EXPECT_EQ(p.m_uCredits, 500u);
-    EXPECT_EQ(car.counters[0], 0);
-    ASSERT_EQ(g_HudLog.ticker.size(), 2u);
+    EXPECT_EQ(Counters(car)[0], 0);
+    const std::vector<std::string> ticker = Ticker();
+    ASSERT_EQ(ticker.size(), 2u);
     const std::vector<std::string> sales = {"Cashed in armour", "Sold armour", "Kissed armour goodbye"};
-    EXPECT_NE(std::find(sales.begin(), sales.end(), g_HudLog.ticker[0]), sales.end()) << g_HudLog.ticker[0];
-    EXPECT_EQ(g_HudLog.ticker[1], "2500 credits");
+    EXPECT_NE(std::find(sales.begin(), sales.end(), ticker[0]), sales.end()) << ticker[0];
+    EXPECT_EQ(ticker[1], "2500 credits");
 
     // Power before offensive once the armour is gone; the sale stops as soon as the amount is met.
     SetAll(g_DifficultyTables.ApoTradeInPower, 100);
     SetAll(g_DifficultyTables.ApoTradeInOffensive, 1000);
-    car.counters[3] = 2;
-    car.counters[6] = 3;
+    SetCounters(car, {0, 0, 0, 2, 0, 0, 3, 0, 0});
     p.m_uCredits = 0;
     ASSERT_TRUE(p.SpendCredits(1150));
-    EXPECT_EQ(car.counters[3], 0);
-    EXPECT_EQ(car.counters[6], 2);
+    EXPECT_EQ(Counters(car)[3], 0);
+    EXPECT_EQ(Counters(car)[6], 2);
+    p.m_pVehicle = nullptr;
     EXPECT_EQ(p.m_uCredits, 50u);
 }
 
@@ -240,40 +245,43 @@ TEST_F(PlayerInfoTest, SpendingFailsWithoutSomethingToSell)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        g_HudLog = HudLog{};
+        ClearHud();
         g_GameDataSettings.bFreePlay = c.freePlay;
         PlayerInfo& p = NewPlayer();
-        FakeCar car;
+        CarDriver& car = *m_Drivers.Player();
+        SetCounters(car, {0, 0, 0, 0, 0, 0, 0, 0, 0});
         if (c.vehicle)
-            p.m_pVehicle = car.Driver();
+            p.m_pVehicle = &car;
         p.m_uCredits = 1000;
         EXPECT_EQ(p.SpendCredits(3000), c.result);
         EXPECT_EQ(p.m_uCredits, c.credits);
-        EXPECT_EQ(g_HudLog.ticker, c.ticker);
+        EXPECT_EQ(Ticker(), c.ticker);
     }
     // Enough credits: paid off the wallet, nothing sold.
     g_GameDataSettings.bFreePlay = false;
     PlayerInfo& p = NewPlayer();
-    FakeCar car;
-    car.counters[0] = 1;
-    p.m_pVehicle = car.Driver();
+    CarDriver& car = *m_Drivers.Player();
+    SetCounters(car, {1, 0, 0, 0, 0, 0, 0, 0, 0});
+    p.m_pVehicle = &car;
     p.m_uCredits = 3000;
     EXPECT_TRUE(p.SpendCredits(3000));
     EXPECT_EQ(p.m_uCredits, 0u);
-    EXPECT_EQ(car.counters[0], 1);
+    EXPECT_EQ(Counters(car)[0], 1);
 }
 
 TEST_F(PlayerInfoTest, PointsGoToEveryPlayerOnlyFromANetworkServer)
 {
-    g_CareerGameValues.pfnSendScore = [](PlayerInfo*, int32_t points) { g_HudLog.scores.push_back(points); };
+    static std::vector<int32_t> s_Scores;
+    s_Scores.clear();
+    g_PlayerNetHooks.pfnSendScore = [](PlayerInfo*, int32_t points) { s_Scores.push_back(points); };
     PlayerInfo& p = NewPlayer();
     p.AddPoints(3);
     g_GameDataSettings.bNetworkGame = true;
     p.AddPoints(4);
-    g_CareerGameValues.bNetServer = true;
+    g_PlayerNetHooks.bNetServer = true;
     p.AddPoints(-2);
     EXPECT_EQ(p.m_iPoints, 5);
-    EXPECT_EQ(g_HudLog.scores, std::vector<int32_t>{5});
+    EXPECT_EQ(s_Scores, std::vector<int32_t>{5});
 }
 
 // --- race clock ---
@@ -301,14 +309,14 @@ TEST_F(PlayerInfoTest, AwardTimeIsCappedAtFourMinutesAndPaysTheWholeExcessSecond
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        g_HudLog = HudLog{};
+        ClearHud();
         g_GameDataSettings.bFreePlay = c.freePlay;
         PlayerInfo& p = NewPlayer();
         p.m_uCredits = 1000;
         RaceInfo& race = StartRace(c.clock);
         p.AwardTime(c.seconds);
         EXPECT_FLOAT_EQ(race.m_fCountdown, c.after);
-        EXPECT_EQ(g_HudLog.timePopups, c.popups);
+        EXPECT_EQ(TimePopups(), c.popups);
         EXPECT_EQ(p.m_uCredits, 1000u + c.credits);
     }
 }
@@ -332,7 +340,7 @@ TEST_F(PlayerInfoTest, AwardTimeDoesNothingWhenBlocked)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        g_HudLog = HudLog{};
+        ClearHud();
         g_GameDataSettings.bNetworkGame = c.network;
         g_GameDataSettings.bBlockTimeAwards = c.block;
         PlayerInfo& p = NewPlayer();
@@ -340,7 +348,7 @@ TEST_F(PlayerInfoTest, AwardTimeDoesNothingWhenBlocked)
         RaceInfo& race = StartRace(50.0f);
         p.AwardTime(c.seconds);
         EXPECT_EQ(race.m_fCountdown, 50.0f);
-        EXPECT_TRUE(g_HudLog.timePopups.empty());
+        EXPECT_TRUE(TimePopups().empty());
     }
 }
 
@@ -350,7 +358,7 @@ TEST_F(PlayerInfoTest, SetTimeRemainingSetsTheCountdownAndShowsIt)
     RaceInfo& race = StartRace(10.0f);
     p.SetTimeRemaining(90.0f);
     EXPECT_EQ(race.m_fCountdown, 90.0f);
-    EXPECT_EQ(g_HudLog.timePopups, std::vector<int32_t>{90});
+    EXPECT_EQ(TimePopups(), std::vector<int32_t>{90});
 }
 
 // --- recovery ---
@@ -359,31 +367,34 @@ TEST_F(PlayerInfoTest, RecoverRunsOncePerHalfSecondAndChargesTheLocalPlayer)
 {
     SetAll(g_DifficultyTables.RecoverCost, 3000);
     PlayerInfo& p = NewPlayer();
-    FakeCar car;
-    car.position = Vec3{1.0f, 2.0f, 3.0f};
-    p.m_pVehicle = car.Driver();
+    HumanDriver& car = *m_Drivers.Player(Vec3{1.0f, 2.0f, 3.0f});
+    p.m_pVehicle = &car;
     p.m_uCredits = 5000;
     static Vec3 s_NetPosition;
     s_NetPosition = Vec3{};
-    g_CareerGameValues.pfnSetNetPosition = [](NetPlayer*, const Vec3& at) { s_NetPosition = at; };
+    g_PlayerNetHooks.pfnSetNetPosition = [](NetPlayer*, const Vec3& at) { s_NetPosition = at; };
     p.m_pNetPlayer = reinterpret_cast<NetPlayer*>(&car);
 
-    g_CareerGameValues.fGameClock = 10.0f;
+    // The driver's recovery fades its car in; each test clears the fade to see the next.
+    kzGame::s_fGameClock = 10.0f;
+    car.m_bFading = 0;
     p.Recover(5);
-    g_CareerGameValues.fGameClock = 10.4f;
+    EXPECT_EQ(car.m_bFading, 1) << "the driver recovered";
+    car.m_bFading = 0;
+    kzGame::s_fGameClock = 10.4f;
     p.Recover(5);
-    EXPECT_EQ(car.recovers, 1);
-    EXPECT_EQ(car.lastRecoverArgument, 5);
+    EXPECT_EQ(car.m_bFading, 0) << "not again within half a second";
     EXPECT_EQ(p.m_uCredits, 2000u);
-    EXPECT_EQ(g_HudLog.popups, std::vector<std::string>{"Recovery: 3000"});
+    EXPECT_EQ(Popups(), std::vector<std::string>{"Recovery: 3000"});
     EXPECT_EQ(m_Db->m_PrevTestPosition[0], 1.0f);
     EXPECT_EQ(m_Db->m_PrevTestPosition[2], 3.0f);
     EXPECT_EQ(s_NetPosition.y, 2.0f);
     p.m_pNetPlayer = nullptr;
 
-    g_CareerGameValues.fGameClock = 10.5f;
+    kzGame::s_fGameClock = 10.5f;
     p.Recover(0);
-    EXPECT_EQ(car.recovers, 2) << "half a second later";
+    EXPECT_EQ(car.m_bFading, 1) << "half a second later";
+    p.m_pVehicle = nullptr;
 }
 
 TEST_F(PlayerInfoTest, RecoverPriceAndRefusal)
@@ -412,21 +423,79 @@ TEST_F(PlayerInfoTest, RecoverPriceAndRefusal)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        g_HudLog = HudLog{};
-        g_CareerGameValues.bRecoveryDisabled = c.disabled;
-        g_CareerGameValues.pfnFreeRecovery = c.freeRecovery ? +[](PlayerInfo*) { return true; } : nullptr;
+        ClearHud();
+        g_GameDataSettings.bRecoveryDisabled = c.disabled;
+        ScopedGlobal freeRecovery(g_pfnPowerupFreeRecovery, c.freeRecovery ? +[](PlayerInfo*) { return true; } : nullptr);
         g_GameDataSettings.bFreePlay = c.freePlay;
-        g_CareerGameValues.fGameClock = 20.0f;
+        kzGame::s_fGameClock = 20.0f;
         PlayerInfo& p = NewPlayer();
-        FakeCar car;
-        p.m_pVehicle = car.Driver();
+        HumanDriver& car = *m_Drivers.Player();
+        car.m_bFading = 0;
+        p.m_pVehicle = &car;
         p.m_PlayerFlag = c.flag;
         p.m_uCredits = c.credits;
         p.Recover(0);
-        EXPECT_EQ(car.recovers, c.recovers);
+        EXPECT_EQ(int(car.m_bFading), c.recovers);
         EXPECT_EQ(p.m_uCredits, c.creditsAfter);
-        EXPECT_EQ(g_HudLog.popups, c.popups);
+        EXPECT_EQ(Popups(), c.popups);
+        p.m_pVehicle = nullptr;
     }
+}
+
+// The game clock is the timer module's frame clock: a recovery is refused until frames have moved it
+// half a second on, whatever the record's own state.
+TEST_F(PlayerInfoTest, RecoverWaitsForTheTimersGameClock)
+{
+    static int64_t s_Milliseconds = 0;
+    static const tmr_ClockSource clock = {
+        [](int64_t* frequency) {
+            *frequency = 1000;
+            return true;
+        },
+        [] { return s_Milliseconds; }, [] { return uint32_t(s_Milliseconds); }};
+    struct ClockGuard
+    {
+        ClockGuard()
+        {
+            s_Milliseconds = 0;
+            tmr_SetClockSource(&clock);
+            tmr_Init();
+        }
+        ~ClockGuard()
+        {
+            tmr_SetClockSource(nullptr);
+            tmr_Init();
+        }
+    } guard;
+    const auto frameAt = [](int64_t milliseconds) {
+        s_Milliseconds = milliseconds;
+        tmr_UpdateFrame();
+    };
+    SetAll(g_DifficultyTables.RecoverCost, 100);
+    PlayerInfo& p = NewPlayer();
+    HumanDriver& car = *m_Drivers.Player();
+    p.m_pVehicle = &car;
+    car.m_bFading = 0;
+
+    frameAt(300);
+    p.Recover(0);
+    EXPECT_EQ(car.m_bFading, 0) << "the clock has not passed half a second since the last recovery (0)";
+    EXPECT_TRUE(Popups().empty());
+
+    frameAt(2000);
+    p.Recover(0);
+    EXPECT_EQ(car.m_bFading, 1) << "two seconds of frames later";
+    EXPECT_FLOAT_EQ(p.m_fLastRecovery, 2.0f);
+    EXPECT_EQ(Popups(), std::vector<std::string>{"Recovery: 100"});
+
+    car.m_bFading = 0;
+    frameAt(2400);
+    p.Recover(0);
+    EXPECT_EQ(car.m_bFading, 0);
+    frameAt(2600);
+    p.Recover(0);
+    EXPECT_EQ(car.m_bFading, 1);
+    p.m_pVehicle = nullptr;
 }
 
 // --- targets ---
@@ -434,35 +503,43 @@ TEST_F(PlayerInfoTest, RecoverPriceAndRefusal)
 TEST_F(PlayerInfoTest, HighlightAimsTheCameraOutsideMissionsAndMarksTheTarget)
 {
     PlayerInfo& p = NewPlayer();
-    p.HighlightTarget();
-    EXPECT_TRUE(g_HudLog.lookAts.empty()) << "no target";
-
-    FakeCar target;
-    target.position = Vec3{4.0f, 5.0f, 6.0f};
-    p.m_pTarget = target.Driver();
     m_Db->m_pCurrentRace = Race(0);
     p.HighlightTarget();
-    ASSERT_EQ(g_HudLog.lookAts.size(), 1u);
-    EXPECT_EQ(g_HudLog.lookAts[0].target, target.Driver());
-    EXPECT_EQ(g_HudLog.lookAts[0].eye.z, 6.0f);
-    EXPECT_EQ(g_HudLog.lookAts[0].lookAt.x, 0.0f);
-    EXPECT_EQ(target.shownAsTarget, 1);
+    EXPECT_EQ(m_Camera.m_FixedEye.x, kUnaimed.x) << "no target";
+
+    CarDriver& target = *m_Drivers.Target(Vec3{4.0f, 5.0f, 6.0f});
+    p.m_pTarget = &target;
+    p.HighlightTarget();
+    // The look-at mode from the target's position; the zero look-at point means the target car.
+    EXPECT_EQ(m_Camera.m_FixedEye.x, 4.0f);
+    EXPECT_EQ(m_Camera.m_FixedEye.z, 6.0f);
+    EXPECT_EQ(m_Camera.m_FixedLookAt.x, 0.0f);
+    EXPECT_EQ(m_Camera.m_FixedLookAt.z, 0.0f);
+    EXPECT_EQ(m_Drivers.m_Radar.ShownAsTarget(target), 1);
     p.UnhighlightTarget();
-    EXPECT_EQ(target.shownAsTarget, -1);
+    EXPECT_EQ(m_Drivers.m_Radar.ShownAsTarget(target), -1);
 
     ASSERT_TRUE(Race(1)->m_bMission);
     m_Db->m_pCurrentRace = Race(1);
+    m_Camera.SetEyePoint(kUnaimed.x, kUnaimed.y, kUnaimed.z);
     p.HighlightTarget();
-    EXPECT_EQ(g_HudLog.lookAts.size(), 1u) << "no camera in a mission";
-    EXPECT_EQ(target.shownAsTarget, 1);
+    EXPECT_EQ(m_Camera.m_FixedEye.x, kUnaimed.x) << "no camera in a mission";
+    EXPECT_EQ(m_Drivers.m_Radar.ShownAsTarget(target), 1);
+
+    // Without a game camera only the marker changes.
+    m_Db->m_pCurrentRace = Race(0);
+    ScopedGlobal<TCamera*> noCamera(kzGame::s_pPlayerCamera, nullptr);
+    p.HighlightTarget();
+    EXPECT_EQ(m_Camera.m_FixedEye.x, kUnaimed.x);
 }
 
 TEST_F(PlayerInfoTest, WithOnlyNetworkCarsTheTargetCyclesWithoutHighlighting)
 {
-    FakeCar a, b;
-    CarDriver* cars[3] = {a.Driver(), b.Driver(), nullptr};
-    g_CareerGameValues.ppNetworkCars = cars;
-    g_CareerGameValues.iNetworkCarCount = 3;  // the empty entry ends the list
+    CarDriver* a = m_Drivers.Target();
+    CarDriver* b = m_Drivers.Target();
+    CarDriver* cars[3] = {a, b, nullptr};
+    g_PlayerNetHooks.ppNetworkCars = cars;
+    g_PlayerNetHooks.iNetworkCarCount = 3;  // the empty entry ends the list
     m_Db->m_pCurrentRace = Race(0);
     PlayerInfo& p = NewPlayer();
     std::vector<CarDriver*> seen;
@@ -472,12 +549,12 @@ TEST_F(PlayerInfoTest, WithOnlyNetworkCarsTheTargetCyclesWithoutHighlighting)
         seen.push_back(p.m_pTarget);
         EXPECT_EQ(p.m_bTargetInOpponentList, 0);
     }
-    EXPECT_EQ(seen, (std::vector<CarDriver*>{a.Driver(), b.Driver(), a.Driver()}));
-    EXPECT_TRUE(g_HudLog.lookAts.empty());
-    EXPECT_EQ(a.shownAsTarget, -1) << "unhighlighted, never shown";
-    EXPECT_EQ(b.shownAsTarget, -1);
+    EXPECT_EQ(seen, (std::vector<CarDriver*>{a, b, a}));
+    EXPECT_EQ(m_Camera.m_FixedEye.x, kUnaimed.x);
+    EXPECT_EQ(m_Drivers.m_Radar.ShownAsTarget(*a), -1) << "unhighlighted, never shown";
+    EXPECT_EQ(m_Drivers.m_Radar.ShownAsTarget(*b), -1);
 
-    g_CareerGameValues.iNetworkCarCount = 0;
+    g_PlayerNetHooks.iNetworkCarCount = 0;
     p.m_pTarget = nullptr;
     p.SelectNextTarget();
     EXPECT_EQ(p.m_pTarget, nullptr) << "nobody to target";
@@ -584,8 +661,12 @@ TEST_F(PlayerInfoTest, PlayerSectionReaderStopsAtTheFirstFailedRead)
 
 TEST_F(PlayerInfoTest, TheTargetCycleSkipsOpponentsOutOfPlayAndHighlightsEachNewTarget)
 {
-    TargetOpponent o0(true, false), o1(true, true), o2(false, false), o3(true, false);
+    TargetOpponent o0(true, false, m_Drivers.Target(Vec3{1.0f, 0.0f, 0.0f}));
+    TargetOpponent o1(true, true, m_Drivers.Target(Vec3{2.0f, 0.0f, 0.0f}));
+    TargetOpponent o2(false, false, m_Drivers.Target(Vec3{3.0f, 0.0f, 0.0f}));
+    TargetOpponent o3(true, false, m_Drivers.Target(Vec3{4.0f, 0.0f, 0.0f}));
     SetOpponents({&o0, &o1, &o2, &o3});
+    const DemoRadar& radar = m_Drivers.m_Radar;
     m_Db->m_pCurrentRace = Race(0);
     PlayerInfo& p = NewPlayer();
     const std::vector<CarDriver*> expected = {o0.GetDriver(), o3.GetDriver(), o0.GetDriver()};
@@ -594,29 +675,29 @@ TEST_F(PlayerInfoTest, TheTargetCycleSkipsOpponentsOutOfPlayAndHighlightsEachNew
         p.SelectNextTarget();
         EXPECT_EQ(p.m_pTarget, want);
         EXPECT_EQ(p.m_bTargetInOpponentList, 1);
-        EXPECT_EQ(FakeCar::Of(want).shownAsTarget, 1);
-        ASSERT_FALSE(g_HudLog.lookAts.empty());
-        EXPECT_EQ(g_HudLog.lookAts.back().target, want);
+        EXPECT_EQ(radar.ShownAsTarget(*want), 1);
+        EXPECT_EQ(m_Camera.m_FixedEye.x, want->m_Car.m_pBody->m_pose.pos.x) << "the camera aims at it";
     }
-    EXPECT_EQ(o3.m_Car.shownAsTarget, -1) << "the previous target is unhighlighted";
-    EXPECT_EQ(o1.m_Car.shownAsTarget, 0) << "a wasted opponent is never taken";
-    EXPECT_EQ(o2.m_Car.shownAsTarget, 0) << "nor one out of play";
+    EXPECT_EQ(radar.ShownAsTarget(*o3.m_pCar), -1) << "the previous target is unhighlighted";
+    EXPECT_EQ(radar.ShownAsTarget(*o1.m_pCar), 0) << "a wasted opponent is never taken";
+    EXPECT_EQ(radar.ShownAsTarget(*o2.m_pCar), 0) << "nor one out of play";
 
     // Nobody left to target: nothing changes.
     o0.m_bWasted = true;
     o3.m_bInPlay = false;
     p.SelectNextTarget();
     EXPECT_EQ(p.m_pTarget, o0.GetDriver());
-    EXPECT_EQ(o0.m_Car.shownAsTarget, 1);
+    EXPECT_EQ(radar.ShownAsTarget(*o0.m_pCar), 1);
 }
 
 TEST_F(PlayerInfoTest, TheTargetCycleRunsFromTheNetworkCarsIntoTheOpponentsAndBack)
 {
-    FakeCar net;
-    CarDriver* cars[1] = {net.Driver()};
-    g_CareerGameValues.ppNetworkCars = cars;
-    g_CareerGameValues.iNetworkCarCount = 1;
-    TargetOpponent o0(true, false), o1(true, true), o2(true, false);
+    CarDriver* net = m_Drivers.Target();
+    CarDriver* cars[1] = {net};
+    g_PlayerNetHooks.ppNetworkCars = cars;
+    g_PlayerNetHooks.iNetworkCarCount = 1;
+    TargetOpponent o0(true, false, m_Drivers.Target()), o1(true, true, m_Drivers.Target()),
+        o2(true, false, m_Drivers.Target());
     SetOpponents({&o0, &o1, &o2});
     PlayerInfo& p = NewPlayer();
     struct Step
@@ -626,7 +707,7 @@ TEST_F(PlayerInfoTest, TheTargetCycleRunsFromTheNetworkCarsIntoTheOpponentsAndBa
         int32_t index;
     };
     const Step steps[] = {
-        {net.Driver(), 0, 0}, {o0.GetDriver(), 1, 0}, {o2.GetDriver(), 1, 2}, {net.Driver(), 0, 0},
+        {net, 0, 0}, {o0.GetDriver(), 1, 0}, {o2.GetDriver(), 1, 2}, {net, 0, 0},
     };
     for (const Step& s : steps)
     {
@@ -634,7 +715,7 @@ TEST_F(PlayerInfoTest, TheTargetCycleRunsFromTheNetworkCarsIntoTheOpponentsAndBa
         EXPECT_EQ(p.m_pTarget, s.target);
         EXPECT_EQ(p.m_bTargetInOpponentList, s.inOpponents);
         EXPECT_EQ(p.m_iTargetIndex, s.index);
-        EXPECT_EQ(FakeCar::Of(s.target).shownAsTarget, 1);
+        EXPECT_EQ(m_Drivers.m_Radar.ShownAsTarget(*s.target), 1);
     }
-    EXPECT_TRUE(g_HudLog.lookAts.empty()) << "no current race, no camera";
+    EXPECT_EQ(m_Camera.m_FixedEye.x, kUnaimed.x) << "no current race, no camera";
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameOptions.h"
@@ -21,12 +22,13 @@
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
 #include "library/math/MathTypes.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/gamedata/GameDataFixture.h"
 
 namespace
 {
-// What the fakes saw, in one place: the calls of the per-frame services as letters, and the values
-// the roster handed the AI module.
+// What the fakes saw, in one place: the calls of the per-frame services as letters, and the AI
+// clock each simulate saw.
 struct FakeLog
 {
     std::string calls;
@@ -34,13 +36,7 @@ struct FakeLog
     int destroyed = 0;
     int pathsDeleted = 0;
     std::string pathFile;
-    TRosterPath* publishedPath = nullptr;
-    TPtrList* publishedList = nullptr;
-    float nastiness = -1.0f;
-    int aggression = -1;
-    float clock = 0.0f;
-    int resetModule = 0;
-    int resetPathSteps = 0;
+    std::vector<float> clockSeen;
     std::vector<const CarDriver*> blasted;
 };
 FakeLog g_Log;
@@ -92,8 +88,20 @@ public:
     }
     void SetDisplayName(const char* name) override { m_DisplayName = name; }
     void SetDamage(float value) override { m_Damage = value; }
-    void Update(float) override { g_Log.calls += 'U'; }
-    void Simulate(float, float, float) override { g_Log.calls += 'S'; }
+    // A 'B' when the frame's route search is still free; the update then takes it, as a real
+    // opponent's search does.
+    void Update(float) override
+    {
+        if (!TAIOpponent::s_bRouteSearched)
+            g_Log.calls += 'B';
+        g_Log.calls += 'U';
+        TAIOpponent::s_bRouteSearched = true;
+    }
+    void Simulate(float, float, float) override
+    {
+        g_Log.calls += 'S';
+        g_Log.clockSeen.push_back(TAIOpponent::s_Clock);
+    }
     void Draw() override { g_Log.calls += 'D'; }
     void UpdateSounds() override { g_Log.calls += 's'; }
     bool HasPursuitTarget() const override { return m_pTarget != nullptr; }
@@ -142,17 +150,6 @@ void InstallFakes()
         g_Log.pathFile = file;
         return new FakePath(6);
     };
-    h.pfnSetOpponentList = [](TPtrList* list) { g_Log.publishedList = list; };
-    h.pfnSetPath = [](TRosterPath* path) { g_Log.publishedPath = path; };
-    h.pfnSetNastiness = [](float n) { g_Log.nastiness = n; };
-    h.pfnSetAggression = [](int32_t level) { g_Log.aggression = level; };
-    h.pfnAdvanceClock = [](float dt) {
-        g_Log.clock += dt;
-        g_Log.calls += 'C';
-    };
-    h.pfnResetModule = [] { ++g_Log.resetModule; };
-    h.pfnResetPathSteps = [] { ++g_Log.resetPathSteps; };
-    h.pfnResetRouteBudget = [] { g_Log.calls += 'B'; };
     h.pfnDrawRaceLine = [] { g_Log.calls += 'L'; };
     h.pfnApplyBlast = [](void*, CarDriver* car) { g_Log.blasted.push_back(car); };
 }
@@ -182,6 +179,11 @@ protected:
         GameDataFixture::SetUp();
         m_SavedHooks = g_RosterAIHooks;
         g_Log = FakeLog{};
+        // Values the roster never sets stand out.
+        TAIOpponent::s_pOpponentList = nullptr;
+        TAIOpponent::s_pRacePath = nullptr;
+        TAIOpponent::s_Nastiness = -1.0f;
+        TAIOpponent::s_AggressionLevel = -1;
         InstallFakes();
         rnd_Seed(7);
         PutDatabase();
@@ -265,6 +267,15 @@ protected:
     CarInfo* Car(const char* name) { return m_pDB->FindCar(name, true); }
 
     TRosterAIHooks m_SavedHooks;
+    // The AI module's class-wide values the roster sets, given back after every case.
+    ScopedGlobal<TPtrList*> m_KeepOpponentList{TAIOpponent::s_pOpponentList};
+    ScopedGlobal<TRosterPath*> m_KeepRacePath{TAIOpponent::s_pRacePath};
+    ScopedGlobal<float> m_KeepNastiness{TAIOpponent::s_Nastiness};
+    ScopedGlobal<int32_t> m_KeepAggression{TAIOpponent::s_AggressionLevel};
+    ScopedGlobal<float> m_KeepClock{TAIOpponent::s_Clock};
+    ScopedGlobal<int32_t> m_KeepPathSteps{TAIOpponent::s_PathSteps};
+    ScopedGlobal<bool> m_KeepRouteSearched{TAIOpponent::s_bRouteSearched};
+    ScopedGlobal<int32_t> m_KeepRouteSearches{TAIOpponent::s_RouteSearches};
     std::unique_ptr<BleakDB> m_pDB;
     std::unique_ptr<RaceRoster> m_pRoster;
     RaceInfo* m_pRace = nullptr;
@@ -388,8 +399,8 @@ TEST_F(RaceRosterTest, NumbersForTheCareerAndFreePlay)
         EXPECT_EQ(int(Field(false).size()), c.opponents);
         EXPECT_EQ(g_iRosterCopCount, c.cops);
         EXPECT_EQ(int(Field(true).size()), c.cops);
-        EXPECT_FLOAT_EQ(g_Log.nastiness, c.nastiness);
-        EXPECT_EQ(g_Log.aggression, c.aggression);
+        EXPECT_FLOAT_EQ(TAIOpponent::s_Nastiness, c.nastiness);
+        EXPECT_EQ(TAIOpponent::s_AggressionLevel, c.aggression);
         for (FakeOpponent* cop : Field(true))
         {
             EXPECT_STREQ(cop->m_Descriptor.c_str(), "pigDescriptor.txt");
@@ -576,12 +587,13 @@ TEST_F(RaceRosterTest, RacePathIsLoadedPublishedAndTheSearchStateRestored)
 {
     Build();
     const int32_t searchStart = g_pAssetMgr->m_pHead->pSource->m_iSearchStart;
+    TAIOpponent::s_PathSteps = 5;
     ASSERT_TRUE(m_pRoster->SetUpRace());
     EXPECT_EQ(g_Log.pathFile, "strip.path");
     ASSERT_NE(m_pRoster->m_pRacePath, nullptr);
-    EXPECT_EQ(g_Log.publishedPath, m_pRoster->m_pRacePath);
-    EXPECT_EQ(g_Log.resetPathSteps, 1);
-    EXPECT_EQ(g_Log.publishedList, &g_RosterOpponents);
+    EXPECT_EQ(TAIOpponent::s_pRacePath, m_pRoster->m_pRacePath);
+    EXPECT_EQ(TAIOpponent::s_PathSteps, 0);
+    EXPECT_EQ(TAIOpponent::s_pOpponentList, &g_RosterOpponents);
     for (FakeOpponent* o : Field(true))
     {
         EXPECT_EQ(o->m_pPath, m_pRoster->m_pRacePath);
@@ -776,16 +788,19 @@ TEST_F(RaceRosterTest, PerFrameServicesWalkTheListInOrder)
 {
     Build();
     Attach();
+    TAIOpponent::s_bRouteSearched = true;
     m_pRoster->StepOpponents(0.04f);
-    EXPECT_EQ(g_Log.calls, "") << "no route budget to clear without opponents";
+    EXPECT_TRUE(TAIOpponent::s_bRouteSearched) << "no route budget to clear without opponents";
     m_pRoster->AddOpponent(Car("alpha"), 0.0f, 0.0f, 0.0f, 0.0f, -1, false, 1);
     m_pRoster->AddOpponent(Car("pig"), 0.0f, 0.0f, 0.0f, 0.0f, -1, true, 0);
     m_pRoster->StepOpponents(0.04f);
-    EXPECT_EQ(g_Log.calls, "BUU");
+    EXPECT_EQ(g_Log.calls, "BUU") << "the budget is cleared once, before the first update";
     g_Log.calls.clear();
+    TAIOpponent::s_Clock = 0.0f;
     m_pRoster->UpdateOpponents(0.25f, 0.5f, 3.0f);
-    EXPECT_EQ(g_Log.calls, "SsSsC");
-    EXPECT_FLOAT_EQ(g_Log.clock, 0.25f);
+    EXPECT_EQ(g_Log.calls, "SsSs");
+    EXPECT_EQ(g_Log.clockSeen, (std::vector<float>{0.0f, 0.0f})) << "the clock advances after the field";
+    EXPECT_FLOAT_EQ(TAIOpponent::s_Clock, 0.25f);
     g_Log.calls.clear();
     m_pRoster->RenderOpponents();
     EXPECT_EQ(g_Log.calls, "DDL");
@@ -800,12 +815,20 @@ TEST_F(RaceRosterTest, ClearDeletesTheFieldAndResetsTheModule)
     Build();
     ASSERT_TRUE(m_pRoster->SetUpRace());
     ASSERT_GT(g_Log.created, 0);
-    const int resets = g_Log.resetModule;
+    ASSERT_NE(TAIOpponent::s_pRacePath, nullptr);
+    TAIOpponent::s_Clock = 12.0f;
+    TAIOpponent::s_PathSteps = 3;
+    TAIOpponent::s_RouteSearches = 4;
+    TAIOpponent::s_bRouteSearched = true;
     m_pRoster->Clear();
     EXPECT_EQ(g_Log.destroyed, g_Log.created);
     EXPECT_EQ(g_Log.pathsDeleted, 1);
-    EXPECT_EQ(g_Log.publishedPath, nullptr);
-    EXPECT_EQ(g_Log.resetModule, resets + 1);
+    EXPECT_EQ(TAIOpponent::s_pRacePath, nullptr);
+    // The AI module's clock and counters start again.
+    EXPECT_EQ(TAIOpponent::s_Clock, 0.0f);
+    EXPECT_EQ(TAIOpponent::s_PathSteps, 0);
+    EXPECT_EQ(TAIOpponent::s_RouteSearches, 0);
+    EXPECT_FALSE(TAIOpponent::s_bRouteSearched);
     EXPECT_EQ(g_RosterOpponents.Count(), 0);
     EXPECT_EQ(g_RosterRestricted.Count(), 0);
     EXPECT_EQ(g_iRosterOpponentCount + g_iRosterCopCount, 0);

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Core/game/GameLevel.h"
+#include "Core/game/GameRaceEnd.h"
+#include "Core/hud/HudMessages.h"
+#include "Core/hud/TRadar.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/PlayerInfo.h"
@@ -17,7 +20,10 @@
 #include "library/foundation/TBuffer.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundMessages.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tests/gamedata/DemoDrivers.h"
 #include "tests/gamedata/FakeRosterOpponent.h"
+#include "vehicles/Pedestrian.h"
 #include "tests/gamedata/GameDataFixture.h"
 
 namespace
@@ -26,10 +32,9 @@ constexpr int32_t kCheckpointSample = 10;
 constexpr int32_t kWrongSample = 11;
 constexpr int32_t kFinalLapSample = 12;
 
-// What the race played and showed, in order.
+// What the race played, in order.
 struct Heard
 {
-    std::vector<std::string> ticker;
     std::vector<int32_t> sounds;
 };
 Heard s_Heard;
@@ -50,35 +55,32 @@ int32_t RecordSound(int32_t sample, float volume, uint32_t, float, int32_t)
     s_Heard.sounds.push_back(sample);
     return 0;
 }
-void RecordTicker(const char* text) { s_Heard.ticker.emplace_back(text); }
-
-Vec3 s_CarPosition{};
-bool FakePosition(const CarDriver*, Vec3* out)
+struct FakeRadar : TRadar
 {
-    *out = s_CarPosition;
-    return true;
-}
-
-struct FakeRadar : TCareerRadar
-{
-    struct Marker
+    // A marker and the atlas cell its icon shows (its type until it is changed).
+    struct Marker : TRadarMarker
     {
-        int32_t icon;
-        Vec3 position;
+        int32_t icon = 0;
     };
-    TRadarMarker* AddMarker(int32_t icon, float size, int32_t, int32_t, const Vec3& position, const Vec3&, int32_t,
-                            int32_t) override
+    TRadarMarker* AddMarker(int32_t type, float size, uint32_t colour, uint32_t edgeColour, const Vec3& position,
+                            const Vec3& direction, int32_t flags, int32_t pings) override
     {
         EXPECT_FLOAT_EQ(size, 60.0f);
-        markers.push_back(std::make_unique<Marker>(Marker{icon, position}));
-        return reinterpret_cast<TRadarMarker*>(markers.back().get());
+        EXPECT_EQ(colour, 0xFFFFFFFFu);
+        EXPECT_EQ(edgeColour, 0xFFFFFFFFu);
+        EXPECT_EQ(direction.z, -1.0f);
+        EXPECT_EQ(flags, RADAR_MARKER_EDGE | RADAR_MARKER_PINGS);
+        EXPECT_EQ(pings, 2);
+        markers.push_back(std::make_unique<Marker>());
+        Marker& m = *markers.back();
+        m.type = m.icon = type;
+        m.position = position;
+        m.direction = direction;
+        m.flags = flags;
+        return &m;
     }
-    void RemoveMarker(TRadarMarker* marker) override { removed.push_back(marker); }
-    void SetMarkerIcon(TRadarMarker* marker, int32_t icon) override { reinterpret_cast<Marker*>(marker)->icon = icon; }
-    void SetMarkerPosition(TRadarMarker* marker, const Vec3& position) override
-    {
-        reinterpret_cast<Marker*>(marker)->position = position;
-    }
+    void SetMarkerIcon(TRadarMarker* marker, int32_t cell) override { static_cast<Marker*>(marker)->icon = cell; }
+    void RemoveMarker(TRadarMarker*& marker) override { removed.push_back(marker); }
     std::vector<std::unique_ptr<Marker>> markers;
     std::vector<TRadarMarker*> removed;
 };
@@ -92,11 +94,9 @@ protected:
     void SetUp() override
     {
         GameDataFixture::SetUp();
-        s_Heard = Heard{};
-        m_SavedValues = g_CareerGameValues;
-        g_CareerGameValues = TCareerGameValues{};
-        g_CareerGameValues.pfnAddTickerMessage = RecordTicker;
-        g_CareerGameValues.vehicle.pfnGetPosition = FakePosition;
+        Forget();
+        ForgetTicker();
+        DemoDrivers::WriteCarFiles(Root() + "/game");
         TSoundFront front;
         front.pfnFindSample = FakeFindSample;
         front.pfnMsg2D = RecordSound;
@@ -138,12 +138,16 @@ protected:
         m_Player = new PlayerInfo();
         m_Player->m_uCredits = 0;
         m_Db->m_Players.Append(m_Player);
+        m_pCar = m_Drivers.Player();
+        m_Player->m_pVehicle = m_pCar;
         m_Volumes = MakeCheckpoints(3);
     }
     void TearDown() override
     {
         ClearOpponents();
         m_Player->m_pCheckpointMarker = nullptr;
+        m_Player->m_pVehicle = nullptr;
+        m_Drivers.Clear();
         m_Volumes.reset();
         g_pRaceProgress = m_SavedProgress;
         m_Progress.reset();
@@ -151,7 +155,6 @@ protected:
         m_Db.reset();
         Sound_SetFront(nullptr);
         RaceRules_ForgetSamples();
-        g_CareerGameValues = m_SavedValues;
         GameDataFixture::TearDown();
     }
 
@@ -175,14 +178,44 @@ protected:
                                                TBuffer(header.data(), int32_t(header.size())));
     }
 
+    // The race started at level second 100; the race clock reads t seconds later.
+    static void SetRaceClock(float t)
+    {
+        kzGame::s_fRaceStartTime = 100.0f;
+        kzGame::s_fLevelTime = 100.0f + t;
+    }
     // One frame whose segment crosses checkpoint k only, at race clock t.
     void Pass(int32_t k, float t)
     {
-        g_CareerGameValues.fRaceClock = t;
+        SetRaceClock(t);
         m_Db->m_PrevTestPosition[0] = CheckpointX(k) - 3.0f;
         m_Db->m_PrevTestPosition[1] = m_Db->m_PrevTestPosition[2] = 0.0f;
-        s_CarPosition = Vec3{CheckpointX(k) + 3.0f, 0.0f, 0.0f};
+        DemoDrivers::SetPosition(*m_pCar, Vec3{CheckpointX(k) + 3.0f, 0.0f, 0.0f});
         m_Db->UpdateCheckpoints(m_Player, m_Volumes.get());
+    }
+    // The display's ticker, emptied, and its lines (one a message: the layers have no font to wrap by).
+    void ForgetTicker()
+    {
+        m_pHud = std::make_unique<THudMessages>(nullptr, 640, 480);
+        g_pHudMessages = m_pHud.get();
+    }
+    std::vector<std::string> Ticker() const
+    {
+        std::vector<std::string> out;
+        for (void* p : m_pHud->GetTickerLines())
+        {
+            // A line as it reads, without the space the wrap leaves after its last word.
+            std::string line = static_cast<TTickerLine*>(p)->text.c_str();
+            while (!line.empty() && line.back() == ' ')
+                line.pop_back();
+            out.push_back(line);
+        }
+        return out;
+    }
+    void Forget()
+    {
+        s_Heard = Heard{};
+        ForgetTicker();
     }
     static void ClearOpponents()
     {
@@ -205,13 +238,22 @@ protected:
     RaceInfo* m_Race = nullptr;
     PlayerInfo* m_Player = nullptr;
     std::unique_ptr<SpecialVolume> m_Volumes;
-    TCareerGameValues m_SavedValues;
+    std::unique_ptr<THudMessages> m_pHud;
+    ScopedGlobal<THudMessages*> m_KeepHud{g_pHudMessages};
+    ScopedGlobal<float> m_KeepLevelTime{kzGame::s_fLevelTime};
+    ScopedGlobal<float> m_KeepRaceStart{kzGame::s_fRaceStartTime};
+    ScopedGlobal<TRadar*> m_NoRadar{kzGame::s_pRadar, nullptr};
+    // The level's pedestrians, when a test says there are any.
+    PedManager m_Peds;
+    ScopedGlobal<PedManager*> m_NoPeds{kzGame::s_pPedManager, nullptr};
+    DemoDrivers m_Drivers;
+    CarDriver* m_pCar = nullptr;
 };
 
 TEST_F(RaceRulesTest, ThreeCheckpointsTwoLapsPayTalkAndFinish)
 {
     FakeRadar radar;
-    g_CareerGameValues.pRadar = &radar;
+    ScopedGlobal<TRadar*> useRadar(kzGame::s_pRadar, &radar);
     const int32_t credits = g_DifficultyTables.CheckpointCredits[1];
     const std::string paid = std::to_string(credits) + " credits";
     using Texts = std::vector<std::string>;
@@ -220,7 +262,7 @@ TEST_F(RaceRulesTest, ThreeCheckpointsTwoLapsPayTalkAndFinish)
     Pass(0, 10.0f);
     EXPECT_EQ(m_Player->m_iNextCheckpoint, 1);
     EXPECT_FLOAT_EQ(m_Race->m_fCountdown, 107.0f);  // the checkpoint bonus
-    EXPECT_EQ(s_Heard.ticker, (Texts{"Checkpoint", paid}));
+    EXPECT_EQ(Ticker(), (Texts{"Checkpoint", paid}));
     EXPECT_EQ(s_Heard.sounds, Sounds{kCheckpointSample});
     EXPECT_EQ(m_Player->m_uCredits, uint32_t(credits));
     // The marker was made for checkpoint 0 and now points at checkpoint 1.
@@ -229,11 +271,11 @@ TEST_F(RaceRulesTest, ThreeCheckpointsTwoLapsPayTalkAndFinish)
     EXPECT_FLOAT_EQ(radar.markers[0]->position.x, CheckpointX(1));
 
     Pass(1, 20.0f);
-    s_Heard = Heard{};
+    Forget();
     Pass(2, 30.0f);  // end of lap 1 of 2
     EXPECT_EQ(m_Player->m_iLaps, 1);
     EXPECT_EQ(m_Player->m_iNextCheckpoint, 0);
-    EXPECT_EQ(s_Heard.ticker, (Texts{"Final lap", paid}));
+    EXPECT_EQ(Ticker(), (Texts{"Final lap", paid}));
     EXPECT_EQ(s_Heard.sounds, Sounds{kFinalLapSample});
     EXPECT_EQ(m_Player->m_uCredits, uint32_t(3 * credits));
     EXPECT_FLOAT_EQ(m_Player->m_fLastLapTime, 30.0f);
@@ -246,10 +288,10 @@ TEST_F(RaceRulesTest, ThreeCheckpointsTwoLapsPayTalkAndFinish)
     Pass(1, 50.0f);
     const uint32_t creditsBefore = m_Player->m_uCredits;
     TRadarMarker* marker = m_Player->m_pCheckpointMarker;
-    s_Heard = Heard{};
+    Forget();
     Pass(2, 55.0f);  // end of the last lap
     EXPECT_EQ(m_Player->m_iLaps, 2);
-    EXPECT_EQ(s_Heard.ticker, Texts{"Finished"});
+    EXPECT_EQ(Ticker(), Texts{"Finished"});
     EXPECT_TRUE(s_Heard.sounds.empty());
     EXPECT_EQ(m_Player->m_uCredits, creditsBefore);
     EXPECT_EQ(radar.removed, std::vector<TRadarMarker*>{marker});
@@ -263,9 +305,9 @@ TEST_F(RaceRulesTest, ThreeLapsCompleteTheMiddleLapWithTheLapText)
     m_Race->m_iLaps = 3;
     Pass(0, 0.0f);
     Pass(1, 1.0f);
-    s_Heard = Heard{};
+    Forget();
     Pass(2, 2.0f);
-    EXPECT_EQ(s_Heard.ticker.front(), "Lap complete");
+    EXPECT_EQ(Ticker().front(), "Lap complete");
     EXPECT_EQ(s_Heard.sounds, std::vector<int32_t>{kCheckpointSample});
 }
 
@@ -281,10 +323,10 @@ TEST_F(RaceRulesTest, WrongCheckpointWarnsOnlyAfterEightSeconds)
         SCOPED_TRACE(c.gap);
         m_Player->m_iNextCheckpoint = 1;
         m_Race->m_fLastCheckpointTime = 10.0f;
-        s_Heard = Heard{};
+        Forget();
         Pass(2, 10.0f + c.gap);
         EXPECT_EQ(m_Player->m_iNextCheckpoint, 1);
-        EXPECT_EQ(s_Heard.ticker, c.warned ? std::vector<std::string>{"Wrong checkpoint"} : std::vector<std::string>{});
+        EXPECT_EQ(Ticker(), c.warned ? std::vector<std::string>{"Wrong checkpoint"} : std::vector<std::string>{});
         EXPECT_EQ(s_Heard.sounds, c.warned ? std::vector<int32_t>{kWrongSample} : std::vector<int32_t>{});
         EXPECT_FLOAT_EQ(m_Race->m_fLastCheckpointTime, 10.0f + c.gap);
     }
@@ -293,14 +335,14 @@ TEST_F(RaceRulesTest, WrongCheckpointWarnsOnlyAfterEightSeconds)
 TEST_F(RaceRulesTest, NoPassageKeepsTheLastCheckpointTimeAndMovesThePreviousPosition)
 {
     m_Race->m_fLastCheckpointTime = 3.0f;
-    g_CareerGameValues.fRaceClock = 50.0f;
+    SetRaceClock(50.0f);
     m_Db->m_PrevTestPosition[0] = 0.0f;
-    s_CarPosition = Vec3{5.0f, 1.0f, 2.0f};  // short of checkpoint 0
+    DemoDrivers::SetPosition(*m_pCar, Vec3{5.0f, 1.0f, 2.0f});  // short of checkpoint 0
     m_Db->UpdateCheckpoints(m_Player, m_Volumes.get());
     EXPECT_FLOAT_EQ(m_Race->m_fLastCheckpointTime, 3.0f);
     EXPECT_FLOAT_EQ(m_Db->m_PrevTestPosition[0], 5.0f);
     EXPECT_FLOAT_EQ(m_Db->m_PrevTestPosition[2], 2.0f);
-    EXPECT_TRUE(s_Heard.ticker.empty());
+    EXPECT_TRUE(Ticker().empty());
     EXPECT_EQ(m_Player->m_iNextCheckpoint, 0);
 }
 
@@ -320,7 +362,7 @@ TEST_F(RaceRulesTest, FinishStatusPrecedenceIsWastedOverPedsOverLapsOverTime)
     };
     m_Race->m_iType = 7;
     m_Race->m_iPedestrianTotal = 10;
-    g_CareerGameValues.bPedManager = true;
+    kzGame::s_pPedManager = &m_Peds;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.expected);
@@ -339,7 +381,7 @@ TEST_F(RaceRulesTest, PedQuotaOfAnEmptyLevelIsMetByOneKill)
 {
     m_Race->m_iType = 1;
     m_Race->m_iPedestrianTotal = 0;
-    g_CareerGameValues.bPedManager = true;
+    kzGame::s_pPedManager = &m_Peds;
     m_Player->m_iPedsKilled = 0;
     EXPECT_FALSE(m_Db->UpdateRaceStatus(0.1f));
     m_Player->m_iPedsKilled = 1;
@@ -347,7 +389,7 @@ TEST_F(RaceRulesTest, PedQuotaOfAnEmptyLevelIsMetByOneKill)
     EXPECT_EQ(m_Player->m_iFinishStatus, FINISH_PED_QUOTA);
     // Without a pedestrian manager the quota is never tested.
     m_Player->m_iFinishStatus = FINISH_RACING;
-    g_CareerGameValues.bPedManager = false;
+    kzGame::s_pPedManager = nullptr;
     EXPECT_FALSE(m_Db->UpdateRaceStatus(0.1f));
 }
 
@@ -355,7 +397,7 @@ TEST_F(RaceRulesTest, TheQuotaFollowsTheDifficulty)
 {
     m_Race->m_iType = 1;
     m_Race->m_iPedestrianTotal = 10;
-    g_CareerGameValues.bPedManager = true;
+    kzGame::s_pPedManager = &m_Peds;
     struct Case
     {
         int32_t difficulty, kills;
@@ -375,7 +417,7 @@ TEST_F(RaceRulesTest, RaceOfTypeZeroEndsOnlyByTime)
 {
     m_Race->m_iType = 0;
     m_Race->m_iPedestrianTotal = 1;
-    g_CareerGameValues.bPedManager = true;
+    kzGame::s_pPedManager = &m_Peds;
     m_Player->m_iLaps = m_Race->m_iLaps;
     m_Player->m_iPedsKilled = 5;
     AddOpponents(3, 0);
@@ -402,5 +444,42 @@ TEST_F(RaceRulesTest, NetworkGameLeavesTheCountdown)
     EXPECT_FALSE(m_Db->UpdateRaceStatus(1.0f));
     EXPECT_FLOAT_EQ(m_Race->m_fCountdown, 0.5f);
     EXPECT_EQ(m_Player->m_iFinishStatus, FINISH_RACING);
+}
+} // namespace
+
+namespace
+{
+// A lap of one checkpoint crossed at the level second: the race clock is the game core's, the level
+// seconds since the race started, and the rules' texts reach the display's ticker.
+TEST_F(RaceRulesTest, LapTimesComeFromTheGameCoresRaceClockAndTheTextsReachTheTicker)
+{
+    m_Race->m_iNumCheckpoints = 1;
+    m_Race->m_iLaps = 5;
+    const auto cross = [&](float levelTime) {
+        kzGame::s_fLevelTime = levelTime;
+        m_Db->m_PrevTestPosition[0] = CheckpointX(0) - 3.0f;
+        m_Db->m_PrevTestPosition[1] = m_Db->m_PrevTestPosition[2] = 0.0f;
+        DemoDrivers::SetPosition(*m_pCar, Vec3{CheckpointX(0) + 3.0f, 0.0f, 0.0f});
+        m_Db->UpdateCheckpoints(m_Player, m_Volumes.get());
+    };
+    const std::string paid = std::to_string(g_DifficultyTables.CheckpointCredits[1]) + " credits";
+    kzGame::s_fRaceStartTime = 12.0f;
+    cross(12.0f + 41.5f);
+    EXPECT_EQ(m_Player->m_iLaps, 1);
+    EXPECT_FLOAT_EQ(m_Player->m_fLastLapTime, 41.5f) << "the level time before the start is no lap time";
+    EXPECT_FLOAT_EQ(m_Progress->GetFastestLap(), 41.5f);
+    EXPECT_EQ(Ticker(), (std::vector<std::string>{"Lap complete", paid}));
+
+    Forget();
+    cross(12.0f + 41.5f + 38.0f);
+    EXPECT_FLOAT_EQ(m_Player->m_fLastLapTime, 38.0f);
+    EXPECT_FLOAT_EQ(m_Race->m_fLastCheckpointTime, 41.5f + 38.0f);
+    EXPECT_EQ(Ticker(), (std::vector<std::string>{"Lap complete", paid}));
+
+    // Without a display the rules still count the lap.
+    ScopedGlobal<THudMessages*> noHud(g_pHudMessages, nullptr);
+    cross(12.0f + 41.5f + 38.0f + 40.0f);
+    EXPECT_EQ(m_Player->m_iLaps, 3);
+    EXPECT_FLOAT_EQ(m_Player->m_fLastLapTime, 40.0f);
 }
 } // namespace

@@ -1,13 +1,18 @@
-// The driver base on the real demo car: the automatic gearbox, the fade, the name label rule, the
-// shared bonus texts and what construction does to the car.
+// The driver base on the real demo car: the automatic gearbox, the fade, the radar marker, the name
+// label rule, the shared bonus texts and what construction does to the car.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "Core/hud/TRadar.h"
+#include "Network/NetManager.h"
 #include "gamedata/BleakDB.h"
+#include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "library/car/CarPowerTables.h"
 #include "library/dynamics/TDynamics.h"
@@ -182,6 +187,211 @@ TEST_F(CarDriverTest, FadeInTakesTheSameFramesAtAnyFrameTime)
     EXPECT_LT(frames[0], 1000);
     EXPECT_EQ(frames[0], frames[1]);
     EXPECT_EQ(frames[0], frames[2]);
+}
+
+// --- radar marker -------------------------------------------------------------------------------
+
+namespace
+{
+// The level's radar: every marker it was asked for, the icons it was told and the markers it took
+// back. A full pool answers null.
+class RecordingRadar : public TRadar
+{
+public:
+    struct Added
+    {
+        int32_t type;
+        float size;
+        uint32_t colour;
+        uint32_t edgeColour;
+        int32_t flags;
+        int32_t pings;
+    };
+    TRadarMarker* AddMarker(int32_t type, float size, uint32_t colour, uint32_t edgeColour, const Vec3& position,
+                            const Vec3& direction, int32_t flags, int32_t pings) override
+    {
+        added.push_back({type, size, colour, edgeColour, flags, pings});
+        if (full)
+            return nullptr;
+        markers.push_back(std::make_unique<TRadarMarker>());
+        TRadarMarker* m = markers.back().get();
+        m->type = type;
+        m->flags = flags;
+        m->position = position;
+        m->direction = direction;
+        return m;
+    }
+    void SetMarkerIcon(TRadarMarker* marker, int32_t cell) override { icons.emplace_back(marker, cell); }
+    void RemoveMarker(TRadarMarker*& marker) override { removed.push_back(marker); }
+
+    bool full = false;
+    std::vector<Added> added;
+    std::vector<std::unique_ptr<TRadarMarker>> markers;
+    std::vector<std::pair<TRadarMarker*, int32_t>> icons;
+    std::vector<TRadarMarker*> removed;
+};
+
+// The network manager for one test, with the game's option bits.
+class ScopedNetManager
+{
+public:
+    explicit ScopedNetManager(uint32_t bits) { NetManager::CreateInstance()->m_uGameOptionBits = bits; }
+    ~ScopedNetManager() { NetManager::DestroyInstance(); }
+};
+}  // namespace
+
+// Who gets a marker and how it looks: friends and players green-edged 18, hostile computer cars
+// red-edged 16, all white, size 70, no flags, no pings; none for a wasted car, nor in a network game
+// for another player's car unless the game puts the cars on the map.
+TEST_F(CarDriverTest, TheFirstUpdateMakesTheMarkerOfTheDriversKind)
+{
+    const struct
+    {
+        const char* name;
+        bool player, hostile, wasted, network;
+        uint32_t bits;
+        int32_t icon;  // 0: no marker asked for
+        uint32_t edgeColour;
+    } cases[] = {
+        {"a player", true, true, false, false, 0, 18, 0xFF00FF00u},
+        {"a friendly computer car", false, false, false, false, 0, 18, 0xFF00FF00u},
+        {"a hostile computer car", false, true, false, false, 0, 16, 0xFF0000FFu},
+        {"a wasted car", false, true, true, false, 0, 0, 0},
+        {"another player's car, cars not on the map", true, false, false, true, NET_RECOVER, 0, 0},
+        {"another player's car on the map", true, false, false, true, NET_CARS_ON_MAP, 18, 0xFF00FF00u},
+    };
+    ASSERT_EQ(g_pNetManager, nullptr);
+    for (const auto& c : cases)
+    {
+        RecordingRadar radar;
+        ScopedGlobal<TRadar*> useRadar(kzGame::s_pRadar, &radar);
+        ScopedGlobal<bool> network(g_GameDataSettings.bNetworkGame, c.network);
+        ScopedNetManager net(c.bits);
+        {
+            TestDriver d(c.player);
+            d.m_bHostile = c.hostile ? 1 : 0;
+            d.m_Car.m_Damage.m_bWasted = c.wasted ? 1 : 0;
+            d.UpdateRadarMarker();
+            d.UpdateRadarMarker();
+            if (c.icon == 0)
+            {
+                EXPECT_TRUE(radar.added.empty()) << c.name;
+                EXPECT_EQ(d.m_pRadarMarker, nullptr) << c.name;
+                continue;
+            }
+            ASSERT_EQ(radar.added.size(), 1u) << c.name << ": made once, then moved";
+            const RecordingRadar::Added& a = radar.added[0];
+            EXPECT_EQ(a.type, c.icon) << c.name;
+            EXPECT_EQ(a.size, 70.0f) << c.name;
+            EXPECT_EQ(a.colour, 0xFFFFFFFFu) << c.name;
+            EXPECT_EQ(a.edgeColour, c.edgeColour) << c.name;
+            EXPECT_EQ(a.flags, 0) << c.name;
+            EXPECT_EQ(a.pings, 0) << c.name;
+            EXPECT_EQ(d.m_pRadarMarker, radar.markers[0].get()) << c.name;
+        }
+        EXPECT_EQ(radar.removed.size(), 1u) << c.name << ": the driver takes its marker with it";
+    }
+}
+
+// The marker follows the car: its position, and its heading flattened onto the ground.
+TEST_F(CarDriverTest, TheMarkerMovesWithTheCarAndPointsAlongItOnTheGround)
+{
+    RecordingRadar radar;
+    ScopedGlobal<TRadar*> useRadar(kzGame::s_pRadar, &radar);
+    TestDriver d;
+    d.UpdateRadarMarker();
+    ASSERT_NE(d.m_pRadarMarker, nullptr);
+    TRigidBody* body = d.m_Car.m_pBody;
+
+    // A quarter turn about the vertical faces the car along +x.
+    quat_Identity(&body->m_pose.q);
+    quat_RotateUnitAxis(&body->m_pose.q, Vec3{0.0f, 1.0f, 0.0f}, std::numbers::pi_v<float> / 2.0f);
+    body->m_pose.pos = Vec3{12.0f, 3.0f, -7.0f};
+    d.UpdateRadarMarker();
+    const TRadarMarker& m = *d.m_pRadarMarker;
+    EXPECT_EQ(m.position.x, 12.0f);
+    EXPECT_EQ(m.position.y, 3.0f);
+    EXPECT_EQ(m.position.z, -7.0f);
+    EXPECT_NEAR(m.direction.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(m.direction.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(m.direction.z, 0.0f, 1e-5f);
+
+    // Nose up as well: the heading loses its height and keeps unit length.
+    quat_RotateUnitAxis(&body->m_pose.q, Vec3{1.0f, 0.0f, 0.0f}, 0.6f);
+    d.UpdateRadarMarker();
+    EXPECT_EQ(m.direction.y, 0.0f);
+    EXPECT_NEAR(m.direction.Length(), 1.0f, 1e-5f);
+    EXPECT_EQ(radar.added.size(), 1u);
+}
+
+// A full pool gives no marker; the driver asks again on its next update.
+TEST_F(CarDriverTest, AFullRadarIsAskedAgainOnTheNextUpdate)
+{
+    RecordingRadar radar;
+    ScopedGlobal<TRadar*> useRadar(kzGame::s_pRadar, &radar);
+    TestDriver d;
+    radar.full = true;
+    d.UpdateRadarMarker();
+    EXPECT_EQ(d.m_pRadarMarker, nullptr);
+    radar.full = false;
+    d.UpdateRadarMarker();
+    EXPECT_EQ(radar.added.size(), 2u);
+    EXPECT_NE(d.m_pRadarMarker, nullptr);
+}
+
+// Shown as the target: flag 1 and icon 13; hidden again: flag 0 and the driver's own icon. Removed:
+// the radar takes it back and the driver forgets it. Without a marker or a radar none does anything.
+TEST_F(CarDriverTest, TargetLookAndRemovalChangeTheMarker)
+{
+    RecordingRadar radar;
+    ScopedGlobal<TRadar*> useRadar(kzGame::s_pRadar, &radar);
+    TestDriver hostile, friendly;
+    hostile.m_bHostile = 1;
+
+    hostile.ShowAsTarget();
+    hostile.HideAsTarget();
+    hostile.SetRadarMarkerIcon(5);
+    hostile.RemoveRadarMarker();
+    EXPECT_TRUE(radar.icons.empty()) << "no marker yet";
+    EXPECT_TRUE(radar.removed.empty());
+
+    for (TestDriver* d : {&hostile, &friendly})
+    {
+        d->UpdateRadarMarker();
+        ASSERT_NE(d->m_pRadarMarker, nullptr);
+        TRadarMarker* marker = d->m_pRadarMarker;
+        const int32_t own = d == &hostile ? 16 : 18;
+        radar.icons.clear();
+        d->ShowAsTarget();
+        EXPECT_EQ(marker->flags, 1);
+        d->HideAsTarget();
+        EXPECT_EQ(marker->flags, 0);
+        d->SetRadarMarkerIcon(17);
+        using Icons = std::vector<std::pair<TRadarMarker*, int32_t>>;
+        EXPECT_EQ(radar.icons, (Icons{{marker, 13}, {marker, own}, {marker, 17}}));
+
+        d->RemoveRadarMarker();
+        EXPECT_EQ(radar.removed.back(), marker);
+        EXPECT_EQ(d->m_pRadarMarker, nullptr);
+    }
+    EXPECT_EQ(radar.removed.size(), 2u);
+
+    // A marker but no radar any more: nothing is touched.
+    friendly.UpdateRadarMarker();
+    TRadarMarker* marker = friendly.m_pRadarMarker;
+    ASSERT_NE(marker, nullptr);
+    radar.icons.clear();
+    {
+        ScopedGlobal<TRadar*> noRadar(kzGame::s_pRadar, nullptr);
+        friendly.ShowAsTarget();
+        friendly.SetRadarMarkerIcon(17);
+        friendly.RemoveRadarMarker();
+        friendly.UpdateRadarMarker();
+    }
+    EXPECT_EQ(marker->flags, 0);
+    EXPECT_TRUE(radar.icons.empty());
+    EXPECT_EQ(radar.removed.size(), 2u);
+    EXPECT_EQ(friendly.m_pRadarMarker, marker);
 }
 
 // --- label --------------------------------------------------------------------------------------

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Core/base/kzGame.h"
 #include "gamedata/BleakDB.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
@@ -26,10 +26,10 @@
 #include "library/render/TRender.h"
 #include "platform/input/InputFake.h"
 #include "tests/car/CarFixture.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/demogen/DemoCity.h"
 #include "vehicles/CarControls.h"
-#include "vehicles/CareerVehicleOps.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/PoseTrail.h"
 #include "vehicles/TCamera.h"
@@ -53,10 +53,8 @@ protected:
         if (HasFatalFailure())
             return;
         g_CarGameValues.fGameTime = 10.0f;
-        // The player record reaches the car through the career's operations, on its own clock.
-        g_CareerGameValues = TCareerGameValues{};
-        g_CareerGameValues.fGameClock = 10.0f;
-        vehicles_InstallCareerVehicleOps();
+        // The player record recovers on the game clock.
+        kzGame::s_fGameClock = 10.0f;
 
         inp_SetBackend(&m_Fake);
         m_pManager = std::make_unique<TInputManager>(nullptr, true);
@@ -84,7 +82,6 @@ protected:
         if (g_pBleakDB == m_pDB.get())
             g_pBleakDB = nullptr;
         m_pDB.reset();
-        g_CareerGameValues = TCareerGameValues{};
         VehicleWorldFixture::TearDown();
     }
 
@@ -175,6 +172,7 @@ protected:
     std::unique_ptr<HumanDriver> m_pDriver;
     std::unique_ptr<BleakDB> m_pDB;
     std::unique_ptr<TCamera> m_pCamera;
+    ScopedGlobal<float> m_KeepGameClock{kzGame::s_fGameClock};
 };
 }  // namespace
 
@@ -718,7 +716,7 @@ TEST_F(HumanDriverTest, RecoverControlAsksThePlayerRecordOrPlacesTheCarAtTheFree
     EXPECT_EQ(Credits(), start - cost);
     EXPECT_EQ(m_pDB->m_PrevTestPosition[0], Body().m_pose.pos.x) << "the move is no checkpoint passage";
 
-    g_CareerGameValues.fGameClock += 1.0f;
+    kzGame::s_fGameClock += 1.0f;
     Pose camera;
     camera.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
     camera.pos = Vec3{cartest::kRoadX, 30.0f, cartest::kRoadZ + 10.0f};

@@ -15,10 +15,10 @@
 
 #include <unistd.h>
 
+#include "Core/game/GameRaceEnd.h"
 #include "Core/startup/GameStartup.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
-#include "gamedata/CareerGameValues.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
@@ -26,11 +26,15 @@
 #include "gamedata/SaveGame.h"
 #include "gamedata/Serializer.h"
 #include "gamedata/TrackInfo.h"
+#include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/dbg.h"
 #include "library/math/SpecialVolume.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysText.h"
+#include "tools/carsim/CarsimScene.h"
+#include "vehicles/CarDriver.h"
 
 namespace
 {
@@ -96,13 +100,16 @@ void CrashHook(const char* /*tempPath*/, const char* path)
     kill(getpid(), SIGKILL);
 }
 
-// The simulated car: a point that the race rules read as the player's car position.
-Vec3 g_CarPoint{};
-bool CarPosition(const CarDriver* /*vehicle*/, Vec3* out)
+// The simulated car: the player's car, its body moved from point to point, which the race rules
+// read as the player's position. Nothing drives it.
+class SimulatedCar : public CarDriver
 {
-    *out = g_CarPoint;
-    return true;
-}
+public:
+    explicit SimulatedCar(const char* descriptor) : CarDriver(0, descriptor, false) {}
+    void ReadControls(float /*dt*/) override {}
+    void MoveTo(const Vec3& point) { m_Car.m_pBody->m_pose.pos = point; }
+};
+SimulatedCar* g_pCar = nullptr;
 
 // The first point from the centre along the direction that is outside the volume.
 Vec3 Leave(const SpecialVolumeEntry& volume, const Vec3& direction)
@@ -132,9 +139,14 @@ struct RaceRun
     // One frame: the car at the point, the rules applied, the clock advanced.
     void Frame(const Vec3& point)
     {
-        g_CarPoint = point;
-        g_CareerGameValues.fRaceClock = clock;
+        g_pCar->MoveTo(point);
+        // The race started at level second 0.
+        kzGame::s_fRaceStartTime = 0.0f;
+        kzGame::s_fLevelTime = clock;
+        // The car is the player's for the checkpoint test only: the wallet never sells off its upgrades.
+        player.m_pVehicle = g_pCar;
         db.UpdateCheckpoints(&player, &volumes);
+        player.m_pVehicle = nullptr;
         if (db.UpdateRaceStatus(FRAME))
         {
             if (player.m_iFinishStatus == FINISH_ALL_LAPS)
@@ -143,7 +155,7 @@ struct RaceRun
                 failed = true;
         }
         clock += FRAME;
-        g_CareerGameValues.fGameClock += FRAME;
+        kzGame::s_fGameClock += FRAME;
     }
 
     // Drives in steps from a to b, one frame a step; the last frame is at b.
@@ -368,12 +380,25 @@ SaveGame* FindAutosave(SaveGameList& saves)
 
 int Run(const std::string& optionsFile)
 {
-    g_CareerGameValues.vehicle.pfnGetPosition = CarPosition;
     g_GameDataSettings.bFreePlay = false;
     g_GameDataSettings.bNetworkGame = false;
 
     auto career = std::make_unique<Career>(g_pBleakDB);
     PlayerInfo& player = *career->player;
+    // The player's car stands in the dynamics world with its hierarchy in the headless renderer.
+    TCarsimHeadlessRender render;
+    TDynamics::Init(nullptr, 0.0f);
+    // The car goes before the world; the player record holds it only inside a frame.
+    struct CarInWorld
+    {
+        std::unique_ptr<SimulatedCar> car;
+        ~CarInWorld()
+        {
+            g_pCar = nullptr;
+            car.reset();
+            TDynamics::Shutdown();
+        }
+    } inWorld;
     {
         SaveGameList saves;
         saves.Scan();
@@ -385,6 +410,15 @@ int Run(const std::string& optionsFile)
             player.NewCareer();
             std::printf("career_sim: new career\n");
         }
+    }
+    {
+        const char* descriptor = player.GetCurrentGarageCarName();
+        const CarInfo* car = descriptor ? career->db->FindCar(descriptor, false) : nullptr;
+        if (!car)
+            dbg_ThrowError("career_sim: the player's car \"%s\" is not in the database", descriptor ? descriptor : "");
+        g_pAssetMgr->StartSearchingAt((TString("assets\\cars\\") + car->m_Name).c_str(), true);
+        inWorld.car = std::make_unique<SimulatedCar>(car->m_Descriptor.c_str());
+        g_pCar = inWorld.car.get();
     }
     std::fflush(stdout);
     if (g_Options.crash)

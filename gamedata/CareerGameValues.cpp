@@ -1,3 +1,0 @@
-#include "gamedata/CareerGameValues.h"
-
-TCareerGameValues g_CareerGameValues;
