@@ -63,7 +63,12 @@ void MenuManager::Update(float dt)
     if (m_pInput->MenuBack())
         Back();
     else if (m_pInput->MenuSelectPressed())
+    {
         Select();
+        // The race starts within this frame; the key that chose it must not act in the game as well
+        // (Enter is also the recover key).
+        m_pInput->FlushInput();
+    }
 }
 
 void MenuManager::Draw()
