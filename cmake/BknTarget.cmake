@@ -137,6 +137,9 @@ endfunction()
 # the log), so that `make test` passes on any machine and CI runs what a player runs.
 set(BKN_TEST_ENVIRONMENT SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null ALSOFT_LOGLEVEL=0
     ${BKN_TEST_LSAN_OPTIONS})
+# And what a caller's shell may hold that a test must not inherit: a display (a test that wants one
+# starts its own virtual X server) and the game's folders (every test makes its own).
+set(BKN_TEST_UNSET DISPLAY=unset: WAYLAND_DISPLAY=unset: BKN_USER_DIR=unset: BKN_GAME_DIR=unset:)
 
 # bkn_discover_tests(TARGET): each GoogleTest case of TARGET as a ctest test, with the environment
 # above, and the labels of the target's BKN_TEST_LABELS property (e2e: the case mostly waits for
@@ -149,10 +152,11 @@ function(bkn_discover_tests target)
   # the properties instead.
   set(_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   string(JOIN ";" _env ${BKN_TEST_ENVIRONMENT})
+  string(JOIN ";" _unset ${BKN_TEST_UNSET})
   set(_labels "$<TARGET_PROPERTY:${target},BKN_TEST_LABELS>")
   file(GENERATE OUTPUT ${_script} CONTENT
 "if(${target}_TESTS)
-  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\")
+  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\" ENVIRONMENT_MODIFICATION \"${_unset}\")
 $<$<BOOL:${_labels}>:  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${_labels}\")
 >endif()
 ")
