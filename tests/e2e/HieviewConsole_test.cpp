@@ -155,7 +155,9 @@ namespace
 {
 // Runs in the virtual X server: the viewer in a window with the keyboard, the grave key, Escape (which
 // clears the console's line and leaves the viewer running), a line that stops the orbit, the command
-// that prints it, the grave key again, then Escape, which now quits.
+// that prints it, the grave key again, then Escape, which now quits. The pauses leave a sanitizer
+// build on a busy machine a few frames between the steps, so that Escape is not read in the same
+// frame as the line typed after it.
 constexpr const char* kConsoleScript = R"(viewer="$1"
 "$viewer" --windowed --size 320x240 --no-text &
 pid=$!
@@ -166,14 +168,15 @@ sleep 1.5
 xdotool key grave
 sleep 0.5
 xdotool type --delay 60 'orbit_spe'
+sleep 0.5
 xdotool key Escape
-sleep 0.3
+sleep 1.5
 xdotool type --delay 60 'orbit_speed 0'
 xdotool key Return
-sleep 0.3
+sleep 1
 xdotool type --delay 60 'orbit'
 xdotool key Return
-sleep 0.3
+sleep 1
 xdotool key grave
 sleep 0.5
 xdotool key Escape
