@@ -1,16 +1,15 @@
 #pragma once
 // The computer driver of one car, as the race roster creates and walks it. It is a car driver like
-// the player's, chained with the other opponents through the driver's links. Its driving (route finding, pursuit, steering) is the AI's own work still to come:
-// until then its controls stay idle and the car only rolls where the world pushes it.
+// the player's, chained with the other opponents through the driver's links. Its driving (route
+// finding, pursuit, steering) is the AI's own work still to come: until then its controls stay idle
+// and the car only rolls where the world pushes it.
 #include <cstdint>
 
 #include "vehicles/CarDriver.h"
 
 class CarInfo;
 class TPtrList;
-class TRigidBody;
 class TRosterPath;
-class TString;
 
 class TAIOpponent : public CarDriver
 {
