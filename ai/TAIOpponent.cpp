@@ -4,7 +4,6 @@
 
 #include "gamedata/CarInfo.h"
 #include "library/dynamics/TRigidBody.h"
-#include "library/foundation/dbg.h"
 #include "library/math/MathTypes.h"
 #include "Core/base/kzGame.h"
 
@@ -133,28 +132,4 @@ void TAIOpponent::ResetModule()
     s_PathSteps = 0;
     s_RouteSearches = 0;
     s_bRouteSearched = false;
-}
-
-namespace
-{
-TRosterOpponent* CreateOpponent(CarInfo* car, int32_t number, TRosterPath* path, bool cop, int32_t extra)
-{
-    if (!car)
-        return nullptr;
-    // A car that cannot be built (its error is logged) gives no opponent.
-    try
-    {
-        return new TAIOpponent(number, car, path, cop, extra != 0);
-    }
-    catch (const ErrorException&)
-    {
-        return nullptr;
-    }
-}
-
-} // namespace
-
-void ai_InstallRosterHooks()
-{
-    g_RosterAIHooks.pfnCreateOpponent = CreateOpponent;
 }

@@ -1,17 +1,17 @@
 #pragma once
 // The computer driver of one car, as the race roster creates and walks it. It is a car driver like
-// the player's, chained with the other opponents through the driver's links, and the roster's view
-// of an opponent. Its driving (route finding, pursuit, steering) is the AI's own work still to come:
-// until then its controls stay idle and the car only rolls where the world pushes it.
+// the player's, chained with the other opponents through the driver's links. Its driving (route
+// finding, pursuit, steering) is the AI's own work still to come: until then its controls stay idle
+// and the car only rolls where the world pushes it.
 #include <cstdint>
 
-#include "gamedata/RosterOpponent.h"
 #include "vehicles/CarDriver.h"
 
 class CarInfo;
 class TPtrList;
+class TRosterPath;
 
-class TAIOpponent : public CarDriver, public TRosterOpponent
+class TAIOpponent : public CarDriver
 {
 public:
     // A driver kind of its own among the drivers.
@@ -26,35 +26,36 @@ public:
     void Simulate(float dt, float f, float c) override;
     void Draw() override;
 
-    // --- the roster's view ---
-    CarDriver* GetDriver() override { return this; }
-    TRigidBody* GetBody() override { return m_Car.m_pBody; }
-    const TString& GetDescriptorName() const override { return m_DescriptorName; }
-    bool IsCop() const override { return m_bCop != 0; }
-    bool IsInPlay() const override { return m_bInPlay != 0; }
-    bool IsWasted() const override { return m_bWasted != 0 || m_Car.m_Damage.m_bWasted != 0; }
-    void EnterPlay() override;
-    void LeavePlay() override;
+    // --- what the roster, the rules and the display ask and set ---
+    CarDriver* GetDriver() { return this; }
+    TRigidBody* GetBody() { return m_Car.m_pBody; }
+    const TString& GetDescriptorName() const { return m_DescriptorName; }
+    bool IsCop() const { return m_bCop != 0; }
+    bool IsInPlay() const { return m_bInPlay != 0; }
+    bool IsWasted() const { return m_bWasted != 0 || m_Car.m_Damage.m_bWasted != 0; }
+    void EnterPlay();
+    void LeavePlay();
     // Driving waits until the AI clock reaches now + seconds; an end already later stays.
-    void SuspendFor(float seconds) override;
-    void Resume() override;
+    void SuspendFor(float seconds);
+    void Resume();
     bool IsSuspended() const;
     // The car at the point, turned about the vertical to face the direction's horizontal part.
-    void PlaceCar(float x, float y, float z, float dx, float dy, float dz, bool flag) override;
-    void SetDisplayName(const char* name) override { m_DisplayName = name; }
-    void SetDamage(float value) override { m_Damage = value; }
-    void UpdateSounds() override;
+    void PlaceCar(float x, float y, float z, float dx, float dy, float dz, bool flag);
+    void SetDisplayName(const char* name) { m_DisplayName = name; }
+    void SetDamage(float value) { m_Damage = value; }
+    // Called by the roster after each simulate.
+    virtual void UpdateSounds();
 
-    bool HasPursuitTarget() const override { return m_pPursuitTarget != nullptr; }
-    void SetPursuitTarget(CarDriver* target) override { m_pPursuitTarget = target; }
-    void SetNastinessFactor(float factor) override { m_NastinessFactor = factor; }
-    void SetPursuitFactor(float factor) override { m_PursuitFactor = factor; }
-    void SetPursuitRanges(float first, float second) override
+    bool HasPursuitTarget() const { return m_pPursuitTarget != nullptr; }
+    void SetPursuitTarget(CarDriver* target) { m_pPursuitTarget = target; }
+    void SetNastinessFactor(float factor) { m_NastinessFactor = factor; }
+    void SetPursuitFactor(float factor) { m_PursuitFactor = factor; }
+    void SetPursuitRanges(float first, float second)
     {
         m_PursuitRange[0] = first;
         m_PursuitRange[1] = second;
     }
-    void SetPursuitSkills(float a, float b, float c) override
+    void SetPursuitSkills(float a, float b, float c)
     {
         m_PursuitSkill[0] = a;
         m_PursuitSkill[1] = b;
@@ -92,8 +93,3 @@ public:
     static bool s_bRouteSearched;
     static int32_t s_RouteSearches;
 };
-
-// Installs the roster's opponent factory.
-// The race path loader stays unset until the AI's road network exists: the roster then makes no
-// opponents.
-void ai_InstallRosterHooks();

@@ -36,7 +36,6 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
-#include "tests/gamedata/FakeRosterOpponent.h"
 
 namespace
 {
@@ -54,15 +53,15 @@ public:
 };
 
 // The race both benchmarks show: counters, clock, credits, a revving car with upgrades, three
-// opponents of which one is wasted, a target and a damaged followed car. The display reads the game
-// core's fonts, local player and race and the roster's field, put in place for the scene's length.
+// opponents, a target and a damaged followed car. The opponents are the roster's count alone: a
+// computer opponent is a driver on a built car, which the display benchmarks do not make. The display reads the game
+// core's fonts, local player and race and the roster's count, put in place for the scene's length.
 struct TBenchRace
 {
     PlayerInfo player;
     RaceInfo race;
     THudCarState car;
     THudCarState followed;
-    FakeRosterOpponent field[4] = {{true, false}, {true, false}, {true, false}, {true, true}};
     ScopedGlobal<TFont*> useSmall;
     ScopedGlobal<TFont*> useLarge;
     ScopedGlobal<PlayerInfo*> usePlayer;
@@ -86,8 +85,6 @@ struct TBenchRace
             car.upgrades[c][0] = 12 + c;
             car.upgrades[c][1] = 20;
         }
-        for (FakeRosterOpponent& o : field)
-            g_RosterOpponents.Append(&o);
         g_HudHooks = THudHooks{};
         g_HudHooks.getPlayerTarget = [](THudTarget* out) {
             out->driverName = "Rival";
@@ -102,7 +99,6 @@ struct TBenchRace
     ~TBenchRace()
     {
         g_HudHooks = THudHooks{};
-        g_RosterOpponents.Clear();
     }
     TBenchRace(const TBenchRace&) = delete;
     TBenchRace& operator=(const TBenchRace&) = delete;

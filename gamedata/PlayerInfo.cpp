@@ -6,13 +6,13 @@
 #include "Core/base/kzGame.h"
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
+#include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
-#include "gamedata/RosterOpponent.h"
 #include "gamedata/Serializer.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/Random.h"
@@ -126,7 +126,7 @@ CarDriver* NetworkCar(int32_t i)
 // An opponent that may be targeted: in play and not wasted.
 CarDriver* LiveOpponent(int32_t i)
 {
-    TRosterOpponent* opponent = RaceRoster::GetOpponent(i);
+    TAIOpponent* opponent = RaceRoster::GetOpponent(i);
     if (!opponent || !opponent->IsInPlay() || opponent->IsWasted())
         return nullptr;
     return opponent->GetDriver();

@@ -10,7 +10,7 @@
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceProgress.h"
-#include "gamedata/RosterOpponent.h"
+#include "gamedata/RosterPath.h"
 #include "gamedata/TrackInfo.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
@@ -24,6 +24,10 @@ TPtrList g_RosterOpponents;
 TPtrList g_RosterRestricted;
 int32_t g_iRosterOpponentCount = 0;
 int32_t g_iRosterCopCount = 0;
+
+TRosterPath* (*RaceRoster::s_pfnLoadPath)(const char*) = nullptr;
+void (*RaceRoster::s_pfnDrawRaceLine)() = nullptr;
+void (*RaceRoster::s_pfnApplyBlast)(void*, CarDriver*) = nullptr;
 
 namespace
 {
@@ -45,9 +49,9 @@ constexpr float kDropHeight = 0.5f;
 constexpr float kGridStep = 5.0f;
 constexpr float kGridSide = 4.0f;
 
-TRosterOpponent* Opponent(void* item)
+TAIOpponent* Opponent(void* item)
 {
-    return static_cast<TRosterOpponent*>(item);
+    return static_cast<TAIOpponent*>(item);
 }
 
 bool SameNoCase(const char* a, const char* b)
@@ -266,7 +270,7 @@ bool RaceRoster::SetUpRace()
         {
             RandomPathStart(position, &angle);
         }
-        TRosterOpponent* opponent = AddOpponent(car, position[0], position[1], position[2], angle, -1, false, 1);
+        TAIOpponent* opponent = AddOpponent(car, position[0], position[1], position[2], angle, -1, false, 1);
         if (opponent && !m_pRace->m_bMission)
             opponent->SuspendFor(kWaitForStart);
     }
@@ -299,16 +303,16 @@ void RaceRoster::RenderOpponents()
 {
     for (void* p : g_RosterOpponents)
         Opponent(p)->Draw();
-    if (g_RosterAIHooks.pfnDrawRaceLine)
-        g_RosterAIHooks.pfnDrawRaceLine();
+    if (s_pfnDrawRaceLine)
+        s_pfnDrawRaceLine();
 }
 
 void RaceRoster::ApplyBlasts(void* blastManager)
 {
-    if (!g_RosterAIHooks.pfnApplyBlast)
+    if (!s_pfnApplyBlast)
         return;
     for (void* p : g_RosterOpponents)
-        g_RosterAIHooks.pfnApplyBlast(blastManager, Opponent(p)->GetDriver());
+        s_pfnApplyBlast(blastManager, Opponent(p)->GetDriver());
 }
 
 // --- race control ---------------------------------------------------------------------------------
@@ -317,7 +321,7 @@ void RaceRoster::ReleaseOpponents()
 {
     for (void* p : g_RosterOpponents)
     {
-        TRosterOpponent* opponent = Opponent(p);
+        TAIOpponent* opponent = Opponent(p);
         if (opponent->IsCop())
             continue;
         opponent->Resume();
@@ -336,7 +340,7 @@ void RaceRoster::ActivateNextCop()
 {
     for (void* p : g_RosterOpponents)
     {
-        TRosterOpponent* opponent = Opponent(p);
+        TAIOpponent* opponent = Opponent(p);
         if (opponent->IsCop() && (!opponent->IsInPlay() || opponent->IsWasted()))
         {
             opponent->EnterPlay();
@@ -390,7 +394,7 @@ int32_t RaceRoster::CountWastedOpponents()
     return n;
 }
 
-TRosterOpponent* RaceRoster::GetOpponent(int32_t i)
+TAIOpponent* RaceRoster::GetOpponent(int32_t i)
 {
     if (i < 0 || i >= g_RosterOpponents.Count())
         return nullptr;
@@ -402,8 +406,8 @@ TRosterOpponent* RaceRoster::GetOpponent(int32_t i)
 
 // --- building blocks ------------------------------------------------------------------------------
 
-TRosterOpponent* RaceRoster::AddOpponent(CarInfo* car, float x, float y, float z, float angle, int32_t number, bool cop,
-                                         int32_t extra)
+TAIOpponent* RaceRoster::AddOpponent(CarInfo* car, float x, float y, float z, float angle, int32_t number, bool cop,
+                                     int32_t extra)
 {
     BleakDB* db = m_pDatabase ? m_pDatabase : g_pBleakDB;
     if (!db || !car)
@@ -426,11 +430,16 @@ TRosterOpponent* RaceRoster::AddOpponent(CarInfo* car, float x, float y, float z
         dbg_ThrowError("AssetMgr_PriorityCombined::StartSearchingAt : Asset path not found '%s'\n", folder.c_str());
     g_pAssetMgr->StartSearchingAt(folder.c_str(), true);
 
-    if (!g_RosterAIHooks.pfnCreateOpponent)
+    // A car that cannot be built (its error is logged) gives no opponent.
+    TAIOpponent* opponent = nullptr;
+    try
+    {
+        opponent = new TAIOpponent(number, car, m_pRacePath, cop, extra != 0);
+    }
+    catch (const ErrorException&)
+    {
         return nullptr;
-    TRosterOpponent* opponent = g_RosterAIHooks.pfnCreateOpponent(car, number, m_pRacePath, cop, extra);
-    if (!opponent)
-        return nullptr;
+    }
 
     if (cop)
     {
@@ -536,7 +545,7 @@ bool RaceRoster::LoadRacePath()
     if (!m_pRace)
         return false;
     const TString& file = m_pRace->m_OpponentPaths;
-    if (file.IsEmpty() || file.Equals("None") || !g_RosterAIHooks.pfnLoadPath)
+    if (file.IsEmpty() || file.Equals("None") || !s_pfnLoadPath)
         return false;
     const TString trackFolder = TString("assets\\tracks\\") + m_pRace->m_Name;
     const TString pathFolder = trackFolder + "\\Race Paths";
@@ -544,7 +553,7 @@ bool RaceRoster::LoadRacePath()
         dbg_ThrowError("AssetMgr_PriorityCombined::StartSearchingAt : Asset path not found '%s'\n", trackFolder.c_str());
     if (!g_pAssetMgr->StartSearchingAt(pathFolder.c_str(), false))
         g_pAssetMgr->StartSearchingAt(trackFolder.c_str(), true);
-    TRosterPath* path = g_RosterAIHooks.pfnLoadPath(file.c_str());
+    TRosterPath* path = s_pfnLoadPath(file.c_str());
     if (!path)
         return false;
     delete m_pRacePath;
@@ -722,7 +731,7 @@ void RaceRoster::ApplyFreePlaySettings()
     const int32_t cpuAggression = options->m_iCpuAggression;
     for (void* p : g_RosterOpponents)
     {
-        TRosterOpponent* opponent = Opponent(p);
+        TAIOpponent* opponent = Opponent(p);
         if (opponent->IsCop())
         {
             if (copsAggression > 7)

@@ -11,8 +11,8 @@ class BleakDB;
 class CarDriver;
 class CarInfo;
 class RaceInfo;
+class TAIOpponent;
 class TrackInfo;
-class TRosterOpponent;
 class TRosterPath;
 
 struct RosterSlot
@@ -60,11 +60,11 @@ public:
     // The list's length and its i-th entry, cops included; null when i is negative or not below
     // the length.
     static int32_t GetOpponentCount();
-    static TRosterOpponent* GetOpponent(int32_t i);
+    static TAIOpponent* GetOpponent(int32_t i);
 
     // --- building blocks, also used by missions and scripts ---
-    TRosterOpponent* AddOpponent(CarInfo* car, float x, float y, float z, float angle, int32_t number, bool cop,
-                                 int32_t extra);
+    TAIOpponent* AddOpponent(CarInfo* car, float x, float y, float z, float angle, int32_t number, bool cop,
+                             int32_t extra);
     void RandomPathStart(float* position, float* angle) const;
 
     bool LoadStartingGrid();
@@ -92,10 +92,19 @@ public:
     int32_t m_iSlotCount = 0;
     int32_t m_iNextSlot = 1;
     TString m_ForcedCar;
+
+    // --- what waits for modules still to come; null until they exist ---
+    // The race path from a path file in the current asset search, null on failure: the AI's road
+    // network. Without it a race gets no opponents.
+    static TRosterPath* (*s_pfnLoadPath)(const char* fileName);
+    // The race-path lines, drawn when their debug switch is on: the road network's debug draw.
+    static void (*s_pfnDrawRaceLine)();
+    // The blast manager's push on one car.
+    static void (*s_pfnApplyBlast)(void* blastManager, CarDriver* car);
 };
 
 // The module's lists and counts.
-extern TPtrList g_RosterOpponents;  // TRosterOpponent, owned by the roster
+extern TPtrList g_RosterOpponents;  // TAIOpponent, owned by the roster
 extern TPtrList g_RosterRestricted;  // TString, owned
 extern int32_t g_iRosterOpponentCount;
 extern int32_t g_iRosterCopCount;

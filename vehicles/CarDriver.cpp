@@ -9,12 +9,12 @@
 #include "Core/hud/THud.h"
 #include "Core/hud/TRadar.h"
 #include "Network/NetManager.h"
+#include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
-#include "gamedata/RosterOpponent.h"
 #include "library/collision/TCollisionShape.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/TStringsDatabase.h"
@@ -354,7 +354,7 @@ void CarDriver::DrawNameLabel()
     else
     {
         // A computer opponent shows its name while it is in the race; any other driver is in play.
-        const auto* opponent = dynamic_cast<const TRosterOpponent*>(this);
+        const auto* opponent = dynamic_cast<const TAIOpponent*>(this);
         const bool inPlay = !opponent || opponent->IsInPlay();
         if (!m_bIsPlayer && !(inPlay && !m_Car.m_Damage.m_bWasted))
             return;

@@ -8,11 +8,11 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
+#include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceRoster.h"
-#include "gamedata/RosterOpponent.h"
 #include "library/console/TConsole.h"
 #include "library/input/TInputManager.h"
 #include "library/math/TFrame.h"
@@ -91,11 +91,11 @@ void ToggleCheatFreeCamera()
 // the last.
 void SpectateNext()
 {
-    TRosterOpponent* found = nullptr;
+    TAIOpponent* found = nullptr;
     for (;;)
     {
         ++s_iSpectatedOpponent;
-        TRosterOpponent* opponent = RaceRoster::GetOpponent(s_iSpectatedOpponent);
+        TAIOpponent* opponent = RaceRoster::GetOpponent(s_iSpectatedOpponent);
         if (opponent == nullptr)
             break;
         if (opponent->IsInPlay() && !opponent->IsWasted() && opponent->GetDriver() != nullptr)

@@ -9,13 +9,13 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/HudMessages.h"
+#include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
-#include "gamedata/RosterOpponent.h"
 #include "library/car/TCar.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
@@ -566,7 +566,7 @@ void THud::DrawCounters(float left)
     if (kzGame::s_bFreeDriving)
         for (void* p : g_RosterOpponents)
         {
-            const TRosterOpponent* opponent = static_cast<const TRosterOpponent*>(p);
+            const TAIOpponent* opponent = static_cast<const TAIOpponent*>(p);
             if (opponent && opponent->IsCop())
             {
                 ++total;

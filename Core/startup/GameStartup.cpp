@@ -9,11 +9,9 @@
 
 #include "Core/app/Pregame.h"
 #include "Core/controls/GameControls.h"
-#include "ai/TAIOpponent.h"
 #include "effects/TCarShadow.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
-#include "gamedata/RosterOpponent.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/GameSwitches.h"
 #include "library/foundation/TLex.h"
@@ -403,17 +401,6 @@ void StartPowerTables(TStartupState&)
     InitPowerTables();
 }
 
-// The race roster makes its opponents through the AI's factory.
-void StartAIRosterHooks(TStartupState&)
-{
-    ai_InstallRosterHooks();
-}
-
-void StopAIRosterHooks(TStartupState&)
-{
-    g_RosterAIHooks = TRosterAIHooks{};
-}
-
 // Every car made from here on gets its ground shadow from the effects.
 void StartCarShadows(TStartupState&)
 {
@@ -502,7 +489,6 @@ constexpr TStartupStep kSteps[] = {
     {"dynamics", StartDynamics, StopDynamics, false},
     {"breakables", StartBreakables, StopBreakables, false},
     {"power tables", StartPowerTables, nullptr, false},
-    {"AI roster hooks", StartAIRosterHooks, StopAIRosterHooks, false},
     {"car shadows", StartCarShadows, StopCarShadows, false},
     {"software renderer", StartSoftwareRenderer, StopSoftwareRenderer, false},
     {"settings pages", StartSettingsPages, StopSettingsPages, false},

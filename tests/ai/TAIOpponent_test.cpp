@@ -1,12 +1,12 @@
 // The computer opponent as the race roster drives it, on the real demo car: suspension, play,
-// placement, the opponents' chain and the hooks it installs for the roster.
+// placement, the opponents' chain and the module's class-wide values.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "ai/TAIOpponent.h"
 #include "gamedata/CarInfo.h"
-#include "gamedata/RosterOpponent.h"
+#include "gamedata/RaceRoster.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TLex.h"
@@ -27,8 +27,6 @@ protected:
         VehicleWorldFixture::SetUp();
         if (HasFatalFailure())
             return;
-        m_SavedHooks = g_RosterAIHooks;
-        ai_InstallRosterHooks();
         TAIOpponent::ResetModule();
         const std::string record = std::string("NAME \"kes\" DESCRIPTOR \"") + CARSIM_CAR_DESCRIPTOR + "\" DRIVER_TYPE 3 END";
         const std::string strings = "DISPLAY_NAME \"Kestrel\" END";
@@ -37,18 +35,11 @@ protected:
         TLex la(a), lb(b);
         m_pCar = std::make_unique<CarInfo>(la, lb);
     }
-    void TearDown() override
-    {
-        g_RosterAIHooks = m_SavedHooks;
-        VehicleWorldFixture::TearDown();
-    }
     std::unique_ptr<TAIOpponent> Make(int32_t number, bool cop)
     {
-        return std::unique_ptr<TAIOpponent>(
-            static_cast<TAIOpponent*>(g_RosterAIHooks.pfnCreateOpponent(m_pCar.get(), number, nullptr, cop, 1)));
+        return std::make_unique<TAIOpponent>(number, m_pCar.get(), nullptr, cop, true);
     }
 
-    TRosterAIHooks m_SavedHooks;
     ScopedGlobal<float> m_KeepClock{TAIOpponent::s_Clock};
     ScopedGlobal<int32_t> m_KeepPathSteps{TAIOpponent::s_PathSteps};
     ScopedGlobal<bool> m_KeepRouteSearched{TAIOpponent::s_bRouteSearched};
@@ -79,13 +70,11 @@ TEST_F(AIOpponentTest, SuspensionKeepsTheLaterEnd)
     EXPECT_FLOAT_EQ(o->m_SuspendUntil, 23.5f) << "after a resume the new end counts from now";
 }
 
-// The roster's factory is installed; the race path waits for the road network. The route budget
-// and the module reset clear what the roster asks them to.
-TEST_F(AIOpponentTest, TheInstalledFactoryAndTheModuleResets)
+// The race path waits for the road network. The route budget and the module reset clear what the
+// roster asks them to.
+TEST_F(AIOpponentTest, NoRacePathYetAndTheModuleResets)
 {
-    const TRosterAIHooks& h = g_RosterAIHooks;
-    EXPECT_NE(h.pfnCreateOpponent, nullptr);
-    EXPECT_EQ(h.pfnLoadPath, nullptr) << "no race path without the road network";
+    EXPECT_EQ(RaceRoster::s_pfnLoadPath, nullptr) << "no race path without the road network";
     TAIOpponent::s_Clock = 1.5f;
     TAIOpponent::s_PathSteps = 5;
     TAIOpponent::s_RouteSearches = 2;
@@ -132,8 +121,8 @@ TEST_F(AIOpponentTest, PlayAndPlacement)
     EXPECT_NEAR(forward.z, 0.0f, 1e-5f);
 
     // Out of play the driver does nothing in its step; in play its controls stay idle. The drivers
-    // ask a car's driver through the roster's side of it.
-    const auto* asRoster = dynamic_cast<const TRosterOpponent*>(static_cast<const CarDriver*>(o.get()));
+    // ask a car's driver whether it is a computer opponent.
+    const auto* asRoster = dynamic_cast<const TAIOpponent*>(static_cast<const CarDriver*>(o.get()));
     ASSERT_NE(asRoster, nullptr);
     o->LeavePlay();
     EXPECT_FALSE(asRoster->IsInPlay());

@@ -15,7 +15,6 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
-#include "gamedata/RosterOpponent.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/render/TGlowSprite.h"
 #include "library/scene/ExplodeAnimManager.h"
@@ -160,7 +159,6 @@ protected:
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
         {"breakables", [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
-        {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr; }},
         {"car shadows", [] { return g_pCarShadowFactory == &TCarShadow::Factory(); }},
         {"software renderer", SoftwareRendererInstalled},
         {"settings pages", [] { return g_pSettingsPages == RenderSettings_GetPages(); }},

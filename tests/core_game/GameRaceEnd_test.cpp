@@ -17,6 +17,7 @@
 #include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
@@ -24,7 +25,6 @@
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "gamedata/RaceRoster.h"
-#include "gamedata/RosterOpponent.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/tmr.h"
@@ -33,7 +33,7 @@
 #include "platform/input/InputFake.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
-#include "tests/gamedata/FakeRosterOpponent.h"
+#include "tests/gamedata/DemoOpponent.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/HumanDriver.h"
@@ -197,7 +197,7 @@ protected:
     static void ClearRoster()
     {
         for (void* p : g_RosterOpponents)
-            delete static_cast<TRosterOpponent*>(p);
+            delete static_cast<TAIOpponent*>(p);
         g_RosterOpponents.Clear();
         g_iRosterOpponentCount = 0;
     }
@@ -437,9 +437,7 @@ TEST_F(RaceEndTest, FinishTable)
         m_pRace->m_iPedestrianTotal = 3;
         m_pPlayer->m_iPedsKilled = 3;
         // A wrecked opponent of the field, for the all-wasted rule.
-        auto* wreck = new FakeRosterOpponent(true, true);
-        wreck->m_Name = "wreck";
-        g_RosterOpponents.Append(wreck);
+        g_RosterOpponents.Append(new DemoOpponent(true, true));
         g_iRosterOpponentCount = 1;
         kzGame::s_fLevelTime = 41.0f;
         FinishLaps(5.0f);

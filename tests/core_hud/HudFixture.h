@@ -8,6 +8,7 @@
 // fixture's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -32,7 +33,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
-#include "tests/gamedata/FakeRosterOpponent.h"
+#include "tests/gamedata/DemoDrivers.h"
 
 namespace hudtest
 {
@@ -192,6 +193,9 @@ protected:
     void SetUp() override
     {
         m_Folders = std::make_unique<TestGameFolders>("hud");
+        // The roster's opponents are AI drivers on the demo car.
+        DemoDrivers::WriteCarFiles(m_Folders->Root() + "/game");
+        ASSERT_FALSE(HasFatalFailure());
         std::string font;
         for (int c = 32; c < 127; ++c)
             font += std::to_string(c) + " " + std::to_string(c / 256.0) + " 0.0 " + std::to_string((c + 1) / 256.0) +
@@ -253,6 +257,7 @@ protected:
         g_HudHooks = THudHooks{};
         g_RosterOpponents.Clear();
         m_Field.clear();
+        m_Drivers.Clear();
         Sound_SetFront(nullptr);
         g_CDAudio.currentTrack = 0;
         hud_ResetTextScales();
@@ -268,15 +273,19 @@ protected:
         m_Folders.reset();
     }
 
-    // The roster's opponent list made from the counts: in play ones, then wasted ones.
+    // The roster's opponent list made from the counts: in play ones, then wasted ones. The drivers
+    // are made once and kept for the case.
     void SyncField()
     {
         g_RosterOpponents.Clear();
-        m_Field.clear();
-        for (int32_t i = 0; i < g_ActiveOpponents + g_Wasted; ++i)
+        const size_t n = size_t(std::max(g_ActiveOpponents + g_Wasted, 0));
+        while (m_Field.size() < n)
+            m_Field.push_back(m_Drivers.Opponent(true, false));
+        for (size_t i = 0; i < n; ++i)
         {
-            m_Field.push_back(std::make_unique<FakeRosterOpponent>(true, i >= g_ActiveOpponents));
-            g_RosterOpponents.Append(m_Field.back().get());
+            m_Field[i]->m_bInPlay = 1;
+            m_Field[i]->m_bWasted = int32_t(i) >= g_ActiveOpponents ? 1 : 0;
+            g_RosterOpponents.Append(m_Field[i]);
         }
         g_iRosterOpponentCount = g_Total;
     }
@@ -329,7 +338,8 @@ protected:
     std::unique_ptr<ScopedGlobal<RaceInfo*>> m_UseRace;
     std::unique_ptr<ScopedGlobal<TFont*>> m_UseSmall, m_UseLarge;
     std::unique_ptr<ScopedGlobal<PlayerInfo*>> m_UsePlayer;
-    std::vector<std::unique_ptr<FakeRosterOpponent>> m_Field;
+    DemoDrivers m_Drivers;
+    std::vector<DemoOpponent*> m_Field;  // m_Drivers'
     ScopedGlobal<int32_t> m_KeepRacingCount{g_iRosterOpponentCount};
     HudRender m_Render;
     std::unique_ptr<TFont> m_pSmall, m_pLarge;

@@ -3,7 +3,8 @@
 // test's game folder before the asset manager is mounted over it, and the first driver brings up
 // what a car needs (the power tables, a renderer without a device for its hierarchy, the surfaces and
 // the dynamics world). The player's car is a human driver without controls; a target is a plain
-// driver. The radar stand-in, the level's radar while they live, tells which markers show a target.
+// driver, and a computer opponent is an AI driver in or out of play and wasted as a test says. The
+// radar stand-in, the level's radar while they live, tells which markers show a target.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,6 +20,7 @@
 #include "library/scene/THierarchy.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/gamedata/DemoOpponent.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/dynsim/DynsimScene.h"
 #include "vehicles/CarDriver.h"
@@ -91,7 +93,8 @@ public:
         const std::string page = "CAR_BONUS \"bonus\"\n";
         files.push_back({"assets/text/CarBonusStrings_UK.txt", std::vector<uint8_t>(page.begin(), page.end())});
         std::string error;
-        ASSERT_GT(demo_WriteFileList(gameFolder, files, error), 0) << error;
+        // Files already in place from an earlier case are left as they are.
+        ASSERT_GE(demo_WriteFileList(gameFolder, files, error), 0) << error;
     }
     ~DemoDrivers() { Clear(); }
 
@@ -107,6 +110,14 @@ public:
     {
         Start();
         auto* driver = new DemoTargetDriver();
+        Keep(driver, position);
+        return driver;
+    }
+    // A computer opponent, kept with the other drivers; a test puts it in the roster's list itself.
+    DemoOpponent* Opponent(bool inPlay, bool wasted, const Vec3& position = Vec3{})
+    {
+        Start();
+        auto* driver = new DemoOpponent(inPlay, wasted);
         Keep(driver, position);
         return driver;
     }
@@ -127,7 +138,7 @@ public:
 
     DemoRadar m_Radar;
 
-private:
+    // Brings up what a car needs; the first driver does it too.
     void Start()
     {
         if (m_bStarted)
@@ -139,6 +150,8 @@ private:
         TDynamics::Init(nullptr, 0.0f);
         m_pUseRadar = std::make_unique<ScopedGlobal<TRadar*>>(kzGame::s_pRadar, &m_Radar);
     }
+
+private:
     void Keep(CarDriver* driver, const Vec3& position)
     {
         m_Drivers.emplace_back(driver);

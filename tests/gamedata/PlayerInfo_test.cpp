@@ -11,22 +11,11 @@
 #include "gamedata/RaceRoster.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/tmr.h"
-#include "tests/gamedata/FakeRosterOpponent.h"
 #include "tests/gamedata/PlayerFixture.h"
 #include "tests/common/ScopedGlobal.h"
 
 namespace
 {
-// A computer opponent as the target cycle sees it: in play or not, wasted or not, and its car.
-class TargetOpponent : public FakeRosterOpponent
-{
-public:
-    TargetOpponent(bool inPlay, bool wasted, CarDriver* car) : FakeRosterOpponent(inPlay, wasted), m_pCar(car) {}
-    CarDriver* GetDriver() override { return m_pCar; }
-
-    CarDriver* m_pCar;
-};
-
 class PlayerInfoTest : public PlayerFixture
 {
 protected:
@@ -54,10 +43,10 @@ protected:
         PlayerFixture::TearDown();
     }
     // The roster's opponent list holds these (not owned).
-    static void SetOpponents(const std::vector<TargetOpponent*>& opponents)
+    static void SetOpponents(const std::vector<DemoOpponent*>& opponents)
     {
         g_RosterOpponents.Clear();
-        for (TargetOpponent* o : opponents)
+        for (DemoOpponent* o : opponents)
             g_RosterOpponents.Append(o);
         g_iRosterOpponentCount = int32_t(opponents.size());
     }
@@ -661,10 +650,10 @@ TEST_F(PlayerInfoTest, PlayerSectionReaderStopsAtTheFirstFailedRead)
 
 TEST_F(PlayerInfoTest, TheTargetCycleSkipsOpponentsOutOfPlayAndHighlightsEachNewTarget)
 {
-    TargetOpponent o0(true, false, m_Drivers.Target(Vec3{1.0f, 0.0f, 0.0f}));
-    TargetOpponent o1(true, true, m_Drivers.Target(Vec3{2.0f, 0.0f, 0.0f}));
-    TargetOpponent o2(false, false, m_Drivers.Target(Vec3{3.0f, 0.0f, 0.0f}));
-    TargetOpponent o3(true, false, m_Drivers.Target(Vec3{4.0f, 0.0f, 0.0f}));
+    DemoOpponent& o0 = *m_Drivers.Opponent(true, false, Vec3{1.0f, 0.0f, 0.0f});
+    DemoOpponent& o1 = *m_Drivers.Opponent(true, true, Vec3{2.0f, 0.0f, 0.0f});
+    DemoOpponent& o2 = *m_Drivers.Opponent(false, false, Vec3{3.0f, 0.0f, 0.0f});
+    DemoOpponent& o3 = *m_Drivers.Opponent(true, false, Vec3{4.0f, 0.0f, 0.0f});
     SetOpponents({&o0, &o1, &o2, &o3});
     const DemoRadar& radar = m_Drivers.m_Radar;
     m_Db->m_pCurrentRace = Race(0);
@@ -678,16 +667,16 @@ TEST_F(PlayerInfoTest, TheTargetCycleSkipsOpponentsOutOfPlayAndHighlightsEachNew
         EXPECT_EQ(radar.ShownAsTarget(*want), 1);
         EXPECT_EQ(m_Camera.m_FixedEye.x, want->m_Car.m_pBody->m_pose.pos.x) << "the camera aims at it";
     }
-    EXPECT_EQ(radar.ShownAsTarget(*o3.m_pCar), -1) << "the previous target is unhighlighted";
-    EXPECT_EQ(radar.ShownAsTarget(*o1.m_pCar), 0) << "a wasted opponent is never taken";
-    EXPECT_EQ(radar.ShownAsTarget(*o2.m_pCar), 0) << "nor one out of play";
+    EXPECT_EQ(radar.ShownAsTarget(o3), -1) << "the previous target is unhighlighted";
+    EXPECT_EQ(radar.ShownAsTarget(o1), 0) << "a wasted opponent is never taken";
+    EXPECT_EQ(radar.ShownAsTarget(o2), 0) << "nor one out of play";
 
     // Nobody left to target: nothing changes.
-    o0.m_bWasted = true;
-    o3.m_bInPlay = false;
+    o0.m_bWasted = 1;
+    o3.m_bInPlay = 0;
     p.SelectNextTarget();
     EXPECT_EQ(p.m_pTarget, o0.GetDriver());
-    EXPECT_EQ(radar.ShownAsTarget(*o0.m_pCar), 1);
+    EXPECT_EQ(radar.ShownAsTarget(o0), 1);
 }
 
 TEST_F(PlayerInfoTest, TheTargetCycleRunsFromTheNetworkCarsIntoTheOpponentsAndBack)
@@ -696,8 +685,9 @@ TEST_F(PlayerInfoTest, TheTargetCycleRunsFromTheNetworkCarsIntoTheOpponentsAndBa
     CarDriver* cars[1] = {net};
     g_PlayerNetHooks.ppNetworkCars = cars;
     g_PlayerNetHooks.iNetworkCarCount = 1;
-    TargetOpponent o0(true, false, m_Drivers.Target()), o1(true, true, m_Drivers.Target()),
-        o2(true, false, m_Drivers.Target());
+    DemoOpponent& o0 = *m_Drivers.Opponent(true, false);
+    DemoOpponent& o1 = *m_Drivers.Opponent(true, true);
+    DemoOpponent& o2 = *m_Drivers.Opponent(true, false);
     SetOpponents({&o0, &o1, &o2});
     PlayerInfo& p = NewPlayer();
     struct Step

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/base/kzGame.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
@@ -15,7 +16,7 @@
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
-#include "gamedata/RosterOpponent.h"
+#include "gamedata/RosterPath.h"
 #include "gamedata/TrackInfo.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
@@ -23,17 +24,17 @@
 #include "library/foundation/dbg.h"
 #include "library/math/MathTypes.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/gamedata/DemoDrivers.h"
 #include "tests/gamedata/GameDataFixture.h"
+#include "tools/demogen/DemoCity.h"
 
 namespace
 {
-// What the fakes saw, in one place: the calls of the per-frame services as letters, and the AI
-// clock each simulate saw.
+// What the stand-ins saw, in one place: the calls of the per-frame services as letters, the AI
+// clock each simulate saw, the race path's file and deletion, and the cars the blast pushed.
 struct FakeLog
 {
     std::string calls;
-    int created = 0;
-    int destroyed = 0;
     int pathsDeleted = 0;
     std::string pathFile;
     std::vector<float> clockSeen;
@@ -54,42 +55,12 @@ public:
     int32_t m_Sections;
 };
 
-// An opponent on a real body; every operation the roster calls is recorded.
-class FakeOpponent : public TRosterOpponent
+// An opponent on the demo car whose per-frame operations are recorded: a 'B' when the frame's route
+// search is still free (the update then takes it, as a real opponent's search does).
+class RecordingOpponent : public TAIOpponent
 {
 public:
-    FakeOpponent(const CarInfo& car, int32_t number, TRosterPath* path, bool cop, int32_t extra)
-        : m_Descriptor(car.m_Descriptor), m_Number(number), m_pPath(path), m_bCop(cop), m_Extra(extra)
-    {
-        ++g_Log.created;
-    }
-    ~FakeOpponent() override { ++g_Log.destroyed; }
-
-    CarDriver* GetDriver() override { return reinterpret_cast<CarDriver*>(this); }
-    TRigidBody* GetBody() override { return &m_Body; }
-    const TString& GetDescriptorName() const override { return m_Descriptor; }
-    bool IsCop() const override { return m_bCop; }
-    bool IsInPlay() const override { return m_bInPlay; }
-    bool IsWasted() const override { return m_bWasted; }
-    void EnterPlay() override { m_bInPlay = true; }
-    void LeavePlay() override { m_bInPlay = false; }
-    void SuspendFor(float seconds) override { m_Suspended = std::max(m_Suspended, seconds); }
-    void Resume() override
-    {
-        m_Suspended = 0.0f;
-        ++m_Resumes;
-    }
-    void PlaceCar(float x, float y, float z, float dx, float dy, float dz, bool) override
-    {
-        m_Body.m_pose.pos = Vec3{x, y, z};
-        // A placement that leaves motion behind: the roster must reset it.
-        m_Body.m_velocity = Vec3{1.0f, 2.0f, 3.0f};
-        m_Facing = Vec3{dx, dy, dz};
-    }
-    void SetDisplayName(const char* name) override { m_DisplayName = name; }
-    void SetDamage(float value) override { m_Damage = value; }
-    // A 'B' when the frame's route search is still free; the update then takes it, as a real
-    // opponent's search does.
+    RecordingOpponent(CarInfo* car, bool cop) : TAIOpponent(0, car, nullptr, cop, false) {}
     void Update(float) override
     {
         if (!TAIOpponent::s_bRouteSearched)
@@ -104,68 +75,60 @@ public:
     }
     void Draw() override { g_Log.calls += 'D'; }
     void UpdateSounds() override { g_Log.calls += 's'; }
-    bool HasPursuitTarget() const override { return m_pTarget != nullptr; }
-    void SetPursuitTarget(CarDriver* target) override { m_pTarget = target; }
-    void SetNastinessFactor(float factor) override { m_Nastiness = factor; }
-    void SetPursuitFactor(float factor) override { m_PursuitFactor = factor; }
-    void SetPursuitRanges(float first, float second) override
-    {
-        m_Ranges[0] = first;
-        m_Ranges[1] = second;
-    }
-    void SetPursuitSkills(float a, float b, float c) override
-    {
-        m_Skills[0] = a;
-        m_Skills[1] = b;
-        m_Skills[2] = c;
-    }
-
-    TRigidBody m_Body;
-    TString m_Descriptor;
-    int32_t m_Number;
-    TRosterPath* m_pPath;
-    bool m_bCop;
-    int32_t m_Extra;
-    bool m_bInPlay = true;
-    bool m_bWasted = false;
-    float m_Suspended = 0.0f;
-    int m_Resumes = 0;
-    Vec3 m_Facing{};
-    TString m_DisplayName;
-    float m_Damage = 0.0f;
-    CarDriver* m_pTarget = nullptr;
-    float m_Nastiness = -1.0f;
-    float m_PursuitFactor = -1.0f;
-    float m_Ranges[2] = {-1.0f, -1.0f};
-    float m_Skills[3] = {-1.0f, -1.0f, -1.0f};
 };
 
-void InstallFakes()
+// The modules still to come: the race path of six sections, its debug lines and the blast push.
+TRosterPath* LoadFakePath(const char* file)
 {
-    TRosterAIHooks& h = g_RosterAIHooks;
-    h = TRosterAIHooks{};
-    h.pfnCreateOpponent = [](CarInfo* car, int32_t number, TRosterPath* path, bool cop,
-                             int32_t extra) -> TRosterOpponent* { return new FakeOpponent(*car, number, path, cop, extra); };
-    h.pfnLoadPath = [](const char* file) -> TRosterPath* {
-        g_Log.pathFile = file;
-        return new FakePath(6);
-    };
-    h.pfnDrawRaceLine = [] { g_Log.calls += 'L'; };
-    h.pfnApplyBlast = [](void*, CarDriver* car) { g_Log.blasted.push_back(car); };
+    g_Log.pathFile = file;
+    return new FakePath(6);
+}
+void DrawFakeRaceLine()
+{
+    g_Log.calls += 'L';
+}
+void FakeBlast(void*, CarDriver* car)
+{
+    g_Log.blasted.push_back(car);
 }
 
-FakeOpponent* Fake(TRosterOpponent* o)
+TAIOpponent* AI(void* p)
 {
-    return static_cast<FakeOpponent*>(o);
+    return static_cast<TAIOpponent*>(p);
 }
 
-std::vector<FakeOpponent*> Field(bool cops)
+std::vector<TAIOpponent*> Field(bool cops)
 {
-    std::vector<FakeOpponent*> out;
+    std::vector<TAIOpponent*> out;
     for (void* p : g_RosterOpponents)
-        if (Fake(static_cast<TRosterOpponent*>(p))->m_bCop == cops)
-            out.push_back(Fake(static_cast<TRosterOpponent*>(p)));
+        if (AI(p)->IsCop() == cops)
+            out.push_back(AI(p));
     return out;
+}
+
+TRigidBody& Body(TAIOpponent* o)
+{
+    return *o->GetBody();
+}
+
+// The opponents alive, from the drivers' chain of them.
+int ChainLength()
+{
+    int n = 0;
+    for (CarDriver* d = kzGame::s_pFirstOpponent; d; d = d->m_pNextOpponent)
+        ++n;
+    return n;
+}
+
+// The demo car's descriptor, which every test car is built from under its own descriptor name.
+std::string DemoCarDescriptorText()
+{
+    const std::string path = std::string(DEMO_CAR_FOLDER) + "/" + DEMO_CAR_DESCRIPTOR;
+    for (const TDemoFile& f : demo_BuildFiles())
+        if (f.path == path)
+            return std::string(f.bytes.begin(), f.bytes.end());
+    ADD_FAILURE() << "no demo car descriptor";
+    return std::string();
 }
 
 // The track's start is P = (10, 1, 20).
@@ -177,23 +140,25 @@ protected:
     void SetUp() override
     {
         GameDataFixture::SetUp();
-        m_SavedHooks = g_RosterAIHooks;
         g_Log = FakeLog{};
         // Values the roster never sets stand out.
         TAIOpponent::s_pOpponentList = nullptr;
         TAIOpponent::s_pRacePath = nullptr;
         TAIOpponent::s_Nastiness = -1.0f;
         TAIOpponent::s_AggressionLevel = -1;
-        InstallFakes();
+        TAIOpponent::s_Clock = 0.0f;
+        RaceRoster::s_pfnLoadPath = LoadFakePath;
+        RaceRoster::s_pfnDrawRaceLine = DrawFakeRaceLine;
+        RaceRoster::s_pfnApplyBlast = FakeBlast;
         rnd_Seed(7);
         PutDatabase();
     }
     void TearDown() override
     {
         m_pRoster.reset();
+        m_Drivers.Clear();
         g_pBleakDB = nullptr;
         m_pDB.reset();
-        g_RosterAIHooks = m_SavedHooks;
         AssetMgr_Destroy();
         // The database writes the options back into the user folder; the next case starts clean.
         std::filesystem::remove_all(Root() + "/user");
@@ -201,9 +166,12 @@ protected:
     }
 
     // Ten cars (prices in thousands): four ordinary ones under the race's limit of 100, one over it,
-    // a restricted one, the player's, one in the player's garage and two special cop vehicles.
+    // a restricted one, the player's, one in the player's garage and two special cop vehicles. Each
+    // is the demo car under its own descriptor name.
     void PutDatabase()
     {
+        DemoDrivers::WriteCarFiles(Root() + "/game");
+        const std::string descriptor = DemoCarDescriptorText();
         Put("Options.txt", "OPTIONS END");
         Put("difficulty.txt", "END");
         Put("tracks/Strip/Strip.txt", "NAME \"Strip\" START_POS 10.0 1.0 20.0 START_ANGLE 0.0");
@@ -229,7 +197,7 @@ protected:
             list += std::string("CAR NAME \"") + c.name + "\" DESCRIPTOR \"" + c.descriptor + "\" COST " +
                     std::to_string(c.cost) + " END\n";
             strings += std::string("CAR DISPLAY_NAME \"") + c.name + " shown\" END\n";
-            Put(std::string("cars/") + c.name + "/" + c.descriptor, "x");
+            Put(std::string("cars/") + c.name + "/" + c.descriptor, descriptor);
         }
         Put("Car_Descriptor.txt", list);
         Put("text/Car_Strings_UK.txt", strings);
@@ -254,6 +222,7 @@ protected:
         m_pDB->m_Players.Append(m_pPlayer);
         m_pPlayer->ClearGarage();
         m_pPlayer->AddCarToGarage("garagedDescriptor.txt");
+        m_Drivers.Start();
         m_pRoster = std::make_unique<RaceRoster>();
     }
     // The building blocks alone: the roster takes the current records as SetUpRace would.
@@ -266,7 +235,10 @@ protected:
     GameOptions& Options() { return *m_pDB->m_pOptions; }
     CarInfo* Car(const char* name) { return m_pDB->FindCar(name, true); }
 
-    TRosterAIHooks m_SavedHooks;
+    // The modules still to come are the test's own.
+    ScopedGlobal<TRosterPath* (*)(const char*)> m_KeepLoadPath{RaceRoster::s_pfnLoadPath};
+    ScopedGlobal<void (*)()> m_KeepDrawRaceLine{RaceRoster::s_pfnDrawRaceLine};
+    ScopedGlobal<void (*)(void*, CarDriver*)> m_KeepApplyBlast{RaceRoster::s_pfnApplyBlast};
     // The AI module's class-wide values the roster sets, given back after every case.
     ScopedGlobal<TPtrList*> m_KeepOpponentList{TAIOpponent::s_pOpponentList};
     ScopedGlobal<TRosterPath*> m_KeepRacePath{TAIOpponent::s_pRacePath};
@@ -276,6 +248,7 @@ protected:
     ScopedGlobal<int32_t> m_KeepPathSteps{TAIOpponent::s_PathSteps};
     ScopedGlobal<bool> m_KeepRouteSearched{TAIOpponent::s_bRouteSearched};
     ScopedGlobal<int32_t> m_KeepRouteSearches{TAIOpponent::s_RouteSearches};
+    DemoDrivers m_Drivers;
     std::unique_ptr<BleakDB> m_pDB;
     std::unique_ptr<RaceRoster> m_pRoster;
     RaceInfo* m_pRace = nullptr;
@@ -322,17 +295,17 @@ TEST_F(RaceRosterTest, OpponentsTakeTheGridSlotsFromSlotOneAndSpaceOutBeyondThem
         m_pDB->m_pCurrentTrack->m_fStartAngle = c.angle;
         m_pRace->m_iNumOpponents = c.opponents;
         ASSERT_TRUE(m_pRoster->SetUpRace());
-        const std::vector<FakeOpponent*> field = Field(false);
+        const std::vector<TAIOpponent*> field = Field(false);
         ASSERT_EQ(field.size(), c.expected.size());
         for (size_t i = 0; i < field.size(); ++i)
         {
-            ExpectNear(field[i]->m_Body.m_pose.pos, c.expected[i].x, c.expected[i].y, c.expected[i].z, "position");
-            ExpectNear(field[i]->m_Facing, 0.0f, 0.0f, 1.0f, "placed facing +z");
+            ExpectNear(Body(field[i]).m_pose.pos, c.expected[i].x, c.expected[i].y, c.expected[i].z, "position");
+            // Placed facing +z, then turned by the slot's angle: any other facing turns it further.
             Vec3 forward;
-            quat_RotateVector(&forward, field[i]->m_Body.m_pose.q, Vec3{0.0f, 0.0f, 1.0f});
+            quat_RotateVector(&forward, Body(field[i]).m_pose.q, Vec3{0.0f, 0.0f, 1.0f});
             ExpectNear(forward, std::sin(c.angle), 0.0f, std::cos(c.angle), "turned by the slot's angle");
-            ExpectNear(field[i]->m_Body.m_velocity, 0.0f, 0.0f, 0.0f, "motion reset");
-            EXPECT_EQ(field[i]->m_Body.m_nextPose.pos.y, field[i]->m_Body.m_pose.pos.y) << "the pose is made current";
+            ExpectNear(Body(field[i]).m_velocity, 0.0f, 0.0f, 0.0f, "motion reset");
+            EXPECT_EQ(Body(field[i]).m_nextPose.pos.y, Body(field[i]).m_pose.pos.y) << "the pose is made current";
         }
     }
 }
@@ -401,16 +374,18 @@ TEST_F(RaceRosterTest, NumbersForTheCareerAndFreePlay)
         EXPECT_EQ(int(Field(true).size()), c.cops);
         EXPECT_FLOAT_EQ(TAIOpponent::s_Nastiness, c.nastiness);
         EXPECT_EQ(TAIOpponent::s_AggressionLevel, c.aggression);
-        for (FakeOpponent* cop : Field(true))
+        for (TAIOpponent* cop : Field(true))
         {
-            EXPECT_STREQ(cop->m_Descriptor.c_str(), "pigDescriptor.txt");
-            EXPECT_EQ(cop->m_bInPlay, false) << "cops wait to be activated";
-            EXPECT_EQ(cop->m_Suspended, 0.0f);
+            EXPECT_STREQ(cop->GetDescriptorName().c_str(), "pigDescriptor.txt");
+            EXPECT_FALSE(cop->IsInPlay()) << "cops wait to be activated";
+            EXPECT_FALSE(cop->m_bSuspended);
+            EXPECT_EQ(cop->m_SuspendUntil, 0.0f);
         }
-        for (FakeOpponent* o : Field(false))
+        for (TAIOpponent* o : Field(false))
         {
-            EXPECT_EQ(o->m_Suspended, 3600.0f) << "they wait for the start";
-            EXPECT_EQ(o->m_Extra, 1);
+            EXPECT_TRUE(o->m_bSuspended);
+            EXPECT_EQ(o->m_SuspendUntil, 3600.0f) << "they wait for the start";
+            EXPECT_EQ(o->m_bExtra, 1);
         }
     }
 }
@@ -426,10 +401,10 @@ TEST_F(RaceRosterTest, FreePlaySettingsOfOpponentsAndCops)
         float range;
         float skill;
     };
-    // Untouched values stay at the fake's -1.
+    // Untouched values keep the opponent's own: factors 1, ranges and skills 0.
     const Case cases[] = {
         {0, 8, 10000.0f, 0.0f, 1000000.0f, 24.0f},
-        {4, 7, 0.6f, -1.0f, -1.0f, 21.0f},
+        {4, 7, 0.6f, 1.0f, 0.0f, 21.0f},
     };
     for (const Case& c : cases)
     {
@@ -445,20 +420,20 @@ TEST_F(RaceRosterTest, FreePlaySettingsOfOpponentsAndCops)
         Options().m_bCopsActiveFromStart = true;
         Options().m_bFreeRaceFreeDriveToggle = false;
         ASSERT_TRUE(m_pRoster->SetUpRace());
-        for (FakeOpponent* o : Field(false))
+        for (TAIOpponent* o : Field(false))
         {
-            EXPECT_FLOAT_EQ(o->m_Nastiness, c.nastiness);
-            EXPECT_EQ(o->m_Skills[0], -1.0f);
-            EXPECT_EQ(o->m_Body.m_pose.pos.z, -50.0f) << "without the free-drive switch they start on the path";
+            EXPECT_FLOAT_EQ(o->m_NastinessFactor, c.nastiness);
+            EXPECT_EQ(o->m_PursuitSkill[0], 0.0f);
+            EXPECT_EQ(Body(o).m_pose.pos.z, -50.0f) << "without the free-drive switch they start on the path";
         }
         ASSERT_EQ(Field(true).size(), 1u);
-        const FakeOpponent* cop = Field(true)[0];
-        EXPECT_TRUE(cop->m_bInPlay) << "active from the start";
-        EXPECT_EQ(cop->m_Nastiness, -1.0f);
+        const TAIOpponent* cop = Field(true)[0];
+        EXPECT_TRUE(cop->IsInPlay()) << "active from the start";
+        EXPECT_EQ(cop->m_NastinessFactor, 1.0f);
         EXPECT_EQ(cop->m_PursuitFactor, c.pursuitFactor);
-        EXPECT_EQ(cop->m_Ranges[0], c.range);
-        EXPECT_EQ(cop->m_Ranges[1], c.range);
-        for (float s : cop->m_Skills)
+        EXPECT_EQ(cop->m_PursuitRange[0], c.range);
+        EXPECT_EQ(cop->m_PursuitRange[1], c.range);
+        for (float s : cop->m_PursuitSkill)
             EXPECT_EQ(s, c.skill);
     }
 }
@@ -500,10 +475,11 @@ TEST_F(RaceRosterTest, DrawnOpponentsNeverDriveRestrictedPlayersOrCopCars)
         Build();
         ASSERT_TRUE(m_pRoster->SetUpRace());
         std::set<std::string> driven;
-        for (FakeOpponent* o : Field(false))
+        for (TAIOpponent* o : Field(false))
         {
-            EXPECT_EQ(allowed.count(o->m_Descriptor.c_str()), 1u) << o->m_Descriptor.c_str();
-            driven.insert(o->m_Descriptor.c_str());
+            const char* descriptor = o->GetDescriptorName().c_str();
+            EXPECT_EQ(allowed.count(descriptor), 1u) << descriptor;
+            driven.insert(descriptor);
         }
         EXPECT_EQ(driven.size(), 3u) << "the cops took pig; each of the three others once";
     }
@@ -545,7 +521,7 @@ TEST_F(RaceRosterTest, GetOpponentAnswersNoneOutsideTheList)
     EXPECT_EQ(RaceRoster::GetOpponent(0), g_RosterOpponents.Head()->pItem);
     EXPECT_EQ(RaceRoster::GetOpponent(n - 1), g_RosterOpponents.Tail()->pItem);
     EXPECT_TRUE(RaceRoster::GetOpponent(0)->IsCop()) << "cops are made first";
-    EXPECT_EQ(Fake(RaceRoster::GetOpponent(n - 1))->m_Number, n) << "numbered in list order from 1";
+    EXPECT_EQ(RaceRoster::GetOpponent(n - 1)->m_Number, n) << "numbered in list order from 1";
 }
 
 TEST_F(RaceRosterTest, NoRacePathOrANetworkGameMeansNoOpponentsAndNoCops)
@@ -572,7 +548,7 @@ TEST_F(RaceRosterTest, NoRacePathOrANetworkGameMeansNoOpponentsAndNoCops)
         m_pRace->m_OpponentPaths = c.paths;
         g_GameDataSettings.bNetworkGame = c.network;
         if (!c.loader)
-            g_RosterAIHooks.pfnLoadPath = nullptr;
+            RaceRoster::s_pfnLoadPath = nullptr;
         const int32_t searchStart = g_pAssetMgr->m_pHead->pSource->m_iSearchStart;
         EXPECT_FALSE(m_pRoster->SetUpRace());
         EXPECT_EQ(g_RosterOpponents.Count(), 0);
@@ -594,11 +570,11 @@ TEST_F(RaceRosterTest, RacePathIsLoadedPublishedAndTheSearchStateRestored)
     EXPECT_EQ(TAIOpponent::s_pRacePath, m_pRoster->m_pRacePath);
     EXPECT_EQ(TAIOpponent::s_PathSteps, 0);
     EXPECT_EQ(TAIOpponent::s_pOpponentList, &g_RosterOpponents);
-    for (FakeOpponent* o : Field(true))
+    for (TAIOpponent* o : Field(true))
     {
         EXPECT_EQ(o->m_pPath, m_pRoster->m_pRacePath);
         // Cops start on a random section, never the first (100) or the last (150) of six.
-        const float x = o->m_Body.m_pose.pos.x;
+        const float x = Body(o).m_pose.pos.x;
         EXPECT_TRUE(x >= 110.0f && x <= 140.0f) << x;
     }
     EXPECT_EQ(g_pAssetMgr->m_pHead->pSource->m_iSearchStart, searchStart);
@@ -642,8 +618,8 @@ TEST_F(RaceRosterTest, CopSectionsOverridesAndUnknownCars)
         g_GameDataSettings.bFreePlay = c.freePlay;
         m_pRoster->LoadCops(4);
         std::vector<std::string> got;
-        for (FakeOpponent* cop : Field(true))
-            got.push_back(cop->m_Descriptor.c_str());
+        for (TAIOpponent* cop : Field(true))
+            got.push_back(cop->GetDescriptorName().c_str());
         EXPECT_EQ(got, c.cops);
         EXPECT_EQ(g_iRosterCopCount, int(c.cops.size()));
         EXPECT_TRUE(Field(false).empty());
@@ -671,27 +647,28 @@ TEST_F(RaceRosterTest, AddOpponentRules)
     Build();
     Attach();
     // Numbers, names and the cop rules.
-    TRosterOpponent* first = m_pRoster->AddOpponent(Car("alpha"), 1.0f, 2.0f, 3.0f, 0.0f, -1, false, 1);
+    TAIOpponent* first = m_pRoster->AddOpponent(Car("alpha"), 1.0f, 2.0f, 3.0f, 0.0f, -1, false, 1);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(Fake(first)->m_Number, 1);
-    EXPECT_STREQ(Fake(first)->m_DisplayName.c_str(), "alpha shown");
-    ExpectNear(Fake(first)->m_Body.m_pose.pos, 1.0f, 2.5f, 3.0f, "raised by 0.5");
-    TRosterOpponent* cop = m_pRoster->AddOpponent(Car("pig"), 0.0f, 0.0f, 0.0f, 0.0f, 9, true, 0);
+    EXPECT_EQ(first->m_Number, 1);
+    EXPECT_STREQ(first->m_DisplayName.c_str(), "alpha shown");
+    ExpectNear(Body(first).m_pose.pos, 1.0f, 2.5f, 3.0f, "raised by 0.5");
+    TAIOpponent* cop = m_pRoster->AddOpponent(Car("pig"), 0.0f, 0.0f, 0.0f, 0.0f, 9, true, 0);
     ASSERT_NE(cop, nullptr);
-    EXPECT_EQ(Fake(cop)->m_Number, 9);
+    EXPECT_EQ(cop->m_Number, 9);
     EXPECT_FALSE(cop->IsInPlay());
     EXPECT_EQ(g_iRosterCopCount, 1);
     EXPECT_EQ(g_iRosterOpponentCount, 1);
 
-    // A car the database does not know by its name, or no factory: nothing is made or counted.
+    // A car the database does not know by its name, or one that cannot be built: nothing is made or
+    // counted.
     CarInfo* bravo = Car("bravo");
     bravo->m_Name = "ghost";
     m_pDB->m_Cars.Remove(bravo);
     EXPECT_EQ(m_pRoster->AddOpponent(bravo, 0.0f, 0.0f, 0.0f, 0.0f, -1, false, 1), nullptr);
     m_pDB->m_Cars.Append(bravo);
-    g_RosterAIHooks.pfnCreateOpponent = nullptr;
+    Put("cars/charlie/charlieDescriptor.txt", "not a car");
     EXPECT_EQ(m_pRoster->AddOpponent(Car("charlie"), 0.0f, 0.0f, 0.0f, 0.0f, -1, false, 1), nullptr);
-    InstallFakes();
+    EXPECT_EQ(ChainLength(), 2) << "the failed one is gone";
     EXPECT_EQ(g_RosterOpponents.Count(), 2);
     EXPECT_EQ(g_iRosterOpponentCount, 1);
 
@@ -701,8 +678,8 @@ TEST_F(RaceRosterTest, AddOpponentRules)
 
     // The forced car is driven by opponents, not by cops.
     m_pRoster->m_ForcedCar = "mineDescriptor.txt";
-    TRosterOpponent* forced = m_pRoster->AddOpponent(Car("alpha"), 0.0f, 0.0f, 0.0f, 0.0f, -1, false, 1);
-    TRosterOpponent* ownCop = m_pRoster->AddOpponent(Car("pig"), 0.0f, 0.0f, 0.0f, 0.0f, -1, true, 0);
+    TAIOpponent* forced = m_pRoster->AddOpponent(Car("alpha"), 0.0f, 0.0f, 0.0f, 0.0f, -1, false, 1);
+    TAIOpponent* ownCop = m_pRoster->AddOpponent(Car("pig"), 0.0f, 0.0f, 0.0f, 0.0f, -1, true, 0);
     ASSERT_TRUE(forced && ownCop);
     EXPECT_STREQ(forced->GetDescriptorName().c_str(), "mineDescriptor.txt");
     EXPECT_STREQ(ownCop->GetDescriptorName().c_str(), "pigDescriptor.txt");
@@ -718,10 +695,10 @@ TEST_F(RaceRosterTest, FreePlayWithAllCarsSameAsPlayer)
     Options().m_bFreeRaceFreeDriveToggle = true;
     ASSERT_TRUE(m_pRoster->SetUpRace());
     ASSERT_EQ(Field(false).size(), 3u);
-    for (FakeOpponent* o : Field(false))
-        EXPECT_STREQ(o->m_Descriptor.c_str(), "mineDescriptor.txt");
-    EXPECT_STREQ(Field(true)[0]->m_Descriptor.c_str(), "pigDescriptor.txt");
-    ExpectNear(Field(false)[0]->m_Body.m_pose.pos, 6.0f, 1.5f, 25.0f, "the free-drive switch uses the grid");
+    for (TAIOpponent* o : Field(false))
+        EXPECT_STREQ(o->GetDescriptorName().c_str(), "mineDescriptor.txt");
+    EXPECT_STREQ(Field(true)[0]->GetDescriptorName().c_str(), "pigDescriptor.txt");
+    ExpectNear(Body(Field(false)[0]).m_pose.pos, 6.0f, 1.5f, 25.0f, "the free-drive switch uses the grid");
 }
 
 TEST_F(RaceRosterTest, RaceControlAndQueries)
@@ -729,58 +706,62 @@ TEST_F(RaceRosterTest, RaceControlAndQueries)
     Build();
     m_pRace->m_iNumOpponents = 3;
     ASSERT_TRUE(m_pRoster->SetUpRace());
-    const std::vector<FakeOpponent*> field = Field(false);
-    const std::vector<FakeOpponent*> cops = Field(true);
+    const std::vector<TAIOpponent*> field = Field(false);
+    const std::vector<TAIOpponent*> cops = Field(true);
     ASSERT_EQ(field.size(), 3u);
     ASSERT_EQ(cops.size(), 4u);
     EXPECT_EQ(RaceRoster::CountActiveOpponents(), 3) << "the cops are out of play";
 
+    // The cops are held too, so that a resume of theirs would show.
+    for (TAIOpponent* c : cops)
+        c->SuspendFor(50.0f);
     m_pRoster->ReleaseOpponents();
-    for (FakeOpponent* o : field)
+    for (TAIOpponent* o : field)
     {
-        EXPECT_EQ(o->m_Resumes, 1);
-        EXPECT_TRUE(o->m_Body.IsSimulated()) << "woken";
+        EXPECT_FALSE(o->m_bSuspended) << "resumed";
+        EXPECT_EQ(o->m_SuspendUntil, 0.0f);
+        EXPECT_TRUE(Body(o).IsSimulated()) << "woken";
     }
-    for (FakeOpponent* c : cops)
-        EXPECT_EQ(c->m_Resumes, 0);
+    for (TAIOpponent* c : cops)
+        EXPECT_EQ(c->m_SuspendUntil, 50.0f) << "cops are not released";
 
     m_pRoster->ActivateNextCop();
-    EXPECT_TRUE(cops[0]->m_bInPlay);
-    EXPECT_FALSE(cops[1]->m_bInPlay);
+    EXPECT_TRUE(cops[0]->IsInPlay());
+    EXPECT_FALSE(cops[1]->IsInPlay());
     m_pRoster->ActivateNextCop();
-    EXPECT_TRUE(cops[1]->m_bInPlay);
-    EXPECT_FALSE(cops[2]->m_bInPlay) << "one per call";
-    cops[0]->m_bWasted = true;
+    EXPECT_TRUE(cops[1]->IsInPlay());
+    EXPECT_FALSE(cops[2]->IsInPlay()) << "one per call";
+    cops[0]->m_bWasted = 1;
     m_pRoster->ActivateNextCop();
-    EXPECT_FALSE(cops[2]->m_bInPlay) << "a wasted cop comes back first";
-    cops[0]->m_bWasted = false;
+    EXPECT_FALSE(cops[2]->IsInPlay()) << "a wasted cop comes back first";
+    cops[0]->m_bWasted = 0;
 
-    field[1]->m_bWasted = true;
+    field[1]->m_bWasted = 1;
     EXPECT_EQ(RaceRoster::CountActiveOpponents(), 2 + 2);
     EXPECT_EQ(RaceRoster::CountWastedOpponents(), 1);
-    cops[1]->m_bWasted = true;
+    cops[1]->m_bWasted = 1;
     EXPECT_EQ(RaceRoster::CountWastedOpponents(), 1) << "cops are not counted";
     EXPECT_EQ(RaceRoster::GetRacingOpponentCount(), 3);
     EXPECT_EQ(RaceRoster::GetOpponentCount(), 3 + int(cops.size())) << "the list holds the cops too";
-    EXPECT_EQ(RaceRoster::GetOpponent(0), static_cast<TRosterOpponent*>(cops.front())) << "the cops are made first";
+    EXPECT_EQ(RaceRoster::GetOpponent(0), cops.front()) << "the cops are made first";
 
     int vehicle = 0;
     CarDriver* player = reinterpret_cast<CarDriver*>(&vehicle);
     m_pPlayer->m_pVehicle = player;
-    CarDriver* old = reinterpret_cast<CarDriver*>(field[0]);
-    field[0]->m_pTarget = old;
-    cops[3]->m_pTarget = old;
+    CarDriver* old = field[0];
+    field[0]->m_pPursuitTarget = old;
+    cops[3]->m_pPursuitTarget = old;
     m_pRoster->RetargetOpponents();
-    EXPECT_EQ(field[0]->m_pTarget, player);
-    EXPECT_EQ(cops[3]->m_pTarget, player);
-    EXPECT_EQ(field[2]->m_pTarget, nullptr) << "no target, none given";
+    EXPECT_EQ(field[0]->m_pPursuitTarget, player);
+    EXPECT_EQ(cops[3]->m_pPursuitTarget, player);
+    EXPECT_EQ(field[2]->m_pPursuitTarget, nullptr) << "no target, none given";
 
     m_pRoster->FreezeOpponents();
     m_pRoster->DingAllOpponents();
     for (void* p : g_RosterOpponents)
     {
-        EXPECT_EQ(Fake(static_cast<TRosterOpponent*>(p))->m_Suspended, 36000.0f);
-        EXPECT_EQ(Fake(static_cast<TRosterOpponent*>(p))->m_Damage, 98.0f);
+        EXPECT_EQ(AI(p)->m_SuspendUntil, 36000.0f);
+        EXPECT_EQ(AI(p)->m_Damage, 98.0f);
     }
 }
 
@@ -791,8 +772,9 @@ TEST_F(RaceRosterTest, PerFrameServicesWalkTheListInOrder)
     TAIOpponent::s_bRouteSearched = true;
     m_pRoster->StepOpponents(0.04f);
     EXPECT_TRUE(TAIOpponent::s_bRouteSearched) << "no route budget to clear without opponents";
-    m_pRoster->AddOpponent(Car("alpha"), 0.0f, 0.0f, 0.0f, 0.0f, -1, false, 1);
-    m_pRoster->AddOpponent(Car("pig"), 0.0f, 0.0f, 0.0f, 0.0f, -1, true, 0);
+    // Opponents as a mission appends them; the roster owns them from here.
+    g_RosterOpponents.Append(new RecordingOpponent(Car("alpha"), false));
+    g_RosterOpponents.Append(new RecordingOpponent(Car("pig"), true));
     m_pRoster->StepOpponents(0.04f);
     EXPECT_EQ(g_Log.calls, "BUU") << "the budget is cleared once, before the first update";
     g_Log.calls.clear();
@@ -814,14 +796,16 @@ TEST_F(RaceRosterTest, ClearDeletesTheFieldAndResetsTheModule)
 {
     Build();
     ASSERT_TRUE(m_pRoster->SetUpRace());
-    ASSERT_GT(g_Log.created, 0);
+    const int created = ChainLength();
+    ASSERT_EQ(created, g_RosterOpponents.Count());
+    ASSERT_GT(created, 0);
     ASSERT_NE(TAIOpponent::s_pRacePath, nullptr);
     TAIOpponent::s_Clock = 12.0f;
     TAIOpponent::s_PathSteps = 3;
     TAIOpponent::s_RouteSearches = 4;
     TAIOpponent::s_bRouteSearched = true;
     m_pRoster->Clear();
-    EXPECT_EQ(g_Log.destroyed, g_Log.created);
+    EXPECT_EQ(ChainLength(), 0) << "every opponent deleted";
     EXPECT_EQ(g_Log.pathsDeleted, 1);
     EXPECT_EQ(TAIOpponent::s_pRacePath, nullptr);
     // The AI module's clock and counters start again.

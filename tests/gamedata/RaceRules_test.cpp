@@ -22,7 +22,6 @@
 #include "library/sound/SoundMessages.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/gamedata/DemoDrivers.h"
-#include "tests/gamedata/FakeRosterOpponent.h"
 #include "vehicles/Pedestrian.h"
 #include "tests/gamedata/GameDataFixture.h"
 
@@ -220,14 +219,14 @@ protected:
     static void ClearOpponents()
     {
         for (void* p : g_RosterOpponents)
-            delete static_cast<TRosterOpponent*>(p);
+            delete static_cast<TAIOpponent*>(p);
         g_RosterOpponents.Clear();
         g_iRosterOpponentCount = 0;
     }
     void AddOpponents(int32_t wasted, int32_t alive)
     {
         for (int32_t i = 0; i < wasted + alive; ++i)
-            g_RosterOpponents.Append(new FakeRosterOpponent(true, i < wasted));
+            g_RosterOpponents.Append(new DemoOpponent(true, i < wasted));
         g_iRosterOpponentCount = wasted + alive;
     }
 

@@ -1,3 +1,0 @@
-#include "gamedata/RosterOpponent.h"
-
-TRosterAIHooks g_RosterAIHooks;
