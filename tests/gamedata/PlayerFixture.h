@@ -17,6 +17,7 @@
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/Serializer.h"
+#include "tests/common/HudTexts.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/gamedata/DemoDrivers.h"
 #include "tests/gamedata/GameDataFixture.h"
@@ -100,19 +101,7 @@ protected:
     }
     // What the layers show: the ticker's lines (one a message, the layers having no font to wrap by),
     // the text pop-ups and the time pop-ups read back as seconds.
-    std::vector<std::string> Ticker() const
-    {
-        std::vector<std::string> out;
-        for (void* p : m_pHud->GetTickerLines())
-        {
-            // A line as it reads, without the space the wrap leaves after its last word.
-            std::string line = static_cast<TTickerLine*>(p)->text.c_str();
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> Ticker() const { return TickerTexts(*m_pHud); }
     std::vector<std::string> Popups() const
     {
         std::vector<std::string> out;

@@ -20,6 +20,7 @@
 #include "library/foundation/TBuffer.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundMessages.h"
+#include "tests/common/HudTexts.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/gamedata/DemoDrivers.h"
 #include "vehicles/Pedestrian.h"
@@ -198,19 +199,7 @@ protected:
         m_pHud = std::make_unique<THudMessages>(nullptr, 640, 480);
         g_pHudMessages = m_pHud.get();
     }
-    std::vector<std::string> Ticker() const
-    {
-        std::vector<std::string> out;
-        for (void* p : m_pHud->GetTickerLines())
-        {
-            // A line as it reads, without the space the wrap leaves after its last word.
-            std::string line = static_cast<TTickerLine*>(p)->text.c_str();
-            while (!line.empty() && line.back() == ' ')
-                line.pop_back();
-            out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> Ticker() const { return TickerTexts(*m_pHud); }
     void Forget()
     {
         s_Heard = Heard{};
