@@ -30,6 +30,7 @@
 #include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
+#include "library/math/TSplineArrows.h"
 #include "library/render/SplineDraw.h"
 #include "library/render/TGlowSprite.h"
 #include "library/render/TRender.h"
@@ -194,7 +195,7 @@ void StartDebugArrows(TStartupState&)
 
 void StopDebugArrows(TStartupState&)
 {
-    SplineBezier::s_pfnAddArrow = nullptr;
+    spline_RemoveDebugArrows();
 }
 
 // The dynamics' sounds, played by the sound system beside it.
@@ -522,7 +523,7 @@ constexpr size_t kStepCount = std::size(kSteps);
 constexpr TEngineSeam kSeams[] = {
     {"game_GetPregameTextLookup", "pregame texts", nullptr, [] { return game_GetPregameTextLookup() != nullptr; }},
     {"SplineBezier::s_pfnLoadModel", "spline models", nullptr, [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
-    {"SplineBezier::s_pfnAddArrow", "debug arrows", nullptr, [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
+    {"g_pSplineArrows", "debug arrows", nullptr, [] { return g_pSplineArrows != nullptr; }},
     {"SpecialVolume::s_pfnFindSample", "sample lookups", nullptr, [] { return SpecialVolume::s_pfnFindSample != nullptr; }},
     {"TSurfaceAttributeIndex::s_pfnFindSample", "sample lookups", nullptr,
      [] { return TSurfaceAttributeIndex::s_pfnFindSample != nullptr; }},

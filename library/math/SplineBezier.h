@@ -97,7 +97,7 @@ public:
     Mat34* GetFrame(Mat34* out, float t, float upX, float upY, float upZ);
     Mat34* GetMatrix(Mat34* out, float t) { return GetFrame(out, t, 0.0f, 1.0f, 0.0f); }
 
-    // Queues debug arrows for the current sequence through s_pfnAddArrow: the curve itself when
+    // Queues debug arrows for the current sequence through g_pSplineArrows: the curve itself when
     // detailed, with the tangent handles; else the control polygon.
     void DrawDebug(bool detailed);
 
@@ -118,9 +118,6 @@ public:
     static TSplineModel* (*s_pfnLoadModel)(const TString& name);
     // The spline editor while one exists.
     static TSplineRegistry* s_pEditor;
-    // The debug-arrow queue (the renderer's dbg_AddArrow, installed at start-up); DrawDebug draws
-    // nothing while it is null.
-    static void (*s_pfnAddArrow)(const Vec3& position, const Vec3& direction, uint32_t colour, bool depthTested);
 
     float m_fBankAmount;
     Mat34 m_Alignment;

@@ -45,6 +45,7 @@
 #include "library/foundation/tmr.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
+#include "library/math/TSplineArrows.h"
 #include "library/render/TRender.h"
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/api/TRenderProfile.h"
@@ -150,7 +151,7 @@ protected:
         // Without sound in the options the run is marked silent.
         {"sound", [] { return Sound_bNoSound != 0; }},
         {"spline models", [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
-        {"debug arrows", [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
+        {"debug arrows", [] { return g_pSplineArrows != nullptr; }},
         {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
                                        TSurfaceAttributeIndex::s_pfnFindSample == &Sound_FindSample; }},
         // The dynamics' sound is the sound system's: both answer a name alike.

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "library/math/SplineBezier.h"
+#include "library/math/TSplineArrows.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/math/MathTestUtil.h"
 #include "tests/math/SplineTestAssets.h"
 
@@ -290,21 +292,23 @@ struct Arrow
     uint32_t colour;
 };
 std::vector<Arrow> g_Arrows;
-void RecordArrow(const Vec3& start, const Vec3& direction, uint32_t colour, bool depthTested)
+class RecordingArrows final : public TSplineArrows
 {
-    EXPECT_FALSE(depthTested);
-    g_Arrows.push_back(Arrow{start, direction, colour});
-}
+public:
+    void AddArrow(const Vec3& start, const Vec3& direction, uint32_t colour, bool depthTested) override
+    {
+        EXPECT_FALSE(depthTested);
+        g_Arrows.push_back(Arrow{start, direction, colour});
+    }
+};
 
 class SplineBezierDebug : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_Arrows.clear();
-        SplineBezier::s_pfnAddArrow = RecordArrow;
-    }
-    void TearDown() override { SplineBezier::s_pfnAddArrow = nullptr; }
+    void SetUp() override { g_Arrows.clear(); }
+
+    RecordingArrows m_Recorder;
+    ScopedGlobal<TSplineArrows*> m_UseRecorder{g_pSplineArrows, &m_Recorder};
 };
 } // namespace
 
