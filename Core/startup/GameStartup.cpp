@@ -27,6 +27,7 @@
 #include "library/dynamics/TDynamicsSound.h"
 #include "library/dynamics/AnimatedPropManager.h"
 #include "library/dynamics/HierarchyDynamics.h"
+#include "library/dynamics/TBreakableLoader.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
@@ -261,7 +262,7 @@ void StartBreakables(TStartupState&)
 
 void StopBreakables(TStartupState&)
 {
-    TBreakableCollision::s_pfnLoadObject = nullptr;
+    TBreakable::RemoveLoader();
 }
 
 // The render APIs open their settings pages through the dialog layer. The options sheet's
@@ -530,7 +531,7 @@ constexpr TEngineSeam kSeams[] = {
     {"g_pDynamicsSound", "sample lookups", nullptr, [] { return g_pDynamicsSound != nullptr; }},
     {"g_pAttributeIndexFactory", "surface attributes", nullptr, [] { return g_pAttributeIndexFactory != nullptr; }},
     {"hie_GetDynamics", "dynamics", nullptr, [] { return hie_GetDynamics() != nullptr; }},
-    {"TBreakableCollision::s_pfnLoadObject", "breakables", nullptr, [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
+    {"g_pBreakableLoader", "breakables", nullptr, [] { return g_pBreakableLoader != nullptr; }},
     {"g_pCarShadowFactory", "car shadows", nullptr, [] { return g_pCarShadowFactory != nullptr; }},
     {"rapi_HasSoftwareDeviceHooks", "software renderer", nullptr, [] { return rapi_HasSoftwareDeviceHooks(); }},
     {"g_pSettingsPages", "settings pages", nullptr, [] { return g_pSettingsPages != nullptr; }},

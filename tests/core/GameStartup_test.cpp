@@ -35,6 +35,7 @@
 #include "library/dynamics/TDynamicsSound.h"
 #include "library/render/setup/RenderSettingsPages.h"
 #include "library/dynamics/HierarchyDynamics.h"
+#include "library/dynamics/TBreakableLoader.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundMessages.h"
@@ -159,7 +160,7 @@ protected:
                                        g_pDynamicsSound->FindSample("NO_SUCH_SAMPLE") == Sound_FindSample("NO_SUCH_SAMPLE"); }},
         {"surface attributes", [] { return col_GetSurfaceAttributeTable() != nullptr && g_pAttributeIndexFactory != nullptr; }},
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
-        {"breakables", [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
+        {"breakables", [] { return g_pBreakableLoader != nullptr; }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
         {"AI roster hooks", [] { return g_RosterAIHooks.pfnCreateOpponent != nullptr; }},
         {"car shadows", [] { return g_pCarShadowFactory == &TCarShadow::Factory(); }},
