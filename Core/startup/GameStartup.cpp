@@ -32,6 +32,7 @@
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
 #include "library/math/TSplineArrows.h"
+#include "library/math/TSplineModelLoader.h"
 #include "library/render/SplineDraw.h"
 #include "library/render/TGlowSprite.h"
 #include "library/render/TRender.h"
@@ -186,7 +187,7 @@ void StartSplineModels(TStartupState&)
 
 void StopSplineModels(TStartupState&)
 {
-    SplineBezier::s_pfnLoadModel = nullptr;
+    spline_RemoveHierarchies();
 }
 
 void StartDebugArrows(TStartupState&)
@@ -523,7 +524,7 @@ constexpr size_t kStepCount = std::size(kSteps);
 // ones after them are filled while a level is loaded, or wait for their owners.
 constexpr TEngineSeam kSeams[] = {
     {"game_GetPregameTextLookup", "pregame texts", nullptr, [] { return game_GetPregameTextLookup() != nullptr; }},
-    {"SplineBezier::s_pfnLoadModel", "spline models", nullptr, [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
+    {"g_pSplineModelLoader", "spline models", nullptr, [] { return g_pSplineModelLoader != nullptr; }},
     {"g_pSplineArrows", "debug arrows", nullptr, [] { return g_pSplineArrows != nullptr; }},
     {"SpecialVolume::s_pfnFindSample", "sample lookups", nullptr, [] { return SpecialVolume::s_pfnFindSample != nullptr; }},
     {"TSurfaceAttributeIndex::s_pfnFindSample", "sample lookups", nullptr,

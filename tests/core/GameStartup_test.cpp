@@ -47,6 +47,7 @@
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
 #include "library/math/TSplineArrows.h"
+#include "library/math/TSplineModelLoader.h"
 #include "library/render/TRender.h"
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/api/TRenderProfile.h"
@@ -151,7 +152,7 @@ protected:
         {"asset manager", [] { return g_pAssetMgr != nullptr; }},
         // Without sound in the options the run is marked silent.
         {"sound", [] { return Sound_bNoSound != 0; }},
-        {"spline models", [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
+        {"spline models", [] { return g_pSplineModelLoader != nullptr; }},
         {"debug arrows", [] { return g_pSplineArrows != nullptr; }},
         {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
                                        TSurfaceAttributeIndex::s_pfnFindSample == &Sound_FindSample; }},
