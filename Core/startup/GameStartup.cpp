@@ -31,6 +31,7 @@
 #include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
+#include "library/math/TSampleLookup.h"
 #include "library/math/TSplineArrows.h"
 #include "library/math/TSplineModelLoader.h"
 #include "library/render/SplineDraw.h"
@@ -217,16 +218,14 @@ DynamicsSound s_DynamicsSound;
 // samples of the sound system, which sits above all three.
 void StartSampleLookups(TStartupState&)
 {
-    SpecialVolume::s_pfnFindSample = &Sound_FindSample;
-    TSurfaceAttributeIndex::s_pfnFindSample = &Sound_FindSample;
+    g_pSampleLookup = &Sound_GetSampleLookup();
     g_pDynamicsSound = &s_DynamicsSound;
 }
 
 void StopSampleLookups(TStartupState&)
 {
     g_pDynamicsSound = nullptr;
-    SpecialVolume::s_pfnFindSample = nullptr;
-    TSurfaceAttributeIndex::s_pfnFindSample = nullptr;
+    g_pSampleLookup = nullptr;
 }
 
 // Collision meshes index their polygons' attribute words through the shared attribute table.
@@ -526,9 +525,7 @@ constexpr TEngineSeam kSeams[] = {
     {"game_GetPregameTextLookup", "pregame texts", nullptr, [] { return game_GetPregameTextLookup() != nullptr; }},
     {"g_pSplineModelLoader", "spline models", nullptr, [] { return g_pSplineModelLoader != nullptr; }},
     {"g_pSplineArrows", "debug arrows", nullptr, [] { return g_pSplineArrows != nullptr; }},
-    {"SpecialVolume::s_pfnFindSample", "sample lookups", nullptr, [] { return SpecialVolume::s_pfnFindSample != nullptr; }},
-    {"TSurfaceAttributeIndex::s_pfnFindSample", "sample lookups", nullptr,
-     [] { return TSurfaceAttributeIndex::s_pfnFindSample != nullptr; }},
+    {"g_pSampleLookup", "sample lookups", nullptr, [] { return g_pSampleLookup != nullptr; }},
     {"g_pDynamicsSound", "sample lookups", nullptr, [] { return g_pDynamicsSound != nullptr; }},
     {"g_pAttributeIndexFactory", "surface attributes", nullptr, [] { return g_pAttributeIndexFactory != nullptr; }},
     {"hie_GetDynamics", "dynamics", nullptr, [] { return hie_GetDynamics() != nullptr; }},

@@ -46,6 +46,7 @@
 #include "library/foundation/tmr.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
+#include "library/math/TSampleLookup.h"
 #include "library/math/TSplineArrows.h"
 #include "library/math/TSplineModelLoader.h"
 #include "library/render/TRender.h"
@@ -154,8 +155,7 @@ protected:
         {"sound", [] { return Sound_bNoSound != 0; }},
         {"spline models", [] { return g_pSplineModelLoader != nullptr; }},
         {"debug arrows", [] { return g_pSplineArrows != nullptr; }},
-        {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
-                                       TSurfaceAttributeIndex::s_pfnFindSample == &Sound_FindSample; }},
+        {"sample lookups", [] { return g_pSampleLookup == &Sound_GetSampleLookup(); }},
         // The dynamics' sound is the sound system's: both answer a name alike.
         {"sample lookups", [] { return g_pDynamicsSound != nullptr &&
                                        g_pDynamicsSound->FindSample("NO_SUCH_SAMPLE") == Sound_FindSample("NO_SUCH_SAMPLE"); }},
