@@ -522,7 +522,7 @@ constexpr size_t kStepCount = std::size(kSteps);
 // Every place the engine calls up, with the step that fills it. The start-up's own come first; the
 // ones after them are filled while a level is loaded, or wait for their owners.
 constexpr TEngineSeam kSeams[] = {
-    {"game_GetPregameTextLookup", "pregame texts", nullptr, [] { return game_GetPregameTextLookup() != nullptr; }},
+    {"g_pPregameTexts", "pregame texts", nullptr, [] { return g_pPregameTexts != nullptr; }},
     {"g_pSplineModelLoader", "spline models", nullptr, [] { return g_pSplineModelLoader != nullptr; }},
     {"g_pSplineArrows", "debug arrows", nullptr, [] { return g_pSplineArrows != nullptr; }},
     {"g_pSampleLookup", "sample lookups", nullptr, [] { return g_pSampleLookup != nullptr; }},

@@ -148,7 +148,7 @@ protected:
     static constexpr Seam kSeams[] = {
         {"log", [] { return dbg_IsLogOpen(); }},
         {"exception handlers", [] { return CurrentFaultHandler() != s_FaultHandlerBefore; }},
-        {"pregame texts", [] { return game_GetPregameTextLookup() == &Pregame_GetString; }},
+        {"pregame texts", [] { return g_pPregameTexts == &Pregame_GetEngineTexts(); }},
         {"clock", [] { return g_pSinTable != nullptr; }},
         {"asset manager", [] { return g_pAssetMgr != nullptr; }},
         // Without sound in the options the run is marked silent.
