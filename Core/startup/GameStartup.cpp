@@ -284,7 +284,7 @@ void StartSoftwareRenderer(TStartupState&)
 
 void StopSoftwareRenderer(TStartupState&)
 {
-    rapi_SetSoftwareDeviceHooks(nullptr);
+    rapi_RemoveSoftwareRenderer();
 }
 
 // --- the display -------------------------------------------------------------------------------
@@ -531,7 +531,7 @@ constexpr TEngineSeam kSeams[] = {
     {"hie_GetDynamics", "dynamics", nullptr, [] { return hie_GetDynamics() != nullptr; }},
     {"g_pBreakableLoader", "breakables", nullptr, [] { return g_pBreakableLoader != nullptr; }},
     {"g_pCarShadowFactory", "car shadows", nullptr, [] { return g_pCarShadowFactory != nullptr; }},
-    {"rapi_HasSoftwareDeviceHooks", "software renderer", nullptr, [] { return rapi_HasSoftwareDeviceHooks(); }},
+    {"g_pSoftwareDevices", "software renderer", nullptr, [] { return g_pSoftwareDevices != nullptr; }},
     {"g_pSettingsPages", "settings pages", nullptr, [] { return g_pSettingsPages != nullptr; }},
 
     {"g_pGlowSprite", nullptr, "the level's load (once a renderer exists)", [] { return g_pGlowSprite != nullptr; }},
