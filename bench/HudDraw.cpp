@@ -202,7 +202,7 @@ void BM_HudDrawSoftware(benchmark::State& state)
         }
     }
     TStringsDatabase::UnloadAll();
-    rapi_SetSoftwareDeviceHooks(nullptr);
+    rapi_RemoveSoftwareRenderer();
     AssetMgr_Destroy();
 }
 BENCHMARK(BM_HudDrawSoftware)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -70,7 +70,7 @@ void BM_SoftRenderCityFrame(benchmark::State& state)
             hie_SetRender(nullptr);
         }
     }
-    rapi_SetSoftwareDeviceHooks(nullptr);
+    rapi_RemoveSoftwareRenderer();
     AssetMgr_Destroy();
 }
 BENCHMARK(BM_SoftRenderCityFrame)->Args({320, 240})->Args({640, 480})->Unit(benchmark::kMillisecond);

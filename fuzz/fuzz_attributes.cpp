@@ -3,10 +3,22 @@
 // An index that loads answers an attribute for every word, one slot a header line.
 #include "fuzz/FuzzCommon.h"
 #include "library/collision/SurfaceAttributes.h"
+#include "library/math/TSampleLookup.h"
+
+namespace
+{
+// A sample of every name, numbered by its first letter.
+class FirstLetterSamples final : public TSampleLookup
+{
+public:
+    int32_t FindSample(const char* name) override { return name[0] ? int32_t(name[0]) : -1; }
+};
+FirstLetterSamples s_Samples;
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    TSurfaceAttributeIndex::s_pfnFindSample = [](const char* name) { return name[0] ? int32_t(name[0]) : -1; };
+    g_pSampleLookup = &s_Samples;
     std::string header, rest, first, second;
     fuzz::SplitTwo(data, size, header, rest);
     fuzz::SplitTwo(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), first, second);

@@ -175,12 +175,28 @@ TString Pregame_GetString(const char* key)
     return TString("XXXX");
 }
 
+namespace
+{
+// The engine's view of the table.
+class TEnginePregameTexts final : public TPregameTexts
+{
+public:
+    TString GetString(const char* key) override { return Pregame_GetString(key); }
+};
+TEnginePregameTexts s_EngineTexts;
+}  // namespace
+
+TPregameTexts& Pregame_GetEngineTexts()
+{
+    return s_EngineTexts;
+}
+
 void Pregame_InstallEngineTexts()
 {
-    game_SetPregameTextLookup(&Pregame_GetString);
+    g_pPregameTexts = &s_EngineTexts;
 }
 
 void Pregame_RemoveEngineTexts()
 {
-    game_SetPregameTextLookup(nullptr);
+    g_pPregameTexts = nullptr;
 }

@@ -33,7 +33,10 @@ int Pregame_GetStringCount();
 // The key's text, else "XXXX". Never fails; a null key is an unknown key.
 TString Pregame_GetString(const char* key);
 
-// Lets the engine read these texts (game_PregameText); the start-up installs it before any render API
-// exists and removes it again at shutdown.
+class TPregameTexts;
+
+// Lets the engine read these texts (g_pPregameTexts, game_PregameText); the start-up installs them
+// before any render API exists and removes them again at shutdown.
+TPregameTexts& Pregame_GetEngineTexts();
 void Pregame_InstallEngineTexts();
 void Pregame_RemoveEngineTexts();

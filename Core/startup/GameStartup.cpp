@@ -25,9 +25,13 @@
 #include "library/dynamics/TDynamicsSound.h"
 #include "library/dynamics/AnimatedPropManager.h"
 #include "library/dynamics/HierarchyDynamics.h"
+#include "library/dynamics/TBreakableLoader.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
+#include "library/math/TSampleLookup.h"
+#include "library/math/TSplineArrows.h"
+#include "library/math/TSplineModelLoader.h"
 #include "library/render/SplineDraw.h"
 #include "library/render/TGlowSprite.h"
 #include "library/render/TRender.h"
@@ -182,7 +186,7 @@ void StartSplineModels(TStartupState&)
 
 void StopSplineModels(TStartupState&)
 {
-    SplineBezier::s_pfnLoadModel = nullptr;
+    spline_RemoveHierarchies();
 }
 
 void StartDebugArrows(TStartupState&)
@@ -192,7 +196,7 @@ void StartDebugArrows(TStartupState&)
 
 void StopDebugArrows(TStartupState&)
 {
-    SplineBezier::s_pfnAddArrow = nullptr;
+    spline_RemoveDebugArrows();
 }
 
 // The dynamics' sounds, played by the sound system beside it.
@@ -212,16 +216,14 @@ DynamicsSound s_DynamicsSound;
 // samples of the sound system, which sits above all three.
 void StartSampleLookups(TStartupState&)
 {
-    SpecialVolume::s_pfnFindSample = &Sound_FindSample;
-    TSurfaceAttributeIndex::s_pfnFindSample = &Sound_FindSample;
+    g_pSampleLookup = &Sound_GetSampleLookup();
     g_pDynamicsSound = &s_DynamicsSound;
 }
 
 void StopSampleLookups(TStartupState&)
 {
     g_pDynamicsSound = nullptr;
-    SpecialVolume::s_pfnFindSample = nullptr;
-    TSurfaceAttributeIndex::s_pfnFindSample = nullptr;
+    g_pSampleLookup = nullptr;
 }
 
 // Collision meshes index their polygons' attribute words through the shared attribute table.
@@ -258,7 +260,7 @@ void StartBreakables(TStartupState&)
 
 void StopBreakables(TStartupState&)
 {
-    TBreakableCollision::s_pfnLoadObject = nullptr;
+    TBreakable::RemoveLoader();
 }
 
 // The render APIs open their settings pages through the dialog layer. The options sheet's
@@ -280,7 +282,7 @@ void StartSoftwareRenderer(TStartupState&)
 
 void StopSoftwareRenderer(TStartupState&)
 {
-    rapi_SetSoftwareDeviceHooks(nullptr);
+    rapi_RemoveSoftwareRenderer();
 }
 
 // --- the display -------------------------------------------------------------------------------
@@ -506,18 +508,16 @@ constexpr size_t kStepCount = std::size(kSteps);
 // Every place the engine calls up, with the step that fills it. The start-up's own come first; the
 // ones after them are filled while a level is loaded, or wait for their owners.
 constexpr TEngineSeam kSeams[] = {
-    {"game_GetPregameTextLookup", "pregame texts", nullptr, [] { return game_GetPregameTextLookup() != nullptr; }},
-    {"SplineBezier::s_pfnLoadModel", "spline models", nullptr, [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
-    {"SplineBezier::s_pfnAddArrow", "debug arrows", nullptr, [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
-    {"SpecialVolume::s_pfnFindSample", "sample lookups", nullptr, [] { return SpecialVolume::s_pfnFindSample != nullptr; }},
-    {"TSurfaceAttributeIndex::s_pfnFindSample", "sample lookups", nullptr,
-     [] { return TSurfaceAttributeIndex::s_pfnFindSample != nullptr; }},
+    {"g_pPregameTexts", "pregame texts", nullptr, [] { return g_pPregameTexts != nullptr; }},
+    {"g_pSplineModelLoader", "spline models", nullptr, [] { return g_pSplineModelLoader != nullptr; }},
+    {"g_pSplineArrows", "debug arrows", nullptr, [] { return g_pSplineArrows != nullptr; }},
+    {"g_pSampleLookup", "sample lookups", nullptr, [] { return g_pSampleLookup != nullptr; }},
     {"g_pDynamicsSound", "sample lookups", nullptr, [] { return g_pDynamicsSound != nullptr; }},
     {"g_pAttributeIndexFactory", "surface attributes", nullptr, [] { return g_pAttributeIndexFactory != nullptr; }},
     {"hie_GetDynamics", "dynamics", nullptr, [] { return hie_GetDynamics() != nullptr; }},
-    {"TBreakableCollision::s_pfnLoadObject", "breakables", nullptr, [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
+    {"g_pBreakableLoader", "breakables", nullptr, [] { return g_pBreakableLoader != nullptr; }},
     {"g_pCarShadowFactory", "car shadows", nullptr, [] { return g_pCarShadowFactory != nullptr; }},
-    {"rapi_HasSoftwareDeviceHooks", "software renderer", nullptr, [] { return rapi_HasSoftwareDeviceHooks(); }},
+    {"g_pSoftwareDevices", "software renderer", nullptr, [] { return g_pSoftwareDevices != nullptr; }},
     {"g_pSettingsPages", "settings pages", nullptr, [] { return g_pSettingsPages != nullptr; }},
 
     {"g_pGlowSprite", nullptr, "the level's load (once a renderer exists)", [] { return g_pGlowSprite != nullptr; }},

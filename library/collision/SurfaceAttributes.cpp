@@ -7,9 +7,8 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
+#include "library/math/TSampleLookup.h"
 #include "library/render/TRender.h"
-
-int32_t (*TSurfaceAttributeIndex::s_pfnFindSample)(const char* name) = nullptr;
 
 namespace
 {
@@ -130,7 +129,7 @@ void ReadAttributeFile(TSurfaceAttribute& a, const char* file)
         else if (key == "SOUND")
         {
             const TString sample = ReadName(lex);
-            a.sound = TSurfaceAttributeIndex::s_pfnFindSample ? TSurfaceAttributeIndex::s_pfnFindSample(sample.c_str()) : -2;
+            a.sound = g_pSampleLookup ? g_pSampleLookup->FindSample(sample.c_str()) : -2;
         }
         else
             dbg_ThrowError("Unknown Token \"%s\" in \"%s\"", k, file);

@@ -66,10 +66,6 @@ public:
     }
     int32_t GetSlotCount() const { return m_iSlotCount; }
 
-    // The sound system's sample lookup for the "SOUND" key; while none is installed every sample
-    // reads as "no sample list loaded" (-2).
-    static int32_t (*s_pfnFindSample)(const char* name);
-
     TSurfaceAttribute** m_ppSlots = nullptr;
     TSurfaceAttribute m_Default;
     int32_t m_iSlotCount = 0;

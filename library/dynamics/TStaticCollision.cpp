@@ -1,6 +1,7 @@
 #include "library/dynamics/TStaticCollision.h"
 
 #include "library/collision/TCollisionMesh.h"
+#include "library/dynamics/TBreakableLoader.h"
 #include "library/foundation/dbg.h"
 
 namespace
@@ -106,13 +107,13 @@ TCollisionTriangle* TStaticCollision::CollectTriangles(const AABox& box)
 
 // --- breakables --------------------------------------------------------------------------------
 
-TBreakableObject* (*TBreakableCollision::s_pfnLoadObject)(const char* descriptorName) = nullptr;
+TBreakableLoader* g_pBreakableLoader = nullptr;
 
 TBreakableCollision::TBreakableCollision(const char* descriptorName) : m_pObject(nullptr)
 {
-    if (!s_pfnLoadObject)
+    if (!g_pBreakableLoader)
         dbg_ThrowError("No loader for the breakable object \"%s\"\n", descriptorName ? descriptorName : "");
-    m_pObject = s_pfnLoadObject(descriptorName);
+    m_pObject = g_pBreakableLoader->LoadObject(descriptorName);
     if (!m_pObject)
         dbg_ThrowError("The breakable object \"%s\" could not be loaded\n", descriptorName ? descriptorName : "");
     s_Breakable.Append(this);

@@ -42,7 +42,7 @@ public:
 class TBreakableCollision
 {
 public:
-    // The object from its descriptor through s_pfnLoadObject, then joins the list.
+    // The object from its descriptor through g_pBreakableLoader, then joins the list.
     explicit TBreakableCollision(const char* descriptorName);
     // Takes over an object made elsewhere and joins the list.
     explicit TBreakableCollision(TBreakableObject* object);
@@ -54,9 +54,6 @@ public:
     static TCollisionHit LineTest(const Vec3& start, const Vec3& end, bool stopAtFirst);
     static TCollisionHit SweepTest(const Vec3& start, const Vec3& end, float radius);
     static TPtrList& GetList();
-
-    // Filled by the level objects at start-up; with none a breakable descriptor cannot be loaded.
-    static TBreakableObject* (*s_pfnLoadObject)(const char* descriptorName);
 
     TBreakableObject* m_pObject;
 };

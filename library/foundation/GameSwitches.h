@@ -1,7 +1,7 @@
 #pragma once
 // What the engine reads of the game core: its start-up switches and its pregame texts. The engine owns
-// the storage and the lookup slot so that it never includes the game core; the game core names the
-// switches (kzGame binds its members to this storage) and installs its text lookup at start-up.
+// the storage and the texts' interface so that it never includes the game core; the game core names the
+// switches (kzGame binds its members to this storage) and installs its texts at start-up.
 #include <cstdint>
 
 #include "library/foundation/TString.h"
@@ -21,10 +21,17 @@ struct TGameSwitches
 extern TGameSwitches g_GameSwitches;
 
 // The game core's pregame text table, as the display set-up and the settings pages read it.
-using TPregameTextLookup = TString (*)(const char* key);
+class TPregameTexts
+{
+public:
+    virtual ~TPregameTexts() = default;
 
-// Null removes the lookup.
-void game_SetPregameTextLookup(TPregameTextLookup lookup);
-TPregameTextLookup game_GetPregameTextLookup();
-// The key's pregame text; "XXXX", as for an unknown key, while no lookup is installed.
+    // The key's text; "XXXX" for an unknown or null key.
+    virtual TString GetString(const char* key) = 0;
+};
+
+// The game core's pregame texts; null while none are installed.
+extern TPregameTexts* g_pPregameTexts;
+
+// The key's pregame text; "XXXX", as for an unknown key, while g_pPregameTexts is null.
 TString game_PregameText(const char* key);

@@ -12,9 +12,10 @@
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
 #include "library/math/SplineBezier.h"
+#include "library/math/TSplineModelLoader.h"
 #include "platform/sys/SysText.h"
 
-TSplineModel* (*SplineBezier::s_pfnLoadModel)(const TString& name) = nullptr;
+TSplineModelLoader* g_pSplineModelLoader = nullptr;
 TSplineRegistry* SplineBezier::s_pEditor = nullptr;
 
 namespace
@@ -72,9 +73,9 @@ void SetBezierBasis(Mat44* basis)
 
 TSplineModel* LoadModel(const TString& name)
 {
-    if (!SplineBezier::s_pfnLoadModel)
+    if (!g_pSplineModelLoader)
         dbg_ThrowError("No model loader for the path <%s>\n", name.c_str());
-    return SplineBezier::s_pfnLoadModel(name);
+    return g_pSplineModelLoader->LoadModel(name);
 }
 } // namespace
 

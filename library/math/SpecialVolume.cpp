@@ -14,6 +14,7 @@
 #include "library/foundation/TString.h"
 #include "library/foundation/dbg.h"
 #include "library/math/Geometry.h"
+#include "library/math/TSampleLookup.h"
 #include "platform/sys/SysText.h"
 
 const char* const SpecialVolume::s_TypeNames[SPECVOL_TYPE_COUNT] = {
@@ -22,7 +23,7 @@ const char* const SpecialVolume::s_TypeNames[SPECVOL_TYPE_COUNT] = {
 };
 
 SpecialVolumeTypeInfo SpecialVolume::s_TypeTable[SPECVOL_TYPE_COUNT] = {};
-int32_t (*SpecialVolume::s_pfnFindSample)(const char* name) = nullptr;
+TSampleLookup* g_pSampleLookup = nullptr;
 
 namespace
 {
@@ -169,7 +170,7 @@ void SpecialVolume::ReadTypeTable()
             if (sys_CompareNoCase(name.c_str(), "NONE") == 0)
                 sample = -1;
             else
-                sample = s_pfnFindSample ? s_pfnFindSample(name.c_str()) : -2;
+                sample = g_pSampleLookup ? g_pSampleLookup->FindSample(name.c_str()) : -2;
         }
     }
 }

@@ -110,9 +110,6 @@ public:
 
     static const char* const s_TypeNames[SPECVOL_TYPE_COUNT];
     static SpecialVolumeTypeInfo s_TypeTable[SPECVOL_TYPE_COUNT];
-    // The sound system's sample lookup; while none is installed every sample reads as "no sample
-    // list loaded" (-2).
-    static int32_t (*s_pfnFindSample)(const char* name);
 
     TTextureRecord* m_pDebugTexture;
     SpecialVolumeQuad* m_pQuads;

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 
-void (*SplineBezier::s_pfnAddArrow)(const Vec3&, const Vec3&, uint32_t, bool) = nullptr;
+#include "library/math/TSplineArrows.h"
+
+TSplineArrows* g_pSplineArrows = nullptr;
 
 namespace
 {
@@ -354,7 +356,8 @@ Mat34* SplineBezier::GetFrame(Mat34* out, float t, float upX, float upY, float u
 
 void SplineBezier::DrawDebug(bool detailed)
 {
-    if (!s_pfnAddArrow || m_iLineSetCount <= 0 || m_iSequence < 0)
+    TSplineArrows* arrows = g_pSplineArrows;
+    if (!arrows || m_iLineSetCount <= 0 || m_iSequence < 0)
         return;
 
     const float length = CalcLength();
@@ -382,7 +385,7 @@ void SplineBezier::DrawDebug(bool detailed)
             {
                 // Red at the start shading to yellow at the end.
                 const uint32_t green = uint32_t(d * 255.0f) & 0xFFu;
-                s_pfnAddArrow(prev, p - prev, 0xFFFF0000u | (green << 8), false);
+                arrows->AddArrow(prev, p - prev, 0xFFFF0000u | (green << 8), false);
             }
             prev = p;
             d += step;
@@ -394,8 +397,8 @@ void SplineBezier::DrawDebug(bool detailed)
         {
             const uint32_t colour = i == 0 ? 0xFFDD88FFu : 0xFFAA00FFu;
             const Vec3& pt = line.m_pPoints[i];
-            s_pfnAddArrow(pt, m_pTangents[i] * m_pHandles[2 * i + 1], colour, false);
-            s_pfnAddArrow(pt, -(m_pTangents[i] * m_pHandles[2 * i]), colour, false);
+            arrows->AddArrow(pt, m_pTangents[i] * m_pHandles[2 * i + 1], colour, false);
+            arrows->AddArrow(pt, -(m_pTangents[i] * m_pHandles[2 * i]), colour, false);
         }
         return;
     }
@@ -406,7 +409,7 @@ void SplineBezier::DrawDebug(bool detailed)
         return;
     const Vec3* p = line.m_pPoints;
     if (m_bClosed)
-        s_pfnAddArrow(p[n - 1], p[0] - p[n - 1], 0xFFAAAAFFu, false);
+        arrows->AddArrow(p[n - 1], p[0] - p[n - 1], 0xFFAAAAFFu, false);
     for (int32_t i = 0; i + 1 < n; ++i)
-        s_pfnAddArrow(p[i], p[i + 1] - p[i], 0xFFAAAAFFu, false);
+        arrows->AddArrow(p[i], p[i + 1] - p[i], 0xFFAAAAFFu, false);
 }

@@ -7,8 +7,8 @@
 // replaces the control points.
 //
 // The path is made from a model hierarchy, which lives in a library above this one. It reaches the
-// model through TSplineModel: the hierarchy library installs SplineBezier::s_pfnLoadModel, which
-// makes the model of a name, and the path owns what it returns.
+// model through TSplineModel: the hierarchy library installs g_pSplineModelLoader, which makes the
+// model of a name, and the path owns what it returns.
 #include <cstdint>
 
 #include "library/foundation/TString.h"
@@ -73,7 +73,7 @@ struct SplineSequence
 class SplineBezier
 {
 public:
-    // Loads the model of the name through s_pfnLoadModel and prepares the path.
+    // Loads the model of the name through g_pSplineModelLoader and prepares the path.
     explicit SplineBezier(const TString& name);
     // Prepares the path on a model made by the caller; the path owns it (null: no line sets).
     SplineBezier(const TString& name, TSplineModel* model);
@@ -97,7 +97,7 @@ public:
     Mat34* GetFrame(Mat34* out, float t, float upX, float upY, float upZ);
     Mat34* GetMatrix(Mat34* out, float t) { return GetFrame(out, t, 0.0f, 1.0f, 0.0f); }
 
-    // Queues debug arrows for the current sequence through s_pfnAddArrow: the curve itself when
+    // Queues debug arrows for the current sequence through g_pSplineArrows: the curve itself when
     // detailed, with the tangent handles; else the control polygon.
     void DrawDebug(bool detailed);
 
@@ -113,14 +113,8 @@ public:
     bool IsClosed() const { return m_bClosed != 0; }
     const TString& GetName() const { return m_Name; }
 
-    // Installed by the hierarchy library: the model of a path's name. Null makes every path by name
-    // a fatal error.
-    static TSplineModel* (*s_pfnLoadModel)(const TString& name);
     // The spline editor while one exists.
     static TSplineRegistry* s_pEditor;
-    // The debug-arrow queue (the renderer's dbg_AddArrow, installed at start-up); DrawDebug draws
-    // nothing while it is null.
-    static void (*s_pfnAddArrow)(const Vec3& position, const Vec3& direction, uint32_t colour, bool depthTested);
 
     float m_fBankAmount;
     Mat34 m_Alignment;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "library/dynamics/TBreakableLoader.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/FileRoutines.h"
@@ -61,9 +62,25 @@ TBreakableObject* TBreakable::Load(const char* descriptorName)
     return new TBreakable(descriptorName);
 }
 
+namespace
+{
+// The static collision's breakables are ours.
+class TBreakablePropLoader final : public TBreakableLoader
+{
+public:
+    TBreakableObject* LoadObject(const char* descriptorName) override { return TBreakable::Load(descriptorName); }
+};
+TBreakablePropLoader s_Loader;
+}  // namespace
+
 void TBreakable::InstallLoader()
 {
-    TBreakableCollision::s_pfnLoadObject = &TBreakable::Load;
+    g_pBreakableLoader = &s_Loader;
+}
+
+void TBreakable::RemoveLoader()
+{
+    g_pBreakableLoader = nullptr;
 }
 
 TBreakable::TBreakable(const char* descriptorName) : m_Name(descriptorName ? descriptorName : "")

@@ -66,9 +66,11 @@ public:
     TBreakable(const TBreakable&) = delete;
     TBreakable& operator=(const TBreakable&) = delete;
 
-    // The static collision's breakable holder builds its objects through this.
+    // The static collision's breakable holder builds its objects through this, once InstallLoader
+    // has put it in g_pBreakableLoader (RemoveLoader takes it out).
     static TBreakableObject* Load(const char* descriptorName);
     static void InstallLoader();
+    static void RemoveLoader();
 
     // --- the breakable's own operations ---
     void Draw() override;

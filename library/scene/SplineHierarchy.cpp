@@ -19,7 +19,23 @@ TSplineModel* spline_LoadHierarchyModel(const TString& name)
     return model;
 }
 
+namespace
+{
+// Every path made by name is a hierarchy's.
+class THierarchySplineLoader final : public TSplineModelLoader
+{
+public:
+    TSplineModel* LoadModel(const TString& name) override { return spline_LoadHierarchyModel(name); }
+};
+THierarchySplineLoader s_Loader;
+}  // namespace
+
 void spline_UseHierarchies()
 {
-    SplineBezier::s_pfnLoadModel = spline_LoadHierarchyModel;
+    g_pSplineModelLoader = &s_Loader;
+}
+
+void spline_RemoveHierarchies()
+{
+    g_pSplineModelLoader = nullptr;
 }

@@ -2,6 +2,7 @@
 // Bezier paths made from model hierarchies: the hierarchy as the path's model, and the loader that
 // makes every path created by name load its hierarchy.
 #include "library/math/SplineBezier.h"
+#include "library/math/TSplineModelLoader.h"
 #include "library/scene/THierarchy.h"
 
 class TSplineHierarchyModel : public TSplineModel
@@ -28,6 +29,7 @@ private:
 
 // The hierarchy of the name, loaded with no texture substitutions, as a path's model.
 TSplineModel* spline_LoadHierarchyModel(const TString& name);
-// Installs spline_LoadHierarchyModel as the model loader of every path made by name; the program
-// calls it once at start-up.
+// Installs spline_LoadHierarchyModel as the model loader of every path made by name
+// (g_pSplineModelLoader); the program calls it once at start-up and removes it at shutdown.
 void spline_UseHierarchies();
+void spline_RemoveHierarchies();

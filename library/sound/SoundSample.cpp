@@ -6,6 +6,7 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/THashTable.h"
 #include "library/foundation/dbg.h"
+#include "library/math/TSampleLookup.h"
 #include "library/sound/SoundInternal.h"
 #include "library/sound/SoundMessages.h"
 #include "platform/audio/Audio.h"
@@ -317,6 +318,21 @@ int32_t Sound_FindSample(const char* name)
 {
     const TSoundFront* front = Sound_GetFront();
     return front && front->pfnFindSample ? front->pfnFindSample(name) : LookUpSample(name);
+}
+
+namespace
+{
+class TSoundSampleLookup final : public TSampleLookup
+{
+public:
+    int32_t FindSample(const char* name) override { return Sound_FindSample(name); }
+};
+TSoundSampleLookup s_SampleLookup;
+}  // namespace
+
+TSampleLookup& Sound_GetSampleLookup()
+{
+    return s_SampleLookup;
 }
 
 void Sound_ResetSampleTable()

@@ -11,6 +11,8 @@
 #include "library/foundation/TString.h"
 #include "platform/audio/AudioWav.h"
 
+class TSampleLookup;
+
 constexpr int32_t SOUND_MAX_SAMPLES = 300;
 // The last index a list may fill: one record is never loaded.
 constexpr int32_t SOUND_LAST_LOADABLE = 298;
@@ -101,6 +103,8 @@ void Sound_DropLevelSamples();
 // not loaded, -3 for a name not in the table. While a sound front is installed (SoundMessages.h),
 // its answer instead.
 int32_t Sound_FindSample(const char* name);
+// Sound_FindSample as the lookup the layers below the sound read (g_pSampleLookup).
+TSampleLookup& Sound_GetSampleLookup();
 // Generates and loads a quote set of n variations of the type described in "Quotes.txt".
 bool Sound_LoadQuotes(const char* quoteType, int32_t variations);
 // The level's sounds: the extension list, the quotes, the ambient and random-effect entries.

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "library/collision/SurfaceAttributes.h"
+#include "library/math/TSampleLookup.h"
 #include "library/render/TTexture.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
 
 namespace
 {
@@ -41,11 +43,7 @@ class SurfaceAttributesTest : public testing::Test
 {
 protected:
     SurfaceAttributesTest() : m_Folders("bkn_surfattr") {}
-    void TearDown() override
-    {
-        col_ShutdownSurfaceAttributes();
-        TSurfaceAttributeIndex::s_pfnFindSample = nullptr;
-    }
+    void TearDown() override { col_ShutdownSurfaceAttributes(); }
     void Write(const std::string& name, const std::string& text) { m_Folders.WriteGame("assets/" + name, {text.begin(), text.end()}); }
     void Mount() { ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game")); }
 
@@ -147,7 +145,13 @@ TEST_F(SurfaceAttributesTest, EveryKeySetsItsField)
     Mount();
     NamedTextureRender render;
     g_pRender = &render;
-    TSurfaceAttributeIndex::s_pfnFindSample = [](const char* name) { return std::string(name) == "ROADNOISE" ? 42 : -3; };
+    // The sound system as far as the attributes see it: one sample, "ROADNOISE".
+    class RoadNoiseOnly final : public TSampleLookup
+    {
+    public:
+        int32_t FindSample(const char* name) override { return std::string(name) == "ROADNOISE" ? 42 : -3; }
+    } samples;
+    ScopedGlobal useSamples(g_pSampleLookup, &samples);
 
     TSurfaceAttributeIndex index;
     index.Load("mesh.h");

@@ -34,6 +34,7 @@
 #include "library/dynamics/TDynamicsSound.h"
 #include "library/render/setup/RenderSettingsPages.h"
 #include "library/dynamics/HierarchyDynamics.h"
+#include "library/dynamics/TBreakableLoader.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/math/SpecialVolume.h"
 #include "library/sound/SoundMessages.h"
@@ -44,6 +45,9 @@
 #include "library/foundation/tmr.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
+#include "library/math/TSampleLookup.h"
+#include "library/math/TSplineArrows.h"
+#include "library/math/TSplineModelLoader.h"
 #include "library/render/TRender.h"
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/api/TRenderProfile.h"
@@ -143,21 +147,20 @@ protected:
     static constexpr Seam kSeams[] = {
         {"log", [] { return dbg_IsLogOpen(); }},
         {"exception handlers", [] { return CurrentFaultHandler() != s_FaultHandlerBefore; }},
-        {"pregame texts", [] { return game_GetPregameTextLookup() == &Pregame_GetString; }},
+        {"pregame texts", [] { return g_pPregameTexts == &Pregame_GetEngineTexts(); }},
         {"clock", [] { return g_pSinTable != nullptr; }},
         {"asset manager", [] { return g_pAssetMgr != nullptr; }},
         // Without sound in the options the run is marked silent.
         {"sound", [] { return Sound_bNoSound != 0; }},
-        {"spline models", [] { return SplineBezier::s_pfnLoadModel != nullptr; }},
-        {"debug arrows", [] { return SplineBezier::s_pfnAddArrow != nullptr; }},
-        {"sample lookups", [] { return SpecialVolume::s_pfnFindSample == &Sound_FindSample &&
-                                       TSurfaceAttributeIndex::s_pfnFindSample == &Sound_FindSample; }},
+        {"spline models", [] { return g_pSplineModelLoader != nullptr; }},
+        {"debug arrows", [] { return g_pSplineArrows != nullptr; }},
+        {"sample lookups", [] { return g_pSampleLookup == &Sound_GetSampleLookup(); }},
         // The dynamics' sound is the sound system's: both answer a name alike.
         {"sample lookups", [] { return g_pDynamicsSound != nullptr &&
                                        g_pDynamicsSound->FindSample("NO_SUCH_SAMPLE") == Sound_FindSample("NO_SUCH_SAMPLE"); }},
         {"surface attributes", [] { return col_GetSurfaceAttributeTable() != nullptr && g_pAttributeIndexFactory != nullptr; }},
         {"dynamics", [] { return hie_GetDynamics() == dyn_GetHierarchyDynamics(); }},
-        {"breakables", [] { return TBreakableCollision::s_pfnLoadObject != nullptr; }},
+        {"breakables", [] { return g_pBreakableLoader != nullptr; }},
         {"power tables", [] { return g_ArmourTable[30] != 0.0f && g_PowerTable[30] != 0.0f && g_OffensiveTable[30] != 0.0f; }},
         {"car shadows", [] { return g_pCarShadowFactory == &TCarShadow::Factory(); }},
         {"software renderer", SoftwareRendererInstalled},

@@ -101,11 +101,12 @@ TEST_F(PregameTest, TheEngineReadsTheTextsOnlyWhileTheyAreInstalled)
     Pregame_AddString("ADVANCED_IN", "Advanced <<");
     EXPECT_STREQ(game_PregameText("ADVANCED_IN").c_str(), "XXXX");
     Pregame_InstallEngineTexts();
+    EXPECT_EQ(g_pPregameTexts, &Pregame_GetEngineTexts());
     EXPECT_STREQ(game_PregameText("ADVANCED_IN").c_str(), "Advanced <<");
     EXPECT_STREQ(game_PregameText("NO_SUCH_KEY").c_str(), "XXXX");
     EXPECT_STREQ(game_PregameText(nullptr).c_str(), "XXXX");
     Pregame_RemoveEngineTexts();
-    EXPECT_EQ(game_GetPregameTextLookup(), nullptr);
+    EXPECT_EQ(g_pPregameTexts, nullptr);
     EXPECT_STREQ(game_PregameText("ADVANCED_IN").c_str(), "XXXX");
 }
 

@@ -3,7 +3,9 @@
 
 #include "library/collision/TCollisionMesh.h"
 #include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TBreakableLoader.h"
 #include "library/dynamics/TStaticCollision.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/dynamics/DynamicsTestUtil.h"
 
 using coltest::MeshSpec;
@@ -142,17 +144,29 @@ TEST_F(DynamicsQueriesTest, BreakableHitsCompeteWithTheStaticOnes)
     EXPECT_EQ(TDynamics::LineTestWorld(a, b).m_feature, 47u) << "no static hit: the breakable's";
 }
 
+namespace
+{
+// Stands in for the breakables' loader: a fake breakable for every descriptor, or none once refusing.
+class FakeBreakableLoader final : public TBreakableLoader
+{
+public:
+    TBreakableObject* LoadObject(const char*) override { return refuse ? nullptr : new FakeBreakable(0.5f); }
+    bool refuse = false;
+};
+}  // namespace
+
 TEST_F(DynamicsQueriesTest, BreakablesNeedTheirLoader)
 {
+    ScopedGlobal noLoader(g_pBreakableLoader, nullptr);
     EXPECT_NE(dyntest::ErrorOf([] { TBreakableCollision b("bridge.txt"); }).find("bridge.txt"), std::string::npos);
-    TBreakableCollision::s_pfnLoadObject = [](const char*) -> TBreakableObject* { return new FakeBreakable(0.5f); };
+    FakeBreakableLoader loader;
+    ScopedGlobal useLoader(g_pBreakableLoader, &loader);
     {
         TBreakableCollision b("bridge.txt");
         EXPECT_EQ(TBreakableCollision::GetList().Count(), 1);
     }
-    TBreakableCollision::s_pfnLoadObject = [](const char*) -> TBreakableObject* { return nullptr; };
+    loader.refuse = true;
     EXPECT_NE(dyntest::ErrorOf([] { TBreakableCollision b("gone.txt"); }).find("gone.txt"), std::string::npos);
-    TBreakableCollision::s_pfnLoadObject = nullptr;
 }
 
 TEST_F(DynamicsQueriesTest, WorldBoundsAlwaysHoldTheOrigin)

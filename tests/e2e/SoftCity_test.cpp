@@ -134,7 +134,7 @@ protected:
         hie_SetRender(nullptr);
         e2e::DestroyDisplay(s_pAPI, s_pRender, s_pDevice, s_pWindow);
         delete s_pAPI;
-        rapi_SetSoftwareDeviceHooks(nullptr);
+        rapi_RemoveSoftwareRenderer();
         AssetMgr_Destroy();
         delete s_pUser;
         s_pCity = nullptr;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "library/math/SpecialVolume.h"
+#include "library/math/TSampleLookup.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/math/MathTestUtil.h"
 #include "tests/math/SplineTestAssets.h"
 
@@ -67,10 +69,12 @@ SpecialVolumeTypeText (&DefaultTypes())[SPECVOL_TYPE_COUNT]
     return types;
 }
 
-int32_t FindSample(const char* name)
+// The sound system as far as the type table sees it: one sample, "splash".
+class SplashOnly final : public TSampleLookup
 {
-    return std::strcmp(name, "splash") == 0 ? 42 : -3;
-}
+public:
+    int32_t FindSample(const char* name) override { return std::strcmp(name, "splash") == 0 ? 42 : -3; }
+};
 
 class SpecialVolumeTest : public ::testing::Test
 {
@@ -87,9 +91,11 @@ protected:
 
 TEST_F(SpecialVolumeTest, TypeTableFromSpecvol)
 {
-    SpecialVolume::s_pfnFindSample = FindSample;
-    SpecialVolume::ReadTypeTable();
-    SpecialVolume::s_pfnFindSample = nullptr;
+    {
+        SplashOnly samples;
+        ScopedGlobal useSamples(g_pSampleLookup, &samples);
+        SpecialVolume::ReadTypeTable();
+    }
     for (int t = 0; t < SPECVOL_TYPE_COUNT; ++t)
     {
         const SpecialVolumeTypeInfo& info = SpecialVolume::s_TypeTable[t];

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "library/math/SplineBezier.h"
+#include "library/math/TSplineArrows.h"
+#include "library/math/TSplineModelLoader.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/math/MathTestUtil.h"
 #include "tests/math/SplineTestAssets.h"
 
@@ -290,21 +293,23 @@ struct Arrow
     uint32_t colour;
 };
 std::vector<Arrow> g_Arrows;
-void RecordArrow(const Vec3& start, const Vec3& direction, uint32_t colour, bool depthTested)
+class RecordingArrows final : public TSplineArrows
 {
-    EXPECT_FALSE(depthTested);
-    g_Arrows.push_back(Arrow{start, direction, colour});
-}
+public:
+    void AddArrow(const Vec3& start, const Vec3& direction, uint32_t colour, bool depthTested) override
+    {
+        EXPECT_FALSE(depthTested);
+        g_Arrows.push_back(Arrow{start, direction, colour});
+    }
+};
 
 class SplineBezierDebug : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        g_Arrows.clear();
-        SplineBezier::s_pfnAddArrow = RecordArrow;
-    }
-    void TearDown() override { SplineBezier::s_pfnAddArrow = nullptr; }
+    void SetUp() override { g_Arrows.clear(); }
+
+    RecordingArrows m_Recorder;
+    ScopedGlobal<TSplineArrows*> m_UseRecorder{g_pSplineArrows, &m_Recorder};
 };
 } // namespace
 
@@ -529,12 +534,17 @@ TEST_F(SplineBezierLoad, PointFileReplacesTheBakedPoints)
 
 namespace
 {
-TString g_LoadedName;
-TSplineModel* LoadSquareModel(const TString& name)
+// Every path by name gets the square; the name it was asked for is kept.
+class SquareModelLoader final : public TSplineModelLoader
 {
-    g_LoadedName = name;
-    return new TestModel({kSquare});
-}
+public:
+    TSplineModel* LoadModel(const TString& name) override
+    {
+        loadedName = name;
+        return new TestModel({kSquare});
+    }
+    TString loadedName;
+};
 
 class RecordingEditor : public TSplineRegistry
 {
@@ -548,15 +558,18 @@ public:
 TEST_F(SplineBezierLoad, ModelLoaderAndEditorRegistration)
 {
     folders.Mount();
-    SplineBezier::s_pfnLoadModel = nullptr;
-    ExpectFatal([] { SplineBezier path("loop.hie"); }, "No model loader for the path <loop.hie>");
+    {
+        ScopedGlobal noLoader(g_pSplineModelLoader, nullptr);
+        ExpectFatal([] { SplineBezier path("loop.hie"); }, "No model loader for the path <loop.hie>");
+    }
 
     RecordingEditor editor;
-    SplineBezier::s_pfnLoadModel = LoadSquareModel;
+    SquareModelLoader squares;
+    ScopedGlobal useSquares(g_pSplineModelLoader, &squares);
     SplineBezier::s_pEditor = &editor;
     {
         SplineBezier path("loop.hie");
-        EXPECT_STREQ(g_LoadedName.c_str(), "loop.hie");
+        EXPECT_STREQ(squares.loadedName.c_str(), "loop.hie");
         EXPECT_EQ(path.GetLineSetCount(), 1);
         ExpectVecNear(At(path, 0.25f), kSquare[1], 1e-4f);
         ASSERT_EQ(editor.added.size(), 1u);
@@ -564,9 +577,7 @@ TEST_F(SplineBezierLoad, ModelLoaderAndEditorRegistration)
         EXPECT_TRUE(editor.removed.empty());
     }
     ASSERT_EQ(editor.removed.size(), 1u);
-    SplineBezier::s_pfnLoadModel = nullptr;
     SplineBezier::s_pEditor = nullptr;
-    g_LoadedName.Clear();
 }
 
 TEST_F(SplineBezierLoad, PathWithoutLineSets)

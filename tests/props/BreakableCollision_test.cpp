@@ -6,8 +6,10 @@
 #include <memory>
 
 #include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TBreakableLoader.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/TReplayStream.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/dynamics/DynamicsTestUtil.h"
 #include "tests/props/BreakableTestUtil.h"
 
@@ -23,11 +25,8 @@ protected:
         BreakableTest::SetUp();
         TBreakable::InstallLoader();
     }
-    void TearDown() override
-    {
-        TBreakableCollision::s_pfnLoadObject = nullptr;
-        BreakableTest::TearDown();
-    }
+    // The loader goes when the test ends.
+    ScopedGlobal<TBreakableLoader*> m_KeepLoader{g_pBreakableLoader};
     // The holder of a breakable of panes under one material of the kind.
     std::unique_ptr<TBreakableCollision> Register(const std::vector<std::vector<THieMeshVertex>>& panes, int32_t kind)
     {

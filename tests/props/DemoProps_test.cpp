@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         hie_SetRender(nullptr);
-        SplineBezier::s_pfnLoadModel = nullptr;
+        spline_RemoveHierarchies();
         AssetMgr_Destroy();
     }
 

@@ -102,7 +102,7 @@ public:
     {
         g_pReplayStream = nullptr;
         Sound_SetFront(nullptr);
-        SplineBezier::s_pfnLoadModel = nullptr;
+        spline_RemoveHierarchies();
     }
     PropWorld(const PropWorld&) = delete;
     PropWorld& operator=(const PropWorld&) = delete;

@@ -457,16 +457,21 @@ TEST_F(RenderAPITest, SoftwareAPIProfilesItsDevice)
 
 TEST_F(RenderAPITest, SoftwareRendererWorkBuffers)
 {
-    ScopedSoftwareDevice plug;
-    static int32_t s_Sizes[2];
-    TSoftwareDeviceHooks hooks;
-    hooks.make = []() -> TRenderDevice* { return new TestSoftDevice; };
-    hooks.makeRenderer = [](TRenderDevice*, int32_t records, int32_t vertices) -> TRender* {
-        s_Sizes[0] = records;
-        s_Sizes[1] = vertices;
-        return nullptr;
-    };
-    rapi_SetSoftwareDeviceHooks(&hooks);
+    // The software devices, keeping the work buffers a renderer is asked for.
+    class SizeRecordingDevices final : public TSoftwareDevices
+    {
+    public:
+        TRenderDevice* MakeDevice() override { return new TestSoftDevice; }
+        void ReleaseObjects(TRenderDevice*) override {}
+        TRender* MakeRenderer(TRenderDevice*, int32_t records, int32_t vertices) override
+        {
+            sizes[0] = records;
+            sizes[1] = vertices;
+            return nullptr;
+        }
+        int32_t sizes[2] = {};
+    } devices;
+    ScopedGlobal useDevices(g_pSoftwareDevices, &devices);
     TRenderAPI_Software api;
     TestSoftDevice device;
     const uint8_t dedicated = g_GameSwitches.bDedicated;
@@ -474,8 +479,8 @@ TEST_F(RenderAPITest, SoftwareRendererWorkBuffers)
     {
         g_GameSwitches.bDedicated = server;
         api.CreateRenderer(&device);
-        EXPECT_EQ(s_Sizes[0], size);
-        EXPECT_EQ(s_Sizes[1], size);
+        EXPECT_EQ(devices.sizes[0], size);
+        EXPECT_EQ(devices.sizes[1], size);
     }
     g_GameSwitches.bDedicated = dedicated;
 }

@@ -14,6 +14,7 @@
 #include "library/render/d3d/TRenderDevice_D3D.h"
 #include "platform/gfx/GfxFake.h"
 #include "platform/window/Window.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
 
 namespace rapitest
@@ -111,25 +112,25 @@ public:
     bool m_bLive = false;
 };
 
-// Plugs the stand-in into the software API for one scope.
-class ScopedSoftwareDevice
+// Plugs the stand-in into the software API for one scope; this build has no software renderer.
+class ScopedSoftwareDevice final : public TSoftwareDevices
 {
 public:
     ScopedSoftwareDevice()
     {
         TestSoftDevice::s_Made = TestSoftDevice::s_ObjectsReleased = 0;
         TestSoftDevice::s_FailCreate = TestSoftDevice::s_FailSave = false;
-        TSoftwareDeviceHooks hooks;
-        hooks.make = []() -> TRenderDevice* { return new TestSoftDevice; };
-        hooks.releaseObjects = [](TRenderDevice* d) {
-            ++TestSoftDevice::s_ObjectsReleased;
-            static_cast<TestSoftDevice*>(d)->m_bLive = false;
-        };
-        rapi_SetSoftwareDeviceHooks(&hooks);
     }
-    ~ScopedSoftwareDevice() { rapi_SetSoftwareDeviceHooks(nullptr); }
-    ScopedSoftwareDevice(const ScopedSoftwareDevice&) = delete;
-    ScopedSoftwareDevice& operator=(const ScopedSoftwareDevice&) = delete;
+    TRenderDevice* MakeDevice() override { return new TestSoftDevice; }
+    void ReleaseObjects(TRenderDevice* d) override
+    {
+        ++TestSoftDevice::s_ObjectsReleased;
+        static_cast<TestSoftDevice*>(d)->m_bLive = false;
+    }
+    TRender* MakeRenderer(TRenderDevice*, int32_t, int32_t) override { return nullptr; }
+
+private:
+    ScopedGlobal<TSoftwareDevices*> m_Use{g_pSoftwareDevices, this};
 };
 
 // Starts the video system once for the whole run and leaves it running: every start and stop of it

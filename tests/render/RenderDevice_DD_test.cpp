@@ -363,10 +363,8 @@ TEST_F(DDDeviceTest, SoftwareApiProfilesTheDisplayWithThisDevice)
 {
     GfxFakeBackend hardware;
     gfx_SetBackend(&hardware);
-    TSoftwareDeviceHooks hooks;
-    hooks.make = dd_MakeDevice;
-    hooks.releaseObjects = dd_ReleaseDeviceObjects;
-    rapi_SetSoftwareDeviceHooks(&hooks);
+    ScopedGlobal keepDevices(g_pSoftwareDevices);
+    rapi_InstallSoftwareRenderer();
     {
         TRenderAPI_Software api;
         ASSERT_EQ(api.Enumerate(), S_OK);
@@ -389,7 +387,6 @@ TEST_F(DDDeviceTest, SoftwareApiProfilesTheDisplayWithThisDevice)
         api.DestroyDevice(live);
         EXPECT_EQ(m_Backend->LiveSurfaceCount(), 0u);
     }
-    rapi_SetSoftwareDeviceHooks(nullptr);
     gfx_SetBackend(nullptr);
 }
 } // namespace

@@ -238,7 +238,7 @@ TEST_F(RenderProfileTest, ProfileSavedOnTheSoftwareAPIReopensOnIt)
     {
         SCOPED_TRACE(device ? "device made" : "no device here");
         if (!device)
-            rapi_SetSoftwareDeviceHooks(nullptr);
+            g_pSoftwareDevices = nullptr;  // the plug puts it back
         FILE* f = std::fopen((m_User / "soft.txt").c_str(), "r");
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(api2.LoadProfile(f), S_OK);

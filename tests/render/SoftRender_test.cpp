@@ -714,7 +714,7 @@ struct InstalledRenderer
     InstalledRenderer() { rapi_InstallSoftwareRenderer(); }
     ~InstalledRenderer()
     {
-        rapi_SetSoftwareDeviceHooks(nullptr);
+        rapi_RemoveSoftwareRenderer();
         g_GameSwitches.bDedicated = 0;
         swt_ForgetDedicatedName();
     }

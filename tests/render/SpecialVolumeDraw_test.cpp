@@ -7,9 +7,11 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/math/SpecialVolume.h"
 #include "library/math/SplineBezier.h"
+#include "library/math/TSplineArrows.h"
 #include "library/render/DebugArrows.h"
 #include "library/render/SplineDraw.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
 
 namespace
 {
@@ -130,6 +132,7 @@ TEST(SplineDraw, PathArrowsGoToTheDebugQueue)
     AssetMgr_Destroy();
     SplineBezier path("square.hie", new Model(square));
 
+    ScopedGlobal keepArrows(g_pSplineArrows);
     spline_UseDebugArrows();
     RecordingRender r;
     r.Initialize(640, 480, 32);
@@ -138,5 +141,4 @@ TEST(SplineDraw, PathArrowsGoToTheDebugQueue)
     EXPECT_EQ(dbg_GetQueuedArrowCount(), 4);
     dbg_FlushArrows(r);
     EXPECT_EQ(dbg_GetQueuedArrowCount(), 0);
-    SplineBezier::s_pfnAddArrow = nullptr;
 }

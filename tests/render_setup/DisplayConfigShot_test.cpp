@@ -18,6 +18,7 @@
 #include "library/render/image/Targa.h"
 #include "library/render/setup/DisplayConfig.h"
 #include "platform/dialog/DialogImGui.h"
+#include "tests/common/ScopedGlobal.h"
 
 namespace
 {
@@ -27,7 +28,13 @@ constexpr const char* kReference = "display_config_420x310.tga";
 constexpr int kChannelThreshold = 24;   // a channel this far apart makes a pixel "off"
 constexpr double kMaxShareOff = 0.0002; // of the pixels: about one character of text
 
-TString Texts(const char* key)
+class ShotTexts final : public TPregameTexts
+{
+public:
+    TString GetString(const char* key) override;
+};
+
+TString ShotTexts::GetString(const char* key)
 {
     const std::string k = key ? key : "";
     if (k == "WIZARD_TITLE")
@@ -56,7 +63,8 @@ TEST(DisplayConfigShot, TheDialogLooksAsStored)
     if (!driver || std::string(driver) != "offscreen")
         GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";
     dlg_SetBackend(nullptr);
-    game_SetPregameTextLookup(Texts);
+    ShotTexts texts;
+    ScopedGlobal useTexts(g_pPregameTexts, &texts);
     HandMadeAPI api;
     DeviceSpec spec;
     spec.driverDescription = "Primary Display Driver";
@@ -84,7 +92,6 @@ TEST(DisplayConfigShot, TheDialogLooksAsStored)
     const int32_t result = ShowDisplayConfiguration(&api, nullptr);
     dlg_ImGuiSetFrameHook(nullptr);
     dlg_ImGuiSetMouse(false, 0, 0, false);
-    game_SetPregameTextLookup(nullptr);
     EXPECT_EQ(result, DISPLAYCONFIG_CLOSED);
     ASSERT_EQ(width, 420);
     ASSERT_EQ(height, 310);

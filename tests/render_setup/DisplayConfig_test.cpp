@@ -10,6 +10,7 @@
 #include "library/foundation/GameSwitches.h"
 #include "library/render/setup/ChipsetPresets.h"
 #include "library/render/setup/DisplayConfig.h"
+#include "tests/common/ScopedGlobal.h"
 
 namespace
 {
@@ -24,6 +25,11 @@ TString Texts(const char* key)
     auto it = texts.find(key ? key : "");
     return it == texts.end() ? TString("XXXX") : TString(it->second.c_str());
 }
+class StoredTexts final : public TPregameTexts
+{
+public:
+    TString GetString(const char* key) override { return Texts(key); }
+};
 
 std::vector<std::string> Items(const Dialog& dlg, int32_t id)
 {
@@ -36,11 +42,12 @@ std::vector<std::string> Items(const Dialog& dlg, int32_t id)
 class DisplayConfigTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { game_SetPregameTextLookup(Texts); }
+    StoredTexts m_Texts;
+    ScopedGlobal<TPregameTexts*> m_UseTexts{g_pPregameTexts, &m_Texts};
+
     void TearDown() override
     {
         dlg.reset();
-        game_SetPregameTextLookup(nullptr);
         EXPECT_EQ(GetChipsetPresetCount(), 0u) << "the dialog's end frees the presets";
     }
     // The dialog over the API, started as the run would start it.

@@ -20,10 +20,12 @@ using namespace setuptest;
 namespace
 {
 // Every pregame text reads as its key, so that a test sees which text went where.
-TString KeyAsText(const char* key)
+// Every key reads as its own text.
+class KeyAsText final : public TPregameTexts
 {
-    return TString(key);
-}
+public:
+    TString GetString(const char* key) override { return TString(key); }
+};
 
 TTextureFormat Bump(uint32_t bpp, uint32_t du, uint32_t dv, uint32_t luminance)
 {
@@ -68,8 +70,8 @@ std::vector<std::string> Items(const Dialog& dlg, int32_t id)
 class SettingsPage : public ::testing::Test
 {
 protected:
-    SettingsPage() { game_SetPregameTextLookup(KeyAsText); }
-    ~SettingsPage() override { game_SetPregameTextLookup(nullptr); }
+    KeyAsText m_Texts;
+    ScopedGlobal<TPregameTexts*> m_UseTexts{g_pPregameTexts, &m_Texts};
 
     // The Direct3D page of `api`, started at the device `initDevice`.
     std::unique_ptr<Dialog> D3DPage(TRenderAPI& api, int32_t initDevice)
@@ -86,7 +88,8 @@ protected:
 
 TEST(RenderSettingsFormatName, NamesEachKindOfFormat)
 {
-    game_SetPregameTextLookup(KeyAsText);
+    KeyAsText texts;
+    ScopedGlobal useTexts(g_pPregameTexts, &texts);
     struct Case
     {
         TTextureFormat format;
@@ -105,7 +108,6 @@ TEST(RenderSettingsFormatName, NamesEachKindOfFormat)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RenderSettings_FormatName(c.format), c.text);
-    game_SetPregameTextLookup(nullptr);
 }
 
 TEST_F(SettingsPage, InitShowsTheGivenDevicesDriverDeviceAndSettingsWithTheLabels)

@@ -27,6 +27,7 @@
 #include "library/scene/THierarchy.h"
 #include "platform/sys/SysFile.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tools/demogen/DemoCity.h"
 
 namespace
@@ -471,11 +472,7 @@ TEST_F(DemoAssetsTest, CarHasFourSeparateWheelsAtItsCorners)
 TEST_F(DemoAssetsTest, PathClosesAroundTheBlockThroughEveryCheckpointInTurn)
 {
     // Paths made by name load their hierarchies while this test runs.
-    struct LoaderGuard
-    {
-        TSplineModel* (*saved)(const TString&) = SplineBezier::s_pfnLoadModel;
-        ~LoaderGuard() { SplineBezier::s_pfnLoadModel = saved; }
-    } guard;
+    ScopedGlobal keepLoader(g_pSplineModelLoader);
     spline_UseHierarchies();
     {
         SplineBezier path{TString(DEMO_PATH_MODEL)};

@@ -8,13 +8,15 @@
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/SplineHierarchy.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/ScopedGlobal.h"
 
 namespace
 {
 class SplineHierarchyTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { SplineBezier::s_pfnLoadModel = nullptr; }
+    // The loader a test installs goes when it ends.
+    ScopedGlobal<TSplineModelLoader*> m_KeepLoader{g_pSplineModelLoader};
     void Write(const std::string& name, const std::string& bytes)
     {
         m_Folders.WriteGame("assets/" + name, std::vector<uint8_t>(bytes.begin(), bytes.end()));

@@ -8,10 +8,12 @@
 
 #include "library/collision/SurfaceAttributes.h"
 #include "library/math/SpecialVolume.h"
+#include "library/math/TSampleLookup.h"
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundSample.h"
 #include "library/sound/SoundVoiceInternal.h"
 #include "platform/audio/AudioStreamDecoder.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
@@ -23,8 +25,6 @@ protected:
     void TearDown() override
     {
         col_ShutdownSurfaceAttributes();
-        SpecialVolume::s_pfnFindSample = nullptr;
-        TSurfaceAttributeIndex::s_pfnFindSample = nullptr;
         Sound_ResetEnvironmentState();
         g_SoundVoiceHooks = TSoundVoiceHooks();
     }
@@ -69,9 +69,8 @@ TEST_F(DemoSoundsTest, TheDemoListQuotesAndSurfacesLoad)
     ASSERT_TRUE(Sound_LoadQuotes(DEMO_QUOTE_TYPE, 4));
 
     // As the game's start-up hands the lookup to the layers below the sound.
-    SpecialVolume::s_pfnFindSample = &Sound_FindSample;
-    TSurfaceAttributeIndex::s_pfnFindSample = &Sound_FindSample;
-    EXPECT_EQ(SpecialVolume::s_pfnFindSample(DEMO_SAMPLE_ROAD), road);
+    ScopedGlobal useSound(g_pSampleLookup, &Sound_GetSampleLookup());
+    EXPECT_EQ(g_pSampleLookup->FindSample(DEMO_SAMPLE_ROAD), road);
     TSurfaceAttributeIndex index;
     index.Load("DemoSurfaces.h");
     ASSERT_EQ(index.GetSlotCount(), 4);

@@ -14,11 +14,10 @@
 #include "platform/window/Window.h"
 
 TSettingsPages* g_pSettingsPages = nullptr;
+TSoftwareDevices* g_pSoftwareDevices = nullptr;
 
 namespace
 {
-TSoftwareDeviceHooks s_SoftwareHooks;
-
 // One settings page of each kind can be open; its owner answers GetActivePage.
 TRenderAPI* s_pActiveD3DPage = nullptr;
 TRenderAPI* s_pActiveSoftwarePage = nullptr;
@@ -81,16 +80,6 @@ HRESULT SaveDeviceBlock(FILE* file, TRenderDevice& device)
     return hr;
 }
 }  // namespace
-
-void rapi_SetSoftwareDeviceHooks(const TSoftwareDeviceHooks* hooks)
-{
-    s_SoftwareHooks = hooks ? *hooks : TSoftwareDeviceHooks{};
-}
-
-bool rapi_HasSoftwareDeviceHooks()
-{
-    return s_SoftwareHooks.make != nullptr;
-}
 
 // --- TRenderAPI -------------------------------------------------------------------------------
 
@@ -426,12 +415,12 @@ TRenderDevice* TRenderAPI_Software::CreateDevice(const TDeviceSettings* settings
 {
     if (!settings)
         return nullptr;
-    if (!s_SoftwareHooks.make)
+    if (!g_pSoftwareDevices)
     {
         dbg_Printf("Software Renderer: no software display device in this build\n");
         return nullptr;
     }
-    TRenderDevice* device = s_SoftwareHooks.make();
+    TRenderDevice* device = g_pSoftwareDevices->MakeDevice();
     return device ? CreatedOrNull(device, *settings) : nullptr;
 }
 
@@ -456,7 +445,7 @@ HRESULT TRenderAPI_Software::Enumerate()
     if (driver && gfx_Succeeded(result) && gfx_Succeeded(driver->GetIdentifier(identifier)))
     {
         m_Signature ^= FoldGuid(GuidFromGfx(identifier.identifier));
-        TRenderDevice* device = s_SoftwareHooks.make && window ? s_SoftwareHooks.make() : nullptr;
+        TRenderDevice* device = g_pSoftwareDevices && window ? g_pSoftwareDevices->MakeDevice() : nullptr;
         if (device)
         {
             TDeviceSettings settings{};
@@ -474,8 +463,7 @@ HRESULT TRenderAPI_Software::Enumerate()
             {
                 m_pDevice = device;
                 m_DeviceCount = 1;
-                if (s_SoftwareHooks.releaseObjects)
-                    s_SoftwareHooks.releaseObjects(device);
+                g_pSoftwareDevices->ReleaseObjects(device);
                 device->GetSettings()->hWnd = nullptr;
             }
         }
@@ -513,9 +501,9 @@ HRESULT TRenderAPI_Software::LoadProfile(FILE* file)
         return E_FAIL;
     m_Signature = stored;
 
-    if (!s_SoftwareHooks.make)
+    if (!g_pSoftwareDevices)
         return S_OK;  // no device of this kind here; its block, if any, is the last part of the file
-    TRenderDevice* device = s_SoftwareHooks.make();
+    TRenderDevice* device = g_pSoftwareDevices->MakeDevice();
     if (!device)
         return S_OK;
     // A block saved without a device leaves the new device at its construction defaults.
@@ -564,22 +552,35 @@ TRender* TRenderAPI_Software::CreateRenderer(TRenderDevice* device)
 {
     if (!device)
         return nullptr;
-    if (!s_SoftwareHooks.makeRenderer)
-    {
-        dbg_Printf("Software Renderer: the software renderer is not part of this build\n");
-        return nullptr;
-    }
     const int32_t size = g_GameSwitches.bDedicated ? RENDERAPI_DEDICATED_WORK_BUFFER : RENDERAPI_WORK_BUFFER;
-    return s_SoftwareHooks.makeRenderer(device, size, size);
+    TRender* render = g_pSoftwareDevices ? g_pSoftwareDevices->MakeRenderer(device, size, size) : nullptr;
+    if (!render)
+        dbg_Printf("Software Renderer: the software renderer is not part of this build\n");
+    return render;
 }
+
+namespace
+{
+// The software renderer's display device and the renderer drawing on it.
+class TSoftRendererDevices final : public TSoftwareDevices
+{
+public:
+    TRenderDevice* MakeDevice() override { return dd_MakeDevice(); }
+    void ReleaseObjects(TRenderDevice* device) override { dd_ReleaseDeviceObjects(device); }
+    TRender* MakeRenderer(TRenderDevice* device, int32_t recordStoreSize, int32_t vertexPoolSize) override
+    {
+        return new TSoftRender(device, recordStoreSize, vertexPoolSize);
+    }
+};
+TSoftRendererDevices s_SoftRendererDevices;
+}  // namespace
 
 void rapi_InstallSoftwareRenderer()
 {
-    TSoftwareDeviceHooks hooks;
-    hooks.make = dd_MakeDevice;
-    hooks.releaseObjects = dd_ReleaseDeviceObjects;
-    hooks.makeRenderer = [](TRenderDevice* device, int32_t recordStoreSize, int32_t vertexPoolSize) -> TRender* {
-        return new TSoftRender(device, recordStoreSize, vertexPoolSize);
-    };
-    rapi_SetSoftwareDeviceHooks(&hooks);
+    g_pSoftwareDevices = &s_SoftRendererDevices;
+}
+
+void rapi_RemoveSoftwareRenderer()
+{
+    g_pSoftwareDevices = nullptr;
 }

@@ -92,21 +92,25 @@ public:
 // The render APIs' settings pages; null while none are installed.
 extern TSettingsPages* g_pSettingsPages;
 
-// The software API's device belongs to the software renderer, which plugs it in here. With no
-// hooks the software API finds no device: profiling still takes the display's signature, and a
-// stored software device block cannot be read.
-struct TSoftwareDeviceHooks
+// The software API's device belongs to the software renderer, which installs it here. While
+// g_pSoftwareDevices is null the software API finds no device: profiling still takes the display's
+// signature, and a stored software device block cannot be read.
+class TSoftwareDevices
 {
-    // A new device in its construction state.
-    TRenderDevice* (*make)() = nullptr;
+public:
+    virtual ~TSoftwareDevices() = default;
+
+    // A new device in its construction state; null when none can be made.
+    virtual TRenderDevice* MakeDevice() = 0;
     // Drops the device's live objects, keeping its description.
-    void (*releaseObjects)(TRenderDevice* device) = nullptr;
-    // The software renderer on a live device with the given work buffers; null when it cannot be
-    // made. With no hook the software API reports that it has no renderer.
-    TRender* (*makeRenderer)(TRenderDevice* device, int32_t recordStoreSize, int32_t vertexPoolSize) = nullptr;
+    virtual void ReleaseObjects(TRenderDevice* device) = 0;
+    // The software renderer on a live device with the given work buffers; null when this build has
+    // none, which the software API reports.
+    virtual TRender* MakeRenderer(TRenderDevice* device, int32_t recordStoreSize, int32_t vertexPoolSize) = 0;
 };
-void rapi_SetSoftwareDeviceHooks(const TSoftwareDeviceHooks* hooks);
-bool rapi_HasSoftwareDeviceHooks();
+
+// The software API's devices; null while no software renderer is installed.
+extern TSoftwareDevices* g_pSoftwareDevices;
 
 class TRenderAPI_D3D : public TRenderAPI
 {
@@ -184,6 +188,7 @@ public:
     uint32_t m_Signature;
 };
 
-// Plugs the software device and this renderer into the software render API (through its device
-// hooks), so that the API can profile, create and draw on the software path.
+// Plugs the software device and this renderer into the software render API (g_pSoftwareDevices),
+// so that the API can profile, create and draw on the software path; Remove takes them out again.
 void rapi_InstallSoftwareRenderer();
+void rapi_RemoveSoftwareRenderer();
