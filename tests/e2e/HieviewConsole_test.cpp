@@ -159,27 +159,29 @@ namespace
 // build on a busy machine a few frames between the steps, so that Escape is not read in the same
 // frame as the line typed after it.
 constexpr const char* kConsoleScript = R"(viewer="$1"
+# A key held a quarter of a second, as a finger would: a frame slow under the sanitizers still sees it.
+press() { xdotool keydown "$1"; sleep 0.25; xdotool keyup "$1"; }
 "$viewer" --windowed --size 320x240 --no-text &
 pid=$!
 window=$(xdotool search --sync --onlyvisible --name 'hieview' | head -n 1)
 xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 160 120
-sleep 1.5
-xdotool key grave
+sleep 3
+press grave
 sleep 0.5
 xdotool type --delay 60 'orbit_spe'
 sleep 0.5
-xdotool key Escape
+press Escape
 sleep 1.5
 xdotool type --delay 60 'orbit_speed 0'
-xdotool key Return
+press Return
 sleep 1
 xdotool type --delay 60 'orbit'
-xdotool key Return
+press Return
 sleep 1
-xdotool key grave
+press grave
 sleep 0.5
-xdotool key Escape
+press Escape
 wait "$pid"
 )";
 }  // namespace
