@@ -71,3 +71,24 @@ const TString& GetObjectiveName(int32_t id)
     static const TString empty;
     return id >= 0 && id < OBJECTIVE_NAME_COUNT ? g_ObjectiveNames[id] : empty;
 }
+
+// --- the objectives and the route-search queue ----------------------------------------------------
+// Placeholders until the objectives land.
+#include "ai/TAIOpponent.h"
+
+int32_t TAIOpponent::RandomObjectiveVariant(int32_t base)
+{
+    return base;
+}
+void TAIOpponent::SetObjective(int32_t, const void*) {}
+void TAIOpponent::ChooseObjective(bool) {}
+void TAIOpponent::RunObjective(int32_t) {}
+void TAIOpponent::SetRacerMode() {}
+void TAIOpponent::SetAttackMode() {}
+void TAIOpponent::EnqueueRouteSearch(CarDriver*) {}
+void TAIOpponent::DequeueRouteSearch() {}
+void TAIOpponent::LeaveRouteSearchQueue() {}
+TRouteSearchEntry* TAIOpponent::GetRouteSearchEntry() const
+{
+    return nullptr;
+}

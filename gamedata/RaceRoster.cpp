@@ -179,8 +179,6 @@ void RaceRoster::Clear()
     m_pRace = nullptr;
     m_pDatabase = nullptr;
     TAIOpponent::ResetModule();
-    if (m_pRacePath)
-        TAIOpponent::s_pRacePath = nullptr;
     delete m_pRacePath;
     m_pRacePath = nullptr;
     delete[] m_pEligible;
@@ -294,7 +292,7 @@ void RaceRoster::UpdateOpponents(float dt, float f, float c)
     for (void* p : g_RosterOpponents)
     {
         Opponent(p)->Simulate(dt, f, c);
-        Opponent(p)->UpdateSounds();
+        Opponent(p)->UpdateSounds(dt);
     }
     TAIOpponent::s_Clock += dt;
 }
@@ -434,7 +432,7 @@ TAIOpponent* RaceRoster::AddOpponent(CarInfo* car, float x, float y, float z, fl
     TAIOpponent* opponent = nullptr;
     try
     {
-        opponent = new TAIOpponent(number, car, m_pRacePath, cop, extra != 0);
+        opponent = new TAIOpponent(number, car, nullptr, cop, extra != 0);
     }
     catch (const ErrorException&)
     {
@@ -457,14 +455,14 @@ TAIOpponent* RaceRoster::AddOpponent(CarInfo* car, float x, float y, float z, fl
     if (TRigidBody* body = opponent->GetBody())
     {
         body->ResetPose();
-        opponent->PlaceCar(x, y, z, 0.0f, 0.0f, 1.0f, false);
+        opponent->PlaceCar(Vec3{x, y, z}, Vec3{0.0f, 0.0f, 1.0f});
         body->m_pose.pos.y += kDropHeight;
         quat_RotateUnitAxis(&body->m_pose.q, Vec3{0.0f, 1.0f, 0.0f}, angle);
         body->ResetMotion();
     }
     else
     {
-        opponent->PlaceCar(x, y, z, 0.0f, 0.0f, 1.0f, false);
+        opponent->PlaceCar(Vec3{x, y, z}, Vec3{0.0f, 0.0f, 1.0f});
     }
     g_RosterOpponents.Append(opponent);
     return opponent;
@@ -558,7 +556,7 @@ bool RaceRoster::LoadRacePath()
         return false;
     delete m_pRacePath;
     m_pRacePath = path;
-    TAIOpponent::s_pRacePath = path;
+    // The opponents read their network from the finder the roster builds.
     TAIOpponent::s_PathSteps = 0;
     return true;
 }
