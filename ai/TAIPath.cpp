@@ -396,10 +396,11 @@ void TAIPath::MakeTwins(int32_t forward)
         twinGraph.m_Centre = graph.m_Centre;
         twinGraph.m_fEntrySpeed = graph.m_fEntrySpeed;
         twinGraph.m_fTopSpeed = graph.m_fTopSpeed;
-        // Twins never race and have no lights.
+        // Twins never race. A network driven both ways has no lights.
         twinGraph.m_bRaceLine = 0;
         twinGraph.m_bStartFinish = 0;
         twinGraph.m_pSubIntersection = nullptr;
+        m_pGraph[s].m_pSubIntersection = nullptr;
     }
     m_iSectionCount = forward * 2;
 }

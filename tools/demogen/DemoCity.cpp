@@ -1,4 +1,5 @@
 #include "tools/demogen/DemoCity.h"
+#include "tools/demogen/DemoRacePaths.h"
 
 #include <algorithm>
 #include <charconv>
@@ -1141,6 +1142,7 @@ std::vector<TDemoFile> demo_BuildFiles()
     AddCollision(files);
     AddPhysics(files);
     AddPathAndVolumes(files);
+    demo_AddRacePathFiles(files);
     AddCameraPoints(files);
     AddCar(files);
     AddCockpit(files);

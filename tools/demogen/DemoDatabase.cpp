@@ -5,6 +5,7 @@
 
 #include "gamedata/GameOptions.h"
 #include "tools/demogen/DemoLevel.h"
+#include "tools/demogen/DemoRacePaths.h"
 #include "tools/demogen/DemoSounds.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
@@ -162,6 +163,8 @@ std::string RaceRecord(const TDemoRace& r, const char* recordWord)
         std::snprintf(line, sizeof line, "  RACE_DEPENDENCY %d\n", int(r.dependency));
         out += line;
     }
+    if (std::string(r.name) == DEMO_RACE_PATHS_RACE)
+        out += std::string("  OPPONENT_PATHS ") + Quoted(DEMO_RACE_PATHS_FILE) + "\n";
     if (r.mission)
         out += "  MISSION_DESC \"DemoWreckersMission.txt\"\n";
     out += demo_LevelRaceKeys();

@@ -1,0 +1,62 @@
+#pragma once
+// AI path files: a writer of the hierarchy the path network reads (sections as line sets, each under
+// its section data; intersections and sub-intersections as data transforms), and the block race's
+// opponent paths made with it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "library/math/MathTypes.h"
+#include "tools/demogen/DemoCity.h"
+
+struct TAIPathWriteSection
+{
+    std::vector<Vec3> points;
+    float entrySpeed = 0.0f;
+    float topSpeed = 0.0f;
+    bool raceLine = false;
+    bool startFinish = false;
+    int32_t subIntersection = -1;  // index into the spec's sub-intersections, -1 for none
+};
+
+struct TAIPathWriteIntersection
+{
+    Vec3 position;
+    float period = 4.0f;
+    float timer = 4.0f;
+    int32_t lastPhase = 1;
+    int32_t phase = 0;
+    int32_t fields = 4;  // values written: the first this many of the four (more repeat the last)
+};
+
+struct TAIPathWriteSubIntersection
+{
+    int32_t intersection = 0;
+    int32_t phase = 0;
+    int32_t fields = 1;  // values written, each the phase
+};
+
+struct TAIPathWriteSpec
+{
+    std::vector<TAIPathWriteSection> sections;  // section i is line set i
+    std::vector<TAIPathWriteIntersection> intersections;
+    std::vector<TAIPathWriteSubIntersection> subIntersections;
+    // Plain transforms the whole network sits under; the outermost one is node 0.
+    int32_t transforms = 1;
+    Vec3 offset = {0.0f, 0.0f, 0.0f};  // the outermost transform's translation
+};
+
+// The files of a path called base in folder: base + ".hie", its line sets base + ".lins" and one
+// animator text per data node (base + "_<n>.txt").
+std::vector<TDemoFile> demo_AIPathFiles(const TAIPathWriteSpec& spec, const std::string& folder, const std::string& base);
+
+// The block race's opponent paths.
+constexpr const char* DEMO_RACE_PATHS_RACE = "DemoCityLoop";
+constexpr const char* DEMO_RACE_PATHS_FOLDER = "assets/tracks/DemoCityLoop/Race Paths";
+constexpr const char* DEMO_RACE_PATHS_BASE = "DemoCityLoopPaths";
+constexpr const char* DEMO_RACE_PATHS_FILE = "DemoCityLoopPaths.hie";
+constexpr int32_t DEMO_RACE_LINE_SECTIONS = 12;
+constexpr int32_t DEMO_RACE_CROSS_STREETS = 4;
+
+TAIPathWriteSpec demo_RacePathSpec();
+void demo_AddRacePathFiles(std::vector<TDemoFile>& files);
