@@ -52,7 +52,9 @@ std::vector<TDemoFile> demo_AIPathFiles(const TAIPathWriteSpec& spec, const std:
 
 // The block race's opponent paths.
 constexpr const char* DEMO_RACE_PATHS_RACE = "DemoCityLoop";
-constexpr const char* DEMO_RACE_PATHS_FOLDER = "assets/tracks/DemoCityLoop/Race Paths";
+// In the block track's folder: every folder below "assets/tracks" is taken for a track, so the
+// race's own folder cannot be made without a track of that name.
+constexpr const char* DEMO_RACE_PATHS_FOLDER = "assets/tracks/DemoCity/Race Paths";
 constexpr const char* DEMO_RACE_PATHS_BASE = "DemoCityLoopPaths";
 constexpr const char* DEMO_RACE_PATHS_FILE = "DemoCityLoopPaths.hie";
 constexpr int32_t DEMO_RACE_LINE_SECTIONS = 12;
