@@ -15,6 +15,7 @@ TAIPathFinder::TAIPathFinder(const char* fileName, int32_t rootNode) : TAIPath(f
 {
     m_ppClosed = new TAISearchNode*[size_t(m_iSectionCount)]();
     m_pClosedSections = new int32_t[size_t(m_iSectionCount)];
+    m_ppOpenBySection = new TAISearchNode*[size_t(m_iSectionCount)]();
 }
 
 TAIPathFinder::~TAIPathFinder()
@@ -22,6 +23,7 @@ TAIPathFinder::~TAIPathFinder()
     ResetSearch();
     delete[] m_ppClosed;
     delete[] m_pClosedSections;
+    delete[] m_ppOpenBySection;
 }
 
 float TAIPathFinder::FirstPointDistance(int32_t a, int32_t b) const
@@ -48,6 +50,7 @@ void TAIPathFinder::ResetSearch()
         for (TAISearchNode* n = m_pOpen->m_pNext; n;)
         {
             TAISearchNode* next = n->m_pNext;
+            m_ppOpenBySection[n->m_iSection] = nullptr;
             nodes.Give(n);
             n = next;
         }
@@ -73,6 +76,7 @@ bool TAIPathFinder::FindRoute(int32_t start, int32_t goal, int32_t excluded)
 
     m_pOpen = NewNode(-1, 0.0f, 0.0f, nullptr);
     m_pOpen->m_pNext = NewNode(start, 0.0f, FirstPointDistance(start, goal), nullptr);
+    m_ppOpenBySection[start] = m_pOpen->m_pNext;
 
     for (int32_t taken = 1;; ++taken)
     {
@@ -81,6 +85,7 @@ bool TAIPathFinder::FindRoute(int32_t start, int32_t goal, int32_t excluded)
             return false;
         m_pOpen->m_pNext = node->m_pNext;
         node->m_pNext = nullptr;
+        m_ppOpenBySection[node->m_iSection] = nullptr;
         m_ppClosed[node->m_iSection] = node;
         m_pClosedSections[m_iClosedCount++] = node->m_iSection;
         if (node->m_iSection == goal)
@@ -104,10 +109,7 @@ void TAIPathFinder::Expand(TAISearchNode* node, int32_t goal)
             continue;
         const float g = node->m_g + FirstPointDistance(node->m_iSection, next);
 
-        TAISearchNode* open = nullptr;
-        for (TAISearchNode* n = m_pOpen->m_pNext; n && !open; n = n->m_pNext)
-            if (n->m_iSection == next)
-                open = n;
+        TAISearchNode* open = m_ppOpenBySection[next];
         TAISearchNode* known = open ? open : m_ppClosed[next];
         if (known)
         {
@@ -131,6 +133,7 @@ void TAIPathFinder::Expand(TAISearchNode* node, int32_t goal)
             before = before->m_pNext;
         fresh->m_pNext = before->m_pNext;
         before->m_pNext = fresh;
+        m_ppOpenBySection[next] = fresh;
         if (node->m_iChildCount < AI_PATH_MAX_SUCCESSORS)
             node->m_pChildren[node->m_iChildCount++] = fresh;
     }

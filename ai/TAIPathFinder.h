@@ -42,6 +42,8 @@ private:
     TAISearchNode* m_pStack[PROPAGATION_STACK] = {};
     // The sections closed by the last search, so that a reset visits only those.
     int32_t* m_pClosedSections = nullptr;
+    // The open node of each section, so that finding one does not walk the open list.
+    TAISearchNode** m_ppOpenBySection = nullptr;
     int32_t m_iClosedCount = 0;
 
     TAISearchNode* NewNode(int32_t section, float g, float h, TAISearchNode* parent);
