@@ -334,4 +334,21 @@ public:
     static bool s_bNoWarp;
     // The race-line display (console "ai racepath"); off at each roster clear.
     static bool s_bDrawRaceLine;
+
+    // --- added for OpponentObjectives.cpp ---
+private:
+    // The handler of the current objective's group; phase 0 enter, 1 step, 2 leave.
+    void RunObjectiveHandler(int32_t phase);
+    void CompleteRaceHandler(int32_t phase);
+    void PursueAndTwatHandler(int32_t phase);
+    void RunAwayHandler(int32_t phase);
+    void GetNearPlayerHandler(int32_t phase);
+    void FreeDrivingHandler(int32_t phase);
+    // The text becomes a random variant of the group of base.
+    void SetObjectiveVariantText(int32_t base);
+    // A pursuit's reverse out of a clinch: 4 to 6 s.
+    void StartPursuitReverse();
+    void ChangeAttackers(int32_t delta);
+
+public:
 };
