@@ -351,4 +351,20 @@ private:
     void ChangeAttackers(int32_t delta);
 
 public:
+
+    // --- added for OpponentDriving.cpp ---
+    // The car's health in percent from its part damages (0 when wasted).
+    int32_t CarHealthPercent() const;
+    // Takes the car out of the world while it travels unseen, and puts it back.
+    void DeactivateCar();
+    void ActivateCar();
+    // A reverse of the given length from now, counted against the recovery limit.
+    void StartReverse(float duration);
+    // One of the two searched routes into scratch buffer k: empty when from is the goal, else the
+    // found chain start first (the goal kept when keepGoal); its cost, NO_ROUTE_COST when none fits.
+    float SearchScratchRoute(int32_t k, int32_t from, int32_t goal, int32_t excluded, bool keepGoal);
+    // The cheaper scratch route (the first on a tie) becomes the route.
+    void TakeScratchRoute(int32_t k);
+    // A respawn asked for because nobody sees the car (upside down or stuck); true when asked.
+    bool RespawnWhileUnseen();
 };

@@ -1,0 +1,465 @@
+// The opponents' driving on the demo car: the route's capacity, the stuck rule with its reverse and
+// the give-up after repeated reverses, side-steps, steering to a point, the warp's gates and speeds,
+// and the car's health the warp reads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ai/TAIOpponent.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/RaceInfo.h"
+#include "library/car/CarParts.h"
+#include "library/collision/TCollisionMesh.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/dynamics/TStaticCollision.h"
+#include "library/foundation/Random.h"
+#include "library/foundation/TBuffer.h"
+#include "library/foundation/dbg.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tests/gamedata/DemoOpponent.h"
+#include "tests/vehicles/VehicleWorldFixture.h"
+#include "tools/demogen/CollisionWriter.h"
+
+namespace
+{
+// Far from the demo block's buildings: only the walls a test puts up are near.
+const Vec3 kOpenGround{500.0f, 1.0f, 500.0f};
+
+// A wall of static collision across the z axis at z, for the life of the object.
+class Wall
+{
+public:
+    Wall(const Vec3& centre, float z)
+    {
+        const float x0 = centre.x - 10.0f, x1 = centre.x + 10.0f;
+        const float y0 = centre.y - 5.0f, y1 = centre.y + 5.0f;
+        const std::vector<TDemoCollisionPolygon> polygons = {
+            {0, {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}},
+        };
+        const std::vector<uint8_t> bytes = demo_WriteCollisionMesh(polygons);
+        const TBuffer asset(bytes.data(), int32_t(bytes.size()));
+        m_pCollision = std::make_unique<TStaticCollision>(new TCollisionMesh(asset, "test wall", nullptr));
+    }
+
+private:
+    std::unique_ptr<TStaticCollision> m_pCollision;
+};
+
+class OpponentDrivingTest : public VehicleWorldFixture
+{
+protected:
+    void SetUp() override
+    {
+        VehicleWorldFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        rnd_Seed(1);
+        m_pOpponent = std::make_unique<DemoOpponent>(true, false);
+        Place(kOpenGround, Vec3{0.0f, 0.0f, 0.0f});
+        m_pOpponent->m_fStepLength = 0.04f;
+    }
+    void TearDown() override
+    {
+        m_pOpponent.reset();
+        VehicleWorldFixture::TearDown();
+    }
+    // The body at the point facing +z with the velocity; the axes as the update leaves them.
+    void Place(const Vec3& point, const Vec3& velocity)
+    {
+        TRigidBody* body = m_pOpponent->m_Car.m_pBody;
+        Pose pose;
+        quat_Identity(&pose.q);
+        pose.pos = point;
+        body->SetPose(pose);
+        body->m_velocity = velocity;
+        body->m_angularVelocity = Vec3{0.0f, 0.0f, 0.0f};
+        m_pOpponent->m_Forward = Vec3{0.0f, 0.0f, 1.0f};
+        m_pOpponent->m_Side = Vec3{1.0f, 0.0f, 0.0f};
+        m_pOpponent->m_fSpeed = velocity.Length();
+    }
+    // Stands still long enough for the slow timers to pass the limit.
+    void StandStill(float seconds)
+    {
+        m_pOpponent->m_fSpeed = 0.0f;
+        for (float t = 0.0f; t < seconds - 1e-4f; t += m_pOpponent->m_fStepLength)
+            m_pOpponent->UpdateSlowTimers();
+    }
+
+    ScopedGlobal<float> m_KeepClock{TAIOpponent::s_Clock};
+    ScopedGlobal<bool> m_KeepNoWarp{TAIOpponent::s_bNoWarp};
+    std::unique_ptr<DemoOpponent> m_pOpponent;
+};
+
+TEST_F(OpponentDrivingTest, TheRouteHoldsExactly4000SectionsAndTheNextPushAborts)
+{
+    TAIOpponent& o = *m_pOpponent;
+    o.m_iRouteLength = 0;
+    for (int32_t i = 0; i < TAIOpponent::MAX_ROUTE; ++i)
+        o.PushRouteSection(i % 7);
+    EXPECT_EQ(o.m_iRouteLength, 4000);
+    EXPECT_EQ(o.m_Route[3999], 3999 % 7);
+    EXPECT_THROW(o.PushRouteSection(1), ErrorException);
+    EXPECT_EQ(o.m_iRouteLength, 4000);
+}
+
+TEST_F(OpponentDrivingTest, AStandingCarWithAWallAheadReversesForItsTimeAtThrottle06ForSixTenths)
+{
+    struct Case
+    {
+        const char* name;
+        bool wall;
+        float standing;
+        float clock;
+        int32_t objective;
+        bool reverses;
+        float shortest;
+        float longest;
+    } const cases[] = {
+        {"racing", true, 2.04f, 20.0f, OBJECTIVE_COMPLETE_RACE, true, 1.5f, 3.5f},
+        {"pursuing", true, 2.04f, 20.0f, OBJECTIVE_PURSUE_AND_TWAT, true, 4.0f, 6.0f},
+        {"pursuing, variant", true, 2.04f, 20.0f, OBJECTIVE_PURSUE_AND_TWAT + 2, true, 4.0f, 6.0f},
+        {"no wall", false, 2.04f, 20.0f, OBJECTIVE_COMPLETE_RACE, false, 0.0f, 0.0f},
+        {"not yet 2 s", true, 1.96f, 20.0f, OBJECTIVE_COMPLETE_RACE, false, 0.0f, 0.0f},
+        {"clock before 10", true, 2.04f, 9.0f, OBJECTIVE_COMPLETE_RACE, false, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_pOpponent = std::make_unique<DemoOpponent>(true, false);
+        TAIOpponent& o = *m_pOpponent;
+        o.m_fStepLength = 0.04f;
+        Place(kOpenGround, Vec3{0.0f, 0.0f, 0.0f});
+        std::unique_ptr<Wall> wall;
+        if (c.wall)
+            wall = std::make_unique<Wall>(kOpenGround, kOpenGround.z + 2.5f);
+        o.m_iObjective = c.objective;
+        TAIOpponent::s_Clock = c.clock;
+        StandStill(c.standing);
+        o.CheckStuck();
+        if (!c.reverses)
+        {
+            EXPECT_EQ(o.m_iManoeuvre, 0);
+            continue;
+        }
+        ASSERT_EQ(o.m_iManoeuvre, 1);
+        EXPECT_FLOAT_EQ(o.m_fReverseStart, c.clock);
+        EXPECT_FLOAT_EQ(o.m_fLastReverseStart, c.clock);
+        EXPECT_GE(o.m_fReverseDuration, c.shortest);
+        EXPECT_LT(o.m_fReverseDuration, c.longest);
+
+        // The reverse as the objective runs it, step by step on the clock.
+        const float dt = 0.01f;
+        float inReverse = 0.0f, braking = 0.0f;
+        for (int32_t step = 0; step < 1000 && o.m_iManoeuvre == 1; ++step)
+        {
+            o.Reverse(Vec3{0.0f, 0.0f, -1.0f});
+            if (o.m_iManoeuvre == 0)
+                break;
+            if (o.m_bDirection == 0 && o.m_Car.m_Throttle == 0.6f && o.m_Car.m_Brake == 0.0f)
+                inReverse += dt;
+            else if (o.m_Car.m_Brake == 1.0f && o.m_Car.m_Throttle == 0.0f)
+                braking += dt;
+            TAIOpponent::s_Clock += dt;
+        }
+        EXPECT_EQ(o.m_iManoeuvre, 0);
+        EXPECT_NEAR(inReverse, 0.6f * o.m_fReverseDuration, 1.5f * dt);
+        EXPECT_NEAR(braking, 0.4f * o.m_fReverseDuration, 1.5f * dt);
+        // Done: forwards again, brake off, the slow timers and the wheel-spin cleared.
+        EXPECT_EQ(o.m_bDirection, 1);
+        EXPECT_EQ(o.m_Car.m_Brake, 0.0f);
+        EXPECT_EQ(o.m_Car.m_bHandbrake2, 0);
+        EXPECT_EQ(o.m_fSlowTime1, 0.0f);
+        EXPECT_EQ(o.m_fSlowTime5, 0.0f);
+    }
+}
+
+TEST_F(OpponentDrivingTest, ReversingTowardsAGoalSteersByItsSide)
+{
+    struct Case
+    {
+        Vec3 direction;
+        float steer;
+    } const cases[] = {
+        {{1.0f, 0.0f, 0.0f}, 1.0f},            // straight to the side
+        {{-1.0f, 0.0f, 0.0f}, -1.0f},          // the other side
+        {{0.6f, 0.0f, 0.8f}, 0.2f},            // ahead and to the side: 1 - 0.8
+        {{-0.6f, 0.0f, 0.8f}, -0.2f},
+        {{0.6f, 0.0f, -0.8f}, 1.0f},           // behind: full lock
+        {{-0.6f, 0.0f, -0.8f}, -1.0f},
+    };
+    TAIOpponent& o = *m_pOpponent;
+    TAIOpponent::s_Clock = 30.0f;
+    for (const Case& c : cases)
+    {
+        o.m_iManoeuvre = 1;
+        o.m_fReverseStart = 30.0f;
+        o.m_fReverseDuration = 2.0f;
+        o.Reverse(c.direction);
+        EXPECT_NEAR(o.m_Car.m_Steer, c.steer, 1e-5f) << c.direction.x << " " << c.direction.z;
+        EXPECT_EQ(o.m_bDirection, 0);
+    }
+}
+
+TEST_F(OpponentDrivingTest, ABlockedReverseDrivesForwardsAgain)
+{
+    TAIOpponent& o = *m_pOpponent;
+    const Wall behind(kOpenGround, kOpenGround.z - 2.5f);
+    TAIOpponent::s_Clock = 20.0f;
+    o.m_iManoeuvre = 1;
+    o.m_bDirection = 0;
+    StandStill(2.1f);
+    o.CheckStuck();
+    EXPECT_EQ(o.m_iManoeuvre, 0);
+    EXPECT_EQ(o.m_bDirection, 1);
+}
+
+TEST_F(OpponentDrivingTest, FiveReversesLessThan27sApartAfter27sGiveUp)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> starts;
+        std::vector<int> giveUpAfter;  // 1 when the flag is set after that reverse
+    } const cases[] = {
+        {"every 10 s from 30 s", {30, 40, 50, 60, 70}, {0, 0, 0, 0, 1}},
+        {"a gap of 27 s starts again", {30, 40, 50, 77, 80}, {0, 0, 0, 0, 0}},
+        {"before 27 s nothing counts", {12, 15, 18, 21, 24}, {0, 0, 0, 0, 0}},
+        {"the sixth still gives up", {30, 31, 32, 33, 34, 35}, {0, 0, 0, 0, 1, 1}},
+    };
+    const Wall ahead(kOpenGround, kOpenGround.z + 2.5f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_pOpponent = std::make_unique<DemoOpponent>(true, false);
+        TAIOpponent& o = *m_pOpponent;
+        o.m_fStepLength = 0.04f;
+        Place(kOpenGround, Vec3{0.0f, 0.0f, 0.0f});
+        for (size_t i = 0; i < c.starts.size(); ++i)
+        {
+            TAIOpponent::s_Clock = c.starts[i];
+            o.m_iManoeuvre = 0;
+            o.m_bDirection = 1;
+            StandStill(2.1f);
+            o.CheckStuck();
+            ASSERT_EQ(o.m_iManoeuvre, 1) << i;
+            EXPECT_EQ(o.m_bGiveUp, c.giveUpAfter[i]) << i;
+        }
+    }
+}
+
+TEST_F(OpponentDrivingTest, SideStepsCountFirstThenStepAlongTheWallFurtherEachTime)
+{
+    TAIOpponent& o = *m_pOpponent;
+    const Vec3 car = kOpenGround;
+    // The first destination lies to the car's +x side: the steps go the other way (sign -1).
+    o.m_FirstDestination = car + Vec3{10.0f, 0.0f, 20.0f};
+    o.m_Destination = o.m_FirstDestination;
+    const Vec3 wallNormal{0.0f, 0.0f, -1.0f};  // a wall ahead facing the car
+    // Side direction (n.z, 0, -n.x) = (-1, 0, 0).
+    struct Step
+    {
+        bool fresh;
+        int32_t countAfter;
+        float x;  // destination's x offset from the car; NaN when unchanged
+    } const steps[] = {
+        {true, 1, NAN},
+        {true, 2, -8.0f},           // (1 - 1) x 3 + 8
+        {false, 3, -(-3.0f + 8.0f)},  // (2 - 1) x -1 x 3 + 8 = 5
+        {true, 4, -(-6.0f + 8.0f)},   // 2
+    };
+    for (const Step& s : steps)
+    {
+        const Vec3 before = o.m_Destination;
+        o.SideStep(wallNormal, s.fresh);
+        EXPECT_EQ(o.m_iSideStepCount, s.countAfter);
+        if (std::isnan(s.x))
+        {
+            EXPECT_EQ(o.m_Destination.x, before.x);
+            EXPECT_EQ(o.m_Destination.z, before.z);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(o.m_fSideSign, -1.0f);
+        EXPECT_NEAR(o.m_Destination.x - car.x, s.x, 1e-4f);
+        EXPECT_NEAR(o.m_Destination.z - car.z, 0.0f, 1e-4f);
+    }
+}
+
+TEST_F(OpponentDrivingTest, SteeringToAPointTurnsBackTowardsTheWayAndReversesWhenItIsBehind)
+{
+    TAIOpponent& o = *m_pOpponent;
+    o.m_iObjective = OBJECTIVE_FREE_DRIVING;
+    o.m_Source = kOpenGround;
+    o.m_Destination = kOpenGround + Vec3{0.0f, 0.0f, 100.0f};
+    struct Case
+    {
+        float vx;
+        int sign;  // of the wanted yaw rate: + turns +z towards +x
+    } const cases[] = {{5.0f, -1}, {-5.0f, 1}, {0.0f, 0}};
+    for (const Case& c : cases)
+    {
+        Place(kOpenGround, Vec3{c.vx, 0.0f, 10.0f});
+        o.SteerToPoint(false, 0.8f, 0.1f);
+        EXPECT_EQ((o.m_fWantedYawRate > 0.0f) - (o.m_fWantedYawRate < 0.0f), c.sign) << c.vx;
+        // The car's steering answers the wanted turn with the opposite sign, at most 0.35.
+        EXPECT_EQ((o.m_Car.m_Steer < 0.0f) - (o.m_Car.m_Steer > 0.0f), c.sign) << c.vx;
+        EXPECT_LE(std::fabs(o.m_Car.m_Steer), 0.35f);
+        EXPECT_FLOAT_EQ(o.m_Car.m_Throttle, (1.0f - std::fabs(o.m_Car.m_Steer) * 1.4f) * 0.8f);
+        EXPECT_FLOAT_EQ(o.m_Car.m_Brake, 0.1f);
+        EXPECT_EQ(o.m_iManoeuvre, 0);
+    }
+
+    // The way behind the car: free driving reverses 1.5 to 3.5 s, anything else 4 to 6 s.
+    struct Behind
+    {
+        int32_t objective;
+        float shortest, longest;
+    } const behind[] = {{OBJECTIVE_FREE_DRIVING, 1.5f, 3.5f}, {OBJECTIVE_PURSUE_AND_TWAT, 4.0f, 6.0f}};
+    for (const Behind& b : behind)
+    {
+        o.m_iObjective = b.objective;
+        o.m_iManoeuvre = 0;
+        TAIOpponent::s_Clock = 12.0f;
+        o.m_Destination = kOpenGround + Vec3{0.0f, 0.0f, -100.0f};
+        Place(kOpenGround, Vec3{0.0f, 0.0f, 1.0f});
+        o.SteerToPoint(false, 1.0f, 0.0f);
+        ASSERT_EQ(o.m_iManoeuvre, 1);
+        EXPECT_GE(o.m_fReverseDuration, b.shortest);
+        EXPECT_LT(o.m_fReverseDuration, b.longest);
+        // Still behind once the time is up: it drives forwards again.
+        TAIOpponent::s_Clock += o.m_fReverseDuration + 0.01f;
+        o.SteerToPoint(false, 1.0f, 0.0f);
+        EXPECT_EQ(o.m_iManoeuvre, 0);
+    }
+}
+
+TEST_F(OpponentDrivingTest, HealthInPercentFromThePartDamages)
+{
+    struct Case
+    {
+        int32_t engine, transmission, wheel;  // every wheel the same
+        bool wasted;
+        int32_t percent;
+    } const cases[] = {
+        {0, 0, 0, false, 100},   {75, 75, 50, false, 50}, {75, 75, 75, false, 44},
+        {99, 99, 99, true, 0},   {90, 10, 20, false, 10}, {10, 80, 20, false, 20},
+        {10, 10, 76, false, 24}, {0, 0, 76, false, 24},   {80, 80, 10, false, 20},
+    };
+    TAIOpponent& o = *m_pOpponent;
+    for (const Case& c : cases)
+    {
+        int32_t* parts = o.m_Car.m_Damage.m_PartDamage;
+        parts[CARPART_ENGINE] = c.engine;
+        parts[CARPART_TRANSMISSION] = c.transmission;
+        for (int32_t p : {CARPART_LF_WHEEL, CARPART_RF_WHEEL, CARPART_LR_WHEEL, CARPART_RR_WHEEL})
+            parts[p] = c.wheel;
+        o.m_Car.m_Damage.m_bWasted = c.wasted ? 1 : 0;
+        EXPECT_EQ(o.CarHealthPercent(), c.percent) << c.engine << " " << c.transmission << " " << c.wheel;
+    }
+}
+
+TEST_F(OpponentDrivingTest, WarpOnlyWhileTheRaceRunsAndNobodyLooks)
+{
+    BleakDB db("Options.txt");
+    ScopedGlobal useDB(g_pBleakDB, &db);
+    ASSERT_GT(db.m_Races.Count(), 0);
+    RaceInfo* race = static_cast<RaceInfo*>(db.m_Races.Head()->pItem);
+
+    struct Case
+    {
+        const char* name;
+        bool raceRunning, noWarp, mayWarp, suspended, steerToPoint, finished, outOfView;
+        int32_t objective;
+        float waited, outOfViewFor, playerDistance;
+        bool warps;
+    } const cases[] = {
+        {"all clear", true, false, true, false, false, false, true, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.1f, 21.0f, true},
+        {"countdown not over", false, false, true, false, false, false, true, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.1f, 21.0f, false},
+        {"-aiNoWarp", true, true, true, false, false, false, true, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.1f, 21.0f, false},
+        {"may not warp", true, false, false, false, false, false, true, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.1f, 21.0f, false},
+        {"suspended", true, false, true, true, false, false, true, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.1f, 21.0f, false},
+        {"waited under 2 s", true, false, true, false, false, false, true, OBJECTIVE_COMPLETE_RACE, 1.9f, 5.1f, 21.0f, false},
+        {"steering to a point", true, false, true, false, true, false, true, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.1f, 21.0f, false},
+        {"objective finished", true, false, true, false, false, true, true, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.1f, 21.0f, false},
+        {"free driving", true, false, true, false, false, false, true, OBJECTIVE_FREE_DRIVING + 1, 2.0f, 5.1f, 21.0f, false},
+        {"in view", true, false, true, false, false, false, false, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.1f, 21.0f, false},
+        {"unseen only 5 s", true, false, true, false, false, false, true, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.0f, 21.0f, false},
+        {"player 20 away", true, false, true, false, false, false, true, OBJECTIVE_COMPLETE_RACE, 2.0f, 5.1f, 20.0f, false},
+    };
+    TAIOpponent& o = *m_pOpponent;
+    TAIOpponent::s_Clock = 100.0f;
+    for (const Case& c : cases)
+    {
+        race->m_bCountdownRunning = c.raceRunning;
+        db.m_pCurrentRace = race;
+        TAIOpponent::s_bNoWarp = c.noWarp;
+        o.m_bMayWarp = c.mayWarp ? 1 : 0;
+        o.m_SuspendedUntil = c.suspended ? 200.0f : 0.0f;
+        o.m_bSteerToPoint = c.steerToPoint ? 1 : 0;
+        o.m_bObjectiveFinished = c.finished ? 1 : 0;
+        o.m_bOutOfView = c.outOfView ? 1 : 0;
+        o.m_iObjective = c.objective;
+        o.m_bWarping = 0;
+        // The step itself adds to the wait.
+        o.m_fWarpWait = c.waited - o.m_fStepLength;
+        o.m_fOutOfViewTimer = c.outOfViewFor;
+        o.m_fPlayerDistance = c.playerDistance;
+        EXPECT_EQ(o.ShouldWarp(), c.warps) << c.name;
+    }
+    db.m_pCurrentRace = nullptr;
+    EXPECT_FALSE(o.ShouldWarp()) << "no race";
+}
+
+TEST_F(OpponentDrivingTest, WarpingToAPointGoesAtHealthTimesCruiseAndLeavesWithinFive)
+{
+    TAIOpponent& o = *m_pOpponent;
+    o.m_fCruiseSpeed = 40.0f;
+    o.m_fStepLength = 0.1f;
+    o.m_Destination = kOpenGround + Vec3{0.0f, 0.0f, 100.0f};
+    struct Case
+    {
+        bool halfHealth;
+        float step;  // health % x 40 x 0.01 x 0.1
+    } const cases[] = {{false, 4.0f}, {true, 2.0f}};
+    for (const Case& c : cases)
+    {
+        // Engine 75, transmission 75 and wheels 50 give 50 %; no damage 100 %.
+        int32_t* parts = o.m_Car.m_Damage.m_PartDamage;
+        parts[CARPART_ENGINE] = c.halfHealth ? 75 : 0;
+        parts[CARPART_TRANSMISSION] = c.halfHealth ? 75 : 0;
+        for (int32_t p : {CARPART_LF_WHEEL, CARPART_RF_WHEEL, CARPART_LR_WHEEL, CARPART_RR_WHEEL})
+            parts[p] = c.halfHealth ? 50 : 0;
+        Place(kOpenGround, Vec3{0.0f, 0.0f, 0.0f});
+        ASSERT_EQ(o.WarpToPoint(), 0);
+        const Vec3 moved = o.m_Car.m_pBody->m_pose.pos - kOpenGround;
+        EXPECT_NEAR(moved.z, c.step, 1e-3f);
+        EXPECT_NEAR(moved.x, 0.0f, 1e-4f);
+    }
+
+    // Within 5 of the goal the warp ends: back in the world at the clamped speed along its axis.
+    struct Leave
+    {
+        bool heavy;
+        float warpSpeed;
+        float speed;
+    } const leaves[] = {{false, 0.0f, 10.0f}, {false, 25.0f, 25.0f}, {false, 60.0f, 40.0f}, {true, 60.0f, 60.0f}};
+    for (const Leave& l : leaves)
+    {
+        Place(o.m_Destination - Vec3{0.0f, 0.0f, 4.0f}, Vec3{0.0f, 0.0f, 0.0f});
+        o.m_bNotHeavy = l.heavy ? 0 : 1;
+        o.m_fWarpSpeed = l.warpSpeed;
+        o.m_bWarping = 1;
+        o.m_bWarpExitPending = 1;
+        o.DeactivateCar();
+        ASSERT_FALSE(o.m_Car.m_pBody->IsSimulated());
+        EXPECT_EQ(o.WarpToPoint(), 1);
+        EXPECT_EQ(o.m_bWarping, 0);
+        EXPECT_EQ(o.m_bWarpExitPending, 0);
+        EXPECT_EQ(o.m_Car.m_bDeactivated, 0);
+        EXPECT_TRUE(o.m_Car.m_pBody->IsSimulated());
+        EXPECT_NEAR(o.m_Car.m_pBody->m_velocity.z, l.speed, 1e-4f) << l.warpSpeed;
+        EXPECT_FLOAT_EQ(o.m_Car.m_Throttle, 0.9f);
+    }
+}
+}  // namespace
