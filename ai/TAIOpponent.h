@@ -334,4 +334,9 @@ public:
     static bool s_bNoWarp;
     // The race-line display (console "ai racepath"); off at each roster clear.
     static bool s_bDrawRaceLine;
+
+    // --- added for RaceRoster.cpp ---
+    // s_pShared is the roster's: made zeroed (new) before its first opponent, freed once by
+    // RaceRoster::Clear after every opponent is gone: the struct with delete, its m_pSearches with
+    // std::free, so an opponent grows that array with std::realloc.
 };
