@@ -367,4 +367,9 @@ public:
     void TakeScratchRoute(int32_t k);
     // A respawn asked for because nobody sees the car (upside down or stuck); true when asked.
     bool RespawnWhileUnseen();
+
+    // --- added for RaceRoster.cpp ---
+    // s_pShared is the roster's: made zeroed (new) before its first opponent, freed once by
+    // RaceRoster::Clear after every opponent is gone: the struct with delete, its m_pSearches
+    // (which each new opponent remakes with new[]) with delete[].
 };

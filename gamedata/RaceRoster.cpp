@@ -1,8 +1,12 @@
 #include "gamedata/RaceRoster.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ai/TAIOpponent.h"
+#include "ai/TAIPathFinder.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameDataSettings.h"
@@ -10,7 +14,6 @@
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceProgress.h"
-#include "gamedata/RosterPath.h"
 #include "gamedata/TrackInfo.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
@@ -18,6 +21,7 @@
 #include "library/foundation/TLex.h"
 #include "library/foundation/dbg.h"
 #include "library/math/MathTypes.h"
+#include "library/math/SpecialVolume.h"
 #include "platform/sys/SysText.h"
 
 TPtrList g_RosterOpponents;
@@ -25,8 +29,6 @@ TPtrList g_RosterRestricted;
 int32_t g_iRosterOpponentCount = 0;
 int32_t g_iRosterCopCount = 0;
 
-TRosterPath* (*RaceRoster::s_pfnLoadPath)(const char*) = nullptr;
-void (*RaceRoster::s_pfnDrawRaceLine)() = nullptr;
 void (*RaceRoster::s_pfnApplyBlast)(void*, CarDriver*) = nullptr;
 
 namespace
@@ -147,6 +149,24 @@ public:
     SearchStateGuard& operator=(const SearchStateGuard&) = delete;
 };
 
+// The opponents' shared route-search queue and counts, made before the first opponent.
+void MakeSharedTable()
+{
+    if (!TAIOpponent::s_pShared)
+        TAIOpponent::s_pShared = new TOpponentShared();
+}
+
+// Once, after the opponents that used it are gone.
+void FreeSharedTable()
+{
+    TOpponentShared* shared = TAIOpponent::s_pShared;
+    if (!shared)
+        return;
+    delete[] shared->m_pSearches;
+    delete shared;
+    TAIOpponent::s_pShared = nullptr;
+}
+
 void FreeModuleLists()
 {
     for (void* p : g_RosterOpponents)
@@ -174,17 +194,24 @@ RaceRoster::~RaceRoster()
 void RaceRoster::Clear()
 {
     FreeModuleLists();
+    FreeSharedTable();
     m_ForcedCar.Clear();
     m_pTrack = nullptr;
     m_pRace = nullptr;
     m_pDatabase = nullptr;
     TAIOpponent::ResetModule();
+    if (TAIOpponent::s_pRacePath == m_pRacePath)
+        TAIOpponent::s_pRacePath = nullptr;
     delete m_pRacePath;
     m_pRacePath = nullptr;
     delete[] m_pEligible;
     m_pEligible = nullptr;
     m_iEligibleCount = 0;
     m_iDatabaseCarCount = 0;
+    m_Watch.clear();
+    m_iPlayerLaps = 0;
+    m_iPlayerCheckpoint = 0;
+    m_fPlayerReached = 0.0f;
 }
 
 bool RaceRoster::SetUpRace()
@@ -301,8 +328,7 @@ void RaceRoster::RenderOpponents()
 {
     for (void* p : g_RosterOpponents)
         Opponent(p)->Draw();
-    if (s_pfnDrawRaceLine)
-        s_pfnDrawRaceLine();
+    TAIOpponent::dbg_DrawAIRaceLine();
 }
 
 void RaceRoster::ApplyBlasts(void* blastManager)
@@ -311,6 +337,100 @@ void RaceRoster::ApplyBlasts(void* blastManager)
         return;
     for (void* p : g_RosterOpponents)
         s_pfnApplyBlast(blastManager, Opponent(p)->GetDriver());
+}
+
+// --- the lines of a headless run -------------------------------------------------------------------
+
+void RaceRoster::WatchOpponents(float t, const SpecialVolume* checkpoints, const PlayerInfo* player, bool report)
+{
+    const int32_t checkpointCount = m_pRace ? m_pRace->m_iNumCheckpoints : 0;
+    size_t i = 0;
+    for (void* p : g_RosterOpponents)
+    {
+        TAIOpponent* opponent = Opponent(p);
+        const TRigidBody* body = opponent->GetBody();
+        // The list only grows (missions and scripts append to it): a newcomer is watched from where
+        // it stands now.
+        if (i >= m_Watch.size() || m_Watch[i].opponent != opponent)
+        {
+            RosterWatch fresh;
+            fresh.opponent = opponent;
+            fresh.previous = body ? body->m_pose.pos : Vec3{};
+            m_Watch.insert(m_Watch.begin() + std::ptrdiff_t(i), fresh);
+        }
+        RosterWatch& watch = m_Watch[i++];
+        if (!body)
+            continue;
+        const Vec3 pos = body->m_pose.pos;
+        if (checkpoints && checkpointCount > 0 && opponent->IsInPlay())
+        {
+            const int32_t hit = checkpoints->Test(watch.previous, pos, SPECVOL_CHECKPOINT);
+            if (hit >= 0 && hit == watch.nextCheckpoint)
+            {
+                std::printf("opponent-checkpoint: t=%.2f n=%d checkpoint=%d lap=%d\n", double(t), int(opponent->m_Number),
+                            int(hit), int(watch.laps + 1));
+                watch.reached = t;
+                if (++watch.nextCheckpoint >= checkpointCount)
+                {
+                    watch.nextCheckpoint = 0;
+                    ++watch.laps;
+                }
+            }
+        }
+        watch.previous = pos;
+        if (!report)
+            continue;
+        // The signed distance from the route it drives, from where it stands on it onwards.
+        float lateral = 0.0f;
+        if (opponent->m_pFinder && opponent->m_iRouteLength > 0)
+        {
+            int32_t routeIndex = std::clamp(opponent->m_iRouteIndex, 0, opponent->m_iRouteLength - 1);
+            int32_t point = 0;
+            float side = 0.0f;
+            float toEnd = 0.0f;
+            float height = 0.0f;
+            if (opponent->m_pFinder->NearestRoutePoint(opponent->m_Route, opponent->m_iRouteLength, pos, &routeIndex,
+                                                       &point, &side, &toEnd, &height) >= 0)
+                lateral = side;
+        }
+        std::printf("opponent: t=%.1f n=%d x=%.2f z=%.2f speed=%.1f lateral=%.2f objective=%d warp=%d\n", double(t),
+                    int(opponent->m_Number), double(pos.x), double(pos.z), double(body->m_velocity.Length() * 3.6f),
+                    double(lateral), int(opponent->GetObjective()), int(opponent->m_bWarping));
+    }
+    if (player && (player->m_iLaps != m_iPlayerLaps || player->m_iNextCheckpoint != m_iPlayerCheckpoint))
+    {
+        m_iPlayerLaps = player->m_iLaps;
+        m_iPlayerCheckpoint = player->m_iNextCheckpoint;
+        m_fPlayerReached = t;
+    }
+    std::fflush(stdout);
+}
+
+void RaceRoster::PrintRaceOrder(const PlayerInfo* player) const
+{
+    struct Place
+    {
+        int32_t n;
+        int32_t laps;
+        int32_t checkpoints;
+        float t;
+    };
+    std::vector<Place> order;
+    if (player)
+        order.push_back(Place{-1, player->m_iLaps, player->m_iNextCheckpoint, m_fPlayerReached});
+    for (const RosterWatch& watch : m_Watch)
+        order.push_back(Place{watch.opponent->m_Number, watch.laps, watch.nextCheckpoint, watch.reached});
+    std::stable_sort(order.begin(), order.end(), [](const Place& a, const Place& b) {
+        if (a.laps != b.laps)
+            return a.laps > b.laps;
+        if (a.checkpoints != b.checkpoints)
+            return a.checkpoints > b.checkpoints;
+        return a.t < b.t;
+    });
+    for (size_t i = 0; i < order.size(); ++i)
+        std::printf("race-order: place=%d n=%d laps=%d checkpoints=%d t=%.2f\n", int(i + 1), int(order[i].n),
+                    int(order[i].laps), int(order[i].checkpoints), double(order[i].t));
+    std::fflush(stdout);
 }
 
 // --- race control ---------------------------------------------------------------------------------
@@ -428,11 +548,13 @@ TAIOpponent* RaceRoster::AddOpponent(CarInfo* car, float x, float y, float z, fl
         dbg_ThrowError("AssetMgr_PriorityCombined::StartSearchingAt : Asset path not found '%s'\n", folder.c_str());
     g_pAssetMgr->StartSearchingAt(folder.c_str(), true);
 
-    // A car that cannot be built (its error is logged) gives no opponent.
+    // A car that cannot be built (its error is logged) gives no opponent. -aiNoWarp keeps every
+    // opponent in the world, whatever its caller allowed.
+    MakeSharedTable();
     TAIOpponent* opponent = nullptr;
     try
     {
-        opponent = new TAIOpponent(number, car, nullptr, cop, extra != 0);
+        opponent = new TAIOpponent(number, car, m_pRacePath, cop, extra != 0 && !TAIOpponent::s_bNoWarp);
     }
     catch (const ErrorException&)
     {
@@ -465,6 +587,11 @@ TAIOpponent* RaceRoster::AddOpponent(CarInfo* car, float x, float y, float z, fl
         opponent->PlaceCar(Vec3{x, y, z}, Vec3{0.0f, 0.0f, 1.0f});
     }
     g_RosterOpponents.Append(opponent);
+
+    const Vec3 placed = opponent->GetBody() ? opponent->GetBody()->m_pose.pos : Vec3{x, y, z};
+    std::printf("opponent: n=%d car=\"%s\" grid x=%.2f z=%.2f\n", int(opponent->m_Number), car->m_Name.c_str(),
+                double(placed.x), double(placed.z));
+    std::fflush(stdout);
     return opponent;
 }
 
@@ -482,7 +609,7 @@ void RaceRoster::RandomPathStart(float* position, float* angle) const
     // Never the first or the last section; a path too short for that keeps within its sections.
     int32_t section = int32_t(int64_t(rnd_Rand()) * (n - 2) / (int64_t(RND_MAX) + 1)) + 1;
     section = std::clamp(section, 0, n - 1);
-    const Vec3 point = m_pRacePath->GetSectionPoint(section, 0.0f);
+    const Vec3& point = m_pRacePath->GetSectionPoint(section, 0);
     position[0] = point.x;
     position[1] = point.y;
     position[2] = point.z;
@@ -543,7 +670,7 @@ bool RaceRoster::LoadRacePath()
     if (!m_pRace)
         return false;
     const TString& file = m_pRace->m_OpponentPaths;
-    if (file.IsEmpty() || file.Equals("None") || !s_pfnLoadPath)
+    if (file.IsEmpty() || file.Equals("None"))
         return false;
     const TString trackFolder = TString("assets\\tracks\\") + m_pRace->m_Name;
     const TString pathFolder = trackFolder + "\\Race Paths";
@@ -551,12 +678,29 @@ bool RaceRoster::LoadRacePath()
         dbg_ThrowError("AssetMgr_PriorityCombined::StartSearchingAt : Asset path not found '%s'\n", trackFolder.c_str());
     if (!g_pAssetMgr->StartSearchingAt(pathFolder.c_str(), false))
         g_pAssetMgr->StartSearchingAt(trackFolder.c_str(), true);
-    TRosterPath* path = s_pfnLoadPath(file.c_str());
-    if (!path)
+    // A path file the network refuses (its error is logged) leaves the race without opponents, as a
+    // car that cannot be built leaves it without that car.
+    TAIPathFinder* path = nullptr;
+    try
+    {
+        path = new TAIPathFinder(file.c_str(), 0);
+    }
+    catch (const ErrorException&)
+    {
+        path = nullptr;
+    }
+    if (!path || path->GetSectionCount() <= 0)
+    {
+        delete path;
+        dbg_Printf("Race roster: no usable opponent path in '%s' for race '%s': no opponents\n", file.c_str(),
+                   m_pRace->m_Name.c_str());
         return false;
+    }
+    if (TAIOpponent::s_pRacePath == m_pRacePath)
+        TAIOpponent::s_pRacePath = nullptr;
     delete m_pRacePath;
     m_pRacePath = path;
-    // The opponents read their network from the finder the roster builds.
+    TAIOpponent::s_pRacePath = path;
     TAIOpponent::s_PathSteps = 0;
     return true;
 }

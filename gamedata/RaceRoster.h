@@ -3,17 +3,21 @@
 // drive, where they start and the race path they follow. The opponent list (cops and opponents in
 // creation order) is module state that the game core, the AI, the missions and the scripts walk.
 #include <cstdint>
+#include <vector>
 
 #include "library/foundation/TPtrList.h"
 #include "library/foundation/TString.h"
+#include "library/math/MathTypes.h"
 
 class BleakDB;
 class CarDriver;
 class CarInfo;
 class RaceInfo;
 class TAIOpponent;
+class SpecialVolume;
+class PlayerInfo;
+class TAIPathFinder;
 class TrackInfo;
-class TRosterPath;
 
 struct RosterSlot
 {
@@ -21,6 +25,17 @@ struct RosterSlot
     float y = 0.0f;
     float z = 0.0f;
     float angle = 0.0f;
+};
+
+// What the headless run's lines follow of one opponent: where its body was at the last world step
+// and its progress through the checkpoints. The race itself never reads it.
+struct RosterWatch
+{
+    TAIOpponent* opponent = nullptr;
+    Vec3 previous = {};
+    int32_t nextCheckpoint = 0;
+    int32_t laps = 0;
+    float reached = 0.0f;  // world time it reached its current lap and checkpoint
 };
 
 class RaceRoster
@@ -42,6 +57,15 @@ public:
     void UpdateOpponents(float dt, float f, float c);
     void RenderOpponents();
     void ApplyBlasts(void* blastManager);
+
+    // --- the lines of a headless run, on stdout beside the drive lines ---
+    // After a world step at world time t: each opponent whose body entered its next checkpoint box
+    // prints its checkpoint line, and with report set each one prints its position line. The
+    // player's progress is taken note of for the race order. Nothing of the race changes.
+    void WatchOpponents(float t, const SpecialVolume* checkpoints, const PlayerInfo* player, bool report);
+    // Every car of the race, the player as n=-1, by laps, checkpoints of the lap, then the time it
+    // got that far.
+    void PrintRaceOrder(const PlayerInfo* player) const;
 
     // --- race control ---
     void ReleaseOpponents();
@@ -84,7 +108,7 @@ public:
     int32_t* m_pEligible = nullptr;
     int32_t m_iEligibleCount = 0;
     int32_t m_iDatabaseCarCount = 0;
-    TRosterPath* m_pRacePath = nullptr;
+    TAIPathFinder* m_pRacePath = nullptr;
     TrackInfo* m_pTrack = nullptr;
     RaceInfo* m_pRace = nullptr;
     BleakDB* m_pDatabase = nullptr;
@@ -92,13 +116,13 @@ public:
     int32_t m_iSlotCount = 0;
     int32_t m_iNextSlot = 1;
     TString m_ForcedCar;
+    // The opponents' progress as the lines see it, in list order, and the player's.
+    std::vector<RosterWatch> m_Watch;
+    int32_t m_iPlayerLaps = 0;
+    int32_t m_iPlayerCheckpoint = 0;
+    float m_fPlayerReached = 0.0f;
 
     // --- what waits for modules still to come; null until they exist ---
-    // The race path from a path file in the current asset search, null on failure: the AI's road
-    // network. Without it a race gets no opponents.
-    static TRosterPath* (*s_pfnLoadPath)(const char* fileName);
-    // The race-path lines, drawn when their debug switch is on: the road network's debug draw.
-    static void (*s_pfnDrawRaceLine)();
     // The blast manager's push on one car.
     static void (*s_pfnApplyBlast)(void* blastManager, CarDriver* car);
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/base/kzGame.h"
+#include "ai/TAIOpponent.h"
 #include "gamedata/GameDataSettings.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TLex.h"
@@ -41,6 +42,7 @@ enum class Option
     RENDER_API,
     LEVEL_CYCLE,
     SCREENSHOT,
+    AI_NO_WARP,
 };
 
 struct OptionRow
@@ -77,6 +79,7 @@ constexpr OptionRow kOptions[] = {
     {"renderApi", "ra", "[0 or 1]", Option::RENDER_API},
     {"levelCycle", "lc", "[count]", Option::LEVEL_CYCLE},
     {"screenshot", "sh", "\"FileName.tga\"", Option::SCREENSHOT},
+    {"aiNoWarp", "anw", nullptr, Option::AI_NO_WARP},
 };
 
 const char kRule[] = "====================================\n";
@@ -290,6 +293,10 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
         else
             Note("Command line: screenshot needs a file name");
         break;
+    case Option::AI_NO_WARP:
+        // The opponents then drive every metre, seen or not.
+        TAIOpponent::s_bNoWarp = true;
+        break;
     }
 }
 
@@ -399,6 +406,7 @@ bool app_ParseCommandLine(char* commandLine)
     s.bSeedGiven = false;
     s.bInputScriptGiven = false;
     s.bQuickExit = false;
+    TAIOpponent::s_bNoWarp = false;
     s.UnrecognizedWord.clear();
 
     ParseState state;

@@ -12,6 +12,8 @@
 
 #include "Core/app/CommandLine.h"
 #include "Core/controls/GameControls.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/RaceRoster.h"
 #include "library/car/CarGameValues.h"
 #include "library/car/CarStatusLine.h"
 #include "library/dynamics/TConstraint.h"
@@ -44,6 +46,8 @@ void StepLevel(float step)
 {
     if (s_pLocalCar != nullptr)
         s_pLocalCar->Update(step);
+    if (s_pRaceRoster != nullptr)
+        s_pRaceRoster->StepOpponents(step);
     if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
     {
         s_pAnimatedProps->Update(step);
@@ -54,12 +58,18 @@ void StepLevel(float step)
         TDynamics::Step(step);
         ++s_iLevelSteps;
         g_CarGameValues.fGameTime = static_cast<float>(s_iLevelSteps) * step;
-        // The drive line, once a second of the world.
-        if (s_pLocalCar != nullptr && s_pLocalCar->m_Car.m_pBody != nullptr &&
-            s_iLevelSteps % static_cast<int32_t>(1.0f / WORLD_STEP + 0.5f) == 0)
+        // The drive line, once a second of the world; the opponents' lines beside it.
+        const bool secondDue = s_iLevelSteps % static_cast<int32_t>(1.0f / WORLD_STEP + 0.5f) == 0;
+        if (s_pLocalCar != nullptr && s_pLocalCar->m_Car.m_pBody != nullptr && secondDue)
         {
             std::printf("drive: %s\n", car_StatusLine(s_pLocalCar->m_Car, g_CarGameValues.fGameTime).c_str());
             std::fflush(stdout);
+        }
+        if (s_pRaceRoster != nullptr)
+        {
+            const PlayerInfo* player =
+                s_pLocalPlayer != nullptr ? s_pLocalPlayer : (g_pBleakDB != nullptr ? g_pBleakDB->FindLocalPlayer() : nullptr);
+            s_pRaceRoster->WatchOpponents(g_CarGameValues.fGameTime, s_pCheckpointVolumes, player, secondDue);
         }
     }
 }
@@ -68,6 +78,8 @@ void InterpolateLevel(float dt, float alpha)
 {
     if (s_pLocalCar != nullptr)
         s_pLocalCar->Simulate(dt, alpha, s_fLevelTime);
+    if (s_pRaceRoster != nullptr)
+        s_pRaceRoster->UpdateOpponents(dt, alpha, s_fLevelTime);
     if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
         s_pAnimatedProps->Interpolate(dt, alpha);
 }

@@ -129,6 +129,8 @@ void LogEnd(const PlayerInfo* player, bool wasted)
 {
     dbg_Printf("race-end: status=%d wasted=%d screen=%d\n", player != nullptr ? player->m_iFinishStatus : 0,
                wasted ? 1 : 0, s_iFrontEndScreen);
+    if (s_pRaceRoster != nullptr)
+        s_pRaceRoster->PrintRaceOrder(player);
 }
 
 // A won race: its sound, its time, the earnings and the career's record.

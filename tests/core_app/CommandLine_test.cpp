@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "Core/app/CommandLine.h"
 #include "Core/base/kzGame.h"
+#include "ai/TAIOpponent.h"
 #include "gamedata/GameDataSettings.h"
 #include "library/foundation/GameSwitches.h"
 #include "library/foundation/dbg.h"
 #include "platform/sys/SysConsole.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 
 namespace
@@ -50,6 +53,7 @@ protected:
     }
 
     bool m_bBoxesWereSuppressed = false;
+    ScopedGlobal<bool> m_KeepNoWarp{TAIOpponent::s_bNoWarp};
 };
 
 TEST_F(CommandLineTest, EachOptionSetsItsSwitch)
@@ -130,6 +134,8 @@ TEST_F(CommandLineTest, EachOptionSetsItsSwitch)
         {"-sh \"\"", [] { return !g_AppSwitches.bScreenshotGiven; }},
         // Numbers and quoted texts in the way are no options.
         {"12 \"text\" 3.5 -s", [] { return g_AppSwitches.bSetup; }},
+        {"-aiNoWarp", [] { return TAIOpponent::s_bNoWarp; }},
+        {"-anw -s", [] { return TAIOpponent::s_bNoWarp && g_AppSwitches.bSetup; }},
     };
     for (const Case& c : cases)
     {
@@ -138,6 +144,18 @@ TEST_F(CommandLineTest, EachOptionSetsItsSwitch)
         EXPECT_TRUE(c.holds()) << c.line;
         EXPECT_EQ(s_iPauses, 0) << c.line;
         TearDown();
+    }
+}
+
+// Each parse says afresh whether the opponents may travel unseen: only the option forbids it.
+TEST_F(CommandLineTest, OnlyTheNoWarpOptionKeepsTheOpponentsFromWarping)
+{
+    for (const auto& [line, noWarp] : std::vector<std::pair<const char*, bool>>{
+             {"-s", false}, {"", false}, {"-anw", true}, {"-fs 0.02 -AINOWARP", true}})
+    {
+        TAIOpponent::s_bNoWarp = !noWarp;
+        EXPECT_TRUE(Parse(line)) << line;
+        EXPECT_EQ(TAIOpponent::s_bNoWarp, noWarp) << line;
     }
 }
 
@@ -257,7 +275,7 @@ TEST_F(CommandLineTest, AnUnknownWordShowsTheUsageForTheLastOne)
     for (const char* line : {"\t-profile(w)\n", "\t-setup(s)\n", "\t-join(j) \"IP address\"\n", "\t-create(cr)\n",
                              "\t-gamescript(g) \"FileName.txt\"\n", "\t-maxDataRate(mdr) [value]\n",
                              "\t-dataRateFalloff(drfo) [value]\n", "\t-serverName(sn) \"ServerName\"\n",
-                             "\t-quickExit(qe)\n"})
+                             "\t-quickExit(qe)\n", "\t-aiNoWarp(anw)\n"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     // The game's own options follow the others.
     EXPECT_LT(usage.find("-serverName(sn)"), usage.find("-fixedStep(fs)"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,14 @@ TEST_F(DemoSoundsTest, TheSamplesTheGamePlaysAndTheLevelsSoundsLoad)
                              "BACKFIRE", "BIGCRASH", "CARWASTED", "SCREECH", "SCRAPE", "GEARCHANGE", "DTRAIN",
                              "DOOROPEN", "REPAIR", "REPAIRFAIL", "HORN", DEMO_SAMPLE_ENGINE})
         EXPECT_GE(Sound_FindSample(name), 0) << name;
+    // The opponents' voices, one a driver kind, each a sample of its own.
+    std::set<int32_t> voices;
+    for (const char* name : DEMO_VOICES)
+    {
+        EXPECT_GE(Sound_FindSample(name), 0) << name;
+        voices.insert(Sound_FindSample(name));
+    }
+    EXPECT_EQ(voices.size(), size_t(DEMO_VOICE_COUNT));
     for (int32_t i = 0; i < g_iSoundSampleCount; ++i)
     {
         const SoundSample& s = g_SoundSamples[i];

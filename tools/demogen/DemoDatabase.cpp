@@ -16,7 +16,7 @@ const TDemoRace g_DemoRaces[DEMO_RACE_COUNT] = {
     {"DemoFinal", "A", "Final", 4, false, 3, 4, 1 | 2, {300.0f, 250.0f, 200.0f}, 1},
     {"DemoSmash", "B", "Smash", 4, false, 2, 1, 0, {150.0f, 120.0f, 90.0f}, 1},
     {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}, 3},
-    {"DemoCityLoop", "Block", "Block loop", 4, false, 1, 1, 0, {120.0f, 90.0f, 60.0f}, 1},
+    {"DemoCityLoop", "Block", "Block loop", 4, false, 1, 1, 0, {120.0f, 90.0f, 60.0f}, DEMO_LOOP_OPPONENTS},
 };
 
 namespace
@@ -198,17 +198,15 @@ std::string TrackFile()
     return out + demo_LevelTrackKeys();
 }
 
-// The block's own race starts its field on the east side of the ring road, two lanes wide, behind
-// and beside the player's start.
+// The block's own race lines its field up on the east side of the ring road, between the player's
+// start and the first checkpoint.
 std::string StartingGrid(const TDemoRace& race)
 {
     std::string out = "// Race, then slots of x y z angle (slot 0 is the player's), each after an optional word.\n";
     out += std::string(race.name) + "\n";
     for (int32_t i = 0; i < DEMO_GRID_SLOTS; ++i)
     {
-        const float side = i == 0 ? 0.0f : (i % 2 ? 3.0f : -3.0f);
-        const float slot[4] = {DEMO_START_POS[0] + side, DEMO_START_POS[1], DEMO_START_POS[2] + 5.0f * float(i),
-                               DEMO_START_ANGLE};
+        const float slot[4] = {DEMO_GRID[i][0], DEMO_START_POS[1], DEMO_GRID[i][1], DEMO_START_ANGLE};
         out += "  SLOT " + Reals(slot, 4) + "\n";
     }
     return out + "END\n";

@@ -120,6 +120,13 @@ const TDemoSample SAMPLES[] = {
     {"bottle.wav", "BOTTLE", 1, 8, 11025, 1500.0f, 0.2f, false, "100 11025 11025 11025 90 127 2.0 60.0 0 4 1"},
     {"siren.wav", "SIREN", 1, 8, 11025, 750.0f, 0.5f, false, "2000 11025 11025 11025 50 90 10.0 150.0 0 2 1"},
     {"dogbark.wav", "DOGBARK", 1, 8, 11025, 260.0f, 0.2f, false, "1000 11025 11025 11025 60 100 5.0 80.0 0 2 1"},
+    // The opponents' voices by driver kind, heard at the car: men lower than women, each kind its own.
+    {"m_drv_normal.wav", "M_DRV_NORMAL", 1, 8, 11025, 180.0f, 0.3f, false, "1000 11025 11025 11025 90 127 5.0 80.0 0 2 1"},
+    {"f_drv_normal.wav", "F_DRV_NORMAL", 1, 8, 11025, 360.0f, 0.3f, false, "1000 11025 11025 11025 90 127 5.0 80.0 0 2 1"},
+    {"m_drv_cop.wav", "M_DRV_COP", 1, 8, 11025, 200.0f, 0.3f, false, "1000 11025 11025 11025 90 127 5.0 80.0 0 2 1"},
+    {"f_drv_cop.wav", "F_DRV_COP", 1, 8, 11025, 400.0f, 0.3f, false, "1000 11025 11025 11025 90 127 5.0 80.0 0 2 1"},
+    {"m_drv_gang.wav", "M_DRV_GANG", 1, 8, 11025, 160.0f, 0.3f, false, "1000 11025 11025 11025 90 127 5.0 80.0 0 2 1"},
+    {"f_drv_gang.wav", "F_DRV_GANG", 1, 8, 11025, 320.0f, 0.3f, false, "1000 11025 11025 11025 90 127 5.0 80.0 0 2 1"},
 };
 static_assert(sizeof SAMPLES / sizeof SAMPLES[0] == DEMO_SAMPLE_COUNT);
 

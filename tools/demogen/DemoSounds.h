@@ -7,8 +7,12 @@
 
 #include "tools/demogen/DemoCity.h"
 
-// Samples of "samplelist.txt", in list order; the first six are those of DemoCity.h.
-constexpr int32_t DEMO_SAMPLE_COUNT = 28;
+// Samples of "samplelist.txt", in list order; the first six are those of DemoCity.h, the last six
+// the opponents' voices, in the order of their driver kinds.
+constexpr int32_t DEMO_SAMPLE_COUNT = 34;
+constexpr int32_t DEMO_VOICE_COUNT = 6;
+constexpr const char* const DEMO_VOICES[DEMO_VOICE_COUNT] = {"M_DRV_NORMAL", "F_DRV_NORMAL", "M_DRV_COP",
+                                                             "F_DRV_COP",    "M_DRV_GANG",   "F_DRV_GANG"};
 // The engine loop: mono 16-bit at 11025 Hz, a loop block in frames inside the file that holds whole
 // periods of its wave, looped for ever.
 constexpr const char* DEMO_SAMPLE_ENGINE = "ENGINE1";
