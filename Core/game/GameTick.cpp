@@ -139,7 +139,7 @@ void DoStateWork(float dt, float frameTime)
     case GAMESTATE_MISSION_BONUS_SCREEN:
         if (BonusTalliesDrained())
         {
-            ShowAutosaveNoticeIfDue();
+            AutosaveIfDue();
             RequestGameState(GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
         }
         DoInGameWork(dt, false);
