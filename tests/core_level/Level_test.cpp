@@ -31,8 +31,10 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "library/math/TSplineModelLoader.h"
 #include "library/render/TGlowSprite.h"
 #include "library/render/TRender.h"
+#include "library/scene/SplineHierarchy.h"
 #include "effects/TLensFlare.h"
 #include "effects/Weather.h"
 #include "tests/common/AssetFolder.h"
@@ -350,6 +352,8 @@ std::vector<std::pair<const char*, const void*>> LevelGlobals()
             {"breakables", s_pBreakables},
             {"spline editor", s_pSplineEditor},
             {"animated props", s_pAnimatedProps},
+            {"AI path", s_pAIPath},
+            {"AI path spline", s_pAIPathSpline},
             {"water mesh", s_pWaterMesh},
             {"hard shadow", s_pHardShadow},
             {"sequences", s_pAnimSequences},
@@ -478,6 +482,51 @@ TEST_F(LevelTest, ACloseAfterAFullLoadLeavesEveryLevelGlobalNull)
         ExpectNoLevel(label);
         ExpectCountsEqual(kzGame::GetLevelCounts(), before);
         EXPECT_EQ(SearchStarts(), starts) << label;
+    }
+}
+
+// The road network is the race's DRONE_PATHS, made with the drones' descriptor under the AI-paths
+// switch in a single-player game; "None" names no path.
+TEST_F(LevelTest, TheAIPathAndItsSplineComeWithTheDronesOfASinglePlayerRace)
+{
+    ScopedGlobal keepLoader(g_pSplineModelLoader);
+    spline_UseHierarchies();
+    struct Case
+    {
+        const char* label;
+        bool dronesOn;
+        const char* droneDescriptor;  // null: not set
+        const char* dronePaths;       // null: not set
+        bool networkGame;
+        bool made;
+    };
+    const Case cases[] = {
+        {"drones and a path", true, "drones.txt", "zub.hie", false, true},
+        {"the AI-paths switch off", false, "drones.txt", "zub.hie", false, false},
+        {"no drone descriptor", true, nullptr, "zub.hie", false, false},
+        {"no path", true, "drones.txt", nullptr, false, false},
+        {"the path None", true, "drones.txt", "None", false, false},
+        {"a network game", true, "drones.txt", "zub.hie", true, false},
+    };
+    const kzGame::TLevelCounts before = kzGame::GetLevelCounts();
+    for (const Case& c : cases)
+    {
+        std::string race = "RACE \"r\" NAME \"r\" TRACK \"t\" TIMER 30.0 30.0 30.0 ";
+        if (c.dronePaths != nullptr)
+            race += std::string("DRONE_PATHS \"") + c.dronePaths + "\" ";
+        Put("races.txt", race + "END\nRACE \"m\" NAME \"m\" TRACK \"t\" MISSION 1 END\n");
+        SetTrack(c.droneDescriptor != nullptr ? m_Track + "DRONE_DESCRIPTOR \"" + c.droneDescriptor + "\"\n" : m_Track);
+        m_Db->m_pOptions->m_bDronesOn = c.dronesOn;
+        ScopedGlobal network(kzGame::s_bNetworkGame, uint8_t(c.networkGame ? 1 : 0));
+        ASSERT_TRUE(kzGame::LoadLevel()) << c.label;
+        EXPECT_EQ(kzGame::s_pAIPath != nullptr, c.made) << c.label;
+        EXPECT_EQ(kzGame::s_pAIPathSpline != nullptr, c.made) << c.label;
+        if (c.made)
+            EXPECT_NE(kzGame::s_pAIPathSpline->GetModel(), nullptr) << "the spline reads the path's model " << c.label;
+        EXPECT_TRUE(kzGame::CloseLevel()) << c.label;
+        EXPECT_EQ(kzGame::s_pAIPath, nullptr) << c.label;
+        EXPECT_EQ(kzGame::s_pAIPathSpline, nullptr) << c.label;
+        ExpectCountsEqual(kzGame::GetLevelCounts(), before);
     }
 }
 
