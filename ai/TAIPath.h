@@ -154,4 +154,31 @@ protected:
     int32_t m_iStartPosition = 0;
     bool m_bBothDirections = false;
     TAIObstacleTreeNode* m_pTree = nullptr;
+
+    // The tree's nodes (two a section), the two obstacle pools and their free chains.
+    TAIObstacleTreeNode* m_pTreeNodes = nullptr;
+    TAIObstacleNode* m_pNodePool = nullptr;
+    TAIObstacleNode* m_pFreeNodes = nullptr;
+    TAIObstacleLink* m_pLinkPool = nullptr;
+    TAIObstacleLink* m_pFreeLinks = nullptr;
+    int32_t m_iSectionSlots = 0;  // sections allocated (the count grows to it as the build goes)
+
+    // The fatal error that refuses the path, naming its file and the line of the check.
+    [[noreturn]] void Fail(int32_t line, const char* what) const;
+
+private:
+    void Release();
+    void Build(int32_t rootNode, int32_t poolSize);
+    void CheckDuplicates() const;
+    void WalkTree(int32_t rootNode);
+    void FinishSection(int32_t section);
+    void MakeTwins(int32_t forward);
+    void LinkSuccessors();
+    void BuildRaceLine(const int32_t* flagged, int32_t flaggedCount, int32_t startPosition);
+    void BuildTree();
+    TAIObstacleTreeNode* SplitLeaves(TAIObstacleTreeNode** leaves, int32_t count, TAIObstacleTreeNode*& next);
+    void InsertInto(TAIObstacleTreeNode* node, TRigidBody* body, const AABox& box, TAIObstacleLinks* links);
+    // Signed squared distance (sign bit: the point lies on the marked side) from the point to the
+    // section, with the segment of the nearest point and the height offset.
+    float NearestOnSection(int32_t section, const Vec3& point, int32_t* pointIndex, float* heightOffset) const;
 };

@@ -40,4 +40,12 @@ private:
     TAISearchNode** m_ppClosed = nullptr;
     TAISearchNode* m_pGoal = nullptr;
     TAISearchNode* m_pStack[PROPAGATION_STACK] = {};
+    // The sections closed by the last search, so that a reset visits only those.
+    int32_t* m_pClosedSections = nullptr;
+    int32_t m_iClosedCount = 0;
+
+    TAISearchNode* NewNode(int32_t section, float g, float h, TAISearchNode* parent);
+    void Expand(TAISearchNode* node, int32_t goal);
+    void Propagate(TAISearchNode* node);
+    float FirstPointDistance(int32_t a, int32_t b) const;
 };
