@@ -21,6 +21,7 @@
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "ai/TAIPath.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RaceInfo.h"
@@ -528,6 +529,70 @@ TEST_F(LevelTest, TheAIPathAndItsSplineComeWithTheDronesOfASinglePlayerRace)
         EXPECT_EQ(kzGame::s_pAIPathSpline, nullptr) << c.label;
         ExpectCountsEqual(kzGame::GetLevelCounts(), before);
     }
+}
+
+// The level's road network with one intersection of the test's: its light's period, the time left of
+// its phase, its phase count and its phase.
+class OneLightPath : public TAIPath
+{
+public:
+    OneLightPath(float period, float left, int32_t phases, int32_t phase) : TAIPath("zub.hie", 0, false, 16)
+    {
+        m_Light.AddField('F', 4, &period);
+        m_Light.AddField('F', 4, &left);
+        m_Light.AddField('I', 4, &phases);
+        m_Light.AddField('I', 4, &phase);
+        m_Intersection.m_pNode = &m_Light;
+        m_pOwnIntersections = m_pIntersections;
+        m_iOwnCount = m_iIntersectionCount;
+        m_pIntersections = &m_Intersection;
+        m_iIntersectionCount = 1;
+    }
+    ~OneLightPath() override
+    {
+        m_pIntersections = m_pOwnIntersections;
+        m_iIntersectionCount = m_iOwnCount;
+    }
+    float Left() const { return m_Light.GetFieldFloat(1); }
+    int32_t Phase() const { return m_Light.GetFieldInt(3); }
+
+private:
+    THierarchyNode m_Light;
+    TAIPathIntersection m_Intersection;
+    TAIPathIntersection* m_pOwnIntersections = nullptr;
+    int32_t m_iOwnCount = 0;
+};
+
+TEST_F(LevelTest, TheTickAdvancesTheRoadNetworksLightsUnderTheAIPathsSwitch)
+{
+    ASSERT_TRUE(kzGame::LoadLevel());
+    {
+        OneLightPath path(0.5f, 0.5f, 2, 1);
+        ScopedGlobal usePath(kzGame::s_pAIPath, static_cast<TAIPath*>(&path));
+        ScopedGlobal state(kzGame::s_iGameState, int32_t(GAMESTATE_INGAME));
+        ScopedGlobal request(kzGame::s_iRequestedState, int32_t(GAMESTATE_INGAME));
+        ScopedGlobal clamp(kzGame::s_bClampFrameTime, uint8_t(0));
+        ScopedGlobal enables(kzGame::s_Enables);
+        tmr_Init();
+        const auto frame = [](double seconds) {
+            g_Counter += static_cast<int64_t>(seconds * 1000000.0 + 0.5);
+            kzGame::Tick();
+        };
+        frame(0.25);
+        EXPECT_FLOAT_EQ(path.Left(), 0.25f);
+        EXPECT_EQ(path.Phase(), 1);
+        frame(0.375);
+        EXPECT_EQ(path.Phase(), 2) << "the phase ran out";
+        EXPECT_FLOAT_EQ(path.Left(), 0.5f);
+        kzGame::s_Enables.bAIPaths = 0;
+        frame(0.25);
+        EXPECT_FLOAT_EQ(path.Left(), 0.5f) << "the switch holds the lights";
+        kzGame::s_Enables.bAIPaths = 1;
+        frame(0.625);
+        EXPECT_EQ(path.Phase(), 0) << "past the last phase the first comes again";
+        EXPECT_FLOAT_EQ(path.Left(), 1.25f);
+    }
+    EXPECT_TRUE(kzGame::CloseLevel());
 }
 
 // The level's own modules up to each one, then a module that fails: what they made goes again.
