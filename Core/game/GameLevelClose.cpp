@@ -13,6 +13,7 @@
 #include "Core/entry/AppEntry.h"
 #include "Core/controls/SplineEditorKeys.h"
 #include "Core/tasks/TaskList.h"
+#include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/PlayerInfo.h"
@@ -95,11 +96,12 @@ bool UnloadTrack()
 
 bool UnloadLevelObjects()
 {
-    // The respawn sparkles, the AI path's spline, drones, AI path, level script and path followers
-    // are never made yet; their globals stay null.
+    // The respawn sparkles, the drones, the level script and the path followers are never made yet;
+    // their globals stay null.
     DeleteAndClear(s_pSplineEditor);
     DeleteAndClear(s_pSplineEditorKeys);
     DeleteAndClear(s_pAIPathSpline);
+    DeleteAndClear(s_pAIPath);
     DeleteAndClear(s_pAnimatedProps);
     DeleteAndClear(s_pBreakables);
     // The water mesh is made with the level objects; the sequences over it have gone before.

@@ -15,6 +15,7 @@
 #include "Core/controls/GameControls.h"
 #include "Core/controls/SplineEditorKeys.h"
 #include "Core/tasks/TaskList.h"
+#include "ai/TAIPath.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameOptions.h"
@@ -33,6 +34,7 @@
 #include "library/foundation/tmr.h"
 #include "library/input/TInputManager.h"
 #include "library/math/SpecialVolume.h"
+#include "library/math/SplineBezier.h"
 #include "library/props/AnimatedPropList.h"
 #include "library/render/TLightSet.h"
 #include "library/render/TOccluderSet.h"
@@ -354,6 +356,22 @@ bool LoadTrack()
     return loaded;
 }
 
+namespace
+{
+// The road network of the race's DRONE_PATHS ("None" for a race without one) and the smooth path
+// through the same model. The drones that drive it come with their own manager.
+void LoadAIPath()
+{
+    if (s_pRace == nullptr)
+        return;
+    const TString& paths = s_pRace->m_DronePaths;
+    if (!IsSet(paths) || sys_CompareNoCase(paths.c_str(), "None") == 0)
+        return;
+    s_pAIPath = new TAIPath(paths.c_str(), 0, false, 1024);
+    s_pAIPathSpline = new SplineBezier(paths);
+}
+}  // namespace
+
 bool LoadLevelObjects()
 {
     const TrackInfo& track = *s_pTrack;
@@ -368,8 +386,10 @@ bool LoadLevelObjects()
     }
     if (s_Enables.bAnimProps && IsSet(track.m_AnimatedProps))
         s_pAnimatedProps = new TAnimatedPropList(track.m_AnimatedProps.c_str());
-    // The level script, the path followers and the AI path with its drones are not part of the game
-    // yet: in a single-player game their descriptors are read by nobody and the objects stay null.
+    // The level script and the path followers are not part of the game yet: their descriptors are
+    // read by nobody and the objects stay null.
+    if (!s_bNetworkGame && s_Enables.bAIPaths && IsSet(track.m_DroneDescriptor))
+        LoadAIPath();
     if (IsSet(track.m_WaterMesh))
         s_pWaterMesh = LoadNodeHierarchy(track, "WATER_MESH", track.m_WaterMesh, track.m_iWaterRenderNode);
     if (s_Enables.bLandShadows && IsSet(track.m_HardShadowHie))

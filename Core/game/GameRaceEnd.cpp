@@ -326,16 +326,40 @@ bool BonusTalliesDrained()
     return g_pHudMessages == nullptr || g_pHudMessages->AreTalliesIdle();
 }
 
-void ShowAutosaveNoticeIfDue()
+bool IsCompletionDue()
+{
+    const PlayerInfo* player = LocalPlayer();
+    return g_pRaceProgress != nullptr && g_pRaceProgress->IsPoliceStateMission3Complete() && player != nullptr &&
+           player->m_iCareerRewardCount == 0;
+}
+
+bool IsAutosaveDue()
 {
     const GameOptions* options = g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-    if (g_pHudMessages == nullptr || !s_bAutosavePending || options == nullptr || !options->m_bAutosave ||
-        s_bFreeDriving)
-        return;
+    return s_bAutosavePending && options != nullptr && options->m_bAutosave && !s_bFreeDriving;
+}
+
+bool AutosaveWithNotice()
+{
+    if (SaveGameToSlot(1) == 0)
+        return false;
+    if (g_pHudMessages == nullptr)
+        return true;
     const int32_t page = TStringsDatabase::GetPage("Misc_Strings", false);
     TString text = page != 0 ? TStringsDatabase::FindText(page, "STR_GameAutoSaved") : TString();
     if (text.IsEmpty())
         text = "STR_GameAutoSaved";
     g_pHudMessages->ShowAutosaveNotice(text.c_str());
+    return true;
+}
+
+void AutosaveIfDue()
+{
+    // The campaign's reward saves both slots as the bonus screen closes.
+    if (IsCompletionDue() || !IsAutosaveDue())
+        return;
+    AutosaveWithNotice();
+    // Done or failed, it is not tried again at the close.
+    s_bAutosavePending = 0;
 }
 }  // namespace kzGame

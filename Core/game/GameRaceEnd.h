@@ -48,7 +48,16 @@ void CheckMissionEnd(float dt);
 int32_t TimeBonus(float seconds);
 // The bonus screen may move on: the display's tallies are idle. True without a display.
 bool BonusTalliesDrained();
-// On the drained bonus screen: the autosave notice when an autosave is pending, the AUTOSAVE option
-// is on and the level is not a free drive.
-void ShowAutosaveNoticeIfDue();
+// Closing the bonus screen pays the campaign's reward: its final group is won and the local player
+// was never rewarded.
+bool IsCompletionDue();
+// A won race waits to be saved: an autosave is pending, the AUTOSAVE option is on and the level is
+// not a free drive.
+bool IsAutosaveDue();
+// The autosave into slot 1; the display's notice only after a save that succeeded. False when the
+// save failed (its one log line is the save's).
+bool AutosaveWithNotice();
+// On the drained bonus screen, while the display still shows: the autosave that is due, unless the
+// campaign's reward is, which saves as the bonus screen closes. Consumes the pending autosave.
+void AutosaveIfDue();
 }  // namespace kzGame

@@ -5,7 +5,10 @@
 #include "Core/game/GameRaceEnd.h"
 #include "Core/game/kzGame.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "Core/controls/GameControls.h"
@@ -13,9 +16,12 @@
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuManager.h"
 #include "gamedata/BleakDB.h"
+#include "gamedata/CarInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "gamedata/GameOptions.h"
+#include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
+#include "gamedata/SaveGame.h"
 #include "gamedata/TrackInfo.h"
 #include "library/foundation/dbg.h"
 #include "library/math/TFrame.h"
@@ -101,6 +107,27 @@ void RemoveRaceMessageTimers()
 }
 
 GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr; }
+
+PlayerInfo* LocalPlayer()
+{
+    if (s_pLocalPlayer != nullptr)
+        return s_pLocalPlayer;
+    return g_pBleakDB != nullptr ? g_pBleakDB->FindLocalPlayer() : nullptr;
+}
+
+// Closing the bonus screen: the reward of a campaign just won, else the autosave of a won race.
+void SaveOnBonusClose()
+{
+    if (IsCompletionDue())
+    {
+        AwardCompletion();
+        SaveGameToSlot(0);
+        AutosaveWithNotice();
+    }
+    else if (IsAutosaveDue())
+        AutosaveWithNotice();
+    s_bAutosavePending = 0;
+}
 
 void FrontEndOpen(bool uiStart)
 {
@@ -205,7 +232,7 @@ void CloseState()
         else
             CloseLevel();
         s_fTimeScale = 1.0f;
-        s_bAutosavePending = 0;
+        SaveOnBonusClose();
         break;
     case GAMESTATE_AUTOLAUNCH:
         UiClose();
@@ -302,6 +329,41 @@ Task* RequestGameStateDelayed(float seconds, int32_t state, int32_t phase, bool 
     request->state = state;
     request->phase = phase;
     return task;
+}
+
+void AwardCompletion()
+{
+    s_bClosingMovie = 1;
+    PlayerInfo* player = LocalPlayer();
+    if (player == nullptr)
+        return;
+    player->m_iCareerRewardCount += 1;
+    if (g_pBleakDB != nullptr)
+        for (void* p : g_pBleakDB->m_Cars)
+            player->AddCarToGarage(static_cast<const CarInfo*>(p)->m_Descriptor.c_str());
+}
+
+uint32_t SaveGameToSlot(int32_t slot)
+{
+    const RaceGroup* group = g_pRaceProgress != nullptr ? g_pRaceProgress->GetFirstUncompletedGroup() : nullptr;
+    const RaceStats* race = g_pRaceProgress != nullptr ? g_pRaceProgress->GetFirstUncompletedRace() : nullptr;
+    // A career with nothing left to win, or no career, still saves: its texts are empty.
+    const char* groupName = group != nullptr ? group->Name : "";
+    const int groupLength = group != nullptr ? static_cast<int>(strnlen(group->Name, sizeof(group->Name))) : 0;
+    const char* raceName = race != nullptr && race->pRace != nullptr ? race->pRace->m_DisplayName.c_str() : "";
+    const PlayerInfo* player = LocalPlayer();
+    const TString name = player != nullptr ? player->m_DriverName : TString();
+    const long credits = player != nullptr ? static_cast<long>(player->m_uCredits) : 0L;
+    char description[SaveGame::TEXT_BUFFER];
+    std::snprintf(description, sizeof(description), "%.*s: %s\n%ld Credits", groupLength, groupName, raceName,
+                  credits);
+
+    const auto list = std::make_unique<SaveGameList>();
+    list->Scan();
+    const uint32_t time = list->Save(name.c_str(), description, slot != 0);
+    if (time == 0)
+        dbg_Printf("Unable to save the game into slot %d\n", slot);
+    return time;
 }
 
 void Quit()

@@ -9,6 +9,7 @@
 #include "Core/game/kzGame.h"
 
 #include "Core/tasks/TaskList.h"
+#include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
 #include "Network/NetManager.h"
@@ -139,7 +140,7 @@ void DoStateWork(float dt, float frameTime)
     case GAMESTATE_MISSION_BONUS_SCREEN:
         if (BonusTalliesDrained())
         {
-            ShowAutosaveNoticeIfDue();
+            AutosaveIfDue();
             RequestGameState(GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
         }
         DoInGameWork(dt, false);
@@ -188,6 +189,9 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     // Blasts played back come from the replay, not from a step of their own.
     if (s_Enables.bExplosions && (g_pReplayStream == nullptr || g_pReplayStream->GetMode() != REPLAY_MODE_PLAYBACK))
         StepExplosions(dt);
+    // The lights of the road network's intersections change with time, whether or not anyone drives.
+    if (s_Enables.bAIPaths && s_pAIPath != nullptr)
+        s_pAIPath->UpdateIntersections(dt);
     // The network modes keep checkpoints of their own; none is built yet, so a networked level
     // counts none.
     if (s_Enables.bCheckpoints && s_pCheckpointVolumes != nullptr && !s_bNetworkGame && g_pBleakDB != nullptr)

@@ -123,6 +123,13 @@ void AbandonRace();
 void LetterboxIn();
 void LetterboxOut();
 void ApplyModuleOptions();
+// The campaign's reward, paid once: the closing movie at the next level close, the local player's
+// completion count up by one and every car of the database in the garage.
+void AwardCompletion();
+// Saves the local player's career, slot 1 as the autosave and slot 0 as a new save, described by the
+// first group and race not yet won and the credits; the save's time stamp, 0 (with one log line)
+// when it could not be written.
+uint32_t SaveGameToSlot(int32_t slot);
 // The level of the race at the race index (GameLevel.h holds its objects): false when its cameras,
 // track or ambient sounds cannot be set up. The close is false when articulated bodies are left.
 bool LoadLevel();

@@ -19,12 +19,14 @@
 #include "Core/tasks/TimerList.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
+#include "gamedata/CarInfo.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "gamedata/RaceRoster.h"
+#include "gamedata/SaveGame.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/tmr.h"
@@ -578,6 +580,13 @@ TEST_F(RaceEndTest, TheBonusScreenMovesOnWhenTheTalliesAreDoneAndShowsTheAutosav
     EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
     EXPECT_TRUE(m_pHud->AreTalliesIdle());
     EXPECT_GT(m_pHud->GetAutosaveTime(), 0.0f) << "the notice of a pending autosave";
+    // The notice follows the save: the autosave is on disk before the level is left.
+    SaveGameList list;
+    list.Scan();
+    const SaveGame* save = list.GetNext(true);
+    ASSERT_NE(save, nullptr);
+    EXPECT_STREQ(save->m_Path.c_str(), "Save\\Bkn2000A.sve");
+    EXPECT_EQ(list.GetNext(false), nullptr);
 }
 
 TEST_F(RaceEndTest, WithoutADisplayTheEndPaysAndTheBonusScreenMovesOnAtOnce)
@@ -589,6 +598,199 @@ TEST_F(RaceEndTest, WithoutADisplayTheEndPaysAndTheBonusScreenMovesOnAtOnce)
     ASSERT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);
     Frame();
     EXPECT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
+}
+
+// --- the bonus screen's close and the saves ------------------------------------------------------
+
+// What the save folder holds: the autosave (slot 1) and the saves of slot 0.
+struct SavedGames
+{
+    int autosaves = 0;
+    int saves = 0;
+    std::string autosaveDescription;
+    std::string autosaveName;
+};
+
+SavedGames ScanSaves()
+{
+    SavedGames out;
+    SaveGameList list;
+    list.Scan();
+    for (SaveGame* save = list.GetNext(true); save != nullptr; save = list.GetNext(false))
+    {
+        if (std::strcmp(save->m_Path.c_str(), "Save\\Bkn2000A.sve") == 0)
+        {
+            ++out.autosaves;
+            out.autosaveDescription = save->m_Description.c_str();
+            out.autosaveName = save->m_Name.c_str();
+        }
+        else
+            ++out.saves;
+    }
+    return out;
+}
+
+class BonusCloseTest : public RaceEndTest
+{
+protected:
+    // The first world won with its last race named as the campaign's final one.
+    void WinCampaign()
+    {
+        RaceGroup* group = m_pProgress->GetGroup(0);
+        ASSERT_NE(group, nullptr);
+        ASSERT_GT(group->uRaceCount, 0u);
+        RaceStats& last = group->Races[group->uRaceCount - 1];
+        ASSERT_NE(last.pRace, nullptr);
+        last.pRace->m_Name = "PoliceState_Mission3";
+        last.iCompletions = 1;
+        group->bCompleted = 1;
+        ASSERT_TRUE(m_pProgress->IsPoliceStateMission3Complete());
+    }
+    // The waiting bonus screen of a race closes towards the front end.
+    static void CloseBonusScreen()
+    {
+        using namespace kzGame;
+        s_iGameState = GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT;
+        s_iRequestedState = GAMESTATE_UI_START;
+        CloseState();
+    }
+    bool OwnsEveryCar() const
+    {
+        for (void* p : m_pDB->m_Cars)
+            if (!m_pPlayer->HasCarInGarage(static_cast<const CarInfo*>(p)->m_Descriptor.c_str()))
+                return false;
+        return true;
+    }
+    // The closing movie's flag is the level's; each case starts and ends without it.
+    ScopedGlobal<uint8_t> m_UseMovieFlag{kzGame::s_bClosingMovie, uint8_t(0)};
+};
+
+TEST_F(BonusCloseTest, ClosingTheBonusScreenRewardsTheCampaignOnceAndSavesAsDue)
+{
+    struct Case
+    {
+        const char* label;
+        bool campaignWon;
+        int32_t rewardsBefore;
+        bool pending;
+        bool autosaveOption;
+        bool freeDriving;
+        int32_t rewardsAfter;
+        bool everyCar;
+        int saves;      // slot 0
+        int autosaves;  // slot 1
+    };
+    const Case cases[] = {
+        {"campaign won, never rewarded", true, 0, false, false, false, 1, true, 1, 1},
+        {"campaign won, rewarded before", true, 1, true, true, false, 1, false, 0, 1},
+        {"campaign won before, autosave off", true, 1, true, false, false, 1, false, 0, 0},
+        {"a race won with the autosave on", false, 0, true, true, false, 0, false, 0, 1},
+        {"autosave option off", false, 0, true, false, false, 0, false, 0, 0},
+        {"nothing won", false, 0, false, true, false, 0, false, 0, 0},
+        {"free driving", false, 0, true, true, true, 0, false, 0, 0},
+    };
+    ASSERT_GT(m_pDB->m_Cars.Count(), 1);
+    for (const Case& c : cases)
+    {
+        // A fresh career, a fresh garage and an empty save folder.
+        ResetRace();
+        SaveGameList list;
+        list.Scan();
+        while (SaveGame* save = list.GetNext(true))
+            list.Delete(save);
+        m_pPlayer->ClearGarage();
+        ASSERT_FALSE(OwnsEveryCar());
+        if (c.campaignWon)
+            WinCampaign();
+        m_pPlayer->m_iCareerRewardCount = c.rewardsBefore;
+        kzGame::s_bAutosavePending = c.pending ? 1 : 0;
+        m_pDB->m_pOptions->m_bAutosave = c.autosaveOption;
+        kzGame::s_bFreeDriving = c.freeDriving ? 1 : 0;
+        kzGame::s_bClosingMovie = 0;
+
+        CloseBonusScreen();
+
+        EXPECT_EQ(m_pPlayer->m_iCareerRewardCount, c.rewardsAfter) << c.label;
+        EXPECT_EQ(OwnsEveryCar(), c.everyCar) << c.label;
+        EXPECT_EQ(kzGame::s_bClosingMovie, c.rewardsAfter > c.rewardsBefore ? 1 : 0) << c.label;
+        const SavedGames saved = ScanSaves();
+        EXPECT_EQ(saved.saves, c.saves) << c.label;
+        EXPECT_EQ(saved.autosaves, c.autosaves) << c.label;
+        EXPECT_EQ(kzGame::s_bAutosavePending, 0) << c.label;
+        EXPECT_EQ(kzGame::s_fTimeScale, 1.0f) << c.label;
+    }
+}
+
+TEST_F(BonusCloseTest, TheSaveIsNamedAfterThePlayerAndDescribedByTheNextRaceToWin)
+{
+    m_pPlayer->m_uCredits = 4321;
+    const RaceGroup* group = m_pProgress->GetFirstUncompletedGroup();
+    const RaceStats* race = m_pProgress->GetFirstUncompletedRace();
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(race, nullptr);
+    ASSERT_NE(race->pRace, nullptr);
+    ASSERT_FALSE(race->pRace->m_DisplayName.IsEmpty());
+    const uint32_t time = kzGame::SaveGameToSlot(1);
+    EXPECT_NE(time, 0u);
+    SavedGames saved = ScanSaves();
+    ASSERT_EQ(saved.autosaves, 1);
+    EXPECT_EQ(saved.autosaveName, "Tester");
+    EXPECT_EQ(saved.autosaveDescription,
+              std::string(group->Name) + ": " + race->pRace->m_DisplayName.c_str() + "\n4321 Credits");
+
+    // Every race won: the last group's last race is the one named.
+    m_pProgress->UnlockAll();
+    for (int32_t g = 0; g < m_pProgress->GetGroupCount(); ++g)
+        for (uint32_t r = 0; r < m_pProgress->GetGroup(g)->uRaceCount; ++r)
+            m_pProgress->GetGroup(g)->Races[r].iCompletions = 1;
+    const RaceGroup* lastGroup = m_pProgress->GetGroup(m_pProgress->GetGroupCount() - 1);
+    const RaceStats& lastRace = lastGroup->Races[lastGroup->uRaceCount - 1];
+    EXPECT_NE(kzGame::SaveGameToSlot(1), 0u);
+    saved = ScanSaves();
+    EXPECT_EQ(saved.autosaves, 1) << "the autosave is one file, written over";
+    EXPECT_EQ(saved.autosaveDescription,
+              std::string(lastGroup->Name) + ": " + lastRace.pRace->m_DisplayName.c_str() + "\n4321 Credits");
+
+    // A career with no race at all: no group and no race to name.
+    RaceProgress empty(nullptr);
+    ASSERT_EQ(empty.GetFirstUncompletedRace(), nullptr);
+    ASSERT_EQ(empty.GetFirstUncompletedGroup(), nullptr);
+    {
+        ScopedGlobal useEmpty(g_pRaceProgress, &empty);
+        EXPECT_NE(kzGame::SaveGameToSlot(0), 0u);
+    }
+    saved = ScanSaves();
+    EXPECT_EQ(saved.saves, 1);
+    SaveGameList list;
+    list.Scan();
+    bool found = false;
+    for (SaveGame* save = list.GetNext(true); save != nullptr; save = list.GetNext(false))
+        if (std::strcmp(save->m_Path.c_str(), "Save\\Bkn2000A.sve") != 0)
+        {
+            found = true;
+            EXPECT_STREQ(save->m_Description.c_str(), ": \n4321 Credits");
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(BonusCloseTest, TheAutosaveNoticeFollowsOnlyASaveThatSucceeded)
+{
+    m_pDB->m_pOptions->m_bAutosave = true;
+    // A file where the save folder should be: nothing can be saved.
+    m_Folders.WriteUser("Save", std::vector<uint8_t>{'x'});
+    TempLog log;
+    FinishLaps(12.5f);
+    ASSERT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN);
+    for (int frames = 0; kzGame::s_iGameState == GAMESTATE_MISSION_BONUS_SCREEN && frames < 800; ++frames)
+        Frame(0.05f);
+    ASSERT_EQ(kzGame::s_iGameState, GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT);
+    EXPECT_EQ(m_pHud->GetAutosaveTime(), 0.0f) << "no notice without a save";
+    EXPECT_EQ(log.Count("Unable to save the game into slot 1\n"), 1);
+    // The close does not try again.
+    kzGame::s_iRequestedState = GAMESTATE_UI_START;
+    kzGame::SwitchGameState();
+    EXPECT_EQ(log.Count("Unable to save the game into slot "), 1);
+    EXPECT_EQ(kzGame::s_bAutosavePending, 0);
 }
 
 TEST_F(RaceEndTest, TheTimeBonusOfBadCountdownsStaysInRange)

@@ -21,6 +21,7 @@
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "ai/TAIPath.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RaceInfo.h"
@@ -31,8 +32,10 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "library/math/TSplineModelLoader.h"
 #include "library/render/TGlowSprite.h"
 #include "library/render/TRender.h"
+#include "library/scene/SplineHierarchy.h"
 #include "effects/TLensFlare.h"
 #include "effects/Weather.h"
 #include "tests/common/AssetFolder.h"
@@ -350,6 +353,8 @@ std::vector<std::pair<const char*, const void*>> LevelGlobals()
             {"breakables", s_pBreakables},
             {"spline editor", s_pSplineEditor},
             {"animated props", s_pAnimatedProps},
+            {"AI path", s_pAIPath},
+            {"AI path spline", s_pAIPathSpline},
             {"water mesh", s_pWaterMesh},
             {"hard shadow", s_pHardShadow},
             {"sequences", s_pAnimSequences},
@@ -479,6 +484,115 @@ TEST_F(LevelTest, ACloseAfterAFullLoadLeavesEveryLevelGlobalNull)
         ExpectCountsEqual(kzGame::GetLevelCounts(), before);
         EXPECT_EQ(SearchStarts(), starts) << label;
     }
+}
+
+// The road network is the race's DRONE_PATHS, made with the drones' descriptor under the AI-paths
+// switch in a single-player game; "None" names no path.
+TEST_F(LevelTest, TheAIPathAndItsSplineComeWithTheDronesOfASinglePlayerRace)
+{
+    ScopedGlobal keepLoader(g_pSplineModelLoader);
+    spline_UseHierarchies();
+    struct Case
+    {
+        const char* label;
+        bool dronesOn;
+        const char* droneDescriptor;  // null: not set
+        const char* dronePaths;       // null: not set
+        bool networkGame;
+        bool made;
+    };
+    const Case cases[] = {
+        {"drones and a path", true, "drones.txt", "zub.hie", false, true},
+        {"the AI-paths switch off", false, "drones.txt", "zub.hie", false, false},
+        {"no drone descriptor", true, nullptr, "zub.hie", false, false},
+        {"no path", true, "drones.txt", nullptr, false, false},
+        {"the path None", true, "drones.txt", "None", false, false},
+        {"a network game", true, "drones.txt", "zub.hie", true, false},
+    };
+    const kzGame::TLevelCounts before = kzGame::GetLevelCounts();
+    for (const Case& c : cases)
+    {
+        std::string race = "RACE \"r\" NAME \"r\" TRACK \"t\" TIMER 30.0 30.0 30.0 ";
+        if (c.dronePaths != nullptr)
+            race += std::string("DRONE_PATHS \"") + c.dronePaths + "\" ";
+        Put("races.txt", race + "END\nRACE \"m\" NAME \"m\" TRACK \"t\" MISSION 1 END\n");
+        SetTrack(c.droneDescriptor != nullptr ? m_Track + "DRONE_DESCRIPTOR \"" + c.droneDescriptor + "\"\n" : m_Track);
+        m_Db->m_pOptions->m_bDronesOn = c.dronesOn;
+        ScopedGlobal network(kzGame::s_bNetworkGame, uint8_t(c.networkGame ? 1 : 0));
+        ASSERT_TRUE(kzGame::LoadLevel()) << c.label;
+        EXPECT_EQ(kzGame::s_pAIPath != nullptr, c.made) << c.label;
+        EXPECT_EQ(kzGame::s_pAIPathSpline != nullptr, c.made) << c.label;
+        if (c.made)
+            EXPECT_NE(kzGame::s_pAIPathSpline->GetModel(), nullptr) << "the spline reads the path's model " << c.label;
+        EXPECT_TRUE(kzGame::CloseLevel()) << c.label;
+        EXPECT_EQ(kzGame::s_pAIPath, nullptr) << c.label;
+        EXPECT_EQ(kzGame::s_pAIPathSpline, nullptr) << c.label;
+        ExpectCountsEqual(kzGame::GetLevelCounts(), before);
+    }
+}
+
+// The level's road network with one intersection of the test's: its light's period, the time left of
+// its phase, its phase count and its phase.
+class OneLightPath : public TAIPath
+{
+public:
+    OneLightPath(float period, float left, int32_t phases, int32_t phase) : TAIPath("zub.hie", 0, false, 16)
+    {
+        m_Light.AddField('F', 4, &period);
+        m_Light.AddField('F', 4, &left);
+        m_Light.AddField('I', 4, &phases);
+        m_Light.AddField('I', 4, &phase);
+        m_Intersection.m_pNode = &m_Light;
+        m_pOwnIntersections = m_pIntersections;
+        m_iOwnCount = m_iIntersectionCount;
+        m_pIntersections = &m_Intersection;
+        m_iIntersectionCount = 1;
+    }
+    ~OneLightPath() override
+    {
+        m_pIntersections = m_pOwnIntersections;
+        m_iIntersectionCount = m_iOwnCount;
+    }
+    float Left() const { return m_Light.GetFieldFloat(1); }
+    int32_t Phase() const { return m_Light.GetFieldInt(3); }
+
+private:
+    THierarchyNode m_Light;
+    TAIPathIntersection m_Intersection;
+    TAIPathIntersection* m_pOwnIntersections = nullptr;
+    int32_t m_iOwnCount = 0;
+};
+
+TEST_F(LevelTest, TheTickAdvancesTheRoadNetworksLightsUnderTheAIPathsSwitch)
+{
+    ASSERT_TRUE(kzGame::LoadLevel());
+    {
+        OneLightPath path(0.5f, 0.5f, 2, 1);
+        ScopedGlobal usePath(kzGame::s_pAIPath, static_cast<TAIPath*>(&path));
+        ScopedGlobal state(kzGame::s_iGameState, int32_t(GAMESTATE_INGAME));
+        ScopedGlobal request(kzGame::s_iRequestedState, int32_t(GAMESTATE_INGAME));
+        ScopedGlobal clamp(kzGame::s_bClampFrameTime, uint8_t(0));
+        ScopedGlobal enables(kzGame::s_Enables);
+        tmr_Init();
+        const auto frame = [](double seconds) {
+            g_Counter += static_cast<int64_t>(seconds * 1000000.0 + 0.5);
+            kzGame::Tick();
+        };
+        frame(0.25);
+        EXPECT_FLOAT_EQ(path.Left(), 0.25f);
+        EXPECT_EQ(path.Phase(), 1);
+        frame(0.375);
+        EXPECT_EQ(path.Phase(), 2) << "the phase ran out";
+        EXPECT_FLOAT_EQ(path.Left(), 0.5f);
+        kzGame::s_Enables.bAIPaths = 0;
+        frame(0.25);
+        EXPECT_FLOAT_EQ(path.Left(), 0.5f) << "the switch holds the lights";
+        kzGame::s_Enables.bAIPaths = 1;
+        frame(0.625);
+        EXPECT_EQ(path.Phase(), 0) << "past the last phase the first comes again";
+        EXPECT_FLOAT_EQ(path.Left(), 1.25f);
+    }
+    EXPECT_TRUE(kzGame::CloseLevel());
 }
 
 // The level's own modules up to each one, then a module that fails: what they made goes again.
