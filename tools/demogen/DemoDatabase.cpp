@@ -16,7 +16,7 @@ const TDemoRace g_DemoRaces[DEMO_RACE_COUNT] = {
     {"DemoFinal", "A", "Final", 4, false, 3, 4, 1 | 2, {300.0f, 250.0f, 200.0f}, 1},
     {"DemoSmash", "B", "Smash", 4, false, 2, 1, 0, {150.0f, 120.0f, 90.0f}, 1},
     {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}, 3},
-    {"DemoCityLoop", "Block", "Block loop", 4, false, 1, 1, 0, {120.0f, 90.0f, 60.0f}, DEMO_LOOP_OPPONENTS},
+    {"DemoCity", "Block", "Block loop", 4, false, 1, 1, 0, {120.0f, 90.0f, 60.0f}, DEMO_LOOP_OPPONENTS},
 };
 
 namespace

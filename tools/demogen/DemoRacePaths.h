@@ -50,10 +50,10 @@ struct TAIPathWriteSpec
 // animator text per data node (base + "_<n>.txt").
 std::vector<TDemoFile> demo_AIPathFiles(const TAIPathWriteSpec& spec, const std::string& folder, const std::string& base);
 
-// The block race's opponent paths.
-constexpr const char* DEMO_RACE_PATHS_RACE = "DemoCityLoop";
-// In the block track's folder: every folder below "assets/tracks" is taken for a track, so the
-// race's own folder cannot be made without a track of that name.
+// The block race's opponent paths. The roster looks for them under the race's name, and every
+// folder below "assets/tracks" is taken for a track: the block's own race bears its track's name,
+// so that its race paths sit in the track's folder.
+constexpr const char* DEMO_RACE_PATHS_RACE = "DemoCity";
 constexpr const char* DEMO_RACE_PATHS_FOLDER = "assets/tracks/DemoCity/Race Paths";
 constexpr const char* DEMO_RACE_PATHS_BASE = "DemoCityLoopPaths";
 constexpr const char* DEMO_RACE_PATHS_FILE = "DemoCityLoopPaths.hie";
