@@ -512,36 +512,6 @@ void TAIOpponent::SideStep(const Vec3& direction, bool fresh)
 
 // --- travel out of view ---
 
-int32_t TAIOpponent::CarHealthPercent() const
-{
-    if (m_Car.m_Damage.m_bWasted)
-        return 0;
-    const int32_t* parts = m_Car.m_Damage.m_PartDamage;
-    const int32_t e = parts[CARPART_ENGINE];
-    const int32_t t = parts[CARPART_TRANSMISSION];
-    const int32_t w =
-        (parts[CARPART_LF_WHEEL] + parts[CARPART_RF_WHEEL] + parts[CARPART_LR_WHEEL] + parts[CARPART_RR_WHEEL]) >> 2;
-    if (e <= 75 && t <= 75 && w <= 75)
-        return std::max(100 - ((e + t + w) >> 2), 25);
-    if (e > t && e > 0 && e > w)
-        return 100 - e;
-    if (t > 0 && t > w)
-        return 100 - t;
-    return w >= 0 ? 100 - w : 100;
-}
-
-void TAIOpponent::DeactivateCar()
-{
-    m_Car.m_pBody->Deactivate();
-    m_Car.m_bDeactivated = 1;
-}
-
-void TAIOpponent::ActivateCar()
-{
-    m_Car.m_pBody->Activate();
-    m_Car.m_bDeactivated = 0;
-}
-
 bool TAIOpponent::ShouldWarp()
 {
     if (!RaceRunning() || s_bNoWarp || !m_bMayWarp || IsSuspended())
@@ -585,7 +555,7 @@ void TAIOpponent::EnterWarp()
     // The smoothing of the warp speed starts from the speed the car had.
     m_fWarpSpeed = m_fPrevWarpSpeed = body->m_velocity.Length();
     m_Car.m_bHandbrake2 = 0;
-    DeactivateCar();
+    m_Car.Deactivate();
     m_bWarping = 1;
     m_bWarpExitPending = 1;
     m_bFirstWarpStep = 1;
@@ -611,7 +581,7 @@ int32_t TAIOpponent::WarpAlongRoute()
         target = m_bNotHeavy ? std::max(PlayerSpeed() + (m_bCop ? 5.0f : 3.0f), m_fCruiseSpeed) : m_fCruiseSpeed;
     else
         target = std::min(m_fCruiseSpeed, (entry + path.GetTopSpeed(section)) * 0.5f);
-    float speed = target * float(CarHealthPercent()) * 0.01f;
+    float speed = target * float(m_Car.GetHealthPercent()) * 0.01f;
     if (m_fPlayerDistance < 45.0f)
         speed *= 0.7f;
     m_fPrevWarpSpeed = m_fWarpSpeed;
@@ -684,7 +654,7 @@ int32_t TAIOpponent::WarpAlongRoute()
 
 int32_t TAIOpponent::WarpToPoint()
 {
-    const float speed = float(CarHealthPercent()) * m_fCruiseSpeed * 0.01f;
+    const float speed = float(m_Car.GetHealthPercent()) * m_fCruiseSpeed * 0.01f;
     const Vec3 position = m_Car.m_pBody->m_pose.pos;
     const Vec3 toGoal = m_Destination - position;
     const float distance = toGoal.Length();
@@ -722,7 +692,7 @@ void TAIOpponent::LeaveWarp()
     m_bWarping = 0;
     m_bWarpExitPending = 0;
     m_fWarpWait = 0.0f;
-    ActivateCar();
+    m_Car.Activate();
 }
 
 void TAIOpponent::FaceDirection(const Vec3& direction)

@@ -132,23 +132,6 @@ Vec3 UnitTowards(const Vec3& from, const Vec3& to)
 }
 
 // The car's health in percent from its engine, transmission and wheel damage; 0 once wasted.
-int32_t HealthPercent(const TCar& car)
-{
-    if (car.m_Damage.m_bWasted)
-        return 0;
-    const int32_t* d = car.m_Damage.m_PartDamage;
-    const int32_t e = d[CARPART_ENGINE];
-    const int32_t t = d[CARPART_TRANSMISSION];
-    const int32_t w = (d[CARPART_LF_WHEEL] + d[CARPART_RF_WHEEL] + d[CARPART_LR_WHEEL] + d[CARPART_RR_WHEEL]) >> 2;
-    if (e <= 75 && t <= 75 && w <= 75)
-        return std::max(100 - ((e + t + w) >> 2), 25);
-    if (e > t && e > 0 && e > w)
-        return 100 - e;
-    if (t > 0 && t > w)
-        return 100 - t;
-    return w >= 0 ? 100 - w : 100;
-}
-
 bool SamePoint(const Vec3& a, const Vec3& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z;
@@ -266,7 +249,7 @@ void TAIOpponent::ChooseObjective(bool allowDefault)
 
     const float n = s_Nastiness;
     const bool pursuing = base == OBJECTIVE_PURSUE_AND_TWAT;
-    if (m_bVeryHardHit && HealthPercent(m_Car) < 20 && m_fPlayerDistance < m_fFleeDistance)
+    if (m_bVeryHardHit && m_Car.GetHealthPercent() < 20 && m_fPlayerDistance < m_fFleeDistance)
     {
         const float chance = 0.6f - 0.5f * n + (pursuing ? m_fFleeBonus : 0.0f);
         if (Rand01() < chance)

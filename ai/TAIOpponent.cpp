@@ -674,10 +674,8 @@ void TAIOpponent::EnterPlay()
     if (m_bInPlay)
         return;
     TRigidBody* body = m_Car.m_pBody;
-    if (body)
-        body->Activate();
     Resume();
-    m_Car.m_bDeactivated = 0;
+    m_Car.Activate();
     if (m_bCop && body)
         PlaceCar(body->m_renderPose.pos, Vec3{0.0f, 0.0f, 1.0f});
     m_bInPlay = 1;
@@ -687,12 +685,9 @@ void TAIOpponent::LeavePlay()
 {
     if (!m_bInPlay)
         return;
+    m_Car.Deactivate();
     if (TRigidBody* body = m_Car.m_pBody)
-    {
-        body->Deactivate();
         body->Freeze();
-    }
-    m_Car.m_bDeactivated = 1;
     m_bInPlay = 0;
 }
 

@@ -353,11 +353,6 @@ private:
 public:
 
     // --- added for OpponentDriving.cpp ---
-    // The car's health in percent from its part damages (0 when wasted).
-    int32_t CarHealthPercent() const;
-    // Takes the car out of the world while it travels unseen, and puts it back.
-    void DeactivateCar();
-    void ActivateCar();
     // A reverse of the given length from now, counted against the recovery limit.
     void StartReverse(float duration);
     // One of the two searched routes into scratch buffer k: empty when from is the goal, else the

@@ -1,5 +1,6 @@
 #include "library/car/CarDamage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -140,6 +141,25 @@ void TCarDamage::AddPartDamage(int32_t part, int32_t damage, TCarWheel* wheels, 
             entry = 99;
     }
     UpdateWheelMisalignment(wheels, wheelCount);
+}
+
+int32_t TCarDamage::GetHealthPercent()
+{
+    if (m_bWasted)
+        return 0;
+    m_PartDamage[CARPART_DRIVER] = 0;
+    const int32_t e = m_PartDamage[CARPART_ENGINE];
+    const int32_t t = m_PartDamage[CARPART_TRANSMISSION];
+    const int32_t w = (m_PartDamage[CARPART_LF_WHEEL] + m_PartDamage[CARPART_RF_WHEEL] + m_PartDamage[CARPART_LR_WHEEL] +
+                       m_PartDamage[CARPART_RR_WHEEL]) >>
+                      2;
+    if (e <= 75 && t <= 75 && w <= 75)
+        return std::max(100 - ((e + t + w) >> 2), 25);
+    if (e > t && e > 0 && e > w)
+        return 100 - e;
+    if (t > 0 && t > w)
+        return 100 - t;
+    return w >= 0 ? 100 - w : 100;
 }
 
 void TCarDamage::UpdateWheelMisalignment(TCarWheel* wheels, int32_t wheelCount) const

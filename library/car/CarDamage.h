@@ -74,6 +74,9 @@ struct TCarDamage
     // A hit that would reach the top counts only when it is a real one (6 points or more).
     void AddPartDamage(int32_t part, int32_t damage, TCarWheel* wheels, int32_t wheelCount);
     void UpdateWheelMisalignment(TCarWheel* wheels, int32_t wheelCount) const;
+    // 0 when wasted; else from the engine, the transmission and the wheels' mean. The driver's part
+    // is cleared first: it never counts against the health.
+    int32_t GetHealthPercent();
 
     uint8_t m_bWasted = 0;
     uint8_t m_bJustGotWasted = 0;

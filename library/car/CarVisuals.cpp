@@ -437,6 +437,23 @@ void TCar::Draw(bool lightsAndShadows)
     hie_PopMatrix();
 }
 
+void TCar::Deactivate()
+{
+    // With no hinges yet no door or bonnet hangs loose to fix back; a fitted tail is let go.
+    if (m_bMortarTail && !m_bMortarReleased)
+        ReleaseMortarTail();
+    if (m_pBody)
+        m_pBody->Deactivate();
+    m_bDeactivated = 1;
+}
+
+void TCar::Activate()
+{
+    if (m_pBody)
+        m_pBody->Activate();
+    m_bDeactivated = 0;
+}
+
 void TCar::SetPose(const Pose& pose)
 {
     Reset();

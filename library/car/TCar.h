@@ -154,6 +154,7 @@ public:
     void DamagePartScaled(int32_t part, float amount, float factor);
     void AddPartDamage(int32_t part, int32_t damage);
     void UpdateWheelMisalignment();
+    int32_t GetHealthPercent() { return m_Damage.GetHealthPercent(); }
 
     // --- physics and frame ---
     void StepDynamics(float dt);
@@ -161,6 +162,10 @@ public:
     void UpdateVisuals(float dt, float f, float c);
     void Draw(bool lightsAndShadows);
     void SetPose(const Pose& pose);
+    // Out of the world and back: the body leaves and rejoins the simulation, a fitted tail is let
+    // go. Doors and bonnets hang loose only once the car's breakage hinges them.
+    void Deactivate();
+    void Activate();
 
     // --- attachments and accessors ---
     void EmitRearBurst(const Vec3& velocity);

@@ -3,6 +3,7 @@
 // and the car's health the warp reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -355,8 +356,14 @@ TEST_F(OpponentDrivingTest, HealthInPercentFromThePartDamages)
         for (int32_t p : {CARPART_LF_WHEEL, CARPART_RF_WHEEL, CARPART_LR_WHEEL, CARPART_RR_WHEEL})
             parts[p] = c.wheel;
         o.m_Car.m_Damage.m_bWasted = c.wasted ? 1 : 0;
-        EXPECT_EQ(o.CarHealthPercent(), c.percent) << c.engine << " " << c.transmission << " " << c.wheel;
+        EXPECT_EQ(o.m_Car.GetHealthPercent(), c.percent) << c.engine << " " << c.transmission << " " << c.wheel;
     }
+    // The driver's own damage never counts: the query clears it.
+    std::fill(std::begin(o.m_Car.m_Damage.m_PartDamage), std::end(o.m_Car.m_Damage.m_PartDamage), 0);
+    o.m_Car.m_Damage.m_bWasted = 0;
+    o.m_Car.m_Damage.m_PartDamage[CARPART_DRIVER] = 99;
+    EXPECT_EQ(o.m_Car.GetHealthPercent(), 100);
+    EXPECT_EQ(o.m_Car.m_Damage.m_PartDamage[CARPART_DRIVER], 0);
 }
 
 TEST_F(OpponentDrivingTest, WarpOnlyWhileTheRaceRunsAndNobodyLooks)
@@ -451,7 +458,7 @@ TEST_F(OpponentDrivingTest, WarpingToAPointGoesAtHealthTimesCruiseAndLeavesWithi
         o.m_fWarpSpeed = l.warpSpeed;
         o.m_bWarping = 1;
         o.m_bWarpExitPending = 1;
-        o.DeactivateCar();
+        o.m_Car.Deactivate();
         ASSERT_FALSE(o.m_Car.m_pBody->IsSimulated());
         EXPECT_EQ(o.WarpToPoint(), 1);
         EXPECT_EQ(o.m_bWarping, 0);

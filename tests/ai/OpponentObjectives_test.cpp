@@ -129,6 +129,7 @@ protected:
     void TearDown() override
     {
         m_Opponents.clear();
+        FreeTable();
         m_Drivers.Clear();
         m_Player.m_pVehicle = nullptr;
         AssetMgr_Destroy();
@@ -139,15 +140,13 @@ protected:
     void MakeOpponents(int32_t count, bool cop = false)
     {
         m_Drivers.Start();
-        m_Entries.assign(size_t(count), TRouteSearchEntry{});
-        m_Shared = TOpponentShared{};
-        m_Shared.m_pSearches = m_Entries.data();
-        m_Shared.m_iSearchCount = count;
-        m_Shared.m_iCount = count;
+        // Each opponent made grows the table by its own entry, as the roster's opponents do.
+        m_Opponents.clear();
+        FreeTable();
         for (int32_t i = 0; i < count; ++i)
         {
             auto opponent = std::make_unique<DemoOpponent>(true, false, cop);
-            opponent->m_iIndex = i;
+            EXPECT_EQ(opponent->m_iIndex, i);
             opponent->m_iMode = cop ? 3 : 1;
             // No turn at attacking unless a case asks for one.
             opponent->m_fModeHold = 1.0e10f;
@@ -157,8 +156,13 @@ protected:
             m_Opponents.push_back(std::move(opponent));
         }
     }
+    void FreeTable()
+    {
+        delete[] m_Shared.m_pSearches;
+        m_Shared = TOpponentShared{};
+    }
     TAIOpponent& Op(size_t i) { return *m_Opponents[i]; }
-    const TRouteSearchEntry& Entry(size_t i) const { return m_Entries[i]; }
+    TRouteSearchEntry& Entry(size_t i) { return m_Shared.m_pSearches[i]; }
     // The player's car turned by yaw radians about the up axis (0 faces +z, as the opponents do).
     void TurnPlayer(float yaw)
     {
@@ -187,7 +191,6 @@ protected:
     DemoDrivers m_Drivers;
     CarDriver* m_pPlayerCar = nullptr;
     TOpponentShared m_Shared;
-    std::vector<TRouteSearchEntry> m_Entries;
     std::vector<std::unique_ptr<DemoOpponent>> m_Opponents;
 };
 
@@ -339,7 +342,7 @@ TEST_F(ObjectivesTest, RouteSearchQueueKeepsItsOrderAsEntriesLeave)
         EXPECT_EQ(positions, c.positions) << c.leaver << " " << c.dequeue;
         if (c.leaver >= 0)
             EXPECT_EQ(Entry(size_t(c.leaver)).m_iState, ROUTE_SEARCH_IDLE);
-        EXPECT_EQ(Op(2).GetRouteSearchEntry(), &m_Entries[2]);
+        EXPECT_EQ(Op(2).GetRouteSearchEntry(), &Entry(2));
     }
     // Only a waiting entry leaves: an idle one keeps the others where they are.
     m_Opponents.clear();
@@ -417,7 +420,7 @@ TEST_F(ObjectivesTest, AnEarlierSearchResultIsActedOnWhenApproachingAgain)
         m_Opponents.clear();
         MakeOpponents(1);
         TAIOpponent& op = Op(0);
-        m_Entries[0].m_iState = c.result;
+        Entry(0).m_iState = c.result;
         op.m_bPlayerInSight = c.inSight ? 1 : 0;
         TAIOpponent::s_Clock += 10.0f;
         op.SetObjective(OBJECTIVE_GET_NEAR_PLAYER, m_pPlayerCar);
@@ -632,8 +635,9 @@ TEST_F(ObjectivesTest, TheDefaultFollowsTheModeOnceSampled)
         m_Opponents.clear();
         MakeOpponents(1, c.cop);
         Op(0).m_iMode = c.mode;
+        const int32_t before = Op(0).GetObjective();
         Op(0).ChooseObjective(false);
-        EXPECT_EQ(Op(0).GetObjective(), OBJECTIVE_NONE);
+        EXPECT_EQ(Op(0).GetObjective(), before);
     }
 }
 

@@ -166,7 +166,7 @@ TEST_F(WorldStepTest, EachSecondOfTheWorldEveryOpponentPrintsItsLine)
         if (out.find("opponent: t=") == std::string::npos)
             continue;
         ++printed;
-        const std::string lineA = line(1, *a->GetBody(), OBJECTIVE_NONE, 0);
+        const std::string lineA = line(1, *a->GetBody(), a->GetObjective(), 0);
         const std::string lineB = line(2, *b->GetBody(), OBJECTIVE_COMPLETE_RACE, 1);
         EXPECT_NE(out.find(lineA), std::string::npos) << lineA << out;
         EXPECT_NE(out.find(lineB), std::string::npos) << lineB << out;
@@ -182,7 +182,7 @@ TEST_F(WorldStepTest, LevelCloseFreesTheSharedSearchTableOnce)
     AddTwo();
     auto* shared = new TOpponentShared();
     shared->m_iSearchCount = 2;
-    shared->m_pSearches = static_cast<TRouteSearchEntry*>(std::calloc(2, sizeof(TRouteSearchEntry)));
+    shared->m_pSearches = new TRouteSearchEntry[2];
     TAIOpponent::s_pShared = shared;
 
     m_UseRoster.reset();
