@@ -14,14 +14,13 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "Core/entry/AppEntry.h"
+#include "Scripts/GameScripts.h"
 #include "tests/core_game/FrameWatch.h"
 #include "tests/core_game/GameCoreFixture.h"
 
 namespace
 {
 using StatesTest = GameCoreTest;
-
-void RaceMessage(Timer*, void*, int32_t) {}
 
 struct SwitchCase
 {
@@ -92,14 +91,13 @@ TEST_F(StatesTest, EachSwitchRunsTheCloseAndOpenActionsOfItsPair)
 TEST_F(StatesTest, TheInGameMenuDropsTheRaceMessageTimersAndKeepsTheOthers)
 {
     TempLog log;
-    ScopedGlobal useRaceMessage(kzGame::s_pfnRaceMessageTimer, &RaceMessage);
-    kzGame::s_pTimerList->Add(RaceMessage, 0.0f, nullptr, 0, false);
-    kzGame::s_pTimerList->Add(RaceMessage, 3.0f, nullptr, 1, false);
+    ASSERT_NE(SCR_AddCountdownSprite(3, 1.6f), nullptr);
+    ASSERT_NE(SCR_AddCountdownSprite(0, 3.0f), nullptr);
     kzGame::s_pTimerList->Add([](Timer*, void*, int32_t) {}, 0.0f, nullptr, 0, false);
     EnterState(GAMESTATE_INGAME);
     kzGame::RequestGameState(GAMESTATE_INGAME_UI);
     kzGame::SwitchGameState();
-    EXPECT_EQ(kzGame::s_pTimerList->FindByCallback(RaceMessage), nullptr);
+    EXPECT_EQ(kzGame::s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer), nullptr);
     EXPECT_EQ(kzGame::s_pTimerList->Count(), 1);
     EXPECT_EQ(log.Count("LEVEL CLOSE START"), 0);
 }
