@@ -22,6 +22,7 @@
 #include "library/car/CarGameValues.h"
 #include "library/collision/TCollisionShape.h"
 #include "library/dynamics/TRigidBody.h"
+#include "library/foundation/AssetMgr.h"
 #include "library/render/TRender.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
@@ -313,7 +314,8 @@ constexpr float SPRITE_CELLS[4][4] = {{20, 65, 218, 128}, {196, 0, 256, 65}, {94
 void BuildSprite(TCountdownSprite& sprite)
 {
     sprite.bBuilt = 1;
-    if (g_pRender != nullptr)
+    // A level without the sprite's texture counts without it rather than stopping the race.
+    if (g_pRender != nullptr && g_pAssetMgr != nullptr && g_pAssetMgr->Exists("321go.tx"))
         sprite.pTexture = g_pRender->LoadTexture("321go");
     const float* cell = SPRITE_CELLS[sprite.iCount];
     sprite.fU0 = cell[0] / 256.0f;
