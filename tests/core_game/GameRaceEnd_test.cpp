@@ -887,6 +887,9 @@ TEST_F(CountdownTest, FreePlayWithoutTheFreeDriveToggleStartsAtGo)
 // time, then out linearly to 0 at its end.
 TEST_F(CountdownTest, TheSpriteGrowsAndFadesInAsASineThenOutLinearly)
 {
+    ScopedGlobal useScaleX(kzGame::s_fScreenScaleX, 1.0f);
+    ScopedGlobal useScaleY(kzGame::s_fScreenScaleY, 1.0f);
+    m_pDB->m_pOptions->m_fViewPortSize = 1.0f;
     Timer* timer = SCR_AddCountdownSprite(2, 1.6f);
     ASSERT_NE(timer, nullptr);
     auto* sprite = static_cast<TCountdownSprite*>(timer->m_pUserData);
