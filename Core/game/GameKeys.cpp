@@ -8,6 +8,7 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
+#include "Scripts/GameScripts.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
@@ -415,10 +416,10 @@ void HandleEscape()
     {
         if (s_KeyHooks.missionSkipScriptedCutscene != nullptr && s_KeyHooks.missionSkipScriptedCutscene())
             return;
-        if (s_pTaskList != nullptr && s_KeyHooks.introFlyByTask != nullptr)
-            if (Task* task = s_pTaskList->FindByCallback(s_KeyHooks.introFlyByTask))
-                if (auto* data = static_cast<uint8_t*>(task->GetData(0)))
-                    data[0] = 1;
+        if (s_pTaskList != nullptr)
+            if (Task* task = s_pTaskList->FindByCallback(SCR_IntroFlyByTask))
+                if (auto* data = static_cast<TFlyByData*>(task->GetData(0)))
+                    data->bCancelled = 1;
         return;
     }
     if (s_iGameState == GAMESTATE_INGAME)

@@ -48,8 +48,6 @@ struct TGameKeyHooks
     int32_t (*missionResult)() = nullptr;
     // Sets the mission's skip flag when it runs a scripted cut-scene; false when it runs none.
     bool (*missionSkipScriptedCutscene)() = nullptr;
-    // The task callback of the intro fly-by; its data block's first byte is the skip flag.
-    void (*introFlyByTask)(Task* task, void* userData, int32_t value) = nullptr;
     void (*cockpitEditorUpdate)() = nullptr;
 };
 

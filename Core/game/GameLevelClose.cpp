@@ -200,8 +200,8 @@ bool StopRaceScripts()
 {
     for (int32_t id : {TASK_START_COUNTDOWN, TASK_RACE_MESSAGES, TASK_RACE_SCRIPT_END, TASK_INTRO_FLYBY})
         RemoveTasks(id);
-    if (s_pTimerList != nullptr && s_pfnRaceMessageTimer != nullptr)
-        while (Timer* timer = s_pTimerList->FindByCallback(s_pfnRaceMessageTimer))
+    if (s_pTimerList != nullptr)
+        while (Timer* timer = s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer))
             s_pTimerList->Remove(timer);
     s_bRaceStartCountdown = 0;
     return true;
@@ -245,27 +245,14 @@ bool StartRaceScripts()
         return true;
     if (s_pRace->m_bMission)
     {
-        // The intro fly-by runs along the race's camera paths; with the level scripts not part of the
-        // game yet a mission race starts at once.
+        // A race with an intro flies its camera paths; one without them starts at once.
+        SCR_StartIntroFlyBy();
         return true;
     }
     if (s_bNetworkGame)
         return true;
     s_bRaceScript = 1;
-    Task* task = s_pTaskList->Add(TASK_START_COUNTDOWN, StartCountdownTask, 0.0f, nullptr, 0);
-    if (task != nullptr)
-        task->m_uMask = 2;
-    s_bRaceStartCountdown = 1;
+    SCR_StartRace();
     return true;
-}
-
-// The start countdown. Until the level scripts exist it releases the racers at once: the race
-// countdown runs from the first frame.
-void StartCountdownTask(Task* task, void* /*userData*/, int32_t /*value*/)
-{
-    if (s_pRace != nullptr)
-        s_pRace->m_bCountdownRunning = true;
-    s_bRaceStartCountdown = 0;
-    task->m_bDone = 1;
 }
 }  // namespace kzGame

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Scripts/GameScripts.h"
 #include "library/foundation/TString.h"
 
 struct SplineEditorKeys;
@@ -11,13 +12,8 @@ class RaceInfo;
 
 namespace kzGame
 {
-// Task ids of the level: the race-start scripts, the loading-screen script, the network keep-alive.
-constexpr int32_t TASK_RACE_MESSAGES = 107;
-constexpr int32_t TASK_START_COUNTDOWN = 108;
+// Task ids of the level beside the scripts' (Scripts/GameScripts.h).
 constexpr int32_t TASK_RACE_SCRIPT_END = 109;
-constexpr int32_t TASK_INTRO_FLYBY = 110;
-constexpr int32_t TASK_LOAD_SCRIPT = 114;
-constexpr int32_t TASK_NET_KEEP_ALIVE = 116;
 
 // The shared level models.
 constexpr const char* LEVEL_MODEL_ZUB = "zub.hie";
@@ -42,8 +38,6 @@ void StartLoadScript();
 // Removes the loading-screen script, the tokenizer's progress hook and the network keep-alive.
 void EndLoadTasks();
 bool IsLoadProgressHook(void (*hook)());
-// The start countdown's task (108).
-void StartCountdownTask(Task* task, void* userData, int32_t value);
 // The level's part of the tick: the world's fixed sub-step, the interpolation, the frame's input
 // before the in-game work and the camera's update after it.
 void StepLevel(float step);

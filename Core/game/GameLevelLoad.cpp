@@ -62,25 +62,6 @@ GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions :
 
 bool IsSet(const TString& value) { return !value.IsEmpty(); }
 
-// Every token read while the level loads: the frame clock moves on and the tasks run, so the
-// loading overlay animates and the network stays alive.
-void LoadProgressHook()
-{
-    tmr_UpdateFrame();
-    float dt = g_fFrameDelta;
-    if (dt > MAX_FRAME_STEP)
-        dt = MAX_FRAME_STEP;
-    if (s_pTaskList != nullptr)
-        s_pTaskList->Update(dt);
-}
-
-// The loading-screen script's task. The level scripts are not part of the game yet: the task
-// stands for the script and shows nothing.
-void LoadScriptTask(Task* /*task*/, void* /*userData*/, int32_t /*value*/) {}
-
-// Keeps the network alive while files are read; without a network manager there is nothing to do.
-void NetKeepAliveTask(Task* /*task*/, void* /*userData*/, int32_t /*value*/) {}
-
 void RemoveTask(int32_t id)
 {
     if (s_pTaskList == nullptr)
@@ -181,25 +162,25 @@ void RestoreSearchStarts()
 void AddNetKeepAliveTask()
 {
     if (s_pTaskList != nullptr)
-        s_pTaskList->Add(TASK_NET_KEEP_ALIVE, NetKeepAliveTask, 0.0f, nullptr, 0);
+        s_pTaskList->Add(TASK_NET_KEEP_ALIVE, SCR_NetUpdateTask, 0.0f, nullptr, 0);
 }
 
 void StartLoadScript()
 {
     if (s_pTaskList != nullptr)
-        s_pTaskList->Add(TASK_LOAD_SCRIPT, LoadScriptTask, 0.0f, nullptr, 0);
-    TLex::s_ProgressHook = LoadProgressHook;
+        s_pTaskList->Add(TASK_LOAD_SCRIPT, SCR_LoadScriptInit, 0.0f, nullptr, 0);
+    TLex::s_ProgressHook = SCR_LoadingTick;
 }
 
 void EndLoadTasks()
 {
     RemoveTask(TASK_LOAD_SCRIPT);
-    if (TLex::s_ProgressHook == LoadProgressHook)
+    if (TLex::s_ProgressHook == SCR_LoadingTick)
         TLex::s_ProgressHook = nullptr;
     RemoveTask(TASK_NET_KEEP_ALIVE);
 }
 
-bool IsLoadProgressHook(void (*hook)()) { return hook == LoadProgressHook; }
+bool IsLoadProgressHook(void (*hook)()) { return hook == SCR_LoadingTick; }
 
 TString MiscText(const char* key)
 {

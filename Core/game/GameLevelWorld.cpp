@@ -5,6 +5,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
+#include "Scripts/GameScripts.h"
 
 #include <malloc.h>
 
@@ -89,7 +90,8 @@ void LevelFrameStart(float /*dt*/) {}
 
 void LevelFrameEnd(float dt)
 {
-    if (s_pCurrentCamera != nullptr && s_bLevelLoaded)
+    // The race start steps the camera itself while it pans in.
+    if (s_pCurrentCamera != nullptr && s_bLevelLoaded && s_bCameraStep)
         s_pCurrentCamera->Update(dt);
 }
 

@@ -14,6 +14,7 @@
 #include "Core/controls/GameControls.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "Scripts/GameScripts.h"
 #include "frontend/MenuManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
@@ -35,6 +36,8 @@ namespace kzGame
 {
 namespace
 {
+constexpr uint32_t LETTERBOX_BAR_COLOUR = 0xFF000000u;
+
 // What a delayed request and the race-over wait carry.
 struct TStateRequest
 {
@@ -95,18 +98,42 @@ void ViewportTask(Task* task, void* /*userData*/, int32_t /*value*/)
     }
 }
 
-// The letterbox's bars are the viewport itself; the timer marks that the letterbox is in.
-void LetterboxTimer(Timer* /*timer*/, void* /*userData*/, int32_t /*value*/) {}
+GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr; }
+
+float ViewPortSize();
+
+// Two black bars over the whole width, above and below the letterbox, then the letterbox becomes
+// the viewport for what is drawn after.
+void LetterboxTimer(Timer* /*timer*/, void* /*userData*/, int32_t /*value*/)
+{
+    if (g_pRender == nullptr)
+        return;
+    TRender& render = *g_pRender;
+    const float v = ViewPortSize();
+    const float width = 640.0f * s_fScreenScaleX * v;
+    const float height = 480.0f * s_fScreenScaleY * v;
+    const float top = static_cast<float>(s_UiViewport[1]);
+    const float bottom = top + static_cast<float>(s_UiViewport[3]);
+    const uint32_t corners[4] = {LETTERBOX_BAR_COLOUR, LETTERBOX_BAR_COLOUR, LETTERBOX_BAR_COLOUR,
+                                 LETTERBOX_BAR_COLOUR};
+    render.SetViewport(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    render.SetTexture(nullptr);
+    render.SetState(RSTATE_VERTEXCOLOUR);
+    render.SetVertexFormat(VFMT_COLOUR);
+    if (top > 0.0f)
+        render.DrawRect2D(0.0f, 0.0f, width, top, corners);
+    if (bottom < height)
+        render.DrawRect2D(0.0f, bottom, width, height - bottom, corners);
+    render.SetViewport(s_UiViewport[0], s_UiViewport[1], s_UiViewport[2], s_UiViewport[3]);
+}
 
 void RemoveRaceMessageTimers()
 {
-    if (s_pTimerList == nullptr || s_pfnRaceMessageTimer == nullptr)
+    if (s_pTimerList == nullptr)
         return;
-    while (Timer* timer = s_pTimerList->FindByCallback(s_pfnRaceMessageTimer))
+    while (Timer* timer = s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer))
         s_pTimerList->Remove(timer);
 }
-
-GameOptions* Options() { return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr; }
 
 PlayerInfo* LocalPlayer()
 {

@@ -167,10 +167,6 @@ inline PlayerInfo* s_pLocalPlayer = nullptr;
 inline NetManager* s_pNetManager = nullptr;
 inline TGameEnables s_Enables;
 
-// The timer callback of the race-start scripts' race messages: the race end and the in-game menu
-// remove every timer that runs it. Waiting for the race-start scripts, which will own it; null
-// until they exist.
-inline void (*s_pfnRaceMessageTimer)(Timer* timer, void* userData, int32_t value) = nullptr;
 inline int32_t s_iRunning = 1;
 inline uint8_t s_bQuit = 0;
 inline uint8_t s_bNetworkGame = 0;

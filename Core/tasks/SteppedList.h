@@ -35,12 +35,17 @@ public:
     }
 
     // Steps by dt every entry that wanted(entry) lets through; entries done since the last walk go.
+    // The next node is taken before an entry steps, so that an entry appended behind the last one
+    // during its step first runs in the next walk. Nodes stay until the walk is over, so the one
+    // taken is still there when the step returns.
     template <class Wanted>
     void Step(float dt, Wanted&& wanted)
     {
         ++m_iWalkDepth;
-        for (Node* node = m_pHead; node; node = node->next)
+        Node* next = nullptr;
+        for (Node* node = m_pHead; node; node = next)
         {
+            next = node->next;
             T* entry = node->entry;
             if (!entry)
                 continue;

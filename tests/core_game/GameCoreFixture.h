@@ -102,7 +102,6 @@ protected:
         s_bFreeDriving = 0;
         s_iRaceIndex = 0;
         s_Enables = TGameEnables{};
-        s_pfnRaceMessageTimer = nullptr;
         s_iRunning = 1;
         s_bQuit = 0;
         s_bNetworkGame = 0;

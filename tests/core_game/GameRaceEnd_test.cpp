@@ -17,6 +17,8 @@
 #include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "Scripts/GameScripts.h"
+#include "tests/common/HudTexts.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
@@ -27,6 +29,7 @@
 #include "gamedata/RaceProgress.h"
 #include "gamedata/RaceRoster.h"
 #include "gamedata/SaveGame.h"
+#include "library/collision/TCollisionShape.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/tmr.h"
@@ -934,5 +937,257 @@ TEST_F(RaceEndTest, TheZombiesBonusIsBelow4000OverManySeeds)
         sawLarge = sawLarge || tallies[2].amount >= 2000;
     }
     EXPECT_TRUE(sawLarge) << "the bonus spreads over its range";
+}
+
+// --- the race start's countdown on the same car -----------------------------------------------------
+
+class CountdownTest : public RaceEndTest
+{
+protected:
+    void SetUp() override
+    {
+        RaceEndTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        g_GameDataSettings.iDifficulty = 1;
+        m_pRace->m_bCountdownRunning = false;
+        m_pDriver->m_bControlsEnabled = 0;
+    }
+    // The task list stepped in tenths, as the tick steps it.
+    static void Run(float seconds)
+    {
+        for (float t = 0.0f; t < seconds - 0.05f; t += 0.1f)
+            kzGame::s_pTaskList->Update(0.1f);
+    }
+    TCountdownData* Data() const
+    {
+        Task* task = kzGame::s_pTaskList->FindById(TASK_RACE_MESSAGES);
+        return task != nullptr ? static_cast<TCountdownData*>(task->GetData(0)) : nullptr;
+    }
+};
+
+struct JumpStartCase
+{
+    uint32_t credits;
+    uint32_t paid;
+    bool popup;
+};
+
+// The car moves 5.1 squared units off its start before the first count: the penalty is charged
+// once when the credits cover it, "HEYYOU" plays either way, the counts and their sprites are
+// skipped and the race still starts at count 0.
+TEST_F(CountdownTest, AJumpStartIsChargedOnceSilencesTheCountsAndTheRaceStillStarts)
+{
+    const JumpStartCase cases[] = {{2000, 2000, true}, {1500, 0, false}};
+    for (const JumpStartCase& c : cases)
+    {
+        ResetRace();
+        g_GameDataSettings.iDifficulty = 1;
+        m_pRace->m_bCountdownRunning = false;
+        m_pPlayer->m_uCredits = c.credits;
+        ASSERT_NE(SCR_StartCountdown(), nullptr);
+        kzGame::s_pTaskList->Update(0.0f);
+        ASSERT_NE(Data(), nullptr);
+        EXPECT_EQ(Data()->uPenalty, 2000u);
+        EXPECT_EQ(m_pDriver->m_bControlsEnabled, 1) << "the player may move during the count";
+        m_pDriver->m_Car.m_pBody->m_pose.pos.x += std::sqrt(5.1f);
+        Run(0.1f);
+        EXPECT_EQ(Plays("HEYYOU"), 1) << c.credits;
+        EXPECT_EQ(m_pPlayer->m_uCredits, c.credits - c.paid);
+        const std::vector<std::string> popups = PopupTexts(*m_pHud);
+        if (c.popup)
+            EXPECT_EQ(popups, std::vector<std::string>{"Jumpstart Penalty: 2000"});
+        else
+            EXPECT_TRUE(popups.empty()) << popups.front();
+        // Further moves cost nothing.
+        m_pDriver->m_Car.m_pBody->m_pose.pos.x += 5.0f;
+        EXPECT_FALSE(m_pRace->m_bCountdownRunning);
+        Run(3.0f);
+        EXPECT_TRUE(m_pRace->m_bCountdownRunning) << c.credits;
+        kzGame::s_pTaskList->Update(0.0f);
+        EXPECT_EQ(kzGame::s_pTaskList->FindById(TASK_RACE_MESSAGES), nullptr);
+        EXPECT_EQ(m_pPlayer->m_uCredits, c.credits - c.paid);
+        EXPECT_EQ(Plays("HEYYOU"), 1);
+        for (const char* count : {"THREE", "TWO", "ONE", "GO"})
+            EXPECT_EQ(Plays(count), 0) << count;
+        EXPECT_EQ(kzGame::s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer), nullptr);
+    }
+}
+
+// Without a jump start each count plays its sample and shows its sprite a second apart, and GO
+// starts the race's clock.
+TEST_F(CountdownTest, EachCountPlaysItsSampleAndShowsItsSpriteASecondApart)
+{
+    ASSERT_NE(SCR_StartCountdown(), nullptr);
+    kzGame::s_pTaskList->Update(0.0f);
+    kzGame::s_fLevelTime = 7.0f;
+    const char* const names[] = {"THREE", "TWO", "ONE", "GO"};
+    for (int i = 0; i < 4; ++i)
+    {
+        Run(i == 0 ? 0.1f : 1.0f);
+        EXPECT_EQ(g_Played, std::vector<std::string>(names, names + i + 1)) << i;
+        Timer* sprite = kzGame::s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer);
+        ASSERT_NE(sprite, nullptr) << i;
+        kzGame::s_pTimerList->RemoveEntry(sprite);
+    }
+    EXPECT_TRUE(m_pRace->m_bCountdownRunning);
+    EXPECT_FLOAT_EQ(kzGame::s_fRaceStartTime, 7.0f) << "the race clock starts at GO";
+    EXPECT_EQ(m_pPlayer->m_uCredits, 1000u);
+}
+
+// A step while the screen fade runs waits 0.2 s and does not count; so does one in the in-game menu.
+TEST_F(CountdownTest, AStepDuringAFadeOrTheMenuWaitsAFifthOfASecondWithoutCounting)
+{
+    Task* task = SCR_StartCountdown();
+    ASSERT_NE(task, nullptr);
+    kzGame::s_pTaskList->Update(0.0f);
+    kzGame::StartFade(0.0f, 1.0f, 0, 5.0f, 0.0f, false, false, false);
+    ASSERT_TRUE(kzGame::IsFadeRunning());
+    Run(0.1f);
+    EXPECT_TRUE(g_Played.empty());
+    EXPECT_EQ(Data()->iCount, 3);
+    EXPECT_FLOAT_EQ(task->m_fTimeout, 0.2f);
+
+    kzGame::s_pTimerList->RemoveAll();
+    kzGame::s_iGameState = GAMESTATE_INGAME_UI;
+    Run(0.2f);
+    EXPECT_TRUE(g_Played.empty());
+    EXPECT_FLOAT_EQ(task->m_fTimeout, 0.2f);
+    kzGame::s_iGameState = GAMESTATE_INGAME;
+    Run(0.2f);
+    EXPECT_EQ(g_Played, std::vector<std::string>{"THREE"});
+}
+
+// In free play with FREERACE_FREEDRIVE_TOGGLE clear the count starts at 0: the first step plays GO,
+// shows the GO sprite and starts the race; with it set the count starts at three.
+TEST_F(CountdownTest, FreePlayWithoutTheFreeDriveToggleStartsAtGo)
+{
+    struct Case
+    {
+        bool toggle;
+        const char* first;
+        bool running;
+    };
+    for (const Case c : {Case{false, "GO", true}, Case{true, "THREE", false}})
+    {
+        ResetRace();
+        m_pRace->m_bCountdownRunning = false;
+        kzGame::s_bFreeDriving = 1;
+        m_pDB->m_pOptions->m_bFreeRaceFreeDriveToggle = c.toggle;
+        ASSERT_NE(SCR_StartCountdown(), nullptr);
+        kzGame::s_pTaskList->Update(0.0f);
+        Run(0.1f);
+        EXPECT_EQ(g_Played, std::vector<std::string>{c.first}) << c.toggle;
+        EXPECT_EQ(m_pRace->m_bCountdownRunning, c.running) << c.toggle;
+        Timer* sprite = kzGame::s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer);
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite->m_iValue, c.toggle ? 3 : 0);
+    }
+}
+
+// The sprite grows 1.1 times as fast across as up and fades in as 200 sin(a pi) until 0.4 of its
+// time, then out linearly to 0 at its end.
+TEST_F(CountdownTest, TheSpriteGrowsAndFadesInAsASineThenOutLinearly)
+{
+    ScopedGlobal useScaleX(kzGame::s_fScreenScaleX, 1.0f);
+    ScopedGlobal useScaleY(kzGame::s_fScreenScaleY, 1.0f);
+    m_pDB->m_pOptions->m_fViewPortSize = 1.0f;
+    Timer* timer = SCR_AddCountdownSprite(2, 1.6f);
+    ASSERT_NE(timer, nullptr);
+    auto* sprite = static_cast<TCountdownSprite*>(timer->m_pUserData);
+    for (int i = 0; i < 4; ++i)
+        kzGame::s_pTimerList->Update(0.08f);
+    EXPECT_NEAR(sprite->fAlpha, 200.0f * std::sin(0.2f * 3.14159265f), 1e-3f);
+    EXPECT_NEAR(sprite->fScaleX, 1.1f * 0.2f, 1e-5f);
+    EXPECT_NEAR(sprite->fScaleY, 0.2f, 1e-5f);
+    EXPECT_FLOAT_EQ(sprite->fU0, 94.0f / 256.0f);
+    EXPECT_FLOAT_EQ(sprite->fU1, 196.0f / 256.0f);
+    EXPECT_FLOAT_EQ(sprite->fV1, 65.0f / 128.0f);
+    EXPECT_NEAR(sprite->fBaseWidth, 0.5f * (102.0f / 256.0f) * 640.0f, 1e-3f);
+
+    // Past 0.4 of its time the fade starts from the alpha the sprite had, and falls with each step.
+    float before = sprite->fAlpha;
+    while (timer->m_fElapsed / timer->m_fDuration + 0.05f < 0.4f)
+    {
+        kzGame::s_pTimerList->Update(0.08f);
+        EXPECT_NEAR(sprite->fAlpha, 200.0f * std::sin(timer->m_fElapsed / 1.6f * 3.14159265f), 1e-3f);
+        before = sprite->fAlpha;
+    }
+    kzGame::s_pTimerList->Update(0.08f);
+    float a = timer->m_fElapsed / timer->m_fDuration;
+    ASSERT_GE(a, 0.4f);
+    EXPECT_NEAR(sprite->fAlpha, before * (1.0f - a) / 0.6f, 1e-2f);
+    float last = sprite->fAlpha;
+    while (kzGame::s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer) != nullptr && timer->m_fElapsed < 1.5f)
+    {
+        kzGame::s_pTimerList->Update(0.08f);
+        EXPECT_LT(sprite->fAlpha, last);
+        EXPECT_GE(sprite->fAlpha, 0.0f);
+        last = sprite->fAlpha;
+    }
+    EXPECT_LT(last, 0.1f * before);
+
+    // A count outside 0 to 3 ends its timer at once; leaving the in-game state ends the others.
+    ASSERT_NE(SCR_AddCountdownSprite(4, 1.6f), nullptr);
+    kzGame::s_iGameState = GAMESTATE_INGAME_UI;
+    kzGame::s_pTimerList->Update(0.08f);
+    kzGame::s_pTimerList->Update(0.08f);
+    EXPECT_EQ(kzGame::s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer), nullptr);
+}
+
+// The race start holds the car, pans the camera in from 5.5 above behind it, and once that height
+// is down to 0.9 of the car's half-height ends and starts the countdown.
+TEST_F(CountdownTest, TheRaceStartPansTheCameraInThenStartsTheCountdown)
+{
+    m_pRace->m_bCountdownRunning = true;
+    m_pDriver->m_bControlsEnabled = 1;
+    ASSERT_NE(SCR_StartRace(), nullptr);
+    EXPECT_EQ(kzGame::s_bRaceStartCountdown, 1);
+    kzGame::s_pTaskList->Update(0.0f);
+    EXPECT_FALSE(m_pRace->m_bCountdownRunning);
+    EXPECT_EQ(m_pDriver->m_bControlsEnabled, 0);
+    EXPECT_EQ(s_bCameraStep, 0);
+    EXPECT_EQ(kzGame::s_pCurrentCamera, m_pCamera.get());
+    EXPECT_FLOAT_EQ(m_pCamera->m_ExtraHeight, 5.5f);
+    EXPECT_NEAR(m_pCamera->m_FollowDistance, m_pCamera->m_BaseDistance * std::log(5.5f / 2.0f + 2.71828f), 1e-4f);
+    Run(1.4f);
+    EXPECT_FLOAT_EQ(m_pCamera->m_ExtraHeight, 5.5f) << "the pan waits a second and a half";
+    Run(0.2f);
+    EXPECT_LT(m_pCamera->m_ExtraHeight, 5.5f);
+    EXPECT_NE(kzGame::s_pTaskList->FindById(TASK_START_COUNTDOWN), nullptr);
+    const float halfHeight = m_pDriver->m_Car.m_pBody->m_pShape->m_localBox.half.y;
+    for (int i = 0; i < 200 && kzGame::s_pTaskList->FindById(TASK_START_COUNTDOWN) != nullptr; ++i)
+        Run(0.1f);
+    EXPECT_EQ(kzGame::s_pTaskList->FindById(TASK_START_COUNTDOWN), nullptr);
+    EXPECT_LE(m_pCamera->m_ExtraHeight, 0.9f * halfHeight);
+    EXPECT_GT(m_pCamera->m_FollowDistance, m_pCamera->m_BaseDistance) << "only the height reaches its end";
+    EXPECT_NE(kzGame::s_pTaskList->FindById(TASK_RACE_MESSAGES), nullptr);
+    EXPECT_EQ(s_bCameraStep, 1);
+    EXPECT_EQ(m_pCamera->m_bHeadingFollow, 1);
+    EXPECT_EQ(kzGame::s_Enables.bReplayRecording, 1);
+}
+
+// The fly-by waits for the in-game state; its first in-game call opens the cut-scene, and without
+// paths it finishes there, back in game with the chase camera.
+TEST_F(CountdownTest, TheFlyByDoesNothingBeforeTheGameIsInGame)
+{
+    m_pCamera->m_fFarClip = 800.0f;
+    kzGame::s_iGameState = kzGame::s_iRequestedState = GAMESTATE_START_LEVEL;
+    Task* task = SCR_AddIntroFlyBy(nullptr, nullptr);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(m_pCamera->m_nMode, CAMERA_LOOK_AT);
+    EXPECT_FLOAT_EQ(m_pCamera->m_fFarClip, 1500.0f);
+    Run(1.0f);
+    auto* data = static_cast<TFlyByData*>(task->GetData(0));
+    EXPECT_EQ(data->fStartTime, -1.0f);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_START_LEVEL);
+    EXPECT_EQ(kzGame::s_pTaskList->FindById(TASK_INTRO_FLYBY), task);
+
+    kzGame::s_iGameState = GAMESTATE_INGAME;
+    Run(0.2f);
+    EXPECT_EQ(kzGame::s_pTaskList->FindById(TASK_INTRO_FLYBY), nullptr);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
+    EXPECT_EQ(m_pCamera->m_nMode, CAMERA_CHASE_HIGH);
+    EXPECT_FLOAT_EQ(m_pCamera->m_fFarClip, 800.0f);
 }
 }  // namespace

@@ -11,17 +11,17 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "Core/entry/AppEntry.h"
+#include "Scripts/GameScripts.h"
 #include "tests/core_game/FrameWatch.h"
 #include "tests/core_game/GameCoreFixture.h"
 
 namespace
 {
 using StatesTest = GameCoreTest;
-
-void RaceMessage(Timer*, void*, int32_t) {}
 
 struct SwitchCase
 {
@@ -92,14 +92,13 @@ TEST_F(StatesTest, EachSwitchRunsTheCloseAndOpenActionsOfItsPair)
 TEST_F(StatesTest, TheInGameMenuDropsTheRaceMessageTimersAndKeepsTheOthers)
 {
     TempLog log;
-    ScopedGlobal useRaceMessage(kzGame::s_pfnRaceMessageTimer, &RaceMessage);
-    kzGame::s_pTimerList->Add(RaceMessage, 0.0f, nullptr, 0, false);
-    kzGame::s_pTimerList->Add(RaceMessage, 3.0f, nullptr, 1, false);
+    ASSERT_NE(SCR_AddCountdownSprite(3, 1.6f), nullptr);
+    ASSERT_NE(SCR_AddCountdownSprite(0, 3.0f), nullptr);
     kzGame::s_pTimerList->Add([](Timer*, void*, int32_t) {}, 0.0f, nullptr, 0, false);
     EnterState(GAMESTATE_INGAME);
     kzGame::RequestGameState(GAMESTATE_INGAME_UI);
     kzGame::SwitchGameState();
-    EXPECT_EQ(kzGame::s_pTimerList->FindByCallback(RaceMessage), nullptr);
+    EXPECT_EQ(kzGame::s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer), nullptr);
     EXPECT_EQ(kzGame::s_pTimerList->Count(), 1);
     EXPECT_EQ(log.Count("LEVEL CLOSE START"), 0);
 }
@@ -141,6 +140,64 @@ TEST_F(StatesTest, TheLetterboxLeavesTwoEqualBarsAndOpensBackToTheWholeScreen)
     RunLists(1.1f);
     EXPECT_EQ(kzGame::s_UiViewport[1], 0);
     EXPECT_EQ(kzGame::s_UiViewport[3], 480);
+}
+
+// A renderer that keeps the rectangles drawn and the viewport they were drawn into.
+class BarRecorder : public RecordingRender
+{
+public:
+    struct Rect
+    {
+        float x, y, width, height;
+        uint32_t colour;
+        TRenderRect viewport;
+    };
+    void DrawRect2D(float x, float y, float width, float height, const void* corners) override
+    {
+        TRenderRect viewport;
+        GetViewport(&viewport);
+        rects.push_back(Rect{x, y, width, height, static_cast<const uint32_t*>(corners)[0], viewport});
+    }
+    std::vector<Rect> rects;
+};
+
+// Each frame of the letterbox draws a black bar over the whole width above it and one below it,
+// drawn into the whole screen, and leaves the letterbox as the viewport; once it is gone, no bars.
+TEST_F(StatesTest, TheLetterboxBarsAreDrawnAboveAndBelowIt)
+{
+    BarRecorder render;
+    ScopedGlobal<TRender*> useRender(g_pRender, &render);
+    kzGame::s_fScreenScaleX = 1.0f;
+    kzGame::s_fScreenScaleY = 1.0f;
+    const int32_t whole[4] = {0, 0, 640, 480};
+    std::copy(whole, whole + 4, kzGame::s_UiViewport);
+    kzGame::LetterboxIn();
+    RunLists(0.6f);
+    render.rects.clear();
+    kzGame::s_pTimerList->Update(0.02f);
+    ASSERT_EQ(render.rects.size(), 2u);
+    const BarRecorder::Rect& top = render.rects[0];
+    const BarRecorder::Rect& bottom = render.rects[1];
+    EXPECT_EQ(top.colour, 0xFF000000u);
+    EXPECT_EQ(bottom.colour, 0xFF000000u);
+    EXPECT_FLOAT_EQ(top.y, 0.0f);
+    EXPECT_FLOAT_EQ(top.width, 640.0f);
+    EXPECT_FLOAT_EQ(top.height, 64.0f);
+    EXPECT_FLOAT_EQ(bottom.y, 416.0f);
+    EXPECT_FLOAT_EQ(bottom.height, 64.0f);
+    EXPECT_EQ(top.viewport.width, 640);
+    EXPECT_EQ(top.viewport.height, 480);
+    TRenderRect after;
+    render.GetViewport(&after);
+    EXPECT_EQ(after.y, 64);
+    EXPECT_EQ(after.height, 352);
+
+    kzGame::RequestGameState(GAMESTATE_INGAME);
+    kzGame::LetterboxOut();
+    RunLists(1.1f);
+    render.rects.clear();
+    kzGame::s_pTimerList->Update(0.02f);
+    EXPECT_TRUE(render.rects.empty());
 }
 
 TEST_F(StatesTest, HoldGoesBackToTheHeldStateAfterFiveSecondsWithoutItsOpenActions)

@@ -693,10 +693,11 @@ TEST_F(LevelProcessTest, TwentyLevelCyclesLeaveNothingBehind)
 
 TEST_F(LevelProcessTest, UpHeldDrivesTheCarAlongTheRoad)
 {
-    // Enter starts the second race at 0.5 s; Up is held from 1 s to 4 s.
-    m_User.Write("keys.txt", std::string("0.5 down 28\n0.6 up 28\n1.0 down 200\n4.0 up 200\n"));
+    // Enter starts the second race at 0.5 s; Up is held for 3 s from 7.5 s, after the camera's pan
+    // and the count have let the race go.
+    m_User.Write("keys.txt", std::string("0.5 down 28\n0.6 up 28\n7.5 down 200\n10.5 up 200\n"));
     const ChildResult r = RunChild(BKN_ENTRY_PROGRAM,
-                                   {"-fs", "0.02", "-fr", "300", "-ri", "1", "-is", m_User.Path() + "/keys.txt"},
+                                   {"-fs", "0.02", "-fr", "575", "-ri", "1", "-is", m_User.Path() + "/keys.txt"},
                                    Options());
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::vector<std::string> drive = LinesStarting(r.out, "drive: ");

@@ -224,4 +224,45 @@ TEST(TaskList, CallbacksMayRemoveAnyTaskAndAddNewOnes)
     EXPECT_EQ(first.calls, 2);
     EXPECT_EQ(third.calls, 1);
 }
+
+// The last task adds one with a two-second time-out: the new task's clock starts in the next pass,
+// so its first call comes two seconds of steps later, not one step sooner.
+struct Spawner
+{
+    TaskList* list = nullptr;
+    Calls* spawned = nullptr;
+    bool done = false;
+};
+
+void Spawn(Task* task, void* userData, int32_t)
+{
+    auto* spawner = static_cast<Spawner*>(userData);
+    if (!spawner->done)
+        spawner->list->AddWithTimeout(2.0f, 105, &Record, 0.0f, spawner->spawned, 0);
+    spawner->done = true;
+    task->m_bDone = 1;
+}
+
+TEST(TaskList, ATaskAddedByTheLastOneFirstRunsInTheNextPass)
+{
+    TaskList list;
+    Calls spawned;
+    Spawner spawner{&list, &spawned};
+    Calls before;
+    list.Add(101, &Record, 0.0f, &before, 0);
+    list.Add(104, &Spawn, 0.0f, &spawner, 0);
+
+    list.Update(0.5f);
+    ASSERT_NE(list.FindById(105), nullptr);
+    EXPECT_FLOAT_EQ(list.FindById(105)->m_fAge, 0.0f) << "the new task was stepped in the pass that made it";
+    int passes = 0;
+    while (spawned.age.empty() && passes < 10)
+    {
+        list.Update(0.5f);
+        ++passes;
+    }
+    EXPECT_EQ(passes, 4);
+    EXPECT_EQ(before.age.size(), 5u);
+}
+
 }  // namespace

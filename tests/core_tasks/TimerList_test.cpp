@@ -220,4 +220,36 @@ TEST(TimerList, CallbacksMayRemoveAnyTimerAndAddNewOnes)
     EXPECT_EQ(first.calls, 2);
     EXPECT_EQ(third.calls, 1);
 }
+
+struct TimerSpawner
+{
+    TimerList* list = nullptr;
+    Calls* spawned = nullptr;
+    int calls = 0;
+};
+
+void SpawnTimer(Timer* timer, void* userData, int32_t)
+{
+    if (timer->m_bDestroying)
+        return;
+    auto* spawner = static_cast<TimerSpawner*>(userData);
+    if (spawner->calls++ == 0)
+        spawner->list->Add(&Record, 0.0f, spawner->spawned, 0, false);
+}
+
+TEST(TimerList, ATimerAddedByTheLastOneIsFirstSteppedInTheNextUpdate)
+{
+    TimerList list;
+    Calls spawned;
+    TimerSpawner spawner{&list, &spawned};
+    list.Add(&SpawnTimer, 0.0f, &spawner, 0, false);
+
+    list.Update(0.05f);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_TRUE(spawned.elapsed.empty());
+    list.Update(0.05f);
+    ASSERT_EQ(spawned.elapsed.size(), 1u);
+    EXPECT_FLOAT_EQ(spawned.elapsed[0], 0.05f);
+    EXPECT_EQ(spawner.calls, 2);
+}
 }  // namespace

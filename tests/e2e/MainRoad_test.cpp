@@ -78,7 +78,7 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
     const std::vector<int64_t> tallies = Tallies(log);
     ASSERT_EQ(tallies.size(), 5u) << log;
     EXPECT_EQ(tallies[0], -1) << "the title line";
-    EXPECT_EQ(tallies[2], 2394) << "the time bonus";
+    EXPECT_EQ(tallies[2], 2395) << "the time bonus";
     const int64_t total = tallies[4];
     EXPECT_EQ(total, tallies[1] + tallies[2] + tallies[3]);
 
@@ -92,7 +92,7 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
     EXPECT_EQ(before, 7000) << "the start money and the checkpoints' pay";
     EXPECT_EQ(after - before, total);
 
-    // The shot at 8 s: the car on the north side with the display over it.
+    // The shot at 14.13 s: the car on the north side with the display over it.
     const std::string shot = m_User.Path() + "/ScreenShots/SH0000.BMP";
     const TImage image = ReadBMP(shot);
     ASSERT_FALSE(image.IsEmpty()) << shot;
