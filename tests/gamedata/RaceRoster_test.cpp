@@ -1,3 +1,6 @@
+// The race roster over the real opponents and their path finder: the grid, the counts and the cars
+// of a race, the cops, the race path it loads from the race's folder (or refuses), the per-frame
+// services, race control and what Clear gives back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,53 +13,45 @@
 
 #include "Core/base/kzGame.h"
 #include "ai/TAIOpponent.h"
+#include "ai/TAIPathFinder.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
-#include "gamedata/RosterPath.h"
 #include "gamedata/TrackInfo.h"
 #include "library/dynamics/TRigidBody.h"
+#include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/AssetSource.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
 #include "library/math/MathTypes.h"
+#include "library/render/DebugArrows.h"
+#include "tests/ai/PathFiles.h"
+#include "tests/collision/CollisionTestUtil.h"
+#include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/common/TempLog.h"
 #include "tests/gamedata/DemoDrivers.h"
 #include "tests/gamedata/GameDataFixture.h"
 #include "tools/demogen/DemoCity.h"
 
 namespace
 {
-// What the stand-ins saw, in one place: the calls of the per-frame services as letters, the AI
-// clock each simulate saw, the race path's file and deletion, and the cars the blast pushed.
+// What the stand-ins saw: the calls of the per-frame services as letters, the AI clock each simulate
+// saw and the cars the blast pushed.
 struct FakeLog
 {
     std::string calls;
-    int pathsDeleted = 0;
-    std::string pathFile;
     std::vector<float> clockSeen;
     std::vector<const CarDriver*> blasted;
 };
 FakeLog g_Log;
 
-class FakePath : public TRosterPath
-{
-public:
-    explicit FakePath(int32_t sections) : m_Sections(sections) {}
-    ~FakePath() override { ++g_Log.pathsDeleted; }
-    int32_t GetSectionCount() const override { return m_Sections; }
-    Vec3 GetSectionPoint(int32_t section, float fraction) const override
-    {
-        return Vec3{100.0f + 10.0f * float(section) + fraction, 0.0f, -50.0f};
-    }
-    int32_t m_Sections;
-};
-
-// An opponent on the demo car whose per-frame operations are recorded: a 'B' when the frame's route
-// search is still free (the update then takes it, as a real opponent's search does).
+// An opponent on a database car whose per-frame operations are recorded: a 'B' when the frame's
+// route search is still free (the update then takes it, as a real opponent's search does).
 class RecordingOpponent : public TAIOpponent
 {
 public:
@@ -74,19 +69,9 @@ public:
         g_Log.clockSeen.push_back(TAIOpponent::s_Clock);
     }
     void Draw() override { g_Log.calls += 'D'; }
-    void UpdateSounds() override { g_Log.calls += 's'; }
 };
 
-// The modules still to come: the race path of six sections, its debug lines and the blast push.
-TRosterPath* LoadFakePath(const char* file)
-{
-    g_Log.pathFile = file;
-    return new FakePath(6);
-}
-void DrawFakeRaceLine()
-{
-    g_Log.calls += 'L';
-}
+// The blast manager is still to come: its push on one car.
 void FakeBlast(void*, CarDriver* car)
 {
     g_Log.blasted.push_back(car);
@@ -133,6 +118,32 @@ std::string DemoCarDescriptorText()
 
 // The track's start is P = (10, 1, 20).
 constexpr float kStart[3] = {10.0f, 1.0f, 20.0f};
+// The race's path lives in the track's "Race Paths" folder unless a case moves it.
+const char* const kRacePaths = "assets/tracks/Strip/Race Paths";
+const char* const kTrackFolder = "assets/tracks/Strip";
+
+// The race line: a loop of four sides of 40, three points each, on the ground.
+TAIPathWriteSpec LoopPath()
+{
+    TAIPathWriteSpec spec;
+    const Vec3 c[4] = {{-20, 0, -20}, {-20, 0, 20}, {20, 0, 20}, {20, 0, -20}};
+    for (int i = 0; i < 4; ++i)
+    {
+        const Vec3 a = c[i];
+        const Vec3 b = c[(i + 1) % 4];
+        spec.sections.push_back(PathSection({a, (a + b) * 0.5f, b}, 20.0f, 40.0f, true, i == 0));
+    }
+    return spec;
+}
+
+// Roads that meet nowhere: every section of the network (twins too) starts at a point of its own.
+TAIPathWriteSpec ApartPath(int sections)
+{
+    TAIPathWriteSpec spec;
+    for (int i = 0; i < sections; ++i)
+        spec.sections.push_back(PathSection({{-30.0f + 12.0f * float(i), 0, -35}, {-30.0f + 12.0f * float(i), 0, -27}}));
+    return spec;
+}
 
 class RaceRosterTest : public GameDataFixture
 {
@@ -144,11 +155,12 @@ protected:
         // Values the roster never sets stand out.
         TAIOpponent::s_pOpponentList = nullptr;
         TAIOpponent::s_pRacePath = nullptr;
+        TAIOpponent::s_pShared = nullptr;
         TAIOpponent::s_Nastiness = -1.0f;
         TAIOpponent::s_AggressionLevel = -1;
         TAIOpponent::s_Clock = 0.0f;
-        RaceRoster::s_pfnLoadPath = LoadFakePath;
-        RaceRoster::s_pfnDrawRaceLine = DrawFakeRaceLine;
+        TAIOpponent::s_bNoWarp = false;
+        TAIOpponent::s_bDrawRaceLine = false;
         RaceRoster::s_pfnApplyBlast = FakeBlast;
         rnd_Seed(7);
         PutDatabase();
@@ -156,6 +168,7 @@ protected:
     void TearDown() override
     {
         m_pRoster.reset();
+        m_pFloor.reset();
         m_Drivers.Clear();
         g_pBleakDB = nullptr;
         m_pDB.reset();
@@ -167,16 +180,20 @@ protected:
 
     // Ten cars (prices in thousands): four ordinary ones under the race's limit of 100, one over it,
     // a restricted one, the player's, one in the player's garage and two special cop vehicles. Each
-    // is the demo car under its own descriptor name.
+    // is the demo car under its own descriptor name. The race's path is the loop, in the track's
+    // "Race Paths" folder.
     void PutDatabase()
     {
+        // What an earlier case of the same test put beside the track goes.
+        std::filesystem::remove_all(Root() + "/game/" + kTrackFolder);
+        std::filesystem::remove_all(Root() + "/game/assets/paths");
         DemoDrivers::WriteCarFiles(Root() + "/game");
         const std::string descriptor = DemoCarDescriptorText();
         Put("Options.txt", "OPTIONS END");
         Put("difficulty.txt", "END");
         Put("tracks/Strip/Strip.txt", "NAME \"Strip\" START_POS 10.0 1.0 20.0 START_ANGLE 0.0");
         Put("races.txt", "RACE \"strip\" NAME \"Strip\" TRACK \"Strip\" NUM_OPPONENTS 3 OPPONENT_NASTINESS 6\n"
-                         "  MAX_OPPONENT_VALUE 100 OPPONENT_PATHS \"strip.path\" END\n");
+                         "  MAX_OPPONENT_VALUE 100 OPPONENT_PATHS \"strip.hie\" END\n");
         Put("text/Races_Strings_UK.txt", "RACE END\n");
         struct Car
         {
@@ -205,10 +222,17 @@ protected:
         Put("cop_desc.txt", "Strip \"pigDescriptor.txt\" \"pigDescriptor.txt\" \"pigDescriptor.txt\" "
                             "\"pigDescriptor.txt\" \"pigDescriptor.txt\" \"pigDescriptor.txt\" \"pigDescriptor.txt\" END\n");
         Put("restricted.txt", "Strip \"bannedDescriptor.txt\" END\n");
+        PutPath(kRacePaths, LoopPath(), "strip");
+    }
+    // A path's files in a folder below the game folder, before the mount.
+    void PutPath(const std::string& folder, const TAIPathWriteSpec& spec, const std::string& base)
+    {
+        for (const TDemoFile& f : demo_AIPathFiles(spec, folder, base))
+            m_Folders.WriteGame(f.path, f.bytes);
     }
 
     // Mounts the folder, builds the database with the race current and the local player in "mine"
-    // with "garaged" in the garage, and makes the roster.
+    // with "garaged" in the garage, lays the ground the cars are placed on and makes the roster.
     void Build()
     {
         Mount();
@@ -223,6 +247,7 @@ protected:
         m_pPlayer->ClearGarage();
         m_pPlayer->AddCarToGarage("garagedDescriptor.txt");
         m_Drivers.Start();
+        m_pFloor = std::make_unique<TStaticCollision>(coltest::MakeMesh(coltest::FloorSpec(60.0f)));
         m_pRoster = std::make_unique<RaceRoster>();
     }
     // The building blocks alone: the roster takes the current records as SetUpRace would.
@@ -234,21 +259,24 @@ protected:
     }
     GameOptions& Options() { return *m_pDB->m_pOptions; }
     CarInfo* Car(const char* name) { return m_pDB->FindCar(name, true); }
+    int32_t SearchStart() const { return g_pAssetMgr->m_pHead->pSource->m_iSearchStart; }
 
-    // The modules still to come are the test's own.
-    ScopedGlobal<TRosterPath* (*)(const char*)> m_KeepLoadPath{RaceRoster::s_pfnLoadPath};
-    ScopedGlobal<void (*)()> m_KeepDrawRaceLine{RaceRoster::s_pfnDrawRaceLine};
+    // The blast manager is the test's own.
     ScopedGlobal<void (*)(void*, CarDriver*)> m_KeepApplyBlast{RaceRoster::s_pfnApplyBlast};
     // The AI module's class-wide values the roster sets, given back after every case.
     ScopedGlobal<TPtrList*> m_KeepOpponentList{TAIOpponent::s_pOpponentList};
-    ScopedGlobal<TRosterPath*> m_KeepRacePath{TAIOpponent::s_pRacePath};
+    ScopedGlobal<TAIPathFinder*> m_KeepRacePath{TAIOpponent::s_pRacePath};
+    ScopedGlobal<TOpponentShared*> m_KeepShared{TAIOpponent::s_pShared};
     ScopedGlobal<float> m_KeepNastiness{TAIOpponent::s_Nastiness};
     ScopedGlobal<int32_t> m_KeepAggression{TAIOpponent::s_AggressionLevel};
     ScopedGlobal<float> m_KeepClock{TAIOpponent::s_Clock};
     ScopedGlobal<int32_t> m_KeepPathSteps{TAIOpponent::s_PathSteps};
     ScopedGlobal<bool> m_KeepRouteSearched{TAIOpponent::s_bRouteSearched};
     ScopedGlobal<int32_t> m_KeepRouteSearches{TAIOpponent::s_RouteSearches};
+    ScopedGlobal<bool> m_KeepNoWarp{TAIOpponent::s_bNoWarp};
+    ScopedGlobal<bool> m_KeepDrawRaceLine{TAIOpponent::s_bDrawRaceLine};
     DemoDrivers m_Drivers;
+    std::unique_ptr<TStaticCollision> m_pFloor;
     std::unique_ptr<BleakDB> m_pDB;
     std::unique_ptr<RaceRoster> m_pRoster;
     RaceInfo* m_pRace = nullptr;
@@ -261,27 +289,65 @@ void ExpectNear(const Vec3& got, float x, float y, float z, const char* what)
     EXPECT_NEAR(got.y, y, 1e-4f) << what;
     EXPECT_NEAR(got.z, z, 1e-4f) << what;
 }
+
+// Where the opponent's own placing puts its car on the ground at point, facing +z; the body's pose
+// is given back afterwards.
+Vec3 PlacedAt(TAIOpponent* o, const Vec3& point)
+{
+    TRigidBody& body = Body(o);
+    const Pose saved = body.m_pose;
+    EXPECT_TRUE(o->PlaceCar(point, Vec3{0.0f, 0.0f, 1.0f})) << "ground under the point";
+    const Vec3 at = body.m_pose.pos;
+    body.SetPose(saved);
+    return at;
+}
+
+// The section of the finder, never its first or last, whose first point the car stands over (within
+// the half metre its centre of mass sits off its reference point), or -1.
+int32_t PathStartOf(TAIOpponent* o, const TAIPathFinder& finder)
+{
+    const Vec3 pos = Body(o).m_pose.pos;
+    for (int32_t i = 1; i + 1 < finder.GetSectionCount(); ++i)
+    {
+        const Vec3& p = finder.GetSectionPoint(i, 0);
+        if (std::hypot(p.x - pos.x, p.z - pos.z) < 0.5f)
+            return i;
+    }
+    return -1;
+}
+
+// The section of the finder whose first point is (x, z), or -1.
+int32_t SectionStartingAt(const TAIPathFinder& finder, float x, float z)
+{
+    for (int32_t i = 0; i < finder.GetSectionCount(); ++i)
+    {
+        const Vec3& p = finder.GetSectionPoint(i, 0);
+        if (std::fabs(p.x - x) < 1e-4f && std::fabs(p.z - z) < 1e-4f)
+            return i;
+    }
+    return -1;
+}
 } // namespace
 
 TEST_F(RaceRosterTest, OpponentsTakeTheGridSlotsFromSlotOneAndSpaceOutBeyondThem)
 {
-    // Each opponent sits 0.5 above its slot. Beyond the grid, later ones line up 5 apart ahead of the
-    // last slot (P when the section has none) instead of on top of it.
+    // Each opponent is put on the ground at its slot and raised 0.5. Beyond the grid, later ones line
+    // up 5 apart ahead of the last slot (P when the section has none) instead of on top of it.
     struct Case
     {
         const char* what;
         const char* grid;
         float angle;
         int opponents;
-        std::vector<Vec3> expected;
+        std::vector<Vec3> slots;
     };
-    const float h = 1.5f;
+    const float h = kStart[1];
     const Case cases[] = {
         {"no section: default grid P+5F+4S, P+10F, P+15F+4S", nullptr, 0.0f, 3,
          {{6.0f, h, 25.0f}, {10.0f, h, 30.0f}, {6.0f, h, 35.0f}}},
         {"default grid turned a quarter", nullptr, 1.5707964f, 2, {{15.0f, h, 24.0f}, {20.0f, h, 20.0f}}},
         {"two slots, the second written in integers", "Strip\n PLAYER 0.0 0.0 0.0 0.0\n 2 0 7 0.0\nEND\n", 0.0f, 3,
-         {{2.0f, 0.5f, 7.0f}, {2.0f, 0.5f, 12.0f}, {2.0f, 0.5f, 17.0f}}},
+         {{2.0f, 0.0f, 7.0f}, {2.0f, 0.0f, 12.0f}, {2.0f, 0.0f, 17.0f}}},
         {"a section without slots", "strip END\n", 0.0f, 2, {{10.0f, h, 25.0f}, {10.0f, h, 30.0f}}},
     };
     for (const Case& c : cases)
@@ -296,16 +362,25 @@ TEST_F(RaceRosterTest, OpponentsTakeTheGridSlotsFromSlotOneAndSpaceOutBeyondThem
         m_pRace->m_iNumOpponents = c.opponents;
         ASSERT_TRUE(m_pRoster->SetUpRace());
         const std::vector<TAIOpponent*> field = Field(false);
-        ASSERT_EQ(field.size(), c.expected.size());
+        ASSERT_EQ(field.size(), c.slots.size());
         for (size_t i = 0; i < field.size(); ++i)
         {
-            ExpectNear(Body(field[i]).m_pose.pos, c.expected[i].x, c.expected[i].y, c.expected[i].z, "position");
+            SCOPED_TRACE(i);
+            const Vec3 pos = Body(field[i]).m_pose.pos;
+            EXPECT_LT(std::hypot(pos.x - c.slots[i].x, pos.z - c.slots[i].z), 0.5f) << "over its slot";
             // Placed facing +z, then turned by the slot's angle: any other facing turns it further.
             Vec3 forward;
             quat_RotateVector(&forward, Body(field[i]).m_pose.q, Vec3{0.0f, 0.0f, 1.0f});
             ExpectNear(forward, std::sin(c.angle), 0.0f, std::cos(c.angle), "turned by the slot's angle");
             ExpectNear(Body(field[i]).m_velocity, 0.0f, 0.0f, 0.0f, "motion reset");
-            EXPECT_EQ(Body(field[i]).m_nextPose.pos.y, Body(field[i]).m_pose.pos.y) << "the pose is made current";
+            EXPECT_EQ(Body(field[i]).m_nextPose.pos.y, pos.y) << "the pose is made current";
+        }
+        // Last, since the opponent's own placing wakes the body: the roster's placing is the
+        // opponent's at the slot, raised 0.5.
+        for (size_t i = 0; i < field.size(); ++i)
+        {
+            const Vec3 placed = PlacedAt(field[i], c.slots[i]);
+            ExpectNear(Body(field[i]).m_pose.pos, placed.x, placed.y + 0.5f, placed.z, "placed, then raised 0.5");
         }
     }
 }
@@ -339,6 +414,7 @@ TEST_F(RaceRosterTest, NumbersForTheCareerAndFreePlay)
     {
         const char* what;
         bool freePlay;
+        bool mission;
         int difficulty;
         int cpuCars;
         int numberCops;
@@ -347,13 +423,15 @@ TEST_F(RaceRosterTest, NumbersForTheCareerAndFreePlay)
         int cops;
         float nastiness;
         int aggression;
+        float held;  // how long the racers wait for the start
     };
     const Case cases[] = {
-        {"career easy", false, 0, 0, 0, 0, 3, 2, 0.6f, 1},
-        {"career normal", false, 1, 0, 0, 0, 3, 4, 0.6f, 1},
-        {"career hard", false, 2, 0, 0, 0, 3, 6, 0.6f, 2},
-        {"free play", true, 2, 5, 3, 5, 5, 3, 0.5f, 2},
-        {"free play asks for more cops than there may be", true, 0, 2, 9, 3, 2, 6, 0.3f, 1},
+        {"career easy", false, false, 0, 0, 0, 0, 3, 2, 0.6f, 1, 3600.0f},
+        {"career normal", false, false, 1, 0, 0, 0, 3, 4, 0.6f, 1, 3600.0f},
+        {"career hard", false, false, 2, 0, 0, 0, 3, 6, 0.6f, 2, 3600.0f},
+        {"a mission's racers drive at once", false, true, 1, 0, 0, 0, 3, 4, 0.6f, 1, 0.0f},
+        {"free play", true, false, 2, 5, 3, 5, 5, 3, 0.5f, 2, 3600.0f},
+        {"free play asks for more cops than there may be", true, false, 0, 2, 9, 3, 2, 6, 0.3f, 1, 3600.0f},
     };
     for (const Case& c : cases)
     {
@@ -363,6 +441,7 @@ TEST_F(RaceRosterTest, NumbersForTheCareerAndFreePlay)
         Build();
         g_GameDataSettings.bFreePlay = c.freePlay;
         g_GameDataSettings.iDifficulty = c.difficulty;
+        m_pRace->m_bMission = c.mission;
         Options().m_iCpuCars = c.cpuCars;
         Options().m_iNumberCops = c.numberCops;
         Options().m_iCpuAggression = c.cpuAggression;
@@ -378,14 +457,14 @@ TEST_F(RaceRosterTest, NumbersForTheCareerAndFreePlay)
         {
             EXPECT_STREQ(cop->GetDescriptorName().c_str(), "pigDescriptor.txt");
             EXPECT_FALSE(cop->IsInPlay()) << "cops wait to be activated";
-            EXPECT_FALSE(cop->m_bSuspended);
-            EXPECT_EQ(cop->m_SuspendUntil, 0.0f);
+            EXPECT_FALSE(cop->IsSuspended());
+            EXPECT_EQ(cop->m_SuspendedUntil, 0.0f);
         }
         for (TAIOpponent* o : Field(false))
         {
-            EXPECT_TRUE(o->m_bSuspended);
-            EXPECT_EQ(o->m_SuspendUntil, 3600.0f) << "they wait for the start";
-            EXPECT_EQ(o->m_bExtra, 1);
+            EXPECT_EQ(o->IsSuspended(), c.held > 0.0f);
+            EXPECT_EQ(o->m_SuspendedUntil, c.held) << "they wait for the start";
+            EXPECT_TRUE(o->IsInPlay());
         }
     }
 }
@@ -397,14 +476,12 @@ TEST_F(RaceRosterTest, FreePlaySettingsOfOpponentsAndCops)
         int cpuAggression;
         int copsAggression;
         float nastiness;
-        float pursuitFactor;
-        float range;
+        bool pursuitSet;  // the pursuit factor 0 and both ranges 1000000
         float skill;
     };
-    // Untouched values keep the opponent's own: factors 1, ranges and skills 0.
     const Case cases[] = {
-        {0, 8, 10000.0f, 0.0f, 1000000.0f, 24.0f},
-        {4, 7, 0.6f, 1.0f, 0.0f, 21.0f},
+        {0, 8, 10000.0f, true, 24.0f},
+        {4, 7, 0.6f, false, 21.0f},
     };
     for (const Case& c : cases)
     {
@@ -420,19 +497,22 @@ TEST_F(RaceRosterTest, FreePlaySettingsOfOpponentsAndCops)
         Options().m_bCopsActiveFromStart = true;
         Options().m_bFreeRaceFreeDriveToggle = false;
         ASSERT_TRUE(m_pRoster->SetUpRace());
+        ASSERT_NE(m_pRoster->m_pRacePath, nullptr);
+        // Untouched values keep what a cop of its own has.
+        const auto own = std::make_unique<TAIOpponent>(0, Car("pig"), nullptr, true, false);
         for (TAIOpponent* o : Field(false))
         {
-            EXPECT_FLOAT_EQ(o->m_NastinessFactor, c.nastiness);
+            EXPECT_FLOAT_EQ(o->m_fAngerThreshold, c.nastiness);
             EXPECT_EQ(o->m_PursuitSkill[0], 0.0f);
-            EXPECT_EQ(Body(o).m_pose.pos.z, -50.0f) << "without the free-drive switch they start on the path";
+            EXPECT_GE(PathStartOf(o, *m_pRoster->m_pRacePath), 1) << "without the free-drive switch they start on the path";
         }
         ASSERT_EQ(Field(true).size(), 1u);
         const TAIOpponent* cop = Field(true)[0];
         EXPECT_TRUE(cop->IsInPlay()) << "active from the start";
-        EXPECT_EQ(cop->m_NastinessFactor, 1.0f);
-        EXPECT_EQ(cop->m_PursuitFactor, c.pursuitFactor);
-        EXPECT_EQ(cop->m_PursuitRange[0], c.range);
-        EXPECT_EQ(cop->m_PursuitRange[1], c.range);
+        EXPECT_EQ(cop->m_fAngerThreshold, own->m_fAngerThreshold);
+        EXPECT_EQ(cop->m_fNastinessWeight, c.pursuitSet ? 0.0f : own->m_fNastinessWeight);
+        EXPECT_EQ(cop->m_fHardHit, c.pursuitSet ? 1000000.0f : own->m_fHardHit);
+        EXPECT_EQ(cop->m_fVeryHardHit, c.pursuitSet ? 1000000.0f : own->m_fVeryHardHit);
         for (float s : cop->m_PursuitSkill)
             EXPECT_EQ(s, c.skill);
     }
@@ -524,60 +604,207 @@ TEST_F(RaceRosterTest, GetOpponentAnswersNoneOutsideTheList)
     EXPECT_EQ(RaceRoster::GetOpponent(n - 1)->m_Number, n) << "numbered in list order from 1";
 }
 
-TEST_F(RaceRosterTest, NoRacePathOrANetworkGameMeansNoOpponentsAndNoCops)
+TEST_F(RaceRosterTest, NoUsablePathOrANetworkGameMeansNoOpponentsAndNoCops)
 {
+    // A path file that is missing or that the network refuses is logged once by the roster; a race
+    // that names none, and a network game, are not.
     struct Case
     {
         const char* what;
         const char* paths;
         bool network;
-        bool loader;
+        int logged;
     };
     const Case cases[] = {
-        {"no OPPONENT_PATHS", "", false, true},
-        {"None", "None", false, true},
-        {"network game", "strip.path", true, true},
-        {"no path loader installed", "strip.path", false, false},
+        {"no OPPONENT_PATHS", "", false, 0},
+        {"None", "None", false, 0},
+        {"network game", "strip.hie", true, 0},
+        {"\"None\" is exact: \"none\" is a file that is not there", "none", false, 1},
+        {"a missing file", "nowhere.hie", false, 1},
+        {"nested past 8 levels", "deep.hie", false, 1},
+        {"eleven roads out of one point", "fan.hie", false, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
+        {
+            TAIPathWriteSpec deep;
+            deep.sections.push_back(PathSection({{0, 0, 0}, {5, 0, 0}}));
+            deep.transforms = 8;
+            PutPath(kRacePaths, deep, "deep");
+            TAIPathWriteSpec fan;
+            fan.sections.push_back(PathSection({{0, 0, -10}, {0, 0, 0}}));
+            for (int k = 0; k < 11; ++k)
+            {
+                const float a = float(k) * 0.5f;
+                fan.sections.push_back(PathSection({{0, 0, 0}, {10.0f * std::cos(a), 0.0f, 10.0f * std::sin(a) + 1.0f}}));
+            }
+            PutPath(kRacePaths, fan, "fan");
+        }
         Build();
+        const TempLog log;
         m_pRace->m_OpponentPaths = c.paths;
         g_GameDataSettings.bNetworkGame = c.network;
-        if (!c.loader)
-            RaceRoster::s_pfnLoadPath = nullptr;
-        const int32_t searchStart = g_pAssetMgr->m_pHead->pSource->m_iSearchStart;
+        const int32_t searchStart = SearchStart();
         EXPECT_FALSE(m_pRoster->SetUpRace());
         EXPECT_EQ(g_RosterOpponents.Count(), 0);
         EXPECT_EQ(g_iRosterCopCount, 0);
+        EXPECT_EQ(ChainLength(), 0);
         EXPECT_EQ(m_pRoster->m_pRacePath, nullptr);
-        EXPECT_EQ(g_Log.pathFile, "");
-        EXPECT_EQ(g_pAssetMgr->m_pHead->pSource->m_iSearchStart, searchStart) << "search state restored";
+        EXPECT_EQ(TAIOpponent::s_pRacePath, nullptr);
+        EXPECT_EQ(SearchStart(), searchStart) << "search state restored";
+        EXPECT_EQ(log.Count("Race roster: no usable opponent path"), c.logged) << log.Text();
+        if (c.logged)
+            EXPECT_EQ(log.Count(std::string("'") + c.paths + "' for race 'Strip'"), 1) << log.Text();
     }
 }
 
-TEST_F(RaceRosterTest, RacePathIsLoadedPublishedAndTheSearchStateRestored)
+TEST_F(RaceRosterTest, RacePathComesFromTheRacesFolderAndIsPublished)
+{
+    // The same file name elsewhere is a decoy of other roads: the race's "Race Paths" folder is
+    // searched first, else the track's own folder.
+    struct Case
+    {
+        const char* what;
+        const char* racePaths;  // where the loop goes
+        const char* decoy;      // where a path of three apart roads of the same name goes
+    };
+    const Case cases[] = {
+        {"in Race Paths, beside one in the track's folder", kRacePaths, kTrackFolder},
+        {"in the track's folder, beside one in another", kTrackFolder, "assets/paths"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        std::filesystem::remove_all(Root() + "/game/" + kRacePaths);
+        PutPath(c.racePaths, LoopPath(), "strip");
+        PutPath(c.decoy, ApartPath(3), "strip");
+        Build();
+        const int32_t searchStart = SearchStart();
+        TAIOpponent::s_PathSteps = 5;
+        ASSERT_TRUE(m_pRoster->SetUpRace());
+        const TAIPathFinder* finder = m_pRoster->m_pRacePath;
+        ASSERT_NE(finder, nullptr);
+        EXPECT_EQ(finder->GetSectionCount(), 8) << "the loop, both ways";
+        EXPECT_EQ(finder->GetRaceLineLength(), 4);
+        EXPECT_EQ(TAIOpponent::s_pRacePath, finder);
+        EXPECT_EQ(TAIOpponent::s_PathSteps, 0);
+        EXPECT_EQ(TAIOpponent::s_pOpponentList, &g_RosterOpponents);
+        EXPECT_EQ(SearchStart(), searchStart);
+        // Cops start at the first point of a random section of the loop, never the first or last.
+        ASSERT_EQ(Field(true).size(), 4u);
+        for (TAIOpponent* cop : Field(true))
+            EXPECT_GE(PathStartOf(cop, *finder), 1);
+    }
+
+    // A race whose name no track folder bears has nowhere to look: the asset manager's fatal error.
+    TearDown();
+    SetUp();
+    Build();
+    m_pRace->m_Name = "Elsewhere";
+    Attach();
+    const int32_t searchStart = SearchStart();
+    EXPECT_THROW(m_pRoster->SetUpRace(), ErrorException);
+    EXPECT_EQ(SearchStart(), searchStart) << "restored when the load raises too";
+    EXPECT_EQ(g_RosterOpponents.Count(), 0);
+}
+
+TEST_F(RaceRosterTest, RandomPathStartReadsTheFindersSections)
+{
+    // Five roads apart: ten sections, each starting at a point of its own.
+    std::filesystem::remove_all(Root() + "/game/" + kRacePaths);
+    PutPath(kRacePaths, ApartPath(5), "strip");
+    Build();
+    Attach();
+    float position[3] = {-1.0f, -1.0f, -1.0f};
+    float angle = -1.0f;
+    // Without a path, the track's start.
+    m_pRoster->RandomPathStart(position, &angle);
+    EXPECT_EQ(std::vector<float>(position, position + 3), std::vector<float>(kStart, kStart + 3));
+    EXPECT_EQ(angle, 0.0f);
+
+    ASSERT_TRUE(m_pRoster->LoadRacePath());
+    const TAIPathFinder& finder = *m_pRoster->m_pRacePath;
+    const int32_t n = finder.GetSectionCount();
+    ASSERT_EQ(n, 10);
+    std::vector<int> drawn(size_t(n), 0);
+    for (int i = 0; i < 400; ++i)
+    {
+        angle = -1.0f;
+        m_pRoster->RandomPathStart(position, &angle);
+        EXPECT_EQ(angle, 0.0f);
+        const int32_t section = SectionStartingAt(finder, position[0], position[2]);
+        ASSERT_GE(section, 0) << position[0] << " " << position[2];
+        EXPECT_EQ(position[1], finder.GetSectionPoint(section, 0).y);
+        ++drawn[size_t(section)];
+    }
+    EXPECT_EQ(drawn.front(), 0) << "never the first section";
+    EXPECT_EQ(drawn.back(), 0) << "never the last";
+    for (int32_t i = 1; i + 1 < n; ++i)
+        EXPECT_GT(drawn[size_t(i)], 0) << "section " << i << " is drawn too";
+}
+
+TEST_F(RaceRosterTest, EachOpponentDrivesTheFinderAndRacersMayWarpUnlessForbidden)
+{
+    for (const bool noWarp : {false, true})
+    {
+        SCOPED_TRACE(noWarp);
+        TearDown();
+        SetUp();
+        Build();
+        TAIOpponent::s_bNoWarp = noWarp;
+        ASSERT_TRUE(m_pRoster->SetUpRace());
+        ASSERT_NE(m_pRoster->m_pRacePath, nullptr);
+        ASSERT_EQ(Field(false).size(), 3u);
+        ASSERT_EQ(Field(true).size(), 4u);
+        for (void* p : g_RosterOpponents)
+        {
+            EXPECT_EQ(AI(p)->m_pFinder, m_pRoster->m_pRacePath);
+            EXPECT_EQ(AI(p)->m_bMayWarp, !AI(p)->IsCop() && !noWarp) << "cop " << AI(p)->IsCop();
+        }
+        // A mission's or a script's opponent asks for itself; the switch still wins.
+        TAIOpponent* added = m_pRoster->AddOpponent(Car("garaged"), 0.0f, 0.0f, 0.0f, 0.0f, -1, false, 1);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->m_bMayWarp, !noWarp);
+        TAIOpponent* stays = m_pRoster->AddOpponent(Car("pricey"), 5.0f, 0.0f, 0.0f, 0.0f, -1, false, 0);
+        ASSERT_NE(stays, nullptr);
+        EXPECT_EQ(stays->m_bMayWarp, 0);
+    }
+}
+
+TEST_F(RaceRosterTest, SharedSearchTableStandsBeforeTheFirstOpponentAndClearFreesIt)
 {
     Build();
-    const int32_t searchStart = g_pAssetMgr->m_pHead->pSource->m_iSearchStart;
-    TAIOpponent::s_PathSteps = 5;
+    ASSERT_EQ(TAIOpponent::s_pShared, nullptr);
     ASSERT_TRUE(m_pRoster->SetUpRace());
-    EXPECT_EQ(g_Log.pathFile, "strip.path");
-    ASSERT_NE(m_pRoster->m_pRacePath, nullptr);
-    EXPECT_EQ(TAIOpponent::s_pRacePath, m_pRoster->m_pRacePath);
-    EXPECT_EQ(TAIOpponent::s_PathSteps, 0);
-    EXPECT_EQ(TAIOpponent::s_pOpponentList, &g_RosterOpponents);
-    for (TAIOpponent* o : Field(true))
-    {
-        EXPECT_EQ(o->m_pPath, m_pRoster->m_pRacePath);
-        // Cops start on a random section, never the first (100) or the last (150) of six.
-        const float x = Body(o).m_pose.pos.x;
-        EXPECT_TRUE(x >= 110.0f && x <= 140.0f) << x;
-    }
-    EXPECT_EQ(g_pAssetMgr->m_pHead->pSource->m_iSearchStart, searchStart);
+    const TOpponentShared* shared = TAIOpponent::s_pShared;
+    ASSERT_NE(shared, nullptr);
+    const int32_t n = g_RosterOpponents.Count();
+    ASSERT_EQ(n, 7);
+    // Every opponent, the first too, took its entry as it was made.
+    EXPECT_EQ(shared->m_iCount, n);
+    EXPECT_EQ(shared->m_iSearchCount, n);
+    EXPECT_NE(shared->m_pSearches, nullptr);
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(RaceRoster::GetOpponent(i)->m_iIndex, i);
+    m_pRoster->Clear();
+    EXPECT_EQ(TAIOpponent::s_pShared, nullptr);
+    EXPECT_EQ(ChainLength(), 0);
+    // A second clear (the roster's own end runs one too) finds nothing to free again.
+    m_pRoster->Clear();
+    EXPECT_EQ(TAIOpponent::s_pShared, nullptr);
+
+    // An opponent added by itself, as a mission adds one, makes the table too.
+    Attach();
+    ASSERT_TRUE(m_pRoster->LoadRacePath());
+    ASSERT_NE(m_pRoster->AddOpponent(Car("alpha"), 0.0f, 0.0f, 0.0f, 0.0f, -1, false, 1), nullptr);
+    ASSERT_NE(TAIOpponent::s_pShared, nullptr);
+    EXPECT_EQ(TAIOpponent::s_pShared->m_iCount, 1);
+    EXPECT_EQ(RaceRoster::GetOpponent(0)->m_iIndex, 0);
 }
 
 TEST_F(RaceRosterTest, CopSectionsOverridesAndUnknownCars)
@@ -651,7 +878,10 @@ TEST_F(RaceRosterTest, AddOpponentRules)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_Number, 1);
     EXPECT_STREQ(first->m_DisplayName.c_str(), "alpha shown");
-    ExpectNear(Body(first).m_pose.pos, 1.0f, 2.5f, 3.0f, "raised by 0.5");
+    {
+        const Vec3 placed = PlacedAt(first, Vec3{1.0f, 2.0f, 3.0f});
+        ExpectNear(Body(first).m_pose.pos, placed.x, placed.y + 0.5f, placed.z, "placed, then raised by 0.5");
+    }
     TAIOpponent* cop = m_pRoster->AddOpponent(Car("pig"), 0.0f, 0.0f, 0.0f, 0.0f, 9, true, 0);
     ASSERT_NE(cop, nullptr);
     EXPECT_EQ(cop->m_Number, 9);
@@ -698,7 +928,8 @@ TEST_F(RaceRosterTest, FreePlayWithAllCarsSameAsPlayer)
     for (TAIOpponent* o : Field(false))
         EXPECT_STREQ(o->GetDescriptorName().c_str(), "mineDescriptor.txt");
     EXPECT_STREQ(Field(true)[0]->GetDescriptorName().c_str(), "pigDescriptor.txt");
-    ExpectNear(Body(Field(false)[0]).m_pose.pos, 6.0f, 1.5f, 25.0f, "the free-drive switch uses the grid");
+    const Vec3 placed = PlacedAt(Field(false)[0], Vec3{6.0f, kStart[1], 25.0f});
+    ExpectNear(Body(Field(false)[0]).m_pose.pos, placed.x, placed.y + 0.5f, placed.z, "the free-drive switch uses the grid");
 }
 
 TEST_F(RaceRosterTest, RaceControlAndQueries)
@@ -712,18 +943,28 @@ TEST_F(RaceRosterTest, RaceControlAndQueries)
     ASSERT_EQ(cops.size(), 4u);
     EXPECT_EQ(RaceRoster::CountActiveOpponents(), 3) << "the cops are out of play";
 
-    // The cops are held too, so that a resume of theirs would show.
+    // The cops are held too, so that a resume of theirs would show; every body is asleep, so that a
+    // wake shows (placing woke the cops' bodies after they left play).
     for (TAIOpponent* c : cops)
         c->SuspendFor(50.0f);
+    for (void* p : g_RosterOpponents)
+    {
+        EXPECT_TRUE(AI(p)->IsSuspended()) << "held: racers for the start, cops by the test";
+        Body(AI(p)).Freeze();
+        ASSERT_FALSE(Body(AI(p)).IsSimulated());
+    }
     m_pRoster->ReleaseOpponents();
     for (TAIOpponent* o : field)
     {
-        EXPECT_FALSE(o->m_bSuspended) << "resumed";
-        EXPECT_EQ(o->m_SuspendUntil, 0.0f);
+        EXPECT_FALSE(o->IsSuspended()) << "resumed";
+        EXPECT_EQ(o->m_SuspendedUntil, 0.0f);
         EXPECT_TRUE(Body(o).IsSimulated()) << "woken";
     }
     for (TAIOpponent* c : cops)
-        EXPECT_EQ(c->m_SuspendUntil, 50.0f) << "cops are not released";
+    {
+        EXPECT_EQ(c->m_SuspendedUntil, 50.0f) << "cops are not released";
+        EXPECT_FALSE(Body(c).IsSimulated()) << "nor woken";
+    }
 
     m_pRoster->ActivateNextCop();
     EXPECT_TRUE(cops[0]->IsInPlay());
@@ -745,8 +986,7 @@ TEST_F(RaceRosterTest, RaceControlAndQueries)
     EXPECT_EQ(RaceRoster::GetOpponentCount(), 3 + int(cops.size())) << "the list holds the cops too";
     EXPECT_EQ(RaceRoster::GetOpponent(0), cops.front()) << "the cops are made first";
 
-    int vehicle = 0;
-    CarDriver* player = reinterpret_cast<CarDriver*>(&vehicle);
+    CarDriver* player = m_Drivers.Target(Vec3{0.0f, 0.0f, 50.0f});
     m_pPlayer->m_pVehicle = player;
     CarDriver* old = field[0];
     field[0]->m_pPursuitTarget = old;
@@ -760,7 +1000,7 @@ TEST_F(RaceRosterTest, RaceControlAndQueries)
     m_pRoster->DingAllOpponents();
     for (void* p : g_RosterOpponents)
     {
-        EXPECT_EQ(AI(p)->m_SuspendUntil, 36000.0f);
+        EXPECT_EQ(AI(p)->m_SuspendedUntil, 36000.0f);
         EXPECT_EQ(AI(p)->m_Damage, 98.0f);
     }
 }
@@ -780,16 +1020,52 @@ TEST_F(RaceRosterTest, PerFrameServicesWalkTheListInOrder)
     g_Log.calls.clear();
     TAIOpponent::s_Clock = 0.0f;
     m_pRoster->UpdateOpponents(0.25f, 0.5f, 3.0f);
-    EXPECT_EQ(g_Log.calls, "SsSs");
+    EXPECT_EQ(g_Log.calls, "SS");
     EXPECT_EQ(g_Log.clockSeen, (std::vector<float>{0.0f, 0.0f})) << "the clock advances after the field";
     EXPECT_FLOAT_EQ(TAIOpponent::s_Clock, 0.25f);
     g_Log.calls.clear();
     m_pRoster->RenderOpponents();
-    EXPECT_EQ(g_Log.calls, "DDL");
+    EXPECT_EQ(g_Log.calls, "DD");
     int blastManager = 0;
     m_pRoster->ApplyBlasts(&blastManager);
     ASSERT_EQ(g_Log.blasted.size(), 2u);
     EXPECT_EQ(g_Log.blasted[0], RaceRoster::GetOpponent(0)->GetDriver());
+    EXPECT_EQ(g_Log.blasted[1], RaceRoster::GetOpponent(1)->GetDriver());
+}
+
+TEST_F(RaceRosterTest, RaceLineIsDrawnOnlyWhileItsSwitchIsOn)
+{
+    Build();
+    ASSERT_TRUE(m_pRoster->SetUpRace());
+    const TAIPathFinder& finder = *m_pRoster->m_pRacePath;
+    ASSERT_EQ(finder.GetRaceLineLength(), 4);
+    // An arrow along each segment of each race-line section.
+    int32_t segments = 0;
+    for (int32_t i = 0; i < finder.GetRaceLineLength(); ++i)
+        segments += finder.GetSectionPointCount(finder.GetRaceLineSection(i)) - 1;
+    ASSERT_GE(segments, 4);
+    RecordingRender render;
+    dbg_FlushArrows(render);
+    struct Case
+    {
+        bool on;
+        int32_t arrows;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, segments}, Case{false, 0}})
+    {
+        SCOPED_TRACE(c.on);
+        TAIOpponent::s_bDrawRaceLine = c.on;
+        m_pRoster->RenderOpponents();
+        EXPECT_EQ(dbg_GetQueuedArrowCount(), c.arrows);
+        dbg_FlushArrows(render);
+    }
+    // The clear turns the display off with the path.
+    TAIOpponent::s_bDrawRaceLine = true;
+    m_pRoster->Clear();
+    EXPECT_FALSE(TAIOpponent::s_bDrawRaceLine);
+    TAIOpponent::s_bDrawRaceLine = true;
+    m_pRoster->RenderOpponents();
+    EXPECT_EQ(dbg_GetQueuedArrowCount(), 0) << "no path, no line";
 }
 
 TEST_F(RaceRosterTest, ClearDeletesTheFieldAndResetsTheModule)
@@ -800,14 +1076,16 @@ TEST_F(RaceRosterTest, ClearDeletesTheFieldAndResetsTheModule)
     ASSERT_EQ(created, g_RosterOpponents.Count());
     ASSERT_GT(created, 0);
     ASSERT_NE(TAIOpponent::s_pRacePath, nullptr);
+    ASSERT_NE(TAIOpponent::s_pShared, nullptr);
     TAIOpponent::s_Clock = 12.0f;
     TAIOpponent::s_PathSteps = 3;
     TAIOpponent::s_RouteSearches = 4;
     TAIOpponent::s_bRouteSearched = true;
     m_pRoster->Clear();
     EXPECT_EQ(ChainLength(), 0) << "every opponent deleted";
-    EXPECT_EQ(g_Log.pathsDeleted, 1);
+    EXPECT_EQ(m_pRoster->m_pRacePath, nullptr) << "the path deleted";
     EXPECT_EQ(TAIOpponent::s_pRacePath, nullptr);
+    EXPECT_EQ(TAIOpponent::s_pShared, nullptr);
     // The AI module's clock and counters start again.
     EXPECT_EQ(TAIOpponent::s_Clock, 0.0f);
     EXPECT_EQ(TAIOpponent::s_PathSteps, 0);
