@@ -259,7 +259,35 @@ protected:
     }
     GameOptions& Options() { return *m_pDB->m_pOptions; }
     CarInfo* Car(const char* name) { return m_pDB->FindCar(name, true); }
-    int32_t SearchStart() const { return g_pAssetMgr->m_pHead->pSource->m_iSearchStart; }
+    // Where each source's search starts, user folder first.
+    static std::vector<int32_t> SearchState()
+    {
+        std::vector<int32_t> starts;
+        for (const AssetMgr_PriorityCombined::Entry* e = g_pAssetMgr->GetFirstEntry(); e; e = e->pNext)
+            starts.push_back(e->pSource->m_iSearchStart);
+        return starts;
+    }
+    // The folder a search now starts at, relative to its source's root; empty when none has one.
+    static std::string PreferredFolder()
+    {
+        for (const AssetMgr_PriorityCombined::Entry* e = g_pAssetMgr->GetFirstEntry(); e; e = e->pNext)
+        {
+            const AssetSource_Index* source = e->pSource;
+            if (source->m_iSearchStart == 0)
+                continue;
+            const AssetSource_Sub* sub = source->GetSubSource(source->m_iSearchStart);
+            const std::string name = sub ? sub->GetName().c_str() : "";
+            const std::string root = source->GetRoot().c_str();
+            return name.rfind(root, 0) == 0 ? name.substr(root.size()) : name;
+        }
+        return std::string();
+    }
+    // A search start the roster must give back: the first car's folder.
+    static void StartSearchingSomewhere()
+    {
+        ASSERT_TRUE(g_pAssetMgr->StartSearchingAt("assets\\cars\\alpha", false));
+        ASSERT_EQ(PreferredFolder(), "assets\\cars\\alpha");
+    }
 
     // The blast manager is the test's own.
     ScopedGlobal<void (*)(void*, CarDriver*)> m_KeepApplyBlast{RaceRoster::s_pfnApplyBlast};
@@ -647,33 +675,33 @@ TEST_F(RaceRosterTest, NoUsablePathOrANetworkGameMeansNoOpponentsAndNoCops)
         const TempLog log;
         m_pRace->m_OpponentPaths = c.paths;
         g_GameDataSettings.bNetworkGame = c.network;
-        const int32_t searchStart = SearchStart();
+        StartSearchingSomewhere();
+        const std::vector<int32_t> searchState = SearchState();
         EXPECT_FALSE(m_pRoster->SetUpRace());
         EXPECT_EQ(g_RosterOpponents.Count(), 0);
         EXPECT_EQ(g_iRosterCopCount, 0);
         EXPECT_EQ(ChainLength(), 0);
         EXPECT_EQ(m_pRoster->m_pRacePath, nullptr);
         EXPECT_EQ(TAIOpponent::s_pRacePath, nullptr);
-        EXPECT_EQ(SearchStart(), searchStart) << "search state restored";
+        EXPECT_EQ(SearchState(), searchState) << "search state restored";
         EXPECT_EQ(log.Count("Race roster: no usable opponent path"), c.logged) << log.Text();
         if (c.logged)
             EXPECT_EQ(log.Count(std::string("'") + c.paths + "' for race 'Strip'"), 1) << log.Text();
     }
 }
 
-TEST_F(RaceRosterTest, RacePathComesFromTheRacesFolderAndIsPublished)
+TEST_F(RaceRosterTest, RacePathIsSearchedForInTheRacesFolderAndPublished)
 {
-    // The same file name elsewhere is a decoy of other roads: the race's "Race Paths" folder is
-    // searched first, else the track's own folder.
+    // The race's "Race Paths" folder when there is one, else the track's own folder.
     struct Case
     {
         const char* what;
-        const char* racePaths;  // where the loop goes
-        const char* decoy;      // where a path of three apart roads of the same name goes
+        const char* folder;     // where the loop goes
+        const char* preferred;  // where the search starts
     };
     const Case cases[] = {
-        {"in Race Paths, beside one in the track's folder", kRacePaths, kTrackFolder},
-        {"in the track's folder, beside one in another", kTrackFolder, "assets/paths"},
+        {"a Race Paths folder", kRacePaths, "assets\\tracks\\Strip\\Race Paths"},
+        {"none: the track's folder", kTrackFolder, "assets\\tracks\\Strip"},
     };
     for (const Case& c : cases)
     {
@@ -681,20 +709,30 @@ TEST_F(RaceRosterTest, RacePathComesFromTheRacesFolderAndIsPublished)
         TearDown();
         SetUp();
         std::filesystem::remove_all(Root() + "/game/" + kRacePaths);
-        PutPath(c.racePaths, LoopPath(), "strip");
-        PutPath(c.decoy, ApartPath(3), "strip");
+        PutPath(c.folder, LoopPath(), "strip");
         Build();
-        const int32_t searchStart = SearchStart();
+        Attach();
         TAIOpponent::s_PathSteps = 5;
-        ASSERT_TRUE(m_pRoster->SetUpRace());
+        ASSERT_TRUE(m_pRoster->LoadRacePath());
+        EXPECT_EQ(PreferredFolder(), c.preferred);
         const TAIPathFinder* finder = m_pRoster->m_pRacePath;
         ASSERT_NE(finder, nullptr);
         EXPECT_EQ(finder->GetSectionCount(), 8) << "the loop, both ways";
         EXPECT_EQ(finder->GetRaceLineLength(), 4);
         EXPECT_EQ(TAIOpponent::s_pRacePath, finder);
         EXPECT_EQ(TAIOpponent::s_PathSteps, 0);
+
+        // The whole set-up gives the search back as it found it.
+        m_pRoster->Clear();
+        EXPECT_EQ(TAIOpponent::s_pRacePath, nullptr);
+        StartSearchingSomewhere();
+        const std::vector<int32_t> searchState = SearchState();
+        ASSERT_TRUE(m_pRoster->SetUpRace());
+        EXPECT_EQ(SearchState(), searchState);
+        finder = m_pRoster->m_pRacePath;
+        ASSERT_NE(finder, nullptr);
+        EXPECT_EQ(TAIOpponent::s_pRacePath, finder);
         EXPECT_EQ(TAIOpponent::s_pOpponentList, &g_RosterOpponents);
-        EXPECT_EQ(SearchStart(), searchStart);
         // Cops start at the first point of a random section of the loop, never the first or last.
         ASSERT_EQ(Field(true).size(), 4u);
         for (TAIOpponent* cop : Field(true))
@@ -706,10 +744,10 @@ TEST_F(RaceRosterTest, RacePathComesFromTheRacesFolderAndIsPublished)
     SetUp();
     Build();
     m_pRace->m_Name = "Elsewhere";
-    Attach();
-    const int32_t searchStart = SearchStart();
+    StartSearchingSomewhere();
+    const std::vector<int32_t> searchState = SearchState();
     EXPECT_THROW(m_pRoster->SetUpRace(), ErrorException);
-    EXPECT_EQ(SearchStart(), searchStart) << "restored when the load raises too";
+    EXPECT_EQ(SearchState(), searchState) << "restored when the load raises too";
     EXPECT_EQ(g_RosterOpponents.Count(), 0);
 }
 
