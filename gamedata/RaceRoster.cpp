@@ -46,7 +46,6 @@ const char* const kCopVehicles[] = {"copcardescriptor.txt", "suppressordescripto
 constexpr float kWaitForStart = 3600.0f;
 constexpr float kFrozen = 36000.0f;
 constexpr float kDingDamage = 98.0f;
-constexpr float kDropHeight = 0.5f;
 // The default grid: slots this far apart along the start direction, every second one to the side.
 constexpr float kGridStep = 5.0f;
 constexpr float kGridSide = 4.0f;
@@ -562,29 +561,32 @@ TAIOpponent* RaceRoster::AddOpponent(CarInfo* car, float x, float y, float z, fl
     }
 
     if (cop)
-    {
         ++g_iRosterCopCount;
-        const GameOptions* options = db->m_pOptions;
-        if (!(g_GameDataSettings.bFreePlay && options && options->m_bCopsActiveFromStart))
-            opponent->LeavePlay();
-    }
     else
-    {
         ++g_iRosterOpponentCount;
-    }
     opponent->SetDisplayName(car->m_DisplayName.c_str());
 
     if (TRigidBody* body = opponent->GetBody())
     {
         body->ResetPose();
+        // The car stays standing where it was placed, on its wheels: a further drop of half a unit
+        // is more than the demo car's suspension stops before its belly meets the road, and a car
+        // on its belly never gets its wheels back down.
         opponent->PlaceCar(Vec3{x, y, z}, Vec3{0.0f, 0.0f, 1.0f});
-        body->m_pose.pos.y += kDropHeight;
         quat_RotateUnitAxis(&body->m_pose.q, Vec3{0.0f, 1.0f, 0.0f}, angle);
         body->ResetMotion();
     }
     else
     {
         opponent->PlaceCar(Vec3{x, y, z}, Vec3{0.0f, 0.0f, 1.0f});
+    }
+    // A cop waiting out of play leaves the world after its placing, which wakes the body: left
+    // before it, its driverless car would stand awake on the road.
+    if (cop)
+    {
+        const GameOptions* options = db->m_pOptions;
+        if (!(g_GameDataSettings.bFreePlay && options && options->m_bCopsActiveFromStart))
+            opponent->LeavePlay();
     }
     g_RosterOpponents.Append(opponent);
 

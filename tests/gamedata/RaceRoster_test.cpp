@@ -408,7 +408,7 @@ TEST_F(RaceRosterTest, OpponentsTakeTheGridSlotsFromSlotOneAndSpaceOutBeyondThem
         for (size_t i = 0; i < field.size(); ++i)
         {
             const Vec3 placed = PlacedAt(field[i], c.slots[i]);
-            ExpectNear(Body(field[i]).m_pose.pos, placed.x, placed.y + 0.5f, placed.z, "placed, then raised 0.5");
+            ExpectNear(Body(field[i]).m_pose.pos, placed.x, placed.y, placed.z, "standing where it was placed");
         }
     }
 }
@@ -918,12 +918,13 @@ TEST_F(RaceRosterTest, AddOpponentRules)
     EXPECT_STREQ(first->m_DisplayName.c_str(), "alpha shown");
     {
         const Vec3 placed = PlacedAt(first, Vec3{1.0f, 2.0f, 3.0f});
-        ExpectNear(Body(first).m_pose.pos, placed.x, placed.y + 0.5f, placed.z, "placed, then raised by 0.5");
+        ExpectNear(Body(first).m_pose.pos, placed.x, placed.y, placed.z, "standing where it was placed");
     }
     TAIOpponent* cop = m_pRoster->AddOpponent(Car("pig"), 0.0f, 0.0f, 0.0f, 0.0f, 9, true, 0);
     ASSERT_NE(cop, nullptr);
     EXPECT_EQ(cop->m_Number, 9);
     EXPECT_FALSE(cop->IsInPlay());
+    EXPECT_FALSE(Body(cop).IsSimulated()) << "a waiting cop's car is out of the world, not awake on the road";
     EXPECT_EQ(g_iRosterCopCount, 1);
     EXPECT_EQ(g_iRosterOpponentCount, 1);
 
@@ -967,7 +968,7 @@ TEST_F(RaceRosterTest, FreePlayWithAllCarsSameAsPlayer)
         EXPECT_STREQ(o->GetDescriptorName().c_str(), "mineDescriptor.txt");
     EXPECT_STREQ(Field(true)[0]->GetDescriptorName().c_str(), "pigDescriptor.txt");
     const Vec3 placed = PlacedAt(Field(false)[0], Vec3{6.0f, kStart[1], 25.0f});
-    ExpectNear(Body(Field(false)[0]).m_pose.pos, placed.x, placed.y + 0.5f, placed.z, "the free-drive switch uses the grid");
+    ExpectNear(Body(Field(false)[0]).m_pose.pos, placed.x, placed.y, placed.z, "the free-drive switch uses the grid");
 }
 
 TEST_F(RaceRosterTest, RaceControlAndQueries)
@@ -982,7 +983,7 @@ TEST_F(RaceRosterTest, RaceControlAndQueries)
     EXPECT_EQ(RaceRoster::CountActiveOpponents(), 3) << "the cops are out of play";
 
     // The cops are held too, so that a resume of theirs would show; every body is asleep, so that a
-    // wake shows (placing woke the cops' bodies after they left play).
+    // wake shows.
     for (TAIOpponent* c : cops)
         c->SuspendFor(50.0f);
     for (void* p : g_RosterOpponents)
