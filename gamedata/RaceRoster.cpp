@@ -379,11 +379,12 @@ void RaceRoster::WatchOpponents(float t, const SpecialVolume* checkpoints, const
         watch.previous = pos;
         if (!report)
             continue;
-        // The signed distance from the route it drives, from where it stands on it onwards.
+        // The signed distance from the route it drives, found as its driving finds its own: from the
+        // route's start (the current route index is where its look-ahead point is, a second ahead).
         float lateral = 0.0f;
         if (opponent->m_pFinder && opponent->m_iRouteLength > 0)
         {
-            int32_t routeIndex = std::clamp(opponent->m_iRouteIndex, 0, opponent->m_iRouteLength - 1);
+            int32_t routeIndex = 0;
             int32_t point = 0;
             float side = 0.0f;
             float toEnd = 0.0f;

@@ -144,13 +144,16 @@ std::vector<TDemoFile> demo_AIPathFiles(const TAIPathWriteSpec& spec, const std:
 TAIPathWriteSpec demo_RacePathSpec()
 {
     const float mid = 0.5f * (DEMO_BLOCK_HALF + DEMO_ROAD_HALF);  // the road's middle line
-    const float corner = DEMO_BLOCK_HALF;                          // centre of each corner arc
-    const float radius = mid - corner;
+    // The widest turn from the middle line of one side to the next whose apex keeps 2 units off the
+    // block's corner: the opponents steer at most a third of the car's lock, too little for a turn
+    // round the corner itself.
+    const float radius = (mid - DEMO_BLOCK_HALF - 2.0f) / (1.0f - 1.0f / std::sqrt(2.0f));
+    const float straight = mid - radius;  // from a side's middle to where its turn begins
     const float y = DEMO_PATH_HEIGHT;
     const Vec3 up{0.0f, 1.0f, 0.0f};
-    // Speeds the car holds on the straights and round the tight corners.
-    const float straightEntry = 35.0f, straightTop = 80.0f;
-    const float cornerEntry = 30.0f, cornerTop = 30.0f;
+    // Speeds (units a second) the demo car holds on the straights and round the turns.
+    const float straightEntry = 8.0f, straightTop = 14.0f;
+    const float cornerEntry = 5.0f, cornerTop = 5.5f;
 
     TAIPathWriteSpec spec;
     // Side k's outward normal is at k quarter turns from east; it runs along `along`.
@@ -160,18 +163,18 @@ TAIPathWriteSpec demo_RacePathSpec()
         const Vec3 normal{std::cos(a0), 0.0f, std::sin(a0)};
         const Vec3 along{-std::sin(a0), 0.0f, std::cos(a0)};
         const Vec3 middle = normal * mid + up * y;
-        TAIPathWriteSection second;  // from the middle of the side to the corner
+        TAIPathWriteSection second;  // from the middle of the side to the turn
         for (float t : {0.0f, 0.5f, 1.0f})
-            second.points.push_back(middle + along * (t * corner));
+            second.points.push_back(middle + along * (t * straight));
         second.entrySpeed = straightEntry;
         second.topSpeed = straightTop;
         second.raceLine = true;
         second.startFinish = side == 0;  // it starts on checkpoint A
         TAIPathWriteSection arc;
-        const Vec3 centre = normal * corner + along * corner + up * y;
-        for (int k = 0; k <= 4; ++k)
+        const Vec3 centre = normal * straight + along * straight + up * y;
+        for (int k = 0; k <= 6; ++k)
         {
-            const float a = a0 + float(k) * 0.125f * MATH_PI;
+            const float a = a0 + float(k) * (MATH_PI / 12.0f);
             arc.points.push_back(centre + Vec3{std::cos(a), 0.0f, std::sin(a)} * radius);
         }
         arc.entrySpeed = cornerEntry;
@@ -180,7 +183,7 @@ TAIPathWriteSpec demo_RacePathSpec()
         spec.sections.push_back(second);
         spec.sections.push_back(arc);
     }
-    // The first halves, from each corner to the middle of the next side, close the loop.
+    // The first halves, from each turn to the middle of the next side, close the loop.
     for (int side = 0; side < 4; ++side)
     {
         const float a0 = float(side) * 0.5f * MATH_PI;
@@ -189,7 +192,7 @@ TAIPathWriteSpec demo_RacePathSpec()
         const Vec3 middle = normal * mid + up * y;
         TAIPathWriteSection first;
         for (float t : {-1.0f, -0.5f, 0.0f})
-            first.points.push_back(middle + along * (t * corner));
+            first.points.push_back(middle + along * (t * straight));
         first.entrySpeed = straightEntry;
         first.topSpeed = straightTop;
         first.raceLine = true;
