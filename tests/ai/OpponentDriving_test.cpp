@@ -9,24 +9,34 @@
 #include <vector>
 
 #include "ai/TAIOpponent.h"
+#include "ai/TAIPathFinder.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/RaceInfo.h"
 #include "library/car/CarParts.h"
 #include "library/collision/TCollisionMesh.h"
+#include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/dbg.h"
+#include "tests/ai/PathFiles.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/gamedata/DemoOpponent.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/demogen/CollisionWriter.h"
+#include "vehicles/HumanDriver.h"
+#include "tools/demogen/DemoRacePaths.h"
 
 namespace
 {
 // Far from the demo block's buildings: only the walls a test puts up are near.
 const Vec3 kOpenGround{500.0f, 1.0f, 500.0f};
+
+bool InGroup(int32_t objective, int32_t base)
+{
+    return objective >= base && objective < base + 3;
+}
 
 // A wall of static collision across the z axis at z, for the life of the object.
 class Wall
@@ -470,3 +480,251 @@ TEST_F(OpponentDrivingTest, WarpingToAPointGoesAtHealthTimesCruiseAndLeavesWithi
     }
 }
 }  // namespace
+
+// --- on the block's ring road ----------------------------------------------------------------------
+
+namespace
+{
+// The opponent on the demo block's own opponent path, both directions, with the block's collision.
+class OpponentOnTheRingTest : public OpponentDrivingTest
+{
+
+protected:
+    void SetUp() override
+    {
+        OpponentDrivingTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_pFinder = std::make_unique<TAIPathFinder>(DEMO_RACE_PATHS_FILE, 0);
+        m_pOpponent->m_pFinder = m_pFinder.get();
+        TAIOpponent::s_Clock = 0.0f;
+    }
+    void TearDown() override
+    {
+        m_pOpponent.reset();
+        m_pFinder.reset();
+        OpponentDrivingTest::TearDown();
+    }
+    // One world step as the level runs it: the think and the car, the world, the interpolation.
+    void WorldStep(float dt)
+    {
+        TAIOpponent::ResetRouteBudget();
+        m_pOpponent->Update(dt);
+        TDynamics::Step(dt);
+        m_pOpponent->Simulate(dt, 1.0f, TAIOpponent::s_Clock);
+        TAIOpponent::s_Clock += dt;
+    }
+    // Signed distance of the car from its route, the way the route following measures it.
+    float Lateral() const
+    {
+        const TAIOpponent& o = *m_pOpponent;
+        int32_t index = 0, point = 0;
+        float lateral = 0.0f, toEnd = 0.0f, below = 0.0f;
+        if (m_pFinder->NearestRoutePoint(o.m_Route, o.m_iRouteLength, o.m_Car.m_pBody->m_pose.pos, &index, &point,
+                                         &lateral, &toEnd, &below) < 0)
+            return INFINITY;
+        return lateral;
+    }
+
+    std::unique_ptr<TAIPathFinder> m_pFinder;
+};
+}  // namespace
+
+// From its grid slot the opponent joins the race line and drives it on the block's road for 40 s of
+// fixed steps: never more than 6 off its route, through the race line's first three sections.
+// Off until the block's ring and the demo car agree: the route's steering gives at most 0.35 of the
+// car's lock, with which the demo car turns on a circle of about 18 at any speed, while the ring's
+// corners have a radius of 6 along the road's middle and a corner speed of 30 that never brakes; the
+// car runs wide at the first corner (13 off at t = 22 s) though it turns the right way each time.
+TEST_F(OpponentOnTheRingTest, DISABLED_AnOpponentOnItsGridSlotDrivesTheRaceLineAndKeepsToItsRoute)
+{
+    TAIOpponent& o = *m_pOpponent;
+    ASSERT_EQ(m_pFinder->GetRaceLineLength(), DEMO_RACE_LINE_SECTIONS);
+    ASSERT_TRUE(o.PlaceCar(Vec3{39.0f, 1.0f, -9.0f}, Vec3{0.0f, 0.0f, 1.0f}));
+    o.Update(0.0f);
+    o.SetObjective(OBJECTIVE_COMPLETE_RACE, nullptr);
+    ASSERT_EQ(o.GetObjective(), OBJECTIVE_COMPLETE_RACE);
+    ASSERT_GE(o.m_iRouteLength, DEMO_RACE_LINE_SECTIONS);
+    // The route's race line, from the entry nearest the slot.
+    const int32_t lead = o.m_iRouteLength - DEMO_RACE_LINE_SECTIONS;
+
+    const float dt = 1.0f / 30.0f;
+    float worst = 0.0f, worstAt = 0.0f;
+    int32_t furthest = 0;
+    for (int32_t step = 0; step < 40 * 30; ++step)
+    {
+        WorldStep(dt);
+        const float lateral = Lateral();
+        if (std::fabs(lateral) > std::fabs(worst))
+        {
+            worst = lateral;
+            worstAt = TAIOpponent::s_Clock;
+        }
+        furthest = std::max(furthest, o.m_iRouteIndex);
+        ASSERT_TRUE(InGroup(o.GetObjective(), OBJECTIVE_COMPLETE_RACE))
+            << "t=" << TAIOpponent::s_Clock << " objective " << o.GetObjective() << " at "
+            << o.m_Car.m_pBody->m_pose.pos.x << " " << o.m_Car.m_pBody->m_pose.pos.z;
+    }
+    const Vec3 at = o.m_Car.m_pBody->m_pose.pos;
+    EXPECT_LE(std::fabs(worst), 6.0f) << "at t=" << worstAt << "; ends at " << at.x << " " << at.z;
+    EXPECT_GE(furthest, lead + 3) << "ends at " << at.x << " " << at.z << " route index " << o.m_iRouteIndex;
+    EXPECT_EQ(o.m_iManoeuvre, 0);
+}
+
+// --- on small networks -----------------------------------------------------------------------------
+
+namespace
+{
+// Small path networks on the open ground, written into the fixture's game folder and loaded in both
+// directions as the roster loads them.
+class OpponentOnANetworkTest : public OpponentDrivingTest
+{
+protected:
+    void TearDown() override
+    {
+        m_pOpponent.reset();
+        m_pFinder.reset();
+        OpponentDrivingTest::TearDown();
+    }
+    void Load(const TAIPathWriteSpec& spec, const std::string& base)
+    {
+        const std::string name = WritePathFiles(m_Folders, spec, base);
+        MountPathFiles();
+        m_pFinder = std::make_unique<TAIPathFinder>(name.c_str(), 0);
+        m_pOpponent->m_pFinder = m_pFinder.get();
+    }
+    // A straight road north from the open ground in two sections of 100 (race line, entry 10, top
+    // 30), a third of 100 off the race line (entry 25, top 50), and a road of its own far east.
+    void LoadStraight()
+    {
+        const Vec3 o = kOpenGround;
+        TAIPathWriteSpec spec;
+        spec.sections.push_back(PathSection({o, o + Vec3{0, 0, 50}, o + Vec3{0, 0, 100}}, 10.0f, 30.0f, true, true));
+        spec.sections.push_back(
+            PathSection({o + Vec3{0, 0, 100}, o + Vec3{0, 0, 150}, o + Vec3{0, 0, 200}}, 10.0f, 30.0f, true));
+        spec.sections.push_back(PathSection({o + Vec3{0, 0, 200}, o + Vec3{0, 0, 300}}, 25.0f, 50.0f));
+        spec.sections.push_back(PathSection({o + Vec3{1000, 0, 0}, o + Vec3{1000, 0, 50}}, 10.0f, 30.0f));
+        Load(spec, "straight");
+        ASSERT_EQ(m_pFinder->GetSectionCount(), 8);
+    }
+    void SetRoute(std::initializer_list<int32_t> sections)
+    {
+        TAIOpponent& o = *m_pOpponent;
+        o.m_iRouteLength = 0;
+        o.m_iRouteIndex = 0;
+        for (int32_t s : sections)
+            o.PushRouteSection(s);
+    }
+    std::vector<int32_t> Route() const
+    {
+        return std::vector<int32_t>(m_pOpponent->m_Route, m_pOpponent->m_Route + m_pOpponent->m_iRouteLength);
+    }
+
+    std::unique_ptr<TAIPathFinder> m_pFinder;
+};
+}  // namespace
+
+TEST_F(OpponentOnANetworkTest, FarOffItsRouteItDrivesToTheSectionsEndAndTooFarFails)
+{
+    LoadStraight();
+    const Vec3 sectionEnd = kOpenGround + Vec3{0, 0, 100};
+    struct Case
+    {
+        float off;
+        int32_t result;
+        bool freeDriving;
+    } const cases[] = {
+        {5.0f, 0, false}, {19.5f, 0, false}, {20.5f, 0, true}, {120.0f, 0, true}, {199.5f, 0, true},
+        {200.5f, 2, false}, {300.0f, 2, false},
+    };
+    TAIOpponent& o = *m_pOpponent;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.off);
+        SetRoute({0, 1});
+        o.m_iObjective = OBJECTIVE_COMPLETE_RACE;
+        o.m_bObjectiveFinished = 0;
+        Place(kOpenGround + Vec3{c.off, 0, 20}, Vec3{0, 0, 5});
+        EXPECT_EQ(o.FollowRoute(false), c.result);
+        if (c.freeDriving)
+        {
+            EXPECT_TRUE(InGroup(o.GetObjective(), OBJECTIVE_FREE_DRIVING));
+            EXPECT_FLOAT_EQ(o.m_Destination.x, sectionEnd.x);
+            EXPECT_FLOAT_EQ(o.m_Destination.z, sectionEnd.z);
+        }
+        else
+        {
+            EXPECT_EQ(o.GetObjective(), OBJECTIVE_COMPLETE_RACE);
+        }
+    }
+}
+
+TEST_F(OpponentOnANetworkTest, OffToEitherSideOfItsRouteItSteersBackTowardsIt)
+{
+    LoadStraight();
+    // Which way a positive yaw rate turns a car heading north.
+    Quat q;
+    quat_Identity(&q);
+    quat_RotateUnitAxis(&q, Vec3{0.0f, 1.0f, 0.0f}, 0.1f);
+    Pose turned;
+    turned.q = q;
+    Vec3 forward;
+    turned.Rotate(&forward, Vec3{0.0f, 0.0f, 1.0f});
+    ASSERT_NE(forward.x, 0.0f);
+    const float positiveYawTurnsToX = forward.x > 0.0f ? 1.0f : -1.0f;
+
+    TAIOpponent& o = *m_pOpponent;
+    for (float off : {-8.0f, -4.0f, 4.0f, 8.0f})
+    {
+        SCOPED_TRACE(off);
+        SetRoute({0, 1});
+        Place(kOpenGround + Vec3{off, 0, 20}, Vec3{0, 0, 8});
+        ASSERT_EQ(o.FollowRoute(false), 0);
+        // The route lies towards -off: the wanted turn goes that way, and the steering answers it
+        // with the opposite sign.
+        const float towardsRoute = -off > 0.0f ? 1.0f : -1.0f;
+        EXPECT_GT(o.m_fWantedYawRate * positiveYawTurnsToX * towardsRoute, 0.0f);
+        EXPECT_LT(o.m_Car.m_Steer * o.m_fWantedYawRate, 0.0f);
+        // Heading along the road, the lateral term alone: 2/3 of the distance off.
+        EXPECT_NEAR(std::fabs(o.m_fWantedYawRate), std::fabs(off) / 3.0f * 2.0f, 1e-3f);
+    }
+    // Within 3 of the road it does not steer at all.
+    SetRoute({0, 1});
+    Place(kOpenGround + Vec3{2.5f, 0, 20}, Vec3{0, 0, 8});
+    ASSERT_EQ(o.FollowRoute(false), 0);
+    EXPECT_NEAR(o.m_fWantedYawRate, 0.0f, 1e-5f);
+}
+
+TEST_F(OpponentOnANetworkTest, TheRouteToACarIsFoundOnTheSameSectionOrNotAtAll)
+{
+    LoadStraight();
+    HumanDriver target(nullptr, 0, DEMO_CAR_DESCRIPTOR);
+    struct Case
+    {
+        const char* name;
+        Vec3 car, target;
+        int32_t result;
+        std::vector<int32_t> route;
+    } const cases[] = {
+        {"along the road", {0, 0, 20}, {0, 0, 260}, 0, {0, 1, 2}},
+        // The target's road is found as its first section (0, not its twin 4): the way back turns
+        // round at the road's start.
+        {"back down the road", {0, 0, 260}, {0, 0, 20}, 0, {6, 5, 4, 0}},
+        {"one section", {0, 0, 20}, {0, 0, 80}, 1, {0}},
+        {"a road of its own", {0, 0, 20}, {1000, 0, 20}, 2, {}},
+    };
+    TAIOpponent& o = *m_pOpponent;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetRoute({});
+        Place(kOpenGround + c.car, Vec3{0, 0, 0});
+        target.m_Car.m_pBody->m_pose.pos = kOpenGround + c.target;
+        EXPECT_EQ(o.RouteToCar(&target), c.result);
+        if (c.result != 2)
+        {
+            EXPECT_EQ(Route(), c.route);
+            EXPECT_EQ(o.m_iRouteIndex, 0);
+        }
+    }
+}
