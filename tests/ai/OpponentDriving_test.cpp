@@ -728,3 +728,54 @@ TEST_F(OpponentOnANetworkTest, TheRouteToACarIsFoundOnTheSameSectionOrNotAtAll)
         }
     }
 }
+
+TEST_F(OpponentOnANetworkTest, TheWayToTheRaceLineIsTheCheaperOfTheTwoSearchesAndTheLapFollows)
+{
+    // A square race line of four sides of 40 (0 west, 1 north, 2 east going south, 3 south going
+    // west) and a spur of 40 east from its south-east corner, drawn away from the loop or towards it.
+    // The car on the spur is nearest the east side (2): the lap starts there.
+    struct Case
+    {
+        const char* name;
+        bool spurAway;
+        Vec3 car;
+        int32_t lapStart;           // the race-line section the lap starts on
+        std::vector<int32_t> head;  // the route before the lap
+    } const cases[] = {
+        // The spur's own way leads nowhere but back (4, 9 and on costs 120): its twin (9), towards
+        // the corner, then up the east side's twin (7) to where the side starts costs 80.
+        {"spur drawn away", true, {70, 0, 5}, 2, {9, 7}},
+        // Towards the corner the spur itself is the way (80); out, back and round costs 120.
+        {"spur drawn towards", false, {70, 0, 5}, 2, {4, 7}},
+        // On the race line already: nothing to search, the lap starts on the car's own side.
+        {"on the line", true, {20, 0, 40.5f}, 1, {}},
+    };
+    int32_t n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Vec3 o = kOpenGround;
+        const Vec3 corner[4] = {o, o + Vec3{0, 0, 40}, o + Vec3{40, 0, 40}, o + Vec3{40, 0, 0}};
+        TAIPathWriteSpec spec;
+        for (int32_t i = 0; i < 4; ++i)
+            spec.sections.push_back(PathSection({corner[i], corner[(i + 1) % 4]}, 10.0f, 30.0f, true, i == 0));
+        const Vec3 far = o + Vec3{80, 0, 0};
+        spec.sections.push_back(c.spurAway ? PathSection({corner[3], far}) : PathSection({far, corner[3]}));
+        Load(spec, "square" + std::to_string(n++));
+        ASSERT_EQ(m_pFinder->GetRaceLineLength(), 4);
+        ASSERT_EQ(m_pFinder->GetTwin(2), 7);
+        ASSERT_EQ(m_pFinder->GetTwin(4), 9);
+        Place(o + c.car, Vec3{0, 0, 0});
+        std::vector<int32_t> expected = c.head;
+        // One lap from the race-line entry of the lap's first section.
+        int32_t entry = 0;
+        while (entry < 4 && m_pFinder->GetRaceLineSection(entry) != c.lapStart)
+            ++entry;
+        ASSERT_LT(entry, 4);
+        for (int32_t i = 0; i < 4; ++i)
+            expected.push_back(m_pFinder->GetRaceLineSection(entry + i));
+        ASSERT_TRUE(m_pOpponent->RouteToRaceLine());
+        EXPECT_EQ(Route(), expected);
+        EXPECT_EQ(m_pOpponent->m_iRouteIndex, 0);
+    }
+}
