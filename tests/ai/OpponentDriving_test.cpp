@@ -779,3 +779,122 @@ TEST_F(OpponentOnANetworkTest, TheWayToTheRaceLineIsTheCheaperOfTheTwoSearchesAn
         EXPECT_EQ(m_pOpponent->m_iRouteIndex, 0);
     }
 }
+
+namespace
+{
+void SetHealth(TAIOpponent& o, bool half)
+{
+    // Engine 75, transmission 75 and wheels 50 give 50 %; no damage 100 %.
+    int32_t* parts = o.m_Car.m_Damage.m_PartDamage;
+    parts[CARPART_ENGINE] = half ? 75 : 0;
+    parts[CARPART_TRANSMISSION] = half ? 75 : 0;
+    for (int32_t p : {CARPART_LF_WHEEL, CARPART_RF_WHEEL, CARPART_LR_WHEEL, CARPART_RR_WHEEL})
+        parts[p] = half ? 50 : 0;
+}
+}  // namespace
+
+TEST_F(OpponentOnANetworkTest, WarpSpeedFollowsTheSectionTheCarsHealthAndThePlayer)
+{
+    LoadStraight();
+    auto player = std::make_unique<HumanDriver>(nullptr, 0, DEMO_CAR_DESCRIPTOR);
+    kzGame::s_pLocalCar = player.get();
+    struct Case
+    {
+        const char* name;
+        int32_t routeIndex;  // 0: race line, entry 10 and top 30; 2: off it, entry 25
+        bool halfHealth, heavy, cop;
+        float playerDistance, playerSpeed;
+        float target;
+    } const cases[] = {
+        {"race line: mean of entry and top", 0, false, false, false, 100.0f, 60.0f, 20.0f},
+        {"half health", 0, true, false, false, 100.0f, 60.0f, 10.0f},
+        {"player within 45", 0, false, false, false, 44.0f, 60.0f, 14.0f},
+        {"half health, player near", 0, true, false, false, 44.0f, 60.0f, 7.0f},
+        {"fast section: the player's speed + 3", 2, false, false, false, 100.0f, 60.0f, 63.0f},
+        {"fast section: at least the cruise", 2, false, false, false, 100.0f, 10.0f, 40.0f},
+        {"fast section, cop: + 5", 2, false, false, true, 100.0f, 60.0f, 65.0f},
+        {"heavy racer: its cruise 40 whatever the player's speed", 2, false, true, false, 100.0f, 60.0f, 40.0f},
+        {"heavy racer, slow player", 2, false, true, false, 100.0f, 5.0f, 40.0f},
+    };
+    TAIOpponent& o = *m_pOpponent;
+    o.m_fStepLength = 0.01f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetRoute({0, 1, 2, 6});
+        const Vec3 start = m_pFinder->GetSectionPoint(o.m_Route[c.routeIndex], 0) + Vec3{0, 0, 1};
+        Place(start, Vec3{0, 0, 0});
+        o.m_iRouteIndex = c.routeIndex;
+        ASSERT_EQ(o.m_iRouteIndex, c.routeIndex);
+        o.EnterWarp();
+        ASSERT_EQ(o.m_bWarping, 1);
+        ASSERT_EQ(o.m_iRouteIndex, c.routeIndex);
+        SetHealth(o, c.halfHealth);
+        o.m_bNotHeavy = c.heavy ? 0 : 1;
+        o.m_bCop = c.cop ? 1 : 0;
+        o.m_fCruiseSpeed = 40.0f;
+        o.m_fPlayerDistance = c.playerDistance;
+        player->m_Car.m_pBody->m_velocity = Vec3{c.playerSpeed, 0, 0};
+        // From standing the smoothing takes 0.3 of the target; the car moves that far along.
+        o.m_fWarpSpeed = 0.0f;
+        ASSERT_EQ(o.WarpAlongRoute(), 0);
+        EXPECT_NEAR(o.m_fWarpSpeed, 0.3f * c.target, 1e-3f);
+        EXPECT_NEAR(o.m_Car.m_pBody->m_pose.pos.z - start.z, 0.3f * c.target * o.m_fStepLength, 1e-3f);
+        o.LeaveWarp();
+        ASSERT_EQ(o.m_bWarping, 0);
+    }
+    SetHealth(o, false);
+    o.m_bCop = 0;
+    kzGame::s_pLocalCar = nullptr;
+}
+
+TEST_F(OpponentOnANetworkTest, AWarpPassesAtMostOnePointAStepAndLeavesAtTheRoutesEnd)
+{
+    LoadStraight();
+    // The road's points lie 50 apart; the warp goes at 20 (the race line's mean speed, also where it
+    // starts). Each step: the result, the distance along the road after it, the route index.
+    struct Step
+    {
+        int32_t result;
+        float z;
+        int32_t routeIndex;
+    };
+    struct Case
+    {
+        const char* name;
+        float dt;
+        std::vector<Step> steps;
+    } const cases[] = {
+        // Steps of 70: past one point each time; on the route's last section the warp ends.
+        {"steps of 70", 3.5f, {{0, 71.0f, 0}, {0, 141.0f, 1}, {1, 141.0f, 1}}},
+        // A step of 120 would reach 121: it stops on the point after the one passed, which the next
+        // step finds under the car.
+        {"a step of 120", 6.0f, {{0, 100.0f, 0}, {2, 100.0f, 0}}},
+    };
+    TAIOpponent& o = *m_pOpponent;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SetRoute({0, 1});
+        Place(kOpenGround + Vec3{0, 0, 1}, Vec3{0, 0, 0});
+        o.EnterWarp();
+        ASSERT_EQ(o.m_bWarping, 1);
+        ASSERT_EQ(o.m_Car.m_bDeactivated, 1);
+        o.m_fCruiseSpeed = 40.0f;
+        o.m_fPlayerDistance = 100.0f;
+        o.m_fStepLength = c.dt;
+        o.m_fWarpSpeed = 20.0f;
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const Step& s = c.steps[i];
+            EXPECT_EQ(o.WarpAlongRoute(), s.result);
+            EXPECT_NEAR(o.m_Car.m_pBody->m_pose.pos.z - kOpenGround.z, s.z, 1e-3f);
+            EXPECT_NEAR(o.m_Car.m_pBody->m_pose.pos.x, kOpenGround.x, 1e-3f);
+            EXPECT_EQ(o.m_iRouteIndex, s.routeIndex);
+            EXPECT_EQ(o.m_bWarping, s.result == 0 ? 1 : 0);
+        }
+        EXPECT_EQ(o.m_bWarpExitPending, 0);
+        EXPECT_EQ(o.m_Car.m_bDeactivated, 0) << "back in the world";
+    }
+}
