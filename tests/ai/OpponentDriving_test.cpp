@@ -1,6 +1,7 @@
 // The opponents' driving on the demo car: the route's capacity, the stuck rule with its reverse and
 // the give-up after repeated reverses, side-steps, steering to a point, the warp's gates and speeds,
-// and the car's health the warp reads.
+// and the car's health the warp reads. On small path networks: following a route and leaving it,
+// the way to the race line and to a car, the warp along a route; and the drive round the block's ring.
 #include <gtest/gtest.h>
 
 #include <algorithm>

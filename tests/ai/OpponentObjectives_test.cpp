@@ -1,7 +1,8 @@
 // The objective names: their keys by id, localised from the language's "Misc_Strings" page, a name
 // the page lacks kept as its key, and the shipped pages holding every name. The opponents'
 // objectives: the variants and their texts, the switch with its deadlines and rate limit, the choice
-// rules with the random draws pinned down by seeding, the mission's modes and the route-search queue.
+// rules with the random draws pinned down by seeding, the mission's modes and the route-search queue;
+// on the block's ring, the handlers that build and follow routes.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The computer opponent on the real demo car: what its making sets, how impacts turn into anger,
 // respawns that wait to be unseen, placing on the ground, the automatic target, the upgrade levels
-// from the career, suspension and the opponents' chain.
+// from the career, suspension and the opponents' chain; respawns on the block's opponent path.
 #include <gtest/gtest.h>
 
 #include <cmath>
