@@ -631,6 +631,14 @@ int32_t TAIOpponent::WarpAlongRoute()
     }
 
     // Past the point: what is left of the step carries on towards the one after it.
+    // Past a section's last point the car is on the next route section, at its point 0 (the same
+    // place): the route index moves on with it, so that the route's end is seen as soon as it is
+    // entered.
+    if (nextPoint == path.GetSectionPointCount(m_Route[nextIndex]) - 1 && nextIndex + 1 < m_iRouteLength)
+    {
+        ++nextIndex;
+        nextPoint = 0;
+    }
     m_iRouteIndex = nextIndex;
     m_iWarpSection = m_Route[nextIndex];
     m_iWarpPoint = nextPoint;

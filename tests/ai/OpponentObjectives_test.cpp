@@ -1,7 +1,8 @@
 // The objective names: their keys by id, localised from the language's "Misc_Strings" page, a name
 // the page lacks kept as its key, and the shipped pages holding every name. The opponents'
 // objectives: the variants and their texts, the switch with its deadlines and rate limit, the choice
-// rules with the random draws pinned down by seeding, the mission's modes and the route-search queue.
+// rules with the random draws pinned down by seeding, the mission's modes and the route-search queue;
+// on the block's ring, the handlers that build and follow routes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,8 +15,10 @@
 #include "Core/game/kzGame.h"
 #include "ai/OpponentObjectives.h"
 #include "ai/TAIOpponent.h"
+#include "ai/TAIPathFinder.h"
 #include "gamedata/PlayerInfo.h"
 #include "library/foundation/Random.h"
+#include "tests/ai/PathFiles.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/gamedata/DemoDrivers.h"
 #include "tests/gamedata/GameDataFixture.h"
@@ -23,6 +26,7 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "platform/sys/SysFile.h"
+#include "tools/demogen/DemoRacePaths.h"
 
 namespace
 {
@@ -790,3 +794,200 @@ TEST_F(ObjectivesTest, APursuitEndsOrTurnsToDrivingWhenThePlayerIsLost)
     }
 }
 }  // namespace
+
+// --- on the block's ring ---------------------------------------------------------------------------
+
+namespace
+{
+// The objectives on the block's ring of opponent paths, as the demo draws it.
+class ObjectivesOnTheRingTest : public ObjectivesTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectivesTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::string name = WritePathFiles(m_Folders, demo_RacePathSpec(), "ring");
+        MountPathFiles();
+        m_pFinder = std::make_unique<TAIPathFinder>(name.c_str(), 0);
+        ASSERT_EQ(m_pFinder->GetRaceLineLength(), DEMO_RACE_LINE_SECTIONS);
+        MakeOpponents(1);
+        Op(0).m_pFinder = m_pFinder.get();
+        TAIOpponent::s_Clock += 10.0f;
+    }
+    void TearDown() override
+    {
+        m_Opponents.clear();
+        m_pFinder.reset();
+        ObjectivesTest::TearDown();
+    }
+    std::vector<int32_t> Route(const TAIOpponent& op) const
+    {
+        return std::vector<int32_t>(op.m_Route, op.m_Route + op.m_iRouteLength);
+    }
+    // The race-line entry of a section, -1 when it is not on the line.
+    int32_t EntryOf(int32_t section) const
+    {
+        for (int32_t i = 0; i < m_pFinder->GetRaceLineLength(); ++i)
+            if (m_pFinder->GetRaceLineSection(i) == section)
+                return i;
+        return -1;
+    }
+
+    std::unique_ptr<TAIPathFinder> m_pFinder;
+    // The ring's middle line.
+    const float m_Mid = 0.5f * (DEMO_BLOCK_HALF + DEMO_ROAD_HALF);
+};
+}  // namespace
+
+TEST_F(ObjectivesOnTheRingTest, CompleteRaceTakesTheWayToTheRaceLineAndOneLap)
+{
+    TAIOpponent& op = Op(0);
+    struct Case
+    {
+        const char* name;
+        Vec3 car;
+        size_t head;  // sections before the lap
+    } const cases[] = {
+        // On the east side below the middle: the lap starts on the car's own section.
+        {"on the line", {m_Mid + 1.0f, 0.5f, -9.0f}, 0},
+        // On the east arm to the centre: back out along the arm's twin, then the lap.
+        {"on an arm", {20.0f, 0.5f, 1.0f}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DemoDrivers::SetPosition(op, c.car);
+        TAIOpponent::s_Clock += 10.0f;
+        op.SetObjective(OBJECTIVE_COMPLETE_RACE, nullptr);
+        ASSERT_EQ(op.GetObjective(), OBJECTIVE_COMPLETE_RACE);
+        EXPECT_EQ(op.m_bObjectiveFinished, 0);
+        const std::vector<int32_t> route = Route(op);
+        ASSERT_EQ(route.size(), c.head + DEMO_RACE_LINE_SECTIONS);
+        const int32_t first = EntryOf(route[c.head]);
+        ASSERT_GE(first, 0);
+        for (size_t i = 0; i < size_t(DEMO_RACE_LINE_SECTIONS); ++i)
+            EXPECT_EQ(route[c.head + i], m_pFinder->GetRaceLineSection(first + int32_t(i))) << i;
+        for (size_t i = 0; i < c.head; ++i)
+        {
+            EXPECT_EQ(EntryOf(route[i]), -1) << "the way there is off the line";
+            EXPECT_TRUE(m_pFinder->IsSuccessor(route[i + 1], route[i])) << i;
+        }
+        EXPECT_EQ(op.m_iRouteIndex, 0);
+    }
+    // The car on the line starts where it is: its own section first.
+    DemoDrivers::SetPosition(op, Vec3{m_Mid + 1.0f, 0.5f, -9.0f});
+    float distance = 0.0f, height = 0.0f;
+    int32_t point = 0;
+    TAIOpponent::s_Clock += 10.0f;
+    op.SetObjective(OBJECTIVE_COMPLETE_RACE, nullptr);
+    ASSERT_GT(op.m_iRouteLength, 0);
+    EXPECT_EQ(op.m_Route[0], m_pFinder->NearestSection(Vec3{m_Mid + 1.0f, 0.5f, -9.0f}, &distance, &point, &height));
+}
+
+TEST_F(ObjectivesOnTheRingTest, ARaceThatCannotBeFollowedTurnsOnASightedPlayerOrEnds)
+{
+    struct Case
+    {
+        bool inSight, racerLock;
+        int32_t objective;
+        bool finished;
+    } const cases[] = {
+        {true, false, OBJECTIVE_PURSUE_AND_TWAT, false},
+        {false, false, OBJECTIVE_COMPLETE_RACE, true},
+        {true, true, OBJECTIVE_COMPLETE_RACE, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "in sight " << c.inSight << " lock " << c.racerLock);
+        TAIOpponent& op = Op(0);
+        DemoDrivers::SetPosition(op, Vec3{m_Mid + 1.0f, 0.5f, -9.0f});
+        TAIOpponent::s_Clock += 10.0f;
+        op.SetObjective(OBJECTIVE_COMPLETE_RACE, nullptr);
+        ASSERT_EQ(op.m_iRouteLength, DEMO_RACE_LINE_SECTIONS);
+        // Then the car is carried 250 off the ring: the route cannot be followed.
+        DemoDrivers::SetPosition(op, Vec3{m_Mid + 250.0f, 0.5f, 0.0f});
+        op.m_bPlayerInSight = c.inSight ? 1 : 0;
+        op.m_bRacerLock = c.racerLock ? 1 : 0;
+        op.RunObjective(1);
+        EXPECT_EQ(op.GetObjective(), c.objective);
+        EXPECT_EQ(op.m_bObjectiveFinished != 0, c.finished);
+        if (c.objective == OBJECTIVE_PURSUE_AND_TWAT)
+            EXPECT_EQ(op.m_pPursuitTarget, m_pPlayerCar);
+        op.SetObjective(OBJECTIVE_NONE, nullptr);
+        TAIOpponent::s_Clock += 10.0f;
+    }
+}
+
+TEST_F(ObjectivesOnTheRingTest, ArrivingNearThePlayerPursuesDrivesToItOrEnds)
+{
+    struct Case
+    {
+        bool inSight;
+        float distance;
+        int32_t objective;
+        bool finished;
+    } const cases[] = {
+        {true, 50.0f, OBJECTIVE_PURSUE_AND_TWAT, false},
+        {false, 199.0f, OBJECTIVE_FREE_DRIVING, false},
+        {false, 200.0f, OBJECTIVE_GET_NEAR_PLAYER, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.distance);
+        TAIOpponent& op = Op(0);
+        // The search has run: the route is the one section the car stands on, near its end, and
+        // following it answers 1 (arrived).
+        DemoDrivers::SetPosition(op, Vec3{m_Mid, 0.5f, 28.0f});
+        op.m_iObjective = OBJECTIVE_GET_NEAR_PLAYER;
+        op.m_bObjectiveFinished = 0;
+        Entry(0).m_iState = ROUTE_SEARCH_IDLE;
+        float distance = 0.0f, height = 0.0f;
+        int32_t point = 0;
+        op.m_iRouteLength = 0;
+        op.PushRouteSection(m_pFinder->NearestSection(Vec3{m_Mid, 0.5f, 28.0f}, &distance, &point, &height));
+        op.m_iRouteIndex = 0;
+        ASSERT_EQ(op.FollowRoute(true), ROUTE_DONE);
+        op.m_bPlayerInSight = c.inSight ? 1 : 0;
+        op.m_fPlayerDistance = c.distance;
+        op.RunObjective(1);
+        EXPECT_EQ(op.GetObjective(), c.objective);
+        EXPECT_EQ(op.m_bObjectiveFinished != 0, c.finished);
+        if (c.objective == OBJECTIVE_FREE_DRIVING)
+        {
+            EXPECT_EQ(op.m_Destination.x, 0.0f) << "to where the player is";
+            EXPECT_EQ(op.m_Destination.z, 20.0f);
+        }
+        op.SetObjective(OBJECTIVE_NONE, nullptr);
+        TAIOpponent::s_Clock += 10.0f;
+    }
+}
+
+TEST_F(ObjectivesOnTheRingTest, RunningAwayTakesTheNearestSectionAndTwelveMore)
+{
+    TAIOpponent& op = Op(0);
+    for (const Vec3& car : {Vec3{m_Mid + 1.0f, 0.5f, -9.0f}, Vec3{20.0f, 0.5f, 1.0f}, Vec3{-10.0f, 0.5f, -m_Mid}})
+    {
+        SCOPED_TRACE(::testing::Message() << car.x << " " << car.z);
+        DemoDrivers::SetPosition(op, car);
+        float distance = 0.0f, height = 0.0f;
+        int32_t point = 0;
+        const int32_t nearest = m_pFinder->NearestSection(car, &distance, &point, &height);
+        op.m_iRouteLength = 5;  // whatever it held goes
+        TAIOpponent::s_Clock += 10.0f;
+        const float start = TAIOpponent::s_Clock;
+        op.SetObjective(OBJECTIVE_RUN_AWAY, nullptr);
+        ASSERT_EQ(op.GetObjective(), OBJECTIVE_RUN_AWAY);
+        EXPECT_EQ(op.m_bObjectiveFinished, 0);
+        EXPECT_EQ(op.m_bSteerToPoint, 0);
+        EXPECT_GE(op.m_fRunAwayEnd, start + 30.0f);
+        EXPECT_LT(op.m_fRunAwayEnd, start + 90.0f);
+        const std::vector<int32_t> route = Route(op);
+        ASSERT_EQ(route.size(), 13u);
+        EXPECT_EQ(route[0], nearest);
+        for (size_t i = 0; i + 1 < route.size(); ++i)
+            EXPECT_TRUE(m_pFinder->IsSuccessor(route[i + 1], route[i])) << i;
+        op.SetObjective(OBJECTIVE_NONE, nullptr);
+    }
+}

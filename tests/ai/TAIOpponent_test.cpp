@@ -1,6 +1,6 @@
 // The computer opponent on the real demo car: what its making sets, how impacts turn into anger,
 // respawns that wait to be unseen, placing on the ground, the automatic target, the upgrade levels
-// from the career, suspension and the opponents' chain.
+// from the career, suspension and the opponents' chain; respawns on the block's opponent path.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ai/TAIOpponent.h"
+#include "ai/TAIPathFinder.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/PlayerInfo.h"
@@ -25,6 +26,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "tools/carsim/CarsimScene.h"
+#include "tools/demogen/DemoRacePaths.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
 #include "Core/base/kzGame.h"
@@ -415,6 +417,87 @@ TEST_F(AIOpponentTest, NoGroundUnderTheRespawnPointAsksAgain)
     EXPECT_EQ(o->m_bRespawnPending, 1) << "the request stays";
     EXPECT_EQ(o->m_bObjectiveFinished, 1);
     EXPECT_FLOAT_EQ(o->GetBody()->m_pose.pos.x, cartest::kRoadX + 30.0f) << "not placed";
+}
+
+// On the block's own opponent path: no ground under the respawn point turns the request into one at
+// the start of a section of the network, raised 2 and facing along it, which is then carried out.
+TEST_F(AIOpponentTest, NoGroundUnderTheRespawnPointAsksAgainAtASectionsStart)
+{
+    TAIPathFinder finder(DEMO_RACE_PATHS_FILE, 0);
+    ASSERT_GT(finder.GetSectionCount(), 0);
+    Player(Vec3{500.0f, 0.0f, 500.0f});
+    TAIOpponent* o = Make(1, false);
+    o->m_pFinder = &finder;
+    Put(o, Vec3{cartest::kRoadX + 30.0f, 5.0f, cartest::kRoadZ});
+    const float ground = Ground(cartest::kRoadX, cartest::kRoadZ);
+    // 10.5 above the ground: beyond both probes.
+    const Vec3 high{cartest::kRoadX, ground + 10.5f, cartest::kRoadZ};
+    o->RespawnAt(high);
+    o->m_bRespawnHidden = 1;
+    o->Think(0.04f);
+    ASSERT_EQ(o->m_bRespawnPending, 1) << "a new request";
+    EXPECT_EQ(o->m_bRespawnHidden, 0);
+    EXPECT_FLOAT_EQ(o->GetBody()->m_pose.pos.x, cartest::kRoadX + 30.0f) << "not placed";
+    // Some section starts 2 below the point and runs the way the request faces (a side and an arm
+    // may start at the one point).
+    const Vec3 at = o->m_RespawnPosition;
+    bool found = false;
+    for (int32_t s = 0; s < finder.GetSectionCount(); ++s)
+    {
+        const Vec3 start = finder.GetSectionPoint(s, 0) + Vec3{0.0f, 2.0f, 0.0f};
+        if ((start - at).Length() < 1e-4f && (finder.GetVecNormalised(s, 0) - o->m_RespawnDirection).Length() < 1e-4f)
+            found = true;
+    }
+    EXPECT_TRUE(found) << "at " << at.x << " " << at.y << " " << at.z;
+
+    // Unseen, it goes there: on the ground under the section's start.
+    o->m_bRespawnHidden = 1;
+    o->Think(0.04f);
+    EXPECT_EQ(o->m_bRespawnPending, 0);
+    const Vec3 placed = o->GetBody()->m_pose.pos;
+    EXPECT_NEAR(placed.x, at.x, 1e-3f);
+    EXPECT_NEAR(placed.z, at.z, 1e-3f);
+    EXPECT_LT(placed.y, at.y);
+}
+
+// The nearest path point: the start of the nearest segment of the nearest section, raised 2, facing
+// along that segment; carried out, the car stands on the road there facing the same way.
+TEST_F(AIOpponentTest, RespawnAtTheNearestPathPointFacesAlongItsSection)
+{
+    TAIPathFinder finder(DEMO_RACE_PATHS_FILE, 0);
+    const float mid = 0.5f * (DEMO_BLOCK_HALF + DEMO_ROAD_HALF);
+    const float y = DEMO_PATH_HEIGHT;
+    struct Case
+    {
+        Vec3 car;
+        Vec3 point;
+        Vec3 direction;
+    } const cases[] = {
+        // The east side's second half runs north from the middle of the side in two segments of 15.
+        {{mid + 1.0f, 1.0f, 10.0f}, {mid, y + 2.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+        {{mid + 1.0f, 1.0f, 20.0f}, {mid, y + 2.0f, 15.0f}, {0.0f, 0.0f, 1.0f}},
+        // The north side's first half runs west from the corner.
+        {{20.0f, 1.0f, mid - 1.0f}, {30.0f, y + 2.0f, mid}, {-1.0f, 0.0f, 0.0f}},
+    };
+    Player(Vec3{500.0f, 0.0f, 500.0f});
+    TAIOpponent* o = Make(1, false);
+    o->m_pFinder = &finder;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.car.x << " " << c.car.z);
+        Put(o, c.car);
+        o->RespawnAtNearestPathPoint();
+        ASSERT_EQ(o->m_bRespawnPending, 1);
+        EXPECT_NEAR((o->m_RespawnPosition - c.point).Length(), 0.0f, 1e-3f)
+            << o->m_RespawnPosition.x << " " << o->m_RespawnPosition.y << " " << o->m_RespawnPosition.z;
+        EXPECT_NEAR((o->m_RespawnDirection - c.direction).Length(), 0.0f, 1e-3f);
+        ASSERT_TRUE(o->PlaceCar(o->m_RespawnPosition, o->m_RespawnDirection));
+        const Vec3 forward = Forward(*o->GetBody());
+        EXPECT_NEAR(forward.x, c.direction.x, 1e-3f);
+        EXPECT_NEAR(forward.z, c.direction.z, 1e-3f);
+        EXPECT_LT(o->GetBody()->m_pose.pos.y, c.point.y) << "on the road under the point";
+        o->m_bRespawnPending = 0;
+    }
 }
 
 TEST_F(AIOpponentTest, OutOfTheWorldIsCheckedEveryTenSeconds)
