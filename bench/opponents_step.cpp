@@ -8,7 +8,7 @@
 // the whole way instead of skipping the physics where nobody looks.
 //
 // "think / suspended" is the released race's step over the suspended one's (goal: at most 1.10).
-// "opponents us", "dynamics us" and "frame us" split a step into the opponents' updates (thinking
+// "opponents us", "dynamics us" and "frame us" (from a second pair of runs) split a step into the opponents' updates (thinking
 // and car updates), the world's step and the opponents' frame work, which tells the thinking from
 // the physics of moving cars. "moved m" is the least distance a racer ended from its grid slot: a
 // released field that races ends far from it. Making the scene is not timed.
@@ -102,6 +102,13 @@ struct TBlockRaceData
     TBlockRaceData& operator=(const TBlockRaceData&) = delete;
 };
 
+struct TRunSplit
+{
+    double opponents = 0.0;
+    double dynamics = 0.0;
+    double frames = 0.0;
+};
+
 // One race from its start: the dynamics world on the block, the idle player and the roster's field,
 // the opponents released or left waiting on the grid.
 class TBlockRace
@@ -131,8 +138,7 @@ public:
             m_Slots.push_back(opponent->GetBody() ? opponent->GetBody()->m_pose.pos : Vec3{});
         }
         // The field settles on the grid through the countdown before GO releases it.
-        double unused = 0.0;
-        Run(kCountdownSteps, &unused, &unused, &unused);
+        Run(kCountdownSteps, nullptr);
         if (thinking)
             m_pRoster->ReleaseOpponents();
     }
@@ -168,10 +174,11 @@ public:
         return least;
     }
 
-        // The frames that make steps world steps, as the game's world step does them; thread seconds
-    // of the opponents' updates, of the dynamics step and of the opponents' frame work (their
-    // interpolation and sounds) are added to the three totals.
-    void Run(int32_t steps, double* opponents, double* dynamics, double* frames)
+    // The frames that make steps world steps, as the game's world step does them. With split, the
+    // thread seconds of the opponents' updates, of the dynamics step and of the opponents' frame
+    // work (their interpolation and sounds) are added to its totals; the clock reads cost as much as
+    // a car's step here, so a run that gives the ratio reads none.
+    void Run(int32_t steps, TRunSplit* split)
     {
         int32_t done = 0;
         while (done < steps)
@@ -181,21 +188,25 @@ public:
             {
                 m_fRemainder -= kStep;
                 m_pPlayer->Update(kStep);
-                const double t0 = bench_ThreadSeconds();
+                const double t0 = split ? bench_ThreadSeconds() : 0.0;
                 m_pRoster->StepOpponents(kStep);
-                const double t1 = bench_ThreadSeconds();
+                const double t1 = split ? bench_ThreadSeconds() : 0.0;
                 TDynamics::Step(kStep);
-                *dynamics += bench_ThreadSeconds() - t1;
-                *opponents += t1 - t0;
+                if (split)
+                {
+                    split->dynamics += bench_ThreadSeconds() - t1;
+                    split->opponents += t1 - t0;
+                }
                 ++m_iSteps;
                 ++done;
                 g_CarGameValues.fGameTime = float(m_iSteps) * kStep;
             }
             m_fTime += kFrame;
             m_pPlayer->Simulate(kFrame, m_fRemainder * 25.0f, m_fTime);
-            const double t0 = bench_ThreadSeconds();
+            const double t0 = split ? bench_ThreadSeconds() : 0.0;
             m_pRoster->UpdateOpponents(kFrame, m_fRemainder * 25.0f, m_fTime);
-            *frames += bench_ThreadSeconds() - t0;
+            if (split)
+                split->frames += bench_ThreadSeconds() - t0;
         }
     }
 
@@ -214,13 +225,12 @@ struct TRunTimes
 {
     double moved = -1.0;  // the least distance a racer ended from its slot, over the runs
     double total = 0.0;
-    double opponents = 0.0;
-    double dynamics = 0.0;
-    double frames = 0.0;
+    TRunSplit split;
 };
 
-// Thread seconds of kSteps world steps of a fresh race; false when the race could not be set up.
-bool RunRace(benchmark::State& state, bool thinking, TRunTimes& times)
+// Thread seconds of kSteps world steps of a fresh race, or with split their parts; false when the
+// race could not be set up.
+bool RunRace(benchmark::State& state, bool thinking, bool split, TRunTimes& times)
 {
     state.PauseTiming();
     auto race = std::make_unique<TBlockRace>(thinking);
@@ -228,8 +238,9 @@ bool RunRace(benchmark::State& state, bool thinking, TRunTimes& times)
     if (!race->Ready())
         return false;
     const double t0 = bench_ThreadSeconds();
-    race->Run(kSteps, &times.opponents, &times.dynamics, &times.frames);
-    times.total += bench_ThreadSeconds() - t0;
+    race->Run(kSteps, split ? &times.split : nullptr);
+    if (!split)
+        times.total += bench_ThreadSeconds() - t0;
     const double moved = race->LeastDistanceFromSlots();
     times.moved = times.moved < 0.0 ? moved : std::min(times.moved, moved);
     state.PauseTiming();
@@ -249,7 +260,8 @@ void BM_OpponentsStep_ThinkVsSuspended(benchmark::State& state)
     TRunTimes suspended, thinking;
     for (auto _ : state)
     {
-        if (!RunRace(state, false, suspended) || !RunRace(state, true, thinking))
+        if (!RunRace(state, false, false, suspended) || !RunRace(state, true, false, thinking) ||
+            !RunRace(state, false, true, suspended) || !RunRace(state, true, true, thinking))
         {
             state.SkipWithError("the block race did not set up its three opponents");
             return;
@@ -259,16 +271,16 @@ void BM_OpponentsStep_ThinkVsSuspended(benchmark::State& state)
     state.counters["suspended us/step"] = suspended.total * 1e6 / steps;
     state.counters["think us/step"] = thinking.total * 1e6 / steps;
     state.counters["think / suspended"] = suspended.total > 0.0 ? thinking.total / suspended.total : 0.0;
-    state.counters["suspended opponents us"] = suspended.opponents * 1e6 / steps;
-    state.counters["think opponents us"] = thinking.opponents * 1e6 / steps;
-    state.counters["suspended dynamics us"] = suspended.dynamics * 1e6 / steps;
-    state.counters["think dynamics us"] = thinking.dynamics * 1e6 / steps;
-    state.counters["suspended frame us"] = suspended.frames * 1e6 / steps;
-    state.counters["think frame us"] = thinking.frames * 1e6 / steps;
+    state.counters["suspended opponents us"] = suspended.split.opponents * 1e6 / steps;
+    state.counters["think opponents us"] = thinking.split.opponents * 1e6 / steps;
+    state.counters["suspended dynamics us"] = suspended.split.dynamics * 1e6 / steps;
+    state.counters["think dynamics us"] = thinking.split.dynamics * 1e6 / steps;
+    state.counters["suspended frame us"] = suspended.split.frames * 1e6 / steps;
+    state.counters["think frame us"] = thinking.split.frames * 1e6 / steps;
     state.counters["suspended moved m"] = suspended.moved;
     state.counters["think moved m"] = thinking.moved;
     state.SetLabel("3 opponents thinking over the same cars suspended (goal <= 1.10)");
-    state.SetItemsProcessed(state.iterations() * kSteps * 2);
+    state.SetItemsProcessed(state.iterations() * kSteps * 4);
 }
 BENCHMARK(BM_OpponentsStep_ThinkVsSuspended)->Unit(benchmark::kMillisecond)->Iterations(10);
 }  // namespace
