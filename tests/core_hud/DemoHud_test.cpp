@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+#include "Core/tasks/TimerList.h"
+#include "Scripts/GameScripts.h"
+#include "gamedata/BleakDB.h"
 #include "library/foundation/ArchiveWriter.h"
 #include "library/render/TTexture.h"
 #include "library/render/image/Targa.h"
@@ -35,6 +40,11 @@ public:
         return HudRender::LoadTexture(name);
     }
 };
+
+uint32_t Alpha(const TImage& image, int x, int y)
+{
+    return image.m_Pixels.GetData()[(size_t(y) * size_t(image.m_Width) + size_t(x)) * 4 + 3];
+}
 
 uint32_t Texel(const TImage& image, int x, int y)
 {
@@ -113,5 +123,84 @@ TEST_F(DemoHudTest, TheArchiveHoldsEveryTextureTheDisplayLoads)
     for (int c = 0; c < 16; ++c)
         iconCells.insert(Cell(icons, 32 * (c % 4), 32 * (c / 4), 32, 32));
     EXPECT_EQ(iconCells.size(), 16u);
+}
+
+// The race start's sprite finds "321go" in the archive: each count's timer loads it and draws its
+// cell, and each cell holds a large glyph of its own, opaque on a clear ground, nothing crossing
+// into the next cell.
+TEST_F(DemoHudTest, TheCountdownSpriteLoadsItsTextureWithAGlyphInEachCell)
+{
+    FileRender render;
+    render.Initialize(640, 480, 32);
+    TimerList timers;
+    ScopedGlobal useRender(g_pRender, static_cast<TRender*>(&render));
+    ScopedGlobal useTimers(kzGame::s_pTimerList, &timers);
+    ScopedGlobal useState(kzGame::s_iGameState, int32_t(GAMESTATE_INGAME));
+    ScopedGlobal useScaleX(kzGame::s_fScreenScaleX, 1.0f);
+    ScopedGlobal useScaleY(kzGame::s_fScreenScaleY, 1.0f);
+    ScopedGlobal useDb(g_pBleakDB, static_cast<BleakDB*>(nullptr));
+    for (int32_t count = 0; count <= 3; ++count)
+    {
+        SCOPED_TRACE(count);
+        render.quads.clear();
+        Timer* timer = SCR_AddCountdownSprite(count, COUNTDOWN_SPRITE_DURATION);
+        ASSERT_NE(timer, nullptr);
+        timers.Update(0.4f);
+        const auto* sprite = static_cast<const TCountdownSprite*>(timer->m_pUserData);
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_NE(sprite->pTexture, nullptr) << "the sprite has its texture";
+        ASSERT_FALSE(render.quads.empty());
+        EXPECT_EQ(render.quads.back().texture, DEMO_COUNTDOWN_TEXTURE);
+        while (timers.FindByCallback(SCR_CountdownSpriteTimer) != nullptr)
+            timers.Update(0.4f);
+    }
+
+    ASSERT_EQ(render.images.count(DEMO_COUNTDOWN_TEXTURE), 1u);
+    const TImage& image = render.images[DEMO_COUNTDOWN_TEXTURE];
+    ASSERT_EQ(image.m_Width, DEMO_COUNTDOWN_WIDTH);
+    ASSERT_EQ(image.m_Height, DEMO_COUNTDOWN_HEIGHT);
+    // x0, y0, x1, y1 of 3, 2, 1 and GO.
+    const int cells[4][4] = {{0, 0, 94, 65}, {94, 0, 196, 65}, {196, 0, 256, 65}, {20, 65, 218, 128}};
+    std::set<std::string> looks;
+    for (const auto& cell : cells)
+    {
+        SCOPED_TRACE(cell[0]);
+        int opaque = 0, clear = 0;
+        int top = cell[3], bottom = cell[1], left = cell[2], right = cell[0];
+        for (int y = cell[1]; y < cell[3]; ++y)
+            for (int x = cell[0]; x < cell[2]; ++x)
+            {
+                const uint32_t a = Alpha(image, x, y);
+                if (a == 0)
+                {
+                    ++clear;
+                    continue;
+                }
+                EXPECT_EQ(a, uint32_t(IMG_ALPHA_OPAQUE)) << x << ", " << y;
+                ++opaque;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        // Large: the glyph stands most of the cell's height, and leaves clear texels about it.
+        EXPECT_GE(bottom - top + 1, (cell[3] - cell[1]) * 3 / 4);
+        EXPECT_GT(top, cell[1]);
+        EXPECT_LT(bottom, cell[3] - 1);
+        EXPECT_GT(left, cell[0]);
+        EXPECT_LT(right, cell[2] - 1);
+        EXPECT_GT(opaque, 0);
+        EXPECT_GT(clear, opaque / 2);
+        std::string shape = std::to_string(right - left) + "x" + std::to_string(bottom - top) + ":";
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= right; ++x)
+                shape += Alpha(image, x, y) != 0 ? '#' : '.';
+        looks.insert(shape);
+    }
+    EXPECT_EQ(looks.size(), 4u) << "each count its own shape";
+    // Beside GO, under the top row, nothing shows.
+    for (int y = 65; y < 128; ++y)
+        for (int x : {0, 19, 218, 255})
+            EXPECT_EQ(Alpha(image, x, y), 0u) << x << ", " << y;
 }
 }  // namespace

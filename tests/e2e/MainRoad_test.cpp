@@ -192,7 +192,7 @@ xdotool windowfocus --sync "$main"
 quit $pid
 )";
 
-// The race in a window: Enter at the front end, Up held, F2 for the next camera, Print Screen, and the
+// The race in a window: Enter at the front end, Up held from GO, F2 for the next camera, Print Screen, and the
 // race's 20 s run out; Escape at the results' front end ends the program.
 constexpr const char* kWindowedRace = R"(
 # the first start's log would answer the waits before this run's log is opened
@@ -206,6 +206,8 @@ xdotool windowfocus --sync "$main"
 xdotool mousemove --window "$main" 20 20
 pressUntil Return "$log" "Loading Race/Mission" || { echo "no race"; kill $pid; exit 14; }
 await "$user/out.txt" "drive: " 600 || { echo "no race"; kill $pid; exit 14; }
+# the car is held through the camera's pan and the count: Up goes down once the count has said GO
+await "$user/out.txt" "countdown: GO " 600 || { echo "no GO"; kill $pid; exit 18; }
 xdotool keydown Up
 sleep 3
 press F2
@@ -253,6 +255,9 @@ TEST(MainRoadWindow, RealKeysTakeTheTimedRaceToItsEndAndBack)
                               "Screenshot \"", "race-end: status=1 wasted=0 screen=10\n", "LEVEL CLOSE END",
                               "frontend: screen 10", "Normal shutdown."}))
         << log;
+
+    // The count ran before the keys drove the car.
+    EXPECT_TRUE(InOrder(r.out, {"countdown: THREE ", "countdown: TWO ", "countdown: ONE ", "countdown: GO "})) << r.out;
 
     // Up moved the car: some second of the race went faster than walking pace.
     double top = 0.0;

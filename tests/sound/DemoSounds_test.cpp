@@ -130,6 +130,30 @@ TEST_F(DemoSoundsTest, TheSamplesTheGamePlaysAndTheLevelsSoundsLoad)
         voices.insert(Sound_FindSample(name));
     }
     EXPECT_EQ(voices.size(), size_t(DEMO_VOICE_COUNT));
+    // The race start's count rises a step a count, GO highest, and the jump start's call lies under
+    // them all: told apart by ear, counted here as rising crossings of the 8-bit midpoint per second.
+    const auto pitch = [](const char* name) {
+        const int32_t i = Sound_FindSample(name);
+        if (i < 0)
+            return -1.0;
+        const SoundSample& s = g_SoundSamples[i];
+        if (s.m_Wav.bitsPerSample != 8 || s.m_Wav.channels != 1 || s.m_Wav.dataSize < 2)
+            return -1.0;
+        const uint8_t* p = s.m_pData + s.m_Wav.dataOffset;
+        int32_t rising = 0;
+        for (uint32_t k = 1; k < s.m_Wav.dataSize; ++k)
+            rising += p[k - 1] < 128 && p[k] >= 128;
+        return double(rising) * double(s.m_Wav.sampleRate) / double(s.m_Wav.dataSize);
+    };
+    double below = pitch(DEMO_JUMP_START_SAMPLE);
+    EXPECT_GT(below, 50.0) << DEMO_JUMP_START_SAMPLE;
+    for (const char* name : DEMO_COUNT_SAMPLES)
+    {
+        const double hz = pitch(name);
+        EXPECT_GT(hz, below * 1.05) << name;
+        EXPECT_TRUE(g_SoundSamples[std::max(0, Sound_FindSample(name))].m_uFlags & 0x1) << name;
+        below = hz;
+    }
     for (int32_t i = 0; i < g_iSoundSampleCount; ++i)
     {
         const SoundSample& s = g_SoundSamples[i];

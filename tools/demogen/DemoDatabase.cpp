@@ -167,6 +167,9 @@ std::string RaceRecord(const TDemoRace& r, const char* recordWord)
         out += std::string("  OPPONENT_PATHS ") + Quoted(DEMO_RACE_PATHS_FILE) + "\n";
     if (r.mission)
         out += "  MISSION_DESC \"DemoWreckersMission.txt\"\n";
+    if (std::string(r.name) == DEMO_INTRO_RACE)
+        out += std::string("  CAMERA_PATH ") + Quoted(DEMO_INTRO_EYE_PATH) + "\n  CAMERA_INTEREST_PATH " +
+               Quoted(DEMO_INTRO_LOOK_AT_PATH) + "\n";
     out += demo_LevelRaceKeys();
     return out + "END\n";
 }

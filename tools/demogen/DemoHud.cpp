@@ -68,6 +68,23 @@ public:
                 if (bits & (1u << (14 - (row * 3 + col))))
                     Fill(x + col * s, y + row * s, x + (col + 1) * s, y + (row + 1) * s, rgb, IMG_ALPHA_OPAQUE);
     }
+    // A block glyph: each '#' of the rows a w x h block at (x, y), over a dark rim of `rim` texels so
+    // that the glyph reads against a bright sky as well as a dark street.
+    void Glyph(const char* const* rows, int rowCount, int x, int y, int w, int h, int rim, uint32_t rgb)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int r = 0; r < rowCount; ++r)
+                for (int c = 0; rows[r][c] != '\0'; ++c)
+                {
+                    if (rows[r][c] != '#')
+                        continue;
+                    const int x0 = x + c * w, y0 = y + r * h;
+                    if (pass == 0)
+                        Fill(x0 - rim, y0 - rim, x0 + w + rim, y0 + h + rim, 0x101010, IMG_ALPHA_OPAQUE);
+                    else
+                        Fill(x0, y0, x0 + w, y0 + h, rgb, IMG_ALPHA_OPAQUE);
+                }
+    }
     std::vector<TDemoFile> Texture(const char* name) const
     {
         TBuffer pixels(int32_t(m_Pixels.size()));
@@ -190,6 +207,39 @@ void AddMissionTarget(std::vector<TDemoFile>& out)
     auto files = c.Texture("MissionTarget");
     out.insert(out.end(), files.begin(), files.end());
 }
+// The countdown's cells: 3, 2 and 1 along the top, GO below; each glyph centred in its cell with a
+// margin, the rest of the texture clear so that the sprite blends over the scene.
+void AddCountdown(std::vector<TDemoFile>& out)
+{
+    static const char* const THREE[] = {"###", "..#", "###", "..#", "###"};
+    static const char* const TWO[] = {"###", "..#", "###", "#..", "###"};
+    static const char* const ONE[] = {".#.", "##.", ".#.", ".#.", "###"};
+    static const char* const GO[] = {".###...###.", "#.....#...#", "#.###.#...#", "#...#.#...#", ".###...###."};
+    struct Cell
+    {
+        const char* const* rows;
+        int x0, y0, x1, y1;
+        uint32_t rgb;
+    };
+    const Cell cells[] = {{THREE, 0, 0, 94, 65, 0xFFD040},
+                          {TWO, 94, 0, 196, 65, 0xFFA030},
+                          {ONE, 196, 0, 256, 65, 0xFF6020},
+                          {GO, 20, 65, 218, 128, 0x40FF60}};
+    constexpr int MARGIN = 4, RIM = 2, ROWS = 5;
+    Canvas c(DEMO_COUNTDOWN_WIDTH, DEMO_COUNTDOWN_HEIGHT);
+    for (const Cell& cell : cells)
+    {
+        const int cols = int(std::string(cell.rows[0]).size());
+        const int h = (cell.y1 - cell.y0 - 2 * MARGIN) / ROWS;
+        // No wider than a little over square, so that the digits keep their shape in a wide cell.
+        const int w = std::min((cell.x1 - cell.x0 - 2 * MARGIN) / cols, h + h / 5);
+        const int x = cell.x0 + (cell.x1 - cell.x0 - cols * w) / 2;
+        const int y = cell.y0 + (cell.y1 - cell.y0 - ROWS * h) / 2;
+        c.Glyph(cell.rows, ROWS, x, y, w, h, RIM, cell.rgb);
+    }
+    auto files = c.Texture(DEMO_COUNTDOWN_TEXTURE);
+    out.insert(out.end(), files.begin(), files.end());
+}
 }  // namespace
 
 std::vector<TDemoFile> demo_BuildHudFiles()
@@ -200,5 +250,6 @@ std::vector<TDemoFile> demo_BuildHudFiles()
     AddSoftDiagram(files);
     AddPowerups(files);
     AddMissionTarget(files);
+    AddCountdown(files);
     return files;
 }

@@ -5,6 +5,7 @@
 #include "library/math/SplineLinear.h"
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
+#include "tools/demogen/DemoDatabase.h"
 
 namespace
 {
@@ -232,8 +233,47 @@ TAIPathWriteSpec demo_RacePathSpec()
     return spec;
 }
 
+namespace
+{
+// A circle of the intro's points about centre, its option file giving one pass its time (in 25ths of
+// a second, the option file's frames) along the line set's node.
+void AddIntroPath(std::vector<TDemoFile>& files, const char* model, const Vec3& centre, float radius)
+{
+    const std::string name = model;
+    const std::string base = name.substr(0, name.find('.'));
+    std::vector<Vec3> points;
+    for (int32_t i = 0; i < DEMO_INTRO_PATH_POINTS; ++i)
+    {
+        const float a = 2.0f * MATH_PI * float(i) / float(DEMO_INTRO_PATH_POINTS);
+        points.push_back(centre + Vec3{std::cos(a), 0.0f, std::sin(a)} * radius);
+    }
+    const std::string folder = std::string(DEMO_CITY_FOLDER) + "/";
+    std::vector<uint8_t> lines;
+    SplineLinear_WriteLins(lines, base.c_str(), points.data(), int32_t(points.size()));
+    files.push_back({folder + base + ".lins", lines});
+    THieWriteDesc desc;
+    desc.lineSetCount = 1;
+    desc.lineSetNames = {base + ".lins"};
+    desc.matrices.push_back({Translation(Vec3{0.0f, 0.0f, 0.0f}), ""});
+    desc.nodes = {{HNODE_TRANSFORM, 0, 1, -1}, {HNODE_LINESET, 0, -1, -1}};
+    files.push_back({folder + name, Bytes(hie_WriteDescriptor(desc))});
+    const int frames = int(std::lround(DEMO_INTRO_PASS_SECONDS * 25.0f));
+    files.push_back({folder + base + ".txt", Bytes("OPT_PATH_SEQUENCE 1 1 " + std::to_string(frames) + "\n")});
+}
+}  // namespace
+
+void demo_AddIntroPathFiles(std::vector<TDemoFile>& files)
+{
+    // Both about the start, where the car waits; the look-at circle at the car's height.
+    const Vec3 start{DEMO_START_POS[0], 0.0f, DEMO_START_POS[2]};
+    AddIntroPath(files, DEMO_INTRO_EYE_PATH, start + Vec3{0.0f, DEMO_INTRO_EYE_HEIGHT, 0.0f}, DEMO_INTRO_EYE_RADIUS);
+    AddIntroPath(files, DEMO_INTRO_LOOK_AT_PATH, start + Vec3{0.0f, DEMO_START_POS[1], 0.0f},
+                 DEMO_INTRO_LOOK_AT_RADIUS);
+}
+
 void demo_AddRacePathFiles(std::vector<TDemoFile>& files)
 {
     for (TDemoFile& f : demo_AIPathFiles(demo_RacePathSpec(), DEMO_RACE_PATHS_FOLDER, DEMO_RACE_PATHS_BASE))
         files.push_back(std::move(f));
+    demo_AddIntroPathFiles(files);
 }

@@ -60,5 +60,20 @@ constexpr const char* DEMO_RACE_PATHS_FILE = "DemoCityLoopPaths.hie";
 constexpr int32_t DEMO_RACE_LINE_SECTIONS = 12;
 constexpr int32_t DEMO_RACE_CROSS_STREETS = 4;
 
+// The mission race's intro fly-by, in the block's folder: the eye circles the start at a height,
+// once in DEMO_INTRO_PASS_SECONDS, while the look-at point circles the car waiting there. Each path is
+// one closed line set under one transform, its pass time in the option file beside it.
+constexpr const char* DEMO_INTRO_RACE = "DemoWreckers";
+constexpr const char* DEMO_INTRO_EYE_PATH = "DemoWreckersEye.hie";
+constexpr const char* DEMO_INTRO_LOOK_AT_PATH = "DemoWreckersLookAt.hie";
+constexpr float DEMO_INTRO_PASS_SECONDS = 8.0f;
+constexpr float DEMO_INTRO_EYE_RADIUS = 12.0f;
+constexpr float DEMO_INTRO_EYE_HEIGHT = 7.0f;
+constexpr float DEMO_INTRO_LOOK_AT_RADIUS = 1.5f;
+constexpr int32_t DEMO_INTRO_PATH_POINTS = 16;
+
 TAIPathWriteSpec demo_RacePathSpec();
+// The mission race's two intro paths with their line sets and option files.
+void demo_AddIntroPathFiles(std::vector<TDemoFile>& files);
+// The block race's opponent paths and the mission race's intro paths.
 void demo_AddRacePathFiles(std::vector<TDemoFile>& files);

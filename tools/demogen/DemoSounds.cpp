@@ -103,6 +103,13 @@ const TDemoSample SAMPLES[] = {
     {"finallap.wav", "FINALLAP", 1, 8, 11025, 660.0f, 0.4f, false, "200 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
     // The display's countdown and mission power-up beep.
     {"beep1.wav", "BEEP1", 1, 8, 11025, 1000.0f, 0.12f, false, "0 11025 11025 11025 127 127 1.0 1.0 0 2 1"},
+    // The race start's count, each a step higher, GO an octave over THREE and held longer; the
+    // jump start's low buzz.
+    {"three.wav", DEMO_COUNT_SAMPLES[0], 1, 8, 11025, 523.0f, 0.3f, false, "0 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
+    {"two.wav", DEMO_COUNT_SAMPLES[1], 1, 8, 11025, 587.0f, 0.3f, false, "0 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
+    {"one.wav", DEMO_COUNT_SAMPLES[2], 1, 8, 11025, 659.0f, 0.3f, false, "0 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
+    {"go.wav", DEMO_COUNT_SAMPLES[3], 1, 8, 11025, 1046.0f, 0.6f, false, "0 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
+    {"heyyou.wav", DEMO_JUMP_START_SAMPLE, 1, 8, 11025, 140.0f, 0.5f, false, "500 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
     // The car's own sounds.
     {"horn.wav", "HORN", 1, 8, 11025, 400.0f, 0.25f, true, "0 11025 11025 11025 100 127 3.0 80.0 0 4 0"},
     {"drivetrain.wav", "DTRAIN", 1, 8, 11025, 90.0f, 0.25f, true, "0 11025 16000 8000 30 90 2.0 40.0 0 4 0"},

@@ -9,10 +9,14 @@
 
 // Samples of "samplelist.txt", in list order; the first six are those of DemoCity.h, the last six
 // the opponents' voices, in the order of their driver kinds.
-constexpr int32_t DEMO_SAMPLE_COUNT = 34;
+constexpr int32_t DEMO_SAMPLE_COUNT = 39;
 constexpr int32_t DEMO_VOICE_COUNT = 6;
 constexpr const char* const DEMO_VOICES[DEMO_VOICE_COUNT] = {"M_DRV_NORMAL", "F_DRV_NORMAL", "M_DRV_COP",
                                                              "F_DRV_COP",    "M_DRV_GANG",   "F_DRV_GANG"};
+// The race start's count in the order it is said, and the jump start's call: 2D one-shots.
+constexpr int32_t DEMO_COUNT_SAMPLE_COUNT = 4;
+constexpr const char* const DEMO_COUNT_SAMPLES[DEMO_COUNT_SAMPLE_COUNT] = {"THREE", "TWO", "ONE", "GO"};
+constexpr const char* DEMO_JUMP_START_SAMPLE = "HEYYOU";
 // The engine loop: mono 16-bit at 11025 Hz, a loop block in frames inside the file that holds whole
 // periods of its wave, looped for ever.
 constexpr const char* DEMO_SAMPLE_ENGINE = "ENGINE1";
