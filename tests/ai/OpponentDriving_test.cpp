@@ -533,12 +533,8 @@ protected:
 
 // From its grid slot the opponent joins the race line and drives it on the block's road for 40 s of
 // fixed steps: never more than 6 off its route, through the race line's first three sections.
-// Off until the block's ring and the demo car agree: the route's steering gives at most 0.35 of the
-// car's lock, with which the demo car turns on a circle of about 18 at any speed, while the ring's
-// corners have a radius of 6 along the road's middle (the car's full lock) and a corner speed of 30
-// that never brakes. The car turns the right way each time and follows the route's order, but runs
-// wide at each corner (13 off at t = 22 s); with three times the lock it keeps within 6.
-TEST_F(OpponentOnTheRingTest, DISABLED_AnOpponentOnItsGridSlotDrivesTheRaceLineAndKeepsToItsRoute)
+// The ring's turns follow the road's middle at a radius the rivals' car takes at its route steering.
+TEST_F(OpponentOnTheRingTest, AnOpponentOnItsGridSlotDrivesTheRaceLineAndKeepsToItsRoute)
 {
     TAIOpponent& o = *m_pOpponent;
     ASSERT_EQ(m_pFinder->GetRaceLineLength(), DEMO_RACE_LINE_SECTIONS);

@@ -467,17 +467,18 @@ TEST_F(AIOpponentTest, RespawnAtTheNearestPathPointFacesAlongItsSection)
     TAIPathFinder finder(DEMO_RACE_PATHS_FILE, 0);
     const float mid = 0.5f * (DEMO_BLOCK_HALF + DEMO_ROAD_HALF);
     const float y = DEMO_PATH_HEIGHT;
+    const float half = 0.5f * (mid - demo_RaceTurnRadius());  // a segment of a half side
     struct Case
     {
         Vec3 car;
         Vec3 point;
         Vec3 direction;
     } const cases[] = {
-        // The east side's second half runs north from the middle of the side in two segments of 15.
-        {{mid + 1.0f, 1.0f, 10.0f}, {mid, y + 2.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
-        {{mid + 1.0f, 1.0f, 20.0f}, {mid, y + 2.0f, 15.0f}, {0.0f, 0.0f, 1.0f}},
-        // The north side's first half runs west from the corner.
-        {{20.0f, 1.0f, mid - 1.0f}, {30.0f, y + 2.0f, mid}, {-1.0f, 0.0f, 0.0f}},
+        // The east side's second half runs north from the middle of the side, in two segments.
+        {{mid + 1.0f, 1.0f, 5.0f}, {mid, y + 2.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+        {{mid + 1.0f, 1.0f, half + 5.0f}, {mid, y + 2.0f, half}, {0.0f, 0.0f, 1.0f}},
+        // The north side's first half runs west from the turn.
+        {{2.0f * half - 5.0f, 1.0f, mid - 1.0f}, {2.0f * half, y + 2.0f, mid}, {-1.0f, 0.0f, 0.0f}},
     };
     Player(Vec3{500.0f, 0.0f, 500.0f});
     TAIOpponent* o = Make(1, false);

@@ -278,8 +278,9 @@ TEST_F(PathFinderTest, BlockRacePathIsAClosedLoopWithArmsAndTwins)
             EXPECT_LT(out, DEMO_ROAD_HALF) << i << " " << k;
         }
     }
-    // Four straights of 60 less the corners' cut, four quarter circles of radius 6.
-    EXPECT_NEAR(lap, 4.0f * 60.0f + 4.0f * 6.0f * 1.5707963f, 2.0f);
+    // Eight half sides, each straight for mid - r, and four quarter circles of radius r.
+    const float mid = 0.5f * (DEMO_BLOCK_HALF + DEMO_ROAD_HALF), r = demo_RaceTurnRadius();
+    EXPECT_NEAR(lap, 8.0f * (mid - r) + 4.0f * r * 1.5707963f, 0.5f);
     // The arms are off the line, reachable from it and lead back to it.
     for (int32_t s = 0; s < forward; ++s)
     {

@@ -1047,8 +1047,9 @@ TEST_F(CarOnRoad, FullThrottleDrivesForward)
     EXPECT_LE(topRpm, 8000.0f * 1.001f);
 }
 
-// Full lock either way turns the car either way by about as much (the camber is measured against the
-// first wheel's, so the two sides are not quite alike); a positive input turns it to the right.
+// Half lock either way (the player's car's full lock) turns the car either way by about as much (the
+// camber is measured against the first wheel's, so the two sides are not quite alike, the more so as
+// the tyres slide); a positive input turns it to the right.
 TEST_F(CarOnRoad, SteeringTurnsBothWays)
 {
     float yaw[2] = {};
@@ -1063,7 +1064,7 @@ TEST_F(CarOnRoad, SteeringTurnsBothWays)
         Car().m_Throttle = 1.0f;
         Steps(25);
         Car().m_Throttle = 0.5f;
-        Car().m_Steer = side == 0 ? 1.0f : -1.0f;
+        Car().m_Steer = side == 0 ? 0.5f : -0.5f;
         Steps(50);
         Vec3 forward;
         Body().m_pose.Rotate(&forward, Vec3{0, 0, 1});

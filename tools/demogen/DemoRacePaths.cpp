@@ -142,13 +142,17 @@ std::vector<TDemoFile> demo_AIPathFiles(const TAIPathWriteSpec& spec, const std:
 // The block race: the ring road's middle line as the race line, clockwise from checkpoint A, and the
 // two cross streets as four arms from the middles of the sides to the centre.
 
+float demo_RaceTurnRadius()
+{
+    const float mid = 0.5f * (DEMO_BLOCK_HALF + DEMO_ROAD_HALF);
+    // The apex sits radius x (1 - 1/sqrt 2) inside the corner of the two middle lines.
+    return (mid - DEMO_BLOCK_HALF - 2.0f) / (1.0f - 1.0f / std::sqrt(2.0f));
+}
+
 TAIPathWriteSpec demo_RacePathSpec()
 {
     const float mid = 0.5f * (DEMO_BLOCK_HALF + DEMO_ROAD_HALF);  // the road's middle line
-    // The widest turn from the middle line of one side to the next whose apex keeps 2 units off the
-    // block's corner: the opponents steer at most a third of the car's lock, too little for a turn
-    // round the corner itself.
-    const float radius = (mid - DEMO_BLOCK_HALF - 2.0f) / (1.0f - 1.0f / std::sqrt(2.0f));
+    const float radius = demo_RaceTurnRadius();
     const float straight = mid - radius;  // from a side's middle to where its turn begins
     const float y = DEMO_PATH_HEIGHT;
     const Vec3 up{0.0f, 1.0f, 0.0f};

@@ -59,6 +59,10 @@ constexpr const char* DEMO_RACE_PATHS_BASE = "DemoCityLoopPaths";
 constexpr const char* DEMO_RACE_PATHS_FILE = "DemoCityLoopPaths.hie";
 constexpr int32_t DEMO_RACE_LINE_SECTIONS = 12;
 constexpr int32_t DEMO_RACE_CROSS_STREETS = 4;
+// The race line's turns, from the middle line of one side to the next: the widest whose apex keeps 2
+// off the block's corner (the opponents steer at most a third of the car's lock, too little for a
+// turn round the corner itself). Each side is straight for `mid - radius` either side of its middle.
+float demo_RaceTurnRadius();
 
 // The mission race's intro fly-by, in the block's folder: the eye circles the start at a height,
 // once in DEMO_INTRO_PASS_SECONDS, while the look-at point circles the car waiting there. Each path is

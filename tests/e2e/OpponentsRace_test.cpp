@@ -1,0 +1,218 @@
+// The block race with its three computer opponents, the game itself headless on the fixed step: the
+// player stays on the grid while the field waits through the count, drives the race line through
+// the checkpoints of the first lap and finishes ahead of the idle player.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "library/render/image/ImageDib.h"
+#include "tests/e2e/E2ETestUtil.h"
+
+namespace
+{
+using namespace e2e;
+
+// The grid's three slots of the block race, (x, z).
+constexpr float kSlots[3][2] = {{39.0f, -9.0f}, {33.0f, -8.0f}, {36.0f, -5.0f}};
+// The fixed step the run is made on; a count's one-second wait ends on a frame boundary.
+constexpr double kFrame = 1.0 / 30.0;
+
+TImage ReadBMP(const std::string& path)
+{
+    const std::string bytes = ReadFile(path);
+    TImage image;
+    if (bytes.size() <= 14 || bytes[0] != 'B' || bytes[1] != 'M' ||
+        !img_FromDIB(reinterpret_cast<const uint8_t*>(bytes.data()) + 14, bytes.size() - 14, image))
+        return TImage();
+    return image;
+}
+
+struct Sample
+{
+    double t;
+    float x, z, lateral;
+    int objective;
+};
+
+struct Checkpoint
+{
+    double t;
+    int checkpoint, lap;
+};
+
+struct Place
+{
+    int place, n, laps, checkpoints;
+};
+
+class OpponentsRaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ChildOptions options;
+        options.environment = {{"BKN_GAME_DIR", GameDir()},
+                               {"BKN_USER_DIR", m_User.Path()},
+                               {"SDL_VIDEODRIVER", "offscreen"},
+                               {"SDL_AUDIODRIVER", "dummy"},
+                               {"ALSOFT_DRIVERS", "null"},
+                               {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
+        options.timeoutSeconds = 600.0;
+        m_Run = RunChild(GamePath(),
+                         {"-fixedStep", "0.0333333", "-frames", "5400", "-seed", "1", "-raceIndex", "5", "-aiNoWarp",
+                          "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/opponents_race.txt"},
+                         options);
+        Parse(m_Run.out);
+    }
+
+    void Parse(const std::string& out)
+    {
+        std::smatch m;
+        const std::regex grid(R"(opponent: n=(-?\d+) car="[^"]*" grid x=(\S+) z=(\S+))");
+        const std::regex sample(
+            R"(opponent: t=(\S+) n=(-?\d+) x=(\S+) z=(\S+) speed=\S+ lateral=(\S+) objective=(-?\d+) warp=\d)");
+        const std::regex checkpoint(R"(opponent-checkpoint: t=(\S+) n=(-?\d+) checkpoint=(\d+) lap=(\d+))");
+        const std::regex count(R"(countdown: (\S+) t=(\S+))");
+        const std::regex place(R"(race-order: place=(\d+) n=(-?\d+) laps=(\d+) checkpoints=(\d+) t=\S+)");
+        size_t at = 0;
+        while (at < out.size())
+        {
+            size_t end = out.find('\n', at);
+            if (end == std::string::npos)
+                end = out.size();
+            const std::string line = out.substr(at, end - at);
+            at = end + 1;
+            if (std::regex_match(line, m, grid))
+                m_Grid[std::stoi(m[1])] = {std::stof(m[2]), std::stof(m[3])};
+            else if (std::regex_match(line, m, sample))
+                m_Samples[std::stoi(m[2])].push_back(
+                    {std::stod(m[1]), std::stof(m[3]), std::stof(m[4]), std::stof(m[5]), std::stoi(m[6])});
+            else if (std::regex_match(line, m, checkpoint))
+                m_Checkpoints[std::stoi(m[2])].push_back({std::stod(m[1]), std::stoi(m[3]), std::stoi(m[4])});
+            else if (std::regex_match(line, m, count))
+                m_Counts.emplace_back(m[1], std::stod(m[2]));
+            else if (std::regex_match(line, m, place))
+                m_Order.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])});
+        }
+    }
+
+    // The numbers of the opponents on the three slots, in slot order; -1 for an empty slot.
+    std::vector<int> Racers() const
+    {
+        std::vector<int> racers;
+        for (const auto& slot : kSlots)
+        {
+            int found = -1;
+            for (const auto& [n, pos] : m_Grid)
+                if (std::hypot(pos.first - slot[0], pos.second - slot[1]) < 0.01f)
+                    found = n;
+            racers.push_back(found);
+        }
+        return racers;
+    }
+
+    double GoTime() const
+    {
+        for (const auto& [text, t] : m_Counts)
+            if (text == "GO")
+                return t;
+        return -1.0;
+    }
+
+    std::string Log() const { return ReadFile(m_User.Path() + "/dbg.txt"); }
+
+    TempDir m_User{"opponents_race"};
+    ChildResult m_Run;
+    std::map<int, std::pair<float, float>> m_Grid;
+    std::map<int, std::vector<Sample>> m_Samples;
+    std::map<int, std::vector<Checkpoint>> m_Checkpoints;
+    std::vector<std::pair<std::string, double>> m_Counts;
+    std::vector<Place> m_Order;
+};
+
+TEST_F(OpponentsRaceTest, TheFieldWaitsForTheCountRacesTheFirstLapAndFinishesAheadOfTheIdlePlayer)
+{
+    ASSERT_TRUE(m_Run.Exited(0)) << m_Run.Describe();
+
+    // "3, 2, 1, go", a second apart (each wait ends on the frame after its second).
+    ASSERT_EQ(m_Counts.size(), 4u) << m_Run.out;
+    const char* const names[] = {"THREE", "TWO", "ONE", "GO"};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(m_Counts[i].first, names[i]);
+        if (i > 0)
+        {
+            const double gap = m_Counts[i].second - m_Counts[i - 1].second;
+            EXPECT_GE(gap, 1.0 - 1e-3) << names[i];
+            EXPECT_LE(gap, 1.0 + 2.0 * kFrame) << names[i];
+        }
+    }
+    const double go = GoTime();
+
+    const std::vector<int> racers = Racers();
+    for (size_t i = 0; i < racers.size(); ++i)
+    {
+        const int n = racers[i];
+        ASSERT_GE(n, 0) << "an opponent on slot " << i << "\n" << m_Run.out;
+        const auto& samples = m_Samples[n];
+        ASSERT_FALSE(samples.empty()) << n;
+
+        // Held on its slot until the count is over.
+        for (const Sample& s : samples)
+            if (s.t < go)
+                EXPECT_LT(std::hypot(s.x - kSlots[i][0], s.z - kSlots[i][1]), 0.5f) << "n=" << n << " t=" << s.t;
+
+        // Then checkpoints 0, 1 and 2 of the first lap, in that order.
+        const auto& passes = m_Checkpoints[n];
+        ASSERT_GE(passes.size(), 3u) << "n=" << n << "\n" << m_Run.out;
+        double last = go;
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ(passes[size_t(c)].checkpoint, c) << "n=" << n;
+            EXPECT_EQ(passes[size_t(c)].lap, 1) << "n=" << n;
+            EXPECT_GT(passes[size_t(c)].t, last) << "n=" << n;
+            last = passes[size_t(c)].t;
+        }
+
+        // On the way never more than 6 off its route.
+        for (const Sample& s : samples)
+            if (s.t > go && s.t <= last)
+                EXPECT_LE(std::fabs(s.lateral), 6.0f) << "n=" << n << " t=" << s.t;
+    }
+
+    // The race ends with the three ahead of the idle player.
+    EXPECT_NE(Log().find("race-end: "), std::string::npos);
+    ASSERT_GE(m_Order.size(), 4u) << m_Run.out;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(m_Order[i].place, int(i) + 1);
+        EXPECT_NE(std::find(racers.begin(), racers.end(), m_Order[i].n), racers.end()) << "place " << i + 1;
+        EXPECT_GE(m_Order[i].laps * 10 + m_Order[i].checkpoints, 3) << "past the first lap's checkpoints";
+    }
+    EXPECT_EQ(m_Order[3].n, -1) << "the player fourth";
+
+    // The shot at the count's "2": the field on the grid, the sprite over it.
+    const std::string shot = m_User.Path() + "/ScreenShots/SH0000.BMP";
+    const TImage image = ReadBMP(shot);
+    ASSERT_FALSE(image.IsEmpty()) << shot;
+    const TImage reference = ReadBMP(ReferenceDir() + "/opponents_grid.bmp");
+    ASSERT_FALSE(reference.IsEmpty());
+    const ImageDifference d = CompareImages(image, reference, 24);
+    ASSERT_TRUE(d.comparable) << image.m_Width << "x" << image.m_Height;
+    const bool close = d.pixelsOff <= d.pixels / 200 && d.meanChannel < 1.5;
+    if (!close)
+    {
+        const std::string keep = std::string(BKN_E2E_OUTPUT_DIR) + "/opponents_grid_actual.bmp";
+        const std::string bytes = ReadFile(shot);
+        std::ofstream(keep, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    EXPECT_TRUE(close) << d.Describe();
+}
+}  // namespace
