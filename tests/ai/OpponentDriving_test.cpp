@@ -533,7 +533,7 @@ protected:
 
 // From its grid slot the opponent joins the race line and drives it on the block's road for 40 s of
 // fixed steps: never more than 6 off its route, through the race line's first three sections.
-// The ring's turns follow the road's middle at a radius the rivals' car takes at its route steering.
+// The ring's turns follow the road's middle at a radius the demo car takes at its route steering.
 TEST_F(OpponentOnTheRingTest, AnOpponentOnItsGridSlotDrivesTheRaceLineAndKeepsToItsRoute)
 {
     TAIOpponent& o = *m_pOpponent;

@@ -103,7 +103,7 @@ TEST_F(CarBuild, GearsEngineSteeringAndExhaustComeFromTheDescriptor)
     EXPECT_FLOAT_EQ(car.m_FinalDrive, DEMO_CAR_FINAL_DRIVE);
     EXPECT_FLOAT_EQ(car.m_IdleSpeed, DEMO_CAR_IDLE_RPM * kPi / 30.0f);
     EXPECT_TRUE(car.m_bCustomSteering);
-    EXPECT_FLOAT_EQ(car.m_SteerMax, DEMO_RIVAL_STEER_DEGREES * kPi / 90.0f);
+    EXPECT_FLOAT_EQ(car.m_SteerMax, DEMO_CAR_STEER_DEGREES * kPi / 90.0f);
     EXPECT_EQ(car.m_SmokeNodes[0], DEMO_CAR_EXHAUST_NODE);
     EXPECT_EQ(car.m_SmokeNodes[1], -1);
     EXPECT_EQ(car.m_FlameNodes[0], -1);

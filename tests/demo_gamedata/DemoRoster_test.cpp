@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
@@ -68,12 +67,9 @@ TEST_F(DemoRoster, TheBlocksRaceHasItsGridRestrictedCarAndCop)
     }
 
     roster.LoadRestrictedCars();
-    // The car the database cannot build, and the player's default car, in the file's order.
-    std::vector<std::string> restricted;
-    for (void* p : g_RosterRestricted)
-        restricted.push_back(static_cast<TString*>(p)->c_str());
-    EXPECT_EQ(restricted, (std::vector<std::string>{std::string(DEMO_MISSING_CAR) + "Descriptor.txt",
-                                                    std::string(DEMO_DEFAULT_CAR) + "Descriptor.txt"}));
+    ASSERT_EQ(g_RosterRestricted.Count(), 1);
+    EXPECT_STREQ(static_cast<TString*>(g_RosterRestricted.Head()->pItem)->c_str(),
+                 (std::string(DEMO_MISSING_CAR) + "Descriptor.txt").c_str());
 
     // Every car the cop file names, in the race's and the default section, is one the database has.
     const TBuffer cops = g_pAssetMgr->Get(DEMO_COP_FILE);

@@ -826,7 +826,7 @@ std::string CarDamage()
 void AddCarData(std::vector<TDemoFile>& files)
 {
     const std::string folder = std::string(DEMO_CAR_FOLDER) + "/";
-    files.push_back({folder + DEMO_CAR_DESCRIPTOR, Bytes(demo_CarDescriptorText(DEMO_RIVAL_STEER_DEGREES))});
+    files.push_back({folder + DEMO_CAR_DESCRIPTOR, Bytes(demo_CarDescriptorText())});
     files.push_back({folder + DEMO_CAR_DEFINES, Bytes(CarDefines())});
     files.push_back({folder + DEMO_CAR_SKINS, Bytes(CarSkins())});
     files.push_back({folder + DEMO_CAR_DAMAGE, Bytes(CarDamage())});
@@ -1093,11 +1093,11 @@ std::vector<uint8_t> demo_WriteCurve(const std::vector<std::pair<float, float>>&
     return out;
 }
 
-std::string demo_CarDescriptorText(float steerDegrees)
+std::string demo_CarDescriptorText()
 {
     const auto real = demo_RealText;
     std::string out = "TOKENS_START\n"
-                      "STEERING_MAX_ANGLE " + real(steerDegrees) + "\n"
+                      "STEERING_MAX_ANGLE " + real(DEMO_CAR_STEER_DEGREES) + "\n"
                       "STEERING_SPEED_DEPENDENCY 1.0\n"
                       "SMOKE_NULL1 \"EXHAUST\"\n"
                       "TOKENS_END\n";

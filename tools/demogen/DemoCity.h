@@ -172,11 +172,10 @@ constexpr int32_t DEMO_CAR_GEAR_TABLE = 7;
 constexpr float DEMO_CAR_GEAR_RATIOS[DEMO_CAR_GEAR_TABLE] = {-3.2f, 0.0f, 3.2f, 2.1f, 1.5f, 1.15f, 0.9f};
 constexpr float DEMO_CAR_FINAL_DRIVE = 3.6f;
 constexpr float DEMO_CAR_IDLE_RPM = 1000.0f;
-// Steering at standstill in the descriptor's degrees (the car takes v x pi / 90 radians).
-constexpr float DEMO_CAR_STEER_DEGREES = 15.0f;
-// The block's own car, which the computer opponents drive, turns further: they steer at most about
-// a third of the lock, and the ring road's corners want more than a third of the player's car's.
-constexpr float DEMO_RIVAL_STEER_DEGREES = 30.0f;
+// Steering at standstill in the descriptor's degrees (the car takes v x pi / 90 radians). The
+// computer opponents steer at most about a third of the lock, and a third must take the ring road's
+// turns: both demo cars share it, for the opponents' draw of cars takes either.
+constexpr float DEMO_CAR_STEER_DEGREES = 25.0f;
 
 // Every wheel's suspension and tyre. The suspension runs along +y, from top (full compression)
 // down to bottom (full extension).
@@ -200,8 +199,8 @@ std::string demo_RealText(float v);
 // skips, a 100-byte header (offsets and scales, then the sample count) and 32 bytes a sample. The
 // samples are (x, y) pairs with x increasing; written linear, unscaled.
 std::vector<uint8_t> demo_WriteCurve(const std::vector<std::pair<float, float>>& samples);
-// The car's descriptor text (the demo database's default car shares it, with the default lock).
-std::string demo_CarDescriptorText(float steerDegrees = DEMO_CAR_STEER_DEGREES);
+// The car's descriptor text (the demo database's default car shares it).
+std::string demo_CarDescriptorText();
 
 // The physics bounds: the ground and a border cell beyond its edge (the grid files whatever lies
 // outside its inner cells in the border ones), in cells wide enough that a car's neighbours all lie

@@ -223,13 +223,11 @@ std::string CopList(const TDemoRace& race)
            "\n  COP " + car + "\nEND\ndefault\n  COP " + car + "\nEND\n";
 }
 
-// The car the database cannot build never drives for the block's race, nor the player's default car:
-// its opponents drive the block's own car, whose lock takes the ring road's corners.
+// The car the database cannot build never drives for the block's race.
 std::string RestrictedList(const TDemoRace& race)
 {
     return "// Race, then the car descriptors its opponents never drive.\n" + std::string(race.name) + "\n  " +
-           Quoted((std::string(DEMO_MISSING_CAR) + "Descriptor.txt").c_str()) + "\n  " +
-           Quoted((std::string(DEMO_DEFAULT_CAR) + "Descriptor.txt").c_str()) + "\nEND\n";
+           Quoted((std::string(DEMO_MISSING_CAR) + "Descriptor.txt").c_str()) + "\nEND\n";
 }
 } // namespace
 
