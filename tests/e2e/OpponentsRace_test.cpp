@@ -198,7 +198,7 @@ TEST_F(OpponentsRaceTest, TheFieldWaitsForTheCountRacesTheFirstLapAndFinishesAhe
     }
     EXPECT_EQ(m_Order[3].n, -1) << "the player fourth";
 
-    // The shot at the count's "3": the field on the grid, the sprite over it.
+    // The shot at the count's "2": the field on the grid, the sprite over it.
     const std::string shot = m_User.Path() + "/ScreenShots/SH0000.BMP";
     const TImage image = ReadBMP(shot);
     ASSERT_FALSE(image.IsEmpty()) << shot;
