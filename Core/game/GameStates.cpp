@@ -110,13 +110,17 @@ void LetterboxTimer(Timer* /*timer*/, void* /*userData*/, int32_t /*value*/)
         return;
     TRender& render = *g_pRender;
     const float v = ViewPortSize();
-    const float width = 640.0f * s_fScreenScaleX * v;
-    const float height = 480.0f * s_fScreenScaleY * v;
+    // Whole pixels: the scale's rounding can put the screen's height a hair past the viewport set
+    // from it, and a rectangle reaching past the viewport is not drawn.
+    const int32_t screenWidth = static_cast<int32_t>(640.0f * s_fScreenScaleX * v);
+    const int32_t screenHeight = static_cast<int32_t>(480.0f * s_fScreenScaleY * v);
+    const float width = static_cast<float>(screenWidth);
+    const float height = static_cast<float>(screenHeight);
     const float top = static_cast<float>(s_UiViewport[1]);
     const float bottom = top + static_cast<float>(s_UiViewport[3]);
     const uint32_t corners[4] = {LETTERBOX_BAR_COLOUR, LETTERBOX_BAR_COLOUR, LETTERBOX_BAR_COLOUR,
                                  LETTERBOX_BAR_COLOUR};
-    render.SetViewport(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    render.SetViewport(0, 0, screenWidth, screenHeight);
     render.SetTexture(nullptr);
     render.SetState(RSTATE_VERTEXCOLOUR);
     render.SetVertexFormat(VFMT_COLOUR);

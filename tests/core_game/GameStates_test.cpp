@@ -161,6 +161,34 @@ public:
     std::vector<Rect> rects;
 };
 
+// At 800 x 600 the scale's rounding puts 480 x the scale a hair above 600: the bars still lie
+// inside the viewport they are drawn into (a rectangle past it would not be drawn) and meet the
+// letterbox's edges.
+TEST_F(StatesTest, AtAScaledScreenTheBarsLieInsideTheViewportTheyAreDrawnInto)
+{
+    BarRecorder render;
+    ScopedGlobal<TRender*> useRender(g_pRender, &render);
+    kzGame::s_fScreenScaleX = 800.0f * 0.0015625f;
+    kzGame::s_fScreenScaleY = 600.0f * 0.0020833334f;
+    const int32_t whole[4] = {0, 0, 800, 600};
+    std::copy(whole, whole + 4, kzGame::s_UiViewport);
+    kzGame::LetterboxIn();
+    RunLists(0.6f);
+    render.rects.clear();
+    kzGame::s_pTimerList->Update(0.02f);
+    ASSERT_EQ(render.rects.size(), 2u);
+    for (const BarRecorder::Rect& bar : render.rects)
+    {
+        EXPECT_EQ(bar.viewport.width, 800);
+        EXPECT_EQ(bar.viewport.height, 600);
+        EXPECT_LE(bar.x + bar.width, float(bar.viewport.width));
+        EXPECT_LE(bar.y + bar.height, float(bar.viewport.height));
+    }
+    EXPECT_FLOAT_EQ(render.rects[0].height, 80.0f);
+    EXPECT_FLOAT_EQ(render.rects[1].y, 520.0f);
+    EXPECT_FLOAT_EQ(render.rects[1].y + render.rects[1].height, 600.0f);
+}
+
 // Each frame of the letterbox draws a black bar over the whole width above it and one below it,
 // drawn into the whole screen, and leaves the letterbox as the viewport; once it is gone, no bars.
 TEST_F(StatesTest, TheLetterboxBarsAreDrawnAboveAndBelowIt)
