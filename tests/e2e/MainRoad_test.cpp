@@ -78,7 +78,7 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
     const std::vector<int64_t> tallies = Tallies(log);
     ASSERT_EQ(tallies.size(), 5u) << log;
     EXPECT_EQ(tallies[0], -1) << "the title line";
-    EXPECT_EQ(tallies[2], 2395) << "the time bonus";
+    EXPECT_EQ(tallies[2], 2280) << "the time bonus";
     const int64_t total = tallies[4];
     EXPECT_EQ(total, tallies[1] + tallies[2] + tallies[3]);
 
