@@ -1,7 +1,9 @@
 #include "frontend/menu/MenuNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
@@ -13,8 +15,14 @@ MenuNode::MenuNode(int32_t kind) : m_iKind(kind)
     m_Matrix.SetIdentity();
 }
 
+namespace
+{
+void ForgetGlidesOf(const MenuNode* node);
+}
+
 MenuNode::~MenuNode()
 {
+    ForgetGlidesOf(this);
     if (MenuScene::s_pHitNode == this)
         MenuScene::ResetHit();
     Detach();
@@ -201,8 +209,36 @@ struct MoveNodeData
 
 float& Component(Vec3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 
+// Every glide task alive, so that a node destroyed while it glides ends its glide instead of leaving
+// the task a dangling node. A task leaves the list through its last call, however it goes.
+std::vector<Task*>& Glides()
+{
+    // Never destroyed: a task list may go after the statics at exit.
+    static auto* glides = new std::vector<Task*>();
+    return *glides;
+}
+
+void ForgetGlidesOf(const MenuNode* node)
+{
+    for (Task* task : Glides())
+    {
+        auto* data = static_cast<MoveNodeData*>(task->GetData(0));
+        if (data && data->node == node)
+        {
+            data->node = nullptr;
+            task->m_bDone = 1;
+        }
+    }
+}
+
 void MoveNodeTask(Task* task, void* /*userData*/, int32_t /*value*/)
 {
+    if (task->m_uSignals & TASK_SIGNAL_DESTROYED)
+    {
+        std::vector<Task*>& glides = Glides();
+        glides.erase(std::remove(glides.begin(), glides.end(), task), glides.end());
+        return;
+    }
     auto* data = static_cast<MoveNodeData*>(task->GetData(0));
     task->m_bDone = 1;
     if (!data || !data->node)
@@ -246,6 +282,7 @@ Task* MoveNodeTo(MenuNode* node, const Vec3& target, float speed, float endSpeed
         tasks->Remove(task);
         return nullptr;
     }
+    Glides().push_back(task);
     auto* data = new (raw) MoveNodeData{};
     data->onArrive = onArrive;
     data->node = node;
@@ -255,6 +292,7 @@ Task* MoveNodeTo(MenuNode* node, const Vec3& target, float speed, float endSpeed
 
     if (data->length <= 0.01f)
     {
+        Glides().pop_back();
         tasks->Remove(task);
         if (onArrive)
             onArrive(node);
@@ -296,6 +334,7 @@ Task* MoveNodeTo(MenuNode* node, const Vec3& target, float speed, float endSpeed
     }
     data->time = time;
     node->SetAcceleration(data->acceleration.x, data->acceleration.y, data->acceleration.z);
-    task->WaitFor(TASK_SIGNAL_TIMEOUT, 0, time);
+    // A time-out of 0 would clear the wait masks, and with them the last call that unlists the task.
+    task->WaitFor(TASK_SIGNAL_TIMEOUT | TASK_SIGNAL_LAST_CALL, 0, std::max(time, 1e-6f));
     return task;
 }

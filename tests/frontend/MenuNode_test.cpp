@@ -510,4 +510,30 @@ TEST_F(MenuGlideTest, ASecondGlideOfTheSameNodeCancelsTheFirst)
     EXPECT_NEAR(node.GetY(), 50.0f, 1.0f);
     EXPECT_NEAR(other.GetZ(), 10.0f, 1.0f);
 }
+TEST_F(MenuGlideTest, ANodeDestroyedWhileItGlidesEndsItsGlide)
+{
+    {
+        MenuNode doomed(0);
+        scene.AddChild(&doomed);
+        ASSERT_NE(MoveNodeTo(&doomed, Vec3{200, 0, 0}, 100.0f, 0.0f, 0.0f, OnArrive), nullptr);
+        Step(0.1f);
+    }
+    EXPECT_EQ(tasks.Count(), 1);
+    for (int i = 0; i < 100; ++i)
+        Step(0.1f);
+    EXPECT_EQ(g_Arrivals, 0);
+    EXPECT_EQ(tasks.Count(), 0);
+
+    // The other way round: the task list empties first, then the node goes.
+    auto node = std::make_unique<MenuNode>(0);
+    scene.AddChild(node.get());
+    ASSERT_NE(MoveNodeTo(node.get(), Vec3{0, 200, 0}, 100.0f, 0.0f, 0.0f, OnArrive), nullptr);
+    tasks.RemoveAll();
+    node.reset();
+    EXPECT_EQ(g_Arrivals, 0);
+    // A glide of no length still leaves nothing behind for the next node at that address.
+    MenuNode still(0);
+    EXPECT_EQ(MoveNodeTo(&still, Vec3{0, 0, 0}, 100.0f, 0.0f, 0.0f, OnArrive), nullptr);
+    EXPECT_EQ(g_Arrivals, 1);
+}
 }  // namespace
