@@ -7,12 +7,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Core/game/kzGame.h"
 #include "frontend/menu/MenuPrimitives.h"
 #include "frontend/menu/MenuScene.h"
+#include "library/foundation/dbg.h"
 #include "library/render/font/TFont.h"
+#include "library/render/image/Targa.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/TempDir.h"
+#include "tests/common/TempLog.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 
@@ -66,6 +72,29 @@ public:
 
     bool IsSoftware() override { return software; }
     uint32_t RenderFlags() const { return m_CurrentBlock.renderFlags; }
+    // Images stand for themselves by the address of a slot; the size they were made with is kept.
+    struct Image
+    {
+        int32_t width = 0, height = 0;
+        bool live = false;
+    };
+    Image images[4];
+    int createdImages = 0, releasedImages = 0;
+    TImageRecord* CreateImage(const TImage& image) override
+    {
+        Image& slot = images[createdImages++ % 4];
+        slot = Image{image.m_Width, image.m_Height, true};
+        return reinterpret_cast<TImageRecord*>(&slot);
+    }
+    void ReleaseImage(TImageRecord** image) override
+    {
+        if (*image)
+        {
+            reinterpret_cast<Image*>(*image)->live = false;
+            ++releasedImages;
+        }
+        *image = nullptr;
+    }
     TTextureRecord* LoadTexture(const char* name) override
     {
         m_Records.push_back(std::make_unique<TTextureRecord>());
@@ -480,6 +509,62 @@ TEST_F(MenuPrimitivesTest, BackdropCoversTheScreenBehindTheMenu)
     }
     EXPECT_EQ(render.GetSortMode(), 1);
     EXPECT_EQ(render.GetState(), RSTATE_FOG);
+}
+
+// --- the background picture ----------------------------------------------------------------------
+
+TEST_F(MenuPrimitivesTest, PictureBecomesTheBackgroundImage)
+{
+    TempDir folder("menu_picture");
+    for (auto [name, w, h] : {std::tuple{"generic", 4, 2}, std::tuple{"other", 8, 8}})
+    {
+        const TBuffer pixels(int32_t(w * h * 4));
+        const TBuffer file = tga_construct(TImage(IMGFMT_RGBA32, pixels, w, h), nullptr);
+        folder.Write(std::string("assets/menu/") + name + ".tga",
+                     std::vector<uint8_t>(file.GetData(), file.GetData() + file.Size()));
+    }
+    ASSERT_TRUE(MountAssetFolder(folder.Path()));
+    struct Unmount
+    {
+        ~Unmount() { AssetMgr_Destroy(); }
+    } unmount;
+
+    {
+        MenuPicture picture("generic");
+        ASSERT_TRUE(picture.Exists());
+        const auto* image = reinterpret_cast<const MenuRender::Image*>(picture.GetImage());
+        EXPECT_EQ(image->width, 4);
+        EXPECT_EQ(image->height, 2);
+        picture.Draw();
+        EXPECT_EQ(render.GetBackgroundImage(), picture.GetImage());
+
+        // Loading another releases the first; the renderer's background is cleared with it.
+        picture.Load("other");
+        EXPECT_EQ(render.releasedImages, 1);
+        EXPECT_EQ(render.GetBackgroundImage(), nullptr);
+        EXPECT_EQ(reinterpret_cast<const MenuRender::Image*>(picture.GetImage())->width, 8);
+        picture.Draw();
+        EXPECT_EQ(render.GetBackgroundImage(), picture.GetImage());
+    }
+    EXPECT_EQ(render.releasedImages, 2);
+    EXPECT_EQ(render.GetBackgroundImage(), nullptr);
+
+    // A picture without a name has no image and clears the background when drawn; one that is not
+    // its own stays when it goes.
+    MenuPicture first("generic");
+    first.Draw();
+    {
+        MenuPicture none(nullptr);
+        EXPECT_FALSE(none.Exists());
+        none.Draw();
+        EXPECT_EQ(render.GetBackgroundImage(), nullptr);
+        first.Draw();
+    }
+    EXPECT_EQ(render.GetBackgroundImage(), first.GetImage());
+
+    // A missing file is the asset manager's fatal error.
+    TempLog log;
+    EXPECT_THROW(MenuPicture("nowhere"), ErrorException);
 }
 
 // --- text ------------------------------------------------------------------------------------------
