@@ -360,8 +360,11 @@ void MenuTextBlock::Update(float dt)
 
 void MenuTextBlock::Draw(uint32_t colour, const Mat34* matrix)
 {
-    if (!m_pFont)
+    if (!m_pFont || !g_pRender)
         return;
+    // Each glyph is placed through the world matrix; the node's is given back for what it draws next.
+    Mat34 nodeWorld;
+    g_pRender->GetWorldMatrix(&nodeWorld);
     const float scale = GetScale();
     const float sx = GetScreenScaleX(), sy = GetScreenScaleY();
     Mat34 pen = m_Matrix;
@@ -390,6 +393,7 @@ void MenuTextBlock::Draw(uint32_t colour, const Mat34* matrix)
         }
         dx += advance;
     }
+    g_pRender->SetWorldMatrix(nodeWorld);
 }
 
 void MenuTextBlock::Measure(MenuTextSize* out) const

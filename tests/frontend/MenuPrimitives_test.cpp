@@ -662,6 +662,10 @@ TEST_F(MenuPrimitivesTest, TextDrawsAGlyphQuadPerCharacter)
     kzGame::s_fScreenScaleY = 1.0f;
     render.SetSortMode(0);
     render.SetState(RSTATE_FOG);
+    Mat34 nodeWorld;
+    nodeWorld.SetIdentity();
+    nodeWorld.pos = Vec3{3.0f, 4.0f, 5.0f};
+    render.SetWorldMatrix(nodeWorld);
     MenuTextBlock block("aW\nb", 0, font.get(), 10.0f, 100.0f, 0.0f, 0.0f, false);
     Mat34 parent;
     parent.SetIdentity();
@@ -689,6 +693,10 @@ TEST_F(MenuPrimitivesTest, TextDrawsAGlyphQuadPerCharacter)
     EXPECT_FLOAT_EQ(render.draws[1].vertices[0].u, 0.2f);
     EXPECT_EQ(render.GetSortMode(), 0);
     EXPECT_EQ(render.GetState(), RSTATE_FOG);
+    Mat34 after;
+    render.GetWorldMatrix(&after);
+    EXPECT_FLOAT_EQ(after.pos.x, 3.0f);
+    EXPECT_FLOAT_EQ(after.pos.y, 4.0f);
 
     // Hovered, every glyph grows; with a clip, a glyph that would pass its width is left out.
     render.draws.clear();
