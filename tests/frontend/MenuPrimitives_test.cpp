@@ -227,7 +227,9 @@ TEST_F(MenuPrimitivesTest, NewQuadsByKind)
             EXPECT_FLOAT_EQ(d.vertices[size_t(i)].v, expected[i].v);
         }
         if (c.coloured)
+        {
             EXPECT_EQ(d.vertices[0].colour, 0xFFFFFFFFu);
+        }
     }
 }
 
