@@ -60,6 +60,7 @@ public:
     // The text, never null. Valid until the string is next changed or destroyed.
     const char* c_str() const noexcept { return m_pText; }
     const char* Text() const noexcept { return m_pText; }
+    const char* GetText() const noexcept { return m_pText; }
 
     // Writable access to the bytes of an owned text (after Allocate); null for the shared empty text.
     char* Data() noexcept { return m_bNotOwned ? nullptr : m_pText; }
