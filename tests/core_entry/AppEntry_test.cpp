@@ -638,7 +638,7 @@ TEST_F(AppProcessTest, DamagedInputScriptIsFatal)
     m_User.Write("keys.txt", std::string("0.5 press 28\n"));
     const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-fr", "5", "-is", m_User.Path() + "/keys.txt"}, Options());
     ASSERT_TRUE(r.Exited(1)) << r.Describe();
-    EXPECT_TRUE(InOrder(UserLog(), {"Application Exception", "line 1: neither down nor up", "Normal shutdown."}));
+    EXPECT_TRUE(InOrder(UserLog(), {"Application Exception", "line 1: neither down, up nor move", "Normal shutdown."}));
 }
 
 TEST_F(AppProcessTest, UnknownOptionPrintsTheListAndExitsTwo)
