@@ -1,5 +1,6 @@
-// The scripted keys of unattended runs: any bytes either parse into events in time order with scan
-// codes 1 to 255, or are refused with a line number and nothing kept.
+// The scripted input of unattended runs: any bytes either parse into events in time order (keys with
+// scan codes 1 to 255, mouse buttons 0 to 7, moves within 10,000 counts each way), or are refused
+// with a line number and nothing kept.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +21,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     for (size_t i = 0; i < events.size(); ++i)
-        if (events[i].scancode == 0 || !std::isfinite(events[i].seconds) || events[i].seconds < 0.0 ||
-            (i > 0 && events[i].seconds < events[i - 1].seconds))
+    {
+        const InpScriptEvent& e = events[i];
+        if (!std::isfinite(e.seconds) || e.seconds < 0.0 || (i > 0 && e.seconds < events[i - 1].seconds))
             std::abort();
+        switch (e.action)
+        {
+        case InpScriptAction::Key:
+            if (e.scancode == 0)
+                std::abort();
+            break;
+        case InpScriptAction::MouseButton:
+            if (e.button > INP_SCRIPT_MAX_BUTTON)
+                std::abort();
+            break;
+        case InpScriptAction::MouseMove:
+            if (std::abs(e.dx) > INP_SCRIPT_MAX_COUNT || std::abs(e.dy) > INP_SCRIPT_MAX_COUNT)
+                std::abort();
+            break;
+        default: std::abort();
+        }
+    }
     return 0;
 }

@@ -7,7 +7,7 @@
 
 #include "Core/app/CommandLine.h"
 #include "Core/tasks/TimerList.h"
-#include "frontend/MenuManager.h"
+#include "frontend/MenuStandIn.h"
 #include "library/console/TConsole.h"
 #include "library/math/TFrame.h"
 #include "library/foundation/AssetMgr.h"
@@ -232,8 +232,8 @@ void Render()
         // Black under the front end, whatever sky the last level cleared to.
         render.SetClearValues(0xFF000000u, 1.0f, 0);
         render.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
-        if (s_pMenuManager != nullptr)
-            s_pMenuManager->Draw();
+        if (s_pMenuStandIn != nullptr)
+            s_pMenuStandIn->Draw();
         if (g_pConsole != nullptr)
             g_pConsole->Draw();
         render.FlushSortedPolygons();

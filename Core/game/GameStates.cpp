@@ -15,7 +15,7 @@
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "Scripts/GameScripts.h"
-#include "frontend/MenuManager.h"
+#include "frontend/MenuStandIn.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/RaceProgress.h"
@@ -167,8 +167,8 @@ void FrontEndOpen(bool uiStart)
     if (const TFadeRecord* fade = GetFadeRecord(); fade != nullptr && fade->bFinished && fade->fAlpha > 0.0f)
         StartFade(fade->fAlpha / 255.0f, 0.0f, fade->uColour, 0.5f, 0.0f, false, true, false);
     UiInit();
-    if (s_pMenuManager != nullptr)
-        s_pMenuManager->OpenScreen(s_iFrontEndScreen);
+    if (s_pMenuStandIn != nullptr)
+        s_pMenuStandIn->OpenScreen(s_iFrontEndScreen);
     if (uiStart)
         RequestGameState(GAMESTATE_UI);
 }
@@ -216,7 +216,7 @@ void CloseState()
             UiClose();
         break;
     case GAMESTATE_WAITING_FOR_PLAYERS:
-        if (s_pMenuManager != nullptr)
+        if (s_pMenuStandIn != nullptr)
             UiClose();
         if (request == GAMESTATE_UI_START)
             CloseLevel();
@@ -333,8 +333,8 @@ void OpenState()
             LetterboxIn();
         break;
     case GAMESTATE_AUTOLAUNCH:
-        if (s_pMenuManager != nullptr)
-            s_pMenuManager->OpenScreen(25);
+        if (s_pMenuStandIn != nullptr)
+            s_pMenuStandIn->OpenScreen(25);
         break;
     default:
         break;
@@ -574,10 +574,10 @@ bool UiInit()
         CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMenuVolume, 0);
     CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING);
     Sound_StopAllSamples();
-    delete kzGame::s_pMenuManager;
-    kzGame::s_pMenuManager = new MenuManager(g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr,
+    delete kzGame::s_pMenuStandIn;
+    kzGame::s_pMenuStandIn = new MenuStandIn(g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr,
                                              g_pBleakDB);
-    kzGame::s_pMenuManager->SetFont(kzGame::s_pFonts[1]);
+    kzGame::s_pMenuStandIn->SetFont(kzGame::s_pFonts[1]);
     delete kzGame::s_pUiCamera;
     kzGame::s_pUiCamera = new TFrame();
     Vec3 position;
@@ -602,8 +602,8 @@ bool UiClose()
         kzGame::s_pCurrentCamera = nullptr;
     delete kzGame::s_pUiCamera;
     kzGame::s_pUiCamera = nullptr;
-    delete kzGame::s_pMenuManager;
-    kzGame::s_pMenuManager = nullptr;
+    delete kzGame::s_pMenuStandIn;
+    kzGame::s_pMenuStandIn = nullptr;
     kzGame::ApplyModuleOptions();
     // Back to the game's resolution and depth (the 8-bit depth alone would turn a 16-bit game's
     // display into another mode).

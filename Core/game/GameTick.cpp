@@ -27,7 +27,7 @@
 #include "library/sound/SoundStartup.h"
 #include "vehicles/HumanDriver.h"
 #include "platform/sys/SysClock.h"
-#include "frontend/MenuManager.h"
+#include "frontend/MenuStandIn.h"
 
 namespace kzGame
 {
@@ -118,8 +118,8 @@ void DoStateWork(float dt, float frameTime)
     case GAMESTATE_UI:
     case GAMESTATE_INGAME_UI:
     case GAMESTATE_AUTOLAUNCH:
-        if (s_pMenuManager != nullptr)
-            s_pMenuManager->Update(dt);
+        if (s_pMenuStandIn != nullptr)
+            s_pMenuStandIn->Update(dt);
         if (s_bNetworkGame && s_iGameState == GAMESTATE_INGAME_UI && s_iRacePhase == RACEPHASE_RACING)
             DoInGameWork(dt, false);
         break;

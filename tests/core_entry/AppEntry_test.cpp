@@ -632,13 +632,41 @@ TEST_F(AppProcessTest, HeadlessFixedStepRunEndsNormally)
                               "LEVEL CLOSE START", "LEVEL CLOSE END", "Normal shutdown."}));
 }
 
+// The script's mouse reaches the menu as the system mouse would: a click selects, and a move down a
+// step first turns the click into Quit, which ends the run before the frame count with no race.
+TEST_F(AppProcessTest, ScriptedMouseDrivesTheMenu)
+{
+    struct Case
+    {
+        const char* script;
+        bool race;
+    };
+    const Case cases[] = {
+        {"0.5 down mouse0\n0.6 up mouse0\n", true},
+        {"0.3 move 0 40\n0.5 down mouse0\n0.6 up mouse0\n", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        m_User.Write("keys.txt", std::string(c.script));
+        std::filesystem::remove(m_User.Path() + "/dbg.txt");
+        const ChildResult r =
+            RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "150", "-is", m_User.Path() + "/keys.txt"}, Options());
+        ASSERT_TRUE(r.Exited(0)) << r.Describe();
+        const std::string log = UserLog();
+        EXPECT_EQ(log.find("Loading Race/Mission..<") != std::string::npos, c.race) << log;
+        EXPECT_EQ(r.out.find("150 frames") != std::string::npos, c.race) << r.out;
+        EXPECT_NE(log.find("Normal shutdown."), std::string::npos) << log;
+    }
+}
+
 // A damaged input script is a fatal error of its own, named.
 TEST_F(AppProcessTest, DamagedInputScriptIsFatal)
 {
     m_User.Write("keys.txt", std::string("0.5 press 28\n"));
     const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-fr", "5", "-is", m_User.Path() + "/keys.txt"}, Options());
     ASSERT_TRUE(r.Exited(1)) << r.Describe();
-    EXPECT_TRUE(InOrder(UserLog(), {"Application Exception", "line 1: neither down nor up", "Normal shutdown."}));
+    EXPECT_TRUE(InOrder(UserLog(), {"Application Exception", "line 1: neither down, up nor move", "Normal shutdown."}));
 }
 
 TEST_F(AppProcessTest, UnknownOptionPrintsTheListAndExitsTwo)

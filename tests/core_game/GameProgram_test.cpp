@@ -12,7 +12,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
-#include "frontend/MenuManager.h"
+#include "frontend/MenuStandIn.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
@@ -155,8 +155,8 @@ TEST_F(GameProgramTest, WithADisplayTheMenuStartsTheDemoRaceAndTheExitClosesTheL
     // The main window is the watch's.
     FrameWatch watch([] {
         states.push_back(kzGame::GetGameState());
-        if (kzGame::GetGameState() == GAMESTATE_UI && kzGame::s_pMenuManager != nullptr)
-            kzGame::s_pMenuManager->Select();
+        if (kzGame::GetGameState() == GAMESTATE_UI && kzGame::s_pMenuStandIn != nullptr)
+            kzGame::s_pMenuStandIn->Select();
         if (states.size() > 100)
             kzGame::Quit();
     });

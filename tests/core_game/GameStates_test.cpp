@@ -28,7 +28,7 @@ struct SwitchCase
     int32_t from;
     int32_t request;
     int levelCloses;
-    bool frontEndOpen;  // a menu manager exists after the switch
+    bool frontEndOpen;  // the stand-in front end exists after the switch
     int32_t stateAfter;
     int32_t requestAfter;
     bool quitting;
@@ -79,7 +79,7 @@ TEST_F(StatesTest, EachSwitchRunsTheCloseAndOpenActionsOfItsPair)
         kzGame::RequestGameState(c.request);
         kzGame::SwitchGameState();
         EXPECT_EQ(log.Count("LEVEL CLOSE START"), c.levelCloses) << label;
-        EXPECT_EQ(kzGame::s_pMenuManager != nullptr, c.frontEndOpen) << label;
+        EXPECT_EQ(kzGame::s_pMenuStandIn != nullptr, c.frontEndOpen) << label;
         EXPECT_EQ(kzGame::GetGameState(), c.stateAfter) << label;
         EXPECT_EQ(kzGame::s_iRequestedState, c.requestAfter) << label;
         EXPECT_EQ(kzGame::IsQuitting(), c.quitting) << label;
@@ -359,7 +359,7 @@ TEST_F(StatesWithDatabaseTest, StartLevelLoadsTheRaceTrackAndAsksForTheGame)
     kzGame::SwitchGameState();
     ASSERT_EQ(m_Fakes.levelFolders.size(), 1u) << "the level's modules loaded once";
     EXPECT_EQ(m_Fakes.levelFolders[0], "assets\\tracks\\t");
-    EXPECT_EQ(kzGame::s_pMenuManager, nullptr);
+    EXPECT_EQ(kzGame::s_pMenuStandIn, nullptr);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
     EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_RACING);
     EXPECT_EQ(kzGame::s_iFrontEndScreen, 1);
@@ -433,8 +433,8 @@ TEST_F(RunTest, TheLoopOpensTheMenuIgnoresARequestOfTheCurrentStateAndEndsOnAFai
         ++frames;
         if (frames == 2)
             kzGame::RequestGameState(kzGame::GetGameState());
-        if (frames == 3 && kzGame::s_pMenuManager != nullptr)
-            kzGame::s_pMenuManager->Select();
+        if (frames == 3 && kzGame::s_pMenuStandIn != nullptr)
+            kzGame::s_pMenuStandIn->Select();
         if (frames > 100)
             kzGame::Quit();
     });
@@ -474,7 +474,7 @@ TEST_F(RunTest, AGivenNumberOfFramesEndsTheRunByAnExitRequest)
 
 TEST_F(RunTest, MenuSelectStartsTheDemoRaceAndEscapeExits)
 {
-    MenuManager menu(nullptr, nullptr);
+    MenuStandIn menu(nullptr, nullptr);
     menu.OpenScreen(40);
     EXPECT_EQ(menu.GetScreen(), 0);
     kzGame::s_bFreeDriving = 1;
@@ -486,14 +486,14 @@ TEST_F(RunTest, MenuSelectStartsTheDemoRaceAndEscapeExits)
     menu.Back();
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_EXIT);
     menu.MoveSelection(1);
-    EXPECT_EQ(menu.GetSelection(), MenuManager::ITEM_QUIT);
+    EXPECT_EQ(menu.GetSelection(), MenuStandIn::ITEM_QUIT);
     menu.MoveSelection(1);
-    EXPECT_EQ(menu.GetSelection(), MenuManager::ITEM_START_RACE);
+    EXPECT_EQ(menu.GetSelection(), MenuStandIn::ITEM_START_RACE);
     menu.MoveSelection(-1);
     kzGame::RequestGameState(GAMESTATE_UI);
     menu.Select();
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_EXIT);
-    EXPECT_STREQ(MenuManager::GetItemText(MenuManager::ITEM_START_RACE), "Start the demo race");
-    EXPECT_STREQ(MenuManager::GetItemText(MenuManager::ITEM_QUIT), "Quit");
+    EXPECT_STREQ(MenuStandIn::GetItemText(MenuStandIn::ITEM_START_RACE), "Start the demo race");
+    EXPECT_STREQ(MenuStandIn::GetItemText(MenuStandIn::ITEM_QUIT), "Quit");
 }
 }  // namespace

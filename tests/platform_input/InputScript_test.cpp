@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,46 @@ TEST(InputScript, ParsesLinesPassingOverCommentsAndBlanks)
     EXPECT_EQ(events[2].scancode, 255);
 }
 
+// Every word with the fields it fills; the fields a word does not use stay at rest.
+TEST(InputScript, ParsesMouseWordsBesideKeys)
+{
+    struct Expected
+    {
+        double seconds;
+        InpScriptAction action;
+        bool down;
+        int scancode, button, dx, dy;
+    };
+    const Expected expected[] = {
+        {0.0, InpScriptAction::MouseMove, false, 0, 0, -10000, -10000},
+        {0.25, InpScriptAction::MouseMove, false, 0, 0, 125, -40},
+        {0.25, InpScriptAction::MouseButton, true, 0, 0, 0, 0},
+        {0.3, InpScriptAction::MouseButton, false, 0, 0, 0, 0},
+        {0.5, InpScriptAction::MouseButton, true, 0, 7, 0, 0},
+        {0.5, InpScriptAction::Key, true, 28, 0, 0, 0},
+        {1.0, InpScriptAction::MouseMove, false, 0, 0, 10000, 0},
+        {1.5, InpScriptAction::MouseButton, false, 0, 1, 0, 0},
+    };
+    std::string error;
+    const auto events = Parse("0 move -10000 -10000\n0.25 move +125 -40\n0.25 down mouse0\n0.3\tup\tmouse0\r\n"
+                              "0.5 down mouse7\n0.5 down 28\n# home\n1 move 10000 0\n1.5 up mouse1  \n",
+                              error);
+    ASSERT_EQ(events.size(), std::size(expected)) << error;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const InpScriptEvent& e = events[i];
+        const Expected& x = expected[i];
+        EXPECT_DOUBLE_EQ(e.seconds, x.seconds);
+        EXPECT_EQ(e.action, x.action);
+        EXPECT_EQ(e.down, x.down);
+        EXPECT_EQ(e.scancode, x.scancode);
+        EXPECT_EQ(e.button, x.button);
+        EXPECT_EQ(e.dx, x.dx);
+        EXPECT_EQ(e.dy, x.dy);
+    }
+}
+
 TEST(InputScript, RefusesBadLinesNamingThem)
 {
     struct Case
@@ -41,12 +82,28 @@ TEST(InputScript, RefusesBadLinesNamingThem)
         {"x down 28", "line 1: no time in seconds at or above 0"},
         {"-1 down 28", "line 1: no time in seconds at or above 0"},
         {"nan down 28", "line 1: no time in seconds at or above 0"},
-        {"1 press 28", "line 1: neither down nor up"},
+        {"1 press 28", "line 1: neither down, up nor move"},
+        {"1 Move 1 1", "line 1: neither down, up nor move"},
+        {"1", "line 1: neither down, up nor move"},
         {"1 down", "line 1: not \"<seconds> down|up <scan code>\""},
         {"1 down 28 more", "line 1: not \"<seconds> down|up <scan code>\""},
         {"1 down 0", "line 1: scan code outside 1 to 255"},
         {"1 down 256", "line 1: scan code outside 1 to 255"},
         {"1 down 28\n0.5 up 28", "line 2: time runs backwards"},
+        {"1 move 5", "line 1: not \"<seconds> move <dx> <dy>\""},
+        {"1 move 5 6 7", "line 1: not \"<seconds> move <dx> <dy>\""},
+        {"1 move 5 y", "line 1: not \"<seconds> move <dx> <dy>\""},
+        {"1 move 1.5 2", "line 1: not \"<seconds> move <dx> <dy>\""},
+        {"1 move - 2", "line 1: not \"<seconds> move <dx> <dy>\""},
+        {"1 move 10001 0", "line 1: move outside -10000 to 10000 counts"},
+        {"1 move 0 -10001", "line 1: move outside -10000 to 10000 counts"},
+        {"1 move 99999999999999999999999 0", "line 1: move outside -10000 to 10000 counts"},
+        {"1 down mouse", "line 1: not \"<seconds> down|up mouse<button>\""},
+        {"1 down mouse 0", "line 1: not \"<seconds> down|up mouse<button>\""},
+        {"1 up mousex", "line 1: not \"<seconds> down|up mouse<button>\""},
+        {"1 down mouse8", "line 1: mouse button outside 0 to 7"},
+        {"1 up mouse-1", "line 1: mouse button outside 0 to 7"},
+        {"1 down 28\n2 move 1 1\n1.5 down mouse0", "line 3: time runs backwards"},
         {"1 down 28\n\n" + std::string(300, ' '), "line 3: longer than 255 characters"},
     };
     for (const Case& c : cases)
@@ -74,6 +131,50 @@ TEST(InputScript, PlaysEachEventOnceWhenItsTimeComes)
     EXPECT_EQ(player.Play(5.0), 1u);
     EXPECT_TRUE(player.Finished());
     EXPECT_EQ(player.Play(6.0), 0u);
+    fake.Shutdown();
+}
+
+// The mouse words land on the system mouse as its own motion and buttons would: deltas summed until
+// the next read, buttons held from down to up.
+TEST(InputScript, PlaysMouseWordsOntoTheSystemMouse)
+{
+    InpFakeBackend fake;
+    ASSERT_TRUE(fake.Init(nullptr));
+    InpDevice* mouse = fake.Open(INP_GUID_SYS_MOUSE, false);
+    ASSERT_NE(mouse, nullptr);
+    ASSERT_EQ(fake.Acquire(mouse), INP_OK);
+    std::string error;
+    InpScriptPlayer player(fake, Parse("0.1 move 30 -20\n0.1 move -5 7\n0.2 down mouse1\n0.2 down mouse5\n"
+                                       "0.3 move 2 0\n0.4 up mouse1\n",
+                                       error));
+    struct Step
+    {
+        double now;
+        size_t played;
+        int32_t x, y;
+        uint8_t buttons[4];
+    };
+    const Step steps[] = {
+        {0.05, 0, 0, 0, {0, 0, 0, 0}},
+        {0.1, 2, 25, -13, {0, 0, 0, 0}},
+        {0.2, 2, 0, 0, {0, 0x80, 0, 0}}, // the read before took the motion
+        {0.3, 1, 2, 0, {0, 0x80, 0, 0}},
+        {0.4, 1, 0, 0, {0, 0, 0, 0}},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(s.now);
+        EXPECT_EQ(player.Play(s.now), s.played);
+        InpMouseState state;
+        ASSERT_EQ(fake.GetState(mouse, &state, sizeof(state)), INP_OK);
+        EXPECT_EQ(state.x, s.x);
+        EXPECT_EQ(state.y, s.y);
+        EXPECT_EQ(state.z, 0);
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ(state.buttons[b], s.buttons[b]) << "button " << b;
+    }
+    EXPECT_TRUE(player.Finished());
+    fake.Close(mouse);
     fake.Shutdown();
 }
 } // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Core/base/kzGame.h"
-#include "frontend/MenuManager.h"
+#include "frontend/MenuStandIn.h"
 #include "library/input/TInputManager.h"
 #include "platform/input/InputFake.h"
 
@@ -25,7 +25,7 @@ protected:
     {
         inp_SetBackend(&m_Input);
         m_pManager = std::make_unique<TInputManager>(nullptr, true);
-        m_pMenu = std::make_unique<MenuManager>(m_pManager.get(), nullptr);
+        m_pMenu = std::make_unique<MenuStandIn>(m_pManager.get(), nullptr);
         m_pMenu->OpenScreen(0);
         kzGame::s_iGameState = GAMESTATE_UI;
         kzGame::s_iRequestedState = GAMESTATE_UI;
@@ -59,7 +59,7 @@ protected:
 
     InpFakeBackend m_Input;
     std::unique_ptr<TInputManager> m_pManager;
-    std::unique_ptr<MenuManager> m_pMenu;
+    std::unique_ptr<MenuStandIn> m_pMenu;
 };
 
 struct KeysCase
@@ -102,9 +102,9 @@ TEST_F(MenuKeysTest, AKeyHeldActsOnceAndWithoutAnInputManagerNothingActs)
     Frame();
     Frame();
     m_Input.SetKey(KEY_DOWN, false);
-    EXPECT_EQ(m_pMenu->GetSelection(), MenuManager::ITEM_QUIT) << "one step, not two";
+    EXPECT_EQ(m_pMenu->GetSelection(), MenuStandIn::ITEM_QUIT) << "one step, not two";
 
-    MenuManager silent(nullptr, nullptr);
+    MenuStandIn silent(nullptr, nullptr);
     silent.OpenScreen(0);
     silent.Update(0.02f);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI);

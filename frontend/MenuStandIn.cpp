@@ -1,4 +1,4 @@
-#include "frontend/MenuManager.h"
+#include "frontend/MenuStandIn.h"
 
 #include "Core/base/kzGame.h"
 #include "gamedata/BleakDB.h"
@@ -9,19 +9,19 @@
 
 namespace
 {
-const char* const kItems[MenuManager::ITEM_COUNT] = {"Start the demo race", "Quit"};
+const char* const kItems[MenuStandIn::ITEM_COUNT] = {"Start the demo race", "Quit"};
 }
 
-MenuManager::MenuManager(TInputManager* input, BleakDB* database) : m_pInput(input), m_pDatabase(database) {}
+MenuStandIn::MenuStandIn(TInputManager* input, BleakDB* database) : m_pInput(input), m_pDatabase(database) {}
 
-const char* MenuManager::GetItemText(int32_t item)
+const char* MenuStandIn::GetItemText(int32_t item)
 {
     if (item < 0 || item >= ITEM_COUNT)
         return "";
     return kItems[item];
 }
 
-void MenuManager::OpenScreen(int32_t screen)
+void MenuStandIn::OpenScreen(int32_t screen)
 {
     m_iScreen = (screen < 0 || screen > SCREEN_TYPE_MAX) ? 0 : screen;
     m_iSelection = ITEM_START_RACE;
@@ -29,12 +29,12 @@ void MenuManager::OpenScreen(int32_t screen)
     dbg_Printf("frontend: screen %d\n", m_iScreen);
 }
 
-void MenuManager::MoveSelection(int32_t step)
+void MenuStandIn::MoveSelection(int32_t step)
 {
     m_iSelection = ((m_iSelection + step) % ITEM_COUNT + ITEM_COUNT) % ITEM_COUNT;
 }
 
-void MenuManager::Select()
+void MenuStandIn::Select()
 {
     if (m_iSelection == ITEM_QUIT)
     {
@@ -48,9 +48,9 @@ void MenuManager::Select()
     kzGame::RequestGameState(GAMESTATE_START_LEVEL);
 }
 
-void MenuManager::Back() { kzGame::RequestGameState(GAMESTATE_EXIT); }
+void MenuStandIn::Back() { kzGame::RequestGameState(GAMESTATE_EXIT); }
 
-void MenuManager::Update(float dt)
+void MenuStandIn::Update(float dt)
 {
     // The game keys poll the input once a frame before the state's work.
     (void)dt;
@@ -71,7 +71,7 @@ void MenuManager::Update(float dt)
     }
 }
 
-void MenuManager::Draw()
+void MenuStandIn::Draw()
 {
     if (m_pFont == nullptr)
         return;

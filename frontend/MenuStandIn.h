@@ -9,7 +9,7 @@ class TInputManager;
 class BleakDB;
 class TFont;
 
-class MenuManager
+class MenuStandIn
 {
 public:
     static constexpr int32_t ITEM_START_RACE = 0;
@@ -18,9 +18,9 @@ public:
     // The highest screen type; 25 is the automatic network launch screen.
     static constexpr int32_t SCREEN_TYPE_MAX = 25;
 
-    MenuManager(TInputManager* input, BleakDB* database);
-    MenuManager(const MenuManager&) = delete;
-    MenuManager& operator=(const MenuManager&) = delete;
+    MenuStandIn(TInputManager* input, BleakDB* database);
+    MenuStandIn(const MenuStandIn&) = delete;
+    MenuStandIn& operator=(const MenuStandIn&) = delete;
 
     // Reads the menu keys of the input manager (when there is one, polled by the game keys this
     // frame) and acts on them.
