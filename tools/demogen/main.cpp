@@ -38,6 +38,7 @@
 #include "tools/demogen/DemoHudSounds.h"
 #include "tools/demogen/DemoHud.h"
 #include "tools/demogen/DemoMenu.h"
+#include "tools/demogen/DemoMenuSounds.h"
 
 namespace
 {
@@ -58,6 +59,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildLevelFiles,
     demo_BuildHudSoundFiles,
     demo_BuildMenuFiles,
+    demo_BuildMenuSoundFiles,
 };
 
 int Usage()
