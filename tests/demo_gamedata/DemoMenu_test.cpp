@@ -271,7 +271,12 @@ TEST_F(DemoMenu, GenericPictureIsAFullScreenImage)
     const TImage image = tga_Parse(file);
     EXPECT_EQ(image.m_Width, 640);
     EXPECT_EQ(image.m_Height, 480);
-    EXPECT_TRUE(image.HasAllPixels());
+    ASSERT_TRUE(image.HasAllPixels());
+    int seeThrough = 0;
+    for (int y = 0; y < image.m_Height; ++y)
+        for (int x = 0; x < image.m_Width; ++x)
+            seeThrough += Alpha(image, x, y) != IMG_ALPHA_OPAQUE;
+    EXPECT_EQ(seeThrough, 0) << "texels of the picture that are not opaque";
 }
 
 // Shut, the four doors hide the whole view of the menu camera at the doors' depth; each door covers its
@@ -353,6 +358,20 @@ TEST_F(DemoMenu, ShutDoorsCoverTheMenuCamerasWholeView)
         EXPECT_TRUE(covered(door, 0.5f * float(sx), 0.5f * float(sy))) << "its own quarter is open";
         EXPECT_TRUE(covered(door, 0.99f * float(sx), 0.99f * float(sy))) << "its outer corner is open";
         EXPECT_FALSE(covered(door, -0.5f * float(sx), -0.5f * float(sy))) << "it covers the opposite quarter";
+
+        // Moved 17.5 sideways, away from the middle, it leaves the whole view.
+        Mat34 shut;
+        doors.GetNodeMatrix(&shut, n);
+        Mat34 moved = shut;
+        moved.pos.x += 17.5f * float(sx);
+        doors.SetNodeMatrix(n, moved);
+        const auto away = drawNode(n);
+        doors.SetNodeMatrix(n, shut);
+        int seen = 0;
+        for (int j = 0; j <= steps; ++j)
+            for (int i = 0; i <= steps; ++i)
+                seen += covered(away, at(i), at(j));
+        EXPECT_EQ(seen, 0) << "points of the view a door moved aside still covers";
     }
 }
 
@@ -387,9 +406,9 @@ TEST_F(DemoMenu, MenuSamplesLoadFromTheirPatchList)
 TEST_F(DemoMenu, MenuFileNamesHideNoOtherDemoFile)
 {
     std::map<std::string, std::string> others;
-    for (const auto& list : {demo_BuildFiles(), demo_BuildHudFiles(), demo_BuildHudSoundFiles(), demo_BuildFigureFiles(),
-                             demo_BuildSignFiles(), demo_BuildPictureFiles(), demo_BuildGlowFiles(),
-                             demo_BuildLevelFiles(), demo_BuildDatabaseFiles()})
+    for (const auto& list : {demo_BuildFiles(), demo_BuildHudFiles(), demo_BuildHudSoundFiles(),
+                             demo_BuildFigureFiles(), demo_BuildSignFiles(), demo_BuildPictureFiles(),
+                             demo_BuildGlowFiles(), demo_BuildLevelFiles(), demo_BuildDatabaseFiles()})
         for (const TDemoFile& f : list)
             others[Lower(FileName(f.path))] = f.path;
     std::set<std::string> own;

@@ -64,6 +64,7 @@ std::vector<TDemoFile> demo_BuildHudSoundFiles()
     files.push_back({std::string(DEMO_SOUND_FOLDER) + "/" + DEMO_HUD_PATCH_LIST, Bytes(list)});
     // Every patch list of the demo, the display's first.
     files.push_back({std::string(DEMO_SOUND_FOLDER) + "/" + DEMO_PATCH_LISTS,
-                     Bytes(std::to_string(DEMO_HUD_PATCH_NUMBER) + "\n" + std::to_string(DEMO_MENU_PATCH_NUMBER) + "\n")});
+                     Bytes(std::to_string(DEMO_HUD_PATCH_NUMBER) + "\n" + std::to_string(DEMO_MENU_PATCH_NUMBER) +
+                           "\n")});
     return files;
 }

@@ -318,9 +318,16 @@ std::vector<uint8_t> Picture()
     DemoCanvas c(DEMO_MENU_PICTURE_WIDTH, DEMO_MENU_PICTURE_HEIGHT);
     for (int y = 0; y < c.Height(); ++y)
         for (int x = 0; x < c.Width(); ++x)
-            c.Put(x, y, uint32_t(0x10 + x * 0x30 / c.Width()) << 16 | uint32_t(0x18 + y * 0x40 / c.Height()) << 8 | 0x40u,
-                  IMG_ALPHA_OPAQUE);
-    c.Panel(40, 40, c.Width() - 40, c.Height() - 40, 0x182838, 0);
+        {
+            const uint32_t r = uint32_t(0x10 + x * 0x30 / c.Width()), g = uint32_t(0x18 + y * 0x40 / c.Height());
+            c.Put(x, y, r << 16 | g << 8 | 0x40u, IMG_ALPHA_OPAQUE);
+        }
+    // A frame 40 texels in from the edges.
+    const int x0 = 40, y0 = 40, x1 = c.Width() - 40, y1 = c.Height() - 40;
+    c.Fill(x0, y0, x1, y0 + 2, 0x6080A0, IMG_ALPHA_OPAQUE);
+    c.Fill(x0, y1 - 2, x1, y1, 0x6080A0, IMG_ALPHA_OPAQUE);
+    c.Fill(x0, y0, x0 + 2, y1, 0x6080A0, IMG_ALPHA_OPAQUE);
+    c.Fill(x1 - 2, y0, x1, y1, 0x6080A0, IMG_ALPHA_OPAQUE);
     Mark(c);
     return c.Targa();
 }
@@ -380,8 +387,10 @@ std::string DoorDescriptor()
     // 0 the group; 1 to 4 the doors; 5 to 8 their texture nodes; 9 to 12 their meshes.
     desc.nodes.push_back(THieWriteDesc::Node{HNODE_GROUP, 0, 1, -1});
     for (int d = 0; d < DEMO_MENU_DOOR_COUNT; ++d)
-        desc.nodes.push_back(
-            THieWriteDesc::Node{HNODE_TRANSFORM, d, 1 + DEMO_MENU_DOOR_COUNT + d, d + 1 < DEMO_MENU_DOOR_COUNT ? d + 2 : -1});
+    {
+        const int next = d + 1 < DEMO_MENU_DOOR_COUNT ? d + 2 : -1;
+        desc.nodes.push_back(THieWriteDesc::Node{HNODE_TRANSFORM, d, 1 + DEMO_MENU_DOOR_COUNT + d, next});
+    }
     for (int d = 0; d < DEMO_MENU_DOOR_COUNT; ++d)
         desc.nodes.push_back(THieWriteDesc::Node{HNODE_TEXTURE, 0, 1 + 2 * DEMO_MENU_DOOR_COUNT + d, -1});
     for (int d = 0; d < DEMO_MENU_DOOR_COUNT; ++d)

@@ -53,7 +53,8 @@ constexpr int32_t DEMO_MENU_PICTURE_HEIGHT = 480;
 // the door's mesh. Shut, the doors are four quarters of one wall in their node's z 0 plane: door 1
 // the top left quarter, 2 the top right, 3 the bottom right and 4 the bottom left, meeting at the
 // middle of the view. The menu camera (zoom 1, view-plane width 1, height 0.75) sees 17.5 to either
-// side and 13.125 up and down at the doors' depth of 35; the wall reaches past that by a margin.
+// side and 13.125 up and down at the doors' depth of 35; the wall reaches past that by a margin. A door
+// moved 17.5 sideways away from the middle (along x by its quarter's sign) leaves the view.
 constexpr const char* DEMO_MENU_DOORS = "4doorsNULL1.hie";
 constexpr const char* DEMO_MENU_DOOR_MESHES = "4doorsNULL1.mshs";
 constexpr const char* DEMO_MENU_DOOR_TEXTURE = "menudoors";
