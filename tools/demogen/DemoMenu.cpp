@@ -153,7 +153,7 @@ void DrawTile(DemoCanvas& c, const TRecipe& r)
     Mark(c);
 }
 
-void DrawDisc(DemoCanvas& c, const TRecipe& r, bool mark)
+void DrawDisc(DemoCanvas& c, const TRecipe& r)
 {
     const float radius = 0.5f * float(std::min(c.Width(), c.Height())) - 1.0f;
     const float cx = 0.5f * float(c.Width()), cy = 0.5f * float(c.Height());
@@ -164,8 +164,7 @@ void DrawDisc(DemoCanvas& c, const TRecipe& r, bool mark)
             if (d <= radius)
                 c.Put(x, y, d > radius - 1.5f ? DemoCanvas::Lighter(r.rgb) : r.rgb, IMG_ALPHA_OPAQUE);
         }
-    if (mark)
-        Mark(c);
+    Mark(c);
 }
 
 void DrawGlow(DemoCanvas& c, const TRecipe& r)
@@ -291,7 +290,7 @@ DemoCanvas Draw(const TRecipe& r)
         DrawGlow(c, r);
         break;
     case DISC:
-        DrawDisc(c, r, true);
+        DrawDisc(c, r);
         break;
     case POINTER:
         DrawPointer(c, r);
