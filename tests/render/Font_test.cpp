@@ -889,6 +889,33 @@ TEST_F(DemoFonts, TheGamesFourFontsLoadFromTheFontArchive)
     EXPECT_GT(large.GetTextWidth("Lap 1/3"), small.GetTextWidth("Lap 1/3"));
 }
 
+// The menus' fonts are found with the search starting in the menu folder, where the menu manager
+// starts it; the title font is larger than the small ones, and the software renderer's stand-in for
+// the small font keeps its line height, so that the screens lay out alike.
+TEST_F(DemoFonts, TheMenusFontsLoadWithTheSearchInTheMenuFolder)
+{
+    g_pAssetMgr->PushSearchState();
+    ASSERT_TRUE(g_pAssetMgr->StartSearchingAt("assets\\menu", true));
+    std::vector<std::unique_ptr<TFont>> fonts;
+    for (const char* name : {"handelsmall", "handelTitle", "handelLarge", "handelSoftware"})
+    {
+        SCOPED_TRACE(name);
+        fonts.push_back(std::make_unique<TFont>(&render, name));
+        const TFont& font = *fonts.back();
+        ASSERT_GE(font.GetPageCount(), 1);
+        for (int code = 32; code < 127; ++code)
+            EXPECT_GT(font.GetCharWidth(code), 0) << code;
+        EXPECT_GT(InkOf(font, 'M'), 100u);
+    }
+    g_pAssetMgr->PopSearchState();
+    const TFont& small = *fonts[0];
+    const TFont& title = *fonts[1];
+    const TFont& software = *fonts[3];
+    EXPECT_GT(title.GetLineHeight(), small.GetLineHeight());
+    EXPECT_GT(title.GetTextWidth("Main menu"), small.GetTextWidth("Main menu"));
+    EXPECT_EQ(software.GetLineHeight(), small.GetLineHeight());
+}
+
 TEST_F(DemoFonts, TheRenderersNamedTexturesAreInTheStuffFolder)
 {
     g_pAssetMgr->PushSearchState();

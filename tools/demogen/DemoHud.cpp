@@ -5,119 +5,18 @@
 #include <cstdint>
 #include <string>
 
-#include "library/foundation/TBuffer.h"
-#include "library/render/TTexture.h"
 #include "library/render/image/TImage.h"
-#include "library/render/image/Targa.h"
+#include "tools/demogen/DemoCanvas.h"
 
 namespace
 {
-std::vector<uint8_t> Bytes(const TBuffer& buffer)
-{
-    const uint8_t* data = buffer.GetData();
-    return data ? std::vector<uint8_t>(data, data + buffer.Size()) : std::vector<uint8_t>();
-}
-
-// An RGBA canvas; alpha 0..128 as the image format holds it.
-class Canvas
-{
-public:
-    Canvas(int w, int h) : m_W(w), m_H(h), m_Pixels(size_t(w) * size_t(h) * 4, 0) {}
-
-    void Put(int x, int y, uint32_t rgb, int alpha)
-    {
-        if (x < 0 || y < 0 || x >= m_W || y >= m_H)
-            return;
-        uint8_t* p = &m_Pixels[(size_t(y) * size_t(m_W) + size_t(x)) * 4];
-        p[0] = uint8_t(rgb >> 16);
-        p[1] = uint8_t(rgb >> 8);
-        p[2] = uint8_t(rgb);
-        p[3] = uint8_t(std::clamp(alpha, 0, IMG_ALPHA_OPAQUE));
-    }
-    // Texels [x0, x1) x [y0, y1).
-    void Fill(int x0, int y0, int x1, int y1, uint32_t rgb, int alpha)
-    {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                Put(x, y, rgb, alpha);
-    }
-    // A filled panel with a lighter one-texel rim, so that each region shows where it ends.
-    void Panel(int x0, int y0, int x1, int y1, uint32_t rgb, int alpha)
-    {
-        Fill(x0, y0, x1, y1, rgb, alpha);
-        const uint32_t rim = Lighter(rgb);
-        for (int x = x0; x < x1; ++x)
-        {
-            Put(x, y0, rim, IMG_ALPHA_OPAQUE);
-            Put(x, y1 - 1, rim, IMG_ALPHA_OPAQUE);
-        }
-        for (int y = y0; y < y1; ++y)
-        {
-            Put(x0, y, rim, IMG_ALPHA_OPAQUE);
-            Put(x1 - 1, y, rim, IMG_ALPHA_OPAQUE);
-        }
-    }
-    // A digit 0..9 of a 3 x 5 pattern, each pattern texel a square of size s.
-    void Digit(int x, int y, int digit, int s, uint32_t rgb)
-    {
-        static const uint16_t PATTERNS[10] = {0x7B6F, 0x2C97, 0x73E7, 0x73CF, 0x5BC9,
-                                              0x79CF, 0x79EF, 0x7249, 0x7BEF, 0x7BCF};
-        const uint16_t bits = PATTERNS[digit % 10];
-        for (int row = 0; row < 5; ++row)
-            for (int col = 0; col < 3; ++col)
-                if (bits & (1u << (14 - (row * 3 + col))))
-                    Fill(x + col * s, y + row * s, x + (col + 1) * s, y + (row + 1) * s, rgb, IMG_ALPHA_OPAQUE);
-    }
-    // A block glyph: each '#' of the rows a w x h block at (x, y), over a dark rim of `rim` texels so
-    // that the glyph reads against a bright sky as well as a dark street.
-    void Glyph(const char* const* rows, int rowCount, int x, int y, int w, int h, int rim, uint32_t rgb)
-    {
-        for (int pass = 0; pass < 2; ++pass)
-            for (int r = 0; r < rowCount; ++r)
-                for (int c = 0; rows[r][c] != '\0'; ++c)
-                {
-                    if (rows[r][c] != '#')
-                        continue;
-                    const int x0 = x + c * w, y0 = y + r * h;
-                    if (pass == 0)
-                        Fill(x0 - rim, y0 - rim, x0 + w + rim, y0 + h + rim, 0x101010, IMG_ALPHA_OPAQUE);
-                    else
-                        Fill(x0, y0, x0 + w, y0 + h, rgb, IMG_ALPHA_OPAQUE);
-                }
-    }
-    std::vector<TDemoFile> Texture(const char* name) const
-    {
-        TBuffer pixels(int32_t(m_Pixels.size()));
-        std::copy(m_Pixels.begin(), m_Pixels.end(), pixels.Lock());
-        pixels.Unlock();
-        const TImage image(IMGFMT_RGBA32, pixels, m_W, m_H);
-        TTexture descriptor;
-        descriptor.SetName(name);
-        descriptor.AddLevelImage(TEXIMG_RGBA32, m_W, m_H, name);
-        descriptor.m_AlphaMode = TEXALPHA_BLEND;
-        descriptor.m_bWrapU = false;
-        descriptor.m_bWrapV = false;
-        const std::string base = name;
-        return {{base + ".tga", Bytes(tga_construct(image, nullptr))}, {base + ".tx", Bytes(descriptor.Write())}};
-    }
-
-private:
-    static uint32_t Lighter(uint32_t rgb)
-    {
-        const auto up = [](uint32_t c) { return std::min<uint32_t>(255u, c + (255u - c) / 2u); };
-        return (up((rgb >> 16) & 255u) << 16) | (up((rgb >> 8) & 255u) << 8) | up(rgb & 255u);
-    }
-    int m_W, m_H;
-    std::vector<uint8_t> m_Pixels;
-};
-
 // The car plan's eleven parts in plan texels: x0, y0, x1, y1.
 const int PARTS[11][4] = {
     {14, 3, 25, 19}, {16, 21, 23, 56}, {9, 22, 15, 31}, {0, 0, 6, 15},   {33, 0, 39, 15}, {0, 46, 6, 61},
     {33, 46, 39, 61}, {7, 3, 11, 13},  {28, 3, 32, 12}, {7, 49, 11, 59}, {28, 49, 32, 59},
 };
 
-void CarPlan(Canvas& c, int x, int y, uint32_t rgb)
+void CarPlan(DemoCanvas& c, int x, int y, uint32_t rgb)
 {
     for (const auto& p : PARTS)
         c.Fill(x + p[0], y + p[1], x + p[2], y + p[3], rgb, IMG_ALPHA_OPAQUE);
@@ -125,7 +24,7 @@ void CarPlan(Canvas& c, int x, int y, uint32_t rgb)
 
 void AddHud(std::vector<TDemoFile>& out)
 {
-    Canvas c(256, 256);
+    DemoCanvas c(256, 256);
     c.Panel(0, 0, 127, 60, 0x2A4A7A, 100);       // left panel
     c.Panel(0, 60, 127, 130, 0x24406A, 90);      // its extension, behind the upgrade bars
     c.Panel(128, 0, 256, 127, 0x3A2A6A, 100);    // right panel
@@ -145,7 +44,7 @@ void AddHud(std::vector<TDemoFile>& out)
 
 void AddRevCounter(std::vector<TDemoFile>& out)
 {
-    Canvas c(256, 256);
+    DemoCanvas c(256, 256);
     constexpr float PI = 3.14159265f;
     for (int cell = 0; cell < 10; ++cell)
     {
@@ -168,7 +67,7 @@ void AddSoftDiagram(std::vector<TDemoFile>& out)
 {
     // Levels 1 .. 4 at (19 + 64 ((level - 1) and 1), 1 + 32 ((level - 1) and 2)).
     static const uint32_t COLOURS[4] = {0x2EFF8E, 0xF0FF2B, 0xFF2E34, 0x071D29};
-    Canvas c(128, 128);
+    DemoCanvas c(128, 128);
     for (int level = 1; level <= 4; ++level)
         CarPlan(c, 19 + 64 * ((level - 1) & 1), 1 + 32 * ((level - 1) & 2), COLOURS[level - 1]);
     auto files = c.Texture("HUD_soft");
@@ -180,7 +79,7 @@ void AddPowerups(std::vector<TDemoFile>& out)
     static const uint32_t TINTS[5] = {0xC04040, 0x40C040, 0x4060E0, 0xC0A030, 0xA040C0};
     for (int atlas = 0; atlas < 5; ++atlas)
     {
-        Canvas c(128, 128);
+        DemoCanvas c(128, 128);
         for (int cell = 0; cell < 16; ++cell)
         {
             const int x0 = 32 * (cell % 4), y0 = 32 * (cell / 4);
@@ -196,7 +95,7 @@ void AddPowerups(std::vector<TDemoFile>& out)
 
 void AddMissionTarget(std::vector<TDemoFile>& out)
 {
-    Canvas c(64, 64);
+    DemoCanvas c(64, 64);
     // An arrow pointing up the texture: a shaft and a head that narrows to the tip.
     c.Fill(26, 28, 38, 60, 0xFF8020, IMG_ALPHA_OPAQUE);
     for (int y = 4; y < 28; ++y)
@@ -226,7 +125,7 @@ void AddCountdown(std::vector<TDemoFile>& out)
                           {ONE, 196, 0, 256, 65, 0xFF6020},
                           {GO, 20, 65, 218, 128, 0x40FF60}};
     constexpr int MARGIN = 4, RIM = 2, ROWS = 5;
-    Canvas c(DEMO_COUNTDOWN_WIDTH, DEMO_COUNTDOWN_HEIGHT);
+    DemoCanvas c(DEMO_COUNTDOWN_WIDTH, DEMO_COUNTDOWN_HEIGHT);
     for (const Cell& cell : cells)
     {
         const int cols = int(std::string(cell.rows[0]).size());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/audio/AudioWav.h"
+#include "tools/demogen/DemoMenuSounds.h"
 
 const char* const DEMO_HUD_SAMPLES[DEMO_HUD_SAMPLE_COUNT] = {"CASHPING", "CASHBELL", "TYPE"};
 
@@ -61,7 +62,9 @@ std::vector<TDemoFile> demo_BuildHudSoundFiles()
         list += line;
     }
     files.push_back({std::string(DEMO_SOUND_FOLDER) + "/" + DEMO_HUD_PATCH_LIST, Bytes(list)});
+    // Every patch list of the demo, the display's first.
     files.push_back({std::string(DEMO_SOUND_FOLDER) + "/" + DEMO_PATCH_LISTS,
-                     Bytes(std::to_string(DEMO_HUD_PATCH_NUMBER) + "\n")});
+                     Bytes(std::to_string(DEMO_HUD_PATCH_NUMBER) + "\n" + std::to_string(DEMO_MENU_PATCH_NUMBER) +
+                           "\n")});
     return files;
 }

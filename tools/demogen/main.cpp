@@ -12,6 +12,9 @@
 //       hand-written "Misc_Strings" page, and the car controls on the first gamepad attached.
 //   demogen --hud <folder>
 //       Writes the head-up display's textures into the folder, to be packed into assets/stuff/hud.pak.
+//   demogen --menu <game folder>
+//       Writes only the front end's textures, picture and door model, below <game folder>/assets/menu
+//       (-o writes them too).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,6 +37,8 @@
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoHudSounds.h"
 #include "tools/demogen/DemoHud.h"
+#include "tools/demogen/DemoMenu.h"
+#include "tools/demogen/DemoMenuSounds.h"
 
 namespace
 {
@@ -53,13 +58,16 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildGlowFiles,
     demo_BuildLevelFiles,
     demo_BuildHudSoundFiles,
+    demo_BuildMenuFiles,
+    demo_BuildMenuSoundFiles,
 };
 
 int Usage()
 {
     std::fprintf(stderr, "usage: demogen -o <game folder>\n       demogen -l\n"
                          "       demogen --bindings <game folder> <text folder>\n"
-                         "       demogen --hud <folder>\n");
+                         "       demogen --hud <folder>\n"
+                         "       demogen --menu <game folder>\n");
     return 2;
 }
 }  // namespace
@@ -90,9 +98,11 @@ int main(int argc, char** argv)
             std::printf("demogen: %d file(s) written to %s\n", int(written), argv[2]);
             return 0;
         }
-        if (argc == 3 && std::strcmp(argv[1], "--hud") == 0 && argv[2][0])
+        const bool hud = argc == 3 && std::strcmp(argv[1], "--hud") == 0 && argv[2][0];
+        const bool menu = argc == 3 && std::strcmp(argv[1], "--menu") == 0 && argv[2][0];
+        if (hud || menu)
         {
-            if (demo_WriteFileList(argv[2], demo_BuildHudFiles(), error) < 0)
+            if (demo_WriteFileList(argv[2], hud ? demo_BuildHudFiles() : demo_BuildMenuFiles(), error) < 0)
             {
                 std::fprintf(stderr, "demogen: %s\n", error.c_str());
                 return 1;

@@ -1,7 +1,7 @@
 // fontgen: builds the demo fonts and the renderer's own named textures.
 //
 //   fontgen --ttf-dir <folder> --fonts <folder> --textures <folder> [--stamp <file>]
-//       Rasterises the DejaVu fonts of --ttf-dir into the game's four bitmap fonts (".ftc" descriptors
+//       Rasterises the DejaVu fonts of --ttf-dir into the game's bitmap fonts (".ftc" descriptors
 //       with their page textures, ".tx" + 32-bit ".tga") in --fonts, the folder packed into the font
 //       archive, and writes the flare sheet "FlaresFX" and the environment map "enviro1" into
 //       --textures. The stamp, when asked for, lists every file written.
@@ -18,10 +18,14 @@
 namespace
 {
 // The game's fonts. Handel is a heavy display face (the head-up display and the menus), Trebuchet a
-// plain one, and the console's font a fixed 6 x 10 cell.
+// plain one, and the console's font a fixed 6 x 10 cell. The menus' small, title and large fonts are
+// Handel too; "handelSoftware" stands in for the small one under the software renderer.
 const TFontRecipe kRecipes[] = {
     {"HandelSMALL_Hud", "DejaVuSans-Bold.ttf", 13, 0, 0},
     {"handelLarge", "DejaVuSans-Bold.ttf", 28, 0, 0},
+    {"handelsmall", "DejaVuSans-Bold.ttf", 14, 0, 0},
+    {"handelTitle", "DejaVuSans-Bold.ttf", 22, 0, 0},
+    {"handelSoftware", "DejaVuSans-Bold.ttf", 14, 0, 0},
     {"Trebuchet", "DejaVuSans.ttf", 16, 0, 0},
     {"LucidaConsole6x10", "DejaVuSansMono.ttf", 10, 6, 10},
 };
