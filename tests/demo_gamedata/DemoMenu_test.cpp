@@ -333,7 +333,8 @@ TEST_F(DemoMenu, ShutDoorsCoverTheMenuCamerasWholeView)
                 else if (s != sign)
                     inside = false;
             }
-            if (inside)
+            // A polygon clipped down to a line or a point covers nothing.
+            if (inside && sign != 0)
                 return true;
         }
         return false;
