@@ -452,7 +452,7 @@ void MenuTextBlock::Wrap(float width)
 // MenuImage, MenuScanLines
 
 MenuImage::MenuImage(float width, float height, const char* textureName)
-    : MenuNode(MENUNODE_KIND_CONTROL),
+    : MenuControl(),
       m_fUnitWidth(width),
       m_fUnitHeight(height),
       m_fPixelWidth(width * GetScreenScaleX()),
@@ -594,7 +594,7 @@ namespace
 constexpr float kTileWidths[3] = {256.0f, 256.0f, 128.0f};
 }
 
-MenuTiledBackground::MenuTiledBackground(const char* name) : MenuNode(MENUNODE_KIND_CONTROL)
+MenuTiledBackground::MenuTiledBackground(const char* name) : MenuControl()
 {
     SetFlags(MENUNODE_TARGET);
     for (int32_t i = 0; i < MENU_BACKGROUND_TILES; ++i)

@@ -6,7 +6,7 @@
 // draw walk has given the renderer as its world matrix.
 #include <cstdint>
 
-#include "frontend/menu/MenuNode.h"
+#include "frontend/menu/MenuControl.h"
 #include "library/foundation/TString.h"
 #include "library/render/TRender.h"
 
@@ -148,11 +148,7 @@ private:
     const MenuClipRect* m_pClip = nullptr;
 };
 
-constexpr int32_t MENU_CONTROL_IMAGE = 7;
-constexpr int32_t MENU_CONTROL_PANEL = 9;
-constexpr int32_t MENU_CONTROL_TILED_BACKGROUND = 14;
-
-class MenuImage : public MenuNode
+class MenuImage : public MenuControl
 {
 public:
     MenuImage(float width, float height, const char* textureName);
@@ -160,7 +156,7 @@ public:
     void GetBounds(MenuBounds* out) override;
     void SetSize(float width, float height);
     MenuQuad& GetQuad() { return m_Quad; }
-    int32_t GetControlType() const { return m_iControlType; }
+    int32_t GetControlType() const override { return m_iControlType; }
 
 protected:
     int32_t m_iControlType = MENU_CONTROL_IMAGE;
@@ -208,7 +204,7 @@ private:
 
 constexpr int32_t MENU_BACKGROUND_TILES = 6;
 
-class MenuTiledBackground : public MenuNode
+class MenuTiledBackground : public MenuControl
 {
 public:
     explicit MenuTiledBackground(const char* name);
@@ -216,7 +212,7 @@ public:
     void Draw() override;
     void GetBounds(MenuBounds* out) override;
     MenuQuad* GetTile(int32_t index) const { return m_pTiles[index]; }
-    int32_t GetControlType() const { return MENU_CONTROL_TILED_BACKGROUND; }
+    int32_t GetControlType() const override { return MENU_CONTROL_TILED_BACKGROUND; }
 
 private:
     MenuQuad* m_pTiles[MENU_BACKGROUND_TILES] = {};
