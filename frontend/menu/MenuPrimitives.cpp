@@ -490,6 +490,14 @@ float Floor32(float v)
 }
 }  // namespace
 
+MenuSkull::MenuSkull() : MenuImage(32.0f, 32.0f, "SkullGreen") {}
+
+void MenuSkull::Update(float dt)
+{
+    MenuImage::Update(dt);
+    RotateZ(m_fSpin * dt);
+}
+
 MenuScanLines::MenuScanLines(float width, float height) : MenuImage(Floor32(width), Floor32(height), "screen_linesTiled")
 {
     const float u = m_fUnitWidth / 32.0f * GetScreenScaleX();

@@ -171,6 +171,19 @@ public:
     MenuScanLines(float width, float height);
 };
 
+// The spinning marker: a green skull that turns about z as it updates.
+class MenuSkull : public MenuImage
+{
+public:
+    MenuSkull();
+    void Update(float dt) override;
+    void SetSpin(float radiansPerSecond) { m_fSpin = radiansPerSecond; }
+    float GetSpin() const { return m_fSpin; }
+
+private:
+    float m_fSpin = 1.5f;
+};
+
 enum : int32_t
 {
     PANEL_TL,
