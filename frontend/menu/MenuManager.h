@@ -11,9 +11,10 @@
 #include "library/foundation/TString.h"
 
 class BleakDB;
+class Task;
 class PlayerInfo;
 class TInputManager;
-class TTextureRecord;
+struct TTextureRecord;
 class MenuScene;
 class MenuPage;
 class MenuFont;
@@ -81,8 +82,8 @@ constexpr float MENU_DEBUG_TOGGLE_GAP = 0.8f;
 // The title screen hands over to the start menu after this long, once the doors are fully open.
 constexpr float MENU_TITLE_HOLD = 5.0f;
 constexpr int32_t TASK_MENU_TITLE = 510;
-// A dialog that is never answered gives up after this many frames with answer 0.
-constexpr int32_t MENU_DIALOG_FRAME_LIMIT = 1000000;
+// Set in the environment, it unlocks the hidden debug toggle and the difficulty names.
+constexpr const char* MENU_UNLOCK_VARIABLE = "BKN_UNLOCK";
 constexpr int32_t MENU_CLEAR_DEFAULT = 3;
 
 // Makes the screen of one type; null when it cannot be made.
@@ -96,6 +97,9 @@ MenuFont* GetMenuFont(int32_t id);
 MenuTiledBackground* GetMenuBackground(int32_t id);
 // The "Misc_Strings" page handle, fetched on first use and kept.
 int32_t GetMiscStrings();
+// Destroy the fonts and the backgrounds made so far (the manager's destructor does both).
+void ReleaseMenuFonts();
+void ReleaseMenuBackgrounds();
 
 class MenuManager
 {
@@ -136,6 +140,8 @@ public:
     // table outlives the managers. Answers the maker it replaces (tests put it back).
     static MenuScreenMaker RegisterScreenMaker(int32_t type, MenuScreenMaker maker);
     static MenuScreenMaker GetScreenMaker(int32_t type);
+    // Set by -menuTest: the game core's front end is this manager instead of the stand-in.
+    static inline bool s_bFrontEnd = false;
 
     // --- callbacks that screens give their controls (act on MENU_EVENT_CLICK) ---------------------
     static void OpenScreenCallback(void* owner, intptr_t type, MenuControl* sender, int32_t event);
@@ -176,6 +182,15 @@ public:
     void SetClearMode(int32_t mode) { m_iClearMode = mode; }
     bool IsDebugToggleArmed() const { return m_bDebugArmed != 0; }
     int32_t GetDebugToggleCount() const { return m_iDebugCount; }
+    // The type the screen was made for; -1 for a screen not in the cache.
+    int32_t ScreenTypeOf(const MenuPage* screen) const;
+    // Doors that are fully open (none counts as open), and doors that are not moving.
+    bool AreDoorsOpen() const;
+    bool AreDoorsSettled() const;
+    // Keys, the pointer and back reach the screens (the loading overlay is idle or absent).
+    bool IsInputReady() const;
+    // The title screen's task, ending or cleared away: hands over to the start menu.
+    void OnTitleTaskGone(Task* task);
 
 private:
     struct ScreenRecord
@@ -189,6 +204,8 @@ private:
     void GoBack();
     void SwitchScreens();
     void PlayMenuSound(int32_t sample) const;
+    void CloseDoors();
+    void OpenDoors();
     int32_t TallSwitchMask() const;
 
     BleakDB* m_pGameDB;
@@ -217,6 +234,8 @@ private:
 
     TString m_TitleText;
     ScreenRecord* m_pScreens = nullptr;
+    Task* m_pTitleTask = nullptr;
+    bool m_bSearchPushed = false;
     // The menu sounds, looked up by the first Update and the first pointer handling.
     bool m_bSoundsFound = false;
     bool m_bHoverSoundFound = false;
