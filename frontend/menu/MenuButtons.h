@@ -253,6 +253,8 @@ private:
     void Hold(int32_t direction, int32_t event);
     void SetUpTrack();
     bool Horizontal() const;
+    // On the track at x (horizontal) or y (vertical), the other coordinates from the start.
+    void PlaceKnob(float x, float y);
     void ShowCaption();
 
     Vec3 m_Start{};
@@ -269,6 +271,7 @@ private:
     MenuImage* m_pEnergy = nullptr;
     MenuText* m_pCaption = nullptr;
     Vec3 m_LastKnob{};
+    bool m_bRecorded = false;  // the first draw shows the caption whatever the knob did
     int32_t m_iHeld = 0;
     float* m_pBoundFloat = nullptr;
     int32_t* m_pBoundInt = nullptr;
