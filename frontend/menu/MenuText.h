@@ -107,6 +107,8 @@ public:
     ~MenuText() override;
 
     int32_t GetControlType() const override { return MENU_CONTROL_TEXT; }
+    // From the first glyph, the text's width and height.
+    void GetBounds(MenuBounds* out) override;
 
     // One glyph per character but "\r" and "\n", fully shown, on one line from the pen start.
     virtual void SetText(const char* text);
@@ -119,8 +121,9 @@ public:
 
     float GetWidth() const { return m_fWidth; }
     float GetHeight() const { return m_fHeight; }
-    // RGB of every glyph; their alpha animation goes on.
+    // RGB of every glyph, and of the glyphs of later texts; their alpha animation goes on.
     void SetColour(uint32_t rgb);
+    uint32_t GetColour() const { return m_uColour; }
     // The current alpha of every glyph, and the target too unless currentOnly.
     void SetAlpha(float alpha, bool currentOnly = false);
     // The rate given to glyphs made from now on.
@@ -149,6 +152,7 @@ protected:
     float m_fWidth = 0.0f;   // pixels
     float m_fHeight = 0.0f;  // pixels
     float m_fFadeRate = 0.3f;
+    uint32_t m_uColour = 0xFF0000u;  // a new glyph's
 };
 
 // The per-character delay of the plain SetText.

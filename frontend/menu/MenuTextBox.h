@@ -7,6 +7,12 @@
 
 #include "frontend/menu/MenuPrimitives.h"
 
+// Widget sizes in menu units go down to whole 32-unit cells.
+inline float MenuRoundDown32(float v)
+{
+    return v > 0.0f ? float(int32_t(v / 32.0f) * 32) : 0.0f;
+}
+
 // Called with its user value when Enter is pressed in a title-strip box, and whenever a box that
 // has one loses the focus.
 using MenuTextBoxEnterCallback = void (*)(intptr_t user);
@@ -86,7 +92,8 @@ public:
     struct Line
     {
         int32_t start;
-        int32_t length;  // without its line break
+        int32_t length;  // without its line break; a wrapped line keeps the space it broke at
+        bool wrapped;
     };
     const std::vector<Line>& GetLines();
     int32_t GetCaretLine();
@@ -101,6 +108,8 @@ private:
     bool Editable() const { return (m_uOptions & MENUTEXTBOX_EDITABLE) && IsEnabled(); }
     void Layout();
     int32_t LineOf(int32_t index);
+    int32_t LineEnd(const Line& line) const;
+    float TextWidth(int32_t start, int32_t end) const;
     void Insert(char ch);
     void Erase(int32_t at, int32_t count);
     bool EraseSelection();
