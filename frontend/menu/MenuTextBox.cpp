@@ -388,7 +388,8 @@ void MenuTextBox::Draw()
     render.SetWorldMatrix(world);
 
     const int32_t caretLine = GetCaretLine();
-    if (MenuControl::s_pFocused != this || !Editable() || caretLine < m_iFirstLine || caretLine >= m_iFirstLine + visible)
+    const bool inView = caretLine >= m_iFirstLine && caretLine < m_iFirstLine + visible;
+    if (MenuControl::s_pFocused != this || !Editable() || !inView)
         return;
     const Line& line = m_Lines[size_t(caretLine)];
     const float x = std::min(m_fMarginX + TextWidth(line.start, m_iCaret), right);

@@ -9,7 +9,7 @@
 #include "Core/game/kzGame.h"
 #include "frontend/menu/MenuTextBox.h"
 #include "tests/common/ScopedGlobal.h"
-#include "tests/frontend/MenuTestFont.h"
+#include "tests/frontend/MenuTextFixtures.h"
 
 namespace
 {
@@ -192,7 +192,8 @@ TEST_F(MenuTextBoxTest, EnterStartsALineOrCallsTheEnterCallback)
 TEST_F(MenuTextBoxTest, LeavingTheBoxCallsTheEnterCallback)
 {
     // Every box that has a callback, editable or not, with the title strip or not.
-    for (uint32_t options : {0u, uint32_t(MENUTEXTBOX_EDITABLE), uint32_t(MENUTEXTBOX_EDITABLE | MENUTEXTBOX_TITLE_STRIP)})
+    const uint32_t editable = MENUTEXTBOX_EDITABLE, strip = MENUTEXTBOX_TITLE_STRIP;
+    for (uint32_t options : {0u, editable, editable | strip})
     {
         SCOPED_TRACE(options);
         g_Entered.clear();
@@ -334,5 +335,58 @@ TEST_F(MenuTextBoxTest, LinesWrapAtSpacesAndTheViewFollowsTheCaret)
     box.SetText("short", true);
     box.Update(0.02f);
     EXPECT_NE(box.GetScrollMarker()->TestFlags(MENUNODE_HIDDEN), 0u);
+}
+TEST_F(MenuTextBoxTest, DrawsTheFrameTheLinesInViewAndTheCaretOnlyWhileFocusedAndEditable)
+{
+    MenuTextRender render;
+    ScopedGlobal<TRender*> useRender(g_pRender, &render);
+    auto font = MakeMenuTestFont();
+    // 4 x 2 frame cells; three lines of 16 in view, from 4 below the top.
+    MenuTextBox box(0.0f, 0.0f, 128.0f, 64.0f, 100, 0, MENUTEXTBOX_EDITABLE);
+    box.SetFont(font.get());
+    box.SetText("ab\ncd\nef\ngh", true);
+    box.SetCaret(box.GetLength());
+    box.Update(0.02f);
+    ASSERT_EQ(box.GetFirstVisibleLine(), 1);
+    Mat34 world;
+    world.SetIdentity();
+    world.pos = Vec3{100.0f, 200.0f, 1.0f};
+    render.SetWorldMatrix(world);
+
+    box.Draw();
+    EXPECT_EQ(render.CountState(MENUQUAD_STATE_COLOURED), 8);  // the frame, no caret
+    ASSERT_EQ(render.CountState(MENUFONT_STATE), 6);
+    struct Glyph
+    {
+        float x, y;
+    };
+    const Glyph glyphs[6] = {{110, 244}, {120, 244}, {110, 228}, {120, 228}, {110, 212}, {120, 212}};
+    for (size_t i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(render.draws[8 + i].at.x, glyphs[i].x);
+        EXPECT_FLOAT_EQ(render.draws[8 + i].at.y, glyphs[i].y);
+        EXPECT_EQ(render.draws[8 + i].colour, 0xFFFFFFFFu);
+    }
+
+    // Focused: the caret stands after "gh", on its line.
+    MenuControl::s_pFocused = &box;
+    render.draws.clear();
+    box.Draw();
+    ASSERT_EQ(render.CountState(MENUQUAD_STATE_COLOURED), 9);
+    const MenuTextRender::Draw& caret = render.draws.back();
+    EXPECT_FLOAT_EQ(caret.at.x, 100.0f);
+    EXPECT_FLOAT_EQ(caret.x0, 30.0f);
+    EXPECT_FLOAT_EQ(caret.y0, 12.0f + 16.0f);
+
+    // A box that is not editable shows no caret, focused or not.
+    MenuTextBox shown(0.0f, 0.0f, 128.0f, 64.0f, 100, 0, 0);
+    shown.SetFont(font.get());
+    shown.SetText("ab", true);
+    MenuControl::s_pFocused = &shown;
+    render.draws.clear();
+    shown.Draw();
+    EXPECT_EQ(render.CountState(MENUQUAD_STATE_COLOURED), 8);
+    EXPECT_EQ(render.CountState(MENUFONT_STATE), 2);
 }
 }  // namespace

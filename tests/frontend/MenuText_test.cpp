@@ -12,35 +12,11 @@
 #include "frontend/menu/MenuScene.h"
 #include "frontend/menu/MenuText.h"
 #include "library/render/api/TRenderProfile.h"
-#include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
-#include "tests/frontend/MenuTestFont.h"
+#include "tests/frontend/MenuTextFixtures.h"
 
 namespace
 {
-// Keeps the world matrix and the first vertex colour of every polygon drawn.
-class TextRender : public RecordingRender
-{
-public:
-    struct Draw
-    {
-        Vec3 at;
-        uint32_t colour;
-    };
-    TextRender() { Initialize(640, 480, 32); }
-    bool IsSoftware() override { return false; }
-    void DrawPolygons(const void* data, int32_t /*count*/) override
-    {
-        Mat34 world;
-        GetWorldMatrix(&world);
-        uint32_t colour = 0;
-        if (GetVertexFormat() & VFMT_COLOUR)
-            std::memcpy(&colour, static_cast<const uint32_t*>(data) + 4, 4);
-        draws.push_back(Draw{world.pos, colour});
-    }
-    std::vector<Draw> draws;
-};
-
 class MenuTextTest : public ::testing::Test
 {
 protected:
@@ -61,7 +37,7 @@ protected:
 
 TEST_F(MenuTextTest, LabelDrawsItsTextFromItsOwnOriginAndGrowsWhileHovered)
 {
-    TextRender render;
+    MenuTextRender render;
     ScopedGlobal<TRender*> useRender(g_pRender, &render);
     MenuLabel label("ab", font.get(), 100.0f, 50.0f, 1.0f);
     EXPECT_EQ(label.GetControlType(), MENU_CONTROL_LABEL);
