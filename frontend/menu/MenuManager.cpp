@@ -12,6 +12,8 @@
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuDialogBox.h"
+#include "frontend/menu/MenuDoors.h"
+#include "frontend/menu/LoadingScreen.h"
 #include "frontend/menu/MenuPage.h"
 #include "frontend/menu/MenuPrimitives.h"
 #include "frontend/menu/MenuScene.h"
@@ -130,6 +132,12 @@ MenuPage* MakePlaceholder(MenuManager* manager) { return new MenuMessage("Not bu
 
 void DoorCleanupTask(Task* task, void*, int32_t)
 {
+    // The race is about to load under the fade; the next front end makes the doors again.
+    if (pMenuDoors != nullptr)
+    {
+        delete pMenuDoors;
+        pMenuDoors = nullptr;
+    }
     kzGame::StartFade(1.0f, 0.0f, 0, 0.8f, 0.8f, false, true, true);
     task->m_bDone = 1;
 }
@@ -259,6 +267,24 @@ MenuManager::MenuManager(TInputManager* inputManager, BleakDB* gameDatabase)
     m_iMusicSample = -1;
     m_iMusicInstance = -1;
 
+    m_pCamera = new MenuCamera();
+    m_pCameraNode = new MenuCameraEnd();
+    if (pMenuDoors == nullptr)
+    {
+        pMenuDoors = new MenuDoors();
+        // Coming back from a level the doors are shut over the screen; at the program's start they
+        // are open and the front end fades in from black.
+        if (kzGame::s_iRacePhase != RACEPHASE_NONE)
+            pMenuDoors->Close(true);
+        else
+            pMenuDoors->Open(true);
+        kzGame::StartFade(1.0f, 0.0f, 0, 2.4f, 0.0f, false, true, true);
+    }
+    else
+        pMenuDoors->Close(true);
+    pMenuScene->AddChild(m_pCamera);
+    m_pCamera->AddChild(pMenuDoors);
+    m_pCamera->AddChild(m_pCameraNode);
 }
 
 MenuManager::~MenuManager()
@@ -303,6 +329,25 @@ MenuManager::~MenuManager()
     }
     delete m_pTitleBar;
     m_pTitleBar = nullptr;
+    // The front end closes before the exit state is entered, so the request counts as well.
+    if (kzGame::s_iGameState == GAMESTATE_EXIT || kzGame::s_iRequestedState == GAMESTATE_EXIT)
+    {
+        delete pMenuDoors;
+        pMenuDoors = nullptr;
+        delete pLoadingScreen;
+        pLoadingScreen = nullptr;
+    }
+    else
+    {
+        if (pMenuDoors != nullptr)
+            pMenuDoors->Detach();
+        if (pLoadingScreen != nullptr)
+            pLoadingScreen->Detach();
+    }
+    delete m_pCameraNode;
+    m_pCameraNode = nullptr;
+    delete m_pCamera;
+    m_pCamera = nullptr;
     delete m_pScanLines;
     m_pScanLines = nullptr;
     delete m_pMessageBar;
@@ -476,12 +521,26 @@ int32_t MenuManager::ScreenTypeOf(const MenuPage* screen) const
 
 // --- the doors ------------------------------------------------------------------------------------
 
-bool MenuManager::AreDoorsOpen() const { return true; }
-bool MenuManager::AreDoorsSettled() const { return true; }
-void MenuManager::CloseDoors() {}
-void MenuManager::OpenDoors() {}
+bool MenuManager::AreDoorsOpen() const { return pMenuDoors == nullptr || pMenuDoors->IsOpen(); }
 
-bool MenuManager::IsInputReady() const { return true; }
+bool MenuManager::AreDoorsSettled() const
+{
+    return pMenuDoors == nullptr || pMenuDoors->IsOpen() || pMenuDoors->IsClosed();
+}
+
+void MenuManager::CloseDoors()
+{
+    if (pMenuDoors != nullptr)
+        pMenuDoors->Close(false);
+}
+
+void MenuManager::OpenDoors()
+{
+    if (pMenuDoors != nullptr)
+        pMenuDoors->Open(false);
+}
+
+bool MenuManager::IsInputReady() const { return pLoadingScreen == nullptr || pLoadingScreen->IsIdle(); }
 
 // --- per frame ------------------------------------------------------------------------------------
 
@@ -831,7 +890,16 @@ void MenuManager::SetMusic(const char* name)
 
 void MenuManager::ShowLoadingScreen()
 {
+    if (pLoadingScreen == nullptr)
+        pLoadingScreen = new LoadingScreen();
+    if (pMenuScene != nullptr && pLoadingScreen->GetParent() != pMenuScene)
+    {
+        pLoadingScreen->Detach();
+        pMenuScene->AddChild(pLoadingScreen);
+    }
     CloseDoors();
+    const TrackInfo* track = m_pGameDB != nullptr ? m_pGameDB->m_pCurrentTrack : nullptr;
+    pLoadingScreen->Show(track != nullptr ? track->m_Name.c_str() : nullptr);
     if (kzGame::s_pTimerList != nullptr)
         kzGame::s_pTimerList->RemoveAll();
     SetMusic("STRUCTGARAGE");

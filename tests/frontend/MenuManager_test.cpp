@@ -17,7 +17,9 @@
 #include "Core/tasks/TaskList.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
+#include "frontend/menu/LoadingScreen.h"
 #include "frontend/menu/MenuDialogBox.h"
+#include "frontend/menu/MenuDoors.h"
 #include "frontend/menu/MenuManager.h"
 #include "frontend/menu/MenuPage.h"
 #include "frontend/menu/MenuScene.h"
@@ -27,10 +29,12 @@
 #include "library/input/TInputManager.h"
 #include "library/sound/SoundMessages.h"
 #include "platform/input/InputFake.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
 #include "tests/frontend/MenuFrameTest.h"
+#include "tools/demogen/DemoMenu.h"
 
 namespace
 {
@@ -71,11 +75,13 @@ int32_t Play2D(int32_t sample, float, uint32_t message, float, int32_t)
     return 7;
 }
 
-std::vector<std::string> PlayedNames()
+// The menu's own sounds among what played (the doors play their servos too).
+std::vector<std::string> MenuSounds()
 {
     std::vector<std::string> out;
     for (const Played& p : g_Played)
-        out.push_back(p.name);
+        if (p.name == "STRUCTSELECT" || p.name == "SCRAPE" || p.name == "BACKFIRE" || p.name == "STRUCTHILIGHT")
+            out.push_back(p.name);
     return out;
 }
 
@@ -177,11 +183,43 @@ private:
 
 // --- the fixture --------------------------------------------------------------------------------
 
+// The demo's door model, in a game folder of the test's own: the manager shuts and opens it.
+class DemoDoorsFolder
+{
+public:
+    DemoDoorsFolder()
+    {
+        std::vector<TDemoFile> doors;
+        for (TDemoFile& f : demo_BuildMenuFiles())
+            if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
+                doors.push_back(std::move(f));
+        std::string error;
+        written = demo_WriteFileList(m_Folders.Root() + "/game", doors, error) > 0;
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+        // The model wants a renderer for its texture; the menu is tested without one.
+        ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
+        pMenuDoors = new MenuDoors();
+    }
+    ~DemoDoorsFolder()
+    {
+        ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
+        delete pMenuDoors;
+        delete pLoadingScreen;
+    }
+    bool written = false;
+
+private:
+    TestGameFolders m_Folders{"bkn_menu_manager"};
+    RecordingRender m_Render;
+};
+
 class MenuManagerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(m_Doors.written);
         AddFrameStrings();
         g_Made.clear();
         g_SampleNames.clear();
@@ -259,6 +297,7 @@ protected:
         return c;
     }
 
+    DemoDoorsFolder m_Doors;
     ScopedGlobal<float> m_ScaleX{kzGame::s_fScreenScaleX, 1.0f};
     ScopedGlobal<float> m_ScaleY{kzGame::s_fScreenScaleY, 1.0f};
     ScopedGlobal<TRender*> m_NoRender{g_pRender, nullptr};
@@ -307,12 +346,37 @@ TEST_F(MenuManagerTest, EachTypeIsMadeOnceAndKeptInTheCache)
     EXPECT_EQ(a->closed, 1);
 }
 
+TEST_F(MenuManagerTest, ASwitchWaitsForTheDoorsToShutAndThenToOpen)
+{
+    // The manager found the doors from an earlier front end and shut them.
+    ASSERT_TRUE(pMenuDoors->IsClosed());
+    TestScreen* a = Open(5);
+    EXPECT_TRUE(pMenuDoors->IsOpen());
+    EXPECT_EQ(a->opened, 1);
+    M().OpenScreen(6);
+    Frame();
+    EXPECT_EQ(pMenuDoors->GetState(), MENUDOORS_CLOSING);
+    EXPECT_EQ(M().GetCurrentScreen(), a);
+    int frames = 0;
+    while (!pMenuDoors->IsClosed() && frames++ < 500)
+        Frame();
+    EXPECT_EQ(M().GetCurrentScreen(), a);
+    Frame();
+    EXPECT_EQ(M().GetCurrentScreen(), g_Made[6]);
+    EXPECT_EQ(M().GetTransitionState(), MENUTRANSITION_OPENING);
+    EXPECT_EQ(a->closed, 1);
+}
+
 TEST_F(MenuManagerTest, TheTitleScreenSwitchesOnTheNextUpdate)
 {
+    Open(5);
+    ASSERT_TRUE(pMenuDoors->IsOpen());
     MenuPage* title = M().OpenScreen(MENUSCREEN_TITLE);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(M().GetTransitionState(), MENUTRANSITION_CLOSING);
+    EXPECT_TRUE(pMenuDoors->IsOpen());
     Frame();
+    EXPECT_TRUE(pMenuDoors->IsOpen());
     EXPECT_EQ(M().GetCurrentScreen(), title);
     EXPECT_EQ(M().GetTransitionState(), MENUTRANSITION_OPENING);
     // A title screen without text: no label and no countdown of its own.
@@ -445,9 +509,16 @@ TEST_F(MenuManagerTest, MenuKeysPlayTheirSoundsWhileThePointerShows)
     g_Played.clear();
     Press(KEY_DOWN);
     Press(KEY_UP);
-    EXPECT_EQ(PlayedNames(), (std::vector<std::string>{"SCRAPE", "SCRAPE"}));
+    EXPECT_EQ(MenuSounds(), (std::vector<std::string>{"SCRAPE", "SCRAPE"}));
+    Press(KEY_ESCAPE);  // back on the first screen: it opens again
+    ASSERT_TRUE(Settle());
+    PointAt(400.0f, 300.0f);
+    Button(true);
+    Button(false);
+    EXPECT_EQ(MenuSounds(), (std::vector<std::string>{"SCRAPE", "SCRAPE", "BACKFIRE", "STRUCTSELECT"}));
     for (const Played& p : g_Played)
-        EXPECT_EQ(p.message, 1u);
+        if (p.name == "SCRAPE")
+            EXPECT_EQ(p.message, 1u);
 }
 
 TEST_F(MenuManagerTest, WithThePointerHiddenKeysStillReachTheFocusedControlButNoSoundPlays)
@@ -459,7 +530,7 @@ TEST_F(MenuManagerTest, WithThePointerHiddenKeysStillReachTheFocusedControlButNo
     g_Played.clear();
     Press(KEY_A);
     Press(KEY_DOWN);
-    EXPECT_TRUE(g_Played.empty());
+    EXPECT_TRUE(MenuSounds().empty());
     EXPECT_EQ(c->keys, (std::vector<int32_t>{KEY_A, KEY_DOWN}));
     // A key the control does not take comes again as its character.
     EXPECT_EQ(c->chars, (std::vector<int32_t>{'a'}));
@@ -550,6 +621,33 @@ TEST_F(MenuManagerTest, DuringASwitchNothingReachesTheScreens)
     EXPECT_EQ(c->losses, 1);
 }
 
+TEST_F(MenuManagerTest, WhileTheLoadingOverlayMovesNothingReachesTheScreens)
+{
+    Open(5);
+    TestScreen* b = Open(6);
+    TestControl* c = Place(b, 100.0f, 100.0f);
+    MenuControl::s_pFocused = c;
+    M().ShowLoadingScreen();
+    ASSERT_NE(pLoadingScreen, nullptr);
+    EXPECT_EQ(pLoadingScreen->GetParent(), M().GetScene());
+    EXPECT_EQ(M().GetMusicSample(), FindSample("STRUCTGARAGE"));
+    ASSERT_FALSE(pLoadingScreen->IsIdle());
+    g_Played.clear();
+    PointAt(120.0f, 120.0f);
+    Button(true);
+    Button(false);
+    Press(KEY_A);
+    Press(KEY_DOWN);
+    Press(KEY_ESCAPE);
+    ASSERT_FALSE(pLoadingScreen->IsIdle());
+    EXPECT_EQ(c->downs, 0);
+    EXPECT_EQ(c->ups, 0);
+    EXPECT_TRUE(c->keys.empty());
+    EXPECT_TRUE(MenuSounds().empty());
+    EXPECT_EQ(M().GetCurrentScreen(), b);
+    EXPECT_EQ(M().GetTransitionState(), MENUTRANSITION_IDLE);
+}
+
 // --- the hidden switches -------------------------------------------------------------------------
 
 // A switch pressed and let go, as the pointer does it.
@@ -637,6 +735,24 @@ TEST_F(MenuManagerTest, TheTitleScreenHandsOverToTheStartMenuAfterFiveSecondsUnr
     EXPECT_EQ(M().GetHistoryTop(), 0);
     EXPECT_TRUE(M().GetPushHistory());
     EXPECT_EQ(m_Tasks.FindById(TASK_MENU_TITLE), nullptr);
+}
+
+TEST_F(MenuManagerTest, TheTitleScreenWaitsForTheDoorsToBeFullyOpen)
+{
+    MenuPage* title = M().OpenScreen(MENUSCREEN_TITLE);
+    for (int i = 0; i < 250; ++i)
+        Frame();
+    ASSERT_EQ(M().GetCurrentScreen(), title);
+    ASSERT_TRUE(pMenuDoors->IsOpen());
+    pMenuDoors->Close(true);
+    for (int i = 0; i < 100; ++i)
+        Frame();
+    EXPECT_EQ(M().GetCurrentScreen(), title);
+    EXPECT_NE(m_Tasks.FindById(TASK_MENU_TITLE), nullptr);
+    pMenuDoors->Open(true);
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(M().GetNextScreen(), g_Made[MENUSCREEN_START]);
 }
 
 TEST_F(MenuManagerTest, ClearingTheTaskListAlsoHandsOverButAGoingManagerDoesNot)
@@ -796,15 +912,22 @@ TEST_F(MenuManagerTest, DrawClearsByItsModeAndGivesTheRendererBackAsItWas)
     ScopedGlobal<TRender*> useRender(g_pRender, &render);
     render.SetSortMode(0);
     render.SetState(0);
-    M().Draw();
+    // The first clear is the manager's; the camera and its end node clear again for their views.
+    std::vector<uint32_t> first;
+    auto draw = [&] {
+        render.clears.clear();
+        M().Draw();
+        first.push_back(render.clears.empty() ? 0u : render.clears.front());
+    };
+    draw();
     M().SetClearMode(1);
-    M().Draw();
+    draw();
     M().SetClearMode(MENU_CLEAR_DEFAULT);
     int image = 0;
     render.SetBackgroundImage(reinterpret_cast<TImageRecord*>(&image));
-    M().Draw();
+    draw();
     render.SetBackgroundImage(nullptr);
-    EXPECT_EQ(render.clears, (std::vector<uint32_t>{3, 1, 1}));
+    EXPECT_EQ(first, (std::vector<uint32_t>{3, 1, 1}));
     EXPECT_EQ(render.GetSortMode(), 0);
     EXPECT_EQ(render.GetState(), 0u);
     // The stack is as it was: a pop now is refused.
