@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "frontend/menu/MenuPrimitives.h"
+#include "frontend/menu/MenuTextBox.h"
 #include "library/foundation/TString.h"
 
 class MenuManager;
 class MenuPage;
-class MenuTextBox;
 class MenuTypewriterText;
 class TInputManager;
 
@@ -85,6 +85,7 @@ private:
     int32_t m_iRead = 0;
     int32_t m_iWrite = 0;
     int32_t m_iState = MENUBAR_IDLE;
+    Vec3 m_Target{};  // where the glide under way ends
     float m_fTimeLeft = 0.0f;
     MenuPage* m_pScreen = nullptr;
     MenuTypewriterText* m_pLabel = nullptr;
@@ -140,9 +141,6 @@ private:
 
 constexpr int32_t MENUPOPUP_CAPACITY = 15;
 
-// Called with its user value when Enter is pressed in the popup's text box.
-using MenuPopupEnterCallback = void (*)(intptr_t user);
-
 class MenuInputPopup : public MenuNode
 {
 public:
@@ -155,7 +153,7 @@ public:
     bool IsHidden() const { return m_iState == MENUBAR_IDLE; }
     // The text box's enter callback; null restores the default, which names the local player after
     // the typed text and dismisses the popup.
-    void SetEnterCallback(MenuPopupEnterCallback fn, intptr_t user = 0);
+    void SetEnterCallback(MenuTextBoxEnterCallback fn, intptr_t user = 0);
     void Update(float dt) override;
     void Draw() override;
 

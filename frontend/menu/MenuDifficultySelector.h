@@ -41,9 +41,12 @@ public:
     MenuCheckbox* GetGreenLamp() const { return m_pGreen; }
     MenuImageButton* GetNeedle() const { return m_pNeedle; }
     MenuLabel* GetName(int32_t index) const;  // 0 red, 1 yellow, 2 green
+    int32_t GetChosen() const { return m_iChosen; }
 
 private:
     friend void DifficultyLampCallback(void* owner, intptr_t user, MenuControl* sender, int32_t event);
+    // The lamp of that user value lit, the other two dark.
+    void LightOnly(int32_t user);
 
     MenuImage* m_pTitle = nullptr;
     MenuImage* m_pPanel = nullptr;
@@ -54,4 +57,6 @@ private:
     MenuLabel* m_pNames[3] = {};
     float m_fAngle;
     float m_fTargetAngle;
+    // The user value of the lamp clicked last.
+    int32_t m_iChosen = 0;
 };

@@ -204,6 +204,13 @@ public:
     MenuPanel(float width, float height, int32_t style);
     ~MenuPanel() override;
     void Draw() override;
+    // Between the two framed styles, which share their pieces; a title strip stays one.
+    void SetStyle(int32_t style)
+    {
+        if (m_iStyle != 2 && style != 2)
+            m_iStyle = style;
+    }
+    int32_t GetStyle() const { return m_iStyle; }
     int32_t GetColumns() const { return m_iColumns; }
     int32_t GetRows() const { return m_iRows; }
 

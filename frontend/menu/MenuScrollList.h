@@ -23,9 +23,11 @@ public:
     MenuScrollList(MenuFont* font, float width, float height);
     ~MenuScrollList() override;
 
-    MenuListItem* AddItem(const char* text, MenuCallback fn, void* owner, intptr_t user);
-    MenuListItem* AddItem(const char* text);
-    void Select(int32_t index);
+    // The list's, then the bar follows the new count.
+    MenuListItem* AddItem(const char* text, MenuCallback fn, void* owner, intptr_t user) override;
+    MenuListItem* AddItem(const char* text) override;
+    // The list's; the target it writes for the chosen line lasts until the marker's next say.
+    void Select(int32_t index) override;
     // The marker decides the scroll position, then the list draws its frame.
     void Draw() override;
 
@@ -42,8 +44,8 @@ public:
     void SetKeepBar(bool keep) { m_bKeepBar = keep ? 1 : 0; }
 
     // The geometry the scrolling works with, in pixels relative to the list.
+    // (B, the container's y with line 0 in the top place, is the list's GetStartY.)
     float GetLineHeight() const;
-    float GetStartY() const;     // B: the container's y with line 0 in the top place
     float GetTrackLow() const;   // lo
     float GetTrackHigh() const;  // hi
     float GetScrollRange() const;  // D: positive only when the lines do not fit

@@ -1,0 +1,141 @@
+#pragma once
+// What the tests of the front end's frame pieces share: the captions of the "Misc_Strings" page, a
+// menu font with known advances, and a scene whose glides run on a task list of the test's own.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/game/kzGame.h"
+#include "Core/tasks/TaskList.h"
+#include "frontend/menu/LoadingScreen.h"
+#include "frontend/menu/MenuControl.h"
+#include "frontend/menu/MenuDoors.h"
+#include "frontend/menu/MenuManager.h"
+#include "frontend/menu/MenuPrimitives.h"
+#include "frontend/menu/MenuScene.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "library/render/font/TFont.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tools/demogen/DemoMenu.h"
+
+// The captions the frame pieces read, under the current language. The page stays for the process
+// (the menu keeps its handle once it has looked it up) unless a test unloads every page, and goes at
+// its exit.
+inline void AddFrameStrings()
+{
+    if (TStringsDatabase::GetPage("Misc_Strings", false) != 0)
+        return;
+    static const char kText[] = "STR_Yes \"Yes\"\n"
+                                "STR_No \"No\"\n"
+                                "STR_Ok \"Okay\"\n"
+                                "STR_NetOptionsOk \"OK\"\n"
+                                "STR_Cancel \"Cancel\"\n"
+                                "STR_SpeedDemon \"Speed demon\"\n"
+                                "STR_BoyRacer \"Boy racer\"\n"
+                                "STR_SundayDriver \"Sunday driver\"\n";
+    const TString name = TString("Misc_Strings").Concat(TStringsDatabase::GetSuffix());
+    TStringsDatabase::AddPage(name, TBuffer(kText, int32_t(sizeof(kText) - 1)));
+    // Made after the database's own storage, so it is destroyed before it.
+    static const struct Unloader
+    {
+        ~Unloader() { TStringsDatabase::UnloadAll(); }
+    } unloader;
+}
+
+// Every printable character `advance` pixels wide, 16 high; the font's pages are never drawn.
+inline void GiveAdvances(MenuFont* font, int32_t advance)
+{
+    std::string text;
+    for (int ch = 32; ch < 127; ++ch)
+        text += std::to_string(ch) + " 0.0 0.0 0.1 0.1 " + std::to_string(advance) + " 16\n";
+    text += "-1\n";
+    font->GetFont()->ParseDescriptor(TBuffer(text.c_str(), int32_t(text.size())), "frame test");
+}
+
+// A scene at scale 1 whose glides (MoveNodeTo) run on the test's task list, stepped as the game tick
+// steps them: the tasks, then the tree.
+class MenuFrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MenuScene::ResetHit();
+        AddFrameStrings();
+    }
+    void TearDown() override
+    {
+        MenuScene::ResetHit();
+        MenuControl::s_pFocused = nullptr;
+    }
+    void Step(float dt = 0.02f)
+    {
+        tasks.Update(dt);
+        scene.UpdateTree(scene.GetFirstChildLink(), dt);
+    }
+    // Steps until done() holds, at most `frames` frames; false when it never did.
+    template <typename Done>
+    bool StepUntil(Done done, int frames = 2000, float dt = 0.02f)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            if (done())
+                return true;
+            Step(dt);
+        }
+        return done();
+    }
+
+    ScopedGlobal<float> scaleX{kzGame::s_fScreenScaleX, 1.0f};
+    ScopedGlobal<float> scaleY{kzGame::s_fScreenScaleY, 1.0f};
+    ScopedGlobal<TRender*> noRender{g_pRender, nullptr};
+    TaskList tasks;
+    ScopedGlobal<TaskList*> useTasks{kzGame::s_pTaskList, &tasks};
+    MenuScene scene;
+};
+
+// A menu manager without input, over the demo's door model in a game folder of its own; the doors
+// and the loading overlay it keeps from one manager to the next go with it.
+class MenuFrameManager
+{
+public:
+    MenuFrameManager()
+    {
+        std::vector<TDemoFile> doors;
+        for (TDemoFile& f : demo_BuildMenuFiles())
+            if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
+                doors.push_back(std::move(f));
+        std::string error;
+        EXPECT_GT(demo_WriteFileList(m_Folders.Root() + "/game", doors, error), 0) << error;
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+        {
+            // The model wants a renderer for its texture; the menu itself runs without one.
+            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
+            pMenuDoors = new MenuDoors();
+        }
+        m_pManager = std::make_unique<MenuManager>(nullptr, nullptr);
+    }
+    ~MenuFrameManager()
+    {
+        m_pManager.reset();
+        ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
+        delete pMenuDoors;
+        pMenuDoors = nullptr;
+        delete pLoadingScreen;
+        pLoadingScreen = nullptr;
+    }
+    MenuFrameManager(const MenuFrameManager&) = delete;
+    MenuFrameManager& operator=(const MenuFrameManager&) = delete;
+
+    MenuManager* operator->() const { return m_pManager.get(); }
+    MenuManager& operator*() const { return *m_pManager; }
+
+private:
+    TestGameFolders m_Folders{"bkn_menu_frame"};
+    RecordingRender m_Render;
+    std::unique_ptr<MenuManager> m_pManager;
+};
