@@ -51,8 +51,8 @@ public:
     explicit MenuMessageBar(MenuManager* manager);
     ~MenuMessageBar() override;
 
-    // Queues a message; 0 when the ring is full (the message is dropped), else the slot after the
-    // one written, counted 1 to 10, so that 0 never stands for a stored message.
+    // Queues a message; 0 when the ring is full or the text is empty (the message is dropped), else
+    // the slot after the one written, counted 1 to 10, so that 0 never stands for a stored message.
     int32_t Post(MenuPage* screen, const char* text, float seconds, bool red);
     // Slides the bar in unless it is already in or on its way in, then posts.
     void Show(MenuPage* screen, const char* text, float seconds, bool red);
