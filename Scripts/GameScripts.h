@@ -112,6 +112,9 @@ void SCR_LoadScriptInit(Task* task, void* userData, int32_t value);
 void SCR_NetUpdateTask(Task* task, void* userData, int32_t value);
 // The loading-progress callback: the frame clock, then the task list with the capped frame time.
 void SCR_LoadingTick();
+// The closer of the loading scene; called with LOADING_CLOSER_FORCED (the network client, when the
+// server quits) it closes at once, whatever the doors and the overlay are doing.
+constexpr int32_t LOADING_CLOSER_FORCED = 1;
 void SCR_LoadingCloser(Timer* timer, void* userData, int32_t value);
 
 // The game core's per-frame step of its current camera; off while the race start drives the camera.

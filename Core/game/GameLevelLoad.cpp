@@ -16,6 +16,7 @@
 #include "Core/controls/SplineEditorKeys.h"
 #include "Core/tasks/TaskList.h"
 #include "ai/TAIPath.h"
+#include "frontend/menu/LoadingScreen.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameOptions.h"
@@ -191,11 +192,12 @@ TString MiscText(const char* key)
     return text.IsEmpty() ? TString(key) : text;
 }
 
-void SetLoadingText(const char* /*text*/)
+void SetLoadingText(const char* text)
 {
-    // The loading overlay is the front end's; without it, and on the software renderer, no caption.
+    // The software renderer's overlay shows no caption.
     if (s_pLoadingPanel == nullptr || g_pRender == nullptr || g_pRender->IsSoftware())
         return;
+    s_pLoadingPanel->SetText(text);
 }
 
 TString PedDescriptorFor(const TrackInfo& track, const char* pedType)
