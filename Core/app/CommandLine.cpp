@@ -6,6 +6,7 @@
 
 #include "Core/base/kzGame.h"
 #include "ai/TAIOpponent.h"
+#include "frontend/menu/MenuManager.h"
 #include "gamedata/GameDataSettings.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TLex.h"
@@ -43,6 +44,7 @@ enum class Option
     LEVEL_CYCLE,
     SCREENSHOT,
     AI_NO_WARP,
+    MENU_TEST,
 };
 
 struct OptionRow
@@ -80,6 +82,7 @@ constexpr OptionRow kOptions[] = {
     {"levelCycle", "lc", "[count]", Option::LEVEL_CYCLE},
     {"screenshot", "sh", "\"FileName.tga\"", Option::SCREENSHOT},
     {"aiNoWarp", "anw", nullptr, Option::AI_NO_WARP},
+    {"menuTest", "mt", nullptr, Option::MENU_TEST},
 };
 
 const char kRule[] = "====================================\n";
@@ -297,6 +300,10 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
         // The opponents then drive every metre, seen or not.
         TAIOpponent::s_bNoWarp = true;
         break;
+    case Option::MENU_TEST:
+        // The menu framework's manager with its test pages is the front end in place of the stand-in.
+        MenuManager::s_bFrontEnd = true;
+        break;
     }
 }
 
@@ -407,6 +414,7 @@ bool app_ParseCommandLine(char* commandLine)
     s.bInputScriptGiven = false;
     s.bQuickExit = false;
     TAIOpponent::s_bNoWarp = false;
+    MenuManager::s_bFrontEnd = false;
     s.UnrecognizedWord.clear();
 
     ParseState state;

@@ -8,6 +8,7 @@
 #include "Core/app/CommandLine.h"
 #include "Core/tasks/TimerList.h"
 #include "frontend/MenuStandIn.h"
+#include "frontend/menu/MenuManager.h"
 #include "library/console/TConsole.h"
 #include "library/math/TFrame.h"
 #include "library/foundation/AssetMgr.h"
@@ -231,8 +232,12 @@ void Render()
         SetUiViewFrame();
         // Black under the front end, whatever sky the last level cleared to.
         render.SetClearValues(0xFF000000u, 1.0f, 0);
-        render.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
-        if (s_pMenuStandIn != nullptr)
+        // The menu manager clears for itself, keeping the background picture the frame began with.
+        if (pMenuSystem == nullptr)
+            render.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
+        if (pMenuSystem != nullptr)
+            pMenuSystem->Draw();
+        else if (s_pMenuStandIn != nullptr)
             s_pMenuStandIn->Draw();
         if (g_pConsole != nullptr)
             g_pConsole->Draw();

@@ -16,6 +16,7 @@
 #include "Core/tasks/TimerList.h"
 #include "Scripts/GameScripts.h"
 #include "frontend/MenuStandIn.h"
+#include "frontend/menu/MenuManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/RaceProgress.h"
@@ -167,7 +168,9 @@ void FrontEndOpen(bool uiStart)
     if (const TFadeRecord* fade = GetFadeRecord(); fade != nullptr && fade->bFinished && fade->fAlpha > 0.0f)
         StartFade(fade->fAlpha / 255.0f, 0.0f, fade->uColour, 0.5f, 0.0f, false, true, false);
     UiInit();
-    if (s_pMenuStandIn != nullptr)
+    if (pMenuSystem != nullptr)
+        pMenuSystem->OpenScreen(s_iFrontEndScreen);
+    else if (s_pMenuStandIn != nullptr)
         s_pMenuStandIn->OpenScreen(s_iFrontEndScreen);
     if (uiStart)
         RequestGameState(GAMESTATE_UI);
@@ -216,7 +219,7 @@ void CloseState()
             UiClose();
         break;
     case GAMESTATE_WAITING_FOR_PLAYERS:
-        if (s_pMenuStandIn != nullptr)
+        if (s_pMenuStandIn != nullptr || pMenuSystem != nullptr)
             UiClose();
         if (request == GAMESTATE_UI_START)
             CloseLevel();
@@ -333,8 +336,10 @@ void OpenState()
             LetterboxIn();
         break;
     case GAMESTATE_AUTOLAUNCH:
-        if (s_pMenuStandIn != nullptr)
-            s_pMenuStandIn->OpenScreen(25);
+        if (pMenuSystem != nullptr)
+            pMenuSystem->OpenScreen(MENUSCREEN_CONNECT);
+        else if (s_pMenuStandIn != nullptr)
+            s_pMenuStandIn->OpenScreen(MENUSCREEN_CONNECT);
         break;
     default:
         break;
@@ -575,9 +580,17 @@ bool UiInit()
     CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING);
     Sound_StopAllSamples();
     delete kzGame::s_pMenuStandIn;
-    kzGame::s_pMenuStandIn = new MenuStandIn(g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr,
-                                             g_pBleakDB);
-    kzGame::s_pMenuStandIn->SetFont(kzGame::s_pFonts[1]);
+    kzGame::s_pMenuStandIn = nullptr;
+    delete pMenuSystem;
+    TInputManager* input = g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr;
+    // The menu framework's manager is the front end only when asked for, until its screens exist.
+    if (MenuManager::s_bFrontEnd)
+        new MenuManager(input, g_pBleakDB);
+    else
+    {
+        kzGame::s_pMenuStandIn = new MenuStandIn(input, g_pBleakDB);
+        kzGame::s_pMenuStandIn->SetFont(kzGame::s_pFonts[1]);
+    }
     delete kzGame::s_pUiCamera;
     kzGame::s_pUiCamera = new TFrame();
     Vec3 position;
@@ -604,6 +617,7 @@ bool UiClose()
     kzGame::s_pUiCamera = nullptr;
     delete kzGame::s_pMenuStandIn;
     kzGame::s_pMenuStandIn = nullptr;
+    delete pMenuSystem;
     kzGame::ApplyModuleOptions();
     // Back to the game's resolution and depth (the 8-bit depth alone would turn a 16-bit game's
     // display into another mode).

@@ -28,6 +28,7 @@
 #include "vehicles/HumanDriver.h"
 #include "platform/sys/SysClock.h"
 #include "frontend/MenuStandIn.h"
+#include "frontend/menu/MenuManager.h"
 
 namespace kzGame
 {
@@ -118,7 +119,9 @@ void DoStateWork(float dt, float frameTime)
     case GAMESTATE_UI:
     case GAMESTATE_INGAME_UI:
     case GAMESTATE_AUTOLAUNCH:
-        if (s_pMenuStandIn != nullptr)
+        if (pMenuSystem != nullptr)
+            pMenuSystem->Update(dt);
+        else if (s_pMenuStandIn != nullptr)
             s_pMenuStandIn->Update(dt);
         if (s_bNetworkGame && s_iGameState == GAMESTATE_INGAME_UI && s_iRacePhase == RACEPHASE_RACING)
             DoInGameWork(dt, false);

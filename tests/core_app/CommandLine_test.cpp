@@ -8,6 +8,7 @@
 #include "Core/app/CommandLine.h"
 #include "Core/base/kzGame.h"
 #include "ai/TAIOpponent.h"
+#include "frontend/menu/MenuManager.h"
 #include "gamedata/GameDataSettings.h"
 #include "library/foundation/GameSwitches.h"
 #include "library/foundation/dbg.h"
@@ -159,6 +160,19 @@ TEST_F(CommandLineTest, OnlyTheNoWarpOptionKeepsTheOpponentsFromWarping)
     }
 }
 
+// Likewise whether the menu framework's manager is the front end in place of the stand-in.
+TEST_F(CommandLineTest, OnlyTheMenuTestOptionMakesTheManagerTheFrontEnd)
+{
+    for (const auto& [line, menuTest] : std::vector<std::pair<const char*, bool>>{
+             {"-s", false}, {"", false}, {"-mt", true}, {"-fs 0.02 -MENUTEST", true}})
+    {
+        MenuManager::s_bFrontEnd = !menuTest;
+        EXPECT_TRUE(Parse(line)) << line;
+        EXPECT_EQ(MenuManager::s_bFrontEnd, menuTest) << line;
+    }
+    MenuManager::s_bFrontEnd = false;
+}
+
 TEST_F(CommandLineTest, NetworkOptionsTakeEffectOnlyWithCreate)
 {
     struct Case
@@ -275,7 +289,7 @@ TEST_F(CommandLineTest, AnUnknownWordShowsTheUsageForTheLastOne)
     for (const char* line : {"\t-profile(w)\n", "\t-setup(s)\n", "\t-join(j) \"IP address\"\n", "\t-create(cr)\n",
                              "\t-gamescript(g) \"FileName.txt\"\n", "\t-maxDataRate(mdr) [value]\n",
                              "\t-dataRateFalloff(drfo) [value]\n", "\t-serverName(sn) \"ServerName\"\n",
-                             "\t-quickExit(qe)\n", "\t-aiNoWarp(anw)\n"})
+                             "\t-quickExit(qe)\n", "\t-aiNoWarp(anw)\n", "\t-menuTest(mt)\n"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     // The game's own options follow the others.
     EXPECT_LT(usage.find("-serverName(sn)"), usage.find("-fixedStep(fs)"));
