@@ -659,45 +659,7 @@ void MenuManager::HandlePointer()
     const bool dragAll = pMenuScene != nullptr && pMenuScene->GetDragAll();
 
     if (bMenuDragging && pMenuDragNode != nullptr)
-    {
-        float dx = px - vMenuLastPointer.x;
-        const float dy = py - vMenuLastPointer.y;
-        if (pMenuDragNode->TestFlags(MENUNODE_DRAG_TURN))
-        {
-            if (std::fabs(dx) < DRAG_DEAD_ZONE)
-                dx = 0.0f;
-            if (!(std::fabs(dy) < DRAG_DEAD_ZONE) && dx != 0.0f && dy != 0.0f)
-            {
-                Mat34 world, inverse;
-                pMenuDragNode->GetWorldMatrix(&world);
-                world.GetRigidInverse(&inverse);
-                Vec3 a{vMenuLastPointer.x - inverse.pos.x, vMenuLastPointer.y - inverse.pos.y,
-                       vMenuLastPointer.z - inverse.pos.z};
-                Vec3 b{dx - inverse.pos.x, dy - inverse.pos.y, -inverse.pos.z};
-                const float la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-                const float lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
-                if (la > 0.0f && lb > 0.0f)
-                {
-                    float c = (a.x * b.x + a.y * b.y + a.z * b.z) / (la * lb);
-                    c = c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c);
-                    pMenuDragNode->RotateZ(std::acos(c));
-                }
-            }
-        }
-        else
-        {
-            Vec3 pos;
-            pMenuDragNode->GetPosition(&pos);
-            if (dragAll || pMenuDragNode->TestFlags(MENUNODE_DRAG_X))
-                pos.x += dx;
-            if (dragAll || pMenuDragNode->TestFlags(MENUNODE_DRAG_Y))
-                pos.y += dy;
-            pMenuDragNode->SetPosition(pos);
-        }
-        pMenuDragNode->SetPointerHit(px, py, 0.0f);
-        vMenuLastPointer.x = px;
-        vMenuLastPointer.y = py;
-    }
+        Drag(px, py, dragAll);
 
     if (!bMenuDragging)
     {
@@ -779,6 +741,46 @@ void MenuManager::HandlePointer()
         }
     }
     pMenuHoverNode = nullptr;
+}
+
+void MenuManager::Drag(float px, float py, bool dragAll)
+{
+    float dx = px - vMenuLastPointer.x;
+    const float dy = py - vMenuLastPointer.y;
+    if (pMenuDragNode->TestFlags(MENUNODE_DRAG_TURN))
+    {
+        if (std::fabs(dx) < DRAG_DEAD_ZONE)
+            dx = 0.0f;
+        // A small move is kept for later: the pointer's last place stays, so slow drags add up.
+        if (std::fabs(dy) < DRAG_DEAD_ZONE || dx == 0.0f || dy == 0.0f)
+            return;
+        Mat34 world, inverse;
+        pMenuDragNode->GetWorldMatrix(&world);
+        world.GetRigidInverse(&inverse);
+        const Vec3 a{vMenuLastPointer.x - inverse.pos.x, vMenuLastPointer.y - inverse.pos.y,
+                     vMenuLastPointer.z - inverse.pos.z};
+        const Vec3 b{dx - inverse.pos.x, dy - inverse.pos.y, -inverse.pos.z};
+        const float la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+        const float lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+        if (la > 0.0f && lb > 0.0f)
+        {
+            const float c = (a.x * b.x + a.y * b.y + a.z * b.z) / (la * lb);
+            pMenuDragNode->RotateZ(std::acos(c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c)));
+        }
+    }
+    else
+    {
+        Vec3 pos;
+        pMenuDragNode->GetPosition(&pos);
+        if (dragAll || pMenuDragNode->TestFlags(MENUNODE_DRAG_X))
+            pos.x += dx;
+        if (dragAll || pMenuDragNode->TestFlags(MENUNODE_DRAG_Y))
+            pos.y += dy;
+        pMenuDragNode->SetPosition(pos);
+    }
+    pMenuDragNode->SetPointerHit(px, py, 0.0f);
+    vMenuLastPointer.x = px;
+    vMenuLastPointer.y = py;
 }
 
 void MenuManager::Draw()

@@ -201,6 +201,8 @@ private:
     };
     MenuPage* MakeScreen(int32_t type);
     void HandlePointer();
+    // Moves or turns the dragged node after the pointer at (px, py) pixels.
+    void Drag(float px, float py, bool dragAll);
     void GoBack();
     void SwitchScreens();
     void PlayMenuSound(int32_t sample) const;

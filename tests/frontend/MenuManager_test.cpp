@@ -648,6 +648,93 @@ TEST_F(MenuManagerTest, WhileTheLoadingOverlayMovesNothingReachesTheScreens)
     EXPECT_EQ(M().GetTransitionState(), MENUTRANSITION_IDLE);
 }
 
+TEST_F(MenuManagerTest, ADraggedNodeFollowsThePointerOnlyAlongItsAxesUnlessEverythingDrags)
+{
+    TestScreen* a = Open(5);
+    TestControl* c = Place(a, 100.0f, 100.0f);
+    c->SetFlags(MENUNODE_DRAG_X);
+    PointAt(120.0f, 120.0f);
+    Button(true);
+    EXPECT_TRUE(c->TestFlags(MENUNODE_DRAGGING));
+    m_Fake.MoveMouse(100, 100);  // 64 units right and 64 down
+    Frame();
+    Vec3 at;
+    c->GetPosition(&at);
+    EXPECT_NEAR(at.x, 164.0f, 0.01f);
+    EXPECT_EQ(at.y, 100.0f);
+    Button(false);
+    EXPECT_FALSE(c->TestFlags(MENUNODE_DRAGGING));
+
+    c->ClearFlags(MENUNODE_DRAG_X);
+    M().GetScene()->SetDragAll(true);
+    PointAt(180.0f, 120.0f);
+    Button(true);
+    m_Fake.MoveMouse(100, 100);
+    Frame();
+    Button(false);
+    c->GetPosition(&at);
+    EXPECT_NEAR(at.x, 228.0f, 0.01f);
+    EXPECT_NEAR(at.y, 36.0f, 0.01f);
+}
+
+// --- the callbacks screens give their controls ----------------------------------------------------
+
+TEST_F(MenuManagerTest, TheScreensCallbacksActOnlyOnAClick)
+{
+    Open(5);
+    MenuManager::OpenScreenCallback(&M(), 6, nullptr, MENU_EVENT_PRESSED);
+    MenuManager::OpenScreenCallback(&M(), 0, nullptr, MENU_EVENT_CLICK);
+    MenuManager::OpenScreenCallback(nullptr, 6, nullptr, MENU_EVENT_CLICK);
+    EXPECT_EQ(M().GetTransitionState(), MENUTRANSITION_IDLE);
+    MenuManager::OpenScreenCallback(&M(), 6, nullptr, MENU_EVENT_CLICK);
+    EXPECT_EQ(M().GetNextScreen(), M().GetScreen(6));
+    ASSERT_TRUE(Settle());
+    MenuManager::RequestBackCallback(&M(), 0, nullptr, MENU_EVENT_PRESSED);
+    EXPECT_FALSE(M().IsBackRequested());
+    MenuManager::RequestBackCallback(&M(), 0, nullptr, MENU_EVENT_CLICK);
+    EXPECT_TRUE(M().IsBackRequested());
+}
+
+TEST_F(MenuManagerTest, StartingTheRaceShutsTheDoorsClearsThemAwayAndAsksForTheRace)
+{
+    ScopedGlobal<int32_t> state(kzGame::s_iGameState, GAMESTATE_UI);
+    ScopedGlobal<int32_t> requested(kzGame::s_iRequestedState, GAMESTATE_UI);
+    ScopedGlobal<int32_t> phase(kzGame::s_iRacePhase, RACEPHASE_FRONT_END);
+    ScopedGlobal<int32_t> entry(kzGame::s_iFrontEndScreen, 0);
+    TestScreen* a = Open(5);
+    MenuManager::StartRaceCallback(&M(), 0, nullptr, MENU_EVENT_CLICK);
+    EXPECT_EQ(a->closed, 1);
+    EXPECT_EQ(pMenuDoors->GetState(), MENUDOORS_CLOSING);
+    EXPECT_EQ(kzGame::s_iFrontEndScreen, MENUSCREEN_START);
+    float t = 0.0f;
+    for (; t < 0.76f; t += FRAME)
+        m_Tasks.Update(FRAME);
+    EXPECT_EQ(pMenuDoors, nullptr);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI);
+    for (; t < 0.9f; t += FRAME)
+        m_Tasks.Update(FRAME);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
+    EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_RACING);
+}
+
+TEST_F(MenuManagerTest, RestartingTheFrontEndAsksForItsStartAfterTheDoorsShut)
+{
+    ScopedGlobal<int32_t> state(kzGame::s_iGameState, GAMESTATE_INGAME_UI);
+    ScopedGlobal<int32_t> requested(kzGame::s_iRequestedState, GAMESTATE_INGAME_UI);
+    ScopedGlobal<int32_t> phase(kzGame::s_iRacePhase, RACEPHASE_RACING);
+    ScopedGlobal<int32_t> entry(kzGame::s_iFrontEndScreen, 0);
+    Open(5);
+    MenuManager::RestartFrontEndCallback(&M(), 0, nullptr, MENU_EVENT_PRESSED);
+    EXPECT_EQ(m_Tasks.FindById(TASK_DELAYED_STATE_REQUEST), nullptr);
+    MenuManager::RestartFrontEndCallback(&M(), 0, nullptr, MENU_EVENT_CLICK);
+    EXPECT_EQ(pMenuDoors->GetState(), MENUDOORS_CLOSING);
+    EXPECT_EQ(kzGame::s_iFrontEndScreen, MENUSCREEN_START);
+    for (float t = 0.0f; t < 0.9f; t += FRAME)
+        m_Tasks.Update(FRAME);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI_START);
+    EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_NONE);
+}
+
 // --- the hidden switches -------------------------------------------------------------------------
 
 // A switch pressed and let go, as the pointer does it.
