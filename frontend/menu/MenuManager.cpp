@@ -92,7 +92,8 @@ bool CtrlHeld()
     if (pMenuInput == nullptr)
         return false;
     TInputDevice* keyboard = pMenuInput->FindDevice(INP_GUID_SYS_KEYBOARD);
-    if (keyboard == nullptr || keyboard->GetState() == nullptr || keyboard->GetStateSize() <= uint32_t(KEY_RIGHT_CONTROL))
+    if (keyboard == nullptr || keyboard->GetState() == nullptr ||
+        keyboard->GetStateSize() <= uint32_t(KEY_RIGHT_CONTROL))
         return false;
     const uint8_t* keys = keyboard->GetState();
     return ((keys[KEY_LEFT_CONTROL] | keys[KEY_RIGHT_CONTROL]) & 0x80) != 0;
@@ -133,11 +134,8 @@ MenuPage* MakePlaceholder(MenuManager* manager) { return new MenuMessage("Not bu
 void DoorCleanupTask(Task* task, void*, int32_t)
 {
     // The race is about to load under the fade; the next front end makes the doors again.
-    if (pMenuDoors != nullptr)
-    {
-        delete pMenuDoors;
-        pMenuDoors = nullptr;
-    }
+    delete pMenuDoors;
+    pMenuDoors = nullptr;
     kzGame::StartFade(1.0f, 0.0f, 0, 0.8f, 0.8f, false, true, true);
     task->m_bDone = 1;
 }
@@ -560,7 +558,8 @@ void MenuManager::Update(float dt)
         m_bSoundsFound = true;
     }
     if (pMenuScene != nullptr && pMenuInput != nullptr)
-        pMenuScene->SetPointer(pMenuInput->GetCursorX() * GetScreenScaleX(), pMenuInput->GetCursorY() * GetScreenScaleY());
+        pMenuScene->SetPointer(pMenuInput->GetCursorX() * GetScreenScaleX(),
+                               pMenuInput->GetCursorY() * GetScreenScaleY());
 
     if (m_iTransition != MENUTRANSITION_IDLE)
     {
@@ -649,7 +648,8 @@ void MenuManager::HandlePointer()
         return;
     pMenuHoverNode = MenuScene::s_pHitNode;
     MenuScene::ResetHit();
-    if ((m_pMessageBar != nullptr && !m_pMessageBar->IsIdle()) || (m_pInputPopup != nullptr && !m_pInputPopup->IsHidden()))
+    if ((m_pMessageBar != nullptr && !m_pMessageBar->IsIdle()) ||
+        (m_pInputPopup != nullptr && !m_pInputPopup->IsHidden()))
     {
         pMenuHoverNode = nullptr;
         return;
@@ -846,8 +846,8 @@ void MenuManager::ShowTitle(const char* text, bool smallFont)
     if (m_pTitleBar == nullptr)
         return;
     m_pTitleBar->ClearFlags(MENUNODE_HIDDEN);
-    MoveNodeTo(m_pTitleBar, Vec3{TITLE_SHOWN_X * GetScreenScaleX(), TITLE_Y * GetScreenScaleY(), 1.0f}, TITLE_SHOW_SPEED,
-               0.0f, 0.0f, nullptr);
+    MoveNodeTo(m_pTitleBar, Vec3{TITLE_SHOWN_X * GetScreenScaleX(), TITLE_Y * GetScreenScaleY(), 1.0f},
+               TITLE_SHOW_SPEED, 0.0f, 0.0f, nullptr);
     if (text == nullptr)
         return;
     std::printf("frontend: title \"%s\"\n", text);

@@ -191,7 +191,8 @@ public:
     {
         std::vector<TDemoFile> doors;
         for (TDemoFile& f : demo_BuildMenuFiles())
-            if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
+            if (f.path.find("4doorsNULL1") != std::string::npos ||
+                f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
                 doors.push_back(std::move(f));
         std::string error;
         written = demo_WriteFileList(m_Folders.Root() + "/game", doors, error) > 0;
@@ -279,7 +280,8 @@ protected:
     {
         m_Fake.MoveMouse(-10000, -10000);
         Frame();
-        m_Fake.MoveMouse(int32_t(std::lround(x / UNITS_PER_COUNT)), int32_t(std::lround((480.0f - y) / UNITS_PER_COUNT)));
+        m_Fake.MoveMouse(int32_t(std::lround(x / UNITS_PER_COUNT)),
+                         int32_t(std::lround((480.0f - y) / UNITS_PER_COUNT)));
         Frame();
     }
     void Button(bool down)
