@@ -16,6 +16,7 @@
 #include "Core/tasks/TimerList.h"
 #include "Scripts/GameScripts.h"
 #include "frontend/MenuStandIn.h"
+#include "frontend/MenuTestPages.h"
 #include "frontend/menu/MenuManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
@@ -585,7 +586,10 @@ bool UiInit()
     TInputManager* input = g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr;
     // The menu framework's manager is the front end only when asked for, until its screens exist.
     if (MenuManager::s_bFrontEnd)
+    {
+        MenuTest_RegisterPages();
         new MenuManager(input, g_pBleakDB);
+    }
     else
     {
         kzGame::s_pMenuStandIn = new MenuStandIn(input, g_pBleakDB);
