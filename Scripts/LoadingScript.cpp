@@ -221,6 +221,10 @@ void SCR_LoadingCloser(Timer* timer, void* userData, int32_t value)
     {
         delete copy;
         timer->m_pUserData = nullptr;
+        // Ended before the doors were open (the level closed first): nothing of a level's loading
+        // may outlive the level, and nobody would draw this scene again.
+        if (s_pLoadingScene != nullptr)
+            DeleteLoadingScene();
         return;
     }
     const bool doorsOpen = pMenuDoors == nullptr || pMenuDoors->IsOpen();

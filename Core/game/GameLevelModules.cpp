@@ -13,6 +13,7 @@
 
 #include "Core/entry/AppEntry.h"
 #include "Core/tasks/TaskList.h"
+#include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RaceInfo.h"
@@ -328,6 +329,9 @@ bool CloseLevel()
         ResetLevelSwitches();
         // A load that failed part-way may have left its loading tasks.
         EndLoadTasks();
+        // The doors and the loading overlay go with the level they were opening on.
+        if (s_pTimerList != nullptr)
+            s_pTimerList->RemoveByCallback(SCR_LoadingCloser);
         RestoreSearchStarts();
         s_bLevelLoaded = 0;
     }

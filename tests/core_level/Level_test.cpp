@@ -46,6 +46,7 @@
 #include "tests/common/RecordingRender.h"
 #include "tests/common/TempLog.h"
 #include "tools/demogen/DemoLevel.h"
+#include "tools/demogen/DemoMenu.h"
 #include "vehicles/TCamera.h"
 
 namespace
@@ -98,6 +99,11 @@ protected:
         for (const TDemoFile& f : demo_BuildLevelFiles())
             if (f.path.rfind("assets/stuff/", 0) == 0)
                 m_Folders.WriteGame(f.path, f.bytes);
+        // The loading script shows the front end's doors and overlay while the level loads.
+        for (const TDemoFile& f : demo_BuildMenuFiles())
+            if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
+                m_Folders.WriteGame(f.path, f.bytes);
+        Put("menu/handelsmall.ftc", "-1\n");
         TStringsDatabase::UnloadAll();
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");

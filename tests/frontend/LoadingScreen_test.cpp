@@ -4,7 +4,9 @@
 // while a level loads and closes it once they are open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -448,6 +450,22 @@ TEST_F(LoadingTest, TheScriptKeepsTheFrontEndsOverlayAndDoors)
     EXPECT_EQ(pMenuDoors, nullptr);
 }
 
+TEST_F(LoadingTest, ACloserRemovedBeforeTheDoorsAreOpenTakesTheDoorsAndTheOverlayWithIt)
+{
+    Task* task = m_Tasks.Add(TASK_LOAD_SCRIPT, SCR_LoadScriptInit, 0.0f, nullptr, 0);
+    m_Tasks.Update(0.05f);
+    ASSERT_TRUE(m_Tasks.Remove(task));
+    m_Timers.Update(0.05f);
+    ASSERT_NE(pMenuDoors, nullptr);
+    ASSERT_FALSE(pMenuDoors->IsOpen());
+    // As the level's close does.
+    EXPECT_TRUE(m_Timers.RemoveByCallback(SCR_LoadingCloser));
+    EXPECT_EQ(pLoadingScreen, nullptr);
+    EXPECT_EQ(pMenuDoors, nullptr);
+    EXPECT_EQ(kzGame::s_pLoadingPanel, nullptr);
+    EXPECT_EQ(kzGame::s_pUiCamera, nullptr);
+}
+
 TEST_F(LoadingTest, TheScriptClosesAtOnceWhenTheServerQuitsDuringTheLoad)
 {
     struct Case
@@ -476,4 +494,67 @@ TEST_F(LoadingTest, TheScriptClosesAtOnceWhenTheServerQuitsDuringTheLoad)
         EXPECT_EQ(pMenuDoors, nullptr);
         EXPECT_EQ(kzGame::s_pUiCamera, nullptr);
     }
+}
+
+namespace
+{
+// Keeps each quad the panel hands the renderer: its corners' extent and its first corner's colour.
+class QuadRender : public LoadingRender
+{
+public:
+    struct Quad
+    {
+        float x0, y0, x1, y1;
+        uint32_t colour;
+    };
+    std::vector<Quad> quads;
+    void DrawPolygons(const void* data, int32_t count) override
+    {
+        ASSERT_EQ(count, 1);
+        ASSERT_EQ(GetVertexFormat(), uint32_t(VFMT_COUNTED | VFMT_COLOUR | VFMT_UV));
+        const uint32_t* w = static_cast<const uint32_t*>(data);
+        const uint32_t n = *w++;
+        Quad q{1e9f, 1e9f, -1e9f, -1e9f, 0};
+        for (uint32_t i = 0; i < n; ++i, w += 6)
+        {
+            float x, y;
+            std::memcpy(&x, w, 4);
+            std::memcpy(&y, w + 1, 4);
+            q = Quad{std::min(q.x0, x), std::min(q.y0, y), std::max(q.x1, x), std::max(q.y1, y), i == 0 ? w[3] : q.colour};
+        }
+        quads.push_back(q);
+    }
+};
+}  // namespace
+
+TEST_F(LoadingTest, ThePanelDrawsItsBackThenARowOfCellsInsideItWithTheLitOneBrightest)
+{
+    QuadRender render;
+    ScopedGlobal<TRender*> useRender(g_pRender, &render);
+    LoadingPanel panel;
+    panel.StepProgress(10);
+    panel.Draw();
+    ASSERT_EQ(render.quads.size(), size_t(1 + LOADING_CELLS));
+    const QuadRender::Quad& back = render.quads[0];
+    EXPECT_FLOAT_EQ(back.x1 - back.x0, 256.0f * kX);
+    EXPECT_FLOAT_EQ(back.y1 - back.y0, 91.0f * kY);
+    for (int32_t i = 0; i < LOADING_CELLS; ++i)
+    {
+        SCOPED_TRACE("cell " + std::to_string(i));
+        const QuadRender::Quad& cell = render.quads[size_t(1 + i)];
+        EXPECT_GE(cell.x0, back.x0);
+        EXPECT_LE(cell.x1, back.x1);
+        EXPECT_GE(cell.y0, back.y0);
+        EXPECT_LE(cell.y1, back.y1);
+        if (i > 0)
+            EXPECT_GT(cell.x0, render.quads[size_t(i)].x1) << "cells overlap";
+        if (i != 10)
+            EXPECT_LT(cell.colour & 0xFF0000u, render.quads[11].colour & 0xFF0000u);
+    }
+    // The panel's bounds stay its own rectangle after the cells are drawn.
+    MenuBounds bounds;
+    panel.GetBounds(&bounds);
+    EXPECT_EQ(bounds.x, 0);
+    EXPECT_EQ(bounds.w, int32_t(256.0f * kX));
+    EXPECT_EQ(bounds.h, int32_t(91.0f * kY));
 }

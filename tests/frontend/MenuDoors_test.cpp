@@ -21,6 +21,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempLog.h"
+#include "tools/demogen/DemoMenu.h"
 
 namespace
 {
@@ -471,4 +472,73 @@ TEST(MenuCameraView, TheCameraSeesItsChildrenInPerspectiveAndTheEndNodeGivesTheM
     EXPECT_EQ(after.sortMode, 1);
     EXPECT_EQ(after.state, 149u);
     EXPECT_EQ(render.clears, (std::vector<uint32_t>{9, 1}));
+}
+
+namespace
+{
+// How much of the view, in -1..1 across and up, the polygons drawn since the last clear cover (they
+// do not overlap: each door is a quarter of one wall).
+float CoveredArea(const RecordingRender& render)
+{
+    float area = 0.0f;
+    for (const RecordingRender::Polygon& p : render.polygons)
+    {
+        float twice = 0.0f;
+        for (size_t i = 0; i < p.vertices.size(); ++i)
+        {
+            const TClipVertex& a = p.vertices[i];
+            const TClipVertex& b = p.vertices[(i + 1) % p.vertices.size()];
+            twice += a.x / a.w * (b.y / b.w) - b.x / b.w * (a.y / a.w);
+        }
+        area += std::fabs(twice) / 2.0f;
+    }
+    return area;
+}
+}  // namespace
+
+// The demo's doors seen through the menu camera, with the scene where the menu manager keeps it:
+// shut, they hide the whole view; open, nothing of them is left in it.
+TEST(MenuDoorsOnTheDemoModel, ShutTheyHideTheWholeViewAndOpenTheyLeaveIt)
+{
+    TestGameFolders folders("bkn_menu_doors");
+    std::vector<TDemoFile> files;
+    for (TDemoFile& f : demo_BuildMenuFiles())
+        if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
+            files.push_back(std::move(f));
+    std::string error;
+    ASSERT_GT(demo_WriteFileList(folders.Root() + "/game", files, error), 0) << error;
+    AssetMgr_Create();
+    AssetMgr_AddStandardSources("");
+    ASSERT_TRUE(g_pAssetMgr->StartSearchingAt("assets\\menu", true));
+    RecordingRender render;
+    render.Initialize(640, 480, 32);
+    ScopedGlobal<TRender*> useRender(g_pRender, &render);
+    hie_SetRender(&render);
+    struct Unset
+    {
+        ~Unset() { hie_SetRender(nullptr); }
+    } unset;
+
+    MenuScene scene;
+    scene.SetPosition(0.0f, 0.0f, -19.5f);
+    MenuCamera camera;
+    MenuDoors doors;
+    MenuCameraEnd end;
+    scene.AddChild(&camera);
+    camera.AddChild(&doors);
+    camera.AddChild(&end);
+    const auto covered = [&] {
+        render.Clear();
+        scene.DrawTree(scene.GetFirstChild());
+        return CoveredArea(render);
+    };
+
+    EXPECT_NEAR(covered(), 4.0f, 1e-3f) << "the shut doors leave part of the view open";
+    doors.Open(false);
+    RunToRest(doors, 1.0f / 60.0f);
+    ASSERT_TRUE(doors.IsOpen());
+    EXPECT_NEAR(covered(), 0.0f, 1e-3f) << "the open doors still cover part of the view";
+    doors.Close(false);
+    RunToRest(doors, 1.0f / 60.0f);
+    EXPECT_NEAR(covered(), 4.0f, 1e-3f);
 }
