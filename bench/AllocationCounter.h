@@ -1,6 +1,6 @@
 #pragma once
-// Counts the program's allocations: replaces the global operator new and delete of the one benchmark
-// program that includes it (include it in exactly one file of a program).
+// Counts the program's allocations and their releases: replaces the global operator new and delete
+// of the one benchmark program that includes it (include it in exactly one file of a program).
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -9,11 +9,32 @@
 namespace benchalloc
 {
 inline std::atomic<uint64_t> g_NewCalls{0};
+inline std::atomic<uint64_t> g_DeleteCalls{0};
 
 // Allocations so far.
 inline uint64_t Count()
 {
     return g_NewCalls.load(std::memory_order_relaxed);
+}
+// Releases so far; deleting null releases nothing and is not counted.
+inline uint64_t Deletes()
+{
+    return g_DeleteCalls.load(std::memory_order_relaxed);
+}
+// Allocations not released yet. Signed: what was allocated before the counter's operators took over
+// (nothing, in practice) may still be released through them.
+inline int64_t Live()
+{
+    return int64_t(Count()) - int64_t(Deletes());
+}
+
+inline void Release(void* p) noexcept
+{
+    if (p)
+    {
+        g_DeleteCalls.fetch_add(1, std::memory_order_relaxed);
+        std::free(p);
+    }
 }
 }  // namespace benchalloc
 
@@ -31,7 +52,7 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { benchalloc::Release(p); }
+void operator delete[](void* p) noexcept { benchalloc::Release(p); }
+void operator delete(void* p, size_t) noexcept { benchalloc::Release(p); }
+void operator delete[](void* p, size_t) noexcept { benchalloc::Release(p); }

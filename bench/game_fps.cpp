@@ -6,6 +6,11 @@
 // mean). "ratio" is the game's frame time over the viewer's; "hud_share" the part of the game's frame
 // the head-up display takes (the same race with H pressed, which turns the display off); "load_ms" is
 // the level load the game reports at exit.
+//
+// BM_MenuFrame: the front end's frame beside the race's, measured the same way in the same run on the
+// same renderer: `bkn2000 -menuTest` left on its first test page (every widget of the menu framework,
+// under the frame furniture) against the demo race with its display. "menu_ratio" is the menu's frame
+// time over the race's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -83,6 +88,8 @@ std::string GameArguments(int api, int frames, const char* script)
 // times taken from the least times do not swing with the load from one run to the next.
 struct TRunPair
 {
+    // The frames the long run draws more than the short one.
+    int frames = kMeasuredFrames;
     double shortest = 1e300;
     double longest = 1e300;
 
@@ -99,17 +106,17 @@ struct TRunPair
             *longOut = longRun.out;
         shortest = std::min(shortest, shortRun.seconds);
         longest = std::min(longest, longRun.seconds);
-        return (longRun.seconds - shortRun.seconds) / kMeasuredFrames;
+        return (longRun.seconds - shortRun.seconds) / frames;
     }
     // The seconds a frame takes, from the least times.
-    double FrameSeconds() const { return (longest - shortest) / kMeasuredFrames; }
+    double FrameSeconds() const { return (longest - shortest) / frames; }
 };
 
 // The race with an input script, measured into its pair.
 double GameFrameSeconds(int api, const char* script, TRunPair& pair, std::string* longOut = nullptr)
 {
     return pair.Measure("bkn2000", GameArguments(api, kShortFrames, script),
-                        GameArguments(api, kShortFrames + kMeasuredFrames, script), longOut);
+                        GameArguments(api, kShortFrames + pair.frames, script), longOut);
 }
 
 std::string ViewerArguments(int frames)
@@ -118,14 +125,14 @@ std::string ViewerArguments(int frames)
 }
 
 // api 0: the hardware renderer (OpenGL), 1: the software renderer. The game's -ra keeps the choice in
-// the display profile of the shared user folder, which the viewer then starts on.
-void BM_DemoRaceFrame(benchmark::State& state)
+// the display profile of the shared user folder, which the viewer then starts on. False, with the
+// benchmark skipped, when the game cannot run.
+bool PrepareGame(benchmark::State& state, int api)
 {
-    const int api = int(state.range(0));
     if (UserDir().empty() || access((sys_GetExecutableDir() + "/bkn2000").c_str(), X_OK) != 0)
     {
         state.SkipWithError("no game beside the benchmark, or no user folder");
-        return;
+        return false;
     }
     std::ofstream(UserDir() + "/" + kScriptHud) << "0.2 down 28\n0.3 up 28\n";
     std::ofstream(UserDir() + "/" + kScriptNoHud) << "0.2 down 28\n0.3 up 28\n0.6 down 35\n0.7 up 35\n";
@@ -133,7 +140,7 @@ void BM_DemoRaceFrame(benchmark::State& state)
     if (RunCommand("bkn2000", GameArguments(api, kShortFrames, kScriptHud)).seconds < 0.0)
     {
         state.SkipWithError("the game did not run");
-        return;
+        return false;
     }
     // The display profile the first run makes opens the game full screen on the device's first mode
     // (800 x 600 on GL, 320 x 240 on the software renderer), which the offscreen display then stretches to
@@ -142,8 +149,16 @@ void BM_DemoRaceFrame(benchmark::State& state)
     if (RewriteProfileScreens(UserDir() + "/BKN2000.gfx", {640, 480, true}) < 1)
     {
         state.SkipWithError("the display profile has no screen to set to 640 x 480");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_DemoRaceFrame(benchmark::State& state)
+{
+    const int api = int(state.range(0));
+    if (!PrepareGame(state, api))
+        return;
     TRunPair hud, noHud, viewer;
     int loadMs = 0;
     for (auto _ : state)
@@ -152,7 +167,7 @@ void BM_DemoRaceFrame(benchmark::State& state)
         const double gameFrame = GameFrameSeconds(api, kScriptHud, hud, &out);
         const double noHudFrame = GameFrameSeconds(api, kScriptNoHud, noHud);
         const double viewerFrame = viewer.Measure("hieview", ViewerArguments(kShortFrames),
-                                                  ViewerArguments(kShortFrames + kMeasuredFrames));
+                                                  ViewerArguments(kShortFrames + viewer.frames));
         if (gameFrame < 0.0 || noHudFrame < 0.0 || viewerFrame < 0.0)
         {
             state.SkipWithError("a run failed");
@@ -171,5 +186,58 @@ void BM_DemoRaceFrame(benchmark::State& state)
     state.counters["ratio"] = viewerFrame > 0.0 ? game / viewerFrame : 0.0;
     state.counters["load_ms"] = double(loadMs) / double(state.iterations());
 }
+
+// The test pages' run: the title screen holds 5 s of the fixed clock, then the doors close, page 1
+// comes up behind them and they open again; the short run ends after all of that, so the frames
+// between the runs are page 1's alone. Fewer frames than the race's: the figure wanted is a ratio of
+// two frame times a few milliseconds long, where a thousand frames dwarf the start-up's spread, and
+// the benchmark stays within seconds.
+constexpr int kMenuShortFrames = 300;
+constexpr int kMenuMeasuredFrames = 1000;
+
+std::string MenuArguments(int api, int frames)
+{
+    return "-menuTest -fs 0.0333333 -sd 1 -ra " + std::to_string(api) + " -fr " + std::to_string(frames);
+}
+
+void BM_MenuFrame(benchmark::State& state)
+{
+    const int api = int(state.range(0));
+    if (!PrepareGame(state, api))
+        return;
+    TRunPair menu, race;
+    menu.frames = race.frames = kMenuMeasuredFrames;
+    for (auto _ : state)
+    {
+        std::string out;
+        const double menuFrame = menu.Measure("bkn2000", MenuArguments(api, kMenuShortFrames),
+                                              MenuArguments(api, kMenuShortFrames + menu.frames), &out);
+        if (menuFrame < 0.0)
+        {
+            state.SkipWithError("the test pages' run failed");
+            return;
+        }
+        // The manager names each screen it opens; without page 1 the frames measured are another's.
+        if (out.find("frontend: screen 1\n") == std::string::npos)
+        {
+            state.SkipWithError("the test pages' run never showed page 1");
+            return;
+        }
+        const double raceFrame = GameFrameSeconds(api, kScriptHud, race);
+        if (raceFrame < 0.0)
+        {
+            state.SkipWithError("the race's run failed");
+            return;
+        }
+        state.SetIterationTime(menuFrame);
+    }
+    const double menuFrame = menu.FrameSeconds();
+    const double raceFrame = race.FrameSeconds();
+    state.counters["menu_frame_ms"] = 1000.0 * menuFrame;
+    state.counters["race_frame_ms"] = 1000.0 * raceFrame;
+    state.counters["menu_ratio"] = raceFrame > 0.0 ? menuFrame / raceFrame : 0.0;
+}
+
 BENCHMARK(BM_DemoRaceFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace
