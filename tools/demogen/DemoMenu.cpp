@@ -55,6 +55,13 @@ const TRecipe RECIPES[] = {
     {"Surround4", 256, 256, TILE, 0x303438, 4},
     {"Surround5", 256, 256, TILE, 0x303438, 5},
     {"Surround6", 128, 256, TILE, 0x303438, 6},
+    // The software renderer loads the frame's tiles under names of their own.
+    {"xurround1", 256, 256, TILE, 0x303438, 1},
+    {"xurround2", 256, 256, TILE, 0x303438, 2},
+    {"xurround3", 128, 256, TILE, 0x303438, 3},
+    {"xurround4", 256, 256, TILE, 0x303438, 4},
+    {"xurround5", 256, 256, TILE, 0x303438, 5},
+    {"xurround6", 128, 256, TILE, 0x303438, 6},
     // The frame's switches: four tall ones and nine small ones.
     {"toggle1", 32, 64, PIECE, OFF, -1},
     {"toggle2", 32, 64, PIECE, ON, -1},
