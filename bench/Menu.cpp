@@ -7,15 +7,19 @@
 //
 // Goals: allocs_per_switch at most 4 per title character plus 16 (allocs_goal, from the titles the
 // pages show), and live_growth 0: the allocations still live after the 100th pair less those after
-// the 2nd. The allocs_* counters of the parts say where a switch's allocations go: the frames of
-// closing doors, the frame that closes one page and opens the other, the frames of opening doors,
-// the task list's glides and the drawing.
+// the 2nd. The allocs_* counters of the parts say where a switch's allocations go: the request with
+// the frames of closing doors, the frame that closes one page and opens the other, the frames of
+// opening doors, the task list's glides and the drawing.
+//
+// BM_MenuPageFrame: page 1 left alone, one frame of the front end an iteration, on the same
+// recording renderer: what the framework's own work costs a frame, and how much screen it covers.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,8 +112,15 @@ public:
         filled += std::fabs(twiceArea) / 2.0;
         RecordingRender::EmitPolygon(vertices, count, pool);
     }
+    // A device clears the whole viewport each time (and draws the background picture when asked).
+    void Clear(uint32_t flags) override
+    {
+        ++clears;
+        RecordingRender::Clear(flags);
+    }
     // Pixels covered so far, by polygons and rectangles.
     double filled = 0.0;
+    int64_t clears = 0;
 
 private:
     double ScreenX(const TClipVertex& v) const { return double(GetViewportScaleX()) * v.x / v.w + GetViewportOffsetX(); }
@@ -126,7 +137,7 @@ private:
 // Where the allocations of the switches went, summed over the measured pairs.
 struct TAllocParts
 {
-    uint64_t closing = 0;  // manager updates while the doors close (the request's frame among them)
+    uint64_t closing = 0;  // the request, and the manager's updates while the doors close
     uint64_t swap = 0;     // the update that closes the old page and opens the new one
     uint64_t opening = 0;  // manager updates while the doors open
     uint64_t tasks = 0;    // the task list's steps (the glides)
@@ -200,16 +211,15 @@ public:
     int Switch(int32_t type, TAllocParts* parts = nullptr)
     {
         MenuPage* target = nullptr;
+        const uint64_t start = benchalloc::Count();
         if (type >= 0)
-        {
             target = m_pManager->OpenScreen(type);
-            if (target == nullptr)
-                return -1;
-        }
         else
-        {
             m_pManager->RequestBack();
-        }
+        if (parts != nullptr)
+            parts->closing += benchalloc::Count() - start;
+        if (type >= 0 && target == nullptr)
+            return -1;
         int frames = 0;
         do
         {
@@ -302,7 +312,7 @@ const std::string* UserFolder(benchmark::State& state)
     return &s_User.path;
 }
 
-void BM_MenuTransition(benchmark::State& state)
+void RunTransitions(benchmark::State& state)
 {
     const std::string* user = UserFolder(state);
     if (user == nullptr)
@@ -358,13 +368,30 @@ void BM_MenuTransition(benchmark::State& state)
     state.counters["allocs_draw"] = double(parts.draw) / switches;
     benchmark::DoNotOptimize(fixture.Render().checksum);
 }
+
+// A fatal error of the front end (a broken game folder) skips the benchmark rather than ending the
+// program.
+template <void (*RUN)(benchmark::State&)>
+void Guarded(benchmark::State& state)
+{
+    try
+    {
+        RUN(state);
+    }
+    catch (const std::exception& e)
+    {
+        state.SkipWithError(e.what());
+    }
+}
+
+void BM_MenuTransition(benchmark::State& state) { Guarded<RunTransitions>(state); }
 BENCHMARK(BM_MenuTransition)->Iterations(kPairs)->Unit(benchmark::kMillisecond);
 
 // Page 1 left alone, once its title has glided in and its typewriter has typed: one frame of the
-// front end a iteration. The Time column is the framework's own work on the recording renderer;
+// front end an iteration. The Time column is the framework's own work on the recording renderer;
 // fill_screens is the screen area its polygons and rectangles cover, in whole screens, which a real
-// device pays for in fill (and blending) on top.
-void BM_MenuPageFrame(benchmark::State& state)
+// device pays for in fill (and blending) on top, with its whole-screen clears (clears_per_frame).
+void RunPageFrames(benchmark::State& state)
 {
     const std::string* user = UserFolder(state);
     if (user == nullptr)
@@ -382,6 +409,7 @@ void BM_MenuPageFrame(benchmark::State& state)
     const double filledBefore = render.filled;
     const int64_t polygonsBefore = render.emittedPolygons;
     const int64_t rectsBefore = render.rects;
+    const int64_t clearsBefore = render.clears;
     const uint64_t allocsBefore = benchalloc::Count();
     for (auto _ : state)
         fixture.Frame();
@@ -389,8 +417,10 @@ void BM_MenuPageFrame(benchmark::State& state)
     state.counters["allocs_per_frame"] = double(benchalloc::Count() - allocsBefore) / frames;
     state.counters["polygons_per_frame"] = double(render.emittedPolygons - polygonsBefore) / frames;
     state.counters["rects_per_frame"] = double(render.rects - rectsBefore) / frames;
+    state.counters["clears_per_frame"] = double(render.clears - clearsBefore) / frames;
     state.counters["fill_screens"] = (render.filled - filledBefore) / frames / (640.0 * 480.0);
     benchmark::DoNotOptimize(render.checksum);
 }
+void BM_MenuPageFrame(benchmark::State& state) { Guarded<RunPageFrames>(state); }
 BENCHMARK(BM_MenuPageFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -10,7 +10,7 @@
 // BM_MenuFrame: the front end's frame beside the race's, measured the same way in the same run on the
 // same renderer: `bkn2000 -menuTest` left on its first test page (every widget of the menu framework,
 // under the frame furniture) against the demo race with its display. "menu_ratio" is the menu's frame
-// time over the race's.
+// time over the race's; "menu_cpu_ratio" the same in processor time of all the game's threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "bench/BenchUserFolder.h"
@@ -38,8 +39,17 @@ const std::string& UserDir()
 struct TRun
 {
     double seconds = -1.0;  // negative when the run failed
+    double cpuSeconds = 0.0;  // of the process and all its threads
     std::string out;
 };
+
+double ChildrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 TRun RunCommand(const std::string& program, const std::string& arguments)
 {
@@ -48,6 +58,7 @@ TRun RunCommand(const std::string& program, const std::string& arguments)
                                 game + "' BKN_USER_DIR='" + UserDir() + "' '" + game + "/" + program + "' " +
                                 arguments + " 2>/dev/null";
     TRun run;
+    const double cpuStart = ChildrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -58,7 +69,10 @@ TRun RunCommand(const std::string& program, const std::string& arguments)
     const int status = pclose(pipe);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (status == 0)
+    {
         run.seconds = seconds;
+        run.cpuSeconds = ChildrenCpuSeconds() - cpuStart;
+    }
     return run;
 }
 
@@ -92,6 +106,8 @@ struct TRunPair
     int frames = kMeasuredFrames;
     double shortest = 1e300;
     double longest = 1e300;
+    double shortestCpu = 1e300;
+    double longestCpu = 1e300;
 
     // Runs both: the seconds a frame took this time, or a negative number when a run failed. The
     // long run's output goes to longOut when given.
@@ -106,10 +122,15 @@ struct TRunPair
             *longOut = longRun.out;
         shortest = std::min(shortest, shortRun.seconds);
         longest = std::min(longest, longRun.seconds);
+        shortestCpu = std::min(shortestCpu, shortRun.cpuSeconds);
+        longestCpu = std::min(longestCpu, longRun.cpuSeconds);
         return (longRun.seconds - shortRun.seconds) / frames;
     }
     // The seconds a frame takes, from the least times.
     double FrameSeconds() const { return (longest - shortest) / frames; }
+    // The processor time a frame takes, every thread's (the GL rasteriser's among them), from the
+    // least times.
+    double CpuFrameSeconds() const { return (longestCpu - shortestCpu) / frames; }
 };
 
 // The race with an input script, measured into its pair.
@@ -236,6 +257,12 @@ void BM_MenuFrame(benchmark::State& state)
     state.counters["menu_frame_ms"] = 1000.0 * menuFrame;
     state.counters["race_frame_ms"] = 1000.0 * raceFrame;
     state.counters["menu_ratio"] = raceFrame > 0.0 ? menuFrame / raceFrame : 0.0;
+    // The same in processor time, which the machine's other work sways less than the wall clock.
+    const double menuCpu = menu.CpuFrameSeconds();
+    const double raceCpu = race.CpuFrameSeconds();
+    state.counters["menu_cpu_ms"] = 1000.0 * menuCpu;
+    state.counters["race_cpu_ms"] = 1000.0 * raceCpu;
+    state.counters["menu_cpu_ratio"] = raceCpu > 0.0 ? menuCpu / raceCpu : 0.0;
 }
 
 BENCHMARK(BM_DemoRaceFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
