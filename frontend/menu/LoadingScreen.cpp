@@ -52,6 +52,7 @@ bool ProgressWraps()
 // Moves value towards target by at most step; true once it is placed there.
 bool Slide(float& value, float target, float step)
 {
+    step = step > 0.0f ? step : 0.0f;
     const float left = target - value;
     if (std::fabs(left) <= step || std::fabs(left) < SLIDE_SNAP)
     {

@@ -225,6 +225,10 @@ TEST_F(LoadingTest, TheStripSlidesInThenThePanelAndBothHoldTwoSecondsBeforeSlidi
     const float dt = 0.01f;
     screen.Show("caption");
     ASSERT_EQ(screen.GetState(), LOADING_STRIP_IN);
+    // A frame time that is not a time forward moves nothing.
+    screen.Update(-1.0f);
+    screen.Update(NAN);
+    EXPECT_EQ(strip.GetY(), -128.0f * kY);
     // 203 units at 300 a second, then 622 at 400 a second: in frames of a hundredth of a second.
     EXPECT_NEAR(FramesToNextState(screen, dt), 68, 1);
     EXPECT_EQ(screen.GetState(), LOADING_PANEL_IN);
