@@ -1,10 +1,12 @@
 #pragma once
 // Shared pieces of the end-to-end tests: where the built game folder, game and viewer are, running
-// the viewer as its own process (headless, or under a virtual X server), comparing two pictures channel by channel, and the display that the
-// suites drawing in this process set up and take down.
+// the viewer as its own process (headless, or under a virtual X server), comparing two pictures
+// channel by channel, a game's screenshot with its stored reference, the shell helpers of the game's
+// runs in a window, and the display that the suites drawing in this process set up and take down.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -156,6 +158,89 @@ inline ChildResult RunScriptUnderX(const std::string& userDir, const char* scrip
                     options);
 }
 
+// Shell helpers of the game's runs in a window (RunScriptUnderX): $1 the game, $2 the user folder. A
+// key is held a quarter of a second, as a player's finger would, so that a frame slow under the
+// sanitizers still sees it down.
+inline constexpr const char* kXHelpers = R"(game="$1"
+user="$2"
+log="$user/dbg.txt"
+t0=$(date +%s)
+# step TEXT: where the script is, with the seconds since it began, for a failure's report
+step() { echo "[$(($(date +%s) - t0)) s] $1"; }
+# await FILE TEXT TENTHS: true once TEXT is in FILE, false when the time runs out
+await() {
+  n=0
+  while [ $n -lt "$3" ] && ! grep -qF -- "$2" "$1" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
+  if grep -qF -- "$2" "$1" 2>/dev/null; then step "saw \"$2\""; return 0; fi
+  step "no \"$2\""
+  return 1
+}
+# window TITLE: the id of the shown window of that exact title, waiting up to 30 s (the message box's
+# UTF-8 title is found by xwininfo where xdotool's search does not read it)
+window() {
+  n=0
+  while [ $n -lt 300 ]; do
+    w=$(xwininfo -root -tree | grep -F "\"$1\": (" | tail -n 1 | awk '{print $1}')
+    if [ -n "$w" ] && xwininfo -id "$w" | grep -q "IsViewable"; then step "window \"$1\"" >&2; echo "$w"; return 0; fi
+    sleep 0.1
+    n=$((n + 1))
+  done
+  return 1
+}
+press() {
+  step "press $1"
+  xdotool keydown "$1"
+  sleep 0.25
+  xdotool keyup "$1"
+}
+# pressUntil KEY FILE TEXT: presses KEY until TEXT is in FILE, as a player presses again when a busy
+# game let the first press go by; false after ten presses
+pressUntil() {
+  k=0
+  while [ $k -lt 10 ]; do
+    press "$1"
+    if await "$2" "$3" 30; then return 0; fi
+    k=$((k + 1))
+  done
+  return 1
+}
+# quit PID: Escape until the game has ended, then its exit status
+quit() {
+  k=0
+  while [ $k -lt 10 ] && kill -0 "$1" 2>/dev/null; do
+    press Escape
+    n=0
+    while [ $n -lt 30 ] && kill -0 "$1" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
+    k=$((k + 1))
+  done
+  if kill -0 "$1" 2>/dev/null; then
+    echo "Escape did not end the game; the windows:"
+    xwininfo -root -tree | grep -F '"'
+    kill "$1"
+    return 16
+  fi
+  wait "$1"
+}
+)";
+
+// The game's first start on a display, which makes its display profile: the hardware profile's
+// question and the display set-up are answered with Return, and Escape at the front end ends the
+// program.
+inline constexpr const char* kFirstStart = R"(
+"$game" -raceIndex 1 > "$user/first_out.txt" 2>&1 &
+pid=$!
+box=$(window "BKN 2000 hardware profile") || { echo "no profile question"; kill $pid; exit 11; }
+xdotool windowfocus --sync "$box"
+press Return
+setup=$(window "Display set-up") || { echo "no display set-up"; kill $pid; exit 12; }
+xdotool windowfocus --sync "$setup"
+press Return
+await "$log" "frontend: screen 0" 600 || { echo "no front end"; kill $pid; exit 13; }
+main=$(window "BKN 2000") || { echo "no game window"; xwininfo -root -tree; kill $pid; exit 17; }
+xdotool windowfocus --sync "$main"
+quit $pid
+)";
+
 inline ChildResult RunHieviewScriptUnderX(const std::string& userDir, const char* script)
 {
     return RunScriptUnderX(userDir, script, HieviewPath(), "800x600x24", 90.0);
@@ -206,6 +291,58 @@ inline ImageDifference CompareImages(const TImage& a, const TImage& b, int32_t t
     }
     d.meanChannel = double(sum) / (3.0 * d.pixels);
     return d;
+}
+
+// A screenshot as RGBA: the software renderer writes 24-bit Targa files, which the game's reader does
+// not take; their pixels are widened to 32 bits first.
+inline TImage ReadShot(const std::string& path)
+{
+    std::string bytes = ReadFile(path);
+    if (bytes.size() >= 18 && bytes[2] == 2 && bytes[16] == 24)
+    {
+        const size_t w = uint8_t(bytes[12]) | size_t(uint8_t(bytes[13])) << 8;
+        const size_t h = uint8_t(bytes[14]) | size_t(uint8_t(bytes[15])) << 8;
+        const size_t start = 18 + uint8_t(bytes[0]);
+        if (bytes.size() < start + 3 * w * h)
+            return TImage();
+        std::string wide = bytes.substr(0, 18);
+        wide[0] = 0;
+        wide[16] = 32;
+        for (size_t i = 0; i < w * h; ++i)
+            wide += bytes.substr(start + 3 * i, 3) + '\xFF';
+        bytes = wide;
+    }
+    return bytes.empty() ? TImage() : tga_Parse(TBuffer(bytes.data(), int32_t(bytes.size())));
+}
+
+// How close a game's 640 x 480 screenshot must come to its stored reference picture.
+constexpr int32_t kShotChannelThreshold = 24;
+constexpr double kShotMaxMeanDifference = 0.5;
+constexpr double kShotMaxShareOff = 0.002;
+
+// The screenshot at shotPath against the reference picture of that name; a failing one is kept in
+// the build folder as <caseName>.actual.tga to be looked at.
+inline void ExpectMatchesReference(const std::string& shotPath, const char* referenceName, const std::string& caseName)
+{
+    const TImage reference = ReadShot(ReferenceDir() + "/" + referenceName);
+    ASSERT_FALSE(reference.IsEmpty()) << "the reference picture " << referenceName << " cannot be read";
+    const TImage shot = ReadShot(shotPath);
+    ASSERT_FALSE(shot.IsEmpty()) << "no screenshot at " << shotPath;
+    EXPECT_EQ(shot.m_Width, 640);
+    EXPECT_EQ(shot.m_Height, 480);
+    const ImageDifference d = CompareImages(shot, reference, kShotChannelThreshold);
+    ASSERT_TRUE(d.comparable) << "screenshot " << shot.m_Width << " x " << shot.m_Height << ", reference "
+                              << reference.m_Width << " x " << reference.m_Height;
+    const bool matches =
+        d.meanChannel <= kShotMaxMeanDifference && d.pixelsOff <= int32_t(d.pixels * kShotMaxShareOff);
+    if (!matches)
+    {
+        const std::string kept = std::string(BKN_E2E_OUTPUT_DIR) + "/" + caseName + ".actual.tga";
+        std::error_code ec;
+        std::filesystem::copy_file(shotPath, kept, std::filesystem::copy_options::overwrite_existing, ec);
+        ADD_FAILURE() << "the screenshot differs from " << referenceName << ": " << d.Describe() << " (kept as "
+                      << kept << ")";
+    }
 }
 
 // The start every drawing suite shares: a user folder of its own, the built game folder, the headless

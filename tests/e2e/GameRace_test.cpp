@@ -17,10 +17,6 @@ namespace
 // tests/e2e/reference/race_frame90_<gl|soft>_640x480.tga (a failing run keeps its picture in the
 // build folder as race_<gl|soft>.actual.tga), and looked at before they are kept.
 
-constexpr int32_t kChannelThreshold = 24;
-constexpr double kMaxMeanDifference = 0.5;
-constexpr double kMaxShareOff = 0.002;
-
 bool Contains(const std::string& text, const char* part)
 {
     return text.find(part) != std::string::npos;
@@ -52,49 +48,6 @@ ChildResult RunRace(TempDir& user, int32_t api, const std::string& shot)
                                  "-sh", shot});
 }
 
-// A screenshot as RGBA: the software renderer writes 24-bit Targa files, which the game's reader does
-// not take; their pixels are widened to 32 bits first.
-TImage ReadShot(const std::string& path)
-{
-    std::string bytes = e2e::ReadFile(path);
-    if (bytes.size() >= 18 && bytes[2] == 2 && bytes[16] == 24)
-    {
-        const size_t w = uint8_t(bytes[12]) | size_t(uint8_t(bytes[13])) << 8;
-        const size_t h = uint8_t(bytes[14]) | size_t(uint8_t(bytes[15])) << 8;
-        const size_t start = 18 + uint8_t(bytes[0]);
-        if (bytes.size() < start + 3 * w * h)
-            return TImage();
-        std::string wide = bytes.substr(0, 18);
-        wide[0] = 0;
-        wide[16] = 32;
-        for (size_t i = 0; i < w * h; ++i)
-            wide += bytes.substr(start + 3 * i, 3) + '\xFF';
-        bytes = wide;
-    }
-    return bytes.empty() ? TImage() : tga_Parse(TBuffer(bytes.data(), int32_t(bytes.size())));
-}
-
-void ExpectMatchesReference(const std::string& shotPath, const char* referenceName, const std::string& caseName)
-{
-    const TImage reference = ReadShot(e2e::ReferenceDir() + "/" + referenceName);
-    ASSERT_FALSE(reference.IsEmpty()) << "the reference picture " << referenceName << " cannot be read";
-    const TImage shot = ReadShot(shotPath);
-    ASSERT_FALSE(shot.IsEmpty()) << "no screenshot at " << shotPath;
-    EXPECT_EQ(shot.m_Width, 640);
-    EXPECT_EQ(shot.m_Height, 480);
-    const e2e::ImageDifference d = e2e::CompareImages(shot, reference, kChannelThreshold);
-    ASSERT_TRUE(d.comparable) << "screenshot " << shot.m_Width << " x " << shot.m_Height << ", reference "
-                              << reference.m_Width << " x " << reference.m_Height;
-    const bool matches = d.meanChannel <= kMaxMeanDifference && d.pixelsOff <= int32_t(d.pixels * kMaxShareOff);
-    if (!matches)
-    {
-        const std::string kept = std::string(BKN_E2E_OUTPUT_DIR) + "/" + caseName + ".actual.tga";
-        std::error_code ec;
-        std::filesystem::copy_file(shotPath, kept, std::filesystem::copy_options::overwrite_existing, ec);
-        ADD_FAILURE() << "the screenshot differs from " << referenceName << ": " << d.Describe() << " (kept as "
-                      << kept << ")";
-    }
-}
 }  // namespace
 
 TEST(GameRaceScreenshot, FrameNinetyOfTheDemoRaceOnEachRenderer)
@@ -118,6 +71,6 @@ TEST(GameRaceScreenshot, FrameNinetyOfTheDemoRaceOnEachRenderer)
         const std::string log = user.Read("dbg.txt");
         EXPECT_TRUE(Contains(log, "Loading Race/Mission..<assets\\tracks\\")) << log;
         EXPECT_FALSE(Contains(log, "s_pCurrentCam is zero")) << log;
-        ExpectMatchesReference(user / "shot.tga", c.reference, c.name);
+        e2e::ExpectMatchesReference(user / "shot.tga", c.reference, c.name);
     }
 }
