@@ -408,6 +408,7 @@ MenuPage* MenuManager::MakeScreen(int32_t type)
         return screen;
     }
     std::printf("frontend: screen %d has no maker\n", type);
+    std::fflush(stdout);
     return MakePlaceholder(this);
 }
 
@@ -503,6 +504,7 @@ void MenuManager::SwitchScreens()
     {
         m_pCurrentScreen->Open();
         std::printf("frontend: screen %d\n", ScreenTypeOf(m_pCurrentScreen));
+        std::fflush(stdout);
     }
     OpenDoors();
 }
@@ -805,6 +807,7 @@ void MenuManager::Draw()
 void MenuManager::ShowMessage(const char* text, bool red)
 {
     std::printf("message: \"%s\"%s\n", text != nullptr ? text : "", red ? " red" : "");
+    std::fflush(stdout);
     if (m_pMessageBar != nullptr)
         m_pMessageBar->Show(m_pCurrentScreen, text, MESSAGE_SECONDS, red);
 }
@@ -838,6 +841,7 @@ int32_t MenuManager::ShowModalDialog(const char* text, int32_t buttons)
     delete dialog;
     m_pModalDialog = nullptr;
     std::printf("dialog: \"%s\" -> %d\n", text != nullptr ? text : "", result);
+    std::fflush(stdout);
     return result;
 }
 
@@ -851,6 +855,7 @@ void MenuManager::ShowTitle(const char* text, bool smallFont)
     if (text == nullptr)
         return;
     std::printf("frontend: title \"%s\"\n", text);
+    std::fflush(stdout);
     m_TitleText = text;
     m_pTitleBar->SetText(text);
     if (smallFont)
