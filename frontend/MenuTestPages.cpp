@@ -201,6 +201,8 @@ void MenuTestPage1::Open()
 void MenuTestPage1::Close()
 {
     DetachFromFrame(m_pManager, this);
+    // The switch hides the popup without an answer.
+    m_bPopupShown = false;
     // The picture is the renderer's background: the next screen must not inherit it.
     if (g_pRender && m_pPicture && g_pRender->GetBackgroundImage() == m_pPicture->GetImage())
         g_pRender->SetBackgroundImage(nullptr);
