@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,15 +15,15 @@
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuScene.h"
 #include "frontend/menu/MenuText.h"
-#include "library/render/font/TFont.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuTestSupport.h"
 
 namespace
 {
-// The recording renderer, taught to name its textures and to keep the texture and the texture
-// coordinates of every polygon a widget hands it.
-class ButtonRender : public RecordingRender
+// The naming renderer, taught to keep the texture and the texture coordinates of every quad a widget
+// hands it.
+class ButtonRender : public NamingRender
 {
 public:
     struct Draw
@@ -37,51 +36,18 @@ public:
     ButtonRender() { Initialize(640, 480, 32); }
 
     std::vector<Draw> draws;
-    std::vector<std::unique_ptr<TTextureRecord>> records;
-    std::vector<std::string> names;
 
     bool IsSoftware() override { return false; }
-    TTextureRecord* LoadTexture(const char* name) override
-    {
-        records.push_back(std::make_unique<TTextureRecord>());
-        TTextureRecord* record = records.back().get();
-        record->handle = int32_t(records.size());
-        record->refCount = 1;
-        names.push_back(name);
-        return record;
-    }
-    std::string NameOf(const TTextureRecord* record) const
-    {
-        return record ? names[size_t(record->handle - 1)] : "";
-    }
-    int LiveTextures() const
-    {
-        int live = 0;
-        for (const auto& r : records)
-            live += r->refCount;
-        return live;
-    }
     void DrawPolygons(const void* data, int32_t count) override
     {
         ASSERT_EQ(count, 1);
-        const uint32_t format = GetVertexFormat();
-        const uint32_t* w = static_cast<const uint32_t*>(data);
-        ASSERT_EQ(*w++, 4u);
+        const std::vector<DrawnVertex> vertices = ReadMenuPolygon(data, GetVertexFormat());
+        ASSERT_EQ(vertices.size(), 4u);
         Draw d{NameOf(m_RequestedPair.texture), {}, {}};
-        auto f = [&] {
-            float v;
-            std::memcpy(&v, w++, 4);
-            return v;
-        };
-        for (int i = 0; i < 4; ++i)
+        for (size_t i = 0; i < 4; ++i)
         {
-            d.x[i] = f();
-            f();
-            f();
-            if (format & VFMT_COLOUR)
-                ++w;
-            d.uv[i].u = f();
-            d.uv[i].v = f();
+            d.x[i] = vertices[i].x;
+            d.uv[i] = MenuUV{vertices[i].u, vertices[i].v};
         }
         draws.push_back(d);
     }
@@ -93,20 +59,6 @@ public:
         return out;
     }
 };
-
-// Letters and the space are 10 wide, every glyph 16 high; made without a renderer, as the menu
-// fonts' descriptors are read.
-std::unique_ptr<MenuFont> TestFont()
-{
-    ScopedGlobal<TRender*> noRender(g_pRender, nullptr);
-    auto font = std::make_unique<MenuFont>("test");
-    std::string text;
-    for (int ch = 'a'; ch <= 'z'; ++ch)
-        text += std::to_string(ch) + " 0.0 0.0 0.1 0.1 10 16\n";
-    text += "32 0.0 0.0 0.1 0.1 10 16\n-1\n";
-    font->GetFont()->ParseDescriptor(TBuffer(text.c_str(), int32_t(text.size())), "test");
-    return font;
-}
 
 struct Fired
 {
@@ -204,16 +156,16 @@ TEST_F(MenuButtonsTest, EveryWidgetGivesBackEachTextureItLoaded)
     for (size_t i = 0; i < makers.size(); ++i)
     {
         SCOPED_TRACE(i);
-        const size_t before = render.records.size();
+        const size_t before = render.LoadedTextures();
         makers[i]();
-        EXPECT_GT(render.records.size(), before);
+        EXPECT_GT(render.LoadedTextures(), before);
         EXPECT_EQ(render.LiveTextures(), 0);
     }
 }
 
 TEST_F(MenuButtonsTest, ADisabledButtonIsNeverHitAndShowsItsOverlay)
 {
-    auto font = TestFont();
+    auto font = MakeMenuTestFont();
     MenuScene scene;
     MenuImageButton image(0.0f, 0.0f, 64.0f, 32.0f, nullptr);
     MenuButton text(200.0f, 0.0f, 96.0f, 32.0f, "press", font.get(), nullptr, 0);
@@ -287,7 +239,7 @@ TEST_F(MenuButtonsTest, ACheckboxTogglesOnThePressAndItsMirrorFollows)
 
 TEST_F(MenuButtonsTest, AButtonNarrowerThanItsCaptionGrowsToHoldIt)
 {
-    auto font = TestFont();
+    auto font = MakeMenuTestFont();
     struct Case
     {
         float scale;
@@ -328,7 +280,7 @@ TEST_F(MenuButtonsTest, AButtonNarrowerThanItsCaptionGrowsToHoldIt)
 
 TEST_F(MenuButtonsTest, SettingTheTextAgainKeepsOneCaption)
 {
-    auto font = TestFont();
+    auto font = MakeMenuTestFont();
     MenuButton button(0.0f, 0.0f, 96.0f, 32.0f, nullptr, font.get(), nullptr, 0);
     EXPECT_EQ(button.GetCaption(), nullptr);
     button.SetText("ab");
@@ -386,7 +338,7 @@ TEST_F(MenuButtonsTest, AButtonDrawsItsCellsFromTheStatesPieces)
 
 TEST_F(MenuButtonsTest, TheCaptionLightsUpWhenTheButtonIsHoveredOrPressed)
 {
-    auto font = TestFont();
+    auto font = MakeMenuTestFont();
     struct Case
     {
         uint32_t flags;

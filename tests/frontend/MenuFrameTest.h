@@ -1,6 +1,6 @@
 #pragma once
 // What the tests of the front end's frame pieces share: the captions of the "Misc_Strings" page, a
-// menu font with known advances, and a scene whose glides run on a task list of the test's own.
+// scene whose glides run on a task list of the test's own, and a menu manager.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,10 +16,10 @@
 #include "frontend/menu/MenuPrimitives.h"
 #include "frontend/menu/MenuScene.h"
 #include "library/foundation/TStringsDatabase.h"
-#include "library/render/font/TFont.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoMenu.h"
 
 // The captions the frame pieces read, under the current language. The page stays for the process
@@ -44,16 +44,6 @@ inline void AddFrameStrings()
     {
         ~Unloader() { TStringsDatabase::UnloadAll(); }
     } unloader;
-}
-
-// Every printable character `advance` pixels wide, 16 high; the font's pages are never drawn.
-inline void GiveAdvances(MenuFont* font, int32_t advance)
-{
-    std::string text;
-    for (int ch = 32; ch < 127; ++ch)
-        text += std::to_string(ch) + " 0.0 0.0 0.1 0.1 " + std::to_string(advance) + " 16\n";
-    text += "-1\n";
-    font->GetFont()->ParseDescriptor(TBuffer(text.c_str(), int32_t(text.size())), "frame test");
 }
 
 // A scene at scale 1 whose glides (MoveNodeTo) run on the test's task list, stepped as the game tick

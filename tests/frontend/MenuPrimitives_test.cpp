@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,26 +13,19 @@
 #include "frontend/menu/MenuPrimitives.h"
 #include "frontend/menu/MenuScene.h"
 #include "library/foundation/dbg.h"
-#include "library/render/font/TFont.h"
 #include "library/render/image/Targa.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempLog.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuTestSupport.h"
 
 namespace
 {
-struct DrawnVertex
-{
-    float x, y, z;
-    uint32_t colour;
-    float u, v;
-};
-
-// The recording renderer, taught to name its textures, to play the software renderer or not, and to
-// keep what DrawPolygons and DrawRect2D receive before the pipeline.
-class MenuRender : public RecordingRender
+// The naming renderer, taught to play the software renderer or not and to keep what DrawPolygons and
+// DrawRect2D receive before the pipeline.
+class MenuRender : public NamingRender
 {
 public:
     struct Draw
@@ -68,7 +60,6 @@ public:
     bool software = false;
     std::vector<Draw> draws;
     std::vector<Rect> rects;
-    std::vector<std::string> loaded;
 
     bool IsSoftware() override { return software; }
     uint32_t RenderFlags() const { return m_CurrentBlock.renderFlags; }
@@ -95,47 +86,13 @@ public:
         }
         *image = nullptr;
     }
-    TTextureRecord* LoadTexture(const char* name) override
-    {
-        m_Records.push_back(std::make_unique<TTextureRecord>());
-        TTextureRecord* record = m_Records.back().get();
-        record->handle = int32_t(m_Records.size());
-        record->refCount = 1;
-        loaded.push_back(name);
-        return record;
-    }
-    std::string NameOf(const TTextureRecord* record) const
-    {
-        if (!record)
-            return "";
-        return loaded[size_t(record->handle - 1)];
-    }
     void DrawPolygons(const void* data, int32_t count) override
     {
         ASSERT_EQ(count, 1);
         const uint32_t format = GetVertexFormat();
         ASSERT_TRUE(format & VFMT_COUNTED);
-        const uint32_t* w = static_cast<const uint32_t*>(data);
-        Draw d{NameOf(m_RequestedPair.texture), m_RequestedPair.flags, format, GetSortMode(),
-               m_CurrentBlock.renderFlags, m_CurrentBlock.world, {}};
-        const uint32_t n = *w++;
-        auto f = [&] {
-            float v;
-            std::memcpy(&v, w++, 4);
-            return v;
-        };
-        for (uint32_t i = 0; i < n; ++i)
-        {
-            DrawnVertex v{};
-            v.x = f();
-            v.y = f();
-            v.z = f();
-            v.colour = (format & VFMT_COLOUR) ? *w++ : 0u;
-            v.u = f();
-            v.v = f();
-            d.vertices.push_back(v);
-        }
-        draws.push_back(d);
+        draws.push_back(Draw{NameOf(m_RequestedPair.texture), m_RequestedPair.flags, format, GetSortMode(),
+                             m_CurrentBlock.renderFlags, m_CurrentBlock.world, ReadMenuPolygon(data, format)});
     }
     void DrawRect2D(float x, float y, float width, float height, const void* corners) override
     {
@@ -155,9 +112,6 @@ public:
         }
         rects.push_back(r);
     }
-
-private:
-    std::vector<std::unique_ptr<TTextureRecord>> m_Records;
 };
 
 class MenuPrimitivesTest : public ::testing::Test
@@ -571,22 +525,6 @@ TEST_F(MenuPrimitivesTest, PictureBecomesTheBackgroundImage)
 
 // --- text ------------------------------------------------------------------------------------------
 
-// A font without a renderer: its glyphs come from a descriptor text. Letters and the space are 10
-// wide, "W" 20, every glyph 16 high.
-std::unique_ptr<MenuFont> TestFont()
-{
-    ScopedGlobal<TRender*> noRender(g_pRender, nullptr);
-    auto font = std::make_unique<MenuFont>("test");
-    std::string text;
-    for (int ch = 'a'; ch <= 'z'; ++ch)
-        text += std::to_string(ch) + " 0.0 0.0 0.1 0.1 10 16\n";
-    text += "32 0.0 0.0 0.1 0.1 10 16\n";
-    text += "87 0.2 0.0 0.4 0.1 20 16\n";
-    text += "-1\n";
-    font->GetFont()->ParseDescriptor(TBuffer(text.c_str(), int32_t(text.size())), "test");
-    return font;
-}
-
 TEST_F(MenuPrimitivesTest, HoverGrowsTheTextToATenthMoreAndBackAtTheSameRate)
 {
     struct Step
@@ -642,7 +580,7 @@ TEST_F(MenuPrimitivesTest, WrapAndMeasure)
         {"ab cd ef", 100.0f, 2.0f, "ab cd\nef", 100.0f, 2},          // advances count at the screen scale
         {"W W", 45.0f, 1.0f, "W\nW", 20.0f, 2},
     };
-    auto font = TestFont();
+    auto font = MakeMenuTestFont();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text);
@@ -659,7 +597,7 @@ TEST_F(MenuPrimitivesTest, WrapAndMeasure)
 
 TEST_F(MenuPrimitivesTest, TextDrawsAGlyphQuadPerCharacter)
 {
-    auto font = TestFont();
+    auto font = MakeMenuTestFont();
     kzGame::s_fScreenScaleX = 2.0f;
     kzGame::s_fScreenScaleY = 1.0f;
     render.SetSortMode(0);

@@ -9,7 +9,7 @@
 #include "Core/game/kzGame.h"
 #include "frontend/menu/MenuTextBox.h"
 #include "tests/common/ScopedGlobal.h"
-#include "tests/frontend/MenuTextFixtures.h"
+#include "tests/frontend/MenuTestSupport.h"
 
 namespace
 {

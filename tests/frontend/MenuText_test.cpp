@@ -13,7 +13,7 @@
 #include "frontend/menu/MenuText.h"
 #include "library/render/api/TRenderProfile.h"
 #include "tests/common/ScopedGlobal.h"
-#include "tests/frontend/MenuTextFixtures.h"
+#include "tests/frontend/MenuTestSupport.h"
 
 namespace
 {
