@@ -21,7 +21,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempLog.h"
-#include "tools/demogen/DemoMenu.h"
+#include "tests/frontend/MenuFrameTest.h"
 
 namespace
 {
@@ -500,15 +500,8 @@ float CoveredArea(const RecordingRender& render)
 // shut, they hide the whole view; open, nothing of them is left in it.
 TEST(MenuDoorsOnTheDemoModel, ShutTheyHideTheWholeViewAndOpenTheyLeaveIt)
 {
-    TestGameFolders folders("bkn_menu_doors");
-    std::vector<TDemoFile> files;
-    for (TDemoFile& f : demo_BuildMenuFiles())
-        if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
-            files.push_back(std::move(f));
-    std::string error;
-    ASSERT_GT(demo_WriteFileList(folders.Root() + "/game", files, error), 0) << error;
-    AssetMgr_Create();
-    AssetMgr_AddStandardSources("");
+    DemoDoorsFolder folder("bkn_menu_doors");
+    ASSERT_TRUE(folder.written);
     ASSERT_TRUE(g_pAssetMgr->StartSearchingAt("assets\\menu", true));
     RecordingRender render;
     render.Initialize(640, 480, 32);

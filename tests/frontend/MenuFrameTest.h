@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of the front end's frame pieces share: the captions of the "Misc_Strings" page, a
-// scene whose glides run on a task list of the test's own, and a menu manager.
+// scene whose glides run on a task list of the test's own, and the demo's door model under a menu
+// manager.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,45 +88,61 @@ protected:
     MenuScene scene;
 };
 
-// A menu manager without input, over the demo's door model in a game folder of its own; the doors
-// and the loading overlay it keeps from one manager to the next go with it.
-class MenuFrameManager
+// The demo's door model and its texture in a game folder of the test's own, which the asset manager
+// searches while the folder is there.
+class DemoDoorsFolder
 {
 public:
-    MenuFrameManager()
+    explicit DemoDoorsFolder(const std::string& tag) : m_Folders(tag)
     {
         std::vector<TDemoFile> doors;
         for (TDemoFile& f : demo_BuildMenuFiles())
             if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
                 doors.push_back(std::move(f));
         std::string error;
-        EXPECT_GT(demo_WriteFileList(m_Folders.Root() + "/game", doors, error), 0) << error;
+        written = demo_WriteFileList(m_Folders.Root() + "/game", doors, error) > 0;
+        EXPECT_TRUE(written) << error;
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
-        {
-            // The model wants a renderer for its texture; the menu itself runs without one.
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-            pMenuDoors = new MenuDoors();
-        }
-        m_pManager = std::make_unique<MenuManager>(nullptr, nullptr);
     }
-    ~MenuFrameManager()
+    bool written = false;
+
+private:
+    TestGameFolders m_Folders;
+};
+
+// The door model the menu manager shuts and opens, made from the demo's; the doors and the loading
+// overlay that the managers keep from one to the next go with it.
+class DemoMenuDoors : public DemoDoorsFolder
+{
+public:
+    explicit DemoMenuDoors(const std::string& tag) : DemoDoorsFolder(tag)
     {
-        m_pManager.reset();
+        // The model wants a renderer for its texture; the menu itself runs without one.
+        ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
+        pMenuDoors = new MenuDoors();
+    }
+    ~DemoMenuDoors()
+    {
         ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
         delete pMenuDoors;
         pMenuDoors = nullptr;
         delete pLoadingScreen;
         pLoadingScreen = nullptr;
     }
-    MenuFrameManager(const MenuFrameManager&) = delete;
-    MenuFrameManager& operator=(const MenuFrameManager&) = delete;
 
+private:
+    RecordingRender m_Render;
+};
+
+// A menu manager without input, over the demo's door model.
+class MenuFrameManager
+{
+public:
     MenuManager* operator->() const { return m_pManager.get(); }
     MenuManager& operator*() const { return *m_pManager; }
 
 private:
-    TestGameFolders m_Folders{"bkn_menu_frame"};
-    RecordingRender m_Render;
-    std::unique_ptr<MenuManager> m_pManager;
+    DemoMenuDoors m_Doors{"bkn_menu_frame"};
+    std::unique_ptr<MenuManager> m_pManager = std::make_unique<MenuManager>(nullptr, nullptr);
 };

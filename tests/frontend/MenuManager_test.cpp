@@ -29,12 +29,9 @@
 #include "library/input/TInputManager.h"
 #include "library/sound/SoundMessages.h"
 #include "platform/input/InputFake.h"
-#include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
-#include "tests/common/TempDir.h"
 #include "tests/frontend/MenuFrameTest.h"
-#include "tools/demogen/DemoMenu.h"
 
 namespace
 {
@@ -183,38 +180,6 @@ private:
 
 // --- the fixture --------------------------------------------------------------------------------
 
-// The demo's door model, in a game folder of the test's own: the manager shuts and opens it.
-class DemoDoorsFolder
-{
-public:
-    DemoDoorsFolder()
-    {
-        std::vector<TDemoFile> doors;
-        for (TDemoFile& f : demo_BuildMenuFiles())
-            if (f.path.find("4doorsNULL1") != std::string::npos ||
-                f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
-                doors.push_back(std::move(f));
-        std::string error;
-        written = demo_WriteFileList(m_Folders.Root() + "/game", doors, error) > 0;
-        AssetMgr_Create();
-        AssetMgr_AddStandardSources("");
-        // The model wants a renderer for its texture; the menu is tested without one.
-        ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-        pMenuDoors = new MenuDoors();
-    }
-    ~DemoDoorsFolder()
-    {
-        ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-        delete pMenuDoors;
-        delete pLoadingScreen;
-    }
-    bool written = false;
-
-private:
-    TestGameFolders m_Folders{"bkn_menu_manager"};
-    RecordingRender m_Render;
-};
-
 class MenuManagerTest : public ::testing::Test
 {
 protected:
@@ -299,7 +264,7 @@ protected:
         return c;
     }
 
-    DemoDoorsFolder m_Doors;
+    DemoMenuDoors m_Doors{"bkn_menu_manager"};
     ScopedGlobal<float> m_ScaleX{kzGame::s_fScreenScaleX, 1.0f};
     ScopedGlobal<float> m_ScaleY{kzGame::s_fScreenScaleY, 1.0f};
     ScopedGlobal<TRender*> m_NoRender{g_pRender, nullptr};
