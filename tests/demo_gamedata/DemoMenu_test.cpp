@@ -21,7 +21,7 @@
 #include "platform/sys/SysFile.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
-#include "tests/common/ScopedGlobal.h"
+#include "tests/common/ScopedHierarchyRender.h"
 #include "tests/common/TempLog.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
@@ -283,14 +283,7 @@ TEST_F(DemoMenu, GenericPictureIsAFullScreenImage)
 // own quarter and none of the opposite one.
 TEST_F(DemoMenu, ShutDoorsCoverTheMenuCamerasWholeView)
 {
-    RecordingRender render;
-    render.Initialize(640, 480, 32);
-    ScopedGlobal<TRender*> useRender(g_pRender, &render);
-    hie_SetRender(&render);
-    struct Unset
-    {
-        ~Unset() { hie_SetRender(nullptr); }
-    } unset;
+    ScopedHierarchyRender render;
 
     THierarchy doors(DEMO_MENU_DOORS, "", "", "", "");
     ASSERT_GE(doors.m_iNodeCount, 5) << "the model needs its root and four doors";

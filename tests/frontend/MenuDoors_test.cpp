@@ -19,6 +19,7 @@
 #include "tests/common/ErrorOf.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/common/ScopedHierarchyRender.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempLog.h"
 #include "tests/frontend/MenuFrameTest.h"
@@ -503,14 +504,7 @@ TEST(MenuDoorsOnTheDemoModel, ShutTheyHideTheWholeViewAndOpenTheyLeaveIt)
     DemoDoorsFolder folder("bkn_menu_doors");
     ASSERT_TRUE(folder.written);
     ASSERT_TRUE(g_pAssetMgr->StartSearchingAt("assets\\menu", true));
-    RecordingRender render;
-    render.Initialize(640, 480, 32);
-    ScopedGlobal<TRender*> useRender(g_pRender, &render);
-    hie_SetRender(&render);
-    struct Unset
-    {
-        ~Unset() { hie_SetRender(nullptr); }
-    } unset;
+    ScopedHierarchyRender render;
 
     MenuScene scene;
     scene.SetPosition(0.0f, 0.0f, -19.5f);
