@@ -97,7 +97,8 @@ public:
     {
         std::vector<TDemoFile> doors;
         for (TDemoFile& f : demo_BuildMenuFiles())
-            if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
+            if (f.path.find("4doorsNULL1") != std::string::npos ||
+                f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
                 doors.push_back(std::move(f));
         std::string error;
         written = demo_WriteFileList(m_Folders.Root() + "/game", doors, error) > 0;
