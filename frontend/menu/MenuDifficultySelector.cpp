@@ -15,6 +15,14 @@ namespace
 constexpr float kTwoPi = 6.283185307f;
 constexpr float kDegreesToRadians = 0.017453292f;
 
+// The dial's pieces lie in layers, each over the one made before it: the title, the panel, the lamps
+// and the needle. Of two quads at one depth the depth buckets draw the later first, under the
+// earlier, so each layer has a depth of its own.
+constexpr float kTitleZ = 1.0f;
+constexpr float kPanelZ = 1.2f;
+constexpr float kLampZ = 1.4f;
+constexpr float kNeedleZ = 2.0f;
+
 const char* TitleTexture()
 {
     const int32_t country = g_pBleakDB && g_pBleakDB->m_pOptions ? g_pBleakDB->m_pOptions->m_iCountry : 0;
@@ -48,11 +56,11 @@ const Lamp kLamps[3] = {
      "Nancy boy", 16.0f, 24.0f},
 };
 
-MenuImage* MakeImage(MenuNode* parent, float width, float height, const char* texture, float x, float y)
+MenuImage* MakeImage(MenuNode* parent, float width, float height, const char* texture, float x, float y, float z)
 {
     auto* image = new MenuImage(width, height, texture);
     image->ClearFlags(MENUNODE_TARGET);
-    image->SetPosition(x * GetScreenScaleX(), y * GetScreenScaleY(), 1.0f);
+    image->SetPosition(x * GetScreenScaleX(), y * GetScreenScaleY(), z);
     parent->AddChild(image);
     return image;
 }
@@ -62,8 +70,8 @@ MenuDifficultySelector::MenuDifficultySelector()
     : MenuNode(MENUNODE_KIND_PLAIN), m_fAngle(kTwoPi), m_fTargetAngle(kTwoPi)
 {
     const float sx = GetScreenScaleX(), sy = GetScreenScaleY();
-    m_pTitle = MakeImage(this, 256.0f, 64.0f, TitleTexture(), 0.0f, 80.0f);
-    m_pPanel = MakeImage(this, 128.0f, 128.0f, "difficulty_main", 128.0f, 0.0f);
+    m_pTitle = MakeImage(this, 256.0f, 64.0f, TitleTexture(), 0.0f, 80.0f, kTitleZ);
+    m_pPanel = MakeImage(this, 128.0f, 128.0f, "difficulty_main", 128.0f, 0.0f, kPanelZ);
 
     MenuCheckbox** lamps[3] = {&m_pRed, &m_pYellow, &m_pGreen};
     for (int32_t i = 0; i < 3; ++i)
@@ -72,6 +80,7 @@ MenuDifficultySelector::MenuDifficultySelector()
         auto* lamp = new MenuCheckbox(l.x * sx, l.y * sy, 64.0f, 64.0f, nullptr);
         lamp->SetTextures(l.off, l.on, l.on);
         lamp->SetCallback(DifficultyLampCallback, this, l.user);
+        lamp->SetZ(kLampZ);
         AddChild(lamp);
         *lamps[i] = lamp;
     }
@@ -81,7 +90,7 @@ MenuDifficultySelector::MenuDifficultySelector()
     m_pNeedle->SetSize(55.0f, 55.0f);
     // The needle's origin is the point it turns about.
     m_pNeedle->GetQuad().SetPosition(Vec3{-34.0f, -43.0f, 0.0f}, true);
-    m_pNeedle->SetZ(2.0f);
+    m_pNeedle->SetZ(kNeedleZ);
     m_pNeedle->ClearFlags(MENUNODE_TARGET);
     AddChild(m_pNeedle);
 
