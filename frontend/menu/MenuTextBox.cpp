@@ -11,6 +11,11 @@ constexpr uint32_t kTextColour = 0xFFFFFFFFu;
 constexpr float kCaretWidth = 2.0f;   // menu units
 constexpr float kVerticalMargin = 4.0f;
 constexpr float kOverlayZ = 2.0f;
+// In front of the frame, which is drawn at the box's own depth: of two quads at one depth the depth
+// buckets draw the later first, under the earlier. The caret and the marker stand in front of the
+// text, the overlay in front of everything.
+constexpr float kTextZ = 0.25f;
+constexpr float kCaretZ = 0.5f;
 
 bool Printable(int32_t ch)
 {
@@ -41,7 +46,7 @@ MenuTextBox::MenuTextBox(float x, float y, float width, float height, int32_t ca
         // Turns about its middle at the right edge while the text runs past the lines in view.
         m_pMarker = new MenuSkull();
         m_pMarker->GetQuad().SetPosition(Vec3{-16.0f, -16.0f, 0.0f}, false);
-        m_pMarker->SetPosition(m_fWidth - 16.0f * GetScreenScaleX(), m_fHeight / 2.0f, 0.5f);
+        m_pMarker->SetPosition(m_fWidth - 16.0f * GetScreenScaleX(), m_fHeight / 2.0f, kCaretZ);
         m_pMarker->SetFlags(MENUNODE_HIDDEN);
         AddChild(m_pMarker);
     }
@@ -364,7 +369,7 @@ void MenuTextBox::Draw()
     auto at = [&](float x, float y) {
         Mat34 m = world;
         Vec3 turned;
-        world.RotateVector(&turned, Vec3{x, y, 0.0f});
+        world.RotateVector(&turned, Vec3{x, y, kTextZ});
         m.pos += turned;
         return m;
     };
@@ -394,6 +399,7 @@ void MenuTextBox::Draw()
     const Line& line = m_Lines[size_t(caretLine)];
     const float x = std::min(m_fMarginX + TextWidth(line.start, m_iCaret), right);
     m_Caret.SetSize(kCaretWidth, float(m_pFont->GetHeight()));
-    m_Caret.SetPosition(Vec3{x / GetScreenScaleX(), lineY(caretLine - m_iFirstLine) / GetScreenScaleY(), 0.5f}, true);
+    const float y = lineY(caretLine - m_iFirstLine);
+    m_Caret.SetPosition(Vec3{x / GetScreenScaleX(), y / GetScreenScaleY(), kCaretZ}, true);
     m_Caret.Draw();
 }

@@ -4,7 +4,10 @@
 // front of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "frontend/menu/MenuDifficultySelector.h"
 #include "frontend/menu/MenuPrimitives.h"
 #include "frontend/menu/MenuScene.h"
+#include "frontend/menu/MenuTextBox.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/frontend/MenuTestSupport.h"
 
@@ -156,4 +160,46 @@ TEST_F(DifficultyDrawOrderTest, EachPieceShowsOverThePiecesMadeBeforeIt)
         ExpectPaintedUnder(painted, lamp, "difficulty_pointer");
     }
 }
+
+// --- the text box ----------------------------------------------------------------------------------
+
+struct TextBoxCase
+{
+    const char* name;
+    uint32_t options;
+    const char* frame;  // a texture of its frame
+};
+
+void PrintTo(const TextBoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TextBoxDrawOrderTest : public MenuDrawOrderTest, public ::testing::WithParamInterface<TextBoxCase>
+{
+};
+
+TEST_P(TextBoxDrawOrderTest, TheTextAndTheCaretShowOverTheFrame)
+{
+    const TextBoxCase& c = GetParam();
+    std::unique_ptr<MenuFont> font = MakeMenuTestFont();
+    MenuTextBox box(0.0f, 0.0f, 128.0f, 32.0f, 15, 0, c.options);
+    box.SetFont(font.get());
+    box.SetText("easy");
+    box.SetCaret(2);
+    MenuControl::s_pFocused = &box;
+    const std::vector<std::string> painted = Paint(&box);
+    ExpectPaintedUnder(painted, c.frame, "glyph");
+    EXPECT_EQ(std::count(painted.begin(), painted.end(), "glyph"), 4) << Describe(painted);
+    if (c.options & MENUTEXTBOX_EDITABLE)
+        ExpectPaintedUnder(painted, "glyph", "Red");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FramesAndFields, TextBoxDrawOrderTest,
+    ::testing::Values(TextBoxCase{"SelectorField", 0, "panel_TL"},
+                      TextBoxCase{"EditableField", MENUTEXTBOX_EDITABLE, "panel_TL"},
+                      TextBoxCase{"EditableTitleStrip", MENUTEXTBOX_EDITABLE | MENUTEXTBOX_TITLE_STRIP,
+                                  "titleslider_middle"}),
+    [](const ::testing::TestParamInfo<TextBoxCase>& info) { return std::string(info.param.name); });
 }  // namespace
