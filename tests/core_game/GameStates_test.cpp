@@ -10,8 +10,10 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
+#include "tools/demogen/DemoMenu.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedHierarchyRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "Core/entry/AppEntry.h"
@@ -327,6 +329,10 @@ protected:
         Put("Car_Descriptor.txt", "");
         Put("text/Car_Strings_UK.txt", "");
         Put("difficulty.txt", "END");
+        // The loading script shows the front end's doors and overlay while a level loads.
+        for (const TDemoFile& f : demo_BuildMenuDoorFiles())
+            m_Folders.WriteGame(f.path, f.bytes);
+        Put("menu/handelsmall.ftc", "-1\n");
         TStringsDatabase::UnloadAll();
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
@@ -369,6 +375,8 @@ TEST_F(StatesWithDatabaseTest, StartLevelLoadsTheRaceTrackAndAsksForTheGame)
 TEST_F(StatesWithDatabaseTest, AFailedLoadQuits)
 {
     TempLog log;
+    // A load gets as far as the loading screen, whose doors take their texture from the renderer.
+    ScopedHierarchyRender render;
     struct Case
     {
         int32_t raceIndex;

@@ -100,9 +100,8 @@ protected:
             if (f.path.rfind("assets/stuff/", 0) == 0)
                 m_Folders.WriteGame(f.path, f.bytes);
         // The loading script shows the front end's doors and overlay while the level loads.
-        for (const TDemoFile& f : demo_BuildMenuFiles())
-            if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
-                m_Folders.WriteGame(f.path, f.bytes);
+        for (const TDemoFile& f : demo_BuildMenuDoorFiles())
+            m_Folders.WriteGame(f.path, f.bytes);
         Put("menu/handelsmall.ftc", "-1\n");
         TStringsDatabase::UnloadAll();
         AssetMgr_Create();

@@ -95,11 +95,7 @@ class DemoDoorsFolder
 public:
     explicit DemoDoorsFolder(const std::string& tag) : m_Folders(tag)
     {
-        std::vector<TDemoFile> doors;
-        for (TDemoFile& f : demo_BuildMenuFiles())
-            if (f.path.find("4doorsNULL1") != std::string::npos ||
-                f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
-                doors.push_back(std::move(f));
+        const std::vector<TDemoFile> doors = demo_BuildMenuDoorFiles();
         std::string error;
         written = demo_WriteFileList(m_Folders.Root() + "/game", doors, error) > 0;
         EXPECT_TRUE(written) << error;

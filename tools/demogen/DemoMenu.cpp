@@ -437,3 +437,12 @@ std::vector<TDemoFile> demo_BuildMenuFiles()
     files.push_back({std::string(DEMO_MENU_FOLDER) + "/" + DEMO_MENU_DOORS, Bytes(DoorDescriptor())});
     return files;
 }
+
+std::vector<TDemoFile> demo_BuildMenuDoorFiles()
+{
+    std::vector<TDemoFile> doors;
+    for (TDemoFile& f : demo_BuildMenuFiles())
+        if (f.path.find("4doorsNULL1") != std::string::npos || f.path.find(DEMO_MENU_DOOR_TEXTURE) != std::string::npos)
+            doors.push_back(std::move(f));
+    return doors;
+}

@@ -68,3 +68,6 @@ constexpr int32_t DEMO_MENU_DOOR_QUARTERS[DEMO_MENU_DOOR_COUNT][2] = {{-1, 1}, {
 
 // The files below the game folder ("assets/menu/..."); demogen --menu writes them alone.
 std::vector<TDemoFile> demo_BuildMenuFiles();
+// The door model's files alone (hierarchy, meshes and texture), for what shows the doors without the
+// rest of the front end: the loading screen while a level loads, and the tests of the two.
+std::vector<TDemoFile> demo_BuildMenuDoorFiles();
