@@ -12,6 +12,7 @@
 #include "frontend/menu/MenuDoors.h"
 #include "frontend/menu/MenuList.h"
 #include "frontend/menu/MenuManager.h"
+#include "frontend/menu/MenuScene.h"
 #include "frontend/menu/MenuScrollList.h"
 #include "frontend/menu/MenuText.h"
 #include "frontend/menu/MenuTextBox.h"
@@ -354,12 +355,25 @@ MenuTestPage2::~MenuTestPage2() = default;
 void MenuTestPage2::Open()
 {
     AttachToFrame(m_pManager, this);
+    // Under the frame the backdrop would be drawn after the title bar and the switches, and the
+    // software renderer keeps to the tree's order: first in the scene, it lies behind everything.
+    if (MenuScene* scene = m_pManager ? m_pManager->GetScene() : nullptr; scene && m_pBackdrop)
+    {
+        m_pBackdrop->Detach();
+        scene->AddChildFirst(m_pBackdrop);
+    }
     if (m_pManager)
         m_pManager->ShowTitle("Menu test 2", false);
 }
 
 void MenuTestPage2::Close()
 {
+    // Back to the page, so that a closed page leaves nothing of itself in the scene.
+    if (m_pBackdrop && m_pBackdrop->GetParent() != this)
+    {
+        m_pBackdrop->Detach();
+        AddChildFirst(m_pBackdrop);
+    }
     DetachFromFrame(m_pManager, this);
 }
 

@@ -90,6 +90,7 @@ public:
     explicit MenuTestPage2(MenuManager* manager);
     ~MenuTestPage2() override;
 
+    // Under the frame, as page 1, with the backdrop first in the scene until Close takes it back.
     void Open() override;
     void Close() override;
     // Watches the loading overlay that "Loading" started: once it is fully shown it is sent away
