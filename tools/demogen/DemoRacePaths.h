@@ -16,7 +16,7 @@ struct TAIPathWriteSection
     float topSpeed = 0.0f;
     bool raceLine = false;
     bool startFinish = false;
-    int32_t subIntersection = -1;  // index into the spec's sub-intersections, -1 for none
+    int32_t subIntersection = -1;  // index into TAIPathWriteSpec::subIntersections, -1 for none
 };
 
 struct TAIPathWriteIntersection
