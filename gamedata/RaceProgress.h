@@ -63,6 +63,10 @@ public:
     // The race was left unfinished (a free drive that could not go on); cleared with the just-won flag.
     bool IsAbandoned() const { return m_bSecondFlag != 0; }
     void SetAbandoned(bool abandoned) { m_bSecondFlag = abandoned ? 1 : 0; }
+    // The race selection runs in free-driving mode: set by the start menu's Free Driving, cleared
+    // when the start menu opens.
+    bool IsFreeDriving() const { return m_bFreeDriving != 0; }
+    void SetFreeDriving(bool on) { m_bFreeDriving = on ? 1 : 0; }
 
     // Null outside the groups present.
     RaceGroup* GetGroup(int32_t g);
@@ -131,6 +135,7 @@ private:
     int32_t m_iCurrentRace = 0;
     uint8_t m_bJustWon = 0;
     uint8_t m_bSecondFlag = 0;
+    uint8_t m_bFreeDriving = 0;
     RaceGroup m_Groups[MAX_GROUPS];
 
     // Folded race name to its places in table order, rebuilt after races are added.

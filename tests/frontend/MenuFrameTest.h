@@ -37,7 +37,28 @@ inline void AddFrameStrings()
                                 "STR_Cancel \"Cancel\"\n"
                                 "STR_SpeedDemon \"Speed demon\"\n"
                                 "STR_BoyRacer \"Boy racer\"\n"
-                                "STR_SundayDriver \"Sunday driver\"\n";
+                                "STR_SundayDriver \"Sunday driver\"\n"
+                                // The start menu and the quit question.
+                                "STR_Race \"race\"\n"
+                                "STR_Mission \"mission\"\n"
+                                "STR_Game \"game\"\n"
+                                "STR_Resume \"Resume\"\n"
+                                "STR_Restart \"Restart\"\n"
+                                "STR_Abort \"Abort\"\n"
+                                "STR_SelectLevel \"Select level\"\n"
+                                "STR_NewGame \"New game\"\n"
+                                "STR_LoadGame \"Load game\"\n"
+                                "STR_Options \"Options\"\n"
+                                "STR_Quit \"Quit\"\n"
+                                "STR_FreeDriving \"Free driving\"\n"
+                                "STR_SinglePlayer \"Single player\"\n"
+                                "STR_MultiPlayer \"Multi player\"\n"
+                                "STR_NoFreeRacesAvailableYet \"No free races\"\n"
+                                "STR_MainMenu \"Main menu\"\n"
+                                "STR_InGameMenu \"In-game menu\"\n"
+                                "STR_WassuuuupQUESTIONMARK \"Really?\"\n"
+                                "STR_AreYouSureYouWantToQuitBKN2000 \"Quit the program?\"\n"
+                                "STR_AreYouSureYouWantToQuitThisGame \"Quit this game?\"\n";
     const TString name = TString("Misc_Strings").Concat(TStringsDatabase::GetSuffix());
     TStringsDatabase::AddPage(name, TBuffer(kText, int32_t(sizeof(kText) - 1)));
     // Made after the database's own storage, so it is destroyed before it.
