@@ -16,6 +16,7 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
+#include "gamedata/RaceInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "tests/frontend/MenuFrameTest.h"
 
@@ -197,6 +198,39 @@ TEST_F(MenuStartTest, FrenchColumnIsNarrowerAndFurtherRight)
     g_pBleakDB = nullptr;
 }
 
+TEST_F(MenuStartTest, InGameWordFollowsTheCurrentRace)
+{
+    ASSERT_NE(MenuManager::GetMiscStrings(), 0);
+    TestGameFolders folders("bkn_menu_start_races");
+    folders.WriteSmallestDatabase("OPTIONS END");
+    ASSERT_TRUE(MountAssetFolder(folders.Root() + "/game"));
+    BleakDB db("Options.txt");
+    auto* race = new RaceInfo();
+    auto* mission = new RaceInfo();
+    mission->m_bMission = true;
+    db.m_Races.Append(race);
+    db.m_Races.Append(mission);
+    g_pBleakDB = &db;
+    ScopedGlobal<int32_t> raceIndex(kzGame::s_iRaceIndex);
+    kzGame::s_iGameState = GAMESTATE_INGAME_UI;
+    kzGame::s_iRacePhase = RACEPHASE_RACING;
+
+    const struct
+    {
+        int32_t index;
+        const char* first;
+    } cases[] = {{0, "Resume race"}, {1, "Resume mission"}, {2, "Resume race"}, {-1, "Resume race"}};
+    for (const auto& c : cases)
+    {
+        kzGame::s_iRaceIndex = c.index;
+        MenuStart screen(Manager());
+        const std::vector<std::string> captions = Captions(screen);
+        ASSERT_FALSE(captions.empty());
+        EXPECT_EQ(captions[0], c.first) << "race index " << c.index;
+    }
+    g_pBleakDB = nullptr;
+}
+
 TEST_F(MenuStartTest, RestartCountsAnAttemptAndAbortDoesNot)
 {
     RaceProgress progress(nullptr);
@@ -275,6 +309,28 @@ TEST_F(MenuStartTest, FreeDrivingWithoutAnAvailableRaceStaysAndSetsNothing)
     free->FireCallback(MENU_EVENT_CLICK);
     EXPECT_FALSE(progress.IsFreeDriving());
     EXPECT_EQ(NextType(), -1);
+}
+
+TEST_F(MenuStartTest, FreeDrivingKeepsTheChoiceOnlyWhileTheSwitchIsSet)
+{
+    RaceInfo first, second;
+    RaceProgress progress(nullptr);
+    progress.AddRace(&first, 0);
+    progress.AddRace(&second, 1);
+    ASSERT_TRUE(progress.SetCurrent(0, 1));
+    g_pRaceProgress = &progress;
+    MenuStart screen(Manager());
+    MenuButton* free = FindButton(screen, "Free driving");
+    ASSERT_NE(free, nullptr);
+
+    free->FireCallback(MENU_EVENT_CLICK);
+    EXPECT_TRUE(progress.IsFreeDriving());
+    EXPECT_EQ(progress.GetCurrentRaceIndex(), 0) << "a fresh free drive starts at the first race";
+    EXPECT_EQ(NextType(), MENUSCREEN_RACE_SELECT);
+
+    ASSERT_TRUE(progress.SetCurrent(0, 1));
+    MenuStart::OnFreeDriving(Manager(), 0, free, MENU_EVENT_CLICK);
+    EXPECT_EQ(progress.GetCurrentRaceIndex(), 1) << "the switch was still set";
 }
 
 // --- the quit question ----------------------------------------------------------------------------
