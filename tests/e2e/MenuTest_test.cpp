@@ -222,14 +222,18 @@ constexpr const char* kWindowedMenuTest = R"sh(
 # the first start's log would answer the waits before this run's log is opened
 mv -f "$log" "$user/first_dbg.txt"
 out="$user/out.txt"
+# made before the game starts: the waits below may read it before the game's own shell has opened it
+: > "$out"
 "$game" -menuTest > "$out" 2>&1 &
 pid=$!
 fail() { echo "$1"; kill $pid; cat "$out"; exit "$2"; }
+# lines TEXT: how many lines of the game's output hold TEXT
+lines() { c=$(grep -cF -- "$1" "$out" 2>/dev/null); echo "${c:-0}"; }
 # awaitNth TEXT N TENTHS: true once TEXT is on N lines of the game's output
 awaitNth() {
   n=0
-  while [ $n -lt "$3" ] && [ "$(grep -cF -- "$1" "$out")" -lt "$2" ]; do sleep 0.1; n=$((n + 1)); done
-  if [ "$(grep -cF -- "$1" "$out")" -ge "$2" ]; then step "saw \"$1\" ($2)"; return 0; fi
+  while [ $n -lt "$3" ] && [ "$(lines "$1")" -lt "$2" ]; do sleep 0.1; n=$((n + 1)); done
+  if [ "$(lines "$1")" -ge "$2" ]; then step "saw \"$1\" ($2)"; return 0; fi
   step "no \"$1\" ($2)"
   return 1
 }
