@@ -1,6 +1,7 @@
 #include "frontend/MenuOptions.h"
 
 #include "Core/controls/GameControls.h"
+#include "frontend/MenuButtonColumn.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuDialogBox.h"
@@ -107,26 +108,20 @@ MenuOptions::MenuOptions(MenuManager* manager) : m_pManager(manager), m_Title(Mi
 
     const GameOptions* options = Options();
     const int32_t country = options != nullptr ? options->m_iCountry : 0;
-    const bool narrow = country == 2 || country == 3 || country == 4;
-    const float x = narrow ? MENUOPTIONS_NARROW_X : MENUOPTIONS_X;
-    const float width = narrow ? MENUOPTIONS_NARROW_WIDTH : MENUOPTIONS_WIDTH;
+    // French, German and Italian captions need the narrower, right-shifted column.
+    MenuButtonColumn column(this, country == 2 || country == 3 || country == 4);
     // Sound is read once: a screen built without it keeps the column it was built with.
     const bool sound = options != nullptr && options->m_bSoundFx;
 
-    float y = MENUOPTIONS_FIRST_Y;
     for (const HubButton& b : kButtons)
     {
         if (b.screen == MENUSCREEN_SOUND_OPTIONS && !sound)
             continue;
         const TString caption = MiscText(b.textKey);
-        auto* button = new MenuButton(x * GetScreenScaleX(), y * GetScreenScaleY(), width, MENUOPTIONS_BUTTON_HEIGHT,
-                                      caption.GetText(), MenuManager::GetMenuFont(MENUOPTIONS_FONT), nullptr, 0);
         if (b.screen < 0)
-            button->SetCallback(OnDefaults, manager, 0);
+            column.Add(caption.GetText(), OnDefaults, manager, 0);
         else
-            button->SetCallback(MenuManager::OpenScreenCallback, manager, b.screen);
-        AddOwned(button);
-        y -= MENUOPTIONS_STEP;
+            column.Add(caption.GetText(), MenuManager::OpenScreenCallback, manager, b.screen);
     }
 }
 

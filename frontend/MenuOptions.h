@@ -8,17 +8,6 @@
 
 class MenuManager;
 
-// The column, in menu units: the first button's top and the step down to the next.
-constexpr float MENUOPTIONS_FIRST_Y = 328.0f;
-constexpr float MENUOPTIONS_STEP = 40.0f;
-constexpr float MENUOPTIONS_X = 220.0f;
-constexpr float MENUOPTIONS_WIDTH = 240.0f;
-// French, German and Italian captions need the narrower, right-shifted column.
-constexpr float MENUOPTIONS_NARROW_X = 270.0f;
-constexpr float MENUOPTIONS_NARROW_WIDTH = 204.0f;
-constexpr float MENUOPTIONS_BUTTON_HEIGHT = 32.0f;
-constexpr int32_t MENUOPTIONS_FONT = 4;
-
 class MenuOptions : public TMenu
 {
 public:

@@ -5,6 +5,7 @@
 #include "Core/base/kzGame.h"
 #include "Core/game/kzGame.h"
 #include "Network/NetManager.h"
+#include "frontend/MenuButtonColumn.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuManager.h"
@@ -52,25 +53,15 @@ void DeactivateNetwork()
     kzGame::s_bNetworkGame = 0;
 }
 
-// Adds the next row of the column.
+// The start menu's column: French captions are longer, so the column is narrower and further right.
 class Column
 {
 public:
-    Column(TMenu* screen, MenuManager* manager) : m_pScreen(screen), m_pManager(manager)
+    Column(TMenu* screen, MenuManager* manager)
+        : m_Buttons(screen, Country() == COUNTRY_FRENCH), m_pManager(manager)
     {
-        const bool french = Country() == COUNTRY_FRENCH;
-        m_fX = french ? MENUSTART_X_FRENCH : MENUSTART_X;
-        m_fWidth = french ? MENUSTART_WIDTH_FRENCH : MENUSTART_WIDTH;
     }
-
-    void Add(const char* caption, MenuCallback fn, void* owner, intptr_t user)
-    {
-        const float y = MENUSTART_FIRST_ROW - MENUSTART_ROW_STEP * float(m_iRows++);
-        auto* button = new MenuButton(m_fX * GetScreenScaleX(), y * GetScreenScaleY(), m_fWidth, MENUSTART_ROW_HEIGHT,
-                                      caption, MenuManager::GetMenuFont(MENUSTART_FONT), nullptr, 0);
-        button->SetCallback(fn, owner, user);
-        m_pScreen->AddOwned(button);
-    }
+    void Add(const char* caption, MenuCallback fn, void* owner, intptr_t user) { m_Buttons.Add(caption, fn, owner, user); }
     void AddKey(const char* key, MenuCallback fn, void* owner, intptr_t user)
     {
         Add(MiscText(key).GetText(), fn, owner, user);
@@ -81,12 +72,19 @@ public:
     }
 
 private:
-    TMenu* m_pScreen;
+    MenuButtonColumn m_Buttons;
     MenuManager* m_pManager;
-    float m_fX;
-    float m_fWidth;
-    int32_t m_iRows = 0;
 };
+
+// Out of the race and straight into the front end: a state switch would close the in-game menu's
+// state over the hub.
+void LeaveRaceForFrontEnd()
+{
+    kzGame::s_iRequestedState = GAMESTATE_UI;
+    kzGame::s_iGameState = GAMESTATE_UI;
+    kzGame::s_iRacePhase = RACEPHASE_FRONT_END;
+    kzGame::CloseLevel();
+}
 }  // namespace
 
 MenuStart::MenuStart(MenuManager* manager) : m_pManager(manager)
@@ -201,11 +199,7 @@ void MenuStart::OnAbort(void* owner, intptr_t, MenuControl*, int32_t event)
     auto* manager = static_cast<MenuManager*>(owner);
     if (event != MENU_EVENT_CLICK || manager == nullptr)
         return;
-    // Straight to the front end: a state switch would close the in-game menu's state over the hub.
-    kzGame::s_iRequestedState = GAMESTATE_UI;
-    kzGame::s_iGameState = GAMESTATE_UI;
-    kzGame::s_iRacePhase = RACEPHASE_FRONT_END;
-    kzGame::CloseLevel();
+    LeaveRaceForFrontEnd();
     manager->OpenScreen(MENUSCREEN_RACE_SELECT);
 }
 
@@ -214,10 +208,7 @@ void MenuStart::OnRestart(void* owner, intptr_t, MenuControl*, int32_t event)
     auto* manager = static_cast<MenuManager*>(owner);
     if (event != MENU_EVENT_CLICK || manager == nullptr)
         return;
-    kzGame::s_iRequestedState = GAMESTATE_UI;
-    kzGame::s_iGameState = GAMESTATE_UI;
-    kzGame::s_iRacePhase = RACEPHASE_FRONT_END;
-    kzGame::CloseLevel();
+    LeaveRaceForFrontEnd();
     if (g_pRaceProgress != nullptr)
         g_pRaceProgress->GetCurrentRaceStats()->iAttempts += 1;
     manager->ShowLoadingScreen();

@@ -8,17 +8,6 @@
 
 class MenuManager;
 
-// The column's layout, in menu units: the first row, the gap to the second and the rows after it.
-constexpr float MENUSTART_FIRST_ROW = 328.0f;
-constexpr float MENUSTART_ROW_STEP = 40.0f;
-constexpr float MENUSTART_X = 220.0f;
-constexpr float MENUSTART_WIDTH = 240.0f;
-// French captions are longer; the column is narrower and further right to keep clear of the frame.
-constexpr float MENUSTART_X_FRENCH = 270.0f;
-constexpr float MENUSTART_WIDTH_FRENCH = 204.0f;
-constexpr float MENUSTART_ROW_HEIGHT = 32.0f;
-constexpr int32_t MENUSTART_FONT = 4;
-
 class MenuStart : public TMenu
 {
 public:
