@@ -75,6 +75,10 @@ inline uint8_t s_bHudVisible = 1;
 inline float& s_fGameClock = g_fFrameTime;
 // The race of the database's race list that the next level load plays.
 inline int32_t s_iRaceIndex = 0;
+// The positions, in the database's track and car lists, of the track and car the front end chose
+// for that race (the list's length when the name matched none).
+inline int32_t s_iTrackIndex = 0;
+inline int32_t s_iCarIndex = 0;
 // The race the front end's stand-in starts.
 inline int32_t s_iStartRaceIndex = 0;
 
