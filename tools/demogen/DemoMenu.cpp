@@ -138,6 +138,14 @@ const TRecipe RECIPES[] = {
     {"difficulty_pointer", 64, 64, NEEDLE, 0xF0D040, -1},
     // The backdrop of the second test page.
     {"BridgeAlpha", 256, 256, BRIDGE, 0x402010, -1},
+    // The sound screen's speaker button and a picture of each speaker set-up on it.
+    {"Sound_back_off", 128, 128, PIECE, OFF, -1},
+    {"Sound_back_on", 128, 128, PIECE, ON, -1},
+    {"Sound_back_over", 128, 128, PIECE, OVER, -1},
+    {"2speakers", 64, 64, DISC, 0xE0A030, -1},
+    {"headphones", 64, 64, DISC, 0x30C0E0, -1},
+    {"surround", 64, 64, DISC, 0xC040C0, -1},
+    {"4speakers", 64, 64, DISC, 0x60E060, -1},
 };
 
 void Mark(DemoCanvas& c)

@@ -8,7 +8,8 @@
 #include "platform/audio/AudioWav.h"
 
 const char* const DEMO_MENU_SAMPLES[DEMO_MENU_SAMPLE_COUNT] = {"STRUCTSELECT", "STRUCTHILIGHT", "SERVO_ON",
-                                                               "SERVO_OFF",    "STRUCTSTART",   "STRUCTGARAGE"};
+                                                               "SERVO_OFF",    "SPORTSCAR1",    "STRUCTSTART",
+                                                               "STRUCTGARAGE"};
 
 namespace
 {
@@ -29,6 +30,8 @@ const TMenuSample SAMPLES[DEMO_MENU_SAMPLE_COUNT] = {
     // The servos: a low whirr rising while the doors move, falling as they stop.
     {"servo_on.wav", {110.0f, 130.0f, 150.0f, 0.0f}, 0.45f, 2.0f},
     {"servo_off.wav", {150.0f, 110.0f, 0.0f, 0.0f}, 0.3f, 6.0f},
+    // The sound screen's engine test: a low drone revving up a little.
+    {"sportscar1.wav", {70.0f, 85.0f, 100.0f, 0.0f}, 0.6f, 1.0f},
     // The music: two bars of four notes each, whole cycles of every note so that the loop joins.
     {"structstart.wav", {220.0f, 277.0f, 330.0f, 440.0f}, 2.0f, 0.0f},
     {"structgarage.wav", {196.0f, 247.0f, 294.0f, 247.0f}, 2.0f, 0.0f},
