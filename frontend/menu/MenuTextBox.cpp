@@ -212,7 +212,7 @@ bool MenuTextBox::HandleChar(int32_t ch)
 {
     if (!Editable())
         return false;
-    if (Printable(ch))
+    if (Printable(ch) && !(m_pRefusedChars && std::strchr(m_pRefusedChars, ch)))
         Insert(char(ch));
     return true;
 }

@@ -56,6 +56,8 @@ public:
     const char* GetText() const { return m_Buffer.data(); }
     int32_t GetLength() const { return m_iLength; }
     void SetEnterCallback(MenuTextBoxEnterCallback fn, intptr_t user = 0);
+    // Characters that typing never inserts (null: none); the text must outlive the box's use of it.
+    void SetRefusedChars(const char* chars) { m_pRefusedChars = chars; }
 
     // Editable and enabled boxes only; true when the key was used. Enter in a title-strip box calls
     // the enter callback and answers false, so that the key goes on to the screen; elsewhere it
@@ -138,6 +140,7 @@ private:
         intptr_t user = 0;
     } m_Enter;
     bool m_bChanged = false;
+    const char* m_pRefusedChars = nullptr;
 
     std::vector<Line> m_Lines;
     bool m_bLayoutDirty = true;
