@@ -366,51 +366,71 @@ TBufferedKeyboard* TInputManager::GetBufferedKeyboard()
 
 void TInputManager::WaitForInput(TInputBinding& binding)
 {
-    const double start = inp_Now();
-    double lastInput = start;
+    BeginWaitForInput();
+    while (!PollWaitForInput(binding))
+        inp_Idle();
+}
+
+void TInputManager::BeginWaitForInput()
+{
+    m_bWaiting = true;
+    m_WaitStart = m_WaitLastInput = inp_Now();
     TInputBinding scratch;
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < m_DeviceCount; ++i)
             if (m_pDevices[i])
                 m_pDevices[i]->DetectInput(scratch, 0.0f);
-    binding.m_pValue = nullptr;
+    m_WaitBinding = TInputBinding();
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < m_DeviceCount; ++i)
             if (m_pDevices[i])
-                m_pDevices[i]->DetectInput(binding, 0.0f);
-    for (;;)
+                m_pDevices[i]->DetectInput(m_WaitBinding, 0.0f);
+}
+
+bool TInputManager::PollWaitForInput(TInputBinding& binding)
+{
+    if (!m_bWaiting)
     {
-        uint8_t* remembered = binding.m_pValue;
-        binding.m_pValue = nullptr;
-        bool found = false;
-        bool any = false;
-        for (int i = 0; i < m_DeviceCount && !found; ++i)
-        {
-            if (!m_pDevices[i])
-                continue;
-            TInputBinding probe;
-            m_pDevices[i]->DetectInput(probe, 0.0f);
-            if (!probe.m_pValue)
-                continue;
-            if (!any || probe.m_pValue != remembered)
-                binding = probe;
-            any = true;
-            found = probe.m_pValue != remembered;
-        }
-        const double now = inp_Now();
-        if (found || (any && now - start > kHeldInputCounts))
-            return;
-        if (any)
-            lastInput = now;
-        // A wait must not outlive the program, nor hang on a player who walked away.
-        if (wnd_QuitRequested() || now - lastInput > INPUT_WAIT_GIVE_UP)
-        {
-            binding.m_pValue = nullptr;
-            binding.m_Type = INPUT_UNBOUND;
-            return;
-        }
-        inp_Idle();
+        binding = TInputBinding();
+        return true;
     }
+    TInputBinding& seen = m_WaitBinding;
+    uint8_t* remembered = seen.m_pValue;
+    seen.m_pValue = nullptr;
+    bool found = false;
+    bool any = false;
+    for (int i = 0; i < m_DeviceCount && !found; ++i)
+    {
+        if (!m_pDevices[i])
+            continue;
+        TInputBinding probe;
+        m_pDevices[i]->DetectInput(probe, 0.0f);
+        if (!probe.m_pValue)
+            continue;
+        if (!any || probe.m_pValue != remembered)
+            seen = probe;
+        any = true;
+        found = probe.m_pValue != remembered;
+    }
+    const double now = inp_Now();
+    if (found || (any && now - m_WaitStart > kHeldInputCounts))
+    {
+        m_bWaiting = false;
+        binding = seen;
+        return true;
+    }
+    if (any)
+        m_WaitLastInput = now;
+    // A wait must not outlive the program, nor hang on a player who walked away.
+    if (wnd_QuitRequested() || now - m_WaitLastInput > INPUT_WAIT_GIVE_UP)
+    {
+        seen.m_pValue = nullptr;
+        seen.m_Type = INPUT_UNBOUND;
+        m_bWaiting = false;
+        binding = seen;
+        return true;
+    }
+    return false;
 }
 
 void TInputManager::SetControlBinding(int index, const TInputBinding& binding)

@@ -91,6 +91,12 @@ public:
     // Waits for the player to press or move something new; a wait given up (the program asked to end,
     // or nothing at all for INPUT_WAIT_GIVE_UP seconds) leaves the record's value pointer null.
     void WaitForInput(TInputBinding& binding);
+    // The same wait spread over frames, so that the game goes on meanwhile: Begin notes what is held
+    // already, and each Poll looks once; Poll answers true when the wait is over, with the binding as
+    // WaitForInput gives it. A Poll with no wait begun answers true with nothing.
+    void BeginWaitForInput();
+    bool PollWaitForInput(TInputBinding& binding);
+    bool IsWaitingForInput() const { return m_bWaiting; }
     void SetControlBinding(int index, const TInputBinding& binding);
     bool UnbindControl(int index);
     bool IsControlBound(int index) const;
@@ -144,6 +150,12 @@ private:
     float m_CursorMinX = 0.0f;
     float m_CursorMinY = 0.0f;
     float m_CursorSpeed = 64.0f;
+    // The wait for input under way: when it began, when something was last held, and what the last
+    // look saw.
+    bool m_bWaiting = false;
+    double m_WaitStart = 0.0;
+    double m_WaitLastInput = 0.0;
+    TInputBinding m_WaitBinding;
 };
 
 // Seconds of no input at all after which a wait for input gives up.

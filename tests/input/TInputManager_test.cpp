@@ -336,6 +336,101 @@ TEST_F(InputManager, WaitForInputSeesAJoystickButton)
     EXPECT_STREQ(m.GetControlKeyText(0), "Joystick Button 5");
 }
 
+// The same wait a frame at a time, as a screen runs it while the game goes on.
+TEST_F(InputManager, WaitOverFramesLooksOnceAFrame)
+{
+    TInputManager& m = Make();
+    TInputBinding b;
+    EXPECT_FALSE(m.IsWaitingForInput());
+    EXPECT_TRUE(m.PollWaitForInput(b)); // no wait begun: over at once, with nothing
+    EXPECT_EQ(b.m_pValue, nullptr);
+
+    fake.SetKey(0x39, true); // held when the wait begins
+    m.BeginWaitForInput();
+    EXPECT_TRUE(m.IsWaitingForInput());
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        fake.AdvanceTime(0.02);
+        ASSERT_FALSE(m.PollWaitForInput(b)) << frame;
+    }
+    fake.SetKey(0x1E, true);
+    fake.AdvanceTime(0.02);
+    ASSERT_TRUE(m.PollWaitForInput(b));
+    EXPECT_EQ(b.m_Offset, 0x1E);
+    EXPECT_STREQ(b.m_Name, "A");
+    EXPECT_FALSE(m.IsWaitingForInput());
+    EXPECT_EQ(fake.IdleCount(), 0); // the frames were the caller's: the wait never idled
+    TInputBinding after;
+    EXPECT_TRUE(m.PollWaitForInput(after));
+    EXPECT_EQ(after.m_pValue, nullptr);
+}
+
+TEST_F(InputManager, WaitOverFramesEndsAsTheBlockingWaitDoes)
+{
+    struct Case
+    {
+        const char* name;
+        bool held;          // the space bar is down from the start
+        bool releaseFirst;  // and let go, then pressed again, after a second
+        double seconds;     // of frames before the wait is over
+        bool captured;
+    };
+    const Case cases[] = {
+        {"a key held all along counts after four seconds", true, false, 4.0, true},
+        {"a held key let go and pressed again is new", true, true, 1.04, true},
+        {"nothing for a minute gives up", false, false, INPUT_WAIT_GIVE_UP, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        fake.ReleaseAllKeys();
+        TInputManager& m = Make();
+        fake.SetKey(0x39, c.held);
+        const double start = fake.Now();
+        m.BeginWaitForInput();
+        TInputBinding b;
+        int frames = 0;
+        bool over = false;
+        while (!over && frames < 4000)
+        {
+            fake.AdvanceTime(0.02);
+            ++frames;
+            if (c.releaseFirst && frames == 50)
+                fake.SetKey(0x39, false);
+            if (c.releaseFirst && frames == 52)
+                fake.SetKey(0x39, true);
+            over = m.PollWaitForInput(b);
+        }
+        ASSERT_TRUE(over);
+        const double took = fake.Now() - start;
+        EXPECT_GT(took, c.seconds - 0.001);
+        EXPECT_LT(took, c.seconds + 0.05);
+        EXPECT_EQ(b.m_pValue != nullptr, c.captured);
+        if (c.captured)
+            EXPECT_EQ(b.m_Offset, 0x39);
+    }
+}
+
+TEST_F(InputManager, APollWithNoTimeForgetsTheCapturedPress)
+{
+    TInputManager& m = Make();
+    m.BeginWaitForInput();
+    fake.SetKey(0x1C, true); // Enter: also the menu's select
+    fake.AdvanceTime(0.02);
+    m.Poll(0.02f); // the frame's own look, as the tick takes it
+    EXPECT_TRUE(m.MenuSelectPressed());
+    TInputBinding b;
+    ASSERT_TRUE(m.PollWaitForInput(b));
+    EXPECT_EQ(b.m_Offset, 0x1C);
+    m.Poll(0.0f);
+    EXPECT_FALSE(m.MenuSelectPressed());
+    // Held on, it is no new press in the frames after either.
+    fake.AdvanceTime(0.02);
+    m.Poll(0.02f);
+    EXPECT_FALSE(m.MenuSelectPressed());
+}
+
 // --- The files ---
 
 class InputBindingsFile : public InputFixture
