@@ -118,6 +118,12 @@ public:
     MenuPage* OpenScreen(int32_t type);
     void RequestBack();
     void PushHistory(MenuPage* screen);
+    // Forgets the history and leaves the screen as its one entry (none for null).
+    void ResetHistory(MenuPage* screen)
+    {
+        m_iTop = 0;
+        PushHistory(screen);
+    }
     // The cached screen of the type, made by its maker on first use; null for none.
     MenuPage* GetScreen(int32_t type);
 
