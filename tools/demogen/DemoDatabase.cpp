@@ -5,6 +5,7 @@
 
 #include "gamedata/GameOptions.h"
 #include "tools/demogen/DemoLevel.h"
+#include "tools/demogen/DemoMenu.h"
 #include "tools/demogen/DemoRacePaths.h"
 #include "tools/demogen/DemoSounds.h"
 #include "platform/sys/SysFile.h"
@@ -167,6 +168,10 @@ std::string RaceRecord(const TDemoRace& r, const char* recordWord)
         out += std::string("  OPPONENT_PATHS ") + Quoted(DEMO_RACE_PATHS_FILE) + "\n";
     if (r.mission)
         out += "  MISSION_DESC \"DemoWreckersMission.txt\"\n";
+    // The block's own world has its picture on the race-select hub; the lettered ones show the
+    // generic one.
+    if (std::string(r.world) == g_DemoRaces[DEMO_RACE_COUNT - 1].world)
+        out += std::string("  UI_BACKGROUND ") + Quoted(DEMO_MENU_BLOCK_PICTURE) + "\n";
     if (std::string(r.name) == DEMO_INTRO_RACE)
         out += std::string("  CAMERA_PATH ") + Quoted(DEMO_INTRO_EYE_PATH) + "\n  CAMERA_INTEREST_PATH " +
                Quoted(DEMO_INTRO_LOOK_AT_PATH) + "\n";

@@ -9,6 +9,7 @@
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
 #include "tools/demogen/DemoCanvas.h"
+#include "tools/demogen/DemoLevel.h"
 
 namespace
 {
@@ -138,6 +139,8 @@ const TRecipe RECIPES[] = {
     {"difficulty_pointer", 64, 64, NEEDLE, 0xF0D040, -1},
     // The backdrop of the second test page.
     {"BridgeAlpha", 256, 256, BRIDGE, 0x402010, -1},
+    // The race-select hub's drawing beside its race box.
+    {"tech_Drawing", 256, 128, PIECE, 0x284058, -1},
     // The sound screen's speaker button and a picture of each speaker set-up on it.
     {"Sound_back_off", 128, 128, PIECE, OFF, -1},
     {"Sound_back_on", 128, 128, PIECE, ON, -1},
@@ -346,6 +349,50 @@ std::vector<uint8_t> Picture()
     return c.Targa();
 }
 
+// The block's own world on the race-select hub: the block seen from above, north up, with its ring
+// road, buildings, pond and checkpoints where the level has them.
+std::vector<uint8_t> BlockPicture()
+{
+    DemoCanvas c(DEMO_MENU_PICTURE_WIDTH, DEMO_MENU_PICTURE_HEIGHT);
+    c.Fill(0, 0, c.Width(), c.Height(), 0x102030, IMG_ALPHA_OPAQUE);
+    // The ground fills the picture's height but for a margin; x grows east, z north.
+    const float scale = float(c.Height() - 48) / (2.0f * DEMO_GROUND_HALF);
+    const auto area = [&](float x0, float z0, float x1, float z1, uint32_t rgb, bool rim) {
+        const int px0 = int(std::lround(0.5f * float(c.Width()) + x0 * scale));
+        const int px1 = int(std::lround(0.5f * float(c.Width()) + x1 * scale));
+        const int py0 = int(std::lround(0.5f * float(c.Height()) - z1 * scale));
+        const int py1 = int(std::lround(0.5f * float(c.Height()) - z0 * scale));
+        if (rim)
+            c.Panel(px0, py0, px1, py1, rgb, IMG_ALPHA_OPAQUE);
+        else
+            c.Fill(px0, py0, px1, py1, rgb, IMG_ALPHA_OPAQUE);
+    };
+    const auto square = [&](float half, uint32_t rgb) { area(-half, -half, half, half, rgb, false); };
+    square(DEMO_GROUND_HALF, 0x2E6B2E);
+    square(DEMO_ROAD_HALF, 0x505050);
+    square(DEMO_BLOCK_HALF, 0x8A8070);
+    // The road's middle line, in dashes.
+    const float middle = 0.5f * (DEMO_BLOCK_HALF + DEMO_ROAD_HALF);
+    for (float t = -DEMO_ROAD_HALF; t < DEMO_ROAD_HALF; t += 4.0f)
+    {
+        const float dash = std::min(t + 2.0f, DEMO_ROAD_HALF);
+        for (const float side : {-middle, middle})
+        {
+            area(t, side - 0.2f, dash, side + 0.2f, 0xD0D0C0, false);
+            area(side - 0.2f, t, side + 0.2f, dash, 0xD0D0C0, false);
+        }
+    }
+    for (const TDemoBuilding& b : g_DemoBuildings)
+        area(b.x - b.halfX, b.z - b.halfZ, b.x + b.halfX, b.z + b.halfZ, 0x5A6890, true);
+    area(DEMO_POND_CENTRE[0] - DEMO_POND_HALF[0], DEMO_POND_CENTRE[2] - DEMO_POND_HALF[1],
+         DEMO_POND_CENTRE[0] + DEMO_POND_HALF[0], DEMO_POND_CENTRE[2] + DEMO_POND_HALF[1], 0x3060C0, true);
+    for (const TDemoCheckpoint& k : g_DemoCheckpoints)
+        area(k.centre.x - k.half.x, k.centre.z - k.half.z, k.centre.x + k.half.x, k.centre.z + k.half.z, 0xE0C020,
+             false);
+    Mark(c);
+    return c.Targa();
+}
+
 // The doors' texture: four numbered quarters, one a door, in the doors' order.
 std::vector<TDemoFile> DoorTexture()
 {
@@ -439,6 +486,7 @@ std::vector<TDemoFile> demo_BuildMenuFiles()
         files.insert(files.end(), texture.begin(), texture.end());
     }
     files.push_back({std::string(DEMO_MENU_FOLDER) + "/" + DEMO_MENU_PICTURE, Picture()});
+    files.push_back({std::string(DEMO_MENU_FOLDER) + "/" + DEMO_MENU_BLOCK_PICTURE + ".tga", BlockPicture()});
     auto door = DoorTexture();
     files.insert(files.end(), door.begin(), door.end());
     files.push_back({std::string(DEMO_MENU_FOLDER) + "/" + DEMO_MENU_DOOR_MESHES, DoorMeshes()});

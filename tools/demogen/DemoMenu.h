@@ -47,6 +47,9 @@ constexpr uint32_t DEMO_COLOUR_ARROWS_ARROW = 0xF0F0F0;
 constexpr const char* DEMO_MENU_PICTURE = "generic.tga";
 constexpr int32_t DEMO_MENU_PICTURE_WIDTH = 640;
 constexpr int32_t DEMO_MENU_PICTURE_HEIGHT = 480;
+// The race-select hub's picture of the block's own world (named as the race names it, without
+// ".tga"), as large as the generic one.
+constexpr const char* DEMO_MENU_BLOCK_PICTURE = "democity";
 
 // The door model. Node 0 holds the four doors, nodes 1 to 4, each a transform whose matrix is its shut
 // place (the identity: every door turns about the middle of the view); below each a texture node and
