@@ -198,8 +198,8 @@ TMenuRaceSelect::TMenuRaceSelect(MenuManager* manager) : m_pManager(manager), m_
     AddChild(m_pInfoBox);
 
     const bool freeDriving = FreeDriving();
-    MakeButton(this, 197.0f, 50.0f, 128.0f, "STR_MainMenu", MENUBUTTON_STYLE_JOIN_RIGHT, MenuManager::OpenScreenCallback,
-               manager, freeDriving ? MENUSCREEN_START : MENUSCREEN_QUIT_INGAME);
+    MakeButton(this, 197.0f, 50.0f, 128.0f, "STR_MainMenu", MENUBUTTON_STYLE_JOIN_RIGHT,
+               MenuManager::OpenScreenCallback, manager, freeDriving ? MENUSCREEN_START : MENUSCREEN_QUIT_INGAME);
     MakeButton(this, 462.0f, 84.0f, 96.0f, "STR_To_Garage", 0, MenuManager::OpenScreenCallback, manager,
                MENUSCREEN_GARAGE);
     MakeButton(this, 325.0f, 50.0f, 128.0f, "STR_Start", MENUBUTTON_STYLE_JOIN_LEFT, OnStart, this, 0);
@@ -348,8 +348,10 @@ void TMenuRaceSelect::BuildCarDisplay()
     }
     PlayerInfo* player = m_pManager != nullptr ? m_pManager->GetLocalPlayer() : nullptr;
     const char* carName = player != nullptr ? player->GetCurrentGarageCarName() : nullptr;
-    // An empty garage has nothing to put on the stand.
-    if (carName == nullptr || *carName == '\0' || m_pDisplayCar != nullptr)
+    // Only a car the database knows has a model to show: a garage file may name one that is not
+    // installed any more, and building it would end the program.
+    if (carName == nullptr || g_pBleakDB == nullptr || g_pBleakDB->FindCar(carName, false) == nullptr ||
+        m_pDisplayCar != nullptr)
         return;
 
     if (g_pAssetMgr != nullptr)
@@ -471,7 +473,8 @@ void TMenuRaceSelect::UpdateButtons()
         m_pSaveButton->ClearFlags(MENUNODE_HIDDEN);
         m_pLoadButton->ClearFlags(MENUNODE_HIDDEN);
     }
-    SetBackCallback(MenuManager::OpenScreenCallback, m_pManager, freeDriving ? MENUSCREEN_START : MENUSCREEN_QUIT_INGAME);
+    SetBackCallback(MenuManager::OpenScreenCallback, m_pManager,
+                    freeDriving ? MENUSCREEN_START : MENUSCREEN_QUIT_INGAME);
 }
 
 void TMenuRaceSelect::OnStart(void* owner, intptr_t, MenuControl*, int32_t event)
@@ -577,7 +580,7 @@ bool TMenuRaceSelect::ChooseRace()
         if (car != nullptr)
             options->m_Car = car->m_Name;
         if (track != nullptr)
-            options->m_Track = track->m_Id;
+            options->m_Track = track->m_Name;
         options->m_Race = race->m_Name;
     }
     return true;
