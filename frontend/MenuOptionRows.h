@@ -54,10 +54,14 @@ inline void PercentCaption(MenuValueSlider* slider, char* buffer, size_t size)
 class MenuOptionRows
 {
 public:
-    MenuOptionRows(TMenu* screen, float step) : m_pScreen(screen), m_fStep(step) {}
+    // firstY: the first row's height in menu units, for a screen whose rows start elsewhere.
+    MenuOptionRows(TMenu* screen, float step, float firstY = MENUROWS_FIRST_Y)
+        : m_pScreen(screen), m_fStep(step), m_fFirstY(firstY)
+    {
+    }
 
     // Menu units.
-    float RowY(int32_t row) const { return MENUROWS_FIRST_Y - m_fStep * float(row); }
+    float RowY(int32_t row) const { return m_fFirstY - m_fStep * float(row); }
 
     MenuText* Label(int32_t row, const char* text)
     {
@@ -113,4 +117,5 @@ public:
 private:
     TMenu* m_pScreen;
     float m_fStep;
+    float m_fFirstY;
 };
