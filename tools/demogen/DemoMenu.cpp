@@ -463,6 +463,18 @@ std::vector<uint8_t> Bytes(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
+
+const char CREDITS[] = "BLEAK DEMO\r\n"
+                       "\r\n"
+                       "A demo by the Bleak demo team\r\n"
+                       "Game code   The demo team\r\n"
+                       "Front end   The demo team\r\n"
+                       "Demo art   The demo team\r\n"
+                       "Sounds   The demo team\r\n"
+                       "\r\n"
+                       "FONT_SMALL\r\n"
+                       "Every model, picture and sound of the demo is made by its own tools\r\n"
+                       "Thanks for playing\r\n";
 }  // namespace
 
 const std::vector<TDemoMenuTexture>& demo_MenuTextures()
@@ -491,6 +503,7 @@ std::vector<TDemoFile> demo_BuildMenuFiles()
     files.insert(files.end(), door.begin(), door.end());
     files.push_back({std::string(DEMO_MENU_FOLDER) + "/" + DEMO_MENU_DOOR_MESHES, DoorMeshes()});
     files.push_back({std::string(DEMO_MENU_FOLDER) + "/" + DEMO_MENU_DOORS, Bytes(DoorDescriptor())});
+    files.push_back({std::string(DEMO_MENU_FOLDER) + "/" + DEMO_MENU_CREDITS, Bytes(CREDITS)});
     return files;
 }
 

@@ -69,6 +69,10 @@ constexpr float DEMO_MENU_DOOR_MARGIN = 1.5f;
 // The quarter of door n (1 to 4): the signs of x and y of its corners away from the middle.
 constexpr int32_t DEMO_MENU_DOOR_QUARTERS[DEMO_MENU_DOOR_COUNT][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
 
+// The credits screen's text: lines ended by a carriage return and a line feed, one blank line
+// between the parts, and the small-font marker before the last part.
+constexpr const char* DEMO_MENU_CREDITS = "Credits.txt";
+
 // The files below the game folder ("assets/menu/..."); demogen --menu writes them alone.
 std::vector<TDemoFile> demo_BuildMenuFiles();
 // The door model's files alone (hierarchy, meshes and texture), for what shows the doors without the
