@@ -13,6 +13,13 @@
 //
 // BM_MenuPageFrame: page 1 left alone, one frame of the front end an iteration, on the same
 // recording renderer: what the framework's own work costs a frame, and how much screen it covers.
+//
+// BM_HubVisit: the race-select hub (screen type 10) over the demo's database, career and garage car,
+// opened, shown for one frame and closed again, as the manager does when the player passes through
+// it; one iteration is one visit, after a first visit that made the screen and filled the caches and
+// a second on which the title bar settled. Goal: live_growth 0 over the 50 visits (Close frees
+// everything Open made: the race list, the turning car with its camera, the environment texture);
+// allocs_per_visit says what a visit costs, the car's model most of it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -33,13 +40,18 @@
 #include "bench/AllocationCounter.h"
 #include "bench/BenchUserFolder.h"
 #include "frontend/MenuTestPages.h"
+#include "frontend/TMenuRaceSelect.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuDoors.h"
 #include "frontend/menu/MenuManager.h"
 #include "frontend/menu/MenuText.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/RaceProgress.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/math/TFrame.h"
+#include "library/scene/THierarchy.h"
 #include "platform/sys/SysFolders.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
@@ -145,11 +157,12 @@ struct TAllocParts
 };
 
 // The front end of the game's UI state, on the benchmark's renderer: the globals it reads for the
-// fixture's length, then the manager with the test pages registered.
+// fixture's length, then the manager with the test pages registered. With the game, the demo's
+// database, its local player and the career are made before the manager, as the game starts.
 class TMenuFixture
 {
 public:
-    explicit TMenuFixture(const std::string& userFolder)
+    explicit TMenuFixture(const std::string& userFolder, bool withGame = false)
     {
         setenv("BKN_GAME_DIR", sys_GetExecutableDir().c_str(), 1);
         setenv("BKN_USER_DIR", userFolder.c_str(), 1);
@@ -165,11 +178,26 @@ public:
         m_UiCamera.SetPosition(position);
         m_UiCamera.SetZoom(8.0f, 8.0f);
         MenuTest_RegisterPages();
-        m_pManager = std::make_unique<MenuManager>(nullptr, nullptr);
+        if (withGame)
+        {
+            m_pDB = std::make_unique<BleakDB>("Options.txt");
+            g_pBleakDB = m_pDB.get();
+            PlayerInfo* player = m_pDB->CreatePlayer("Bench", 0, 0);
+            m_pDB->m_Players.Append(player);
+            kzGame::s_pLocalPlayer = player;
+            m_pProgress = std::make_unique<RaceProgress>(m_pDB.get());
+            g_pRaceProgress = m_pProgress.get();
+        }
+        m_pManager = std::make_unique<MenuManager>(nullptr, m_pDB.get());
     }
     ~TMenuFixture()
     {
         m_pManager.reset();
+        g_pRaceProgress = nullptr;
+        m_pProgress.reset();
+        kzGame::s_pLocalPlayer = nullptr;
+        g_pBleakDB = nullptr;
+        m_pDB.reset();
         // The doors outlive a manager on purpose; the benchmark's go with it.
         delete pMenuDoors;
         TStringsDatabase::UnloadAll();
@@ -180,6 +208,7 @@ public:
 
     MenuManager& Manager() { return *m_pManager; }
     MenuBenchRender& Render() { return m_Render; }
+    bool HasGame() const { return m_pDB != nullptr && m_pProgress != nullptr; }
 
     // One frame of the front end; the allocations go to their parts when given.
     void Frame(TAllocParts* parts = nullptr)
@@ -267,6 +296,11 @@ private:
     ScopedGlobal<TaskList*> m_UseTasks{kzGame::s_pTaskList, &m_Tasks};
     TFrame m_UiCamera;
     ScopedGlobal<TFrame*> m_UseUiCamera{kzGame::s_pUiCamera, &m_UiCamera};
+    ScopedGlobal<BleakDB*> m_KeepDB{g_pBleakDB};
+    ScopedGlobal<RaceProgress*> m_KeepProgress{g_pRaceProgress};
+    ScopedGlobal<PlayerInfo*> m_KeepPlayer{kzGame::s_pLocalPlayer};
+    std::unique_ptr<BleakDB> m_pDB;
+    std::unique_ptr<RaceProgress> m_pProgress;
     std::unique_ptr<MenuManager> m_pManager;
 };
 
@@ -423,4 +457,89 @@ void RunPageFrames(benchmark::State& state)
 }
 void BM_MenuPageFrame(benchmark::State& state) { Guarded<RunPageFrames>(state); }
 BENCHMARK(BM_MenuPageFrame)->Unit(benchmark::kMicrosecond);
+
+constexpr int kHubVisits = 50;
+
+// The hub's maker in the factory for the benchmark's length.
+class THubMaker
+{
+public:
+    THubMaker() : m_Old(MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, TMenuRaceSelect_Make)) {}
+    ~THubMaker() { MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, m_Old); }
+    THubMaker(const THubMaker&) = delete;
+    THubMaker& operator=(const THubMaker&) = delete;
+
+private:
+    MenuScreenMaker m_Old;
+};
+
+// The hierarchies load and draw through the renderer for the object's life, also when a fatal error
+// of the front end ends the run early.
+class THierarchyRender
+{
+public:
+    explicit THierarchyRender(TRender* render) { hie_SetRender(render); }
+    ~THierarchyRender() { hie_SetRender(nullptr); }
+    THierarchyRender(const THierarchyRender&) = delete;
+    THierarchyRender& operator=(const THierarchyRender&) = delete;
+};
+
+void RunHubVisits(benchmark::State& state)
+{
+    const std::string* user = UserFolder(state);
+    if (user == nullptr)
+        return;
+    TQuietStdout quiet;
+    THubMaker maker;
+    TMenuFixture fixture(*user, true);
+    if (!fixture.HasGame())
+    {
+        state.SkipWithError("no game database in the game folder");
+        return;
+    }
+    // The turning car's model loads its meshes and textures through the benchmark's renderer.
+    const THierarchyRender carRender(&fixture.Render());
+    MenuPage* hub = fixture.Manager().GetScreen(MENUSCREEN_RACE_SELECT);
+    if (hub == nullptr)
+    {
+        state.SkipWithError("the hub could not be made");
+        return;
+    }
+    const auto visit = [&] {
+        hub->Open();
+        fixture.Frame();
+        hub->Close();
+    };
+    // The first visit makes the screen and fills the caches; the second is the one on which the
+    // manager's title bar keeps its second glide, as it does for any screen shown twice.
+    visit();
+    visit();
+    const auto* screen = static_cast<const TMenuRaceSelect*>(hub);
+    const uint64_t allocsBefore = benchalloc::Count();
+    const uint64_t deletesBefore = benchalloc::Deletes();
+    const int64_t liveBefore = benchalloc::Live();
+    int visits = 0;
+    bool carShown = true;
+    for (auto _ : state)
+    {
+        hub->Open();
+        carShown = carShown && screen->GetDisplayCar() != nullptr;
+        fixture.Frame();
+        hub->Close();
+        ++visits;
+    }
+    const int64_t liveAfter = benchalloc::Live();
+    if (!carShown)
+    {
+        state.SkipWithError("the hub showed no car: the demo's garage car was not built");
+        return;
+    }
+    const double n = visits > 0 ? double(visits) : 1.0;
+    state.counters["allocs_per_visit"] = double(benchalloc::Count() - allocsBefore) / n;
+    state.counters["deletes_per_visit"] = double(benchalloc::Deletes() - deletesBefore) / n;
+    state.counters["live_growth"] = double(liveAfter - liveBefore);
+    benchmark::DoNotOptimize(fixture.Render().checksum);
+}
+void BM_HubVisit(benchmark::State& state) { Guarded<RunHubVisits>(state); }
+BENCHMARK(BM_HubVisit)->Iterations(kHubVisits)->Unit(benchmark::kMillisecond);
 }  // namespace
