@@ -16,6 +16,8 @@
 #include "Core/tasks/TimerList.h"
 #include "Network/NetManager.h"
 #include "ai/OpponentObjectives.h"
+#include "frontend/FrontEndScreens.h"
+#include "frontend/menu/MenuManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
@@ -121,6 +123,7 @@ bool Startup(const TStartupOptions& options)
     if (g_AppSwitches.bRaceIndexGiven)
         s_iStartRaceIndex = g_AppSwitches.iRaceIndex;
     ResetLevelRun();
+    FrontEnd_RegisterScreens();
     if (g_AppSwitches.bFixedStepGiven && g_AppSwitches.fFixedStep > 0.0f)
     {
         s_FixedClockCounter = 0;
@@ -306,6 +309,9 @@ void Shutdown()
     TStringsDatabase::UnloadAll();
     if (s_pNetManager != nullptr)
         s_pNetManager->Deactivate();
+    // A quit straight from the front end leaves it open; it goes before the task list its tasks are in.
+    if (pMenuSystem != nullptr)
+        UiClose();
     delete s_pTaskList;
     s_pTaskList = nullptr;
     delete s_pTimerList;

@@ -191,6 +191,20 @@ void ReleaseMenuBackgrounds()
 MenuManager::MenuManager(TInputManager* inputManager, BleakDB* gameDatabase)
     : m_pGameDB(gameDatabase), m_pLocalPlayer(kzGame::s_pLocalPlayer)
 {
+    // A front end that cannot open (a missing asset) leaves no half-made manager in the globals.
+    try
+    {
+        Build(inputManager);
+    }
+    catch (...)
+    {
+        Release();
+        throw;
+    }
+}
+
+void MenuManager::Build(TInputManager* inputManager)
+{
     pMenuSystem = this;
     pMenuInput = inputManager;
     // Fetched afresh: the pages may have been unloaded since the last front end.
@@ -267,7 +281,9 @@ MenuManager::MenuManager(TInputManager* inputManager, BleakDB* gameDatabase)
 
     m_pCamera = new MenuCamera();
     m_pCameraNode = new MenuCameraEnd();
-    if (pMenuDoors == nullptr)
+    // Without a renderer (a console or dedicated run) there are no doors to draw, and the door model
+    // cannot load its texture: the screens switch as behind open doors.
+    if (pMenuDoors == nullptr && g_pRender != nullptr)
     {
         pMenuDoors = new MenuDoors();
         // Coming back from a level the doors are shut over the screen; at the program's start they
@@ -278,14 +294,17 @@ MenuManager::MenuManager(TInputManager* inputManager, BleakDB* gameDatabase)
             pMenuDoors->Open(true);
         kzGame::StartFade(1.0f, 0.0f, 0, 2.4f, 0.0f, false, true, true);
     }
-    else
+    else if (pMenuDoors != nullptr)
         pMenuDoors->Close(true);
     pMenuScene->AddChild(m_pCamera);
-    m_pCamera->AddChild(pMenuDoors);
+    if (pMenuDoors != nullptr)
+        m_pCamera->AddChild(pMenuDoors);
     m_pCamera->AddChild(m_pCameraNode);
 }
 
-MenuManager::~MenuManager()
+MenuManager::~MenuManager() { Release(); }
+
+void MenuManager::Release()
 {
     // The title task must not hand over to a manager that is going.
     if (m_pTitleTask != nullptr)

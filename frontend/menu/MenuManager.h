@@ -205,6 +205,9 @@ private:
         MenuPage* screen;
         ScreenRecord* next;
     };
+    // The constructor's and the destructor's work; Release also undoes a Build that stopped part-way.
+    void Build(TInputManager* inputManager);
+    void Release();
     MenuPage* MakeScreen(int32_t type);
     void HandlePointer();
     // Moves or turns the dragged node after the pointer at (px, py) pixels.

@@ -621,11 +621,6 @@ MenuTiledBackground::~MenuTiledBackground()
     }
 }
 
-void MenuTiledBackground::GetBounds(MenuBounds* out)
-{
-    *out = MenuBounds{0, 0, int32_t(640.0f * GetScreenScaleX()), int32_t(480.0f * GetScreenScaleY())};
-}
-
 void MenuTiledBackground::Draw()
 {
     if (!g_pRender)

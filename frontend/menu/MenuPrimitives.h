@@ -230,7 +230,8 @@ public:
     explicit MenuTiledBackground(const char* name);
     ~MenuTiledBackground() override;
     void Draw() override;
-    void GetBounds(MenuBounds* out) override;
+    // No bounds of its own (the node's empty ones): a background behind the screens, at the frame's
+    // depth, would otherwise take every press meant for them.
     MenuQuad* GetTile(int32_t index) const { return m_pTiles[index]; }
     int32_t GetControlType() const override { return MENU_CONTROL_TILED_BACKGROUND; }
 

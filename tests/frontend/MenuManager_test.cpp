@@ -25,10 +25,12 @@
 #include "frontend/menu/MenuScene.h"
 #include "frontend/menu/MenuText.h"
 #include "library/foundation/TStringsDatabase.h"
+#include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "library/input/TInputManager.h"
 #include "library/sound/SoundMessages.h"
 #include "platform/input/InputFake.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/frontend/MenuFrameTest.h"
@@ -541,6 +543,23 @@ TEST_F(MenuManagerTest, AClickIsAPressAndAReleaseOverTheSameControlWithoutCtrl)
     EXPECT_EQ(c->ups, 1);
 }
 
+// Screens sit first in the scene, under the frame background (z 10) that fills the screen: the
+// background takes no press of theirs.
+TEST_F(MenuManagerTest, AScreenFirstInTheSceneUnderTheShownFrameGetsItsClicks)
+{
+    TestScreen* a = Open(5);
+    a->Detach();
+    pMenuScene->AddChildFirst(a);
+    ASSERT_NE(pMenuSystem->GetFrameBackground(), nullptr);
+    pMenuSystem->GetFrameBackground()->ClearFlags(MENUNODE_HIDDEN);
+    TestControl* c = Place(a, 300.0f, 200.0f);
+    PointAt(320.0f, 220.0f);
+    Button(true);
+    Button(false);
+    EXPECT_EQ(c->downs, 1);
+    EXPECT_EQ(c->ups, 1);
+}
+
 TEST_F(MenuManagerTest, APressOnEmptySpaceTakesTheFocusAway)
 {
     TestScreen* a = Open(5);
@@ -1034,3 +1053,24 @@ TEST_F(MenuManagerTest, AMessageOpensBehindEverythingInTheScene)
     EXPECT_EQ(message.GetParent(), nullptr);
 }
 }  // namespace
+
+// A front end that cannot open (here no menu folder to search) raises its error and leaves no
+// half-made manager, scene or input behind for the next one to trip over.
+TEST(MenuManagerBuild, AFrontEndThatCannotOpenLeavesNoManagerBehind)
+{
+    TestGameFolders folders("bkn_menu_missing");
+    ASSERT_TRUE(MountAssetFolder(folders.Root() + "/game"));
+    const bool boxes = dbg_GetMessageBoxesSuppressed();
+    dbg_SetMessageBoxesSuppressed(true);
+    InpFakeBackend fake;
+    inp_SetBackend(&fake);
+    {
+        TInputManager input(nullptr, true);
+        EXPECT_THROW(MenuManager(&input, nullptr), ErrorException);
+    }
+    inp_SetBackend(nullptr);
+    dbg_SetMessageBoxesSuppressed(boxes);
+    EXPECT_EQ(pMenuSystem, nullptr);
+    EXPECT_EQ(pMenuScene, nullptr);
+    EXPECT_EQ(pMenuInput, nullptr);
+}

@@ -17,6 +17,7 @@ enum TStyle
 {
     PIECE,    // a panel with a rim and the corner mark
     TILE,     // one sixth of a full-screen background, numbered
+    SURROUND, // one sixth of the frame: a tile with the screen's middle left clear
     HALF,     // black at half alpha
     LINES,    // scan lines that repeat every 32 texels
     GLOW,     // a soft round glow
@@ -50,19 +51,19 @@ const TRecipe RECIPES[] = {
     {"Title4", 256, 256, TILE, 0x203060, 4},
     {"Title5", 256, 256, TILE, 0x203060, 5},
     {"Title6", 128, 256, TILE, 0x203060, 6},
-    {"Surround1", 256, 256, TILE, 0x303438, 1},
-    {"Surround2", 256, 256, TILE, 0x303438, 2},
-    {"Surround3", 128, 256, TILE, 0x303438, 3},
-    {"Surround4", 256, 256, TILE, 0x303438, 4},
-    {"Surround5", 256, 256, TILE, 0x303438, 5},
-    {"Surround6", 128, 256, TILE, 0x303438, 6},
+    {"Surround1", 256, 256, SURROUND, 0x303438, 1},
+    {"Surround2", 256, 256, SURROUND, 0x303438, 2},
+    {"Surround3", 128, 256, SURROUND, 0x303438, 3},
+    {"Surround4", 256, 256, SURROUND, 0x303438, 4},
+    {"Surround5", 256, 256, SURROUND, 0x303438, 5},
+    {"Surround6", 128, 256, SURROUND, 0x303438, 6},
     // The software renderer loads the frame's tiles under names of their own.
-    {"xurround1", 256, 256, TILE, 0x303438, 1},
-    {"xurround2", 256, 256, TILE, 0x303438, 2},
-    {"xurround3", 128, 256, TILE, 0x303438, 3},
-    {"xurround4", 256, 256, TILE, 0x303438, 4},
-    {"xurround5", 256, 256, TILE, 0x303438, 5},
-    {"xurround6", 128, 256, TILE, 0x303438, 6},
+    {"xurround1", 256, 256, SURROUND, 0x303438, 1},
+    {"xurround2", 256, 256, SURROUND, 0x303438, 2},
+    {"xurround3", 128, 256, SURROUND, 0x303438, 3},
+    {"xurround4", 256, 256, SURROUND, 0x303438, 4},
+    {"xurround5", 256, 256, SURROUND, 0x303438, 5},
+    {"xurround6", 128, 256, SURROUND, 0x303438, 6},
     // The frame's switches: four tall ones and nine small ones.
     {"toggle1", 32, 64, PIECE, OFF, -1},
     {"toggle2", 32, 64, PIECE, ON, -1},
@@ -169,6 +170,24 @@ void DrawTile(DemoCanvas& c, const TRecipe& r)
     }
     c.Digit(16, 16, r.digit, 8, 0xE0E0E0);
     Mark(c);
+}
+
+// The frame covers the screen's edges, where its switches and title sit, and leaves the middle clear
+// for the screen inside it. Tile n (1 to 6) stands at column (n - 1) % 3 and row (n - 1) / 3 of the
+// 640 x 480 screen, its top texel row at menu y 480 or 224.
+void DrawSurround(DemoCanvas& c, const TRecipe& r)
+{
+    DrawTile(c, r);
+    const int32_t column = (r.digit - 1) % 3, row = (r.digit - 1) / 3;
+    const int32_t left = 256 * column, top = row == 0 ? 480 : 224;
+    for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x)
+        {
+            const int32_t sx = left + x, sy = top - y;
+            if (sx >= DEMO_MENU_FRAME_LEFT && sx < DEMO_MENU_FRAME_RIGHT && sy >= DEMO_MENU_FRAME_BOTTOM &&
+                sy < DEMO_MENU_FRAME_TOP)
+                c.Put(x, y, 0x000000, 0);
+        }
 }
 
 void DrawDisc(DemoCanvas& c, const TRecipe& r)
@@ -297,6 +316,9 @@ DemoCanvas Draw(const TRecipe& r)
         break;
     case TILE:
         DrawTile(c, r);
+        break;
+    case SURROUND:
+        DrawSurround(c, r);
         break;
     case HALF:
         c.Fill(0, 0, r.width, r.height, r.rgb, DEMO_MENU_HALF_ALPHA_VALUE);

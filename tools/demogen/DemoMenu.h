@@ -43,6 +43,13 @@ constexpr float DEMO_COLOUR_ARROWS_CORNERS[3][4][2] = {
 constexpr uint32_t DEMO_COLOUR_ARROWS_LOOKS[3] = {0x20A040, 0x305080, 0xC03030};
 constexpr uint32_t DEMO_COLOUR_ARROWS_ARROW = 0xF0F0F0;
 
+// The frame's clear middle in menu units (left and bottom inclusive): the tall switches stand left of
+// it, the small ones below it and the title bar over its top edge.
+constexpr int32_t DEMO_MENU_FRAME_LEFT = 96;
+constexpr int32_t DEMO_MENU_FRAME_RIGHT = 608;
+constexpr int32_t DEMO_MENU_FRAME_BOTTOM = 48;
+constexpr int32_t DEMO_MENU_FRAME_TOP = 420;
+
 // The background picture of the screens that show none of their own.
 constexpr const char* DEMO_MENU_PICTURE = "generic.tga";
 constexpr int32_t DEMO_MENU_PICTURE_WIDTH = 640;

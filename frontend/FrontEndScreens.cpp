@@ -1,0 +1,44 @@
+#include "frontend/FrontEndScreens.h"
+
+#include "frontend/MenuControls.h"
+#include "frontend/MenuCredits.h"
+#include "frontend/MenuDetails.h"
+#include "frontend/MenuForceFeedback.h"
+#include "frontend/MenuFreeRaceOptions.h"
+#include "frontend/MenuGraphics.h"
+#include "frontend/MenuLoadGame.h"
+#include "frontend/MenuNewGame.h"
+#include "frontend/MenuOptions.h"
+#include "frontend/MenuQuitConfirm.h"
+#include "frontend/MenuSound.h"
+#include "frontend/MenuStart.h"
+#include "frontend/MenuStatistics.h"
+#include "frontend/TMenuRaceSelect.h"
+#include "frontend/menu/MenuManager.h"
+
+void FrontEnd_RegisterScreens()
+{
+    static const struct
+    {
+        int32_t type;
+        MenuScreenMaker maker;
+    } kScreens[] = {
+        {MENUSCREEN_START, MenuStart_Make},
+        {MENUSCREEN_CREDITS, MenuCredits_Make},
+        {MENUSCREEN_QUIT, MenuQuitConfirm_MakeProgram},
+        {MENUSCREEN_QUIT_INGAME, MenuQuitConfirm_MakeGame},
+        {MENUSCREEN_RACE_SELECT, TMenuRaceSelect_Make},
+        {MENUSCREEN_LOAD_SAVE, MenuLoadGame_Make},
+        {MENUSCREEN_OPTIONS, MenuOptions_Make},
+        {MENUSCREEN_FREE_RACE_OPTIONS, MenuFreeRaceOptions_Make},
+        {MENUSCREEN_GRAPHICS_OPTIONS, MenuGraphics_Make},
+        {MENUSCREEN_CONTROLS, MenuControls_Make},
+        {MENUSCREEN_SOUND_OPTIONS, MenuSound_Make},
+        {MENUSCREEN_FORCE_FEEDBACK, MenuForceFeedback_Make},
+        {MENUSCREEN_DETAIL_OPTIONS, MenuDetails_Make},
+        {MENUSCREEN_STATISTICS, MenuStatistics_Make},
+        {MENUSCREEN_NEW_GAME, MenuNewGame_Make},
+    };
+    for (const auto& screen : kScreens)
+        MenuManager::RegisterScreenMaker(screen.type, screen.maker);
+}
