@@ -47,6 +47,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuDemoTest.h"
 #include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoCanvas.h"
 #include "tools/demogen/DemoCity.h"
@@ -888,82 +889,20 @@ TEST_F(HubPictureTest, OpenShowsTheGroupsPictureAndCloseGivesBackTheEnvironment)
 
 // --- the demo's own world and car -----------------------------------------------------------------
 
-// The demo's block, car, database and menu files, written once for the suite; each test builds the
-// database and the front end over them afresh.
-class HubDemoTest : public ::testing::Test
+// The demo's own files, with the hub's captions; each test builds the database and the front end over
+// them afresh.
+class HubDemoTest : public MenuDemoTest<HubRender>
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_pFolders = new TestGameFolders("bkn_hub_demo");
-        const std::string game = s_pFolders->Root() + "/game";
-        std::string error;
-        s_bWritten = demo_WriteFiles(game, error) > 0;
-        for (const auto& list : {demo_BuildDatabaseFiles(), demo_BuildMenuFiles()})
-            s_bWritten = s_bWritten && demo_WriteFileList(game, list, error) > 0;
+        WriteDemo("bkn_hub_demo");
         s_pFolders->WriteGame("assets/text/Misc_Strings_UK.txt", Bytes(kMiscStrings));
-        EXPECT_TRUE(s_bWritten) << error;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_pFolders;
-        s_pFolders = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_bWritten);
-        inp_SetBackend(&m_Fake);
-        TStringsDatabase::UnloadAll();
-        TStringsDatabase::SetLanguage("UK");
-        m_bBoxesWere = dbg_GetMessageBoxesSuppressed();
-        dbg_SetMessageBoxesSuppressed(true);
-        AssetMgr_Create();
-        AssetMgr_AddStandardSources("");
-        m_pDB = std::make_unique<BleakDB>("Options.txt");
-        g_pBleakDB = m_pDB.get();
-        m_pPlayer = m_pDB->CreatePlayer("Tester", 0, 0);
-        m_pDB->m_Players.Append(m_pPlayer);
-        kzGame::s_pLocalPlayer = m_pPlayer;
-        m_pProgress = std::make_unique<RaceProgress>(m_pDB.get());
-        g_pRaceProgress = m_pProgress.get();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_DoorRender);
-            pMenuDoors = new MenuDoors();
-        }
-        m_pInput = std::make_unique<TInputManager>(nullptr, true);
-        m_pManager = std::make_unique<MenuManager>(m_pInput.get(), m_pDB.get());
-        // The demo has no menu fonts: they, and the loading overlay's, are made before the renderer
-        // comes.
-        for (int32_t id = 0; id < MENU_FONT_COUNT; ++id)
-            MenuManager::GetMenuFont(id);
-        pLoadingScreen = new LoadingScreen();
-        g_pRender = &m_Render;
-        hie_SetRender(&m_Render);
     }
     void TearDown() override
     {
         m_pScreen.reset();
-        hie_SetRender(nullptr);
-        g_pRender = nullptr;
-        m_pManager.reset();
-        m_pInput.reset();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_DoorRender);
-            delete pMenuDoors;
-            pMenuDoors = nullptr;
-        }
-        delete pLoadingScreen;
-        pLoadingScreen = nullptr;
-        m_Tasks.RemoveAll();
-        m_pProgress.reset();
-        kzGame::s_pLocalPlayer = nullptr;
-        m_pDB.reset();
-        AssetMgr_Destroy();
-        inp_SetBackend(nullptr);
-        MenuControl::s_pFocused = nullptr;
-        MenuScene::ResetHit();
-        TStringsDatabase::UnloadAll();
-        dbg_SetMessageBoxesSuppressed(m_bBoxesWere);
+        MenuDemoTest::TearDown();
     }
     TMenuRaceSelect& Screen()
     {
@@ -971,49 +910,9 @@ protected:
             m_pScreen = std::make_unique<TMenuRaceSelect>(m_pManager.get());
         return *m_pScreen;
     }
-    template <typename F>
-    void Quietly(F f)
-    {
-        testing::internal::CaptureStdout();
-        try
-        {
-            f();
-        }
-        catch (...)
-        {
-            std::fputs(testing::internal::GetCapturedStdout().c_str(), stdout);
-            throw;
-        }
-        testing::internal::GetCapturedStdout();
-    }
 
-    static TestGameFolders* s_pFolders;
-    static bool s_bWritten;
-    InpFakeBackend m_Fake;
-    bool m_bBoxesWere = false;
-    ScopedGlobal<float> m_ScaleX{kzGame::s_fScreenScaleX, 1.0f};
-    ScopedGlobal<float> m_ScaleY{kzGame::s_fScreenScaleY, 1.0f};
-    ScopedGlobal<TRender*> m_KeepRender{g_pRender};
-    TaskList m_Tasks;
-    ScopedGlobal<TaskList*> m_UseTasks{kzGame::s_pTaskList, &m_Tasks};
-    ScopedGlobal<uint8_t> m_Network{kzGame::s_bNetworkGame, uint8_t(0)};
-    ScopedGlobal<int32_t> m_RaceIndex{kzGame::s_iRaceIndex};
-    ScopedGlobal<int32_t> m_TrackIndex{kzGame::s_iTrackIndex};
-    ScopedGlobal<int32_t> m_CarIndex{kzGame::s_iCarIndex};
-    ScopedGlobal<TGameDataSettings> m_Settings{g_GameDataSettings};
-    ScopedGlobal<RaceProgress*> m_UseProgress{g_pRaceProgress};
-    ScopedGlobal<BleakDB*> m_UseDB{g_pBleakDB};
-    RecordingRender m_DoorRender;
-    HubRender m_Render;
-    std::unique_ptr<BleakDB> m_pDB;
-    PlayerInfo* m_pPlayer = nullptr;
-    std::unique_ptr<RaceProgress> m_pProgress;
-    std::unique_ptr<TInputManager> m_pInput;
-    std::unique_ptr<MenuManager> m_pManager;
     std::unique_ptr<TMenuRaceSelect> m_pScreen;
 };
-TestGameFolders* HubDemoTest::s_pFolders = nullptr;
-bool HubDemoTest::s_bWritten = false;
 
 TEST_F(HubDemoTest, TheBlocksWorldShowsItsOwnPictureAndTheLetteredWorldsTheGenericOne)
 {
