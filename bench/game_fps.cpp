@@ -93,8 +93,8 @@ constexpr const char* kScriptNoHud = "enter_h.txt";
 
 std::string GameArguments(int api, int frames, const char* script)
 {
-    return "-fs 0.0333333 -sd 1 -ra " + std::to_string(api) + " -fr " + std::to_string(frames) + " -is '" + UserDir() +
-           "/" + script + "'";
+    return "-fs 0.0333333 -sd 1 -ri 0 -ra " + std::to_string(api) + " -fr " + std::to_string(frames) + " -is '" +
+           UserDir() + "/" + script + "'";
 }
 
 // A short and a long run of one program, kept over the iterations as the shortest time of each: the
@@ -155,8 +155,9 @@ bool PrepareGame(benchmark::State& state, int api)
         state.SkipWithError("no game beside the benchmark, or no user folder");
         return false;
     }
-    std::ofstream(UserDir() + "/" + kScriptHud) << "0.2 down 28\n0.3 up 28\n";
-    std::ofstream(UserDir() + "/" + kScriptNoHud) << "0.2 down 28\n0.3 up 28\n0.6 down 35\n0.7 up 35\n";
+    // The race starts round the menus; the second run hides the head-up display (H).
+    std::ofstream(UserDir() + "/" + kScriptHud) << "";
+    std::ofstream(UserDir() + "/" + kScriptNoHud) << "0.6 down 35\n0.7 up 35\n";
     // The first run profiles the display and stores the renderer.
     if (RunCommand("bkn2000", GameArguments(api, kShortFrames, kScriptHud)).seconds < 0.0)
     {

@@ -301,8 +301,7 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
         TAIOpponent::s_bNoWarp = true;
         break;
     case Option::MENU_TEST:
-        // The menu framework's manager with its test pages is the front end in place of the stand-in.
-        MenuManager::s_bFrontEnd = true;
+        s.bMenuTest = true;
         break;
     }
 }
@@ -414,7 +413,7 @@ bool app_ParseCommandLine(char* commandLine)
     s.bInputScriptGiven = false;
     s.bQuickExit = false;
     TAIOpponent::s_bNoWarp = false;
-    MenuManager::s_bFrontEnd = false;
+    s.bMenuTest = false;
     s.UnrecognizedWord.clear();
 
     ParseState state;

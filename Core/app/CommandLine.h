@@ -42,8 +42,9 @@ struct TAppSwitches
     bool bInputScriptGiven = false;
     std::string InputScript;
     bool bQuickExit = false;
-    // The race the front end's stand-in starts; the render API saved in the display profile (0 the
-    // hardware renderer, 1 the software one); levels loaded and closed in a row before the exit.
+    // The race that starts, round the menus, once the front end is up; the render API saved in the
+    // display profile (0 the hardware renderer, 1 the software one); levels loaded and closed in a row
+    // before the exit.
     bool bRaceIndexGiven = false;
     int32_t iRaceIndex = 0;
     bool bRenderApiGiven = false;
@@ -54,6 +55,8 @@ struct TAppSwitches
     // user folder's "ScreenShots".
     bool bScreenshotGiven = false;
     std::string Screenshot;
+    // -menuTest: the menu framework's test pages stand in for the start menu and the options hub.
+    bool bMenuTest = false;
 
     // The last word no option matched, "" when every word did.
     std::string UnrecognizedWord;

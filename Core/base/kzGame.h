@@ -6,6 +6,7 @@
 // rest of it.
 #include <cstdint>
 
+#include "gamedata/GameDataSettings.h"
 #include "library/foundation/GameSwitches.h"
 #include "library/foundation/tmr.h"
 
@@ -66,8 +67,9 @@ inline void RequestGameState(int32_t state) { s_iRequestedState = state; }
 inline bool IsStateChangePending() { return s_iRequestedState != s_iGameState; }
 inline int32_t GetGameState() { return s_iGameState; }
 
-// The current level is free driving, not a race.
-inline uint8_t s_bFreeDriving = 0;
+// The free-play flag: the current level is free driving, not a race, and books no credits or
+// progress. The database reads the same flag.
+inline bool& s_bFreeDriving = g_GameDataSettings.bFreePlay;
 // The head-up display is shown (its mode is not 0); the frame render draws no per-state overlay
 // but the cut-scene text while it is clear.
 inline uint8_t s_bHudVisible = 1;
@@ -79,7 +81,7 @@ inline int32_t s_iRaceIndex = 0;
 // for that race (the list's length when the name matched none).
 inline int32_t s_iTrackIndex = 0;
 inline int32_t s_iCarIndex = 0;
-// The race the front end's stand-in starts.
+// The race -raceIndex starts once the front end is up, and the first of the level cycle.
 inline int32_t s_iStartRaceIndex = 0;
 
 // --- what the drivers read of the game core ---

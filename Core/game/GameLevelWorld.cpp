@@ -14,6 +14,7 @@
 #include "Core/app/CommandLine.h"
 #include "Core/controls/GameControls.h"
 #include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
 #include "gamedata/RaceRoster.h"
 #include "library/car/CarGameValues.h"
 #include "library/car/CarStatusLine.h"
@@ -36,6 +37,18 @@ constexpr int32_t CYCLE_FRAMES_IN_GAME = 30;
 int32_t s_iCyclesDone = 0;
 int32_t s_iCycleFrames = 0;
 bool s_bCycleStarted = false;
+bool s_bRaceIndexStarted = false;
+
+// A race started straight from the command line: a race of the list, not free driving, loaded at
+// once (the loading script still shows the doors and the overlay while its files are read).
+void StartRaceRoundTheMenus(int32_t index)
+{
+    s_iRaceIndex = index;
+    s_bFreeDriving = 0;
+    if (g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr)
+        g_pBleakDB->m_pOptions->m_bFreeDriving = false;
+    RequestGameState(GAMESTATE_START_LEVEL);
+}
 
 // The drive line's clock: the world steps since the load.
 int32_t s_iLevelSteps = 0;
@@ -138,6 +151,14 @@ void LevelRunFrame()
 {
     if (s_bLevelLoaded && (s_iGameState == GAMESTATE_INGAME))
         ++s_iLevelFrames;
+    // -raceIndex goes round the menus: its race starts as soon as the front end is up, once.
+    if (g_AppSwitches.bRaceIndexGiven && !g_AppSwitches.bLevelCycleGiven && !s_bRaceIndexStarted &&
+        s_iGameState == GAMESTATE_UI && !IsStateChangePending())
+    {
+        s_bRaceIndexStarted = true;
+        StartRaceRoundTheMenus(s_iStartRaceIndex);
+        return;
+    }
     if (!g_AppSwitches.bLevelCycleGiven)
         return;
     if (!s_bCycleStarted)
@@ -183,6 +204,7 @@ void PrintLevelExitLine()
 
 void ResetLevelRun()
 {
+    s_bRaceIndexStarted = false;
     s_iCyclesDone = 0;
     s_iCycleFrames = 0;
     s_bCycleStarted = false;

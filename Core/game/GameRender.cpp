@@ -7,7 +7,6 @@
 
 #include "Core/app/CommandLine.h"
 #include "Core/tasks/TimerList.h"
-#include "frontend/MenuStandIn.h"
 #include "frontend/menu/MenuManager.h"
 #include "library/console/TConsole.h"
 #include "library/math/TFrame.h"
@@ -235,10 +234,8 @@ void Render()
         // The menu manager clears for itself, keeping the background picture the frame began with.
         if (pMenuSystem == nullptr)
             render.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
-        if (pMenuSystem != nullptr)
+        else
             pMenuSystem->Draw();
-        else if (s_pMenuStandIn != nullptr)
-            s_pMenuStandIn->Draw();
         if (g_pConsole != nullptr)
             g_pConsole->Draw();
         render.FlushSortedPolygons();

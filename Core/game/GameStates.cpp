@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "Core/app/CommandLine.h"
 #include "Core/controls/GameControls.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "Scripts/GameScripts.h"
-#include "frontend/MenuStandIn.h"
 #include "frontend/MenuTestPages.h"
 #include "frontend/menu/MenuManager.h"
 #include "gamedata/BleakDB.h"
@@ -164,15 +164,13 @@ void SaveOnBonusClose()
 
 void FrontEndOpen(bool uiStart)
 {
-    // The front end fades its own screens in; the stand-in menu does not, so a finished fade to
-    // black left by the race end is faded out here rather than covering the menu for good.
+    // A finished fade to black left by the race end is faded out here rather than covering the
+    // front end for good.
     if (const TFadeRecord* fade = GetFadeRecord(); fade != nullptr && fade->bFinished && fade->fAlpha > 0.0f)
         StartFade(fade->fAlpha / 255.0f, 0.0f, fade->uColour, 0.5f, 0.0f, false, true, false);
     UiInit();
     if (pMenuSystem != nullptr)
         pMenuSystem->OpenScreen(s_iFrontEndScreen);
-    else if (s_pMenuStandIn != nullptr)
-        s_pMenuStandIn->OpenScreen(s_iFrontEndScreen);
     if (uiStart)
         RequestGameState(GAMESTATE_UI);
 }
@@ -220,7 +218,7 @@ void CloseState()
             UiClose();
         break;
     case GAMESTATE_WAITING_FOR_PLAYERS:
-        if (s_pMenuStandIn != nullptr || pMenuSystem != nullptr)
+        if (pMenuSystem != nullptr)
             UiClose();
         if (request == GAMESTATE_UI_START)
             CloseLevel();
@@ -339,8 +337,6 @@ void OpenState()
     case GAMESTATE_AUTOLAUNCH:
         if (pMenuSystem != nullptr)
             pMenuSystem->OpenScreen(MENUSCREEN_CONNECT);
-        else if (s_pMenuStandIn != nullptr)
-            s_pMenuStandIn->OpenScreen(MENUSCREEN_CONNECT);
         break;
     default:
         break;
@@ -580,21 +576,11 @@ bool UiInit()
         CDAudio_SetVolume(g_pBleakDB->m_pOptions->m_fSoundMenuVolume, 0);
     CDAudio_Play(1, 1.0f, CDFLAG_KEEP_GOING);
     Sound_StopAllSamples();
-    delete kzGame::s_pMenuStandIn;
-    kzGame::s_pMenuStandIn = nullptr;
     delete pMenuSystem;
     TInputManager* input = g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr;
-    // The menu framework's manager is the front end only when asked for, until its screens exist.
-    if (MenuManager::s_bFrontEnd)
-    {
+    if (g_AppSwitches.bMenuTest)
         MenuTest_RegisterPages();
-        new MenuManager(input, g_pBleakDB);
-    }
-    else
-    {
-        kzGame::s_pMenuStandIn = new MenuStandIn(input, g_pBleakDB);
-        kzGame::s_pMenuStandIn->SetFont(kzGame::s_pFonts[1]);
-    }
+    new MenuManager(input, g_pBleakDB);
     delete kzGame::s_pUiCamera;
     kzGame::s_pUiCamera = new TFrame();
     Vec3 position;
@@ -619,8 +605,6 @@ bool UiClose()
         kzGame::s_pCurrentCamera = nullptr;
     delete kzGame::s_pUiCamera;
     kzGame::s_pUiCamera = nullptr;
-    delete kzGame::s_pMenuStandIn;
-    kzGame::s_pMenuStandIn = nullptr;
     delete pMenuSystem;
     kzGame::ApplyModuleOptions();
     // Back to the game's resolution and depth (the 8-bit depth alone would turn a 16-bit game's

@@ -27,7 +27,6 @@
 #include "library/sound/SoundStartup.h"
 #include "vehicles/HumanDriver.h"
 #include "platform/sys/SysClock.h"
-#include "frontend/MenuStandIn.h"
 #include "frontend/menu/MenuManager.h"
 
 namespace kzGame
@@ -121,8 +120,6 @@ void DoStateWork(float dt, float frameTime)
     case GAMESTATE_AUTOLAUNCH:
         if (pMenuSystem != nullptr)
             pMenuSystem->Update(dt);
-        else if (s_pMenuStandIn != nullptr)
-            s_pMenuStandIn->Update(dt);
         if (s_bNetworkGame && s_iGameState == GAMESTATE_INGAME_UI && s_iRacePhase == RACEPHASE_RACING)
             DoInGameWork(dt, false);
         break;

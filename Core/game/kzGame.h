@@ -13,7 +13,6 @@ class Task;
 class Timer;
 class TaskList;
 class TimerList;
-class MenuStandIn;
 class TFrame;
 class PlayerInfo;
 class TFont;
@@ -158,7 +157,6 @@ void RenderNoDisplay();
 // --- module globals ------------------------------------------------------------------------------
 inline TaskList* s_pTaskList = nullptr;
 inline TimerList* s_pTimerList = nullptr;
-inline MenuStandIn* s_pMenuStandIn = nullptr;
 inline TFrame* s_pUiCamera = nullptr;
 inline TFrame* s_pCurrentCamera = nullptr;
 // The local player, also in the database's player list, from Init to Shutdown.

@@ -146,8 +146,6 @@ public:
     // table outlives the managers. Answers the maker it replaces (tests put it back).
     static MenuScreenMaker RegisterScreenMaker(int32_t type, MenuScreenMaker maker);
     static MenuScreenMaker GetScreenMaker(int32_t type);
-    // Set by -menuTest: the game core's front end is this manager instead of the stand-in.
-    static inline bool s_bFrontEnd = false;
 
     // --- callbacks that screens give their controls (act on MENU_EVENT_CLICK) ---------------------
     static void OpenScreenCallback(void* owner, intptr_t type, MenuControl* sender, int32_t event);

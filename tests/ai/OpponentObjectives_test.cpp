@@ -190,7 +190,7 @@ protected:
     ScopedGlobal<int32_t> m_KeepAggression{TAIOpponent::s_AggressionLevel};
     ScopedGlobal<bool> m_KeepSearched{TAIOpponent::s_bRouteSearched};
     ScopedGlobal<int32_t> m_KeepSearches{TAIOpponent::s_RouteSearches};
-    ScopedGlobal<uint8_t> m_KeepFreeDriving{kzGame::s_bFreeDriving};
+    ScopedGlobal<bool> m_KeepFreeDriving{kzGame::s_bFreeDriving};
     PlayerInfo m_Player;
     DemoDrivers m_Drivers;
     CarDriver* m_pPlayerCar = nullptr;

@@ -161,16 +161,16 @@ TEST_F(CommandLineTest, OnlyTheNoWarpOptionKeepsTheOpponentsFromWarping)
 }
 
 // Likewise whether the menu framework's manager is the front end in place of the stand-in.
-TEST_F(CommandLineTest, OnlyTheMenuTestOptionMakesTheManagerTheFrontEnd)
+TEST_F(CommandLineTest, OnlyTheMenuTestOptionAsksForTheTestPages)
 {
     for (const auto& [line, menuTest] : std::vector<std::pair<const char*, bool>>{
              {"-s", false}, {"", false}, {"-mt", true}, {"-fs 0.02 -MENUTEST", true}})
     {
-        MenuManager::s_bFrontEnd = !menuTest;
+        g_AppSwitches.bMenuTest = !menuTest;
         EXPECT_TRUE(Parse(line)) << line;
-        EXPECT_EQ(MenuManager::s_bFrontEnd, menuTest) << line;
+        EXPECT_EQ(g_AppSwitches.bMenuTest, menuTest) << line;
     }
-    MenuManager::s_bFrontEnd = false;
+    g_AppSwitches.bMenuTest = false;
 }
 
 TEST_F(CommandLineTest, NetworkOptionsTakeEffectOnlyWithCreate)

@@ -30,6 +30,7 @@
 #include "platform/sys/SysSignal.h"
 #include "platform/window/WindowFake.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/MenuAssets.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/InOrder.h"
 #include "tests/common/ScopedGlobal.h"
@@ -374,6 +375,7 @@ protected:
     void PutGameFolder() const
     {
         m_Folders.WriteSmallestDatabase("OPTIONS RUNNING_FIRST_TIME 1 COUNTRY 0 END");
+        WriteMenuAssets(m_Folders);
         for (const TDemoFile& f : demo_BuildPregameFiles())
             m_Folders.WriteGame(f.path, f.bytes);
         for (const TDemoFile& f : demo_BuildPictureFiles())
@@ -618,12 +620,10 @@ protected:
     TempDir m_User{"entry_process"};
 };
 
-// Enter at the menu starts the demo race; the frame count ends the run, which closes the level.
+// The demo race starts round the menus; the frame count ends the run, which closes the level.
 TEST_F(AppProcessTest, HeadlessFixedStepRunEndsNormally)
 {
-    m_User.Write("keys.txt", std::string("0.5 down 28\n0.6 up 28\n"));
-    const ChildResult r =
-        RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "150", "-is", m_User.Path() + "/keys.txt"}, Options());
+    const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "150", "-ri", "0"}, Options());
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     EXPECT_NE(r.out.find("Game folder: "), std::string::npos);
     EXPECT_NE(r.out.find("User folder: " + m_User.Path()), std::string::npos);
@@ -632,30 +632,33 @@ TEST_F(AppProcessTest, HeadlessFixedStepRunEndsNormally)
                               "LEVEL CLOSE START", "LEVEL CLOSE END", "Normal shutdown."}));
 }
 
-// The script's mouse reaches the menu as the system mouse would: a click selects, and a move down a
-// step first turns the click into Quit, which ends the run before the frame count with no race.
+// The script's mouse reaches the menu as the system mouse would: Quit on the start menu (up by 8 s)
+// asks, and Yes ends the run before the frame count while No stays. Moves are counted from the
+// bottom-left corner, 0.64 menu units a count.
 TEST_F(AppProcessTest, ScriptedMouseDrivesTheMenu)
 {
     struct Case
     {
-        const char* script;
-        bool race;
+        const char* answer;
+        bool quits;
     };
     const Case cases[] = {
-        {"0.5 down mouse0\n0.6 up mouse0\n", true},
-        {"0.3 move 0 40\n0.5 down mouse0\n0.6 up mouse0\n", false},
+        {"12 move 523 -500\n", true},  // Yes: (335, 320)
+        {"12 move 523 -400\n", false},  // No: (335, 256)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.script);
-        m_User.Write("keys.txt", std::string(c.script));
+        SCOPED_TRACE(c.answer);
+        const std::string script = std::string("9 move -10000 10000\n9.1 move 531 -225\n9.2 down mouse0\n9.3 up mouse0\n") +
+                                   "11.9 move -10000 10000\n" + c.answer + "12.2 down mouse0\n12.3 up mouse0\n";
+        m_User.Write("keys.txt", script);
         std::filesystem::remove(m_User.Path() + "/dbg.txt");
         const ChildResult r =
-            RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "150", "-is", m_User.Path() + "/keys.txt"}, Options());
+            RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "800", "-is", m_User.Path() + "/keys.txt"}, Options());
         ASSERT_TRUE(r.Exited(0)) << r.Describe();
         const std::string log = UserLog();
-        EXPECT_EQ(log.find("Loading Race/Mission..<") != std::string::npos, c.race) << log;
-        EXPECT_EQ(r.out.find("150 frames") != std::string::npos, c.race) << r.out;
+        EXPECT_TRUE(InOrder(r.out, {"frontend: screen 1", "frontend: screen 3"})) << r.out;
+        EXPECT_EQ(r.out.find("800 frames") == std::string::npos, c.quits) << r.out;
         EXPECT_NE(log.find("Normal shutdown."), std::string::npos) << log;
     }
 }

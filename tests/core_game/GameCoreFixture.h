@@ -15,7 +15,7 @@
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
-#include "frontend/MenuStandIn.h"
+#include "frontend/menu/MenuManager.h"
 #include "gamedata/TrackInfo.h"
 #include "library/foundation/tmr.h"
 #include "platform/fake/SysFake.h"

@@ -15,6 +15,7 @@
 #include "library/sound/SoundStartup.h"
 #include "platform/audio/AudioFake.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/MenuAssets.h"
 #include "tests/core_game/FrameWatch.h"
 #include "Core/startup/GameStartup.h"
 
@@ -42,6 +43,7 @@ protected:
         g_AppSwitches.bFramesGiven = true;
         g_AppSwitches.iFrames = 3;
         m_Folders.WriteSmallestDatabase("OPTIONS TOKEN_OPT_SPEAKER_CONFIGURATION 3 END");
+        WriteMenuAssets(m_Folders);
         const std::string misc = "s_tRecoverCost \"Recovery\"\neOpponentObjective_RunAway1 \"Fleeing\"\n";
         m_Folders.WriteGame("assets/text/Misc_Strings_UK.txt", std::vector<uint8_t>(misc.begin(), misc.end()));
         audio_SetBackend(&m_Audio);

@@ -790,7 +790,7 @@ TEST_F(BonusCloseTest, TheAutosaveNoticeFollowsOnlyASaveThatSucceeded)
     EXPECT_EQ(m_pHud->GetAutosaveTime(), 0.0f) << "no notice without a save";
     EXPECT_EQ(log.Count("Unable to save the game into slot 1\n"), 1);
     // The close does not try again.
-    kzGame::s_iRequestedState = GAMESTATE_UI_START;
+    kzGame::s_iRequestedState = GAMESTATE_END_LEVEL;
     kzGame::SwitchGameState();
     EXPECT_EQ(log.Count("Unable to save the game into slot "), 1);
     EXPECT_EQ(kzGame::s_bAutosavePending, 0);

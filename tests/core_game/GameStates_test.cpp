@@ -10,8 +10,8 @@
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
-#include "tools/demogen/DemoMenu.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/MenuAssets.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedHierarchyRender.h"
 #include "tests/common/ScopedGlobal.h"
@@ -81,7 +81,7 @@ TEST_F(StatesTest, EachSwitchRunsTheCloseAndOpenActionsOfItsPair)
         kzGame::RequestGameState(c.request);
         kzGame::SwitchGameState();
         EXPECT_EQ(log.Count("LEVEL CLOSE START"), c.levelCloses) << label;
-        EXPECT_EQ(kzGame::s_pMenuStandIn != nullptr, c.frontEndOpen) << label;
+        EXPECT_EQ(pMenuSystem != nullptr, c.frontEndOpen) << label;
         EXPECT_EQ(kzGame::GetGameState(), c.stateAfter) << label;
         EXPECT_EQ(kzGame::s_iRequestedState, c.requestAfter) << label;
         EXPECT_EQ(kzGame::IsQuitting(), c.quitting) << label;
@@ -330,9 +330,7 @@ protected:
         Put("text/Car_Strings_UK.txt", "");
         Put("difficulty.txt", "END");
         // The loading script shows the front end's doors and overlay while a level loads.
-        for (const TDemoFile& f : demo_BuildMenuDoorFiles())
-            m_Folders.WriteGame(f.path, f.bytes);
-        Put("menu/handelsmall.ftc", "-1\n");
+        WriteMenuAssets(m_Folders);
         TStringsDatabase::UnloadAll();
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
@@ -365,7 +363,7 @@ TEST_F(StatesWithDatabaseTest, StartLevelLoadsTheRaceTrackAndAsksForTheGame)
     kzGame::SwitchGameState();
     ASSERT_EQ(m_Fakes.levelFolders.size(), 1u) << "the level's modules loaded once";
     EXPECT_EQ(m_Fakes.levelFolders[0], "assets\\tracks\\t");
-    EXPECT_EQ(kzGame::s_pMenuStandIn, nullptr);
+    EXPECT_EQ(pMenuSystem, nullptr);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
     EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_RACING);
     EXPECT_EQ(kzGame::s_iFrontEndScreen, 1);
@@ -441,8 +439,9 @@ TEST_F(RunTest, TheLoopOpensTheMenuIgnoresARequestOfTheCurrentStateAndEndsOnAFai
         ++frames;
         if (frames == 2)
             kzGame::RequestGameState(kzGame::GetGameState());
-        if (frames == 3 && kzGame::s_pMenuStandIn != nullptr)
-            kzGame::s_pMenuStandIn->Select();
+        // What the loading screen asks for once its panel is in.
+        if (frames == 3 && pMenuSystem != nullptr)
+            kzGame::RequestGameState(GAMESTATE_START_LEVEL);
         if (frames > 100)
             kzGame::Quit();
     });
@@ -476,32 +475,7 @@ TEST_F(RunTest, AGivenNumberOfFramesEndsTheRunByAnExitRequest)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(kzGame::IsQuitting());
     EXPECT_EQ(kzGame::s_fFrameCounter, 4.0f);
-    EXPECT_EQ(out.find("bkn2000: 4 frames, first frame after "), 0u) << out;
+    EXPECT_NE(out.find("bkn2000: 4 frames, first frame after "), std::string::npos) << out;
     EXPECT_EQ(kzGame::GetGameState(), GAMESTATE_EXIT);
-}
-
-TEST_F(RunTest, MenuSelectStartsTheDemoRaceAndEscapeExits)
-{
-    MenuStandIn menu(nullptr, nullptr);
-    menu.OpenScreen(40);
-    EXPECT_EQ(menu.GetScreen(), 0);
-    kzGame::s_bFreeDriving = 1;
-    kzGame::s_iRaceIndex = 3;
-    menu.Select();
-    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_START_LEVEL);
-    EXPECT_EQ(kzGame::s_bFreeDriving, 0);
-    EXPECT_EQ(kzGame::s_iRaceIndex, 0);
-    menu.Back();
-    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_EXIT);
-    menu.MoveSelection(1);
-    EXPECT_EQ(menu.GetSelection(), MenuStandIn::ITEM_QUIT);
-    menu.MoveSelection(1);
-    EXPECT_EQ(menu.GetSelection(), MenuStandIn::ITEM_START_RACE);
-    menu.MoveSelection(-1);
-    kzGame::RequestGameState(GAMESTATE_UI);
-    menu.Select();
-    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_EXIT);
-    EXPECT_STREQ(MenuStandIn::GetItemText(MenuStandIn::ITEM_START_RACE), "Start the demo race");
-    EXPECT_STREQ(MenuStandIn::GetItemText(MenuStandIn::ITEM_QUIT), "Quit");
 }
 }  // namespace

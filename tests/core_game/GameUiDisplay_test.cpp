@@ -19,6 +19,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowFake.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/MenuAssets.h"
 #include "tests/common/TempLog.h"
 #include "library/math/TFrame.h"
 #include "tests/core_game/GameCoreFixture.h"
@@ -36,6 +37,7 @@ protected:
         ASSERT_TRUE(in);
         m_Folders.WriteGame("assets/Bleak3.pal",
                             std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+        WriteMenuAssets(m_Folders, BKN_BUILT_GAME_DIR);
         ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
         gfx_SetSoftBackend(&m_Display);
         wnd_SetBackend(&m_Windows);

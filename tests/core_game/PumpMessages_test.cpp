@@ -73,7 +73,7 @@ TEST_F(PumpMessagesTest, EventsGoToTheWindowProcedureUntilTheQuitRequestWhichQui
     EXPECT_EQ(m_Game.quits, 1) << "the close reached the window procedure, the quit request did not";
     EXPECT_EQ(kzGame::s_iRunning, 0);
     EXPECT_TRUE(kzGame::IsQuitting());
-    EXPECT_EQ(kzGame::s_pMenuStandIn, nullptr) << "quitting closed the front end";
+    EXPECT_EQ(pMenuSystem, nullptr) << "quitting closed the front end";
     // Once stopped, the pump takes nothing more.
     EXPECT_FALSE(kzGame::PumpMessages());
     EXPECT_EQ(m_Window.Log(), "SetTopmost on\n");

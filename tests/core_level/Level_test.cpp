@@ -41,12 +41,12 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/ErrorOf.h"
+#include "tests/common/MenuAssets.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/TempLog.h"
 #include "tools/demogen/DemoLevel.h"
-#include "tools/demogen/DemoMenu.h"
 #include "vehicles/TCamera.h"
 
 namespace
@@ -100,9 +100,7 @@ protected:
             if (f.path.rfind("assets/stuff/", 0) == 0)
                 m_Folders.WriteGame(f.path, f.bytes);
         // The loading script shows the front end's doors and overlay while the level loads.
-        for (const TDemoFile& f : demo_BuildMenuDoorFiles())
-            m_Folders.WriteGame(f.path, f.bytes);
-        Put("menu/handelsmall.ftc", "-1\n");
+        WriteMenuAssets(m_Folders);
         TStringsDatabase::UnloadAll();
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
@@ -676,8 +674,10 @@ TEST_F(LevelProcessTest, TwentyLevelCyclesLeaveNothingBehind)
         ASSERT_TRUE(r.Exited(0)) << r.Describe();
         const std::vector<std::string> lines = LinesStarting(r.out, "level-cycle: ");
         ASSERT_EQ(lines.size(), 21u) << r.out;
-        const auto first = Fields(lines.front());
-        EXPECT_EQ(first.at("i"), "0");
+        EXPECT_EQ(Fields(lines.front()).at("i"), "0");
+        // The first line is counted while the front end is up, with its own models and textures; every
+        // later one with the level just closed, as the first cycle's is.
+        const auto first = Fields(lines[1]);
         for (size_t i = 1; i < lines.size(); ++i)
         {
             const auto f = Fields(lines[i]);
@@ -698,9 +698,9 @@ TEST_F(LevelProcessTest, TwentyLevelCyclesLeaveNothingBehind)
 
 TEST_F(LevelProcessTest, UpHeldDrivesTheCarAlongTheRoad)
 {
-    // Enter starts the second race at 0.5 s; Up is held for 3 s from 7.5 s, after the camera's pan
-    // and the count have let the race go.
-    m_User.Write("keys.txt", std::string("0.5 down 28\n0.6 up 28\n7.5 down 200\n10.5 up 200\n"));
+    // The second race starts round the menus, its level loaded at the first frame; Up is held for 3 s
+    // from 7 s, after the camera's pan and the count have let the race go.
+    m_User.Write("keys.txt", std::string("7 down 200\n10 up 200\n"));
     const ChildResult r = RunChild(BKN_ENTRY_PROGRAM,
                                    {"-fs", "0.02", "-fr", "575", "-ri", "1", "-is", m_User.Path() + "/keys.txt"},
                                    Options());

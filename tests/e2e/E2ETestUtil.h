@@ -221,13 +221,41 @@ quit() {
   fi
   wait "$1"
 }
+# yes: the pointer (driven by the mouse's motion, 0.64 menu units a count) homed in the bottom left
+# corner and moved to the quit question's Yes at menu (335, 320), and the select button clicked
+yes() {
+  xdotool mousemove_relative -- -3000 3000; sleep 0.2
+  xdotool mousemove_relative -- 523 -500; sleep 0.3
+  xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3
+}
+# menuquit PID OUT: Escape until the quit question shows in the game's output OUT (the start menu's
+# back opens it), then its Yes until the game ends; then the game's exit status
+menuquit() {
+  k=0
+  while [ $k -lt 10 ] && ! grep -qF "frontend: screen 3" "$2" && kill -0 "$1" 2>/dev/null; do
+    press Escape
+    sleep 3
+    k=$((k + 1))
+  done
+  sleep 3
+  k=0
+  while [ $k -lt 5 ] && kill -0 "$1" 2>/dev/null; do yes; sleep 2; k=$((k + 1)); done
+  n=0
+  while [ $n -lt 300 ] && kill -0 "$1" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
+  if kill -0 "$1" 2>/dev/null; then
+    echo "the quit question's Yes did not end the game"
+    kill "$1"
+    return 16
+  fi
+  wait "$1"
+}
 )";
 
 // The game's first start on a display, which makes its display profile: the hardware profile's
-// question and the display set-up are answered with Return, and Escape at the front end ends the
-// program.
+// question and the display set-up are answered with Return, and the start menu's quit question
+// ends the program.
 inline constexpr const char* kFirstStart = R"(
-"$game" -raceIndex 1 > "$user/first_out.txt" 2>&1 &
+"$game" > "$user/first_out.txt" 2>&1 &
 pid=$!
 box=$(window "BKN 2000 hardware profile") || { echo "no profile question"; kill $pid; exit 11; }
 xdotool windowfocus --sync "$box"
@@ -235,10 +263,10 @@ press Return
 setup=$(window "Display set-up") || { echo "no display set-up"; kill $pid; exit 12; }
 xdotool windowfocus --sync "$setup"
 press Return
-await "$log" "frontend: screen 0" 600 || { echo "no front end"; kill $pid; exit 13; }
+await "$user/first_out.txt" "frontend: screen 1" 600 || { echo "no start menu"; kill $pid; exit 13; }
 main=$(window "BKN 2000") || { echo "no game window"; xwininfo -root -tree; kill $pid; exit 17; }
 xdotool windowfocus --sync "$main"
-quit $pid
+menuquit $pid "$user/first_out.txt"
 )";
 
 inline ChildResult RunHieviewScriptUnderX(const std::string& userDir, const char* script)

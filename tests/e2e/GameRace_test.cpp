@@ -34,18 +34,16 @@ ChildResult RunGame(const std::string& userDir, const std::vector<std::string>& 
     return RunChild(e2e::GamePath(), arguments, options);
 }
 
-// Enter at the menu starts the demo race; the run ends after 90 frames of 0.02 s, its last one
-// written to shot.
+// The demo race starts round the menus, its level loaded at the first frame; the run ends 84 frames
+// of 0.02 s into the level, its last one written to shot.
 ChildResult RunRace(TempDir& user, int32_t api, const std::string& shot)
 {
-    user.Write("keys.txt", std::string("0.1 down 28\n0.2 up 28\n"));
     const std::string apiText = std::to_string(api);
     // A first short run makes the display profile for the renderer; it then shows 640 x 480.
     const ChildResult first = RunGame(user.Path(), {"-fs", "0.02", "-fr", "1", "-ra", apiText});
     EXPECT_TRUE(first.Exited(0)) << first.Describe();
     EXPECT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {640, 480, false}), 1);
-    return RunGame(user.Path(), {"-fs", "0.02", "-fr", "90", "-sd", "1", "-ra", apiText, "-is", user / "keys.txt",
-                                 "-sh", shot});
+    return RunGame(user.Path(), {"-fs", "0.02", "-fr", "85", "-sd", "1", "-ra", apiText, "-ri", "0", "-sh", shot});
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ TEST(GameStartup, TheGameStartsAndShutsDownHeadless)
     const std::string log = user.Read("dbg.txt");
     EXPECT_TRUE(Contains(log, "Started: game controls\n")) << log;
     EXPECT_TRUE(Contains(log, "Stopping: game controls\n")) << log;
-    EXPECT_TRUE(Contains(log, "Front end screen 0: \"Start the demo race\", \"Quit\"")) << log;
+    EXPECT_TRUE(Contains(log, "UiInit()\n")) << log;
     EXPECT_FALSE(user.Exists("BKN2000.inp")) << "the player's bindings are read, not written, at start-up";
     // Only the exit handler writes after the shutdown.
     const std::string tail = "\nNormal shutdown.\nExit handler called.\n";

@@ -50,7 +50,7 @@ protected:
                                {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
         options.timeoutSeconds = 290.0;
         return RunChild(GamePath(),
-                        {"-fixedStep", "0.0333333", "-frames", "2400", "-seed", "1", "-inputScript",
+                        {"-fixedStep", "0.0333333", "-frames", "2384", "-seed", "1", "-raceIndex", "0", "-inputScript",
                          std::string(BKN_E2E_DATA_DIR) + "/main_road.txt"},
                         options);
     }
@@ -66,11 +66,13 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
     const std::string log = Log();
 
     // A win by laps (status 4), not wasted, bound for the results screen.
-    EXPECT_TRUE(InOrder(log, {"frontend: screen 0", "Loading Race/Mission..<assets\\tracks\\democity>",
+    EXPECT_TRUE(InOrder(log, {"UiInit()", "Loading Race/Mission..<assets\\tracks\\democity>",
                               "Screenshot \"", "race-end: status=4 wasted=0 screen=23\n", "tally: -1 ",
                               "tally: 20000 \"Completion bonus\"", "\"Time bonus\"", "tally: 30000 \"No recovery bonus\"",
                               " highlight \"Total cash\"", "credits: ", "LEVEL CLOSE START", "LEVEL CLOSE END",
-                              "frontend: screen 23", "Normal shutdown."}));
+                              "UiInit()", "Normal shutdown."}));
+    // The results open on the statistics screen.
+    EXPECT_NE(r.out.find("frontend: screen 23\n"), std::string::npos) << r.out;
     EXPECT_EQ(log.find("race-end: ", log.find("race-end: ") + 1), std::string::npos) << "one end only:\n" << log;
 
     // The time bonus and the wallet before the race are the run's golden numbers; the total is the
@@ -111,19 +113,20 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
 }
 // --- the same road in a window, with real keys ----------------------------------------------------
 
-// The race in a window: Enter at the front end, Up held from GO, F2 for the next camera, Print Screen, and the
-// race's 20 s run out; Escape at the results' front end ends the program.
+// The race in a window: it starts round the menus, Up held from GO, F2 for the next camera, Print
+// Screen, and the race's 20 s run out; at the hub Escape asks to leave the game and Yes goes to the
+// start menu, where Escape asks to quit and Yes ends it.
 constexpr const char* kWindowedRace = R"(
 # the first start's log would answer the waits before this run's log is opened
 mv -f "$log" "$user/first_dbg.txt"
 "$game" -raceIndex 1 > "$user/out.txt" 2>&1 &
 pid=$!
-await "$log" "frontend: screen 0" 600 || { echo "no front end"; kill $pid; exit 13; }
+await "$log" "UiInit(" 600 || { echo "no front end"; kill $pid; exit 13; }
 main=$(window "BKN 2000") || { echo "no game window"; xwininfo -root -tree; kill $pid; exit 17; }
 xwininfo -id "$main" | grep -E "Absolute|Width|Height"
 xdotool windowfocus --sync "$main"
 xdotool mousemove --window "$main" 20 20
-pressUntil Return "$log" "Loading Race/Mission" || { echo "no race"; kill $pid; exit 14; }
+await "$log" "Loading Race/Mission" 600 || { echo "no race"; kill $pid; exit 14; }
 await "$user/out.txt" "drive: " 600 || { echo "no race"; kill $pid; exit 14; }
 # the car is held through the camera's pan and the count: Up goes down once the count has said GO
 await "$user/out.txt" "countdown: GO " 600 || { echo "no GO"; kill $pid; exit 18; }
@@ -133,8 +136,14 @@ press F2
 sleep 1
 pressUntil Print "$log" "Screenshot \""
 xdotool keyup Up
-await "$log" "frontend: screen 10" 1200 || { echo "no results"; kill $pid; exit 15; }
-quit $pid
+await "$user/out.txt" "frontend: screen 10" 1200 || { echo "no results"; kill $pid; exit 15; }
+sleep 3
+press Escape
+await "$user/out.txt" "frontend: screen 4" 300 || { echo "no leave question"; kill $pid; exit 19; }
+sleep 3
+yes
+await "$user/out.txt" 'frontend: title "Main menu"' 300 || { echo "no start menu"; kill $pid; exit 20; }
+menuquit $pid "$user/out.txt"
 status=$?
 cat "$user/out.txt"
 exit $status
@@ -170,10 +179,11 @@ TEST(MainRoadWindow, RealKeysTakeTheTimedRaceToItsEndAndBack)
     EXPECT_EQ(log.find("No hardware profile"), std::string::npos) << "the stored profile was taken:\n" << log;
 
     // Out of time, not wasted, bound for the race-over screen; then back at the front end.
-    EXPECT_TRUE(InOrder(log, {"frontend: screen 0", "Loading Race/Mission..<assets\\tracks\\democity>",
-                              "Screenshot \"", "race-end: status=1 wasted=0 screen=10\n", "LEVEL CLOSE END",
-                              "frontend: screen 10", "Normal shutdown."}))
+    EXPECT_TRUE(InOrder(log, {"UiInit()", "Loading Race/Mission..<assets\\tracks\\democity>", "Screenshot \"",
+                              "race-end: status=1 wasted=0 screen=10\n", "LEVEL CLOSE END", "Normal shutdown."}))
         << log;
+    EXPECT_TRUE(InOrder(r.out, {"frontend: screen 10", "frontend: screen 4", "frontend: screen 1", "frontend: screen 3"}))
+        << r.out;
 
     // The count ran before the keys drove the car.
     EXPECT_TRUE(InOrder(r.out, {"countdown: THREE ", "countdown: TWO ", "countdown: ONE ", "countdown: GO "})) << r.out;
