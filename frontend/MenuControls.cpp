@@ -168,16 +168,7 @@ void MenuControls::Open()
 {
     if (m_pManager == nullptr)
         return;
-    if (MenuPointer* pointer = m_pManager->GetPointer())
-        pointer->ClearFlags(MENUNODE_HIDDEN);
-    m_pManager->ShowTitle(m_Title.GetText(), false);
-    if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-        frame->ClearFlags(MENUNODE_HIDDEN);
-    if (MenuScene* scene = m_pManager->GetScene())
-    {
-        Detach();
-        scene->AddChildFirst(this);
-    }
+    m_pManager->ShowScreen(this, m_Title.GetText(), false);
     m_pManager->SetMusic("STRUCTGARAGE");
 
     m_iWaiting = -1;

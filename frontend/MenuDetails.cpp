@@ -96,16 +96,7 @@ void MenuDetails::Open()
 {
     if (m_pManager == nullptr)
         return;
-    if (MenuPointer* pointer = m_pManager->GetPointer())
-        pointer->ClearFlags(MENUNODE_HIDDEN);
-    m_pManager->ShowTitle(m_Title.GetText(), false);
-    if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-        frame->ClearFlags(MENUNODE_HIDDEN);
-    if (MenuScene* scene = m_pManager->GetScene())
-    {
-        Detach();
-        scene->AddChildFirst(this);
-    }
+    m_pManager->ShowScreen(this, m_Title.GetText(), false);
     // Another screen (or a loaded game) may have changed the options since the last visit.
     for (const Row& row : m_Rows)
         if (row.box != nullptr && row.option != nullptr)

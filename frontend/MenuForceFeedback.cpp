@@ -89,16 +89,7 @@ void MenuForceFeedback::Open()
 {
     if (m_pManager == nullptr)
         return;
-    if (MenuPointer* pointer = m_pManager->GetPointer())
-        pointer->ClearFlags(MENUNODE_HIDDEN);
-    m_pManager->ShowTitle(m_Title.GetText(), false);
-    if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-        frame->ClearFlags(MENUNODE_HIDDEN);
-    if (MenuScene* scene = m_pManager->GetScene())
-    {
-        Detach();
-        scene->AddChildFirst(this);
-    }
+    m_pManager->ShowScreen(this, m_Title.GetText(), false);
     ShowOptions();
     m_pManager->SetMusic("STRUCTGARAGE");
 }

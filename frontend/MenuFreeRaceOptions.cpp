@@ -176,18 +176,9 @@ void MenuFreeRaceOptions::Open()
 {
     if (m_pManager != nullptr)
     {
-        if (MenuPointer* pointer = m_pManager->GetPointer())
-            pointer->ClearFlags(MENUNODE_HIDDEN);
         const int32_t country = Country();
-        m_pManager->ShowTitle(m_Title.GetText(),
+        m_pManager->ShowScreen(this, m_Title.GetText(),
                               country == COUNTRY_FRENCH || country == COUNTRY_ITALIAN || country == COUNTRY_SPANISH);
-        if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-            frame->ClearFlags(MENUNODE_HIDDEN);
-        if (MenuScene* scene = m_pManager->GetScene())
-        {
-            Detach();
-            scene->AddChildFirst(this);
-        }
         m_pManager->SetMusic("STRUCTGARAGE");
     }
 

@@ -76,17 +76,8 @@ void MenuGraphics::Open()
 {
     if (m_pManager == nullptr)
         return;
-    if (MenuPointer* pointer = m_pManager->GetPointer())
-        pointer->ClearFlags(MENUNODE_HIDDEN);
     const GameOptions* options = Options();
-    m_pManager->ShowTitle(m_Title.GetText(), options != nullptr && options->m_iCountry == COUNTRY_FRENCH);
-    if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-        frame->ClearFlags(MENUNODE_HIDDEN);
-    if (MenuScene* scene = m_pManager->GetScene())
-    {
-        Detach();
-        scene->AddChildFirst(this);
-    }
+    m_pManager->ShowScreen(this, m_Title.GetText(), options != nullptr && options->m_iCountry == COUNTRY_FRENCH);
     ShowOptions();
     m_pManager->SetMusic("STRUCTGARAGE");
 }

@@ -130,17 +130,8 @@ void MenuLoadGame::Open()
 {
     if (m_pManager != nullptr)
     {
-        if (MenuPointer* pointer = m_pManager->GetPointer())
-            pointer->ClearFlags(MENUNODE_HIDDEN);
         const int32_t country = Country();
-        m_pManager->ShowTitle(MiscText("STR_LoadGame").GetText(), country >= 2 && country <= 5);
-        if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-            frame->ClearFlags(MENUNODE_HIDDEN);
-        if (MenuScene* scene = m_pManager->GetScene())
-        {
-            Detach();
-            scene->AddChildFirst(this);
-        }
+        m_pManager->ShowScreen(this, MiscText("STR_LoadGame").GetText(), country >= 2 && country <= 5);
     }
     m_pSelected = nullptr;
     m_pAutoSave = nullptr;

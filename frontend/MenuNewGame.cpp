@@ -192,16 +192,7 @@ void MenuNewGame::Open()
 
     if (m_pManager != nullptr)
     {
-        if (MenuPointer* pointer = m_pManager->GetPointer())
-            pointer->ClearFlags(MENUNODE_HIDDEN);
-        m_pManager->ShowTitle(MiscText("STR_NewGame").GetText(), false);
-        if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-            frame->ClearFlags(MENUNODE_HIDDEN);
-        if (MenuScene* scene = m_pManager->GetScene())
-        {
-            Detach();
-            scene->AddChildFirst(this);
-        }
+        m_pManager->ShowScreen(this, MiscText("STR_NewGame").GetText(), false);
     }
 
     DestroyScene();

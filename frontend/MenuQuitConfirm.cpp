@@ -54,16 +54,7 @@ void MenuQuitConfirm::Open()
 {
     if (m_pManager == nullptr)
         return;
-    if (MenuPointer* pointer = m_pManager->GetPointer())
-        pointer->ClearFlags(MENUNODE_HIDDEN);
-    m_pManager->ShowTitle(MiscText("STR_WassuuuupQUESTIONMARK").GetText(), false);
-    if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-        frame->ClearFlags(MENUNODE_HIDDEN);
-    if (MenuScene* scene = m_pManager->GetScene())
-    {
-        Detach();
-        scene->AddChildFirst(this);
-    }
+    m_pManager->ShowScreen(this, MiscText("STR_WassuuuupQUESTIONMARK").GetText(), false);
     m_pManager->SetMusic("STRUCTSTART");
 }
 

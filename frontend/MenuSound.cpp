@@ -145,16 +145,7 @@ void MenuSound::Open()
     m_bCdTrackStarted = options != nullptr && options->m_bMenuMusic ? 1 : 0;
     if (m_pManager != nullptr)
     {
-        if (MenuPointer* pointer = m_pManager->GetPointer())
-            pointer->ClearFlags(MENUNODE_HIDDEN);
-        m_pManager->ShowTitle(m_Title.GetText(), false);
-        if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-            frame->ClearFlags(MENUNODE_HIDDEN);
-        if (MenuScene* scene = m_pManager->GetScene())
-        {
-            Detach();
-            scene->AddChildFirst(this);
-        }
+        m_pManager->ShowScreen(this, m_Title.GetText(), false);
         m_pManager->SetMusic("STRUCTGARAGE");
     }
     s_iTestInstance = -1;

@@ -210,16 +210,7 @@ void MenuStatistics::Open()
     {
         // Back from the next screen must not lead here again.
         m_pManager->ResetHistory(m_pManager->GetScreen(m_iNextScreen));
-        if (MenuPointer* pointer = m_pManager->GetPointer())
-            pointer->ClearFlags(MENUNODE_HIDDEN);
-        m_pManager->ShowTitle(MiscText("STR_Statistics").GetText(), false);
-        if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
-            frame->ClearFlags(MENUNODE_HIDDEN);
-        if (MenuScene* scene = m_pManager->GetScene())
-        {
-            Detach();
-            scene->AddChildFirst(this);
-        }
+        m_pManager->ShowScreen(this, MiscText("STR_Statistics").GetText(), false);
     }
 
     // An Open without a Close in between must not leave the last visit's widgets behind.

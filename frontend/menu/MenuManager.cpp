@@ -864,6 +864,20 @@ int32_t MenuManager::ShowModalDialog(const char* text, int32_t buttons)
     return result;
 }
 
+void MenuManager::ShowScreen(MenuPage* screen, const char* title, bool smallTitle)
+{
+    if (m_pPointer != nullptr)
+        m_pPointer->ClearFlags(MENUNODE_HIDDEN);
+    ShowTitle(title, smallTitle);
+    if (m_pFrameBackground != nullptr)
+        m_pFrameBackground->ClearFlags(MENUNODE_HIDDEN);
+    if (screen != nullptr && pMenuScene != nullptr)
+    {
+        screen->Detach();
+        pMenuScene->AddChildFirst(screen);
+    }
+}
+
 void MenuManager::ShowTitle(const char* text, bool smallFont)
 {
     if (m_pTitleBar == nullptr)

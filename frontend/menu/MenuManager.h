@@ -133,6 +133,9 @@ public:
     // program is asked to quit or the frame limit runs out first.
     int32_t ShowModalDialog(const char* text, int32_t buttons);
     void ShowTitle(const char* text, bool smallFont);
+    // What a screen's Open does first: the pointer shown, the title, the frame background shown and
+    // the screen first in the scene, behind the frame.
+    void ShowScreen(MenuPage* screen, const char* title, bool smallTitle);
     void HideTitle();
     void ShowInputPopup();
     void SetMusic(const char* name);
