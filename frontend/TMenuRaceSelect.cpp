@@ -6,6 +6,7 @@
 #include "Core/base/kzGame.h"
 #include "Core/game/kzGame.h"
 #include "frontend/GarageDisplayCar.h"
+#include "frontend/MenuNewGame.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuDoors.h"
@@ -111,37 +112,6 @@ MenuImageButton* MakeArrow(TMenu* screen, float y, MenuCallback fn, bool flipped
     arrow->SetCallback(fn, screen, 0);
     screen->AddOwned(arrow);
     return arrow;
-}
-
-// The track-list position of the track a race is on, compared as races name their tracks; the list's
-// length when none matches.
-int32_t TrackIndex(const char* trackId, TrackInfo** found)
-{
-    int32_t i = 0;
-    for (void* p : g_pBleakDB->m_Tracks)
-    {
-        auto* track = static_cast<TrackInfo*>(p);
-        if (track != nullptr && sys_CompareNoCase(track->m_Id.c_str(), trackId) == 0)
-        {
-            *found = track;
-            return i;
-        }
-        ++i;
-    }
-    *found = nullptr;
-    return i;
-}
-
-int32_t CarIndex(const CarInfo* car)
-{
-    int32_t i = 0;
-    for (void* p : g_pBleakDB->m_Cars)
-    {
-        if (p == car)
-            return i;
-        ++i;
-    }
-    return i;
 }
 
 // The selected race of the current group, or null when the table's indices name none.
@@ -555,35 +525,11 @@ void TMenuRaceSelect::OnSave(void* owner, intptr_t, MenuControl*, int32_t event)
 
 bool TMenuRaceSelect::ChooseRace()
 {
-    if (m_pProgress == nullptr || g_pBleakDB == nullptr)
+    if (m_pProgress == nullptr || CurrentRace(m_pProgress) == nullptr ||
+        m_pProgress->GetRaceIndex(m_pProgress->GetCurrentGroupIndex(), m_pProgress->GetCurrentRaceIndex()) < 0)
         return false;
-    const RaceInfo* race = CurrentRace(m_pProgress);
-    const int32_t raceIndex = m_pProgress->GetRaceIndex(m_pProgress->GetCurrentGroupIndex(),
-                                                        m_pProgress->GetCurrentRaceIndex());
-    if (race == nullptr || raceIndex < 0)
-        return false;
-    kzGame::s_iRaceIndex = raceIndex;
-
-    TrackInfo* track = nullptr;
-    kzGame::s_iTrackIndex = TrackIndex(race->m_Track.c_str(), &track);
-
-    PlayerInfo* player = m_pManager != nullptr ? m_pManager->GetLocalPlayer() : nullptr;
-    const char* carName = player != nullptr ? player->GetCurrentGarageCarName() : nullptr;
-    CarInfo* car = carName != nullptr ? g_pBleakDB->FindCar(carName, false) : nullptr;
-    kzGame::s_iCarIndex = CarIndex(car);
-    // A garage car the database does not know leaves the player the car it had.
-    if (player != nullptr && car != nullptr)
-        player->m_pCarInfo = car;
-
-    if (GameOptions* options = Options())
-    {
-        if (car != nullptr)
-            options->m_Car = car->m_Name;
-        if (track != nullptr)
-            options->m_Track = track->m_Name;
-        options->m_Race = race->m_Name;
-    }
-    return true;
+    // The choice a new career's Start makes: the race, its track, the garage car and their options.
+    return MenuNewGame::ChooseCurrentRace(m_pManager);
 }
 
 void TMenuRaceSelect::StartCareerRace()
