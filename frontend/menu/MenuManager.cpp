@@ -163,7 +163,8 @@ MenuTiledBackground* GetMenuBackground(int32_t id)
 
 int32_t GetMiscStrings()
 {
-    if (s_iMiscStrings == 0)
+    // A handle whose page went (every page unloaded since) is looked up again.
+    if (s_iMiscStrings == 0 || TStringsDatabase::FindPage(s_iMiscStrings) == nullptr)
         s_iMiscStrings = TStringsDatabase::GetPage("Misc_Strings", true);
     return s_iMiscStrings;
 }

@@ -1074,3 +1074,20 @@ TEST(MenuManagerBuild, AFrontEndThatCannotOpenLeavesNoManagerBehind)
     EXPECT_EQ(pMenuScene, nullptr);
     EXPECT_EQ(pMenuInput, nullptr);
 }
+
+// The screens keep asking the manager for the page; after every page went and came back they get
+// the page that is there now, not a handle that names none.
+TEST(MenuManagerStrings, TheMiscPageIsLookedUpAgainOnceItsPagesWereUnloaded)
+{
+    TStringsDatabase::UnloadAll();
+    AddFrameStrings();
+    const int32_t first = GetMiscStrings();
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(GetMiscStrings(), first);
+    TStringsDatabase::UnloadAll();
+    AddFrameStrings();
+    const int32_t again = GetMiscStrings();
+    EXPECT_NE(again, first);
+    EXPECT_NE(TStringsDatabase::FindPage(again), nullptr);
+    EXPECT_STREQ(TStringsDatabase::SetSection(again, "STR_Yes").GetText(), "Yes");
+}
