@@ -5,6 +5,7 @@
 
 #include "Core/controls/GameControls.h"
 #include "frontend/MenuOptionRows.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuDialogBox.h"
@@ -21,18 +22,9 @@
 
 namespace
 {
+using screens::Country;
+using screens::MiscText;
 constexpr int32_t MENUCONTROLS_LIST_FONT = 0;
-
-int32_t Country()
-{
-    const GameOptions* options = g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-    return options != nullptr ? options->m_iCountry : 0;
-}
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
 
 TInputManager* Input()
 {

@@ -2,6 +2,7 @@
 
 #include "Core/base/kzGame.h"
 #include "frontend/MenuOptionRows.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuManager.h"
@@ -18,19 +19,11 @@ static_assert(sizeof(bool) == sizeof(uint8_t));
 
 namespace
 {
+using screens::MiscText;
+using screens::Options;
 constexpr float DONE_X = 240.0f;
 constexpr float DONE_WIDTH = 220.0f;
 constexpr int32_t PEDESTRIANS_ROW = 2;
-
-GameOptions* Options()
-{
-    return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-}
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
 
 uint8_t* Byte(bool& flag)
 {

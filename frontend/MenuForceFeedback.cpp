@@ -2,6 +2,7 @@
 
 #include "Core/controls/GameControls.h"
 #include "frontend/MenuOptionRows.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuManager.h"
@@ -15,17 +16,9 @@
 
 namespace
 {
+using screens::MiscText;
+using screens::Options;
 constexpr int32_t COUNTRY_SPANISH = 5;
-
-GameOptions* Options()
-{
-    return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-}
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
 
 struct StrengthRow
 {

@@ -2,6 +2,7 @@
 
 #include "frontend/MenuOptionRows.h"
 #include "frontend/MenuStart.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuManager.h"
@@ -14,27 +15,14 @@
 
 namespace
 {
+using screens::Country;
+using screens::MiscText;
+using screens::Options;
 constexpr int32_t COUNTRY_FRENCH = 2;
 constexpr int32_t COUNTRY_GERMAN = 3;
 constexpr int32_t COUNTRY_ITALIAN = 4;
 constexpr int32_t COUNTRY_SPANISH = 5;
 static_assert(sizeof(bool) == sizeof(uint8_t), "check boxes mirror the options' flags byte for byte");
-
-GameOptions* Options()
-{
-    return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-}
-
-int32_t Country()
-{
-    const GameOptions* options = Options();
-    return options != nullptr ? options->m_iCountry : 0;
-}
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
 
 uint8_t* Flag(bool& option)
 {

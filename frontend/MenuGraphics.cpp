@@ -1,6 +1,7 @@
 #include "frontend/MenuGraphics.h"
 
 #include "frontend/MenuOptionRows.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuManager.h"
@@ -13,17 +14,9 @@
 
 namespace
 {
+using screens::MiscText;
+using screens::Options;
 constexpr int32_t COUNTRY_FRENCH = 2;
-
-GameOptions* Options()
-{
-    return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-}
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
 
 // The software renderer draws no shadows; without a profile the hardware one is assumed.
 bool SoftwareRenderer()

@@ -7,6 +7,7 @@
 
 #include "Core/base/kzGame.h"
 #include "frontend/MenuStart.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuDialogBox.h"
@@ -22,6 +23,8 @@
 
 namespace
 {
+using screens::Country;
+using screens::MiscText;
 constexpr float BUTTON_HEIGHT = 32.0f;
 constexpr int32_t BUTTON_FONT = 4;
 constexpr float LIST_X = 112.0f;
@@ -42,17 +45,6 @@ constexpr uint8_t STYLE_ALONE = 1;
 constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
-
-int32_t Country()
-{
-    const GameOptions* options = g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-    return options != nullptr ? options->m_iCountry : 0;
-}
 
 MenuButton* MakeButton(TMenu* screen, float x, float y, float width, const char* key, uint8_t style, MenuCallback fn,
                        void* owner)

@@ -3,6 +3,7 @@
 #include "Core/base/kzGame.h"
 #include "Core/game/kzGame.h"
 #include "frontend/GarageDisplayCar.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuDifficultySelector.h"
@@ -27,6 +28,8 @@
 
 namespace
 {
+using screens::MiscText;
+using screens::Options;
 constexpr float BUTTON_X = 100.0f;
 constexpr float BUTTON_WIDTH = 200.0f;
 constexpr float BUTTON_HEIGHT = 32.0f;
@@ -47,20 +50,10 @@ constexpr Vec3 CAR_POSITION{4.0f, 2.0f, 0.0f};
 constexpr float CAR_TILT = 0.2f;
 constexpr const char* ENVIRONMENT_TEXTURE = "enviro1";
 
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
-
 PlayerInfo* LocalPlayer(const MenuManager* manager)
 {
     PlayerInfo* player = manager != nullptr ? manager->GetLocalPlayer() : nullptr;
     return player != nullptr ? player : kzGame::s_pLocalPlayer;
-}
-
-GameOptions* Options()
-{
-    return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
 }
 
 template <class T>

@@ -2,6 +2,7 @@
 
 #include "Core/controls/GameControls.h"
 #include "frontend/MenuButtonColumn.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuDialogBox.h"
@@ -16,15 +17,8 @@
 
 namespace
 {
-GameOptions* Options()
-{
-    return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-}
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
+using screens::MiscText;
+using screens::Options;
 
 struct HubButton
 {

@@ -2,6 +2,7 @@
 
 #include "Core/base/kzGame.h"
 #include "Core/game/kzGame.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuManager.h"
@@ -14,13 +15,9 @@
 
 namespace
 {
+using screens::MiscText;
 constexpr int32_t COUNTRY_GERMAN = 3;
 constexpr int32_t COUNTRY_SPANISH = 5;
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
 
 MenuButton* MakeButton(TMenu* screen, float y, const char* key, MenuCallback fn, void* owner)
 {

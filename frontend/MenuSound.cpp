@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "frontend/MenuOptionRows.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuManager.h"
@@ -24,6 +25,8 @@ int32_t MenuSound::s_iTestInstance = -1;
 
 namespace
 {
+using screens::MiscText;
+using screens::Options;
 constexpr uint32_t SOUND_MSG_PLAY = 1;
 constexpr uint32_t SOUND_MSG_STOP = 6;
 constexpr uint32_t CD_FLAGS = CDFLAG_PLAY_TO_END | CDFLAG_KEEP_GOING;
@@ -37,16 +40,6 @@ constexpr float SPEAKER_PICTURE_Y = 164.0f;
 constexpr float SPEAKER_PICTURE_SIZE = 64.0f;
 // In front of the speaker button.
 constexpr float SPEAKER_PICTURE_Z = 10.0f;
-
-GameOptions* Options()
-{
-    return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-}
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
 
 bool Muted()
 {

@@ -6,6 +6,7 @@
 #include "Core/game/kzGame.h"
 #include "Network/NetManager.h"
 #include "frontend/MenuButtonColumn.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuManager.h"
@@ -20,19 +21,10 @@
 
 namespace
 {
+using screens::Country;
+using screens::MiscText;
 constexpr int32_t COUNTRY_FRENCH = 2;
 constexpr int32_t COUNTRY_SPANISH = 5;
-
-int32_t Country()
-{
-    const GameOptions* options = g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-    return options != nullptr ? options->m_iCountry : 0;
-}
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
 
 // The race the next level load plays; null when the index is outside the database's list.
 const RaceInfo* CurrentRace()

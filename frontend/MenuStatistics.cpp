@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuManager.h"
@@ -22,6 +23,8 @@
 
 namespace
 {
+using screens::Country;
+using screens::MiscText;
 constexpr int32_t COUNTRY_FRENCH = 2;
 constexpr int32_t COUNTRY_GERMAN = 3;
 constexpr int32_t COUNTRY_ITALIAN = 4;
@@ -73,17 +76,6 @@ constexpr RowDefinition kRowDefinitions[MENUSTATS_ROW_COUNT] = {
     {"STR_FastestWasteAllOpponents", false, true},
     {"STR_MostPedsWasted", true, false},
 };
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
-
-int32_t Country()
-{
-    const GameOptions* options = g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-    return options != nullptr ? options->m_iCountry : 0;
-}
 
 float ValueX(int32_t country, int32_t row)
 {

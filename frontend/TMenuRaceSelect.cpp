@@ -7,6 +7,7 @@
 #include "Core/game/kzGame.h"
 #include "frontend/GarageDisplayCar.h"
 #include "frontend/MenuNewGame.h"
+#include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
 #include "frontend/menu/MenuDoors.h"
@@ -36,6 +37,8 @@
 
 namespace
 {
+using screens::MiscText;
+using screens::Options;
 constexpr int32_t KEY_LEFT_SHIFT = 42;
 constexpr int32_t BUTTON_FONT = 4;
 constexpr int32_t LABEL_FONT = 0;
@@ -61,16 +64,6 @@ const GroupPicture kGroupPictures[] = {
     {"back of beyond", "bob"},  {"bombmulti", "bombmulti"},
     {"Arena", "Arena"},
 };
-
-TString MiscText(const char* key)
-{
-    return TStringsDatabase::SetSection(MenuManager::GetMiscStrings(), key);
-}
-
-GameOptions* Options()
-{
-    return g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
-}
 
 float X(float units)
 {
