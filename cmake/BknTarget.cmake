@@ -9,6 +9,10 @@ if(BKN_SANITIZE)
   # often zero where a release build's holds garbage: fill every such local with a pattern instead.
   list(APPEND BKN_COMMON_FLAGS -ftrivial-auto-var-init=pattern)
   add_link_options(-fsanitize=address,undefined)
+  # Position-dependent programs: a sanitizer build's test program holds about a million relative
+  # relocations when it is position-independent, which the loader applies at every start, and every
+  # test case starts its program afresh.
+  add_link_options(-no-pie)
 endif()
 if(BKN_WERROR)
   list(APPEND BKN_COMMON_FLAGS -Werror)
@@ -25,10 +29,16 @@ add_compile_options(${BKN_COMMON_FLAGS})
 # The sanitizer build keeps line tables only: its stack traces still name every file and line, and
 # its objects are half the size, which halves the time spent writing and linking them (the tests'
 # objects are most of the build). BKN_FULL_DEBUG_INFO brings back everything a debugger shows.
-option(BKN_FULL_DEBUG_INFO "Full debug information in the sanitizer build (line tables otherwise)" OFF)
+option(BKN_FULL_DEBUG_INFO "Full debug information in the sanitizer and optimised builds (line tables otherwise)" OFF)
 if(BKN_SANITIZE AND NOT BKN_FULL_DEBUG_INFO AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   # After the build type's -g on the command line, so it wins.
   add_compile_options(-gline-tables-only)
+endif()
+
+# The optimised build keeps line tables only as well: a crash report still names the file and line,
+# and the build that `make run` starts with takes a fifth less time to compile and link.
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT BKN_FULL_DEBUG_INFO)
+  add_compile_options(-g1)
 endif()
 
 # lld links the big test executables several times faster than the BFD linker; it is clang's own
@@ -135,8 +145,11 @@ endfunction()
 # What every test case runs with, whatever the caller's shell holds: no display and no sound card
 # needed (the headless video driver, SDL's silent audio, OpenAL Soft's null device, which is quiet in
 # the log), so that `make test` passes on any machine and CI runs what a player runs.
+# Mesa's software GL rasteriser (llvmpipe, what a machine without a GPU draws with) gets one thread of
+# its own: by default it starts one per core, and those spin at every frame's hand-over, which costs
+# a fifth more processor time in the programs the tests start, several at a time, than one thread.
 set(BKN_TEST_ENVIRONMENT SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null ALSOFT_LOGLEVEL=0
-    ${BKN_TEST_LSAN_OPTIONS})
+    LP_NUM_THREADS=1 ${BKN_TEST_LSAN_OPTIONS})
 # And what a caller's shell may hold that a test must not inherit: a display (a test that wants one
 # starts its own virtual X server) and the game's folders (every test makes its own).
 set(BKN_TEST_UNSET DISPLAY=unset: WAYLAND_DISPLAY=unset: BKN_USER_DIR=unset: BKN_GAME_DIR=unset:)
