@@ -16,8 +16,8 @@
 
 namespace
 {
-constexpr int32_t FIRE_DARK_SMOKE = 0x383838;
-constexpr int32_t FIRE_LIGHT_SMOKE = 0xB8B8B8;
+constexpr int32_t FIRE_DARK_SMOKE = CAR_FIRE_DARK_SMOKE;
+constexpr int32_t FIRE_LIGHT_SMOKE = CAR_FIRE_LIGHT_SMOKE;
 constexpr float FLAME_SIZE = 1.0f;
 constexpr float FLAME_FOREVER = 1.0e24f;
 constexpr float BOTTLE_FLAME_LIFE = 5.0f;
@@ -34,8 +34,8 @@ constexpr uint32_t REC_BOTTLE_ADDED = REC_BOTTLE | REC_BEGINS | REC_ALWAYS | REC
 constexpr uint32_t REC_BOTTLE_REMOVED = REC_BOTTLE | REC_ALWAYS | REC_DARK;
 constexpr uint32_t RECORD_BYTES = 24;
 // First replay channel.
-constexpr uint32_t REC_WHEEL_BACK = 0x8000u;
-constexpr uint32_t REC_WHEEL_MASK = 0x7FFFu;
+constexpr uint32_t REC_WHEEL_BACK = CAR_REPLAY_WHEEL_BACK;
+constexpr uint32_t REC_WHEEL_MASK = CAR_REPLAY_WHEEL_MASK;
 
 // Smoke rises from a fire 15 times a second.
 constexpr float FIRE_SMOKE_RATE = 15.0f;

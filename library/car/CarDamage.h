@@ -69,6 +69,17 @@ struct TCarDamage
     void LoadDamageClauses(const char* assetName, const Vec3& bodyBoxCentre, const Vec3& bodyBoxHalfExtents);
     static TCarDamageClauseSet ReadDamageClauseSet(TLex& lex);
 
+    // The face of the damage box an impact at the point (car frame) strikes, CARFACE_*: the nearest
+    // face on the axis whose nearer face is nearest, z before x before y on a tie, the maximum face
+    // on a tie within the axis. fractions takes the point's place along each axis, from the box's
+    // minimum face in parts of its size; conditions on the two axes in the face's plane test these.
+    int32_t FindStruckFace(const Vec3& point, float fractions[3]) const;
+    // Every clause of the struck face's set whose conditions hold gives each of its effects to its
+    // part, scaled by the amount.
+    void ApplyImpactClauses(const Vec3& point, float amount, TCarWheel* wheels, int32_t wheelCount);
+    // Engine, transmission or driver at the top, or all four wheels: what wastes a car.
+    bool PartsWasteCar() const;
+
     // Damage of amount x factor x 1.2, none below 3 points.
     void DamagePartScaled(int32_t part, float amount, float factor, TCarWheel* wheels, int32_t wheelCount);
     // A hit that would reach the top counts only when it is a real one (6 points or more).

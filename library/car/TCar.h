@@ -46,6 +46,15 @@ constexpr uint32_t CAR_IMPACT_MEDIUM = 4;
 constexpr uint32_t CAR_IMPACT_HEAVY = 8;
 constexpr uint32_t CAR_IMPACT_WASTED = 16;
 
+// States of a fire-smoke node (the colour word of its flame).
+constexpr int32_t CAR_FIRE_NONE = -1;
+constexpr int32_t CAR_FIRE_DARK_SMOKE = 0x383838;
+constexpr int32_t CAR_FIRE_LIGHT_SMOKE = 0xB8B8B8;
+
+// A record of the first replay channel: the wheel index, with this bit when it was put back.
+constexpr uint32_t CAR_REPLAY_WHEEL_BACK = 0x8000u;
+constexpr uint32_t CAR_REPLAY_WHEEL_MASK = 0x7FFFu;
+
 // Upgrade tracks.
 enum : int32_t
 {
@@ -155,6 +164,22 @@ public:
     void AddPartDamage(int32_t part, int32_t damage);
     void UpdateWheelMisalignment();
     int32_t GetHealthPercent() { return m_Damage.GetHealthPercent(); }
+    // An impact at the point of the car frame (the normal is not used): the struck face's clauses,
+    // then the wasted check. True when the car became wasted.
+    bool ApplyImpactDamage(const Vec3& point, const Vec3& normal, float amount);
+    // Every part a random amount between low and high; true when the car became wasted.
+    bool DamageAllParts(int32_t low, int32_t high);
+    // Wheels off or back on, then: a car whose parts now waste it explodes, sheds wheels and burns
+    // (true); otherwise the engine's smoke follows its damage.
+    bool CheckWasted();
+    // Wheels whose part is past 80 come off; the others are put back.
+    void UpdateWheelAttachment();
+    // Each wheel comes off with a chance of 15 in 100.
+    void ShedWheelsWhenWasted();
+    // A detachable wheel flies off on its own body; put back, the body leaves the world again (never
+    // on a wasted car). Both are recorded on the first replay channel.
+    void DetachWheel(int32_t wheel);
+    void ReattachWheel(int32_t wheel);
 
     // --- physics and frame ---
     void StepDynamics(float dt);

@@ -21,6 +21,12 @@ public:
 
     // Whether the point lies within radius of a spill; colourBits takes that spill's colour bits.
     virtual bool TestPoint(const Vec3& point, float radius, uint32_t* colourBits) = 0;
+    // Lays a puddle on the ground found straight down from the point: two colours, two sizes and a
+    // time (a wasted car passes 0, its body's position, 0xFF000000 twice, 0.6 twice and 3.0).
+    virtual void Spawn(int32_t /*kind*/, const Vec3& /*point*/, uint32_t /*colour1*/, uint32_t /*colour2*/,
+                       float /*size1*/, float /*size2*/, float /*time*/)
+    {
+    }
 };
 
 extern TTyreMarkManager* g_pTyreMarkManager;
