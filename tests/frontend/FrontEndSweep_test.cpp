@@ -42,11 +42,6 @@ std::vector<uint8_t> ShippedPage(const std::string& language)
     return bytes;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s)
-{
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
 // What the strings database reported in a stretch of the log, one entry a message box: the key
 // alone for a missing section, else the whole text.
 std::vector<std::string> StringErrors(const std::string& log)

@@ -210,8 +210,6 @@ protected:
     void SetUp() override
     {
         MenuFrameTest::SetUp();
-        savedMakers[0] = MenuManager::RegisterScreenMaker(MENUSCREEN_CREDITS, MakeFirst);
-        savedMakers[1] = MenuManager::RegisterScreenMaker(MENUSCREEN_OPTIONS, MakeSecond);
         manager = std::make_unique<MenuFrameManager>();
         // The screens show the frame; these test pages do not.
         (*manager)->GetFrameBackground()->ClearFlags(MENUNODE_HIDDEN);
@@ -219,8 +217,6 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        MenuManager::RegisterScreenMaker(MENUSCREEN_CREDITS, savedMakers[0]);
-        MenuManager::RegisterScreenMaker(MENUSCREEN_OPTIONS, savedMakers[1]);
         g_pScreens[0] = g_pScreens[1] = nullptr;
         MenuFrameTest::TearDown();
     }
@@ -244,7 +240,8 @@ protected:
         return *screen != nullptr && m.GetCurrentScreen() == *screen;
     }
 
-    MenuScreenMaker savedMakers[2] = {};
+    ScopedScreenMaker firstMaker{MENUSCREEN_CREDITS, MakeFirst};
+    ScopedScreenMaker secondMaker{MENUSCREEN_OPTIONS, MakeSecond};
     std::unique_ptr<MenuFrameManager> manager;
     std::vector<std::string> shown;
 };

@@ -53,16 +53,6 @@ std::string Glyphs(int advance, int height)
                  "\n";
     return lines;
 }
-
-std::vector<uint8_t> Bytes(const std::string& s)
-{
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-MenuPage* MakePlainScreen(MenuManager*)
-{
-    return new TMenu();
-}
 }  // namespace
 
 // The smallest database (no cars), a page with the screen's title, the door model and a
@@ -151,12 +141,7 @@ protected:
         MenuScene* scene = Manager()->GetScene();
         scene->UpdateTree(scene->GetFirstChildLink(), dt);
     }
-    static Vec3 LabelAt(const CreditsWord* word)
-    {
-        Vec3 at;
-        word->m_pLabel->GetPosition(&at);
-        return at;
-    }
+    static Vec3 LabelAt(const CreditsWord* word) { return At(word->m_pLabel); }
 
     bool m_bWithText;
     bool m_bSmallestDatabase;
@@ -170,11 +155,7 @@ protected:
     ScopedGlobal<bool> m_SmallFont{CreditsWord::s_bSmallFont, false};
     TaskList m_Tasks;
     ScopedGlobal<TaskList*> m_UseTasks{kzGame::s_pTaskList, &m_Tasks};
-    struct Makers
-    {
-        MenuScreenMaker start = MenuManager::RegisterScreenMaker(MENUSCREEN_START, MakePlainScreen);
-        ~Makers() { MenuManager::RegisterScreenMaker(MENUSCREEN_START, start); }
-    } m_Makers;
+    ScopedScreenMaker m_StartMaker{MENUSCREEN_START};
     std::unique_ptr<BleakDB> m_pDatabase;
     std::unique_ptr<MenuManager> m_pManager;
     std::unique_ptr<MenuCredits> m_pScreen;

@@ -5,8 +5,8 @@
 // them, with a renderer of the suite's own type for the screens' models and pictures.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Core/base/kzGame.h"
@@ -30,6 +30,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "tools/demogen/DemoMenu.h"
@@ -72,10 +73,7 @@ protected:
         kzGame::s_pLocalPlayer = m_pPlayer;
         m_pProgress = std::make_unique<RaceProgress>(m_pDB.get());
         g_pRaceProgress = m_pProgress.get();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_DoorRender);
-            pMenuDoors = new MenuDoors();
-        }
+        m_Doors.emplace();
         m_pInput = std::make_unique<TInputManager>(nullptr, true);
         MakeManager(m_pInput.get());
         // The loading overlay is made before the renderer comes, as the menu fonts are.
@@ -89,13 +87,7 @@ protected:
         g_pRender = nullptr;
         m_pManager.reset();
         m_pInput.reset();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_DoorRender);
-            delete pMenuDoors;
-            pMenuDoors = nullptr;
-        }
-        delete pLoadingScreen;
-        pLoadingScreen = nullptr;
+        m_Doors.reset();
         m_Tasks.RemoveAll();
         m_pProgress.reset();
         kzGame::s_pLocalPlayer = nullptr;
@@ -119,23 +111,6 @@ protected:
             MenuManager::GetMenuFont(id);
     }
 
-    // Runs f with the manager's report lines kept off the output; a fatal error still shows them.
-    template <typename F>
-    void Quietly(F f)
-    {
-        testing::internal::CaptureStdout();
-        try
-        {
-            f();
-        }
-        catch (...)
-        {
-            std::fputs(testing::internal::GetCapturedStdout().c_str(), stdout);
-            throw;
-        }
-        testing::internal::GetCapturedStdout();
-    }
-
     static inline TestGameFolders* s_pFolders = nullptr;
     static inline bool s_bWritten = false;
     InpFakeBackend m_Fake;
@@ -152,9 +127,9 @@ protected:
     ScopedGlobal<TGameDataSettings> m_Settings{g_GameDataSettings};
     ScopedGlobal<RaceProgress*> m_UseProgress{g_pRaceProgress};
     ScopedGlobal<BleakDB*> m_UseDB{g_pBleakDB};
-    RecordingRender m_DoorRender;
     Render m_Render;
     std::unique_ptr<BleakDB> m_pDB;
+    std::optional<MenuDoorsModel> m_Doors;
     PlayerInfo* m_pPlayer = nullptr;
     std::unique_ptr<RaceProgress> m_pProgress;
     std::unique_ptr<TInputManager> m_pInput;

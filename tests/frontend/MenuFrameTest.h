@@ -10,15 +10,12 @@
 
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
-#include "frontend/menu/LoadingScreen.h"
 #include "frontend/menu/MenuControl.h"
-#include "frontend/menu/MenuDoors.h"
 #include "frontend/menu/MenuManager.h"
 #include "frontend/menu/MenuPrimitives.h"
 #include "frontend/menu/MenuScene.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "tests/common/AssetFolder.h"
-#include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoMenu.h"
@@ -129,28 +126,14 @@ private:
     TestGameFolders m_Folders;
 };
 
-// The door model the menu manager shuts and opens, made from the demo's; the doors and the loading
-// overlay that the managers keep from one to the next go with it.
+// The door model the menu manager shuts and opens, made from the demo's.
 class DemoMenuDoors : public DemoDoorsFolder
 {
 public:
-    explicit DemoMenuDoors(const std::string& tag) : DemoDoorsFolder(tag)
-    {
-        // The model wants a renderer for its texture; the menu itself runs without one.
-        ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-        pMenuDoors = new MenuDoors();
-    }
-    ~DemoMenuDoors()
-    {
-        ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-        delete pMenuDoors;
-        pMenuDoors = nullptr;
-        delete pLoadingScreen;
-        pLoadingScreen = nullptr;
-    }
+    explicit DemoMenuDoors(const std::string& tag) : DemoDoorsFolder(tag) {}
 
 private:
-    RecordingRender m_Render;
+    MenuDoorsModel m_Doors;
 };
 
 // A menu manager without input, over the demo's door model.

@@ -133,11 +133,7 @@ protected:
     }
 
     ScopedGlobal<RaceProgress*> m_UseProgress{g_pRaceProgress, nullptr};
-    struct HubMaker
-    {
-        MenuScreenMaker old = MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, MakeStandInScreen);
-        ~HubMaker() { MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, old); }
-    } m_RaceSelectMaker;
+    ScopedScreenMaker m_RaceSelectMaker{MENUSCREEN_RACE_SELECT};
     std::unique_ptr<MenuFreeRaceOptions> m_pScreen;
 };
 
@@ -350,7 +346,7 @@ TEST_F(MenuFreeRaceOptionsTest, CloseWritesTheOptionsFile)
     const float minutes = Options().m_fFreeRaceTimer;
     screen.Close();
     ASSERT_TRUE(OptionsFileWritten());
-    const std::string text = ReadWholeFile(Options().UserFilePath());
+    const std::string text = ReadFile(Options().UserFilePath());
     EXPECT_NE(text.find("  LAPS 7\n"), std::string::npos) << text;
     char line[64];
     std::snprintf(line, sizeof line, "  FREE_RACE_TIMER %f\n", double(minutes));

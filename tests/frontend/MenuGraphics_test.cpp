@@ -159,7 +159,7 @@ TEST_F(MenuGraphicsTest, AcceptWritesTheWidgetsButTheSoftwareRendererKeepsTheSha
         EXPECT_EQ(o.m_bLandShadows, software);
         EXPECT_NEAR(o.m_fDetail, 0.8f, 1e-4f);
         EXPECT_NEAR(o.m_fFarClipDistance, 1200.0f, 1e-2f);
-        EXPECT_EQ(ReadWholeFile(o.UserFilePath()), o.Format());
+        EXPECT_EQ(ReadFile(o.UserFilePath()), o.Format());
         EXPECT_TRUE(m_pManager->IsBackRequested());
         screen.Close();
         // A fresh manager for the next case: back was requested from this one.

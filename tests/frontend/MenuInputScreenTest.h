@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +36,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoMenu.h"
 #include "vehicles/CarControls.h"
 
@@ -126,11 +126,6 @@ protected:
     TInputManager& Input() { return *g_pGameControls->GetInputManager(); }
     CarControls& Car() { return *g_pGameControls->GetCarControls(); }
     std::string UserFile(const std::string& name) const { return m_Folders.Root() + "/user/" + name; }
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     bool PlayerBindingsWritten() const { return std::ifstream(UserFile(INPUT_USER_BINDINGS)).good(); }
     // "assets\DEFAULTS.inp" from the keys as they stand, with the given options.
     void WriteDefaultBindings(const TInputCarOptions& options)
@@ -166,38 +161,9 @@ protected:
         m_Input.MoveMouse(int32_t(x / 0.64f + 0.5f), int32_t((480.0f - y) / 0.64f + 0.5f));
         Frames();
     }
-    // A click of a control as the pointer gives it: down, then up over it.
-    static void Click(MenuControl* control)
-    {
-        control->OnPointerDown(0.0f, 0.0f);
-        control->OnPointerUp(0.0f, 0.0f);
-    }
     // Modal dialogs are answered with this button (in the order shown) on their first frame; a
     // dialog no test expected is answered too, so it shows in the log rather than hanging the test.
     void AnswerDialogWith(int button) { s_iButton = button; }
-    template <typename T>
-    static std::vector<T*> Children(const MenuNode& node)
-    {
-        std::vector<T*> out;
-        for (MenuNode* n = node.GetFirstChild(); n != nullptr; n = n->GetNextSibling())
-            if (auto* t = dynamic_cast<T*>(n))
-                out.push_back(t);
-        return out;
-    }
-    static MenuButton* FindButton(const MenuNode& screen, const std::string& caption)
-    {
-        for (MenuButton* b : Children<MenuButton>(screen))
-            if (b->GetCaption() != nullptr && caption == b->GetCaption()->GetText())
-                return b;
-        return nullptr;
-    }
-    // Where a node sits, in menu units (the tests run at scale 1).
-    static Vec3 At(const MenuNode* node)
-    {
-        Vec3 p;
-        node->GetPosition(&p);
-        return p;
-    }
 
     static inline int s_iButton = 0;
     InpFakeBackend m_Input;

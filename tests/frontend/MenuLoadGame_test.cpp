@@ -38,6 +38,7 @@
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
+#include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoMenu.h"
 
 namespace
@@ -61,16 +62,6 @@ uint32_t s_Now = 0;
 uint32_t FakeClock()
 {
     return s_Now;
-}
-
-MenuPage* MakePlainScreen(MenuManager*)
-{
-    return new TMenu();
-}
-
-std::vector<uint8_t> Bytes(const std::string& s)
-{
-    return std::vector<uint8_t>(s.begin(), s.end());
 }
 
 // Set after the time zone's variable goes back, so that local time follows it again.
@@ -210,11 +201,7 @@ protected:
     ScopedGlobal<float> m_Counter{kzGame::s_fFrameCounter, 0.0f};
     ScopedGlobal<TAppSwitches> m_Switches{g_AppSwitches};
     // The hub a load leads to.
-    struct Makers
-    {
-        MenuScreenMaker hub = MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, MakePlainScreen);
-        ~Makers() { MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, hub); }
-    } m_Makers;
+    ScopedScreenMaker m_HubMaker{MENUSCREEN_RACE_SELECT};
     std::unique_ptr<BleakDB> m_pDb;
     PlayerInfo* m_pPlayer = nullptr;  // the database's
     std::unique_ptr<RaceProgress> m_pProgress;

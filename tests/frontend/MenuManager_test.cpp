@@ -163,23 +163,6 @@ public:
     int downs = 0, ups = 0, gains = 0, losses = 0;
 };
 
-// Puts a maker into the factory for one test's length.
-class ScopedMaker
-{
-public:
-    ScopedMaker(int32_t type, MenuScreenMaker maker) : m_iType(type)
-    {
-        m_Old = MenuManager::RegisterScreenMaker(type, maker);
-    }
-    ~ScopedMaker() { MenuManager::RegisterScreenMaker(m_iType, m_Old); }
-    ScopedMaker(const ScopedMaker&) = delete;
-    ScopedMaker& operator=(const ScopedMaker&) = delete;
-
-private:
-    int32_t m_iType;
-    MenuScreenMaker m_Old;
-};
-
 // --- the fixture --------------------------------------------------------------------------------
 
 class MenuManagerTest : public ::testing::Test
@@ -272,11 +255,11 @@ protected:
     ScopedGlobal<TRender*> m_NoRender{g_pRender, nullptr};
     TaskList m_Tasks;
     ScopedGlobal<TaskList*> m_UseTasks{kzGame::s_pTaskList, &m_Tasks};
-    ScopedMaker m_Maker1{MENUSCREEN_START, MakeTestScreen<MENUSCREEN_START>};
-    ScopedMaker m_Maker2{MENUSCREEN_CREDITS, MakeTestScreen<MENUSCREEN_CREDITS>};
-    ScopedMaker m_Maker5{5, MakeTestScreen<5>};
-    ScopedMaker m_Maker6{6, MakeTestScreen<6>};
-    ScopedMaker m_Maker7{7, MakeTestScreen<7>};
+    ScopedScreenMaker m_Maker1{MENUSCREEN_START, MakeTestScreen<MENUSCREEN_START>};
+    ScopedScreenMaker m_Maker2{MENUSCREEN_CREDITS, MakeTestScreen<MENUSCREEN_CREDITS>};
+    ScopedScreenMaker m_Maker5{5, MakeTestScreen<5>};
+    ScopedScreenMaker m_Maker6{6, MakeTestScreen<6>};
+    ScopedScreenMaker m_Maker7{7, MakeTestScreen<7>};
     InpFakeBackend m_Fake;
     std::unique_ptr<TInputManager> m_pInput;
     std::unique_ptr<MenuManager> m_pManager;
@@ -722,13 +705,6 @@ TEST_F(MenuManagerTest, RestartingTheFrontEndAsksForItsStartAfterTheDoorsShut)
 }
 
 // --- the hidden switches -------------------------------------------------------------------------
-
-// A switch pressed and let go, as the pointer does it.
-void Click(MenuCheckbox* toggle)
-{
-    toggle->OnPointerDown(0.0f, 0.0f);
-    toggle->OnPointerUp(0.0f, 0.0f);
-}
 
 TEST_F(MenuManagerTest, TheSwitchPatternOpensTheCredits)
 {

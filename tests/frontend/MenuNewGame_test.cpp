@@ -37,11 +37,6 @@
 
 namespace
 {
-MenuPage* MakePlainScreen(MenuManager*)
-{
-    return new TMenu();
-}
-
 // The screen's button whose click calls fn.
 MenuButton* ButtonWith(const MenuPage& screen, MenuCallback fn)
 {
@@ -196,16 +191,8 @@ protected:
     ScopedGlobal<int32_t> keepRace{kzGame::s_iRaceIndex};
     ScopedGlobal<int32_t> keepTrack{kzGame::s_iTrackIndex};
     ScopedGlobal<int32_t> keepCar{kzGame::s_iCarIndex};
-    struct Makers
-    {
-        MenuScreenMaker start = MenuManager::RegisterScreenMaker(MENUSCREEN_START, MakePlainScreen);
-        MenuScreenMaker newGame = MenuManager::RegisterScreenMaker(MENUSCREEN_NEW_GAME, MenuNewGame_Make);
-        ~Makers()
-        {
-            MenuManager::RegisterScreenMaker(MENUSCREEN_START, start);
-            MenuManager::RegisterScreenMaker(MENUSCREEN_NEW_GAME, newGame);
-        }
-    } makers;
+    ScopedScreenMaker startMaker{MENUSCREEN_START};
+    ScopedScreenMaker newGameMaker{MENUSCREEN_NEW_GAME, MenuNewGame_Make};
     std::unique_ptr<MenuFrameManager> m_pManager;
     std::unique_ptr<BleakDB> m_pDatabase;
     std::unique_ptr<RaceProgress> m_pProgress;

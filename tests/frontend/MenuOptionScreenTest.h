@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoMenu.h"
 
 inline const char kOptionScreenStrings[] = "MENU_OPTIONS_ACCEPT \"Accept\"\n"
@@ -53,53 +53,10 @@ inline const char kOptionScreenStrings[] = "MENU_OPTIONS_ACCEPT \"Accept\"\n"
                                            "STR_Mute \"Mute\"\n"
                                            "s_tRecoverCost \"Recovery\"\n";
 
-inline std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A screen that stands in for the ones these open.
-inline MenuPage* MakeStandInScreen(MenuManager*)
-{
-    return new TMenu();
-}
-
-// Where a widget of a screen sits, in menu units (the tests run at scale 1).
-inline Vec3 At(const MenuNode* node)
-{
-    Vec3 p;
-    node->GetPosition(&p);
-    return p;
-}
-
 // The labels of a screen, in order.
 inline std::vector<MenuText*> Labels(const MenuPage& screen)
 {
-    std::vector<MenuText*> out;
-    for (MenuNode* n = screen.GetFirstChild(); n != nullptr; n = n->GetNextSibling())
-        if (auto* text = dynamic_cast<MenuText*>(n))
-            out.push_back(text);
-    return out;
-}
-
-// The screen's own widgets of one kind, in order.
-template <typename T>
-inline std::vector<T*> Children(const MenuPage& screen)
-{
-    std::vector<T*> out;
-    for (MenuNode* n = screen.GetFirstChild(); n != nullptr; n = n->GetNextSibling())
-        if (auto* t = dynamic_cast<T*>(n))
-            out.push_back(t);
-    return out;
-}
-
-inline MenuButton* FindButton(const MenuPage& screen, const std::string& caption)
-{
-    for (MenuButton* b : Children<MenuButton>(screen))
-        if (b->GetCaption() != nullptr && caption == b->GetCaption()->GetText())
-            return b;
-    return nullptr;
+    return Children<MenuText>(screen);
 }
 
 class MenuOptionScreenTest : public ::testing::Test
@@ -149,12 +106,6 @@ protected:
     bool OptionsFileWritten() const { return std::ifstream(g_pBleakDB->m_pOptions->UserFilePath()).good(); }
     // The screen type the manager is switching to; -1 when none.
     int32_t NextType() const { return m_pManager->ScreenTypeOf(m_pManager->GetNextScreen()); }
-    // A click of a control as the pointer gives it: down, then up over it.
-    static void Click(MenuControl* control)
-    {
-        control->OnPointerDown(0.0f, 0.0f);
-        control->OnPointerUp(0.0f, 0.0f);
-    }
     TestGameFolders m_Folders{"bkn_menu_option_screen"};
     RecordingRender m_Render;
     bool m_bBoxesWere = false;
@@ -168,10 +119,6 @@ protected:
     ScopedGlobal<int32_t> m_State{kzGame::s_iGameState, GAMESTATE_UI};
     ScopedGlobal<int32_t> m_Requested{kzGame::s_iRequestedState, GAMESTATE_UI};
     // The options hub these return to, made by a stand-in while the test runs.
-    struct HubMaker
-    {
-        MenuScreenMaker old = MenuManager::RegisterScreenMaker(MENUSCREEN_OPTIONS, MakeStandInScreen);
-        ~HubMaker() { MenuManager::RegisterScreenMaker(MENUSCREEN_OPTIONS, old); }
-    } m_HubMaker;
+    ScopedScreenMaker m_HubMaker{MENUSCREEN_OPTIONS};
     std::unique_ptr<MenuManager> m_pManager;
 };

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +34,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoMenu.h"
 #include "vehicles/CarControls.h"
@@ -54,17 +54,6 @@ const char kMiscStrings[] = "STR_Yes \"Yes\"\n"
                             "MENU_OPTIONS_DEFAULTS \"Defaults\"\n"
                             "MAIN_MENU \"Main menu\"\n"
                             "s_tRecoverCost \"Recovery\"\n";
-
-std::vector<uint8_t> Bytes(const std::string& s)
-{
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class MenuOptionsTest : public ::testing::Test
 {
@@ -128,14 +117,7 @@ protected:
         m_pScreen = std::make_unique<MenuOptions>(m_pManager.get());
         return *m_pScreen;
     }
-    std::vector<MenuButton*> Buttons() const
-    {
-        std::vector<MenuButton*> out;
-        for (MenuNode* n = m_pScreen->GetFirstChild(); n != nullptr; n = n->GetNextSibling())
-            if (auto* control = dynamic_cast<MenuButton*>(n))
-                out.push_back(control);
-        return out;
-    }
+    std::vector<MenuButton*> Buttons() const { return Children<MenuButton>(*m_pScreen); }
     // "assets\DEFAULTS.inp" from the registered keys with the given options.
     void WriteDefaultBindings(const TInputCarOptions& options)
     {

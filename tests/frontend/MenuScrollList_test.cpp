@@ -43,11 +43,6 @@ protected:
             out.push_back(list->GetItem(i)->TestFlags(MENUNODE_HIDDEN) == 0);
         return out;
     }
-    static void Click(MenuControl* control)
-    {
-        control->OnPointerDown(0.0f, 0.0f);
-        control->OnPointerUp(0.0f, 0.0f);
-    }
 
     std::unique_ptr<MenuScrollList> list;
 };

@@ -381,8 +381,8 @@ TEST_F(MenuSoundTest, AcceptStoresTheOptionsAndThePreferences)
     // Menu music off: the track this screen started stops.
     EXPECT_FALSE(screen.IsCdTrackStarted());
     EXPECT_FALSE(CdOpen());
-    EXPECT_EQ(ReadWholeFile(o.UserFilePath()), o.Format());
-    EXPECT_EQ(ReadWholeFile(m_Folders.Root() + "/user/" + SOUND_PREFS_FILE), sound_FormatPrefs(g_SoundPrefs));
+    EXPECT_EQ(ReadFile(o.UserFilePath()), o.Format());
+    EXPECT_EQ(ReadFile(m_Folders.Root() + "/user/" + SOUND_PREFS_FILE), sound_FormatPrefs(g_SoundPrefs));
     EXPECT_EQ(g_SoundPrefs.disabled, 0);
     EXPECT_EQ(SpeakerCalls().size(), speakerCalls) << "the type was applied at the press";
     EXPECT_EQ(NextType(), MENUSCREEN_OPTIONS);
@@ -394,7 +394,7 @@ TEST_F(MenuSoundTest, AcceptStoresTheOptionsAndThePreferences)
         o.m_bSoundFx = effects;
         MenuSound::OnAccept(&screen, 0, nullptr, MENU_EVENT_CLICK);
         EXPECT_EQ(g_SoundPrefs.disabled, effects ? 0 : 1);
-        EXPECT_EQ(ReadWholeFile(m_Folders.Root() + "/user/" + SOUND_PREFS_FILE), sound_FormatPrefs(g_SoundPrefs));
+        EXPECT_EQ(ReadFile(m_Folders.Root() + "/user/" + SOUND_PREFS_FILE), sound_FormatPrefs(g_SoundPrefs));
         EXPECT_EQ(Sound_bDisabled, 0);
     }
 }

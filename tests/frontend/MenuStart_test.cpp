@@ -19,6 +19,7 @@
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "tests/frontend/MenuFrameTest.h"
+#include "tests/frontend/MenuTestSupport.h"
 
 namespace
 {
@@ -31,10 +32,9 @@ struct Row
 std::vector<Row> Rows(const MenuPage& screen)
 {
     std::vector<Row> rows;
-    for (MenuNode* n = screen.GetFirstChild(); n != nullptr; n = n->GetNextSibling())
-        if (auto* button = dynamic_cast<MenuButton*>(n))
-            rows.push_back({button->GetCaption() != nullptr ? button->GetCaption()->GetText() : "", button->GetX(),
-                            button->GetY(), button->GetWidth()});
+    for (const MenuButton* button : Children<MenuButton>(screen))
+        rows.push_back({button->GetCaption() != nullptr ? button->GetCaption()->GetText() : "", button->GetX(),
+                        button->GetY(), button->GetWidth()});
     return rows;
 }
 
@@ -46,20 +46,6 @@ std::vector<std::string> Captions(const MenuPage& screen)
     return captions;
 }
 
-MenuButton* FindButton(const MenuPage& screen, const std::string& caption)
-{
-    for (MenuNode* n = screen.GetFirstChild(); n != nullptr; n = n->GetNextSibling())
-        if (auto* button = dynamic_cast<MenuButton*>(n))
-            if (button->GetCaption() != nullptr && caption == button->GetCaption()->GetText())
-                return button;
-    return nullptr;
-}
-
-// A screen that stands in for the ones these open.
-MenuPage* MakePlainScreen(MenuManager*)
-{
-    return new TMenu();
-}
 }  // namespace
 
 class MenuStartTest : public MenuFrameTest
@@ -87,18 +73,10 @@ protected:
     ScopedGlobal<uint8_t> network{kzGame::s_bNetworkGame, uint8_t(0)};
     ScopedGlobal<RaceProgress*> noProgress{g_pRaceProgress, nullptr};
     ScopedGlobal<BleakDB*> noDatabase{g_pBleakDB, nullptr};
-    // The screens these open, made by stand-ins (the quit question by its own maker) while the test
-    // runs; the makers they replace come back at its end.
-    struct Makers
-    {
-        MenuScreenMaker hub = MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, MakePlainScreen);
-        MenuScreenMaker quit = MenuManager::RegisterScreenMaker(MENUSCREEN_QUIT, MenuQuitConfirm_MakeProgram);
-        ~Makers()
-        {
-            MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, hub);
-            MenuManager::RegisterScreenMaker(MENUSCREEN_QUIT, quit);
-        }
-    } makers;
+    // The screens these open, made by a stand-in (the quit question by its own maker) while the test
+    // runs.
+    ScopedScreenMaker hubMaker{MENUSCREEN_RACE_SELECT};
+    ScopedScreenMaker quitMaker{MENUSCREEN_QUIT, MenuQuitConfirm_MakeProgram};
     std::unique_ptr<MenuFrameManager> m_Manager;
 };
 

@@ -31,6 +31,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoMenu.h"
 
 namespace
@@ -47,16 +48,6 @@ const char kMiscStrings[] = "STR_Attempt \"Attempts\"\n"
 constexpr uint8_t KEY_ENTER = 28;
 constexpr uint8_t KEY_SPACE = 57;
 constexpr float FRAME = 0.02f;
-
-MenuPage* MakePlainScreen(MenuManager*)
-{
-    return new TMenu();
-}
-
-std::vector<uint8_t> Bytes(const std::string& s)
-{
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
 
 std::string TextOf(const MenuText* widget)
 {
@@ -158,18 +149,9 @@ protected:
     PlayerInfo m_Player;
     ScopedGlobal<PlayerInfo*> m_UsePlayer{kzGame::s_pLocalPlayer, &m_Player};
     // The screens the statistics lead to stand in for the hub and the car purchase.
-    struct Makers
-    {
-        MenuScreenMaker hub = MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, MakePlainScreen);
-        MenuScreenMaker purchase = MenuManager::RegisterScreenMaker(MENUSCREEN_CAR_PURCHASE, MakePlainScreen);
-        MenuScreenMaker statistics = MenuManager::RegisterScreenMaker(MENUSCREEN_STATISTICS, MenuStatistics_Make);
-        ~Makers()
-        {
-            MenuManager::RegisterScreenMaker(MENUSCREEN_RACE_SELECT, hub);
-            MenuManager::RegisterScreenMaker(MENUSCREEN_CAR_PURCHASE, purchase);
-            MenuManager::RegisterScreenMaker(MENUSCREEN_STATISTICS, statistics);
-        }
-    } m_Makers;
+    ScopedScreenMaker m_HubMaker{MENUSCREEN_RACE_SELECT};
+    ScopedScreenMaker m_PurchaseMaker{MENUSCREEN_CAR_PURCHASE};
+    ScopedScreenMaker m_StatisticsMaker{MENUSCREEN_STATISTICS, MenuStatistics_Make};
     std::unique_ptr<BleakDB> m_pDb;
     InpFakeBackend m_Input;
     std::unique_ptr<TInputManager> m_pInput;

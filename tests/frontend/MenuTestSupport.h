@@ -1,15 +1,28 @@
 #pragma once
 // What the widget tests of the front end share: menu fonts read from a descriptor text without a
 // renderer, the reading of the counted polygons the menu hands DrawPolygons, a recording renderer
-// that names the textures it loads, and one that keeps where each text polygon went.
+// that names the textures it loads, and one that keeps where each text polygon went; a screen's
+// widgets looked up and clicked, stand-ins for the screens it opens, the door model the menu manager
+// shuts and opens, and the files and output a test reads back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "frontend/menu/LoadingScreen.h"
+#include "frontend/menu/MenuButtons.h"
+#include "frontend/menu/MenuDoors.h"
+#include "frontend/menu/MenuManager.h"
+#include "frontend/menu/MenuPage.h"
 #include "frontend/menu/MenuPrimitives.h"
+#include "frontend/menu/MenuText.h"
 #include "library/foundation/TBuffer.h"
 #include "library/render/font/TFont.h"
 #include "tests/common/RecordingRender.h"
@@ -153,3 +166,134 @@ public:
     }
     std::vector<Draw> draws;
 };
+
+// --- a screen's widgets ----------------------------------------------------------------------------
+
+// The node's own children of one kind, in order.
+template <typename T>
+std::vector<T*> Children(const MenuNode& node)
+{
+    std::vector<T*> out;
+    for (MenuNode* n = node.GetFirstChild(); n != nullptr; n = n->GetNextSibling())
+        if (auto* t = dynamic_cast<T*>(n))
+            out.push_back(t);
+    return out;
+}
+
+// The node's own button with that caption; null when there is none.
+inline MenuButton* FindButton(const MenuNode& node, const std::string& caption)
+{
+    for (MenuButton* b : Children<MenuButton>(node))
+        if (b->GetCaption() != nullptr && caption == b->GetCaption()->GetText())
+            return b;
+    return nullptr;
+}
+
+// Where a node sits, in menu units (the tests run at scale 1).
+inline Vec3 At(const MenuNode* node)
+{
+    Vec3 p;
+    node->GetPosition(&p);
+    return p;
+}
+
+// A click of a control as the pointer gives it: down, then up over it.
+inline void Click(MenuControl* control)
+{
+    control->OnPointerDown(0.0f, 0.0f);
+    control->OnPointerUp(0.0f, 0.0f);
+}
+
+// --- the screens a screen opens --------------------------------------------------------------------
+
+// A plain screen that stands in for one a screen under test opens.
+inline MenuPage* MakeStandInScreen(MenuManager*)
+{
+    return new TMenu();
+}
+
+// Screens of the type are made by the given maker (the stand-in unless named) while this lives; the
+// maker it replaced comes back at its end.
+class ScopedScreenMaker
+{
+public:
+    explicit ScopedScreenMaker(int32_t type, MenuScreenMaker maker = MakeStandInScreen)
+        : m_iType(type), m_Old(MenuManager::RegisterScreenMaker(type, maker))
+    {
+    }
+    ~ScopedScreenMaker() { MenuManager::RegisterScreenMaker(m_iType, m_Old); }
+    ScopedScreenMaker(const ScopedScreenMaker&) = delete;
+    ScopedScreenMaker& operator=(const ScopedScreenMaker&) = delete;
+
+private:
+    int32_t m_iType;
+    MenuScreenMaker m_Old;
+};
+
+// --- the door model --------------------------------------------------------------------------------
+
+// The door model the menu manager shuts and opens, made from the one the asset manager finds now; the
+// doors and the loading overlay, which the managers keep from one to the next, go with it.
+class MenuDoorsModel
+{
+public:
+    MenuDoorsModel()
+    {
+        // The model wants a renderer for its texture; the menu itself runs without one.
+        ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
+        pMenuDoors = new MenuDoors();
+    }
+    ~MenuDoorsModel()
+    {
+        {
+            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
+            delete pMenuDoors;
+            pMenuDoors = nullptr;
+        }
+        delete pLoadingScreen;
+        pLoadingScreen = nullptr;
+    }
+    MenuDoorsModel(const MenuDoorsModel&) = delete;
+    MenuDoorsModel& operator=(const MenuDoorsModel&) = delete;
+
+private:
+    RecordingRender m_Render;
+};
+
+// --- files and output ------------------------------------------------------------------------------
+
+inline std::vector<uint8_t> Bytes(std::string_view text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// The whole file; empty when there is none.
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What f printed (the manager's report lines); a fatal error still shows it.
+template <typename F>
+std::string CaptureOutput(F f)
+{
+    testing::internal::CaptureStdout();
+    try
+    {
+        f();
+    }
+    catch (...)
+    {
+        std::fputs(testing::internal::GetCapturedStdout().c_str(), stdout);
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+// Runs f with what it prints kept off the output; a fatal error still shows it.
+template <typename F>
+void Quietly(F f)
+{
+    CaptureOutput(f);
+}

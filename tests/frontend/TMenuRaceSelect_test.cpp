@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -97,17 +96,6 @@ constexpr int32_t kPictureRowCount = int32_t(sizeof kPictureRows / sizeof kPictu
 // Every picture of the folder is one texel high and as wide as its number: row i is i + 1 wide.
 constexpr int32_t kGenericWidth = 100;
 constexpr int32_t kOwnPictureWidth = 101;
-
-std::vector<uint8_t> Bytes(const std::string& s)
-{
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The lines the manager reports for its messages and titles.
 std::vector<std::string> Lines(const std::string& out, const std::string& prefix)
@@ -259,31 +247,15 @@ protected:
     std::string Open()
     {
         TMenuRaceSelect& screen = Screen();
-        return Capture([&] { screen.Open(); });
-    }
-    // The manager's report lines while f ran; a fatal error still gives the output back.
-    template <typename F>
-    std::string Capture(F f)
-    {
-        testing::internal::CaptureStdout();
-        try
-        {
-            f();
-        }
-        catch (...)
-        {
-            std::fputs(testing::internal::GetCapturedStdout().c_str(), stdout);
-            throw;
-        }
-        return testing::internal::GetCapturedStdout();
+        return CaptureOutput([&] { screen.Open(); });
     }
     std::string ClickStart()
     {
-        return Capture([&] { TMenuRaceSelect::OnStart(&Screen(), 0, nullptr, MENU_EVENT_CLICK); });
+        return CaptureOutput([&] { TMenuRaceSelect::OnStart(&Screen(), 0, nullptr, MENU_EVENT_CLICK); });
     }
     std::string ClickSave()
     {
-        return Capture([&] { TMenuRaceSelect::OnSave(&Screen(), 0, nullptr, MENU_EVENT_CLICK); });
+        return CaptureOutput([&] { TMenuRaceSelect::OnSave(&Screen(), 0, nullptr, MENU_EVENT_CLICK); });
     }
     std::vector<std::string> ListTexts() const
     {
@@ -454,14 +426,14 @@ TEST_F(HubTest, ChoosingALockedCareerRaceSaysSoAndKeepsTheCurrentOne)
     ASSERT_EQ(Screen().GetRaceList()->GetCount(), 2);
 
     // The list's second line is race 2 of the group.
-    const std::string out = Capture([&] { Screen().GetRaceList()->GetItem(1)->OnPointerUp(0.0f, 0.0f); });
+    const std::string out = CaptureOutput([&] { Screen().GetRaceList()->GetItem(1)->OnPointerUp(0.0f, 0.0f); });
     EXPECT_TRUE(Lines(out, "message: ").empty());
     EXPECT_EQ(Progress().GetCurrentRaceIndex(), 2);
     EXPECT_EQ(InfoText(), "later shown\nAbout later");
     EXPECT_EQ(Screen().GetRaceList()->GetSelected(), 1);
 
     const std::string refused =
-        Capture([&] { TMenuRaceSelect::OnRaceChosen(&Screen(), 1, nullptr, MENU_EVENT_CLICK); });
+        CaptureOutput([&] { TMenuRaceSelect::OnRaceChosen(&Screen(), 1, nullptr, MENU_EVENT_CLICK); });
     EXPECT_EQ(Lines(refused, "message: "), (std::vector<std::string>{"\"Not yet\""})) << "in green";
     EXPECT_EQ(Progress().GetCurrentRaceIndex(), 2);
     EXPECT_EQ(InfoText(), "later shown\nAbout later");
@@ -516,7 +488,7 @@ TEST_F(HubTest, LoadAndOptionsNeverShowTogetherAndBackFollowsTheMode)
         EXPECT_NE(Shown(screen.GetLoadButton()), Shown(screen.GetOptionsButton()));
         EXPECT_EQ(Shown(screen.GetOptionsButton()), freeDriving);
         EXPECT_EQ(Shown(screen.GetSaveButton()), !freeDriving);
-        Capture([&] { EXPECT_TRUE(screen.OnBack()); });
+        CaptureOutput([&] { EXPECT_TRUE(screen.OnBack()); });
         EXPECT_EQ(NextType(), freeDriving ? MENUSCREEN_START : MENUSCREEN_QUIT_INGAME);
         screen.Close();
         // One manager a switch: the next round starts without one pending.
@@ -538,7 +510,7 @@ TEST_F(HubTest, MainMenuFollowsTheSwitchAsItWasWhenTheScreenWasBuilt)
                 if (button->GetCaption() != nullptr && std::string(button->GetCaption()->GetText()) == "Main menu")
                     mainMenu = button;
         ASSERT_NE(mainMenu, nullptr);
-        Capture([&] { mainMenu->FireCallback(MENU_EVENT_CLICK); });
+        CaptureOutput([&] { mainMenu->FireCallback(MENU_EVENT_CLICK); });
         EXPECT_EQ(NextType(), freeDriving ? MENUSCREEN_START : MENUSCREEN_QUIT_INGAME);
         m_pScreen.reset();
         m_pManager.reset();
