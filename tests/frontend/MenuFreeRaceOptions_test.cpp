@@ -101,17 +101,13 @@ void DragTo(MenuValueSlider* slider, float x)
 class MenuFreeRaceOptionsTest : public MenuOptionScreenTest
 {
 protected:
+    // This screen's captions in place of the other option screens'.
+    MenuFreeRaceOptionsTest() : MenuOptionScreenTest(kStrings) {}
     void SetUp() override
     {
         MenuOptionScreenTest::SetUp();
         if (HasFatalFailure())
             return;
-        // This screen's captions in place of the other option screens'.
-        m_pManager.reset();
-        m_Folders.WriteGame("assets/text/Misc_Strings_UK.txt",
-                            std::vector<uint8_t>(std::begin(kStrings), std::end(kStrings) - 1));
-        TStringsDatabase::UnloadAll();
-        m_pManager = std::make_unique<MenuManager>(nullptr, g_pBleakDB);
         // Labels 16 high, so that a box centred on its label shows it.
         GiveAdvances(GetMenuFont(0), 10);
     }

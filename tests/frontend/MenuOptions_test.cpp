@@ -4,40 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Core/app/CommandLine.h"
-#include "Core/controls/GameControls.h"
-#include "Core/game/kzGame.h"
-#include "Core/tasks/TaskList.h"
 #include "frontend/MenuOptions.h"
-#include "frontend/menu/LoadingScreen.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
-#include "frontend/menu/MenuDialogBox.h"
-#include "frontend/menu/MenuDoors.h"
-#include "frontend/menu/MenuManager.h"
-#include "frontend/menu/MenuScene.h"
 #include "frontend/menu/MenuText.h"
-#include "gamedata/BleakDB.h"
-#include "gamedata/GameOptions.h"
-#include "library/foundation/TStringsDatabase.h"
-#include "library/foundation/dbg.h"
 #include "library/input/InputBindingsFile.h"
-#include "library/input/TInputManager.h"
 #include "library/render/api/TRenderProfile.h"
 #include "library/sound/SoundMessages.h"
-#include "platform/input/InputFake.h"
-#include "tests/common/AssetFolder.h"
-#include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuScreenTest.h"
 #include "tests/frontend/MenuTestSupport.h"
-#include "tools/demogen/DemoCity.h"
-#include "tools/demogen/DemoMenu.h"
-#include "vehicles/CarControls.h"
 
 namespace
 {
@@ -55,94 +35,28 @@ const char kMiscStrings[] = "STR_Yes \"Yes\"\n"
                             "MAIN_MENU \"Main menu\"\n"
                             "s_tRecoverCost \"Recovery\"\n";
 
-class MenuOptionsTest : public ::testing::Test
+class MenuOptionsTest : public MenuScreenTest
 {
 protected:
-    void SetUp() override
-    {
-        inp_SetBackend(&m_Input);
-        TStringsDatabase::UnloadAll();
-        TStringsDatabase::SetLanguage("UK");
-        m_bBoxesWere = dbg_GetMessageBoxesSuppressed();
-        dbg_SetMessageBoxesSuppressed(true);
-        m_Folders.WriteSmallestDatabase("OPTIONS END");
-        m_Folders.WriteGame("assets/text/Misc_Strings_UK.txt", Bytes(kMiscStrings));
-        std::string error;
-        ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", demo_BuildMenuDoorFiles(), error), 0) << error;
-        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
-        g_pBleakDB = new BleakDB("Options.txt");
-        ASSERT_NE(g_pBleakDB->m_pOptions, nullptr);
-        g_pGameControls = new GameControls(nullptr, false);
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-            pMenuDoors = new MenuDoors();
-        }
-        kzGame::s_iGameState = GAMESTATE_UI;
-        kzGame::s_iRequestedState = GAMESTATE_UI;
-    }
+    MenuOptionsTest() : MenuScreenTest({.tag = "bkn_menu_options", .strings = kMiscStrings, .gameControls = true}) {}
     void TearDown() override
     {
         m_pScreen.reset();
-        m_pManager.reset();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-            delete pMenuDoors;
-            pMenuDoors = nullptr;
-        }
-        delete pLoadingScreen;
-        pLoadingScreen = nullptr;
-        m_Tasks.RemoveAll();
-        kzGame::s_iGameState = GAMESTATE_NONE;
-        kzGame::s_iRequestedState = GAMESTATE_STARTUP;
-        kzGame::s_bQuit = 0;
-        delete g_pGameControls;
-        g_pGameControls = nullptr;
-        delete g_pBleakDB;
-        g_pBleakDB = nullptr;
-        inp_SetBackend(nullptr);
-        input_ResetNames();
-        MenuControl::s_pFocused = nullptr;
-        MenuScene::ResetHit();
-        TStringsDatabase::UnloadAll();
-        dbg_SetMessageBoxesSuppressed(m_bBoxesWere);
+        MenuScreenTest::TearDown();
     }
-
-    GameOptions& Options() { return *g_pBleakDB->m_pOptions; }
-    CarControls& Car() { return *g_pGameControls->GetCarControls(); }
 
     MenuOptions& Build()
     {
         if (!m_pManager)
-            m_pManager = std::make_unique<MenuManager>(nullptr, g_pBleakDB);
+            MakeManager(nullptr);
         m_pScreen = std::make_unique<MenuOptions>(m_pManager.get());
         return *m_pScreen;
     }
     std::vector<MenuButton*> Buttons() const { return Children<MenuButton>(*m_pScreen); }
-    // "assets\DEFAULTS.inp" from the registered keys with the given options.
-    void WriteDefaultBindings(const TInputCarOptions& options)
-    {
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(input_WriteBindingsFile(*g_pGameControls->GetInputManager(), options, bytes));
-        m_Folders.WriteGame("assets/DEFAULTS.inp", bytes);
-        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
-    }
-    // The dialog's button (0 Yes, 1 No) is pressed on its second nested tick.
-    void AnswerWith(int button)
-    {
-        s_iButton = button;
-        m_Tasks.Add(
-            900,
-            [](Task* task, void*, int32_t) {
-                if (MenuDialogBox* dialog = pMenuSystem->GetModalDialog())
-                    dialog->GetButton(s_iButton)->OnPointerUp(0.0f, 0.0f);
-                task->m_bDone = 1;
-            },
-            0.0f, nullptr, 0);
-    }
     // Clicks the hub's Defaults button and answers the dialog with the button; the captured output.
     std::string ClickDefaults(int button)
     {
-        AnswerWith(button);
+        AnswerNextDialogWith(button);
         testing::internal::CaptureStdout();
         MenuOptions::OnDefaults(m_pManager.get(), 0, nullptr, MENU_EVENT_CLICK);
         return testing::internal::GetCapturedStdout();
@@ -226,22 +140,6 @@ protected:
         EXPECT_STREQ(o.m_NetPhoneNumber.GetText(), "555");
     }
 
-    static inline int s_iButton = 0;
-    InpFakeBackend m_Input;
-    TestGameFolders m_Folders{"bkn_menu_options"};
-    RecordingRender m_Render;
-    bool m_bBoxesWere = false;
-    ScopedGlobal<BleakDB*> m_UseDb{g_pBleakDB};
-    ScopedGlobal<GameControls*> m_UseControls{g_pGameControls};
-    ScopedGlobal<TRenderProfile*> m_UseProfile{g_pRenderProfile, nullptr};
-    ScopedGlobal<float> m_ScaleX{kzGame::s_fScreenScaleX, 1.0f};
-    ScopedGlobal<float> m_ScaleY{kzGame::s_fScreenScaleY, 1.0f};
-    ScopedGlobal<TRender*> m_NoRender{g_pRender, nullptr};
-    TaskList m_Tasks;
-    ScopedGlobal<TaskList*> m_UseTasks{kzGame::s_pTaskList, &m_Tasks};
-    ScopedGlobal<float> m_Counter{kzGame::s_fFrameCounter, 0.0f};
-    ScopedGlobal<TAppSwitches> m_Switches{g_AppSwitches};
-    std::unique_ptr<MenuManager> m_pManager;
     std::unique_ptr<MenuOptions> m_pScreen;
 };
 
@@ -396,7 +294,7 @@ TEST_F(MenuDefaultsTest, YesResetsEveryRowAndLeavesTheRestAlone)
     EXPECT_EQ(text, Options().Format());
     std::vector<uint8_t> bindings;
     ASSERT_TRUE(g_pGameControls->BuildBindingsFile(bindings));
-    const std::string saved = ReadFile(m_Folders.Root() + "/user/" + INPUT_USER_BINDINGS);
+    const std::string saved = ReadFile(UserFile(INPUT_USER_BINDINGS));
     EXPECT_EQ(saved, std::string(bindings.begin(), bindings.end()));
 }
 
