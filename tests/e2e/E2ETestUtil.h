@@ -161,7 +161,7 @@ inline ChildResult RunScriptUnderX(const std::string& userDir, const char* scrip
 // Shell helpers of the game's runs in a window (RunScriptUnderX): $1 the game, $2 the user folder. A
 // key is held a quarter of a second, as a player's finger would, so that a frame slow under the
 // sanitizers still sees it down.
-inline constexpr const char* kXHelpers = R"(game="$1"
+inline constexpr const char* kXHelpers = R"sh(game="$1"
 user="$2"
 log="$user/dbg.txt"
 t0=$(date +%s)
@@ -221,13 +221,37 @@ quit() {
   fi
   wait "$1"
 }
-# yes: the pointer (driven by the mouse's motion, 0.64 menu units a count) homed in the bottom left
-# corner and moved to the quit question's Yes at menu (335, 320), and the select button clicked
-yes() {
-  xdotool mousemove_relative -- -3000 3000; sleep 0.2
-  xdotool mousemove_relative -- 523 -500; sleep 0.3
-  xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3
+# lines PATTERN: how many lines of the game's output, the file $out the script names, match PATTERN
+# (a grep pattern, so that "screen 1$" is screen 1 and not screen 14)
+lines() { c=$(grep -c -- "$1" "$out" 2>/dev/null); echo "${c:-0}"; }
+# awaitNth PATTERN N TENTHS: true once PATTERN matches N lines of the game's output
+awaitNth() {
+  n=0
+  while [ $n -lt "$3" ] && [ "$(lines "$1")" -lt "$2" ]; do sleep 0.1; n=$((n + 1)); done
+  if [ "$(lines "$1")" -ge "$2" ]; then step "saw \"$1\" ($2)"; return 0; fi
+  step "no \"$1\" ($2)"
+  return 1
 }
+# at X Y: the pointer (driven by the mouse's motion, 0.64 menu units a count) homed in the bottom
+# left corner, then moved X, Y counts (y grows downwards); by DX DY: moved from where it is
+at() { xdotool mousemove_relative -- -3000 3000; sleep 0.2; xdotool mousemove_relative -- "$1" "$2"; sleep 0.3; }
+by() { xdotool mousemove_relative -- "$1" "$2"; sleep 0.3; }
+# the select button held long enough for a slow frame to see it down and up
+click() { xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3; }
+# clickUntil X Y PATTERN N: clicks at X, Y until PATTERN matches N lines of the output, at most five
+# times (a click while the doors move, or that a busy frame let go by, is given again)
+clickUntil() {
+  k=0
+  while [ $k -lt 5 ]; do
+    at "$1" "$2"
+    click
+    if awaitNth "$3" "$4" 30; then return 0; fi
+    k=$((k + 1))
+  done
+  return 1
+}
+# yes: the quit question's Yes at menu (335, 320) clicked
+yes() { at 523 -500; click; }
 # menuquit PID OUT: Escape until the quit question shows in the game's output OUT (the start menu's
 # back opens it), then its Yes until the game ends; then the game's exit status
 menuquit() {
@@ -249,7 +273,7 @@ menuquit() {
   fi
   wait "$1"
 }
-)";
+)sh";
 
 // The game's first start on a display, which makes its display profile: the hardware profile's
 // question and the display set-up are answered with Return, and the start menu's quit question

@@ -1,10 +1,12 @@
 // The credits end to end: the frame's hidden switch pattern opens them from the start menu, they
-// count their words, run out and give the start menu back, whose quit question ends the run.
+// count their words, run out and give the start menu back, whose quit question ends the run; headless
+// on the stored script, and in a window with a real pointer.
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tests/common/InOrder.h"
+#include "tests/common/ProfileScreens.h"
 #include "tests/e2e/E2ETestUtil.h"
 
 namespace
@@ -35,6 +37,60 @@ TEST(FrontEndCredits, TheSwitchPatternPlaysTheCreditsToTheirEndAndTheStartMenuQu
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_GT(std::stoi(r.out.substr(at + 9)), 0) << r.out;
     EXPECT_EQ(r.out.find("bkn2000: 3000 frames"), std::string::npos) << "the quit question ended the run:\n" << r.out;
+    EXPECT_NE(user.Read("dbg.txt").find("Normal shutdown."), std::string::npos);
+}
+// --- the same in a window, with a real pointer ----------------------------------------------------
+
+// The game in an 800 x 600 window: once its start menu is open, the switches 0, 4 and 8 are
+// clicked (each once: a second click would turn one off again), the credits play to their end and
+// the start menu's quit question ends the run. $1 the game, $2 the user folder, with the helpers of
+// kXHelpers.
+constexpr const char* kWindowedCredits = R"sh(
+# the first start's log would answer the waits before this run's log is opened
+mv -f "$log" "$user/first_dbg.txt"
+out="$user/out.txt"
+: > "$out"
+SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null "$game" > "$out" 2>&1 &
+pid=$!
+fail() { echo "$1"; kill $pid; cat "$out"; exit "$2"; }
+awaitNth "frontend: screen 1$" 1 600 || fail "no start menu" 13
+main=$(window "BKN 2000") || fail "no game window" 17
+xdotool windowfocus --sync "$main"
+# the doors open before the switches take a click
+sleep 2
+at 322 -34; click
+at 547 -34; click
+at 772 -34; click
+awaitNth "frontend: screen 2$" 1 300 || fail "no credits" 20
+awaitNth "frontend: screen 1$" 2 900 || fail "the credits did not end" 21
+menuquit $pid "$out"
+)sh";
+
+TEST(FrontEndCreditsWindow, ARealPointerOnTheSwitchesPlaysTheCreditsToTheirEnd)
+{
+    const std::string missing = MissingKeyboardTools();
+    if (missing.empty() && FindOnPath("xwininfo").empty())
+        GTEST_SKIP() << "xwininfo is not installed (scripts/install-deps.sh installs it)";
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    TempDir user("front_end_credits_window");
+    const std::string helpers = kXHelpers;
+
+    const std::string first = helpers + kFirstStart;
+    const ChildResult made = RunScriptUnderX(user.Path(), first.c_str(), GamePath(), "1024x768x24", 120.0);
+    ASSERT_TRUE(made.Exited(0)) << made.Describe() << user.Read("dbg.txt");
+    ASSERT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {0, 0, true}), 1) << user.Read("BKN2000.gfx");
+
+    const std::string run = helpers + kWindowedCredits;
+    const ChildResult r = RunScriptUnderX(user.Path(), run.c_str(), GamePath(), "1024x768x24", 150.0);
+    const std::string out = user.Read("out.txt");
+    ASSERT_TRUE(r.Exited(0)) << r.Describe() << out;
+    EXPECT_TRUE(InOrder(out, {"frontend: screen 1\n", "credits: ", "frontend: screen 2\n", "frontend: screen 1\n",
+                              "frontend: screen 3\n"}))
+        << out;
+    const size_t at = out.find("credits: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GT(std::stoi(out.substr(at + 9)), 0) << out;
     EXPECT_NE(user.Read("dbg.txt").find("Normal shutdown."), std::string::npos);
 }
 }  // namespace

@@ -227,34 +227,7 @@ out="$user/out.txt"
 "$game" -menuTest > "$out" 2>&1 &
 pid=$!
 fail() { echo "$1"; kill $pid; cat "$out"; exit "$2"; }
-# lines TEXT: how many lines of the game's output hold TEXT
-lines() { c=$(grep -cF -- "$1" "$out" 2>/dev/null); echo "${c:-0}"; }
-# awaitNth TEXT N TENTHS: true once TEXT is on N lines of the game's output
-awaitNth() {
-  n=0
-  while [ $n -lt "$3" ] && [ "$(lines "$1")" -lt "$2" ]; do sleep 0.1; n=$((n + 1)); done
-  if [ "$(lines "$1")" -ge "$2" ]; then step "saw \"$1\" ($2)"; return 0; fi
-  step "no \"$1\" ($2)"
-  return 1
-}
-# at X Y: the pointer homed in the bottom left corner, then moved X, Y counts (0.64 menu units each;
-# y grows downwards); by DX DY: moved from where it is
-at() { xdotool mousemove_relative -- -3000 3000; sleep 0.2; xdotool mousemove_relative -- "$1" "$2"; sleep 0.3; }
-by() { xdotool mousemove_relative -- "$1" "$2"; sleep 0.3; }
-# the select button held long enough for a slow frame to see it down and up
-click() { xdotool mousedown 1; sleep 0.3; xdotool mouseup 1; sleep 0.3; }
-# clickUntil X Y TEXT N: clicks at X, Y until TEXT is on N lines of the output, at most five times
-clickUntil() {
-  k=0
-  while [ $k -lt 5 ]; do
-    at "$1" "$2"
-    click
-    if awaitNth "$3" "$4" 30; then return 0; fi
-    k=$((k + 1))
-  done
-  return 1
-}
-awaitNth "frontend: screen 1" 1 900 || fail "no page 1" 13
+awaitNth "frontend: screen 1$" 1 900 || fail "no page 1" 13
 main=$(window "BKN 2000") || fail "no game window" 17
 xdotool windowfocus --sync "$main"
 # page 1: the widgets; Disabled says nothing
@@ -304,7 +277,7 @@ awaitNth "value=gone" 1 300 || fail "the overlay stayed" 39
 # back by Escape; the switches 0, 4 and 8 open the credits; back again and Quit
 sleep 2
 press Escape
-awaitNth "frontend: screen 1" 2 300 || fail "not back on page 1" 40
+awaitNth "frontend: screen 1$" 2 300 || fail "not back on page 1" 40
 sleep 2
 at 322 -34; click
 at 547 -34; click
@@ -312,7 +285,7 @@ at 772 -34; click
 awaitNth "frontend: screen 2" 1 300 || fail "no credits" 41
 sleep 2
 press Escape
-awaitNth "frontend: screen 1" 3 300 || fail "not back on page 1" 42
+awaitNth "frontend: screen 1$" 3 300 || fail "not back on page 1" 42
 clickUntil 850 -386 "value=Quit" 1 || fail "no quit" 43
 n=0
 while [ $n -lt 300 ] && kill -0 $pid 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
