@@ -137,7 +137,7 @@ protected:
         MenuDemoTest::SetUp();
         ASSERT_EQ(std::string(TStringsDatabase::GetSuffix().c_str()), std::string("_") + GetParam().code + ".txt");
         // As the game's start-up sets it when the sound is up: the options hub shows the sound row.
-        m_pDB->m_pOptions->m_bSoundFx = true;
+        m_pDb->m_pOptions->m_bSoundFx = true;
         ScopedGlobal<TRender*> noRender(g_pRender, nullptr);
         m_pControls = std::make_unique<GameControls>(nullptr, false);
         g_pGameControls = m_pControls.get();
@@ -164,7 +164,7 @@ protected:
     int32_t RaceIndex(bool mission) const
     {
         int32_t i = 0;
-        for (void* p : m_pDB->m_Races)
+        for (void* p : m_pDb->m_Races)
         {
             if (static_cast<const RaceInfo*>(p)->m_bMission == mission)
                 return i;

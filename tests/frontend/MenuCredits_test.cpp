@@ -8,31 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "Core/game/kzGame.h"
-#include "Core/tasks/TaskList.h"
 #include "frontend/MenuCredits.h"
-#include "frontend/menu/LoadingScreen.h"
 #include "frontend/menu/MenuBars.h"
-#include "frontend/menu/MenuDoors.h"
-#include "frontend/menu/MenuManager.h"
-#include "frontend/menu/MenuScene.h"
 #include "frontend/menu/MenuText.h"
-#include "gamedata/BleakDB.h"
-#include "library/foundation/AssetMgr.h"
-#include "library/foundation/TStringsDatabase.h"
-#include "library/foundation/dbg.h"
 #include "library/car/TCar.h"
 #include "library/dynamics/TRigidBody.h"
+#include "library/foundation/AssetMgr.h"
 #include "library/foundation/AssetSource.h"
 #include "library/math/MathTypes.h"
 #include "library/scene/THierarchy.h"
-#include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/common/TempDir.h"
+#include "tests/frontend/MenuScreenTest.h"
 #include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
-#include "tools/demogen/DemoMenu.h"
 
 namespace
 {
@@ -57,70 +48,43 @@ std::string Glyphs(int advance, int height)
 
 // The smallest database (no cars), a page with the screen's title, the door model and a
 // "Credits.txt" that each test rewrites, under a menu manager at scale 1.
-class MenuCreditsTest : public ::testing::Test
+class MenuCreditsTest : public MenuScreenTest
 {
 protected:
     explicit MenuCreditsTest(bool withText = true, bool smallestDatabase = true)
-        : m_bWithText(withText), m_bSmallestDatabase(smallestDatabase)
+        : MenuScreenTest({.tag = "bkn_menu_credits", .strings = kMiscStrings, .smallestDatabase = smallestDatabase}),
+          m_bWithText(withText)
     {
     }
 
     void SetUp() override
     {
-        TStringsDatabase::UnloadAll();
-        TStringsDatabase::SetLanguage("UK");
-        m_bBoxesWere = dbg_GetMessageBoxesSuppressed();
-        dbg_SetMessageBoxesSuppressed(true);
-        if (m_bSmallestDatabase)
-            m_Folders.WriteSmallestDatabase("OPTIONS END");
-        m_Folders.WriteGame("assets/text/Misc_Strings_UK.txt", Bytes(kMiscStrings));
-        std::string error;
-        ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", demo_BuildMenuDoorFiles(), error), 0) << error;
-        // The folder's index is made once: the text is there from the start and rewritten in place.
-        if (m_bWithText)
-            WriteCredits("placeholder\r\n");
-        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
-        AddSources();
+        MenuScreenTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_pDatabase = std::make_unique<BleakDB>("Options.txt");
-        g_pBleakDB = m_pDatabase.get();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-            pMenuDoors = new MenuDoors();
-        }
         NewManager();
+    }
+    // The text is there from the start, so that the folder's index has it; a test rewrites it in
+    // place.
+    void WriteGameFiles() override
+    {
+        if (m_bWithText)
+            WriteCredits("placeholder\r\n");
     }
     // A fresh manager, with nothing switching yet, whose fonts have the test's sizes.
     void NewManager()
     {
         m_pScreen.reset();
-        m_pManager.reset();
-        m_pManager = std::make_unique<MenuManager>(nullptr, m_pDatabase.get());
+        MakeManager(nullptr);
         ParseTestGlyphs(GetMenuFont(1), Glyphs(int(LARGE_ADVANCE), int(LARGE_HEIGHT)), "large");
         ParseTestGlyphs(GetMenuFont(0), Glyphs(int(SMALL_ADVANCE), int(SMALL_HEIGHT)), "small");
     }
     void TearDown() override
     {
         m_pScreen.reset();
-        m_pManager.reset();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-            delete pMenuDoors;
-            pMenuDoors = nullptr;
-        }
-        delete pLoadingScreen;
-        pLoadingScreen = nullptr;
-        g_pBleakDB = nullptr;
-        m_pDatabase.reset();
-        MenuControl::s_pFocused = nullptr;
-        MenuScene::ResetHit();
-        TStringsDatabase::UnloadAll();
-        dbg_SetMessageBoxesSuppressed(m_bBoxesWere);
+        MenuScreenTest::TearDown();
     }
 
-    // Searched after the test's folder, before the database is read.
-    virtual void AddSources() {}
     void WriteCredits(const std::string& text) { m_Folders.WriteGame("assets/menu/Credits.txt", Bytes(text)); }
     // A screen built from the text (none: the text as it is); what it logged.
     std::string Build(const std::string* text = nullptr)
@@ -134,7 +98,6 @@ protected:
     }
     MenuCredits& Screen() { return *m_pScreen; }
     MenuManager* Manager() { return m_pManager.get(); }
-    int32_t NextType() { return Manager()->ScreenTypeOf(Manager()->GetNextScreen()); }
     // One frame of the menu tree, as the manager's update runs it.
     void Frame(float dt)
     {
@@ -144,20 +107,8 @@ protected:
     static Vec3 LabelAt(const CreditsWord* word) { return At(word->m_pLabel); }
 
     bool m_bWithText;
-    bool m_bSmallestDatabase;
-    TestGameFolders m_Folders{"bkn_menu_credits"};
-    RecordingRender m_Render;
-    bool m_bBoxesWere = false;
-    ScopedGlobal<BleakDB*> m_UseDb{g_pBleakDB};
-    ScopedGlobal<float> m_ScaleX{kzGame::s_fScreenScaleX, 1.0f};
-    ScopedGlobal<float> m_ScaleY{kzGame::s_fScreenScaleY, 1.0f};
-    ScopedGlobal<TRender*> m_NoRender{g_pRender, nullptr};
     ScopedGlobal<bool> m_SmallFont{CreditsWord::s_bSmallFont, false};
-    TaskList m_Tasks;
-    ScopedGlobal<TaskList*> m_UseTasks{kzGame::s_pTaskList, &m_Tasks};
     ScopedScreenMaker m_StartMaker{MENUSCREEN_START};
-    std::unique_ptr<BleakDB> m_pDatabase;
-    std::unique_ptr<MenuManager> m_pManager;
     std::unique_ptr<MenuCredits> m_pScreen;
 };
 
@@ -462,10 +413,10 @@ TEST_F(MenuCreditsTest, WithoutCarsNoCarIsMadeOrDrawn)
 {
     const std::string text = "a\r\n";
     Build(&text);
-    ASSERT_EQ(m_pDatabase->m_Cars.Count(), 0);
+    ASSERT_EQ(m_pDb->m_Cars.Count(), 0);
     RecordingRender render;
     ScopedGlobal<TRender*> useRender(g_pRender, &render);
-    for (BleakDB* db : {m_pDatabase.get(), static_cast<BleakDB*>(nullptr)})
+    for (BleakDB* db : {m_pDb.get(), static_cast<BleakDB*>(nullptr)})
     {
         g_pBleakDB = db;
         Screen().Open();
@@ -475,7 +426,7 @@ TEST_F(MenuCreditsTest, WithoutCarsNoCarIsMadeOrDrawn)
         EXPECT_EQ(Screen().GetElapsed(), 0.05f);
         Screen().Close();
     }
-    g_pBleakDB = m_pDatabase.get();
+    g_pBleakDB = m_pDb.get();
 }
 
 // --- the car --------------------------------------------------------------------------------------
@@ -525,7 +476,7 @@ protected:
 
 TEST_F(MenuCreditsCarTest, TheCarTumblesInFrontOfTheViewAndGoesWithTheScreen)
 {
-    ASSERT_GT(m_pDatabase->m_Cars.Count(), 0);
+    ASSERT_GT(m_pDb->m_Cars.Count(), 0);
     const std::string text = "a\r\n";
     Build(&text);
     const int32_t liveBefore = TCar::s_LiveCount;

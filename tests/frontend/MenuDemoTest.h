@@ -66,12 +66,12 @@ protected:
         dbg_SetMessageBoxesSuppressed(true);
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
-        m_pDB = std::make_unique<BleakDB>("Options.txt");
-        g_pBleakDB = m_pDB.get();
-        m_pPlayer = m_pDB->CreatePlayer("Tester", 0, 0);
-        m_pDB->m_Players.Append(m_pPlayer);
+        m_pDb = std::make_unique<BleakDB>("Options.txt");
+        g_pBleakDB = m_pDb.get();
+        m_pPlayer = m_pDb->CreatePlayer("Tester", 0, 0);
+        m_pDb->m_Players.Append(m_pPlayer);
         kzGame::s_pLocalPlayer = m_pPlayer;
-        m_pProgress = std::make_unique<RaceProgress>(m_pDB.get());
+        m_pProgress = std::make_unique<RaceProgress>(m_pDb.get());
         g_pRaceProgress = m_pProgress.get();
         m_Doors.emplace();
         m_pInput = std::make_unique<TInputManager>(nullptr, true);
@@ -91,7 +91,7 @@ protected:
         m_Tasks.RemoveAll();
         m_pProgress.reset();
         kzGame::s_pLocalPlayer = nullptr;
-        m_pDB.reset();
+        m_pDb.reset();
         AssetMgr_Destroy();
         inp_SetBackend(nullptr);
         MenuControl::s_pFocused = nullptr;
@@ -106,7 +106,7 @@ protected:
     {
         ScopedGlobal<TRender*> noRender(g_pRender, nullptr);
         m_pManager.reset();
-        m_pManager = std::make_unique<MenuManager>(input, m_pDB.get());
+        m_pManager = std::make_unique<MenuManager>(input, m_pDb.get());
         for (int32_t id = 0; id < MENU_FONT_COUNT; ++id)
             MenuManager::GetMenuFont(id);
     }
@@ -128,7 +128,7 @@ protected:
     ScopedGlobal<RaceProgress*> m_UseProgress{g_pRaceProgress};
     ScopedGlobal<BleakDB*> m_UseDB{g_pBleakDB};
     Render m_Render;
-    std::unique_ptr<BleakDB> m_pDB;
+    std::unique_ptr<BleakDB> m_pDb;
     std::optional<MenuDoorsModel> m_Doors;
     PlayerInfo* m_pPlayer = nullptr;
     std::unique_ptr<RaceProgress> m_pProgress;

@@ -12,34 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "Core/app/CommandLine.h"
-#include "Core/base/kzGame.h"
-#include "Core/game/kzGame.h"
-#include "Core/tasks/TaskList.h"
 #include "frontend/MenuLoadGame.h"
-#include "frontend/menu/LoadingScreen.h"
 #include "frontend/menu/MenuButtons.h"
-#include "frontend/menu/MenuDialogBox.h"
-#include "frontend/menu/MenuDoors.h"
 #include "frontend/menu/MenuList.h"
-#include "frontend/menu/MenuManager.h"
-#include "frontend/menu/MenuScene.h"
 #include "frontend/menu/MenuScrollList.h"
 #include "frontend/menu/MenuTextBox.h"
-#include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceProgress.h"
 #include "gamedata/SaveGame.h"
-#include "library/foundation/TStringsDatabase.h"
-#include "library/foundation/dbg.h"
 #include "platform/sys/SysFile.h"
-#include "tests/common/AssetFolder.h"
-#include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
+#include "tests/frontend/MenuScreenTest.h"
 #include "tests/frontend/MenuTestSupport.h"
-#include "tools/demogen/DemoMenu.h"
 
 namespace
 {
@@ -70,60 +56,33 @@ struct TimeZoneReset
     ~TimeZoneReset() { tzset(); }
 };
 
-class MenuLoadGameTest : public ::testing::Test
+class MenuLoadGameTest : public MenuScreenTest
 {
 protected:
+    MenuLoadGameTest() : MenuScreenTest({.tag = "bkn_menu_load_game", .strings = kMiscStrings}) {}
     void SetUp() override
     {
         tzset();
-        TStringsDatabase::UnloadAll();
-        TStringsDatabase::SetLanguage("UK");
-        m_bBoxesWere = dbg_GetMessageBoxesSuppressed();
-        dbg_SetMessageBoxesSuppressed(true);
-        m_Folders.WriteSmallestDatabase("OPTIONS END");
-        m_Folders.WriteGame("assets/text/Misc_Strings_UK.txt", Bytes(kMiscStrings));
-        std::string error;
-        ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", demo_BuildMenuDoorFiles(), error), 0) << error;
-        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
-        m_pDb = std::make_unique<BleakDB>("Options.txt");
-        ASSERT_NE(m_pDb->m_pOptions, nullptr);
-        g_pBleakDB = m_pDb.get();
+        MenuScreenTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_pPlayer = new PlayerInfo();
         m_pDb->m_Players.Append(m_pPlayer);
         kzGame::s_pLocalPlayer = m_pPlayer;
         m_pProgress = std::make_unique<RaceProgress>(m_pDb.get());
         g_pRaceProgress = m_pProgress.get();
         SaveGameList::SetClock(FakeClock);
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-            pMenuDoors = new MenuDoors();
-        }
-        kzGame::s_iGameState = GAMESTATE_UI;
-        kzGame::s_iRequestedState = GAMESTATE_UI;
-        m_pManager = std::make_unique<MenuManager>(nullptr, m_pDb.get());
+        MakeManager(nullptr);
         m_pScreen = std::make_unique<MenuLoadGame>(m_pManager.get());
     }
     void TearDown() override
     {
         m_pScreen.reset();
         m_pManager.reset();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-            delete pMenuDoors;
-            pMenuDoors = nullptr;
-        }
-        delete pLoadingScreen;
-        pLoadingScreen = nullptr;
-        m_Tasks.RemoveAll();
         SaveGameList::SetClock(nullptr);
         g_pRaceProgress = nullptr;
         m_pProgress.reset();
-        g_pBleakDB = nullptr;
-        m_pDb.reset();
-        MenuControl::s_pFocused = nullptr;
-        MenuScene::ResetHit();
-        TStringsDatabase::UnloadAll();
-        dbg_SetMessageBoxesSuppressed(m_bBoxesWere);
+        MenuScreenTest::TearDown();
     }
 
     MenuLoadGame& Screen() { return *m_pScreen; }
@@ -136,11 +95,11 @@ protected:
     }
     std::string SavePath(uint32_t when) const
     {
-        return m_Folders.Root() + "/user/Save/Bkn2000" + std::to_string(when) + ".sve";
+        return UserFile("Save/Bkn2000" + std::to_string(when) + ".sve");
     }
     void RemoveSaves()
     {
-        std::filesystem::remove_all(m_Folders.Root() + "/user/Save");
+        std::filesystem::remove_all(UserFile("Save"));
         sys_ClearPathCache();
     }
     std::vector<std::string> Lines() const
@@ -160,52 +119,26 @@ protected:
         return m_pScreen->GetSelected() != nullptr ? m_pScreen->GetSelected()->m_Name.GetText() : "(none)";
     }
     bool AutoLoadShown() const { return !m_pScreen->GetAutoLoadButton()->TestFlags(MENUNODE_HIDDEN); }
-    int32_t NextType() const { return m_pManager->ScreenTypeOf(m_pManager->GetNextScreen()); }
 
     // Presses one of the screen's buttons and answers its question with the dialog's button (0 Yes,
     // 1 No); the printed output.
     std::string Press(MenuCallback action, int button)
     {
-        s_iButton = button;
-        m_Tasks.Add(
-            900,
-            [](Task* task, void*, int32_t) {
-                if (MenuDialogBox* dialog = pMenuSystem->GetModalDialog())
-                    dialog->GetButton(s_iButton)->OnPointerUp(0.0f, 0.0f);
-                task->m_bDone = 1;
-            },
-            0.0f, nullptr, 0);
+        AnswerNextDialogWith(button);
         testing::internal::CaptureStdout();
         action(m_pScreen.get(), 0, nullptr, MENU_EVENT_CLICK);
         return testing::internal::GetCapturedStdout();
     }
 
-    static inline int s_iButton = 0;
     TimeZoneReset m_TimeZoneReset;
     ScopedEnv m_Utc{"TZ", "UTC"};
-    TestGameFolders m_Folders{"bkn_menu_load_game"};
-    RecordingRender m_Render;
-    bool m_bBoxesWere = false;
     ScopedGlobal<TGameDataSettings> m_Settings{g_GameDataSettings};
-    ScopedGlobal<BleakDB*> m_UseDb{g_pBleakDB};
     ScopedGlobal<RaceProgress*> m_UseProgress{g_pRaceProgress};
     ScopedGlobal<PlayerInfo*> m_UsePlayer{kzGame::s_pLocalPlayer};
-    ScopedGlobal<int32_t> m_State{kzGame::s_iGameState};
-    ScopedGlobal<int32_t> m_Requested{kzGame::s_iRequestedState};
-    ScopedGlobal<int32_t> m_Phase{kzGame::s_iRacePhase, RACEPHASE_NONE};
-    ScopedGlobal<float> m_ScaleX{kzGame::s_fScreenScaleX, 1.0f};
-    ScopedGlobal<float> m_ScaleY{kzGame::s_fScreenScaleY, 1.0f};
-    ScopedGlobal<TRender*> m_NoRender{g_pRender, nullptr};
-    TaskList m_Tasks;
-    ScopedGlobal<TaskList*> m_UseTasks{kzGame::s_pTaskList, &m_Tasks};
-    ScopedGlobal<float> m_Counter{kzGame::s_fFrameCounter, 0.0f};
-    ScopedGlobal<TAppSwitches> m_Switches{g_AppSwitches};
     // The hub a load leads to.
     ScopedScreenMaker m_HubMaker{MENUSCREEN_RACE_SELECT};
-    std::unique_ptr<BleakDB> m_pDb;
     PlayerInfo* m_pPlayer = nullptr;  // the database's
     std::unique_ptr<RaceProgress> m_pProgress;
-    std::unique_ptr<MenuManager> m_pManager;
     std::unique_ptr<MenuLoadGame> m_pScreen;
 };
 
@@ -445,7 +378,7 @@ TEST_F(MenuLoadGameTest, ASaveFileGoneSinceTheScanFailsAndLeavesTheList)
     Save("Auto", "Automatic", 50, true);
     Screen().Open();
     ASSERT_TRUE(AutoLoadShown());
-    std::filesystem::remove(m_Folders.Root() + "/user/Save/Bkn2000A.sve");
+    std::filesystem::remove(UserFile("Save/Bkn2000A.sve"));
     sys_ClearPathCache();
     const std::string again = Press(MenuLoadGame::OnAutoLoad, kYes);
     EXPECT_NE(again.find("message: \"Load failed\" red\n"), std::string::npos) << again;

@@ -10,29 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "Core/game/kzGame.h"
-#include "Core/tasks/TaskList.h"
 #include "frontend/MenuStatistics.h"
-#include "frontend/menu/LoadingScreen.h"
 #include "frontend/menu/MenuButtons.h"
-#include "frontend/menu/MenuDoors.h"
-#include "frontend/menu/MenuManager.h"
-#include "frontend/menu/MenuScene.h"
 #include "frontend/menu/MenuText.h"
-#include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceProgress.h"
-#include "library/foundation/TStringsDatabase.h"
-#include "library/foundation/dbg.h"
-#include "library/input/TInputManager.h"
-#include "platform/input/InputFake.h"
-#include "tests/common/AssetFolder.h"
-#include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/MenuScreenTest.h"
 #include "tests/frontend/MenuTestSupport.h"
-#include "tools/demogen/DemoMenu.h"
 
 namespace
 {
@@ -54,53 +41,23 @@ std::string TextOf(const MenuText* widget)
     return widget != nullptr ? widget->GetText() : "(none)";
 }
 
-class MenuStatisticsTest : public ::testing::Test
+class MenuStatisticsTest : public MenuScreenTest
 {
 protected:
+    MenuStatisticsTest() : MenuScreenTest({.tag = "bkn_menu_statistics", .strings = kMiscStrings}) {}
     void SetUp() override
     {
-        TStringsDatabase::UnloadAll();
-        TStringsDatabase::SetLanguage("UK");
-        m_bBoxesWere = dbg_GetMessageBoxesSuppressed();
-        dbg_SetMessageBoxesSuppressed(true);
-        m_Folders.WriteSmallestDatabase("OPTIONS END");
-        m_Folders.WriteGame("assets/text/Misc_Strings_UK.txt", Bytes(kMiscStrings));
-        std::string error;
-        ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", demo_BuildMenuDoorFiles(), error), 0) << error;
-        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
-        m_pDb = std::make_unique<BleakDB>("Options.txt");
-        ASSERT_NE(m_pDb->m_pOptions, nullptr);
-        g_pBleakDB = m_pDb.get();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-            pMenuDoors = new MenuDoors();
-        }
+        MenuScreenTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_Progress.AddRace(&m_Race, 0);
         ASSERT_TRUE(m_Progress.SetCurrent(0, 0));
-        inp_SetBackend(&m_Input);
-        m_pInput = std::make_unique<TInputManager>(nullptr, true);
-        m_pManager = std::make_unique<MenuManager>(m_pInput.get(), m_pDb.get());
+        MakeManager(OwnInput());
     }
     void TearDown() override
     {
         m_pScreen.reset();
-        m_pManager.reset();
-        m_pInput.reset();
-        inp_SetBackend(nullptr);
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_Render);
-            delete pMenuDoors;
-            pMenuDoors = nullptr;
-        }
-        delete pLoadingScreen;
-        pLoadingScreen = nullptr;
-        m_Tasks.RemoveAll();
-        g_pBleakDB = nullptr;
-        m_pDb.reset();
-        MenuControl::s_pFocused = nullptr;
-        MenuScene::ResetHit();
-        TStringsDatabase::UnloadAll();
-        dbg_SetMessageBoxesSuppressed(m_bBoxesWere);
+        MenuScreenTest::TearDown();
     }
 
     RaceStats& Stats() { return *m_Progress.GetCurrentRaceStats(); }
@@ -119,7 +76,6 @@ protected:
             screen.Update(FRAME);
         return screen.GetState() == MENUSTATS_STATE_FINISHED;
     }
-    int32_t NextType() { return M().ScreenTypeOf(M().GetNextScreen()); }
     // One frame as the game tick runs it: the tasks, the keys' poll, then the menu.
     void Frame()
     {
@@ -134,15 +90,6 @@ protected:
         return M().GetTransitionState() == MENUTRANSITION_IDLE;
     }
 
-    TestGameFolders m_Folders{"bkn_menu_statistics"};
-    RecordingRender m_Render;
-    bool m_bBoxesWere = false;
-    ScopedGlobal<BleakDB*> m_UseDb{g_pBleakDB};
-    ScopedGlobal<float> m_ScaleX{kzGame::s_fScreenScaleX, 1.0f};
-    ScopedGlobal<float> m_ScaleY{kzGame::s_fScreenScaleY, 1.0f};
-    ScopedGlobal<TRender*> m_NoRender{g_pRender, nullptr};
-    TaskList m_Tasks;
-    ScopedGlobal<TaskList*> m_UseTasks{kzGame::s_pTaskList, &m_Tasks};
     RaceInfo m_Race;
     RaceProgress m_Progress{nullptr};
     ScopedGlobal<RaceProgress*> m_UseProgress{g_pRaceProgress, &m_Progress};
@@ -152,10 +99,6 @@ protected:
     ScopedScreenMaker m_HubMaker{MENUSCREEN_RACE_SELECT};
     ScopedScreenMaker m_PurchaseMaker{MENUSCREEN_CAR_PURCHASE};
     ScopedScreenMaker m_StatisticsMaker{MENUSCREEN_STATISTICS, MenuStatistics_Make};
-    std::unique_ptr<BleakDB> m_pDb;
-    InpFakeBackend m_Input;
-    std::unique_ptr<TInputManager> m_pInput;
-    std::unique_ptr<MenuManager> m_pManager;
     std::unique_ptr<MenuStatistics> m_pScreen;
 };
 }  // namespace

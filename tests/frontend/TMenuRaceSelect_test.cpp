@@ -47,6 +47,7 @@
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/frontend/MenuDemoTest.h"
+#include "tests/frontend/MenuScreenTest.h"
 #include "tests/frontend/MenuTestSupport.h"
 #include "tools/demogen/DemoCanvas.h"
 #include "tools/demogen/DemoCity.h"
@@ -145,57 +146,33 @@ private:
     std::vector<std::unique_ptr<Picture>> m_Pictures;
 };
 
-class HubTest : public ::testing::Test
+class HubTest : public MenuScreenTest
 {
 protected:
+    HubTest() : MenuScreenTest({.tag = "bkn_race_select", .strings = kMiscStrings}) {}
     void SetUp() override
     {
-        inp_SetBackend(&m_Fake);
-        TStringsDatabase::UnloadAll();
-        TStringsDatabase::SetLanguage("UK");
-        m_bBoxesWere = dbg_GetMessageBoxesSuppressed();
-        dbg_SetMessageBoxesSuppressed(true);
-        m_Folders.WriteSmallestDatabase("OPTIONS END");
-        m_Folders.WriteGame("assets/text/Misc_Strings_UK.txt", Bytes(kMiscStrings));
-        std::string error;
-        ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", demo_BuildMenuDoorFiles(), error), 0) << error;
+        MenuScreenTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_pPlayer = m_pDb->CreatePlayer("Tester", 0, 0);
+        m_pDb->m_Players.Append(m_pPlayer);
+        kzGame::s_pLocalPlayer = m_pPlayer;
+    }
+    void WriteGameFiles() override
+    {
         WritePicture("generic", kGenericWidth);
         WritePicture("ownpic", kOwnPictureWidth);
         for (int32_t i = 0; i < kPictureRowCount; ++i)
             WritePicture(kPictureRows[i].picture, i + 1);
-        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
-        m_pDB = std::make_unique<BleakDB>("Options.txt");
-        ASSERT_NE(m_pDB->m_pOptions, nullptr);
-        g_pBleakDB = m_pDB.get();
-        m_pPlayer = m_pDB->CreatePlayer("Tester", 0, 0);
-        m_pDB->m_Players.Append(m_pPlayer);
-        kzGame::s_pLocalPlayer = m_pPlayer;
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_DoorRender);
-            pMenuDoors = new MenuDoors();
-        }
     }
     void TearDown() override
     {
         m_pScreen.reset();
         m_pManager.reset();
-        m_pInput.reset();
-        {
-            ScopedGlobal<TRender*> useRender(g_pRender, &m_DoorRender);
-            delete pMenuDoors;
-            pMenuDoors = nullptr;
-        }
-        delete pLoadingScreen;
-        pLoadingScreen = nullptr;
-        m_Tasks.RemoveAll();
         m_pProgress.reset();
         kzGame::s_pLocalPlayer = nullptr;
-        m_pDB.reset();
-        inp_SetBackend(nullptr);
-        MenuControl::s_pFocused = nullptr;
-        MenuScene::ResetHit();
-        TStringsDatabase::UnloadAll();
-        dbg_SetMessageBoxesSuppressed(m_bBoxesWere);
+        MenuScreenTest::TearDown();
     }
 
     void WritePicture(const char* name, int32_t width)
@@ -214,7 +191,7 @@ protected:
         race->m_iRaceId = id;
         race->m_iRaceDependency = dependency;
         race->m_bAddOn = addOn;
-        m_pDB->m_Races.Append(race);
+        m_pDb->m_Races.Append(race);
         return race;
     }
     // The career over the races added so far.
@@ -222,20 +199,12 @@ protected:
     {
         if (!m_pProgress)
         {
-            m_pProgress = std::make_unique<RaceProgress>(m_pDB.get());
+            m_pProgress = std::make_unique<RaceProgress>(m_pDb.get());
             g_pRaceProgress = m_pProgress.get();
         }
         return *m_pProgress;
     }
-    MenuManager& Manager()
-    {
-        if (!m_pManager)
-        {
-            m_pInput = std::make_unique<TInputManager>(nullptr, true);
-            m_pManager = std::make_unique<MenuManager>(m_pInput.get(), m_pDB.get());
-        }
-        return *m_pManager;
-    }
+    MenuManager& Manager() { return m_pManager ? *m_pManager : MakeManager(OwnInput()); }
     TMenuRaceSelect& Screen()
     {
         Progress();
@@ -267,9 +236,7 @@ protected:
     }
     std::string InfoText() const { return m_pScreen->GetInfoBox()->GetText(); }
     bool Shown(const MenuNode* node) const { return node->TestFlags(MENUNODE_HIDDEN) == 0; }
-    int32_t NextType() { return Manager().ScreenTypeOf(Manager().GetNextScreen()); }
     bool LoadingShown() const { return pLoadingScreen != nullptr && pLoadingScreen->GetParent() != nullptr; }
-    std::string UserPath(const std::string& relative) const { return m_Folders.Root() + "/user/" + relative; }
     int32_t SavedGames() const
     {
         SaveGameList list;
@@ -277,29 +244,14 @@ protected:
         return list.Count();
     }
 
-    InpFakeBackend m_Fake;
-    TestGameFolders m_Folders{"bkn_race_select"};
-    bool m_bBoxesWere = false;
-    ScopedGlobal<float> m_ScaleX{kzGame::s_fScreenScaleX, 1.0f};
-    ScopedGlobal<float> m_ScaleY{kzGame::s_fScreenScaleY, 1.0f};
-    ScopedGlobal<TRender*> m_NoRender{g_pRender, nullptr};
-    TaskList m_Tasks;
-    ScopedGlobal<TaskList*> m_UseTasks{kzGame::s_pTaskList, &m_Tasks};
-    ScopedGlobal<int32_t> m_State{kzGame::s_iGameState, GAMESTATE_UI};
-    ScopedGlobal<int32_t> m_Requested{kzGame::s_iRequestedState, GAMESTATE_UI};
     ScopedGlobal<uint8_t> m_Network{kzGame::s_bNetworkGame, uint8_t(0)};
     ScopedGlobal<int32_t> m_RaceIndex{kzGame::s_iRaceIndex, -7};
     ScopedGlobal<int32_t> m_TrackIndex{kzGame::s_iTrackIndex, -7};
     ScopedGlobal<int32_t> m_CarIndex{kzGame::s_iCarIndex, -7};
     ScopedGlobal<TGameDataSettings> m_Settings{g_GameDataSettings};
     ScopedGlobal<RaceProgress*> m_UseProgress{g_pRaceProgress, nullptr};
-    ScopedGlobal<BleakDB*> m_UseDB{g_pBleakDB};
-    RecordingRender m_DoorRender;
-    std::unique_ptr<BleakDB> m_pDB;
     PlayerInfo* m_pPlayer = nullptr;
     std::unique_ptr<RaceProgress> m_pProgress;
-    std::unique_ptr<TInputManager> m_pInput;
-    std::unique_ptr<MenuManager> m_pManager;
     std::unique_ptr<TMenuRaceSelect> m_pScreen;
 };
 }  // namespace
@@ -613,8 +565,8 @@ TEST_F(HubTest, ASaveThatCannotBeWrittenSaysSoInRed)
 {
     AddRace("G", "a", 1, 0);
     // A file where the save folder should be.
-    std::filesystem::create_directories(UserPath(""));
-    std::ofstream(UserPath(SaveGameList::FOLDER)) << "in the way";
+    std::filesystem::create_directories(UserFile(""));
+    std::ofstream(UserFile(SaveGameList::FOLDER)) << "in the way";
     Open();
     const std::string out = ClickSave();
     EXPECT_EQ(Lines(out, "message: "), (std::vector<std::string>{"\"Save failed\" red"}));
@@ -632,17 +584,17 @@ TEST_F(HubTest, TheCheatRefusesToSaveUnlessLeftShiftIsHeld)
     EXPECT_EQ(SavedGames(), 0);
 
     // Another key held does not count; the state is read as the keyboard has it now.
-    m_Fake.SetKey(KEY_LEFT_SHIFT + 1, true);
+    m_Input.SetKey(KEY_LEFT_SHIFT + 1, true);
     m_pInput->Poll(0.02f);
     EXPECT_EQ(Lines(ClickSave(), "message: ").size(), 2u);
     EXPECT_EQ(SavedGames(), 0);
 
-    m_Fake.SetKey(KEY_LEFT_SHIFT, true);
+    m_Input.SetKey(KEY_LEFT_SHIFT, true);
     m_pInput->Poll(0.02f);
     const std::string saved = ClickSave();
     EXPECT_EQ(Lines(saved, "message: "), (std::vector<std::string>{"\"Game saved\""}));
     EXPECT_EQ(SavedGames(), 1);
-    m_Fake.ReleaseAllKeys();
+    m_Input.ReleaseAllKeys();
     Screen().Close();
 }
 
@@ -659,8 +611,8 @@ TEST_F(HubTest, CareerStartHandsTheRaceTrackAndCarToTheGameCore)
     EXPECT_EQ(kzGame::s_iRaceIndex, 1);
     // The race's track matched without regard to case; the database knows no car of the garage's.
     EXPECT_EQ(kzGame::s_iTrackIndex, 0);
-    EXPECT_EQ(kzGame::s_iCarIndex, m_pDB->m_Cars.Count());
-    GameOptions& options = *m_pDB->m_pOptions;
+    EXPECT_EQ(kzGame::s_iCarIndex, m_pDb->m_Cars.Count());
+    GameOptions& options = *m_pDb->m_pOptions;
     EXPECT_STREQ(options.m_Race.c_str(), "the race");
     EXPECT_STREQ(options.m_Track.c_str(), "Only") << "the track's name";
     EXPECT_FALSE(g_GameDataSettings.bFreePlay);
@@ -677,7 +629,7 @@ TEST_F(HubTest, FreeStartCountsNoAttemptAndATrackNoneMatchesIsPastTheList)
     Open();
     ClickStart();
     EXPECT_EQ(kzGame::s_iRaceIndex, 0);
-    EXPECT_EQ(kzGame::s_iTrackIndex, m_pDB->m_Tracks.Count());
+    EXPECT_EQ(kzGame::s_iTrackIndex, m_pDb->m_Tracks.Count());
     EXPECT_TRUE(g_GameDataSettings.bFreePlay);
     EXPECT_EQ(Progress().GetAttempts(), 0);
     EXPECT_TRUE(LoadingShown());
@@ -699,7 +651,7 @@ TEST_F(HubTest, FreeStartInANetworkGameOnlyChoosesTheNetworkRaceAndGoesBack)
     Progress().SetFreeDriving(true);
     kzGame::s_bNetworkGame = 1;
     g_GameDataSettings.bFreePlay = true;
-    GameOptions& options = *m_pDB->m_pOptions;
+    GameOptions& options = *m_pDb->m_pOptions;
     options.m_Race = "kept";
     // Free driving shows entry 0 for race 1: the race started is the current race.
     Open();
@@ -711,7 +663,7 @@ TEST_F(HubTest, FreeStartInANetworkGameOnlyChoosesTheNetworkRaceAndGoesBack)
     EXPECT_FALSE(g_GameDataSettings.bFreePlay);
     EXPECT_TRUE(Manager().IsBackRequested());
     EXPECT_FALSE(LoadingShown());
-    EXPECT_NE(ReadFile(UserPath("assets/Options.txt")).find("\"b\""), std::string::npos);
+    EXPECT_NE(ReadFile(UserFile("assets/Options.txt")).find("\"b\""), std::string::npos);
     Screen().Close();
 }
 
@@ -720,7 +672,7 @@ TEST_F(HubTest, FreeStartInANetworkGameOnlyChoosesTheNetworkRaceAndGoesBack)
 TEST_F(HubTest, FreeDrivingReadsTheGarageFileAndWritesItOnlyWhenMissing)
 {
     AddRace("G", "a", 1, 0);
-    const std::string garage = UserPath(PlayerInfo::GARAGE_FILE);
+    const std::string garage = UserFile(PlayerInfo::GARAGE_FILE);
     Progress().SetFreeDriving(true);
 
     // None yet: the player's garage is written, then read back.
@@ -888,7 +840,7 @@ protected:
 
 TEST_F(HubDemoTest, TheBlocksWorldShowsItsOwnPictureAndTheLetteredWorldsTheGenericOne)
 {
-    for (void* p : m_pDB->m_Races)
+    for (void* p : m_pDb->m_Races)
     {
         const auto* race = static_cast<const RaceInfo*>(p);
         EXPECT_STREQ(race->m_UIBackground.c_str(), std::string(race->m_World.c_str()) == "Block" ? "democity" : "")
@@ -950,12 +902,12 @@ TEST_F(HubDemoTest, CareerStartNamesTheDemosTrackAndTheGarageCar)
     });
     EXPECT_EQ(kzGame::s_iRaceIndex, 0);
     EXPECT_EQ(kzGame::s_iTrackIndex, 0);
-    const int32_t carIndex = m_pDB->GetCarIndex("kestrel4");
+    const int32_t carIndex = m_pDb->GetCarIndex("kestrel4");
     ASSERT_GE(carIndex, 0);
     EXPECT_EQ(kzGame::s_iCarIndex, carIndex);
-    EXPECT_EQ(m_pPlayer->m_pCarInfo, m_pDB->GetCar(carIndex));
-    EXPECT_STREQ(m_pDB->m_pOptions->m_Car.c_str(), "kestrel4");
-    EXPECT_STREQ(m_pDB->m_pOptions->m_Track.c_str(), "Demo City");
-    EXPECT_STREQ(m_pDB->m_pOptions->m_Race.c_str(), "DemoMainRoad");
+    EXPECT_EQ(m_pPlayer->m_pCarInfo, m_pDb->GetCar(carIndex));
+    EXPECT_STREQ(m_pDb->m_pOptions->m_Car.c_str(), "kestrel4");
+    EXPECT_STREQ(m_pDb->m_pOptions->m_Track.c_str(), "Demo City");
+    EXPECT_STREQ(m_pDb->m_pOptions->m_Race.c_str(), "DemoMainRoad");
     Quietly([&] { screen.Close(); });
 }
