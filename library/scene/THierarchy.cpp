@@ -437,6 +437,12 @@ void THierarchy::Clear()
     m_pOriginalVertices = nullptr;
     m_RootNode = -1;
     m_bFirstMesh = m_bMeshError = m_bWasted = 0;
+    m_bCanBend = m_bCanSplit = 0;
+    m_pBendMarks = nullptr;
+    std::memset(m_BendMarkAngles, 0, sizeof m_BendMarkAngles);
+    m_BendMarkPivot = Vec3{0.0f, 0.0f, 0.0f};
+    m_BendMarkReferenceZ = 0.0f;
+    m_bBendMarked = 0;
     m_pNodes = nullptr;
     m_iNodeCount = 0;
     m_iTextureCount = 0;
@@ -527,6 +533,8 @@ THierarchy::THierarchy(THierarchy& master) : m_TextureNames(5)
     m_bFirstMesh = master.m_bFirstMesh;
     m_bMeshError = master.m_bMeshError;
     m_bWasted = master.m_bWasted;
+    m_bCanBend = master.m_bCanBend;
+    m_bCanSplit = master.m_bCanSplit;
     std::memcpy(m_OwnerWords2, master.m_OwnerWords2, sizeof m_OwnerWords2);
     std::memcpy(m_OwnerBlock3, master.m_OwnerBlock3, sizeof m_OwnerBlock3);
     std::memcpy(m_OwnerWords3, master.m_OwnerWords3, sizeof m_OwnerWords3);
@@ -619,6 +627,11 @@ void THierarchy::Destroy()
             std::free(mesh);
     };
 
+    // Each hierarchy bends its own meshes, so each has marks of its own.
+    for (int32_t i = 0; m_pBendMarks && i < m_iMeshCount; ++i)
+        std::free(m_pBendMarks[i]);
+    std::free(m_pBendMarks);
+    m_pBendMarks = nullptr;
     if (m_bInstance)
     {
         for (int32_t i = 0; m_ppMeshes && i < m_iMeshCount; ++i)

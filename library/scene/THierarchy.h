@@ -13,6 +13,8 @@
 #include "library/foundation/dbg.h"
 #include "library/math/MathTypes.h"
 
+class TArticulatedBody;
+class TConstraint;
 class TLex;
 class TRender;
 class TRigidBody;
@@ -68,6 +70,74 @@ constexpr int32_t HIERARCHY_MAX_DEPTH = 512;
 constexpr int32_t HIERARCHY_TEXTURE_NAME_MAX = 259;
 // Entries of the global matrix stack.
 constexpr int32_t HIERARCHY_MATRIX_STACK_SIZE = 256;
+
+// What an impact asks of the car when it bends or splits it: the bend of the part beyond the pivot and
+// the axis of a split.
+struct THierarchyImpactResult
+{
+    float angleX;      // pitch of the bent part, radians, within +-0.5235988
+    float angleY;      // yaw, within +-0.8726646
+    float angleZ;      // always 0
+    Vec3 pivot;        // in the car's model frame
+    float referenceZ;  // the body box's z end opposite the bend
+    int32_t splitAxis; // 0 left and right halves, 2 front and rear halves
+};
+
+// Record modes of an impact or a repair.
+enum : int32_t
+{
+    HIE_RECORD_NONE = 0,
+    HIE_RECORD = 1,
+    HIE_REPLAY_FORWARD = 2,
+    HIE_REPLAY_BACKWARD = 3,
+};
+
+// Detach modes of an impact: by the threshold alone, by the threshold or an even chance, always.
+enum : int32_t
+{
+    HIE_DETACH_BY_THRESHOLD = 0,
+    HIE_DETACH_OR_CHANCE = 1,
+    HIE_DETACH_ALWAYS = 2,
+};
+
+// The change record: per changed mesh a header {mesh index, count word} and seven words per moved
+// vertex {vertex index, position before, position after}, little-endian.
+constexpr int32_t HIERARCHY_CHANGE_RECORD_SIZE = 65536;
+// The most one replay record takes (65535 less its length word, in whole words): a record that would
+// grow past it goes out through the damage hooks and the list starts again.
+constexpr int32_t HIERARCHY_CHANGE_RECORD_MAX = 65528;
+// The longest list a playback accepts: it must leave room for the end word.
+constexpr int32_t HIERARCHY_CHANGE_LIST_MAX = HIERARCHY_CHANGE_RECORD_SIZE - 4;
+constexpr uint32_t HCHANGE_COUNT_MASK = 0x0FFF;
+constexpr uint32_t HCHANGE_SWUNG_OPEN = 0x8000;
+constexpr uint32_t HCHANGE_BROKE_LOOSE = 0x4000;
+constexpr uint32_t HCHANGE_CLOSED = 0x2000;
+constexpr uint32_t HCHANGE_REATTACHED = 0x1000;
+
+// Body change codes between players: the mesh node in the low 14 bits, the action above.
+constexpr uint32_t HBODY_NODE_MASK = 0x3FFF;
+constexpr uint32_t HBODY_BREAK_LOOSE = 0x0000;
+constexpr uint32_t HBODY_REATTACH = 0x4000;
+constexpr uint32_t HBODY_SWING_OPEN = 0x8000;
+constexpr uint32_t HBODY_CLOSE = 0xC000;
+
+// Field numbers of a damage node's record (a transform of subtype 3 or 6).
+constexpr int32_t HDAMAGE_SOFTNESS = 0;
+constexpr int32_t HDAMAGE_KIND = 1;
+constexpr int32_t HDAMAGE_DETACH = 2;
+constexpr int32_t HDAMAGE_ANGLE = 3;
+constexpr int32_t HDAMAGE_OPEN_ANGLE = 6;
+// Field numbers of a door or bonnet pivot (a transform of subtype 4).
+constexpr int32_t HPIVOT_AXIS = 0;
+constexpr int32_t HPIVOT_ANGLE = 1;
+constexpr int32_t HPIVOT_LIMIT1 = 2;
+constexpr int32_t HPIVOT_LIMIT2 = 3;
+
+// Child flags of the car body for the body of one of its bits.
+constexpr uint8_t HBIT_OFF_BODY = 1;   // drawn and stepped as a body of its own
+constexpr uint8_t HBIT_COLLIDES = 2;   // collides as a body of its own
+constexpr uint8_t HBIT_LOOSE = 4;      // knocked loose in place (a door or bonnet on its pivot)
+constexpr uint8_t HBIT_HINGED = 8;     // hangs on a door or bonnet hinge
 
 struct THierarchyMaterial
 {
@@ -188,6 +258,52 @@ public:
     // The number of vertex positions of a mesh record (what its original-vertex array holds).
     static int32_t GetMeshVertexCount(const TMeshRecord* mesh);
 
+    // Crushes the meshes from the root node down by an impact at a world point along a direction;
+    // swings damage nodes open and breaks bits loose. carWorld is the car's model pose. Record mode 1
+    // writes the change record, 2 and 3 play the change record forward and backward in place of the
+    // crush. The result when the impact asks for a bend or a split (valid until the next impact), else
+    // null.
+    THierarchyImpactResult* ApplyImpact(const Vec3& point, const Vec3& direction, float force, const Vec3& shard,
+                                        const Mat34& carWorld, int32_t detachMode, int32_t recordMode,
+                                        bool allowDetach);
+    // The same with the crush centred on the segment from point to end.
+    THierarchyImpactResult* ApplySweptImpact(const Vec3& point, const Vec3& end, const Vec3& direction, float force,
+                                             const Vec3& shard, const Mat34& carWorld, int32_t detachMode,
+                                             int32_t recordMode, bool allowDetach);
+    // Moves every dented vertex up to step toward its undamaged place; once a mesh is whole its damage
+    // node closes and its bit is put back. True when no vertex moved (the body is whole).
+    bool Repair(float step, int32_t recordMode);
+
+    // The change record shared by every hierarchy: what the last impact or repair wrote (record mode
+    // 1), or the list a playback reads.
+    static const uint8_t* GetChangeRecord();
+    static int32_t GetChangeRecordLength();
+    // Puts a recorded list in the buffer for a playback (record modes 2 and 3), with the end word after
+    // it. A length below 0 or above HIERARCHY_CHANGE_LIST_MAX is refused (false, logged).
+    static bool LoadChangeRecord(const void* data, int32_t length);
+
+    // --- hinges, bends and splits ---
+    // The matrix of a node in the model frame, from node 0 down (a pivot turned by its angle); also
+    // left as the module's accumulated matrix. False (identity) for a node not in the tree.
+    bool GetNodeWorldMatrix(int32_t node, Mat34* out = nullptr);
+    static const Mat34& GetAccumulatedMatrix();
+    // Whether the bit under a door or bonnet pivot has been knocked loose.
+    bool IsBitLoose(int32_t pivotNode);
+    // Hangs the bit under the pivot from the car body on two joints of the list that make a hinge
+    // along the pivot axis; slots receives them. Nothing when the bit is off the body already.
+    void HingePart(int32_t pivotNode, TArticulatedBody* joints, TConstraint** slots);
+    // Fixes the bit back in place and removes the two joints in slots (which are then null).
+    void UnhingePart(int32_t pivotNode, TArticulatedBody* joints, TConstraint** slots);
+    // Turns the vertices beyond the pivot's z (on the side away from referenceZ) about the pivot: about
+    // Y by angleY, then X, then Z. A bend by the negated angles about the same pivot undoes the last
+    // one, vertex for vertex.
+    void Bend(float angleX, float angleY, float angleZ, const Vec3& pivot, float referenceZ);
+    // One half of the split body: a new instance whose meshes keep the side (0 positive, 1 negative
+    // coordinates on the axis, 0 x or 2 z) and squash the other into a slab at the split plane.
+    THierarchy* MakeSplitHalf(int32_t axis, int32_t side);
+    // A body change code from another player (HBODY_*); codes naming no node of this body do nothing.
+    void ApplyRemoteBodyChange(uint32_t code);
+
     // --- fields, in the order other modules know them ---
     // Body deformation: the inner box no dent goes past, in the model frame.
     Vec3 m_LimitMin;
@@ -226,6 +342,10 @@ public:
     uint8_t m_bMeshError;
     // The car is wasted; drawing reads it.
     uint8_t m_bWasted;
+    // The body may bend / split when an impact asks for it: set by SetupDeformation, copied to
+    // instances, cleared by an owner whose car must stay whole.
+    uint8_t m_bCanBend;
+    uint8_t m_bCanSplit;
     THierarchyNode* m_pNodes;
     int32_t m_iNodeCount;
     TGrowArray<TTextureRecord*> m_TextureSlots;
@@ -269,6 +389,13 @@ public:
     TString m_OldTexture1;
     TString m_NewTexture2;
     TString m_OldTexture2;
+    // Per mesh the vertices the last bend moved, one byte each (std::malloc blocks, each hierarchy its
+    // own), and that bend, so that the bend undoing it moves exactly those.
+    uint8_t** m_pBendMarks;
+    float m_BendMarkAngles[3];
+    Vec3 m_BendMarkPivot;
+    float m_BendMarkReferenceZ;
+    uint8_t m_bBendMarked;
 
 private:
     void Clear();
@@ -335,6 +462,46 @@ public:
     // A stand-alone collision shape asset, and a deep copy of a shape; null when shapes cannot be made.
     virtual TCollisionShape* LoadShape(const char* /*assetName*/) { return nullptr; }
     virtual TCollisionShape* CopyShape(const TCollisionShape& /*source*/) { return nullptr; }
+
+    // --- what the body damage does to the bodies of a car's bits ---
+    // The parent's child flags for one of its children (HBIT_*); 0, and nothing stored, for a body
+    // that is not its child.
+    virtual uint8_t GetChildFlags(const TRigidBody* /*parent*/, const TRigidBody* /*child*/) { return 0; }
+    virtual void SetChildFlags(TRigidBody* /*parent*/, TRigidBody* /*child*/, uint8_t /*flags*/) {}
+    virtual Vec3 GetVelocity(const TRigidBody* /*body*/) { return Vec3{0.0f, 0.0f, 0.0f}; }
+    virtual void SetVelocity(TRigidBody* /*body*/, const Vec3& /*velocity*/) {}
+    // The body's model pose (its model origin, not its centre of mass) as a matrix.
+    virtual void GetBodyModelMatrix(const TRigidBody* body, Mat34* out) { GetBodyMatrix(body, out); }
+    // Places the body so that its model frame is the matrix (every pose, the drawn one too).
+    virtual void PlaceBody(TRigidBody* /*body*/, const Mat34& /*model*/) {}
+    // The three exclusions of a body that collides only through its parent: no contacts of its own,
+    // outside the world- and body-collision lists.
+    virtual void SetCollisionExcluded(TRigidBody* /*body*/, bool /*excluded*/) {}
+    virtual void SetSimulated(TRigidBody* /*body*/, bool /*on*/) {}
+    virtual void ResetMotion(TRigidBody* /*body*/) {}
+    virtual void UpdateWorldBounds(TRigidBody* /*body*/) {}
+    // Out of every list of the world.
+    virtual void Deactivate(TRigidBody* /*body*/) {}
+    // The joint list the body's owner keeps for it; null when there is none.
+    virtual TArticulatedBody* GetJointList(TRigidBody* /*body*/) { return nullptr; }
+    // A ball joint at anchorA (in a's frame) with the cosine limit between the bodies' views of it.
+    virtual TConstraint* AddJoint(TArticulatedBody* /*list*/, TRigidBody* /*a*/, TRigidBody* /*b*/,
+                                  const Vec3& /*anchorA*/, float /*limit1*/)
+    {
+        return nullptr;
+    }
+    // The hinge a bit hangs from when it breaks loose: a joint with both limits 0 on the given axes
+    // (axisA in a's frame, the others in b's) that breaks past the cosine 0.1 between the first two,
+    // and then lets b fall free.
+    virtual TConstraint* AddBreakingHinge(TArticulatedBody* /*list*/, TRigidBody* /*a*/, TRigidBody* /*b*/,
+                                          const Vec3& /*axisA*/, const Vec3& /*axisB*/, const Vec3& /*axis2B*/,
+                                          const Vec3& /*anchorA*/)
+    {
+        return nullptr;
+    }
+    virtual void RemoveJoint(TArticulatedBody* /*list*/, TConstraint* /*joint*/) {}
+    // Every joint of the list that uses the body and has no break flag.
+    virtual void RemoveBodyJoints(TArticulatedBody* /*list*/, TRigidBody* /*body*/) {}
 };
 
 void hie_SetDynamics(THierarchyDynamics* dynamics);

@@ -1,9 +1,13 @@
 #pragma once
-// The shard emitter (flying triangle shards), as the skinned models see it. The effects module creates
+// The shard emitter (flying triangle shards), as the skinned models, the breakables and the car's body
+// damage see it. The effects module creates
 // the one object; until then g_pShardEmitter is null and callers test it first.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
+
+struct TMeshRecord;
+struct TTextureRecord;
 
 class TShardEmitter
 {
@@ -20,6 +24,16 @@ public:
     virtual void SpawnPolygon(uint32_t vertexFlags, const float* vertices, int32_t vertexCount,
                               const Mat34& transform, const Vec3& velocity, const Vec3& normal, float debris,
                               float scale) = 0;
+
+    // Triangle shards thrown from a whole mesh (a damage node swinging open): `params` points at five
+    // floats (the body damage passes 1.0, 5.0, 1.5, 0 and 2 pi), posed by the mesh-to-world matrix,
+    // thrown with the shard vector along the direction, drawn with the texture. An emitter without
+    // mesh shards throws none.
+    virtual void SpawnFromMesh(const TMeshRecord* /*mesh*/, const float* /*params*/, const Mat34& /*meshToWorld*/,
+                               const Vec3& /*shard*/, const Vec3& /*direction*/, TTextureRecord* /*texture*/,
+                               float /*scale*/)
+    {
+    }
 };
 
 // The program's shard emitter; null when absent.
