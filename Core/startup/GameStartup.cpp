@@ -12,6 +12,7 @@
 #include "effects/TCarShadow.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
+#include "gamedata/GameOptions.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/GameSwitches.h"
 #include "library/foundation/TLex.h"
@@ -42,6 +43,7 @@
 #include "library/props/TBreakable.h"
 #include "library/render/soft/TSoftRender.h"
 #include "library/scene/ExplodeAnimManager.h"
+#include "library/scene/HierarchyDamageHooks.h"
 #include "library/scene/SplineHierarchy.h"
 #include "library/scene/TBubbleEmitter.h"
 #include "library/scene/TCarShadow.h"
@@ -452,6 +454,22 @@ void StopGameDatabase(TStartupState& s)
     g_GameDataSettings = TGameDataSettings{};
 }
 
+// The body damage's chances and factors of bends and splits, as the database's options file gives them.
+void StartDamageOptions(TStartupState& s)
+{
+    if (!s.options.gameDatabase || !g_pBleakDB || !g_pBleakDB->m_pOptions)
+        return;
+    const GameOptions& o = *g_pBleakDB->m_pOptions;
+    g_HierarchyDamageOptions =
+        THierarchyDamageOptions{o.m_iChanceOfBend, o.m_iChanceOfSplit, o.m_fBendFudgeFactor, o.m_fSplitFudgeFactor};
+}
+
+void StopDamageOptions(TStartupState& s)
+{
+    if (s.options.gameDatabase)
+        g_HierarchyDamageOptions = THierarchyDamageOptions{};
+}
+
 // --- the game controls --------------------------------------------------------------------------
 
 // After the database, whose options hold the force-feedback strengths and whose language names the
@@ -501,6 +519,7 @@ constexpr TStartupStep kSteps[] = {
     {"render device", StartRenderDevice, StopRenderDevice, true},
     {"renderer", StartRenderer, StopRenderer, true},
     {"game database", StartGameDatabase, StopGameDatabase, false},
+    {"damage options", StartDamageOptions, StopDamageOptions, false},
     {"game controls", StartGameControls, StopGameControls, false},
 };
 constexpr size_t kStepCount = std::size(kSteps);
@@ -538,6 +557,8 @@ constexpr TEngineSeam kSeams[] = {
     {"g_pOilSpillEmitter", nullptr, "the effects emitters, still to come", [] { return g_pOilSpillEmitter != nullptr; }},
     {"g_pExplodeAnimManager", nullptr, "the effects emitters, still to come",
      [] { return g_pExplodeAnimManager != nullptr; }},
+    {"g_pHierarchyDamageHooks", nullptr, "the network node and the driver's replay, still to come",
+     [] { return g_pHierarchyDamageHooks != nullptr; }},
 };
 bool s_Started[kStepCount] = {};
 

@@ -15,6 +15,7 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
+#include "library/scene/HierarchyDamageHooks.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/render/TGlowSprite.h"
 #include "library/scene/ExplodeAnimManager.h"
@@ -93,7 +94,10 @@ protected:
     }
 
     // The smallest game database: one track, no races or cars.
-    void PutDatabase() const { m_Folders.WriteSmallestDatabase("OPTIONS RUNNING_FIRST_TIME 1 LAPS 4 END"); }
+    void PutDatabase() const
+    {
+        m_Folders.WriteSmallestDatabase("OPTIONS RUNNING_FIRST_TIME 1 LAPS 4 CHANCE_OF_BEND 55 SPLIT_FUDGE_FACTOR 2.5 END");
+    }
     std::string ReadUserFile(const char* name) const
     {
         std::ifstream in(UserFile(name), std::ios::binary);
@@ -173,6 +177,9 @@ protected:
         // With the display up the database sees the profile's API through its query.
         {"game database", [] { return g_pBleakDB != nullptr && g_pPlayerDB == g_pBleakDB &&
                                       gamedata_CurrentRenderAPI() != GAMEDATA_RENDER_API_NONE; }},
+        // The body damage's record holds the options file's values, not its own defaults.
+        {"damage options", [] { return g_HierarchyDamageOptions.iChanceOfBend == 55 &&
+                                       g_HierarchyDamageOptions.fSplitFudgeFactor == 2.5f; }},
     };
 
     // The place of a step in the start-up list.

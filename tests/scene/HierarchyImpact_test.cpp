@@ -12,6 +12,7 @@
 #include "library/foundation/Random.h"
 #include "library/foundation/dbg.h"
 #include "library/scene/HierarchyDamageHooks.h"
+#include "library/scene/TShardEmitter.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/scene/DamageTestCar.h"
@@ -60,6 +61,29 @@ public:
     bool network = false;
     std::vector<uint16_t> sent;
     std::vector<std::vector<uint8_t>> records;
+};
+
+// Records the shards thrown from whole meshes.
+class FakeShards : public TShardEmitter
+{
+public:
+    void EmitFromSkinPart(const void*, const Mat44*, const float*, const Mat34&, const void*, const Vec3&, void*) override {}
+    void SpawnPolygon(uint32_t, const float*, int32_t, const Mat34&, const Vec3&, const Vec3&, float, float) override {}
+    void SpawnFromMesh(const TMeshRecord* mesh, const float* params, const Mat34& meshToWorld, const Vec3& shard,
+                       const Vec3& direction, TTextureRecord*, float scale) override
+    {
+        meshes.push_back(mesh);
+        this->params.assign(params, params + 5);
+        where = meshToWorld.pos;
+        this->shard = shard;
+        this->direction = direction;
+        this->scale = scale;
+    }
+
+    std::vector<const TMeshRecord*> meshes;
+    std::vector<float> params;
+    Vec3 where{}, shard{}, direction{};
+    float scale = 0.0f;
 };
 
 class HierarchyImpactTest : public SceneTest
@@ -511,6 +535,29 @@ TEST_F(HierarchyImpactTest, DamageNodesSwingOpenByKind)
     auto h = OneMesh({{0, 1, 0}, kFar1, kFar2}, DamageFields(1, 1, 1e26f, 0.1f, 0.1f));
     Hit(*h, {0, 1, 0}, {0, 0, -1}, ForceFor(0.2f), HIE_RECORD);
     EXPECT_EQ(THierarchy::GetChangeRecordLength(), 0);
+}
+
+TEST_F(HierarchyImpactTest, ASwingOpenThrowsShardsFromTheMeshOutsidePlayback)
+{
+    FakeShards shards;
+    ScopedGlobal<TShardEmitter*> useShards(g_pShardEmitter, &shards);
+    auto h = OneMesh({{0, 1, 0}, kFar1, kFar2}, DamageFields(1, 1, 1e26f, 0, 0.1f));
+    Mat34 carWorld = At(3, 0, 0);
+    h->ApplyImpact({3, 1, 0}, {0, 0, -1}, ForceFor(0.2f), {7, 8, 9}, carWorld, 0, HIE_RECORD, true);
+    ASSERT_EQ(shards.meshes.size(), 1u);
+    EXPECT_EQ(shards.meshes[0], h->m_ppMeshes[0]);
+    EXPECT_EQ(shards.params, (std::vector<float>{1.0f, 5.0f, 1.5f, 0.0f, 2.0f * MATH_PI}));
+    EXPECT_EQ(shards.where.x, 3.0f) << "posed by the mesh's world matrix";
+    EXPECT_EQ(shards.shard.z, 9.0f);
+    EXPECT_EQ(shards.direction.z, -1.0f);
+    EXPECT_EQ(shards.scale, 0.5f);
+    // Played back, the node opens without a shard.
+    const TRecordView record = Record();
+    h->ApplyImpact(kZero, kZero, 1.0f, kZero, Identity(), 0, HIE_REPLAY_BACKWARD, true);
+    ASSERT_TRUE(THierarchy::LoadChangeRecord(record.bytes.data(), int32_t(record.bytes.size())));
+    h->ApplyImpact(kZero, kZero, 1.0f, kZero, Identity(), 0, HIE_REPLAY_FORWARD, true);
+    EXPECT_EQ(h->m_pNodes[2].GetFieldFloat(HDAMAGE_ANGLE), 1.0e20f);
+    EXPECT_EQ(shards.meshes.size(), 1u);
 }
 
 TEST_F(HierarchyImpactTest, TheFirstMeshDecidesABendOrASplit)
