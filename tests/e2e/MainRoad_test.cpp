@@ -1,5 +1,6 @@
 // The main road: the game itself, headless on the fixed step, driven by the stored input script
-// from the front-end stand-in round the ring road to the line and back to the front end.
+// from the start menu through a new career's Start, round the ring road to the line and on to the
+// results screen.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -50,7 +51,7 @@ protected:
                                {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
         options.timeoutSeconds = 290.0;
         return RunChild(GamePath(),
-                        {"-fixedStep", "0.0333333", "-frames", "2384", "-seed", "1", "-raceIndex", "0", "-inputScript",
+                        {"-fixedStep", "0.0333333", "-frames", "2150", "-seed", "1", "-inputScript",
                          std::string(BKN_E2E_DATA_DIR) + "/main_road.txt"},
                         options);
     }
@@ -68,11 +69,11 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
     // A win by laps (status 4), not wasted, bound for the results screen.
     EXPECT_TRUE(InOrder(log, {"UiInit()", "Loading Race/Mission..<assets\\tracks\\democity>",
                               "Screenshot \"", "race-end: status=4 wasted=0 screen=23\n", "tally: -1 ",
-                              "tally: 20000 \"Completion bonus\"", "\"Time bonus\"", "tally: 30000 \"No recovery bonus\"",
+                              "tally: 25000 \"Completion bonus\"", "\"Time bonus\"", "tally: 30000 \"No recovery bonus\"",
                               " highlight \"Total cash\"", "credits: ", "LEVEL CLOSE START", "LEVEL CLOSE END",
                               "UiInit()", "Normal shutdown."}));
-    // The results open on the statistics screen.
-    EXPECT_NE(r.out.find("frontend: screen 23\n"), std::string::npos) << r.out;
+    // Single Player, the new game's Start, and the results open on the statistics screen.
+    EXPECT_TRUE(InOrder(r.out, {"frontend: screen 1\n", "frontend: screen 24\n", "frontend: screen 23\n"})) << r.out;
     EXPECT_EQ(log.find("race-end: ", log.find("race-end: ") + 1), std::string::npos) << "one end only:\n" << log;
 
     // The time bonus and the wallet before the race are the run's golden numbers; the total is the
@@ -80,7 +81,7 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
     const std::vector<int64_t> tallies = Tallies(log);
     ASSERT_EQ(tallies.size(), 5u) << log;
     EXPECT_EQ(tallies[0], -1) << "the title line";
-    EXPECT_EQ(tallies[2], 2280) << "the time bonus";
+    EXPECT_EQ(tallies[2], 2440) << "the time bonus";
     const int64_t total = tallies[4];
     EXPECT_EQ(total, tallies[1] + tallies[2] + tallies[3]);
 
@@ -91,10 +92,10 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
     ASSERT_NE(arrow, std::string::npos) << credits;
     const int64_t before = std::stoll(credits.substr(0, arrow));
     const int64_t after = std::stoll(credits.substr(arrow + 4));
-    EXPECT_EQ(before, 7000) << "the start money and the checkpoints' pay";
+    EXPECT_EQ(before, 9000) << "a new career's 5000 and checkpoints A and B at the easy game's 2000 each";
     EXPECT_EQ(after - before, total);
 
-    // The shot at 14.13 s: the car on the north side with the display over it.
+    // The shot 17 s into the level: the car on the north side with the display over it.
     const std::string shot = m_User.Path() + "/ScreenShots/SH0000.BMP";
     const TImage image = ReadBMP(shot);
     ASSERT_FALSE(image.IsEmpty()) << shot;
