@@ -621,7 +621,9 @@ TEST_F(HierarchyImpactTest, TheFirstMeshDecidesABendOrASplit)
         EXPECT_EQ(h->m_SplitPending, c.split >= 0 ? 1 : 0);
         ASSERT_EQ(r != nullptr, c.bends || c.split >= 0);
         if (c.split >= 0)
+        {
             EXPECT_EQ(r->splitAxis, c.split);
+        }
         if (!c.bends)
             continue;
         EXPECT_FLOAT_EQ(r->angleZ, 0.0f);
