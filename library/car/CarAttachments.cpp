@@ -1,6 +1,6 @@
 // What the car carries besides its body: the smoke and fire of its fire nodes, the flames where a
-// thrown bottle burst on it, and their replay records. The towed mortar tail and the hinged doors are
-// not built yet: the car tows nothing and stays whole.
+// thrown bottle burst on it, and their replay records. The towed mortar tail is not built yet: the car
+// tows nothing.
 #include <cmath>
 #include <cstring>
 
@@ -391,7 +391,7 @@ void TCar::ApplyReplayEvent(int32_t channelId, float blockTime, float /*replayTi
     }
 }
 
-// --- seams of the mortar tail and the doors --------------------------------------------------------
+// --- seams of the mortar tail --------------------------------------------------------------------
 
 // No tail is ever fitted: m_bMortarTail stays clear, so the car's update and drawing never call
 // these with a tail to work on.
@@ -402,9 +402,3 @@ void TCar::ReleaseMortarTail() {}
 void TCar::FitMortarTail() {}
 void TCar::LoadMortarTail() {}
 void TCar::FreeMortarTail() {}
-
-// Doors are fixed to the body until they can be hinged: toggling them changes nothing.
-bool TCar::ToggleDoors(int32_t /*ignored*/)
-{
-    return true;
-}

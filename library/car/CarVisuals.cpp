@@ -7,7 +7,6 @@
 #include "library/car/TCar.h"
 #include "library/collision/SurfaceAttributes.h"
 #include "library/collision/TCollisionShape.h"
-#include "library/dynamics/TConstraint.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/render/TRender.h"
 #include "library/render/font/Sprites.h"
@@ -435,39 +434,4 @@ void TCar::Draw(bool lightsAndShadows)
             g_pFlameEmitter->DrawFlame(&flame->m_Flame);
     }
     hie_PopMatrix();
-}
-
-void TCar::Deactivate()
-{
-    // With no hinges yet no door or bonnet hangs loose to fix back; a fitted tail is let go.
-    if (m_bMortarTail && !m_bMortarReleased)
-        ReleaseMortarTail();
-    if (m_pBody)
-        m_pBody->Deactivate();
-    m_bDeactivated = 1;
-}
-
-void TCar::Activate()
-{
-    if (m_pBody)
-        m_pBody->Activate();
-    m_bDeactivated = 0;
-}
-
-void TCar::SetPose(const Pose& pose)
-{
-    Reset();
-    if (!m_pBody)
-        return;
-    m_pBody->SetPose(pose);
-    m_pBody->ResetMotion();
-    // With no hinges yet no door hangs, so there is nothing to fix back or hinge again around the
-    // joint reset; a fitted mortar tail is let go and fitted again at the new place.
-    const bool refitTail = m_bMortarTail && !m_bMortarReleased;
-    if (refitTail)
-        ReleaseMortarTail();
-    if (m_pBody->m_pArticulatedBody)
-        m_pBody->m_pArticulatedBody->RemoveBodyConstraints(m_pBody);
-    if (refitTail)
-        FitMortarTail();
 }

@@ -63,6 +63,8 @@ void BuildSpikeSets(TCarSpikeSet sets[2], float wheelWidth)
 // a construction that a broken asset stopped half way, so each step copes with what was never made.
 void ReleaseCar(TCar& car)
 {
+    // Whole again first: the halves' hierarchies and bodies lean on the whole car's.
+    car.Unsplit();
     TCar::s_LiveCars.Remove(&car);
     if (car.m_pBrakeLightTexture && g_pRender)
         g_pRender->ReleaseTexture(car.m_pBrakeLightTexture);
@@ -102,7 +104,7 @@ void ReleaseCar(TCar& car)
         delete joints;
     }
     // A body of the hierarchy goes with the hierarchy.
-    if (car.m_pBody && (car.m_bOwnsBody || car.m_bSplit))
+    if (car.m_pBody && car.m_bOwnsBody)
         delete car.m_pBody;
     car.m_pBody = nullptr;
     delete car.m_pHierarchy;
@@ -382,10 +384,6 @@ TCar::~TCar()
 {
     ReleaseCar(*this);
     --s_LiveCount;
-    delete m_pSecondBody;
-    m_pSecondBody = nullptr;
-    delete m_pSecondHierarchy;
-    m_pSecondHierarchy = nullptr;
     for (int32_t i = 0; m_pFireNodes && i < m_FireNodeCount; ++i)
     {
         if (m_pFireNodes[i].m_Flame.m_Colour != -1)

@@ -55,6 +55,18 @@ constexpr int32_t CAR_FIRE_LIGHT_SMOKE = 0xB8B8B8;
 constexpr uint32_t CAR_REPLAY_WHEEL_BACK = 0x8000u;
 constexpr uint32_t CAR_REPLAY_WHEEL_MASK = 0x7FFFu;
 
+// Kinds of TCar::ApplyBend.
+enum : int32_t
+{
+    CARBEND_PLAIN = 0,
+    CARBEND_DAMAGING = 1,
+    CARBEND_UNDO = 2,
+};
+
+// The break settings of a door or bonnet hinge: the impulse and the stretch that tear it off.
+constexpr float CAR_HINGE_BREAK_IMPULSE = 1000.0f;
+constexpr float CAR_HINGE_BREAK_DISTANCE = 0.2f;
+
 // Upgrade tracks.
 enum : int32_t
 {
@@ -186,9 +198,36 @@ public:
     void Update(float dt);
     void UpdateVisuals(float dt, float f, float c);
     void Draw(bool lightsAndShadows);
+
+    // --- breakage: doors and bonnets, bends, splits, placement ---
+    // Hangs the part on its two hinges, both breakable.
+    void HingePart(TCarHingedPart& part);
+    // Opens closed doors or closes open ones (every intact door hangs while they are open).
+    bool ToggleDoors(int32_t ignored);
+    void OpenDoors();
+    void CloseDoors();
+    // After an impact: doors and bonnets the crush knocked loose hang on their hinges.
+    void UpdateDetachedParts();
+    void RepairDoorsAndBonnets();
+    // Bends the body beyond the pivot once until it is unbent (damaging: every part takes 10 to 40);
+    // unbending turns it back by the negated angles.
+    void Bend(float angleX, float angleY, float angleZ, const Vec3& pivot, float referenceZ, bool damaging);
+    void Unbend(float angleX, float angleY, float angleZ, const Vec3& pivot, float referenceZ);
+    // type: CARBEND_PLAIN, CARBEND_DAMAGING or CARBEND_UNDO.
+    void ApplyBend(float angleX, float angleY, float angleZ, const Vec3& pivot, float referenceZ, int32_t type);
+    // Every wheel back on its offset node, without the askew turns of a bend.
+    void ResetWheelMounts();
+    void FollowWheelMounts(float step, bool reset);
+    // Two halves along x (left, right) or z (front, rear), each with a body of half the mass: the
+    // car is then wasted. SplitBody does it without the damage; Unsplit makes the car whole again.
+    // Any other axis, or a car that is split already, is left as it is.
+    void Split(int32_t axis);
+    void SplitBody(int32_t axis);
+    void Unsplit();
+    // Places the car at rest; doors and bonnets that hang go on hanging at the new place.
     void SetPose(const Pose& pose);
-    // Out of the world and back: the body leaves and rejoins the simulation, a fitted tail is let
-    // go. Doors and bonnets hang loose only once the car's breakage hinges them.
+    // Out of the world and back: hanging parts are fixed back while the car is out and hung again
+    // when it returns; a fitted tail is let go.
     void Deactivate();
     void Activate();
 
@@ -204,8 +243,7 @@ public:
     void SetSteerSpeedDependency(float value);
     void LinkFlameBlock(TCarBottleFlame* block, TCarBottleFlame** freeHead);
 
-    // Seams of what later work fills in: fire nodes, bottle flames, the mortar tail, doors and the
-    // bend and split state. Until then nothing burns, no tail is towed and the car stays whole.
+    // Fire nodes, bottle flames and the mortar tail (a seam still: no tail is ever fitted).
     void StartFireNode(int32_t colour, int32_t node);
     void StopFireNode(int32_t node);
     void DouseFiresInWater();
@@ -220,7 +258,6 @@ public:
     // The tail's assets, loaded for the player's car and freed with its driver.
     void LoadMortarTail();
     void FreeMortarTail();
-    bool ToggleDoors(int32_t ignored);
     // The bottle-flame ring: a record made the newest (the oldest active one when none is free,
     // writing its removal record when recordReuse), or null when the car has no records; and one
     // record unlinked back to the free list without a record.
@@ -361,13 +398,21 @@ public:
     uint8_t m_bHoverAllowed = 0;
     uint8_t m_bSpikesAllowed = 0;
 
-    // Bend and split state: the car stays whole until breakage exists.
+    // Bend and split state. The bend, in the model frame, turns about the pivot.
     uint8_t m_bBent = 0;
     Mat34 m_BendMatrix = {};
+    Vec3 m_BendPivot{};
+    float m_BendReferenceZ = 0.0f;
+    float m_BendAngles[3] = {};
     uint8_t m_bSplit = 0;
+    // 0 or 2; the drawing of a split car reads it.
     int32_t m_SplitAxis = 0;
-    TRigidBody* m_pSecondBody = nullptr;
+    // While split: the whole hierarchy and body, out of the world, and the second half's. The car's
+    // own are the first half's (the negative side of the axis).
+    THierarchy* m_pSavedHierarchy = nullptr;
     THierarchy* m_pSecondHierarchy = nullptr;
+    TRigidBody* m_pSavedBody = nullptr;
+    TRigidBody* m_pSecondBody = nullptr;
     uint8_t m_bMortarReleased = 0;
 
     // Linear then angular velocity of the body after the last update.
