@@ -289,7 +289,9 @@ TEST_F(CarWasted, TheFirstFireNodeFollowsTheEngine)
             EXPECT_FALSE(car.CheckWasted());
             EXPECT_EQ(Fire(car, 0), c.shown);
             if (c.shown != CAR_FIRE_NONE)
+            {
                 EXPECT_EQ(car.m_pFireNodes[0].m_Flame.m_bDark, c.shown == CAR_FIRE_DARK_SMOKE ? 1 : 0);
+            }
         }
     }
 }
@@ -489,8 +491,12 @@ TEST_F(CarWastedReplay, WheelsOffAndBackAreRecordedAndRewound)
         EXPECT_EQ(w.m_bDetached, step.detached) << step.direction << " to " << step.time;
     }
     for (int32_t i = 0; i < car.m_WheelCount; ++i)
+    {
         if (i != 1)
+        {
             EXPECT_EQ(car.m_pWheels[i].m_bDetached, 0) << i;
+        }
+    }
     m_pStream->SetMode(REPLAY_MODE_OFF);
 }
 }  // namespace
