@@ -323,6 +323,9 @@ void TCar::SplitBody(int32_t axis)
     if ((axis != 0 && axis != 2) || m_bSplit || !m_pBody || !m_pHierarchy)
         return;
     ReleaseMortarTail();
+    // Hanging parts go back on the body first: once they are no longer loose nothing else would fix
+    // them back, not even the repair.
+    FixBackHanging(*this);
     for (int32_t i = 0; i < m_DoorCount; ++i)
         m_pDoors[i].m_bLoose = 0;
     for (int32_t i = 0; i < m_BonnetCount; ++i)

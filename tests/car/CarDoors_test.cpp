@@ -325,19 +325,32 @@ TEST_F(CarDoors, DeactivatingFixesTheHangingPartsAndActivatingHangsThemAgain)
     EXPECT_EQ(Joints(), joints + 6);
 }
 
-// A split car closes its doors and forgets what hung loose.
-TEST_F(CarDoors, SplittingClosesTheDoorsAndClearsTheLooseParts)
+// A split car closes its doors and puts back what hung loose: with the doors open or closed, the car
+// made whole again has every part on its body and nothing loose.
+TEST_F(CarDoors, SplittingPutsEveryHangingPartBackAndClosesTheDoors)
 {
-    TCar& car = *m_pCar;
-    car.OpenDoors();
-    KnockLoose(0);
-    car.UpdateDetachedParts();
-    car.SplitBody(0);
-    ASSERT_TRUE(car.m_bSplit);
-    EXPECT_FALSE(car.m_bDoorsOpen);
-    EXPECT_FALSE(Door(0).m_bLoose);
-    EXPECT_FALSE(Door(1).m_bLoose);
-    car.Unsplit();
-    EXPECT_FALSE(car.m_bSplit);
+    for (const bool open : {true, false})
+    {
+        SCOPED_TRACE(open);
+        TCar& car = *m_pCar;
+        const int32_t joints = Joints();
+        if (open)
+            car.OpenDoors();
+        KnockLoose(0);
+        KnockLoose(2);
+        car.UpdateDetachedParts();
+        ASSERT_TRUE(Hangs(Door(0), 0));
+        car.SplitBody(0);
+        ASSERT_TRUE(car.m_bSplit);
+        EXPECT_FALSE(car.m_bDoorsOpen);
+        EXPECT_FALSE(Door(0).m_bLoose);
+        EXPECT_FALSE(Bonnet().m_bLoose);
+        EXPECT_EQ(Joints(), joints) << "no hinge is left on the whole body's joints";
+        car.Unsplit();
+        ASSERT_FALSE(car.m_bSplit);
+        for (int32_t k = 0; k < 2; ++k)
+            EXPECT_FALSE(Hangs(Door(k), k)) << k;
+        EXPECT_FALSE(Hangs(Bonnet(), 2));
+    }
 }
 }  // namespace
