@@ -47,11 +47,8 @@ void MenuCamera::Draw()
     render.Flush();
     render.FlushSortedPolygons();
     render.Clear(CAMERA_CLEAR);
-    // The tree has placed the camera node (the scene sits 19.5 back); the frame stands there, so that
-    // the children are seen at their own depth below the camera.
-    Mat34 world;
-    render.GetWorldMatrix(&world);
-    m_Frame.SetPosition(world.pos);
+    // The frame stays where it was reset, at the eye: the children are seen where the tree puts them,
+    // 19.5 back with the scene, so that a car at its camera's own depth stands 19.5 before the eye.
     Mat34 view;
     render.SetViewMatrix(*m_Frame.GetViewMatrix(&view));
     render.SetPerspective(m_Frame.m_fZoom, m_Frame.m_fWidth, CAMERA_ASPECT * m_Frame.m_fWidth, CAMERA_NEAR, CAMERA_FAR);

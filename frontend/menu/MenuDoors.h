@@ -15,7 +15,7 @@ class MenuCamera : public MenuNode
 public:
     MenuCamera();
     // Flushes what the flat view drew, clears the depth and loads the perspective view of the frame,
-    // which sits where the tree has placed the camera node.
+    // which stays at the eye wherever the tree has placed the camera node.
     void Draw() override;
     TFrame& GetFrame() { return m_Frame; }
 

@@ -290,8 +290,8 @@ TEST_F(DemoMenu, ShutDoorsCoverTheMenuCamerasWholeView)
     for (int n = 1; n <= 4; ++n)
         EXPECT_TRUE(doors.IsTransformNode(n)) << "door " << n << " cannot move";
 
-    // The menu camera: zoom 1 and view-plane width 1, near 1 and far 70, looking down -z; the door
-    // model's node at z -35.
+    // The menu camera: zoom 1 and view-plane width 1, near 1 and far 70, looking down -z from the eye;
+    // the door model's node where the menu scene and the camera put it.
     const auto drawNode = [&](int n) {
         render.Clear();
         render.polygons.clear();
@@ -299,7 +299,7 @@ TEST_F(DemoMenu, ShutDoorsCoverTheMenuCamerasWholeView)
         Mat34 m;
         m.SetIdentity();
         render.SetViewMatrix(m);
-        m.pos = Vec3{0.0f, 0.0f, -DEMO_MENU_DOOR_DEPTH};
+        m.pos = Vec3{0.0f, 0.0f, -DEMO_MENU_DOOR_NODE_DEPTH};
         render.SetWorldMatrix(m);
         doors.Draw(n, VIS_PARTIAL | CLIP_ALL);
         render.FlushSortedPolygons();

@@ -432,8 +432,8 @@ public:
 };
 }  // namespace
 
-// Under a scene 19.5 back, a node 35 before the camera is seen 35 away in the camera's perspective;
-// after the end node the flat menu view is back.
+// The camera's frame stays at the eye: under a scene 19.5 back, a node 35 before the camera is seen
+// 54.5 away in the camera's perspective; after the end node the flat menu view is back.
 TEST(MenuCameraView, TheCameraSeesItsChildrenInPerspectiveAndTheEndNodeGivesTheMenuViewBack)
 {
     ViewRender render;
@@ -457,7 +457,7 @@ TEST(MenuCameraView, TheCameraSeesItsChildrenInPerspectiveAndTheEndNodeGivesTheM
     inside.view.TransformPoint(&seen, inside.world.pos);
     EXPECT_NEAR(seen.x, 0.0f, 1e-5f);
     EXPECT_NEAR(seen.y, 0.0f, 1e-5f);
-    EXPECT_NEAR(seen.z, -35.0f, 1e-4f);
+    EXPECT_NEAR(seen.z, -54.5f, 1e-4f);
     // A reset frame: zoom and view-plane width 1, the height 0.75 of the width.
     EXPECT_FLOAT_EQ(inside.projection.m[0], 2.0f);
     EXPECT_FLOAT_EQ(inside.projection.m[5], 2.0f / 0.75f);

@@ -461,10 +461,11 @@ std::string DoorDescriptor()
 {
     THieWriteDesc desc;
     desc.textures = {DEMO_MENU_DOOR_TEXTURE};
-    Mat34 identity;
-    identity.SetIdentity();
+    Mat34 shut;
+    shut.SetIdentity();
+    shut.pos = Vec3{0.0f, 0.0f, DEMO_MENU_DOOR_NODE_DEPTH - DEMO_MENU_DOOR_DEPTH};
     for (int d = 0; d < DEMO_MENU_DOOR_COUNT; ++d)
-        desc.matrices.push_back({identity, ""});
+        desc.matrices.push_back({shut, ""});
     desc.meshCount = DEMO_MENU_DOOR_COUNT;
     desc.meshNames = {DEMO_MENU_DOOR_MESHES};
     // 0 the group; 1 to 4 the doors; 5 to 8 their texture nodes; 9 to 12 their meshes.

@@ -59,17 +59,21 @@ constexpr int32_t DEMO_MENU_PICTURE_HEIGHT = 480;
 constexpr const char* DEMO_MENU_BLOCK_PICTURE = "democity";
 
 // The door model. Node 0 holds the four doors, nodes 1 to 4, each a transform whose matrix is its shut
-// place (the identity: every door turns about the middle of the view); below each a texture node and
-// the door's mesh. Shut, the doors are four quarters of one wall in their node's z 0 plane: door 1
-// the top left quarter, 2 the top right, 3 the bottom right and 4 the bottom left, meeting at the
-// middle of the view. The menu camera (zoom 1, view-plane width 1, height 0.75) sees 17.5 to either
-// side and 13.125 up and down at the doors' depth of 35; the wall reaches past that by a margin. A door
-// moved 17.5 sideways away from the middle (along x by its quarter's sign) leaves the view.
+// place (a step toward the eye, straight on: every door turns about the middle of the view); below
+// each a texture node and the door's mesh. Shut, the doors are four quarters of one wall in their
+// node's z 0 plane: door 1 the top left quarter, 2 the top right, 3 the bottom right and 4 the bottom
+// left, meeting at the middle of the view. The menu camera (zoom 1, view-plane width 1, height 0.75,
+// its frame at the eye) sees 17.5 to either side and 13.125 up and down at the doors' depth of 35;
+// the wall reaches past that by a margin. A door moved 17.5 sideways away from the middle (along x by
+// its quarter's sign) leaves the view.
 constexpr const char* DEMO_MENU_DOORS = "4doorsNULL1.hie";
 constexpr const char* DEMO_MENU_DOOR_MESHES = "4doorsNULL1.mshs";
 constexpr const char* DEMO_MENU_DOOR_TEXTURE = "menudoors";
 constexpr int32_t DEMO_MENU_DOOR_COUNT = 4;
 constexpr float DEMO_MENU_DOOR_DEPTH = 35.0f;
+// The model's node stands this far before the eye: the menu scene is 19.5 back and the model 35
+// below the camera in it. The shut places step the difference toward the eye.
+constexpr float DEMO_MENU_DOOR_NODE_DEPTH = 19.5f + 35.0f;
 constexpr float DEMO_MENU_VIEW_HALF_WIDTH = 17.5f;
 constexpr float DEMO_MENU_VIEW_HALF_HEIGHT = 13.125f;
 constexpr float DEMO_MENU_DOOR_MARGIN = 1.5f;
