@@ -7,10 +7,11 @@
 // the head-up display takes (the same race with H pressed, which turns the display off); "load_ms" is
 // the level load the game reports at exit.
 //
-// BM_MenuFrame: the front end's frame beside the race's, measured the same way in the same run on the
-// same renderer: `bkn2000 -menuTest` left on its first test page (every widget of the menu framework,
-// under the frame furniture) against the demo race with its display. "menu_ratio" is the menu's frame
-// time over the race's; "menu_cpu_ratio" the same in processor time of all the game's threads.
+// BM_MenuFrame: the front end's frames beside the race's, measured the same way in the same run on the
+// same renderer: the start menu left alone, and the free-driving hub with the garage car turning over
+// its drawing, against the demo race with its display. "start_menu_ratio" and "hub_ratio" are each
+// screen's frame time over the race's; "start_menu_cpu_ratio" and "hub_cpu_ratio" the same in
+// processor time of all the game's threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -87,9 +88,11 @@ int LoadMilliseconds(const std::string& out)
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
 }
 
-// The input scripts: Enter at the menu; and Enter, then H, which turns the head-up display off.
+// The input scripts: Enter at the menu; Enter, then H, which turns the head-up display off; and the
+// start menu's Free driving, (340, 344) in menu units, pressed once the menu is up.
 constexpr const char* kScriptHud = "enter.txt";
 constexpr const char* kScriptNoHud = "enter_h.txt";
+constexpr const char* kScriptHub = "free_driving.txt";
 
 std::string GameArguments(int api, int frames, const char* script)
 {
@@ -158,6 +161,7 @@ bool PrepareGame(benchmark::State& state, int api)
     // The race starts round the menus; the second run hides the head-up display (H).
     std::ofstream(UserDir() + "/" + kScriptHud) << "";
     std::ofstream(UserDir() + "/" + kScriptNoHud) << "0.6 down 35\n0.7 up 35\n";
+    std::ofstream(UserDir() + "/" + kScriptHub) << "9 move -10000 10000\n9.1 move 531 -538\n9.2 down mouse0\n9.3 up mouse0\n";
     // The first run profiles the display and stores the renderer.
     if (RunCommand("bkn2000", GameArguments(api, kShortFrames, kScriptHud)).seconds < 0.0)
     {
@@ -209,17 +213,44 @@ void BM_DemoRaceFrame(benchmark::State& state)
     state.counters["load_ms"] = double(loadMs) / double(state.iterations());
 }
 
-// The test pages' run: the title screen holds 5 s of the fixed clock, then the doors close, page 1
-// comes up behind them and they open again; the short run ends after all of that, so the frames
-// between the runs are page 1's alone. Fewer frames than the race's: the figure wanted is a ratio of
-// two frame times a few milliseconds long, where a thousand frames dwarf the start-up's spread, and
-// the benchmark stays within seconds.
-constexpr int kMenuShortFrames = 300;
+// The front end's runs: the title holds, the doors close, the start menu comes up behind them and they
+// open again, all within the start menu's short run; Free driving at 9 s closes and opens them again
+// over the hub, within the hub's short run. The frames between each pair are the one screen's alone.
+// Fewer frames than the race's: the figure wanted is a ratio of two frame times a few milliseconds
+// long, where a thousand frames dwarf the start-up's spread, and the benchmark stays within seconds.
+constexpr int kStartMenuShortFrames = 300;
+constexpr int kHubShortFrames = 450;
 constexpr int kMenuMeasuredFrames = 1000;
 
-std::string MenuArguments(int api, int frames)
+std::string FrontEndArguments(int api, int frames, const char* script)
 {
-    return "-menuTest -fs 0.0333333 -sd 1 -ra " + std::to_string(api) + " -fr " + std::to_string(frames);
+    std::string arguments = "-fs 0.0333333 -sd 1 -ra " + std::to_string(api) + " -fr " + std::to_string(frames);
+    if (script != nullptr)
+        arguments += " -is '" + UserDir() + "/" + script + "'";
+    return arguments;
+}
+
+// One screen's pair of runs: the seconds a frame took this time; negative, with the benchmark skipped,
+// when a run failed or did not end on the screen named (the frames measured would be another's).
+double ScreenFrameSeconds(benchmark::State& state, int api, int shortFrames, const char* script,
+                          const char* screen, TRunPair& pair)
+{
+    std::string out;
+    const double frame = pair.Measure("bkn2000", FrontEndArguments(api, shortFrames, script),
+                                      FrontEndArguments(api, shortFrames + pair.frames, script), &out);
+    if (frame < 0.0)
+    {
+        state.SkipWithError("a front end's run failed");
+        return -1.0;
+    }
+    // The manager names each screen it opens.
+    const size_t last = out.rfind("frontend: screen ");
+    if (last == std::string::npos || out.compare(last, out.find('\n', last) - last, screen) != 0)
+    {
+        state.SkipWithError("a front end's run ended on another screen");
+        return -1.0;
+    }
+    return frame;
 }
 
 void BM_MenuFrame(benchmark::State& state)
@@ -227,43 +258,38 @@ void BM_MenuFrame(benchmark::State& state)
     const int api = int(state.range(0));
     if (!PrepareGame(state, api))
         return;
-    TRunPair menu, race;
-    menu.frames = race.frames = kMenuMeasuredFrames;
+    TRunPair start, hub, race;
+    start.frames = hub.frames = race.frames = kMenuMeasuredFrames;
     for (auto _ : state)
     {
-        std::string out;
-        const double menuFrame = menu.Measure("bkn2000", MenuArguments(api, kMenuShortFrames),
-                                              MenuArguments(api, kMenuShortFrames + menu.frames), &out);
-        if (menuFrame < 0.0)
-        {
-            state.SkipWithError("the test pages' run failed");
+        if (ScreenFrameSeconds(state, api, kStartMenuShortFrames, nullptr, "frontend: screen 1", start) < 0.0)
             return;
-        }
-        // The manager names each screen it opens; without page 1 the frames measured are another's.
-        if (out.find("frontend: screen 1\n") == std::string::npos)
-        {
-            state.SkipWithError("the test pages' run never showed page 1");
+        const double hubFrame = ScreenFrameSeconds(state, api, kHubShortFrames, kScriptHub, "frontend: screen 10", hub);
+        if (hubFrame < 0.0)
             return;
-        }
-        const double raceFrame = GameFrameSeconds(api, kScriptHud, race);
-        if (raceFrame < 0.0)
+        if (GameFrameSeconds(api, kScriptHud, race) < 0.0)
         {
             state.SkipWithError("the race's run failed");
             return;
         }
-        state.SetIterationTime(menuFrame);
+        state.SetIterationTime(hubFrame);
     }
-    const double menuFrame = menu.FrameSeconds();
     const double raceFrame = race.FrameSeconds();
-    state.counters["menu_frame_ms"] = 1000.0 * menuFrame;
-    state.counters["race_frame_ms"] = 1000.0 * raceFrame;
-    state.counters["menu_ratio"] = raceFrame > 0.0 ? menuFrame / raceFrame : 0.0;
-    // The same in processor time, which the machine's other work sways less than the wall clock.
-    const double menuCpu = menu.CpuFrameSeconds();
     const double raceCpu = race.CpuFrameSeconds();
-    state.counters["menu_cpu_ms"] = 1000.0 * menuCpu;
+    state.counters["race_frame_ms"] = 1000.0 * raceFrame;
     state.counters["race_cpu_ms"] = 1000.0 * raceCpu;
-    state.counters["menu_cpu_ratio"] = raceCpu > 0.0 ? menuCpu / raceCpu : 0.0;
+    // Each screen's in wall-clock time and in processor time, which the machine's other work sways
+    // less than the wall clock.
+    const auto count = [&](const std::string& name, const TRunPair& screen) {
+        const double frame = screen.FrameSeconds();
+        const double cpu = screen.CpuFrameSeconds();
+        state.counters[name + "_frame_ms"] = 1000.0 * frame;
+        state.counters[name + "_ratio"] = raceFrame > 0.0 ? frame / raceFrame : 0.0;
+        state.counters[name + "_cpu_ms"] = 1000.0 * cpu;
+        state.counters[name + "_cpu_ratio"] = raceCpu > 0.0 ? cpu / raceCpu : 0.0;
+    };
+    count("start_menu", start);
+    count("hub", hub);
 }
 
 BENCHMARK(BM_DemoRaceFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
