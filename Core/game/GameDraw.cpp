@@ -9,6 +9,8 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/StaticMeshList.h"
+#include "effects/TDebrisEmitter.h"
+#include "effects/TQuadEmitter.h"
 #include "effects/Weather.h"
 #include "gamedata/TrackInfo.h"
 #include "library/dynamics/TStaticCollision.h"
@@ -206,6 +208,33 @@ void DrawStatics()
     }
 }
 
+namespace
+{
+// The families of the game draw themselves at their place; false for one still to come.
+bool DrawLevelEffect(int32_t family)
+{
+    TEmitter* emitter = nullptr;
+    switch (family)
+    {
+    case EFFECT_WEATHER:
+        if (g_pWeather != nullptr)
+            g_pWeather->Draw();
+        return true;
+    case EFFECT_DEBRIS:
+        emitter = TDebrisEmitter::s_pInstance;
+        break;
+    case EFFECT_QUADS:
+        emitter = TQuadEmitter::s_pInstance;
+        break;
+    default:
+        return false;
+    }
+    if (emitter != nullptr)
+        emitter->Draw();
+    return true;
+}
+}  // namespace
+
 void DrawEffects()
 {
     const float detail = g_pBleakDB != nullptr && g_pBleakDB->m_pOptions != nullptr ? g_pBleakDB->m_pOptions->m_fDetail
@@ -214,12 +243,8 @@ void DrawEffects()
     {
         if (EFFECT_DETAIL[family] >= 0.0f && !(detail > EFFECT_DETAIL[family]))
             continue;
-        if (family == EFFECT_WEATHER)
-        {
-            if (g_pWeather != nullptr)
-                g_pWeather->Draw();
+        if (DrawLevelEffect(family))
             continue;
-        }
         if (void (*draw)() = s_FrameHooks.drawEffect[family])
             draw();
     }

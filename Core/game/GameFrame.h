@@ -3,12 +3,12 @@
 // full-screen underwater and warp effects, the overlays, the head-up display and the console.
 // kzGame::Render calls kzGame::RenderInGame in the in-game states.
 //
-// The lens flare, the weather, the head-up display and its message layers are drawn directly. Level
-// objects whose modules are not part of the game yet are drawn through the hooks of s_FrameHooks,
-// each waiting for its module: the frame tests the level global first where there is one and calls
-// the hook only when both are there; a null hook is the module absent and draws nothing. The effect
-// families still to come (kzGame::DrawEffects) have no level global here: a family's hook is set
-// while the level has that family, and null otherwise.
+// The lens flare, the weather, the effect families of the game, the head-up display and its message
+// layers are drawn directly. Level objects whose modules are not part of the game yet are drawn
+// through the hooks of s_FrameHooks, each waiting for its module: the frame tests the level global
+// first where there is one and calls the hook only when both are there; a null hook is the module
+// absent and draws nothing. The effect families still to come (kzGame::DrawEffects) have no level
+// global here: a family's hook is set while the level has that family, and null otherwise.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
@@ -71,8 +71,8 @@ struct TFrameHooks
     void (*drawDrones)(TAIDroneManager* drones, float frameTime) = nullptr;
     void (*drawPedestrians)(PedManager* peds) = nullptr;
     void (*drawBlasts)(BlastManager* blasts) = nullptr;
-    // The effect families, in TEffectFamily order. The weather's slot stays empty: the frame draws
-    // the level's weather itself at its place.
+    // The effect families still to come, in TEffectFamily order. The slots of the weather and of the
+    // families of the game stay empty: the frame draws those itself at their places.
     void (*drawEffect[EFFECT_FAMILY_COUNT])() = {};
     void (*drawMissionDebug)(Mission* mission) = nullptr;
     void (*tintScriptObjects)(Mission* mission) = nullptr;

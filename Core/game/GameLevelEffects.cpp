@@ -1,10 +1,11 @@
 // Where the level's visual effects are made and taken down, at the places the load and the close
-// give them. The effect families are not part of the game yet: a level has none of them and every
-// user finds its global null.
+// give them. The effect families still to come are absent: their users find their globals null.
 #include "Core/game/GameLevel.h"
 
 #include "Core/base/kzGame.h"
+#include "Core/game/kzGame.h"
 
+#include "effects/LevelEmitters.h"
 #include "effects/TGlowSprite.h"
 #include "effects/TLensFlare.h"
 #include "effects/Weather.h"
@@ -25,9 +26,16 @@ void DeleteGlowSprite()
     g_pGlowSprite = nullptr;
 }
 
-void LoadLevelEffects() {}
+// The searches start in "assets\stuff" already (LoadEffects).
+void LoadLevelEffects()
+{
+    emitters_CreateLevelSet(&s_fLevelTime);
+}
 
-void UnloadLevelEffects() {}
+void UnloadLevelEffects()
+{
+    emitters_DeleteLevelSet();
+}
 
 void CreateLensFlare()
 {

@@ -13,6 +13,7 @@
 
 #include "Core/app/CommandLine.h"
 #include "Core/controls/GameControls.h"
+#include "effects/TQuadEmitter.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RaceRoster.h"
@@ -62,6 +63,9 @@ void StepLevel(float step)
         s_pLocalCar->Update(step);
     if (s_pRaceRoster != nullptr)
         s_pRaceRoster->StepOpponents(step);
+    // The thrown weapons' segments for the dynamics' hit test of this step.
+    if (TQuadEmitter::s_pInstance != nullptr)
+        TQuadEmitter::s_pInstance->StepPhysics(s_fLevelTime, step);
     if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
     {
         s_pAnimatedProps->Update(step);

@@ -18,6 +18,8 @@
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "effects/TDebrisEmitter.h"
+#include "effects/TQuadEmitter.h"
 #include "effects/Weather.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/math/TFrame.h"
@@ -218,14 +220,32 @@ void StepWorld(float dt)
     InterpolateLevel(dt, s_fWorldRemainder * 25.0f);
 }
 
-// The level's emitters, effect families, blasts, listener and camera do not exist yet; each step
-// tests for its objects, and there are none.
-// The effect families are not part of the game yet; of the level's effects only the weather moves,
-// with the current camera, and not while a replay plays back.
+// Every emitter of the level that exists gets its time: the replay's playback time while a replay
+// plays, else the level time, in the two orders below. The families still to come are absent. The
+// weather moves with the current camera, and not while a replay plays back.
 void StepEffects(float dt)
 {
     if (s_iGameState == GAMESTATE_REPLAY)
+    {
+        float time = 0.0f;
+        if (g_pReplayStream == nullptr || !g_pReplayStream->GetTime(time))
+            return;
+        // Smoke, slow smoke, misc particles, shards, blood splatter, projectiles, the two chunk
+        // emitters, flames, fire, sparks, splash, bubbles, spills, explosion animations, debris,
+        // pickup sparkles.
+        if (TQuadEmitter::s_pInstance != nullptr)
+            TQuadEmitter::s_pInstance->Update(time);
+        if (TDebrisEmitter::s_pInstance != nullptr)
+            TDebrisEmitter::s_pInstance->Update(time);
         return;
+    }
+    const float time = s_fLevelTime;
+    // Splash, bubbles, flames, fire, shards, projectiles, pickup sparkles, blood splatter, the two
+    // chunk emitters, sparks, smoke, slow smoke, misc particles, spills, explosion animations, debris.
+    if (TQuadEmitter::s_pInstance != nullptr)
+        TQuadEmitter::s_pInstance->Update(time);
+    if (TDebrisEmitter::s_pInstance != nullptr)
+        TDebrisEmitter::s_pInstance->Update(time);
     if (g_pWeather != nullptr && s_pCurrentCamera != nullptr)
         g_pWeather->Update(s_pCurrentCamera, dt, s_pEnvironmentVolumes);
 }

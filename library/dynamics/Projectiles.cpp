@@ -1,6 +1,7 @@
-// The pedestrians' thrown weapons: each live particle's last move is tested against the bodies near
-// it, then against the static world. A strike on a body pushes it (or sets off an explosion); a strike
-// on the world bursts into flames with a breaking-bottle sound unless it lands in water.
+// The pedestrians' thrown weapons: each live particle's segment, from its position to its next
+// position one step ahead, is tested against the bodies near it, then against the static world. A
+// strike on a body pushes it (or sets off an explosion); a strike on the world bursts into flames with
+// a breaking-bottle sound unless it lands in water.
 #include <cmath>
 
 #include "library/collision/TCollisionShape.h"
@@ -116,15 +117,15 @@ void StrikeWorld(const Vec3& point, const TQuadParticleType& type)
 
 void dyn_TestProjectiles(float dt)
 {
-    TQuadEmitter* emitter = g_pPedWeaponEmitter;
+    TQuadEmitterBase* emitter = g_pPedWeaponEmitter;
     if (!emitter || emitter->GetLiveCount() <= 0)
         return;
     static const TQuadParticleType kInert{0.0f, 0.0f};
     for (TQuadParticle* p = emitter->FirstLive(); p;)
     {
         const TQuadParticleType& type = p->type ? *p->type : kInert;
-        const Vec3 start = p->previous;
-        const Vec3 end = p->position;
+        const Vec3 start = p->position;
+        const Vec3 end = p->nextPosition;
         TCollisionHit hit;
         if (TRigidBody* body = FirstBodyHit(start, end, &hit))
         {

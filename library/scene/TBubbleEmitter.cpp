@@ -1,4 +1,4 @@
 // Null until the effects build the emitter, so the dynamics links without them.
 #include "library/scene/TBubbleEmitter.h"
 
-TBubbleEmitter* g_pBubbleEmitter = nullptr;
+TBubbleEmitterBase* g_pBubbleEmitter = nullptr;

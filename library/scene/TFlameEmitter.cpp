@@ -1,4 +1,4 @@
 // Null until the effects build the emitter, so the dynamics links without them.
 #include "library/scene/TFlameEmitter.h"
 
-TFlameEmitter* g_pFlameEmitter = nullptr;
+TFlameEmitterBase* g_pFlameEmitter = nullptr;

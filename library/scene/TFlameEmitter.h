@@ -1,6 +1,6 @@
 #pragma once
-// The flame emitter, as the dynamics sees it. The effects module creates the one object; until then
-// g_pFlameEmitter is null and callers test it first.
+// The flame emitter, as the dynamics and the car see it. The effects' TFlameEmitter derives from it; the
+// level's load creates the one object, and until then g_pFlameEmitter is null and callers test it first.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
@@ -19,10 +19,10 @@ struct TFlame
     float m_Age;
 };
 
-class TFlameEmitter
+class TFlameEmitterBase
 {
 public:
-    virtual ~TFlameEmitter() = default;
+    virtual ~TFlameEmitterBase() = default;
 
     // A flame record the owner has just started at its position, of the size and lifetime.
     virtual void InitFlame(TFlame* /*flame*/, float /*size*/, float /*lifetime*/) {}
@@ -37,4 +37,4 @@ public:
 };
 
 // The program's flame emitter; null when absent.
-extern TFlameEmitter* g_pFlameEmitter;
+extern TFlameEmitterBase* g_pFlameEmitter;

@@ -1,5 +1,5 @@
 // Null until the effects build the emitter, so the scene links without them.
 #include "library/scene/TSmokeEmitter.h"
 
-TSmokeEmitter* g_pSmokeEmitter = nullptr;
-TSmokeEmitter* g_pSmokeEmitter2 = nullptr;
+TSmokeEmitterBase* g_pSmokeEmitter = nullptr;
+TSmokeEmitterBase* g_pSmokeEmitter2 = nullptr;

@@ -1,14 +1,15 @@
 #pragma once
-// The smoke emitter, as the scene and prop code see it. The effects module creates the one object
-// when a level has smoke; until then g_pSmokeEmitter is null and callers test it first.
+// The smoke emitters, as the scene, prop and car code see them. The effects' TSmokeEmitter and
+// TSmokeEmitter2 derive from it; the level's load creates one of each, and until then both globals are
+// null and callers test them first.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
 
-class TSmokeEmitter
+class TSmokeEmitterBase
 {
 public:
-    virtual ~TSmokeEmitter() = default;
+    virtual ~TSmokeEmitterBase() = default;
 
     // Emits one smoke particle at the position with the velocity, stamped with the replay stream's
     // current time. The emitter refuses a position that is not finite and thins the particles out in
@@ -17,6 +18,6 @@ public:
 };
 
 // The program's smoke emitter; null when the level has none.
-extern TSmokeEmitter* g_pSmokeEmitter;
+extern TSmokeEmitterBase* g_pSmokeEmitter;
 // The second smoke emitter, of the dust the wheels raise; null when absent.
-extern TSmokeEmitter* g_pSmokeEmitter2;
+extern TSmokeEmitterBase* g_pSmokeEmitter2;

@@ -1,4 +1,4 @@
 // Null until the effects build the emitter, so the car links without them.
 #include "library/scene/TSparkEmitter.h"
 
-TSparkEmitter* g_pSparkEmitter = nullptr;
+TSparkEmitterBase* g_pSparkEmitter = nullptr;

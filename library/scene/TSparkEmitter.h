@@ -1,14 +1,14 @@
 #pragma once
-// The spark emitter, as the car sees it. The effects module creates the one object; until then
-// g_pSparkEmitter is null and callers test it first.
+// The spark emitter, as the car sees it. The effects' TSparkEmitter derives from it; the level's load
+// creates the one object, and until then g_pSparkEmitter is null and callers test it first.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
 
-class TSparkEmitter
+class TSparkEmitterBase
 {
 public:
-    virtual ~TSparkEmitter() = default;
+    virtual ~TSparkEmitterBase() = default;
 
     // Sparks thrown from the point along the velocity, off a surface of the normal; sparkiness is the
     // surface's.
@@ -17,4 +17,4 @@ public:
 };
 
 // The program's spark emitter; null when absent.
-extern TSparkEmitter* g_pSparkEmitter;
+extern TSparkEmitterBase* g_pSparkEmitter;

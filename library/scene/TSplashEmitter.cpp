@@ -1,4 +1,4 @@
 // Null until the effects build the emitter, so the dynamics links without them.
 #include "library/scene/TSplashEmitter.h"
 
-TSplashEmitter* g_pSplashEmitter = nullptr;
+TSplashEmitterBase* g_pSplashEmitter = nullptr;

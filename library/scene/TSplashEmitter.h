@@ -1,14 +1,14 @@
 #pragma once
-// The water splash emitter, as the dynamics sees it. The effects module creates the one object; until
-// then g_pSplashEmitter is null and callers test it first.
+// The water splash emitter, as the dynamics sees it. The effects' TSplashEmitter derives from it; the
+// level's load creates the one object, and until then g_pSplashEmitter is null and callers test it first.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
 
-class TSplashEmitter
+class TSplashEmitterBase
 {
 public:
-    virtual ~TSplashEmitter() = default;
+    virtual ~TSplashEmitterBase() = default;
 
     // A splash at the point where a body crossed the water's surface: entering 1 when it went in,
     // 0 when it came out.
@@ -16,4 +16,4 @@ public:
 };
 
 // The program's splash emitter; null when absent.
-extern TSplashEmitter* g_pSplashEmitter;
+extern TSplashEmitterBase* g_pSplashEmitter;

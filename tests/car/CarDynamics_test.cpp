@@ -56,7 +56,7 @@ std::vector<uint8_t> FlatCurve(double y)
     return out;
 }
 
-struct RecordingSparks : TSparkEmitter
+struct RecordingSparks : TSparkEmitterBase
 {
     void Spawn(const Vec3& position, const Vec3& velocity, const Vec3& normal, float sparkiness, float size,
                int32_t flag) override
@@ -73,7 +73,7 @@ struct RecordingSparks : TSparkEmitter
     float sizeSeen = 0.0f;
 };
 
-struct RecordingSmoke : TSmokeEmitter
+struct RecordingSmoke : TSmokeEmitterBase
 {
     void Spawn(const Vec3* position, const Vec3* velocity, float size, uint32_t colour) override
     {
@@ -87,7 +87,7 @@ struct RecordingSmoke : TSmokeEmitter
     std::vector<uint32_t> colours;
 };
 
-struct RecordingParticles : TParticleEmitter
+struct RecordingParticles : TParticleEmitterBase
 {
     void Spawn(const Vec3& position, const Vec3& velocity, float size, uint32_t colour) override
     {
@@ -426,7 +426,7 @@ TEST_F(CarDynamics, HitSurfaceAndSparks)
     TSurfaceAttribute* surface = mesh->m_pAttribute->Get(feature);
     ScopedGlobal<float> sparkiness(surface->sparkiness, 0.5f);
     RecordingSparks sparks;
-    ScopedGlobal<TSparkEmitter*> useSparks(g_pSparkEmitter, &sparks);
+    ScopedGlobal<TSparkEmitterBase*> useSparks(g_pSparkEmitter, &sparks);
 
     for (const float speed : {3.0f, 10.0f})
     {
@@ -646,7 +646,7 @@ TEST_F(CarDynamics, RearBurstBehindTheCar)
 {
     RecordingSmoke smoke;
     RecordingExplosions explosions;
-    ScopedGlobal<TSmokeEmitter*> useSmoke(g_pSmokeEmitter, &smoke);
+    ScopedGlobal<TSmokeEmitterBase*> useSmoke(g_pSmokeEmitter, &smoke);
     ScopedGlobal<ExplodeAnimManager*> useExplosions(g_pExplodeAnimManager, &explosions);
 
     Body().m_velocity = Vec3{0, 0, 20};
@@ -806,7 +806,7 @@ TEST_F(CarDynamics, BumpsMoveTheContact)
 TEST_F(CarDynamics, DrivingModes)
 {
     RecordingSmoke smoke;
-    ScopedGlobal<TSmokeEmitter*> useSmoke(g_pSmokeEmitter, &smoke);
+    ScopedGlobal<TSmokeEmitterBase*> useSmoke(g_pSmokeEmitter, &smoke);
 
     Airborne();
     Car().m_bThrust = 1;
@@ -913,9 +913,9 @@ TEST_P(CarWheelEffects, PuffsBySurface)
     const EffectCase& c = GetParam();
     RecordingSmoke smoke, dust;
     RecordingParticles grass;
-    ScopedGlobal<TSmokeEmitter*> useSmoke(g_pSmokeEmitter, &smoke);
-    ScopedGlobal<TSmokeEmitter*> useDust(g_pSmokeEmitter2, &dust);
-    ScopedGlobal<TParticleEmitter*> useGrass(g_pParticleEmitter, &grass);
+    ScopedGlobal<TSmokeEmitterBase*> useSmoke(g_pSmokeEmitter, &smoke);
+    ScopedGlobal<TSmokeEmitterBase*> useDust(g_pSmokeEmitter2, &dust);
+    ScopedGlobal<TParticleEmitterBase*> useGrass(g_pParticleEmitter, &grass);
 
     TSurfaceAttribute surface;
     surface.effects = c.effects;

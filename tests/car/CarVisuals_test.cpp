@@ -115,7 +115,7 @@ private:
     ShadowLog& m_Log;
 };
 
-class FakeFlames : public TFlameEmitter
+class FakeFlames : public TFlameEmitterBase
 {
 public:
     void Spawn(const Vec3&, float, uint32_t, int32_t, float) override {}
@@ -346,7 +346,7 @@ TEST_F(CarVisuals, LightsShadowAndFlamesEachHaveTheirDistance)
     ShadowLog shadows;
     m_pCar->m_pShadow = new FakeShadow(shadows);
     FakeFlames flames;
-    ScopedGlobal<TFlameEmitter*> useFlames(g_pFlameEmitter, &flames);
+    ScopedGlobal<TFlameEmitterBase*> useFlames(g_pFlameEmitter, &flames);
     ASSERT_GE(m_pCar->m_FireNodeCount, 1);
     m_pCar->StartFireNode(0x383838, 0);
     ASSERT_EQ(flames.started.size(), 1u);
@@ -477,7 +477,7 @@ TEST_F(CarVisuals, WithoutARendererNothingIsDrawn)
 TEST_F(CarVisuals, BottleFlamesRecycleTheOldestBurnFiveSecondsAndGoOutInWater)
 {
     FakeFlames flames;
-    ScopedGlobal<TFlameEmitter*> useFlames(g_pFlameEmitter, &flames);
+    ScopedGlobal<TFlameEmitterBase*> useFlames(g_pFlameEmitter, &flames);
     PlaceOnRoad();
     const Vec3 centre = m_pCar->m_pBody->m_prevPose.pos;
     for (int i = 0; i < 5; ++i)
@@ -584,7 +584,7 @@ protected:
 TEST_F(CarReplay, RewindingUndoesFlamesAndSmokeAndPlayingForwardRedoesThem)
 {
     FakeFlames flames;
-    ScopedGlobal<TFlameEmitter*> useFlames(g_pFlameEmitter, &flames);
+    ScopedGlobal<TFlameEmitterBase*> useFlames(g_pFlameEmitter, &flames);
     PlaceOnRoad();
     m_pStream->SetMode(REPLAY_MODE_RECORD);
     const Vec3 centre = m_pCar->m_pBody->m_prevPose.pos;

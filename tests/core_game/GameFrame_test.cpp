@@ -15,7 +15,9 @@
 
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "effects/TDebrisEmitter.h"
 #include "effects/TLensFlare.h"
+#include "effects/TQuadEmitter.h"
 #include "effects/Weather.h"
 #include "Core/game/GameFrame.h"
 #include "Core/game/GameLevel.h"
@@ -174,6 +176,37 @@ private:
     FrameRecorder& m_Render;
     TWeather m_Weather{"Rain.txt"};
     ScopedGlobal<TWeather*> m_Use{g_pWeather, &m_Weather};
+};
+
+// A family of the game whose draw is noted before it draws.
+template <class Family, int32_t N>
+class Noted : public Family
+{
+public:
+    using Family::Family;
+    void Draw() override
+    {
+        g_Drawn.push_back(N);
+        Family::Draw();
+    }
+};
+
+// The families the frame draws itself, each a real emitter in its class's instance pointer.
+constexpr int32_t kGameFamilies[] = {EFFECT_DEBRIS, EFFECT_QUADS};
+
+class LevelFamilies
+{
+public:
+    LevelFamilies() = default;
+    LevelFamilies(const LevelFamilies&) = delete;
+    LevelFamilies& operator=(const LevelFamilies&) = delete;
+
+private:
+    float m_fClock = 0.0f;
+    Noted<TDebrisEmitter, EFFECT_DEBRIS> m_Debris{&m_fClock, "Debris", 4};
+    Noted<TQuadEmitter, EFFECT_QUADS> m_Quads{&m_fClock, 4};
+    ScopedGlobal<TDebrisEmitter*> m_UseDebris{TDebrisEmitter::s_pInstance, &m_Debris};
+    ScopedGlobal<TQuadEmitter*> m_UseQuads{TQuadEmitter::s_pInstance, &m_Quads};
 };
 
 void ClearLevelObjects();
@@ -544,8 +577,12 @@ TEST_F(GameFrameTest, WaterAndHardShadowsAreBlendedOverTheWorldAndKeepTheirState
 TEST_F(GameFrameTest, EffectsAreDrawnInTheirOrderAndOnlyAboveTheirDetail)
 {
     HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
-    kzGame::s_FrameHooks.drawEffect[EFFECT_WEATHER] = nullptr;  // the frame draws the weather itself
+    // The frame draws the weather and the game's families itself.
+    kzGame::s_FrameHooks.drawEffect[EFFECT_WEATHER] = nullptr;
+    for (const int32_t family : kGameFamilies)
+        kzGame::s_FrameHooks.drawEffect[family] = nullptr;
     LevelWeather weather(m_Render);
+    LevelFamilies families;
     const std::vector<int32_t> ungated = {EFFECT_SHARDS,          EFFECT_EXPLODE_ANIMS,  EFFECT_SPLASHES,
                                           EFFECT_PICKUP_SPARKLES, EFFECT_SPILLS,         EFFECT_DEBRIS,
                                           EFFECT_MANAGER,         EFFECT_BLOOD_SPLATTER, EFFECT_SPLATTER_CHUNKS,
@@ -583,19 +620,33 @@ TEST_F(GameFrameTest, EffectsAreDrawnInTheirOrderAndOnlyAboveTheirDetail)
 
 TEST_F(GameFrameTest, AFamilyWithoutAHookIsSkipped)
 {
-    kzGame::s_FrameHooks.drawEffect[EFFECT_QUADS] = &DrawFamily<EFFECT_QUADS>;
+    kzGame::s_FrameHooks.drawEffect[EFFECT_SPILLS] = &DrawFamily<EFFECT_SPILLS>;
     Options().m_fDetail = 0.0f;
     Frame(0.02);
-    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_QUADS});
+    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_SPILLS});
     g_Drawn.clear();
     {
         LevelWeather weather(m_Render);
         Frame(0.02);
     }
-    EXPECT_EQ(g_Drawn, (std::vector<int32_t>{EFFECT_WEATHER, EFFECT_QUADS})) << "the level's weather";
+    EXPECT_EQ(g_Drawn, (std::vector<int32_t>{EFFECT_SPILLS, EFFECT_WEATHER})) << "the level's weather";
     g_Drawn.clear();
     Frame(0.02);
-    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_QUADS}) << "no weather, none drawn";
+    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_SPILLS}) << "no weather, none drawn";
+}
+
+TEST_F(GameFrameTest, TheGamesFamiliesAreDrawnDirectlyAndTheirHooksAreNotCalled)
+{
+    HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
+    Options().m_fDetail = 1.0f;
+    Frame(0.02);
+    for (const int32_t family : kGameFamilies)
+        EXPECT_EQ(std::count(g_Drawn.begin(), g_Drawn.end(), family), 0) << "family " << family << ", no emitter";
+    g_Drawn.clear();
+    LevelFamilies families;
+    Frame(0.02);
+    for (const int32_t family : kGameFamilies)
+        EXPECT_EQ(std::count(g_Drawn.begin(), g_Drawn.end(), family), 1) << "family " << family;
 }
 
 // --- underwater and warp -----------------------------------------------------------------------
@@ -830,7 +881,7 @@ void InstallLevelObjects()
     h.drawDrones = [](TAIDroneManager*, float frameTime) { g_Calls.push_back("drones " + std::to_string(frameTime)); };
     h.drawPedestrians = [](PedManager*) { g_Calls.push_back("pedestrians"); };
     h.drawBlasts = [](BlastManager*) { g_Calls.push_back("blasts"); };
-    h.drawEffect[EFFECT_QUADS] = [] { g_Calls.push_back("effects"); };
+    h.drawEffect[EFFECT_SPILLS] = [] { g_Calls.push_back("effects"); };
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
     h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
     h.drawPowerups = [](PowerupManager*, bool editor) { g_Calls.push_back(editor ? "powerups editor" : "powerups"); };

@@ -48,8 +48,8 @@ protected:
     dyntest::FakeWeapons weapons;
     dyntest::FakeFlames flames;
     dyntest::FakeBursts bursts;
-    ScopedGlobal<TQuadEmitter*> m_UseWeapons{g_pPedWeaponEmitter, &weapons};
-    ScopedGlobal<TFlameEmitter*> m_UseFlames{g_pFlameEmitter, &flames};
+    ScopedGlobal<TQuadEmitterBase*> m_UseWeapons{g_pPedWeaponEmitter, &weapons};
+    ScopedGlobal<TFlameEmitterBase*> m_UseFlames{g_pFlameEmitter, &flames};
     ScopedGlobal<ExplodeAnimManager*> m_UseBursts{g_pExplodeAnimManager, &bursts};
     dyntest::UseFakeSound m_UseSound;
     std::vector<std::unique_ptr<TRigidBody>> bodies;

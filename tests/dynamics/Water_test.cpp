@@ -62,8 +62,8 @@ protected:
     std::unique_ptr<TRigidBody> body;
     dyntest::FakeSplash splashes;
     dyntest::FakeBubbles bubbles;
-    ScopedGlobal<TSplashEmitter*> m_UseSplashes{g_pSplashEmitter, &splashes};
-    ScopedGlobal<TBubbleEmitter*> m_UseBubbles{g_pBubbleEmitter, &bubbles};
+    ScopedGlobal<TSplashEmitterBase*> m_UseSplashes{g_pSplashEmitter, &splashes};
+    ScopedGlobal<TBubbleEmitterBase*> m_UseBubbles{g_pBubbleEmitter, &bubbles};
 };
 }  // namespace
 

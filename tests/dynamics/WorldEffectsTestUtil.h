@@ -54,14 +54,14 @@ struct SoundCall
     int32_t handle;
 };
 
-class FakeSplash : public TSplashEmitter
+class FakeSplash : public TSplashEmitterBase
 {
 public:
     void Spawn(const Vec3& point, float size, int32_t entering) override { calls.push_back({point, size, entering}); }
     std::vector<SplashCall> calls;
 };
 
-class FakeBubbles : public TBubbleEmitter
+class FakeBubbles : public TBubbleEmitterBase
 {
 public:
     void Spawn(const Vec3& point, float surfaceHeight) override
@@ -73,7 +73,7 @@ public:
     std::vector<float> surfaces;
 };
 
-class FakeFlames : public TFlameEmitter
+class FakeFlames : public TFlameEmitterBase
 {
 public:
     void Spawn(const Vec3& point, float size, uint32_t colour, int32_t count, float lifetime) override
@@ -91,9 +91,10 @@ public:
 };
 
 // Particles in a vector; killing one marks it dead, and the cursor skips the dead.
-class FakeWeapons : public TQuadEmitter
+class FakeWeapons : public TQuadEmitterBase
 {
 public:
+    // A particle whose segment runs from `from` (its position) to `to` (its next position).
     void Add(const Vec3& from, const Vec3& to, float impactSquared, float explosive)
     {
         types.push_back(std::make_unique<TQuadParticleType>(TQuadParticleType{impactSquared, explosive}));

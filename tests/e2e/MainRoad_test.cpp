@@ -114,43 +114,79 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
 }
 // --- the same road in a window, with real keys ----------------------------------------------------
 
-// The race in a window: it starts round the menus, Up held from GO, F2 for the next camera, Print
-// Screen, and the race's 20 s run out; at the hub Escape asks to leave the game and Yes goes to the
-// start menu, where Escape asks to quit and Yes ends it.
-constexpr const char* kWindowedRace = R"(
+// The front-end road in a window, with real keys and a real pointer: Single Player, Change Name,
+// the driver's name deleted and "Racer One" typed into the popup, Enter, Start; in the race Up held
+// from GO, F2 for the next camera and Print Screen, then Escape and the paused menu's Abort Race
+// (a lap would need the fixed step); on the hub its second race, "Main road countdown", and Start,
+// whose 20 s run out; the hub's Save, Main Menu and Yes, the start menu's Load Game, Load and the
+// question's Yes into the hub again; Main Menu and Yes, and the start menu's quit question ends the
+// run. A click is given again while the line it brings has not come (the doors, or a busy frame, let
+// it go by). $1 the game, $2 the user folder, with the helpers of kXHelpers.
+constexpr const char* kWindowedRoad = R"sh(
 # the first start's log would answer the waits before this run's log is opened
 mv -f "$log" "$user/first_dbg.txt"
-"$game" -raceIndex 1 > "$user/out.txt" 2>&1 &
+out="$user/out.txt"
+: > "$out"
+SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null "$game" > "$out" 2>&1 &
 pid=$!
-await "$log" "UiInit(" 600 || { echo "no front end"; kill $pid; exit 13; }
-main=$(window "BKN 2000") || { echo "no game window"; xwininfo -root -tree; kill $pid; exit 17; }
+fail() { echo "$1"; kill $pid; cat "$out"; exit "$2"; }
+# to X Y PATTERN N: clickUntil, then the time the doors take to open, during which a click is lost
+to() { clickUntil "$@" || return 1; sleep 2; }
+awaitNth "frontend: screen 1$" 1 600 || fail "no start menu" 13
+main=$(window "BKN 2000") || fail "no game window" 17
 xwininfo -id "$main" | grep -E "Absolute|Width|Height"
 xdotool windowfocus --sync "$main"
-xdotool mousemove --window "$main" 20 20
-await "$log" "Loading Race/Mission" 600 || { echo "no race"; kill $pid; exit 14; }
-await "$user/out.txt" "drive: " 600 || { echo "no race"; kill $pid; exit 14; }
-# the car is held through the camera's pan and the count: Up goes down once the count has said GO
-await "$user/out.txt" "countdown: GO " 600 || { echo "no GO"; kill $pid; exit 18; }
+sleep 2
+to 531 -475 "frontend: screen 24$" 1 || fail "no new game" 20
+# Change Name (200, 229): the popup slides in holding the driver's name, the caret before it
+at 312 -358; click
+sleep 2
+k=0
+while [ $k -lt 12 ]; do xdotool key Delete; sleep 0.1; k=$((k + 1)); done
+xdotool type --delay 150 "Racer One"
+press Return
+sleep 1
+# Start (200, 189): the level loads
+k=0
+while [ $k -lt 5 ] && ! grep -qF "Loading Race/Mission" "$log"; do at 312 -295; click; await "$log" "Loading Race/Mission" 50; k=$((k + 1)); done
+awaitNth "countdown: GO " 1 900 || fail "no GO" 18
 xdotool keydown Up
 sleep 3
 press F2
 sleep 1
 pressUntil Print "$log" "Screenshot \""
 xdotool keyup Up
-await "$user/out.txt" "frontend: screen 10" 1200 || { echo "no results"; kill $pid; exit 15; }
-sleep 3
-press Escape
-await "$user/out.txt" "frontend: screen 4" 300 || { echo "no leave question"; kill $pid; exit 19; }
-sleep 3
-yes
-await "$user/out.txt" 'frontend: title "Main menu"' 300 || { echo "no start menu"; kill $pid; exit 20; }
-menuquit $pid "$user/out.txt"
+# Escape pauses the race; the paused menu's Abort Race (340, 264) leaves it for the hub
+k=0
+while [ $k -lt 5 ] && [ "$(lines "frontend: screen 1$")" -lt 2 ]; do press Escape; awaitNth "frontend: screen 1$" 2 60; k=$((k + 1)); done
+sleep 2
+to 531 -413 "frontend: screen 10$" 1 || fail "no hub" 21
+# the hub's second race (140, 317), then Start (389, 66)
+at 219 -495; click
+k=0
+while [ $k -lt 5 ] && [ "$(lines "countdown: GO ")" -lt 2 ]; do at 608 -103; click; awaitNth "countdown: GO " 2 300; k=$((k + 1)); done
+awaitNth "frontend: screen 10$" 2 1200 || fail "the countdown race did not end" 15
+sleep 2
+# Save (510, 190); its message keeps the pointer from the screen for a few seconds
+clickUntil 797 -297 "message: \"Game saved\"" 1 || fail "no save" 22
+sleep 5
+to 408 -103 "frontend: screen 4$" 1 || fail "no leave question" 19
+to 523 -500 "frontend: screen 1$" 3 || fail "no start menu" 23
+to 531 -350 "frontend: screen 13$" 1 || fail "no load game" 24
+# Load (338, 66) asks first; the question's Yes (272, 212)
+k=0
+while [ $k -lt 5 ] && [ "$(lines "dialog: .* -> 1$")" -lt 1 ]; do at 528 -103; click; sleep 2; at 425 -331; click; awaitNth "dialog: .* -> 1$" 1 30; k=$((k + 1)); done
+awaitNth "frontend: screen 10$" 3 300 || fail "the load did not open the hub" 25
+sleep 2
+to 408 -103 "frontend: screen 4$" 2 || fail "no leave question" 26
+to 523 -500 "frontend: screen 1$" 4 || fail "no start menu" 27
+menuquit $pid "$out"
 status=$?
-cat "$user/out.txt"
+cat "$out"
 exit $status
-)";
+)sh";
 
-TEST(MainRoadWindow, RealKeysTakeTheTimedRaceToItsEndAndBack)
+TEST(MainRoadWindow, RealKeysAndAPointerTakeANewCareerRoundTheFrontEnd)
 {
     const std::string missing = MissingKeyboardTools();
     if (missing.empty() && FindOnPath("xwininfo").empty())
@@ -169,9 +205,10 @@ TEST(MainRoadWindow, RealKeysTakeTheTimedRaceToItsEndAndBack)
     // the sheet would save it.
     ASSERT_GE(RewriteProfileScreens(profile, {0, 0, true}), 1) << ReadFile(profile);
 
-    const std::string second = helpers + kWindowedRace;
+    const std::string second = helpers + kWindowedRoad;
     const ChildResult r = RunScriptUnderX(user.Path(), second.c_str(), GamePath(), "1024x768x24", 240.0);
     const std::string log = ReadFile(user.Path() + "/dbg.txt");
+    const std::string out = ReadFile(user.Path() + "/out.txt");
     ASSERT_TRUE(r.Exited(0)) << r.Describe() << log;
 
     // A window of the profile's 800 x 600 on the 1024 x 768 screen, not the whole screen.
@@ -179,26 +216,57 @@ TEST(MainRoadWindow, RealKeysTakeTheTimedRaceToItsEndAndBack)
     EXPECT_NE(r.out.find("Height: 600"), std::string::npos) << r.out;
     EXPECT_EQ(log.find("No hardware profile"), std::string::npos) << "the stored profile was taken:\n" << log;
 
-    // Out of time, not wasted, bound for the race-over screen; then back at the front end.
-    EXPECT_TRUE(InOrder(log, {"UiInit()", "Loading Race/Mission..<assets\\tracks\\democity>", "Screenshot \"",
+    // The screens in the order the keys and the pointer walked them; the hub is titled with the
+    // typed name, before the save and after the load.
+    EXPECT_TRUE(InOrder(out, {"frontend: screen 1\n",
+                              "frontend: screen 24\n",
+                              "countdown: THREE ",
+                              "countdown: TWO ",
+                              "countdown: ONE ",
+                              "countdown: GO ",
+                              "frontend: title \"Paused\"\n",
+                              "frontend: screen 1\n",
+                              "frontend: title \"Racer One\"\n",
+                              "frontend: screen 10\n",
+                              "countdown: GO ",
+                              "frontend: screen 10\n",
+                              "message: \"Game saved\"\n",
+                              "frontend: screen 4\n",
+                              "frontend: title \"Main menu\"\n",
+                              "frontend: screen 1\n",
+                              "frontend: screen 13\n",
+                              "dialog: \"Are you sure?\" -> 1\n",
+                              "frontend: title \"Racer One\"\n",
+                              "frontend: screen 10\n",
+                              "frontend: screen 4\n",
+                              "frontend: screen 1\n",
+                              "frontend: screen 3\n"}))
+        << out;
+    // The first race left from the paused menu, the second out of time, not wasted, bound for the hub.
+    EXPECT_TRUE(InOrder(log, {"Loading Race/Mission..<assets\\tracks\\democity>", "Screenshot \"", "LEVEL CLOSE END",
+                              "Loading Race/Mission..<assets\\tracks\\democity>",
                               "race-end: status=1 wasted=0 screen=10\n", "LEVEL CLOSE END", "Normal shutdown."}))
         << log;
-    EXPECT_TRUE(InOrder(r.out, {"frontend: screen 10", "frontend: screen 4", "frontend: screen 1", "frontend: screen 3"}))
-        << r.out;
-
-    // The count ran before the keys drove the car.
-    EXPECT_TRUE(InOrder(r.out, {"countdown: THREE ", "countdown: TWO ", "countdown: ONE ", "countdown: GO "})) << r.out;
 
     // Up moved the car: some second of the race went faster than walking pace.
     double top = 0.0;
-    for (size_t at = r.out.find("speed="); at != std::string::npos; at = r.out.find("speed=", at + 1))
-        top = std::max(top, std::stod(r.out.substr(at + 6)));
-    EXPECT_GT(top, 10.0) << r.out;
+    for (size_t at = out.find("speed="); at != std::string::npos; at = out.find("speed=", at + 1))
+        top = std::max(top, std::stod(out.substr(at + 6)));
+    EXPECT_GT(top, 10.0) << out;
 
     // Print Screen wrote the window's picture.
     const TImage shot = ReadBMP(user.Path() + "/ScreenShots/SH0000.BMP");
     ASSERT_FALSE(shot.IsEmpty()) << log;
     EXPECT_EQ(shot.m_Width, 800);
     EXPECT_EQ(shot.m_Height, 600);
+
+    // No race was won, so nothing saved itself: the one save is the hub's, of the typed name.
+    std::vector<std::string> saves;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(user.Path() + "/Save", error))
+        if (entry.path().extension() == ".sve")
+            saves.push_back(entry.path().string());
+    ASSERT_EQ(saves.size(), 1u) << error.message();
+    EXPECT_NE(ReadFile(saves[0]).find("Racer One"), std::string::npos) << saves[0];
 }
 }  // namespace

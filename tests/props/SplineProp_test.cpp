@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, RotatorTest,
                          ::testing::Values(SpinCase{"Forwards", 3.0f, -3.0f}, SpinCase{"Backwards", -3.0f, 3.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class CountingSmoke : public TSmokeEmitter
+class CountingSmoke : public TSmokeEmitterBase
 {
 public:
     void Spawn(const Vec3* position, const Vec3*, float size, uint32_t colour) override
@@ -170,7 +170,7 @@ TEST_P(SmokeTest, PuffsAtTheNodeInItsColour)
 {
     const ColourCase& c = GetParam();
     CountingSmoke smoke;
-    ScopedGlobal<TSmokeEmitter*> useSmoke(g_pSmokeEmitter, &smoke);
+    ScopedGlobal<TSmokeEmitterBase*> useSmoke(g_pSmokeEmitter, &smoke);
     auto prop = Make("line.hie", std::string("10.0 SMOKE_NULL 1 ") + c.components + "\n");
     const auto frame = [&] {
         prop->Update(kStep);

@@ -33,6 +33,7 @@
 #include "tools/demogen/DemoPictures.h"
 #include "tools/demogen/DemoSign.h"
 #include "tools/demogen/DemoWeather.h"
+#include "tools/demogen/DemoDebris.h"
 #include "tools/demogen/DemoGlow.h"
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoHudSounds.h"
@@ -55,6 +56,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildSignFiles,
     demo_BuildPictureFiles,
     demo_BuildWeatherFiles,
+    demo_BuildDebrisFiles,
     demo_BuildGlowFiles,
     demo_BuildLevelFiles,
     demo_BuildHudSoundFiles,

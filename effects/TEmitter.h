@@ -1,0 +1,286 @@
+#pragma once
+// What every particle emitter of a level shares: the emitter interface (a replay client with one event
+// channel), the particle pool with its live ring, the lifetime and playback-direction rule, and the
+// little-endian payload fields of the replay events.
+//
+// A particle is a closed-form function of its age, so an emitter keeps only each record's birth
+// parameters. Spawning writes a birth event and a dying or reused record its death event (in record
+// mode only); on playback a birth event recreates its record while playing forward and a death event
+// while playing backward, and the lifetime rule drops records again. No event ever frees a record.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "library/foundation/ByteOrder.h"
+#include "library/foundation/TReplayStream.h"
+#include "library/math/MathTypes.h"
+
+// What a free record holds in its `prev` link.
+constexpr uintptr_t EMITTER_FREE_MARKER = 0xDEADC0DEu;
+
+// Gravity of the ballistic families; a family's own factor multiplies it.
+constexpr float EMITTER_GRAVITY = 9.81f;
+
+class TEmitter : public TReplayClient
+{
+public:
+    // Registers the emitter's one channel with the replay stream (every family's flags are
+    // REPLAY_CHANNEL_EVENT but the shards', which pass 0). Without a stream the channel is -1 and
+    // nothing is recorded.
+    explicit TEmitter(uint32_t channelFlags = REPLAY_CHANNEL_EVENT);
+    ~TEmitter() override = default;
+    TEmitter(const TEmitter&) = delete;
+    TEmitter& operator=(const TEmitter&) = delete;
+
+    virtual void OnModeChanged(int32_t /*mode*/) {}
+    // Recreates a record from a replay event of the emitter's channel.
+    virtual void OnReplayEvent(int32_t channelId, float blockTime, float time, uint32_t length,
+                               const void* payload) = 0;
+    // Every live record back to the free list, nothing recorded.
+    virtual void Clear() = 0;
+    // Every live record brought to the time; the dead ones freed.
+    virtual void Update(float time) = 0;
+    virtual void Draw() = 0;
+
+    // TReplayClient, handed on to the emitter's own operations.
+    void OnReplayModeChanged(int32_t newMode) final { OnModeChanged(newMode); }
+    void ApplyReplayEvent(int32_t channelId, float blockTime, float replayTime, uint32_t length,
+                          const void* payload) final
+    {
+        OnReplayEvent(channelId, blockTime, replayTime, length, payload);
+    }
+
+    int32_t GetChannel() const { return m_iChannel; }
+
+    // The replay stream's state; without a stream the mode is off and the direction forward.
+    static int32_t ReplayMode();
+    static int32_t ReplayDirection();
+    static bool IsRecording() { return ReplayMode() == REPLAY_MODE_RECORD; }
+    static bool IsPlayback() { return ReplayMode() == REPLAY_MODE_PLAYBACK; }
+    // The replay stream's current time, or the fallback when it has none (no stream, no open block).
+    static float ReplayTime(float fallback);
+
+protected:
+    // One event on the emitter's channel; the stream drops it outside recording.
+    void WriteEvent(const uint8_t* payload, uint32_t length) const;
+
+    int32_t m_iChannel;
+};
+
+// What the lifetime rule makes of a record at a time.
+enum class TLife
+{
+    LIVE,  // evaluated at the time (in playback also a record outside its life the other way)
+    DROP,  // playback: freed silently
+    DEAD,  // outside playback: its death event (in record mode) and freed
+};
+
+// A record that lives from birth to end.
+TLife emitter_LifeOf(float time, float birth, float end);
+// A record of a family with a fixed lifetime, by its age; outside playback the direction counts as
+// forward, so only an age past the lifetime kills.
+TLife emitter_LifeOfAge(float age, float lifetime);
+
+// A pool of particle records, each ending with `R* next; R* prev;`. One block of capacity records is
+// made at construction and never grows: records move between the free list (chained through `next`,
+// the marker in `prev`) and the live ring, a circular doubly linked list through both links whose
+// cursor is the newest record, its `next` the oldest.
+template <class R>
+class TParticlePool
+{
+public:
+    explicit TParticlePool(uint32_t capacity) : m_uCapacity(capacity)
+    {
+        if (capacity == 0)
+            return;
+        m_pBlock = std::make_unique<R[]>(capacity);
+        // Threaded in address order: the first record at the head.
+        for (uint32_t i = capacity; i-- > 0;)
+        {
+            R* r = &m_pBlock[i];
+            r->next = m_pFreeHead;
+            r->prev = FreeMarker();
+            m_pFreeHead = r;
+        }
+    }
+    TParticlePool(const TParticlePool&) = delete;
+    TParticlePool& operator=(const TParticlePool&) = delete;
+
+    static R* FreeMarker() { return reinterpret_cast<R*>(EMITTER_FREE_MARKER); }
+    static bool IsFree(const R* r) { return r->prev == FreeMarker(); }
+
+    // A record for a new particle, or null with no capacity. Normally taken from the free list and
+    // linked in after the cursor, becoming the cursor; with the pool full the oldest live record is
+    // reused in place (reused set: the caller writes its death event before overwriting it). With
+    // `backward` (the families that rebuild in reverse playback) a free record goes in before the
+    // cursor, and a full pool reuses the cursor itself, the cursor stepping to its `prev`.
+    R* Allocate(bool& reused, bool backward = false)
+    {
+        reused = false;
+        if (R* r = m_pFreeHead)
+        {
+            m_pFreeHead = r->next;
+            ++m_iInUse;
+            if (backward && m_pCursor)
+                LinkBefore(r, m_pCursor);
+            else
+            {
+                if (m_pCursor)
+                    LinkBefore(r, m_pCursor->next);
+                else
+                    r->next = r->prev = r;
+                m_pCursor = r;
+            }
+            ++m_iLiveCount;
+            return r;
+        }
+        if (!m_pCursor)
+            return nullptr;
+        reused = true;
+        if (backward)
+        {
+            R* r = m_pCursor;
+            m_pCursor = r->prev;
+            return r;
+        }
+        m_pCursor = m_pCursor->next;
+        return m_pCursor;
+    }
+
+    // Unlinks a live record and puts it on the free list; the cursor moves on to its `next` (null
+    // when it was alone). A record already free is left as it is.
+    void Free(R* r)
+    {
+        if (!r || IsFree(r))
+            return;
+        if (r->next == r)
+            m_pCursor = nullptr;
+        else
+        {
+            r->prev->next = r->next;
+            r->next->prev = r->prev;
+            if (m_pCursor == r)
+                m_pCursor = r->next;
+        }
+        --m_iLiveCount;
+        r->next = m_pFreeHead;
+        r->prev = FreeMarker();
+        m_pFreeHead = r;
+        --m_iInUse;
+    }
+
+    void FreeAll()
+    {
+        while (m_pCursor)
+            Free(m_pCursor);
+    }
+
+    // The update walk: the live count of records from the cursor along `next`. step(r) answers true
+    // when it freed r, the cursor having moved to r's `next` already.
+    template <class F>
+    void UpdateWalk(F&& step)
+    {
+        const int32_t n = m_iLiveCount;
+        for (int32_t i = 0; i < n && m_pCursor; ++i)
+        {
+            R* r = m_pCursor;
+            if (!step(r))
+                m_pCursor = r->next;
+        }
+    }
+
+    // The draw walk: oldest first, the cursor moving along and ending where it started.
+    template <class F>
+    void DrawWalk(F&& draw)
+    {
+        const int32_t n = m_iLiveCount;
+        for (int32_t i = 0; i < n && m_pCursor; ++i)
+        {
+            m_pCursor = m_pCursor->next;
+            draw(*m_pCursor);
+        }
+    }
+
+    uint32_t Capacity() const { return m_uCapacity; }
+    int32_t InUse() const { return m_iInUse; }
+    int32_t LiveCount() const { return m_iLiveCount; }
+    R* Cursor() const { return m_pCursor; }
+    R* FreeHead() const { return m_pFreeHead; }
+    // The block's records, for tests and the benchmarks: capacity of them.
+    R* Records() const { return m_pBlock.get(); }
+
+private:
+    static void LinkBefore(R* r, R* at)
+    {
+        r->next = at;
+        r->prev = at->prev;
+        at->prev->next = r;
+        at->prev = r;
+    }
+
+    std::unique_ptr<R[]> m_pBlock;
+    R* m_pFreeHead = nullptr;
+    uint32_t m_uCapacity;
+    int32_t m_iInUse = 0;
+    int32_t m_iLiveCount = 0;
+    R* m_pCursor = nullptr;
+};
+
+// Writes the fields of an event payload, little-endian, one after the other.
+class TPayloadWriter
+{
+public:
+    explicit TPayloadWriter(uint8_t* out) : m_pOut(out) {}
+    void U32(uint32_t v)
+    {
+        le_WriteU32(m_pOut, v);
+        m_pOut += 4;
+    }
+    void I32(int32_t v) { U32(uint32_t(v)); }
+    void F32(float f)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        U32(bits);
+    }
+    void V3(const Vec3& v)
+    {
+        F32(v.x);
+        F32(v.y);
+        F32(v.z);
+    }
+
+private:
+    uint8_t* m_pOut;
+};
+
+// Reads them back; the caller has checked the payload's length.
+class TPayloadReader
+{
+public:
+    explicit TPayloadReader(const uint8_t* in) : m_pIn(in) {}
+    uint32_t U32()
+    {
+        const uint32_t v = le_ReadU32(m_pIn);
+        m_pIn += 4;
+        return v;
+    }
+    int32_t I32() { return int32_t(U32()); }
+    float F32()
+    {
+        const float f = le_ReadF32(m_pIn);
+        m_pIn += 4;
+        return f;
+    }
+    Vec3 V3()
+    {
+        Vec3 v;
+        v.x = F32();
+        v.y = F32();
+        v.z = F32();
+        return v;
+    }
+
+private:
+    const uint8_t* m_pIn;
+};

@@ -1,0 +1,100 @@
+#pragma once
+// What the emitter tests share: a replay stream of the test's own (made before the emitters, which
+// register with it), frames recorded on it and played back, the events an emitter is handed, the
+// ring's consistency, and the renderer state a draw must leave as it found it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "effects/TEmitter.h"
+#include "library/foundation/TReplayStream.h"
+#include "library/render/TRender.h"
+#include "tests/common/ScopedGlobal.h"
+
+namespace fxtest
+{
+class ReplayRig
+{
+public:
+    TReplayStream stream{1u << 20};
+
+    // One recorded frame at the time: f runs between its begin and its end.
+    template <class F>
+    void Record(float time, F&& f)
+    {
+        stream.BeginFrame(time);
+        f();
+        stream.EndFrame();
+    }
+    void Play(int32_t direction)
+    {
+        stream.SetMode(REPLAY_MODE_PLAYBACK);
+        stream.SetDirection(direction);
+    }
+
+private:
+    ScopedGlobal<TReplayStream*> m_Use{g_pReplayStream, &stream};
+};
+
+// The live ring of a pool: n records around from the cursor each way, their links agreeing, none
+// marked free; every free record marked and the counts adding up.
+template <class R>
+void ExpectConsistent(const TParticlePool<R>& pool)
+{
+    const int32_t n = pool.LiveCount();
+    ASSERT_EQ(pool.InUse(), n);
+    if (n == 0)
+    {
+        EXPECT_EQ(pool.Cursor(), nullptr);
+    }
+    else
+    {
+        R* r = pool.Cursor();
+        ASSERT_NE(r, nullptr);
+        for (int32_t i = 0; i < n; ++i)
+        {
+            ASSERT_FALSE(TParticlePool<R>::IsFree(r)) << "live record " << i;
+            ASSERT_EQ(r->next->prev, r) << "live record " << i;
+            r = r->next;
+        }
+        EXPECT_EQ(r, pool.Cursor()) << "the ring closes after the live count";
+    }
+    int32_t free = 0;
+    for (R* f = pool.FreeHead(); f; f = f->next)
+    {
+        ASSERT_TRUE(TParticlePool<R>::IsFree(f)) << "free record " << free;
+        ASSERT_LE(++free, int32_t(pool.Capacity()));
+    }
+    EXPECT_EQ(free + n, int32_t(pool.Capacity()));
+}
+
+// What a draw may change on the renderer, all of it.
+struct RenderState
+{
+    uint32_t state;
+    uint32_t renderFlags;
+    int32_t sortMode;
+    uint32_t vertexFormat;
+    TTextureRecord* texture;
+    Mat34 world;
+
+    static RenderState Of(TRender& render)
+    {
+        RenderState s{};
+        s.state = render.GetState();
+        s.renderFlags = render.GetRenderFlags();
+        s.sortMode = render.GetSortMode();
+        s.vertexFormat = render.GetVertexFormat();
+        s.texture = render.GetTexture();
+        render.GetWorldMatrix(&s.world);
+        return s;
+    }
+    bool operator==(const RenderState& o) const
+    {
+        return state == o.state && renderFlags == o.renderFlags && sortMode == o.sortMode &&
+               vertexFormat == o.vertexFormat && texture == o.texture && std::memcmp(&world, &o.world, sizeof world) == 0;
+    }
+};
+}  // namespace fxtest
