@@ -1,6 +1,7 @@
 #include "effects/TQuadEmitter.h"
 
 #include <cmath>
+#include <string>
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TBuffer.h"
@@ -76,6 +77,25 @@ QuadShape* TQuadEmitter::LoadShape(const char* name)
     TBuffer text;
     if (!g_pAssetMgr || !g_pAssetMgr->TryGet(file, text))
         dbg_ThrowError("Unable to retrieve asset: %s", file);
+    // The tokenizer's error shows the line; the file's name goes with it.
+    try
+    {
+        return ReadShape(file, text);
+    }
+    catch (const ErrorException& e)
+    {
+        std::string what = e.GetText();
+        const std::string prefix = "Application Exception:\n";
+        if (what.rfind(prefix, 0) == 0)
+            what.erase(0, prefix.size());
+        if (what.find(file) != std::string::npos)
+            throw;
+        dbg_ThrowError("Weapon description '%s': %s", file, what.c_str());
+    }
+}
+
+QuadShape* TQuadEmitter::ReadShape(const char* file, const TBuffer& text)
+{
     TLex lex(text);
     const TString textureName = lex.GetString();
     const float ua = ReadReal(lex);

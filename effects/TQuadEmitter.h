@@ -15,6 +15,8 @@
 #include "effects/TQuadParticleList.h"
 #include "library/scene/TQuadEmitter.h"
 
+class TBuffer;
+
 class TQuadEmitter : public TQuadParticleList, public TQuadEmitterBase
 {
 public:
@@ -48,6 +50,8 @@ public:
     static TQuadEmitter* s_pInstance;
 
 private:
+    QuadShape* ReadShape(const char* file, const TBuffer& text);
+
     Projectile* m_pWalk = nullptr;
     int32_t m_iWalkLeft = 0;
     bool m_bWalkKilled = false;

@@ -20,12 +20,15 @@ class ReplayRig
 public:
     TReplayStream stream{1u << 20};
 
-    // One recorded frame at the time: f runs between its begin and its end.
+    // One recorded frame at the time: f runs between its begin and its end. Every frame holds a record
+    // of the rig's own, as every frame of a game holds the cars' poses, so that none is left out of the
+    // ring for being empty.
     template <class F>
     void Record(float time, F&& f)
     {
         stream.BeginFrame(time);
         f();
+        stream.WriteRecord(m_iTickChannel, &time, sizeof time);
         stream.EndFrame();
     }
     void Play(int32_t direction)
@@ -36,6 +39,7 @@ public:
 
 private:
     ScopedGlobal<TReplayStream*> m_Use{g_pReplayStream, &stream};
+    int32_t m_iTickChannel = stream.AddChannel(TReplayChannelDesc{REPLAY_CHANNEL_EVENT, -1});
 };
 
 // The live ring of a pool: n records around from the cursor each way, their links agreeing, none

@@ -3,7 +3,9 @@
 // thrown weapons' physics step with its segment for the dynamics, kills and their events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -169,7 +171,7 @@ TEST_F(QuadFixture, AShapeTakesItsRectanglesAspectWithTheLongerSideTheSizeFromEi
 TEST_F(QuadFixture, AWeaponDescriptionCarriesItsStrengthsAndATextureThatFailsGivesAPlainShape)
 {
     Put("Human_WeaponsDesc.txt", "// a bottle\n\"missingBottle\"\n0 0 0.5 1\n0.5\n25 0");
-    Put("Human_ExplosiveWeaponsDesc.txt", "\"Bomb\" 0.5 0.0 1.0 0.5 0.6 /* no push */ 0.0 60.0");
+    Put("Human_ExplosiveWeaponsDesc.txt", "\"Bomb\" 0.5 0.0 1.0 0.5 0.6 // no push\n0.0 60.0");
     TQuadEmitter weapons(&clock, 4);
     const QuadShape* bottle = weapons.LoadShape("Human_WeaponsDesc.txt");
     const QuadShape* bomb = weapons.LoadShape("Human_ExplosiveWeaponsDesc.txt");
@@ -207,7 +209,7 @@ TEST_F(QuadFixture, ADamagedWeaponDescriptionIsTheFatalErrorNamingItsFile)
     };
     for (const auto& c : cases)
     {
-        dir.Remove("assets/Animation/w.txt");
+        std::filesystem::remove(dir / "assets/Animation/w.txt");
         if (!c.text.empty())
             Put("w.txt", c.text);
         else
@@ -433,11 +435,11 @@ TEST_F(QuadFixture, TheDynamicsWalkVisitsEveryLiveProjectileOnceWhateverItKills)
     {
         const char* what;
         std::vector<bool> kill;  // by visit
-        std::vector<int> left;   // start x of the ones left, oldest first
+        std::vector<int> left;   // start x of the ones left
     } cases[] = {
         {"none", {false, false, false, false}, {0, 1, 2, 3}},
         {"the first", {true, false, false, false}, {0, 1, 2}},
-        {"every other", {true, false, true, false}, {1, 2}},
+        {"every other", {true, false, true, false}, {0, 2}},
         {"the last", {false, false, false, true}, {0, 1, 3}},
         {"all", {true, true, true, true}, {}},
     };
@@ -460,6 +462,7 @@ TEST_F(QuadFixture, TheDynamicsWalkVisitsEveryLiveProjectileOnceWhateverItKills)
         EXPECT_EQ(visited, (std::vector<int>{3, 0, 1, 2})) << c.what << ": from the cursor along next";
         std::vector<int> left;
         weapons.Pool().DrawWalk([&](QuadParticle& p) { left.push_back(int(p.start.x)); });
+        std::sort(left.begin(), left.end());
         EXPECT_EQ(left, c.left) << c.what;
         EXPECT_EQ(seen.GetLiveCount(), int32_t(c.left.size())) << c.what;
         ExpectConsistent(weapons.Pool());

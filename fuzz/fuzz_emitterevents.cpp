@@ -1,0 +1,120 @@
+// Replay events fed to every emitter family, in both directions, as a damaged or hostile replay would
+// hand them over: each family takes only payloads of its own length and the records it rebuilds stay
+// in its pool, which keeps its shape; updating and drawing afterwards ends and stays in bounds.
+//
+// The input is a run of chunks: family (byte, modulo the families), flags (byte: bit 0 backward, bit 1
+// draw afterwards), payload length (byte), time (4 bytes), then the payload's bytes.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "effects/TDebrisEmitter.h"
+#include "effects/TQuadEmitter.h"
+#include "fuzz/FuzzCommon.h"
+#include "fuzz/FuzzRender.h"
+#include "library/foundation/TReplayStream.h"
+
+namespace
+{
+// The live ring closes after the live count, no live record is marked free, and the free list holds
+// the rest.
+template <class R>
+void CheckPool(const TParticlePool<R>& pool)
+{
+    if (pool.LiveCount() < 0 || pool.LiveCount() > int32_t(pool.Capacity()) || pool.InUse() != pool.LiveCount())
+        fuzz::Broken("the pool's counts left their range");
+    R* r = pool.Cursor();
+    if ((r == nullptr) != (pool.LiveCount() == 0))
+        fuzz::Broken("a cursor that does not match the live count");
+    for (int32_t i = 0; r && i < pool.LiveCount(); ++i, r = r->next)
+        if (TParticlePool<R>::IsFree(r) || r->next->prev != r)
+            fuzz::Broken("a broken live ring");
+    if (r != pool.Cursor())
+        fuzz::Broken("the live ring does not close after the live count");
+    int32_t free = 0;
+    for (R* f = pool.FreeHead(); f; f = f->next)
+        if (!TParticlePool<R>::IsFree(f) || ++free > int32_t(pool.Capacity()))
+            fuzz::Broken("a broken free list");
+    if (free + pool.LiveCount() != int32_t(pool.Capacity()))
+        fuzz::Broken("records lost between the ring and the free list");
+}
+
+struct Family
+{
+    const char* name;
+    // Makes the family's emitter on the clock; the check looks at its pool.
+    std::function<std::unique_ptr<TEmitter>(const float* clock)> make;
+    std::function<void(TEmitter&)> check;
+};
+
+const std::vector<Family>& Families()
+{
+    static const std::vector<Family> s_Families = {
+        {"projectiles",
+         [](const float* clock) {
+             auto e = std::make_unique<TQuadEmitter>(clock, 16);
+             e->LoadShape("fuzz_Shape.txt");
+             e->LoadShape("fuzz_Shape.txt");
+             return std::unique_ptr<TEmitter>(std::move(e));
+         },
+         [](TEmitter& e) { CheckPool(static_cast<TQuadEmitter&>(e).Pool()); }},
+        {"debris", [](const float* clock) { return std::make_unique<TDebrisEmitter>(clock, "Debris", 32); },
+         [](TEmitter& e) { CheckPool(static_cast<TDebrisEmitter&>(e).Pool()); }},
+    };
+    return s_Families;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool s_Ready = [] {
+        fuzz::Assets::Get().Put("fuzz_Shape.txt", "\"Sheet\" 0 0 0.5 1 0.5 25 0");
+        return true;
+    }();
+    (void)s_Ready;
+    g_pRender = fuzz::QuietRender();
+    TReplayStream stream(1u << 16);
+    g_pReplayStream = &stream;
+    fuzz::Refusable([&] {
+        float clock = 0.0f;
+        std::vector<std::unique_ptr<TEmitter>> emitters;
+        for (const Family& f : Families())
+            emitters.push_back(f.make(&clock));
+        stream.SetMode(REPLAY_MODE_PLAYBACK);
+        size_t at = 0;
+        while (at + 7 <= size)
+        {
+            const size_t which = data[at] % emitters.size();
+            const uint8_t flags = data[at + 1];
+            const size_t length = data[at + 2];
+            float time;
+            std::memcpy(&time, data + at + 3, 4);
+            at += 7;
+            const size_t available = std::min(length, size - at);
+            // The payload in a buffer of its own exact size, so that a read past it is caught.
+            std::vector<uint8_t> payload(data + at, data + at + available);
+            at += available;
+            stream.SetDirection(flags & 1 ? -1 : 1);
+            TEmitter& e = *emitters[which];
+            e.OnReplayEvent(e.GetChannel(), time, time, uint32_t(payload.size()), payload.empty() ? nullptr : payload.data());
+            Families()[which].check(e);
+            if (std::isfinite(time))
+                clock = time;
+            e.Update(clock);
+            if (flags & 2)
+                e.Draw();
+            Families()[which].check(e);
+        }
+        stream.SetMode(REPLAY_MODE_RECORD);
+        for (size_t i = 0; i < emitters.size(); ++i)
+        {
+            emitters[i]->Update(clock + 100.0f);
+            Families()[i].check(*emitters[i]);
+        }
+    });
+    g_pReplayStream = nullptr;
+    g_pRender = nullptr;
+    return 0;
+}
