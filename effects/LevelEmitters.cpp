@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "effects/TDebrisEmitter.h"
+#include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TSmokeEmitter.h"
 #include "library/scene/TQuadEmitter.h"
 
 namespace
@@ -21,17 +23,40 @@ void emitters_CreateLevelSet(const float* levelTime)
     // Nothing is carried over from a set made before; a set half made is given back whole when a
     // later object fails.
     emitters_DeleteLevelSet();
+    auto smoke = std::make_unique<TSmokeEmitter>(128);
+    auto slowSmoke = std::make_unique<TSmokeEmitter2>(128);
+    auto flames = std::make_unique<TFlameEmitter>(levelTime, 48);
+    auto fire = std::make_unique<TFireEmitter>(levelTime, 48);
     auto debris = std::make_unique<TDebrisEmitter>(levelTime, "Debris", 32);
     auto projectiles = std::make_unique<TQuadEmitter>(levelTime, 16);
+    auto misc = std::make_unique<TMiscParticles>(128);
 
     TDebrisEmitter::s_pInstance = debris.release();
     TQuadEmitter::s_pInstance = projectiles.release();
     g_pPedWeaponEmitter = TQuadEmitter::s_pInstance;
+    TSmokeEmitter::s_pInstance = smoke.release();
+    g_pSmokeEmitter = TSmokeEmitter::s_pInstance;
+    TSmokeEmitter2::s_pInstance = slowSmoke.release();
+    g_pSmokeEmitter2 = TSmokeEmitter2::s_pInstance;
+    TFlameEmitter::s_pInstance = flames.release();
+    g_pFlameEmitter = TFlameEmitter::s_pInstance;
+    TFireEmitter::s_pInstance = fire.release();
+    TMiscParticles::s_pInstance = misc.release();
+    g_pParticleEmitter = TMiscParticles::s_pInstance;
 }
 
 void emitters_DeleteLevelSet()
 {
     g_pPedWeaponEmitter = nullptr;
+    g_pSmokeEmitter = nullptr;
+    g_pSmokeEmitter2 = nullptr;
+    g_pFlameEmitter = nullptr;
+    g_pParticleEmitter = nullptr;
     DeleteInstance(TQuadEmitter::s_pInstance);
+    DeleteInstance(TFlameEmitter::s_pInstance);
+    DeleteInstance(TFireEmitter::s_pInstance);
+    DeleteInstance(TSmokeEmitter::s_pInstance);
+    DeleteInstance(TSmokeEmitter2::s_pInstance);
     DeleteInstance(TDebrisEmitter::s_pInstance);
+    DeleteInstance(TMiscParticles::s_pInstance);
 }

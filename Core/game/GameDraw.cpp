@@ -10,7 +10,9 @@
 #include "gamedata/GameOptions.h"
 #include "gamedata/StaticMeshList.h"
 #include "effects/TDebrisEmitter.h"
+#include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TSmokeEmitter.h"
 #include "effects/Weather.h"
 #include "gamedata/TrackInfo.h"
 #include "library/dynamics/TStaticCollision.h"
@@ -220,6 +222,21 @@ bool DrawLevelEffect(int32_t family)
         if (g_pWeather != nullptr)
             g_pWeather->Draw();
         return true;
+    case EFFECT_SMOKE:
+        emitter = TSmokeEmitter::s_pInstance;
+        break;
+    case EFFECT_SMOKE2:
+        emitter = TSmokeEmitter2::s_pInstance;
+        break;
+    case EFFECT_MISC_PARTICLES:
+        emitter = TMiscParticles::s_pInstance;
+        break;
+    case EFFECT_FLAMES:
+        emitter = TFlameEmitter::s_pInstance;
+        break;
+    case EFFECT_FIRE:
+        emitter = TFireEmitter::s_pInstance;
+        break;
     case EFFECT_DEBRIS:
         emitter = TDebrisEmitter::s_pInstance;
         break;

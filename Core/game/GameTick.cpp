@@ -19,7 +19,9 @@
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "effects/TDebrisEmitter.h"
+#include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TSmokeEmitter.h"
 #include "effects/Weather.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/math/TFrame.h"
@@ -233,8 +235,18 @@ void StepEffects(float dt)
         // Smoke, slow smoke, misc particles, shards, blood splatter, projectiles, the two chunk
         // emitters, flames, fire, sparks, splash, bubbles, spills, explosion animations, debris,
         // pickup sparkles.
+        if (TSmokeEmitter::s_pInstance != nullptr)
+            TSmokeEmitter::s_pInstance->Update(time);
+        if (TSmokeEmitter2::s_pInstance != nullptr)
+            TSmokeEmitter2::s_pInstance->Update(time);
+        if (TMiscParticles::s_pInstance != nullptr)
+            TMiscParticles::s_pInstance->Update(time);
         if (TQuadEmitter::s_pInstance != nullptr)
             TQuadEmitter::s_pInstance->Update(time);
+        if (TFlameEmitter::s_pInstance != nullptr)
+            TFlameEmitter::s_pInstance->Update(time);
+        if (TFireEmitter::s_pInstance != nullptr)
+            TFireEmitter::s_pInstance->Update(time);
         if (TDebrisEmitter::s_pInstance != nullptr)
             TDebrisEmitter::s_pInstance->Update(time);
         return;
@@ -242,8 +254,18 @@ void StepEffects(float dt)
     const float time = s_fLevelTime;
     // Splash, bubbles, flames, fire, shards, projectiles, pickup sparkles, blood splatter, the two
     // chunk emitters, sparks, smoke, slow smoke, misc particles, spills, explosion animations, debris.
+    if (TFlameEmitter::s_pInstance != nullptr)
+        TFlameEmitter::s_pInstance->Update(time);
+    if (TFireEmitter::s_pInstance != nullptr)
+        TFireEmitter::s_pInstance->Update(time);
     if (TQuadEmitter::s_pInstance != nullptr)
         TQuadEmitter::s_pInstance->Update(time);
+    if (TSmokeEmitter::s_pInstance != nullptr)
+        TSmokeEmitter::s_pInstance->Update(time);
+    if (TSmokeEmitter2::s_pInstance != nullptr)
+        TSmokeEmitter2::s_pInstance->Update(time);
+    if (TMiscParticles::s_pInstance != nullptr)
+        TMiscParticles::s_pInstance->Update(time);
     if (TDebrisEmitter::s_pInstance != nullptr)
         TDebrisEmitter::s_pInstance->Update(time);
     if (g_pWeather != nullptr && s_pCurrentCamera != nullptr)

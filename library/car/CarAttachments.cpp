@@ -79,18 +79,26 @@ bool IsDarkSmoke(int32_t state)
     return state != -1 && state < FIRE_LIGHT_SMOKE;
 }
 
-// A flame record started now at a world position.
-void StartFlame(TFlame& flame, int32_t colour, bool dark, const Vec3& position, float startTime, float endTime,
+// A flame record started at a world position: a dark one (fire) draws the flame's sprite, a light one
+// (smoke only) nothing of the flame. The car keeps its own times and its state word in the colour.
+void StartFlame(TCarFlame& flame, int32_t colour, bool dark, const Vec3& position, float startTime, float endTime,
                 float age)
 {
+    const uint32_t flags = dark ? FLAME_SPRITE : 0u;
+    if (g_pFlameEmitter)
+        g_pFlameEmitter->InitFlame(&flame, position, FLAME_SIZE, uint32_t(colour), flags, FLAME_FOREVER);
     flame.m_Colour = colour;
-    flame.m_bDark = dark ? 1 : 0;
+    flame.m_Flags = flags;
+    flame.m_Size = FLAME_SIZE;
     flame.m_Position = position;
     flame.m_StartTime = startTime;
     flame.m_EndTime = endTime;
     flame.m_Age = age;
-    if (g_pFlameEmitter)
-        g_pFlameEmitter->InitFlame(&flame, FLAME_SIZE, FLAME_FOREVER);
+}
+
+bool IsDarkFlame(const TCarFlame& flame)
+{
+    return (flame.m_Flags & FLAME_SPRITE) != 0;
 }
 
 Vec3 BodyModelPoint(const TRigidBody& body, const Vec3& modelPoint)
@@ -272,9 +280,9 @@ void TCar::UpdateFlames(float dt, float gameTime)
         }
         fire.m_Flame.m_Position = BodyModelPoint(*m_pBody, local);
         if (g_pFlameEmitter)
-            g_pFlameEmitter->AdvanceFlame(&fire.m_Flame, gameTime);
+            g_pFlameEmitter->UpdateFlame(&fire.m_Flame, gameTime);
         if (!playback && smokeTick)
-            PuffSmoke(*m_pBody, fire.m_Flame.m_Position, fire.m_Flame.m_Colour, fire.m_Flame.m_bDark != 0);
+            PuffSmoke(*m_pBody, fire.m_Flame.m_Position, fire.m_Flame.m_Colour, IsDarkFlame(fire.m_Flame));
     }
 
     const int32_t active = m_ActiveFlames;
@@ -295,7 +303,7 @@ void TCar::UpdateFlames(float dt, float gameTime)
             }
             m_pBody->m_renderPose.TransformPoint(&flame->m_Flame.m_Position, flame->m_Point);
             if (g_pFlameEmitter)
-                g_pFlameEmitter->AdvanceFlame(&flame->m_Flame, gameTime);
+                g_pFlameEmitter->UpdateFlame(&flame->m_Flame, gameTime);
             if (std::trunc(FIRE_SMOKE_RATE * before) - std::trunc(FIRE_SMOKE_RATE * flame->m_Life) >= 1.0f)
                 PuffSmoke(*m_pBody, flame->m_Flame.m_Position, flame->m_Flame.m_Colour, true);
         }
@@ -303,7 +311,7 @@ void TCar::UpdateFlames(float dt, float gameTime)
         {
             m_pBody->m_renderPose.TransformPoint(&flame->m_Flame.m_Position, flame->m_Point);
             if (g_pFlameEmitter)
-                g_pFlameEmitter->AdvanceFlame(&flame->m_Flame, gameTime);
+                g_pFlameEmitter->UpdateFlame(&flame->m_Flame, gameTime);
         }
         m_pCurrentFlame = flame->m_pNext;
     }

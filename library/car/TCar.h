@@ -101,8 +101,8 @@ struct TCarHingedPart
 };
 
 // A flame of the flame drawer: its colour word is the state of the point it burns at (-1 nothing,
-// 0x383838 dark smoke, 0xB8B8B8 light smoke).
-using TCarFlame = TFlame;
+// 0x383838 dark smoke, 0xB8B8B8 light smoke); a dark one draws the flame's sprite.
+using TCarFlame = FlameRecord;
 
 struct TCarFireNode
 {

@@ -5,18 +5,37 @@
 
 #include "library/math/MathTypes.h"
 
-// A flame that burns at a point for as long as its owner keeps it (a car's fire nodes and bottle
-// flames). The owner fills the record; the emitter keeps its look up to date and draws it. The colour
-// word is the owner's state of the flame: -1 when nothing burns.
-struct TFlame
+// What a flame record draws: the animated flame sprite, and the puffs (kept moving only with this bit).
+constexpr uint32_t FLAME_SPRITE = 0x1;
+constexpr uint32_t FLAME_PUFFS = 0x2;
+constexpr int32_t FLAME_PUFF_COUNT = 32;
+
+// One lit puff of a flame: it rises from its birth for a second and is then born again.
+struct FlamePuff
 {
-    int32_t m_Colour;
+    float m_Birth;
+    Vec3 m_Position;
+    Vec3 m_Velocity;
+};
+
+// A flame that burns at a point: the flame emitter's own, or one a car or a pedestrian owns and the
+// emitter brings up to date (UpdateFlame) and draws (DrawFlame). An owner may keep a state of its own
+// in the colour word (a car's -1 when nothing burns); the emitter draws its low 24 bits. The links
+// are the emitter pool's.
+struct FlameRecord
+{
     float m_StartTime;
     float m_EndTime;
-    // World position.
+    // World position of the flame's base.
     Vec3 m_Position;
-    uint8_t m_bDark;
+    float m_Size;
+    uint32_t m_Flags;
+    int32_t m_Colour;
+    FlamePuff m_Puffs[FLAME_PUFF_COUNT];
+    // Time since the start at the last update.
     float m_Age;
+    FlameRecord* next;
+    FlameRecord* prev;
 };
 
 class TFlameEmitterBase
@@ -24,16 +43,20 @@ class TFlameEmitterBase
 public:
     virtual ~TFlameEmitterBase() = default;
 
-    // A flame record the owner has just started at its position, of the size and lifetime.
-    virtual void InitFlame(TFlame* /*flame*/, float /*size*/, float /*lifetime*/) {}
-    // Brings the flame to the game time, at the position the owner stored in it.
-    virtual void AdvanceFlame(TFlame* /*flame*/, float /*gameTime*/) {}
-    // Draws the flame at its world position.
-    virtual void DrawFlame(const TFlame* /*flame*/) {}
+    // Starts a flame record (the owner's) at the emitter's clock, lasting the duration, at the
+    // position, of the size, the colour's low 24 bits and the flags, its puffs at the position.
+    virtual void InitFlame(FlameRecord* /*flame*/, const Vec3& /*position*/, float /*size*/, uint32_t /*colour*/,
+                           uint32_t /*flags*/, float /*duration*/)
+    {
+    }
+    // Brings the flame to the time, at the position the owner stored in it.
+    virtual void UpdateFlame(FlameRecord* /*flame*/, float /*time*/) {}
+    // Draws the flame as it stands.
+    virtual void DrawFlame(const FlameRecord* /*flame*/) {}
 
-    // count flames of the size and RGB colour at the point, burning for lifetime seconds (a thrown
-    // bottle passes 1.0, 0x383838, 3 and 6.0).
-    virtual void Spawn(const Vec3& point, float size, uint32_t colour, int32_t count, float lifetime) = 0;
+    // A flame of the emitter's own, of the size, RGB colour and flags at the point, burning for
+    // lifetime seconds (where a thrown bottle bursts: 1.0, 0x383838, 3 and 6.0).
+    virtual void Spawn(const Vec3& point, float size, uint32_t colour, int32_t flags, float lifetime) = 0;
 };
 
 // The program's flame emitter; null when absent.

@@ -12,8 +12,8 @@ public:
     virtual ~TSmokeEmitterBase() = default;
 
     // Emits one smoke particle at the position with the velocity, stamped with the replay stream's
-    // current time. The emitter refuses a position that is not finite and thins the particles out in
-    // reduced-detail mode.
+    // current time. The emitter refuses a velocity or size that is not finite and thins the particles
+    // out on the software renderer.
     virtual void Spawn(const Vec3* position, const Vec3* velocity, float size, uint32_t colour) = 0;
 };
 

@@ -119,10 +119,13 @@ class FakeFlames : public TFlameEmitterBase
 {
 public:
     void Spawn(const Vec3&, float, uint32_t, int32_t, float) override {}
-    void InitFlame(TFlame* flame, float, float) override { started.push_back(flame); }
-    void DrawFlame(const TFlame* flame) override { drawn.push_back(flame); }
-    std::vector<const TFlame*> started;
-    std::vector<const TFlame*> drawn;
+    void InitFlame(FlameRecord* flame, const Vec3&, float, uint32_t, uint32_t, float) override
+    {
+        started.push_back(flame);
+    }
+    void DrawFlame(const FlameRecord* flame) override { drawn.push_back(flame); }
+    std::vector<const FlameRecord*> started;
+    std::vector<const FlameRecord*> drawn;
 };
 
 class MarkRecorder : public TTyreMarkManager
@@ -489,7 +492,7 @@ TEST_F(CarVisuals, BottleFlamesRecycleTheOldestBurnFiveSecondsAndGoOutInWater)
     // 0.2 in from the hit towards the centre.
     EXPECT_NEAR(newest->m_Flame.m_Position.x, centre.x + 1.0f - 0.2f / std::sqrt(17.0f), 1e-4f);
     EXPECT_EQ(newest->m_Flame.m_Colour, 0x383838);
-    EXPECT_TRUE(newest->m_Flame.m_bDark);
+    EXPECT_EQ(newest->m_Flame.m_Flags, FLAME_SPRITE) << "a burning flame";
 
     m_pCar->AddBottleFlame(centre + Vec3{-1.0f, 0.0f, 0.0f});
     EXPECT_EQ(m_pCar->m_ActiveFlames, 5) << "the sixth takes the first one's record";
@@ -613,7 +616,7 @@ TEST_F(CarReplay, RewindingUndoesFlamesAndSmokeAndPlayingForwardRedoesThem)
     const TCarFireNode& fire = m_pCar->m_pFireNodes[0];
     EXPECT_EQ(m_pCar->m_ActiveFlames, 2) << "rewinding over a start removes that flame";
     EXPECT_EQ(fire.m_Flame.m_Colour, 0x383838) << "rewinding over the stop restarts the smoke in its colour";
-    EXPECT_TRUE(fire.m_Flame.m_bDark);
+    EXPECT_EQ(fire.m_Flame.m_Flags, FLAME_SPRITE) << "dark smoke burns";
     EXPECT_FLOAT_EQ(fire.m_Flame.m_StartTime, 1.0f);
     EXPECT_FLOAT_EQ(fire.m_Age, 1.0f) << "it had burnt from its start to the stop";
 

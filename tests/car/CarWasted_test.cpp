@@ -290,7 +290,7 @@ TEST_F(CarWasted, TheFirstFireNodeFollowsTheEngine)
             EXPECT_EQ(Fire(car, 0), c.shown);
             if (c.shown != CAR_FIRE_NONE)
             {
-                EXPECT_EQ(car.m_pFireNodes[0].m_Flame.m_bDark, c.shown == CAR_FIRE_DARK_SMOKE ? 1 : 0);
+                EXPECT_EQ(car.m_pFireNodes[0].m_Flame.m_Flags, c.shown == CAR_FIRE_DARK_SMOKE ? FLAME_SPRITE : 0u);
             }
         }
     }

@@ -16,8 +16,10 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "effects/TDebrisEmitter.h"
+#include "effects/TFlameEmitter.h"
 #include "effects/TLensFlare.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TSmokeEmitter.h"
 #include "effects/Weather.h"
 #include "Core/game/GameFrame.h"
 #include "Core/game/GameLevel.h"
@@ -192,7 +194,8 @@ public:
 };
 
 // The families the frame draws itself, each a real emitter in its class's instance pointer.
-constexpr int32_t kGameFamilies[] = {EFFECT_DEBRIS, EFFECT_QUADS};
+constexpr int32_t kGameFamilies[] = {EFFECT_DEBRIS, EFFECT_QUADS, EFFECT_SMOKE, EFFECT_SMOKE2,
+                                     EFFECT_MISC_PARTICLES, EFFECT_FLAMES, EFFECT_FIRE};
 
 class LevelFamilies
 {
@@ -207,6 +210,16 @@ private:
     Noted<TQuadEmitter, EFFECT_QUADS> m_Quads{&m_fClock, 4};
     ScopedGlobal<TDebrisEmitter*> m_UseDebris{TDebrisEmitter::s_pInstance, &m_Debris};
     ScopedGlobal<TQuadEmitter*> m_UseQuads{TQuadEmitter::s_pInstance, &m_Quads};
+    Noted<TSmokeEmitter, EFFECT_SMOKE> m_Smoke{4};
+    Noted<TSmokeEmitter2, EFFECT_SMOKE2> m_SlowSmoke{4};
+    Noted<TMiscParticles, EFFECT_MISC_PARTICLES> m_Misc{4};
+    Noted<TFlameEmitter, EFFECT_FLAMES> m_Flames{&m_fClock, 4};
+    Noted<TFireEmitter, EFFECT_FIRE> m_Fire{&m_fClock, 4};
+    ScopedGlobal<TSmokeEmitter*> m_UseSmoke{TSmokeEmitter::s_pInstance, &m_Smoke};
+    ScopedGlobal<TSmokeEmitter2*> m_UseSlowSmoke{TSmokeEmitter2::s_pInstance, &m_SlowSmoke};
+    ScopedGlobal<TMiscParticles*> m_UseMisc{TMiscParticles::s_pInstance, &m_Misc};
+    ScopedGlobal<TFlameEmitter*> m_UseFlames{TFlameEmitter::s_pInstance, &m_Flames};
+    ScopedGlobal<TFireEmitter*> m_UseFire{TFireEmitter::s_pInstance, &m_Fire};
 };
 
 void ClearLevelObjects();

@@ -16,6 +16,24 @@ float Smooth(float v)
     return v * v * (3.0f - 2.0f * v);
 }
 
+// A puff of smoke at (x, y), both -1..1: a soft disc, densest in the middle, whose rim is broken
+// up by a few lumps so that it reads as smoke rather than as a light; clear at the edge of its
+// square so that neighbouring cells never bleed in.
+float SmokePuff(float x, float y)
+{
+    const struct
+    {
+        float x, y, r;
+    } lumps[] = {{-0.4f, -0.35f, 0.45f}, {0.42f, -0.25f, 0.45f}, {0.25f, 0.45f, 0.42f}, {-0.42f, 0.35f, 0.4f}};
+    const float r = std::sqrt(x * x + y * y);
+    float lumpy = 0.0f;
+    for (const auto& l : lumps)
+        lumpy = std::max(lumpy, Smooth(1.0f - std::sqrt((x - l.x) * (x - l.x) + (y - l.y) * (y - l.y)) / l.r));
+    const float body = Smooth((0.75f - r) / 0.75f);
+    const float edge = Smooth((1.0f - r) * 4.0f);
+    return Clamp01(body * 0.85f + lumpy * 0.35f * (1.0f - body)) * edge;
+}
+
 // Coverage of one quadrant of the flare sheet at (dx, dy), both -1..1 from the quadrant's centre.
 float FlareAt(int32_t quadrant, float dx, float dy)
 {
@@ -24,10 +42,13 @@ float FlareAt(int32_t quadrant, float dx, float dy)
     {
     case 0:
     {
-        // Four small glows, one per sub-cell, for sprites that cut a small square out of the sheet.
+        // Four small glows, one per sub-cell, for sprites that cut a small square out of the sheet;
+        // the top-left one is a soft, lumpy puff for the smoke.
         const float sx = (dx < 0.0f ? dx + 0.5f : dx - 0.5f) * 2.0f;
         const float sy = (dy < 0.0f ? dy + 0.5f : dy - 0.5f) * 2.0f;
         const float sd = std::sqrt(sx * sx + sy * sy);
+        if (dx < 0.0f && dy < 0.0f)
+            return SmokePuff(sx, sy);
         const float f = Clamp01(1.0f - sd);
         return f * f;
     }

@@ -1,0 +1,377 @@
+#include "effects/TSmokeEmitter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "library/foundation/Random.h"
+#include "library/foundation/dbg.h"
+#include "library/foundation/tmr.h"
+#include "library/render/PolygonData.h"
+#include "library/render/TRender.h"
+
+TMiscParticles* TMiscParticles::s_pInstance = nullptr;
+TSmokeEmitter* TSmokeEmitter::s_pInstance = nullptr;
+TSmokeEmitter2* TSmokeEmitter2::s_pInstance = nullptr;
+int32_t TSmokeEmitter::s_iSoftwareSpawns = 0;
+
+namespace
+{
+constexpr uint32_t SIZE_SIGN = 0x80000000u;
+constexpr int32_t SOFTWARE_SPAWN_PERIOD = 8;
+
+// The grit's cell of its sheet, and the puff's cell of the flare sheet, in the squares' corner order.
+constexpr float MISC_UV[4][2] = {{0.76f, 0.01f}, {0.76f, 0.49f}, {0.99f, 0.49f}, {0.99f, 0.01f}};
+constexpr float SMOKE_UV[4][2] = {{0.0f, 0.0f}, {0.0f, 0.24f}, {0.24f, 0.24f}, {0.24f, 0.0f}};
+
+float Uniform()
+{
+    return float(rnd_Rand()) / float(RND_MAX + 1);
+}
+
+uint32_t FloatBits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+float BitsFloat(uint32_t u)
+{
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+bool IsFinite(const Vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A puff's colour as its events carry it: with the alpha it was born with, not the faded one of the
+// moment, so that a puff rebuilt from its death event while playing backward is seen as it was.
+uint32_t EventColour(const SmokeParticle& p)
+{
+    return (p.colour & 0x00FFFFFFu) | (p.alpha0 << 24);
+}
+
+// Playing backward, the families that rebuild in reverse put a new record before the cursor.
+bool InsertBackward()
+{
+    return TEmitter::IsPlayback() && TEmitter::ReplayDirection() < 0;
+}
+}  // namespace
+
+// --- shared ---------------------------------------------------------------------------------------
+
+TRotatingQuadEmitter::TRotatingQuadEmitter(const char* textureName, const float (&uv)[4][2])
+    : m_pTexture(g_pRender ? g_pRender->LoadTexture(textureName) : nullptr)
+{
+    std::memcpy(m_UV, uv, sizeof(m_UV));
+    if (g_pSinTable[64] == 0.0f)
+        BuildSineTable();
+}
+
+TRotatingQuadEmitter::~TRotatingQuadEmitter()
+{
+    if (m_pTexture && g_pRender)
+        g_pRender->ReleaseTexture(m_pTexture);
+}
+
+void TRotatingQuadEmitter::PackEvent(uint8_t* out, const RotatingQuadEvent& e)
+{
+    TPayloadWriter w(out);
+    w.F32(e.birth);
+    w.V3(e.start);
+    w.V3(e.velocity);
+    const uint32_t size = FloatBits(e.size) & ~SIZE_SIGN;
+    w.U32(e.death ? size | SIZE_SIGN : size);
+    w.U32(e.colour);
+}
+
+bool TRotatingQuadEmitter::UnpackEvent(RotatingQuadEvent& out, const void* payload, uint32_t length)
+{
+    if (!payload || length != PAYLOAD_SIZE)
+        return false;
+    TPayloadReader r(static_cast<const uint8_t*>(payload));
+    out.birth = r.F32();
+    out.start = r.V3();
+    out.velocity = r.V3();
+    const uint32_t size = r.U32();
+    out.death = (size & SIZE_SIGN) != 0;
+    out.size = BitsFloat(size & ~SIZE_SIGN);
+    out.colour = r.U32();
+    return true;
+}
+
+void TRotatingQuadEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, float /*time*/,
+                                         uint32_t length, const void* payload)
+{
+    RotatingQuadEvent e;
+    if (!UnpackEvent(e, payload, length))
+        return;
+    if (e.death != (ReplayDirection() < 0))
+        return;
+    // A damaged event would give a particle that never dies or stands nowhere.
+    if (!std::isfinite(e.birth) || !IsFinite(e.start) || !IsFinite(e.velocity) || !std::isfinite(e.size))
+        return;
+    Emit(e.birth, e.start, e.velocity, e.size, e.colour);
+}
+
+void TRotatingQuadEmitter::WriteParticleEvent(const RotatingQuadEvent& e) const
+{
+    if (!IsRecording())
+        return;
+    uint8_t payload[PAYLOAD_SIZE];
+    PackEvent(payload, e);
+    WriteEvent(payload, PAYLOAD_SIZE);
+}
+
+int32_t TRotatingQuadEmitter::AngleIndex(float angle)
+{
+    if (!std::isfinite(angle))
+        return 0;
+    const float whole = std::round(angle);
+    // AND 255 of the integer, taken in floats so that no angle is too large to convert.
+    float wrapped = whole - 256.0f * std::floor(whole / 256.0f);
+    if (!(wrapped >= 0.0f && wrapped < 256.0f))
+        wrapped = 0.0f;
+    return int32_t(wrapped) & 255;
+}
+
+void TRotatingQuadEmitter::TurnedSquare(float h, float angle, float (&corners)[4][2])
+{
+    const int32_t i = AngleIndex(angle);
+    const float s = h * g_pSinTable[i];
+    const float c = h * g_pCosTable[i];
+    corners[0][0] = s - c;
+    corners[0][1] = s + c;
+    corners[1][0] = -c - s;
+    corners[1][1] = s - c;
+    corners[2][0] = c - s;
+    corners[2][1] = -c - s;
+    corners[3][0] = s + c;
+    corners[3][1] = c - s;
+}
+
+template <class R>
+void TRotatingQuadEmitter::DrawSquares(TParticlePool<R>& pool)
+{
+    TRender* render = g_pRender;
+    if (!render || pool.LiveCount() == 0)
+        return;
+    const bool pushedState = render->PushState();
+    const bool pushedMatrices = render->PushMatrices();
+    render->SetTexture(m_pTexture);
+    render->SetState(ROTQUAD_DRAW_STATE);
+    render->SetRenderFlags(RFLAG_CAMERAFACING);
+    render->SetVertexFormat(ROTQUAD_FORMAT);
+    const int32_t sortMode = render->GetSortMode();
+    render->SetSortMode(1);
+    Mat34 world;
+    world.SetIdentity();
+    float quad[4][4];
+    for (int i = 0; i < 4; ++i)
+    {
+        quad[i][2] = m_UV[i][0];
+        quad[i][3] = m_UV[i][1];
+    }
+    uint32_t polygon[RND_QUAD_XYZ_COLOUR_UV_WORDS];
+    pool.DrawWalk([&](R& p) {
+        // A spawn at a point that is not finite is kept, but there is nowhere to draw it.
+        if (!IsFinite(p.position))
+            return;
+        world.pos = p.position;
+        render->SetWorldMatrix(world);
+        for (int i = 0; i < 4; ++i)
+        {
+            quad[i][0] = p.corners[i][0];
+            quad[i][1] = p.corners[i][1];
+        }
+        rnd_PackFlatQuad(polygon, quad, p.colour);
+        render->DrawPolygons(polygon, 1);
+    });
+    if (pushedMatrices)
+        render->PopMatrices();
+    if (pushedState)
+        render->PopState();
+    render->SetSortMode(sortMode);
+}
+
+// --- misc particles -------------------------------------------------------------------------------
+
+TMiscParticles::TMiscParticles(uint32_t capacity) : TRotatingQuadEmitter("MiscParticles", MISC_UV), m_Pool(capacity) {}
+
+TMiscParticles::~TMiscParticles() = default;
+
+void TMiscParticles::Spawn(const Vec3& position, const Vec3& velocity, float size, uint32_t colour)
+{
+    Emit(ReplayTime(0.0f), position, velocity, size, colour);
+}
+
+void TMiscParticles::Emit(float birth, const Vec3& position, const Vec3& velocity, float size, uint32_t colour)
+{
+    bool reused = false;
+    MiscParticle* p = m_Pool.Allocate(reused, InsertBackward());
+    if (!p)
+        return;
+    if (reused)
+        WriteParticleEvent({p->birth, p->start, p->velocity, p->halfSize, p->colour, true});
+    p->birth = birth;
+    p->start = position;
+    p->position = position;
+    p->velocity = velocity;
+    p->colour = colour;
+    p->halfSize = size * 0.5f;
+    p->angle0 = 128.0f * Uniform();
+    TurnedSquare(p->halfSize, p->angle0, p->corners);
+    WriteParticleEvent({p->birth, p->start, p->velocity, p->halfSize, p->colour, false});
+}
+
+void TMiscParticles::Evaluate(MiscParticle& p, float age) const
+{
+    p.position = p.start + p.velocity * age;
+    p.position.y -= EMITTER_GRAVITY * age * age * 0.5f;
+    TurnedSquare(p.halfSize + p.halfSize * age * 0.5f, p.angle0 + 60.0f * age, p.corners);
+}
+
+void TMiscParticles::Update(float time)
+{
+    m_Pool.UpdateWalk([&](MiscParticle* p) {
+        const float age = time - p->birth;
+        switch (emitter_LifeOfAge(age, LIFETIME))
+        {
+        case TLife::DEAD:
+            WriteParticleEvent({p->birth, p->start, p->velocity, p->halfSize, p->colour, true});
+            [[fallthrough]];
+        case TLife::DROP:
+            m_Pool.Free(p);
+            return true;
+        case TLife::LIVE:
+            break;
+        }
+        Evaluate(*p, age);
+        return false;
+    });
+}
+
+void TMiscParticles::Draw()
+{
+    DrawSquares(m_Pool);
+}
+
+void TMiscParticles::Clear()
+{
+    m_Pool.FreeAll();
+}
+
+// --- smoke ----------------------------------------------------------------------------------------
+
+TSmokeEmitter::TSmokeEmitter(uint32_t capacity) : TRotatingQuadEmitter("FlaresFX", SMOKE_UV), m_Pool(capacity)
+{
+    s_iSoftwareSpawns = 0;
+}
+
+TSmokeEmitter::~TSmokeEmitter() = default;
+
+void TSmokeEmitter::Spawn(const Vec3* position, const Vec3* velocity, float size, uint32_t colour)
+{
+    if (!position || !velocity)
+        return;
+    if (g_pRender && g_pRender->IsSoftware())
+    {
+        if (++s_iSoftwareSpawns < SOFTWARE_SPAWN_PERIOD)
+            return;
+        s_iSoftwareSpawns = 0;
+    }
+    if (!IsFinite(*velocity) || !std::isfinite(size))
+    {
+        dbg_Printf("#IND creating smoke particle \n");
+        return;
+    }
+    Emit(ReplayTime(0.0f), *position, *velocity, size, colour);
+}
+
+void TSmokeEmitter::Emit(float birth, const Vec3& position, const Vec3& velocity, float size, uint32_t colour)
+{
+    EmitAs(FAST, birth, position, velocity, size, colour);
+}
+
+void TSmokeEmitter::EmitAs(const SmokeKind& kind, float birth, const Vec3& position, const Vec3& velocity,
+                           float size, uint32_t colour)
+{
+    bool reused = false;
+    SmokeParticle* p = m_Pool.Allocate(reused, kind.backwardInsert && InsertBackward());
+    if (!p)
+        return;
+    if (reused)
+        WriteParticleEvent({p->birth, p->start, p->drift, p->size0, EventColour(*p), true});
+    p->birth = birth;
+    p->start = position;
+    p->position = position;
+    p->colour = colour;
+    p->alpha0 = colour >> 24;
+    p->drift = velocity * kind.driftFactor;
+    p->deceleration = p->drift * -kind.k;
+    p->size0 = 0.02f * velocity.Length() + size;
+    p->angle0 = 255.0f * Uniform();
+    TurnedSquare(p->size0 * 0.5f, p->angle0, p->corners);
+    WriteParticleEvent({p->birth, p->start, p->drift, p->size0, EventColour(*p), false});
+}
+
+void TSmokeEmitter::Update(float time)
+{
+    UpdateAs(FAST, time);
+}
+
+void TSmokeEmitter::UpdateAs(const SmokeKind& kind, float time)
+{
+    m_Pool.UpdateWalk([&](SmokeParticle* p) {
+        const float age = time - p->birth;
+        switch (emitter_LifeOfAge(age, kind.lifetime))
+        {
+        case TLife::DEAD:
+            WriteParticleEvent({p->birth, p->start, p->drift, p->size0, EventColour(*p), true});
+            [[fallthrough]];
+        case TLife::DROP:
+            m_Pool.Free(p);
+            return true;
+        case TLife::LIVE:
+            break;
+        }
+        const float f = age * kind.k;
+        p->position = p->start + p->drift * age + p->deceleration * (age * age * 0.5f);
+        p->position.y += kind.rise * age;
+        // Clear once the faded alpha is below 1, before it is rounded.
+        const float alpha = (1.0f - f) * float(p->alpha0);
+        const uint32_t a = alpha >= 1.0f ? uint32_t(std::fmin(std::round(alpha), 255.0f)) : 0u;
+        p->colour = (p->colour & 0x00FFFFFFu) | (a << 24);
+        TurnedSquare((2.0f * f + p->size0) * 0.5f, p->angle0 + 120.0f * f, p->corners);
+        return false;
+    });
+}
+
+void TSmokeEmitter::Draw()
+{
+    DrawSquares(m_Pool);
+}
+
+void TSmokeEmitter::Clear()
+{
+    m_Pool.FreeAll();
+}
+
+// --- slow smoke -----------------------------------------------------------------------------------
+
+TSmokeEmitter2::TSmokeEmitter2(uint32_t capacity) : TSmokeEmitter(capacity) {}
+
+TSmokeEmitter2::~TSmokeEmitter2() = default;
+
+void TSmokeEmitter2::Emit(float birth, const Vec3& position, const Vec3& velocity, float size, uint32_t colour)
+{
+    EmitAs(SLOW, birth, position, velocity, size, colour);
+}
+
+void TSmokeEmitter2::Update(float time)
+{
+    UpdateAs(SLOW, time);
+}
