@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "effects/TDebrisEmitter.h"
+#include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TSmokeEmitter.h"
 #include "fuzz/FuzzCommon.h"
 #include "fuzz/FuzzRender.h"
 #include "library/foundation/TReplayStream.h"
@@ -62,6 +64,16 @@ const std::vector<Family>& Families()
          [](TEmitter& e) { CheckPool(static_cast<TQuadEmitter&>(e).Pool()); }},
         {"debris", [](const float* clock) { return std::make_unique<TDebrisEmitter>(clock, "Debris", 32); },
          [](TEmitter& e) { CheckPool(static_cast<TDebrisEmitter&>(e).Pool()); }},
+        {"misc", [](const float*) { return std::make_unique<TMiscParticles>(128); },
+         [](TEmitter& e) { CheckPool(static_cast<TMiscParticles&>(e).Pool()); }},
+        {"smoke", [](const float*) { return std::make_unique<TSmokeEmitter>(128); },
+         [](TEmitter& e) { CheckPool(static_cast<TSmokeEmitter&>(e).Pool()); }},
+        {"slow smoke", [](const float*) { return std::make_unique<TSmokeEmitter2>(128); },
+         [](TEmitter& e) { CheckPool(static_cast<TSmokeEmitter2&>(e).Pool()); }},
+        {"flames", [](const float* clock) { return std::make_unique<TFlameEmitter>(clock, 48); },
+         [](TEmitter& e) { CheckPool(static_cast<TFlameEmitter&>(e).Pool()); }},
+        {"fire", [](const float* clock) { return std::make_unique<TFireEmitter>(clock, 48); },
+         [](TEmitter& e) { CheckPool(static_cast<TFireEmitter&>(e).Pool()); }},
     };
     return s_Families;
 }
