@@ -12,7 +12,6 @@
 
 #include "effects/TDebrisEmitter.h"
 #include "effects/TQuadEmitter.h"
-#include "library/dynamics/DynamicsStepInternal.h"
 #include "library/dynamics/TDynamics.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ErrorOf.h"
@@ -484,13 +483,13 @@ TEST_F(QuadFixture, TheDynamicsStrikesWithTheSegmentThePhysicsStepLeaves)
         weapons.Emit(shape, 0.0f, 5.0f, Vec3{0, 1.0f, 0}, Vec3{}, 0.0f);
         clock = 0.36f;
         weapons.StepPhysics(clock, 0.04f);
-        dyn_TestProjectiles(0.04f);
+        TDynamics::Step(0.04f);
         EXPECT_EQ(weapons.GetLiveCount(), 1) << "still above the ground one step ahead";
         clock = 0.44f;
         weapons.StepPhysics(clock, 0.04f);
         ASSERT_GT(weapons.Pool().Cursor()->position.y, 0.0f);
         ASSERT_LT(weapons.Pool().Cursor()->nextPosition.y, 0.0f);
-        dyn_TestProjectiles(0.04f);
+        TDynamics::Step(0.04f);
         EXPECT_EQ(weapons.GetLiveCount(), 0) << "its segment meets the ground";
     }
     TDynamics::Shutdown();
