@@ -9,10 +9,13 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/StaticMeshList.h"
+#include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
 #include "effects/TSmokeEmitter.h"
+#include "effects/TSparkEmitter.h"
+#include "effects/TSplashEmitter.h"
 #include "effects/Weather.h"
 #include "gamedata/TrackInfo.h"
 #include "library/dynamics/TStaticCollision.h"
@@ -222,6 +225,15 @@ bool DrawLevelEffect(int32_t family)
         if (g_pWeather != nullptr)
             g_pWeather->Draw();
         return true;
+    case EFFECT_SPARKS:
+        emitter = TSparkEmitter::s_pInstance;
+        break;
+    case EFFECT_SPLASHES:
+        emitter = TSplashEmitter::s_pInstance;
+        break;
+    case EFFECT_BUBBLES:
+        emitter = TBubbleEmitter::s_pInstance;
+        break;
     case EFFECT_SMOKE:
         emitter = TSmokeEmitter::s_pInstance;
         break;

@@ -18,10 +18,13 @@
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
 #include "effects/TSmokeEmitter.h"
+#include "effects/TSparkEmitter.h"
+#include "effects/TSplashEmitter.h"
 #include "effects/Weather.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/math/TFrame.h"
@@ -247,6 +250,12 @@ void StepEffects(float dt)
             TFlameEmitter::s_pInstance->Update(time);
         if (TFireEmitter::s_pInstance != nullptr)
             TFireEmitter::s_pInstance->Update(time);
+        if (TSparkEmitter::s_pInstance != nullptr)
+            TSparkEmitter::s_pInstance->Update(time);
+        if (TSplashEmitter::s_pInstance != nullptr)
+            TSplashEmitter::s_pInstance->Update(time);
+        if (TBubbleEmitter::s_pInstance != nullptr)
+            TBubbleEmitter::s_pInstance->Update(time);
         if (TDebrisEmitter::s_pInstance != nullptr)
             TDebrisEmitter::s_pInstance->Update(time);
         return;
@@ -254,12 +263,18 @@ void StepEffects(float dt)
     const float time = s_fLevelTime;
     // Splash, bubbles, flames, fire, shards, projectiles, pickup sparkles, blood splatter, the two
     // chunk emitters, sparks, smoke, slow smoke, misc particles, spills, explosion animations, debris.
+    if (TSplashEmitter::s_pInstance != nullptr)
+        TSplashEmitter::s_pInstance->Update(time);
+    if (TBubbleEmitter::s_pInstance != nullptr)
+        TBubbleEmitter::s_pInstance->Update(time);
     if (TFlameEmitter::s_pInstance != nullptr)
         TFlameEmitter::s_pInstance->Update(time);
     if (TFireEmitter::s_pInstance != nullptr)
         TFireEmitter::s_pInstance->Update(time);
     if (TQuadEmitter::s_pInstance != nullptr)
         TQuadEmitter::s_pInstance->Update(time);
+    if (TSparkEmitter::s_pInstance != nullptr)
+        TSparkEmitter::s_pInstance->Update(time);
     if (TSmokeEmitter::s_pInstance != nullptr)
         TSmokeEmitter::s_pInstance->Update(time);
     if (TSmokeEmitter2::s_pInstance != nullptr)

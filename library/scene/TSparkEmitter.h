@@ -10,10 +10,11 @@ class TSparkEmitterBase
 public:
     virtual ~TSparkEmitterBase() = default;
 
-    // Sparks thrown from the point along the velocity, off a surface of the normal; sparkiness is the
-    // surface's.
-    virtual void Spawn(const Vec3& position, const Vec3& velocity, const Vec3& normal, float sparkiness, float size,
-                       int32_t flag) = 0;
+    // A burst of about count sparks (at most ten) thrown from the point along the direction, spread along
+    // the spread axis; kind 1 throws them blue, any other kind yellow. The car passes the velocity at its
+    // hit as the spread axis, the hit's normal as the direction and the surface's sparkiness as the count.
+    virtual void Spawn(const Vec3& position, const Vec3& spreadAxis, const Vec3& direction, float count, float size,
+                       int32_t kind) = 0;
 };
 
 // The program's spark emitter; null when absent.

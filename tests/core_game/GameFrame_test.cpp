@@ -15,11 +15,14 @@
 
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TLensFlare.h"
 #include "effects/TQuadEmitter.h"
 #include "effects/TSmokeEmitter.h"
+#include "effects/TSparkEmitter.h"
+#include "effects/TSplashEmitter.h"
 #include "effects/Weather.h"
 #include "Core/game/GameFrame.h"
 #include "Core/game/GameLevel.h"
@@ -195,7 +198,8 @@ public:
 
 // The families the frame draws itself, each a real emitter in its class's instance pointer.
 constexpr int32_t kGameFamilies[] = {EFFECT_DEBRIS, EFFECT_QUADS, EFFECT_SMOKE, EFFECT_SMOKE2,
-                                     EFFECT_MISC_PARTICLES, EFFECT_FLAMES, EFFECT_FIRE};
+                                     EFFECT_MISC_PARTICLES, EFFECT_FLAMES, EFFECT_FIRE, EFFECT_SPARKS,
+                                     EFFECT_SPLASHES, EFFECT_BUBBLES};
 
 class LevelFamilies
 {
@@ -220,6 +224,12 @@ private:
     ScopedGlobal<TMiscParticles*> m_UseMisc{TMiscParticles::s_pInstance, &m_Misc};
     ScopedGlobal<TFlameEmitter*> m_UseFlames{TFlameEmitter::s_pInstance, &m_Flames};
     ScopedGlobal<TFireEmitter*> m_UseFire{TFireEmitter::s_pInstance, &m_Fire};
+    Noted<TSparkEmitter, EFFECT_SPARKS> m_Sparks{4};
+    Noted<TSplashEmitter, EFFECT_SPLASHES> m_Splashes{&m_fClock, 4};
+    Noted<TBubbleEmitter, EFFECT_BUBBLES> m_Bubbles{&m_fClock, 4};
+    ScopedGlobal<TSparkEmitter*> m_UseSparks{TSparkEmitter::s_pInstance, &m_Sparks};
+    ScopedGlobal<TSplashEmitter*> m_UseSplashes{TSplashEmitter::s_pInstance, &m_Splashes};
+    ScopedGlobal<TBubbleEmitter*> m_UseBubbles{TBubbleEmitter::s_pInstance, &m_Bubbles};
 };
 
 void ClearLevelObjects();

@@ -163,7 +163,7 @@ TEST_F(DemoCollision, HorizontalRaysMeetTheWallsWhereTheBuildingsStand)
         EXPECT_NEAR(hit.m_normal.x, c.normal.x, 1e-6f);
         EXPECT_NEAR(hit.m_normal.y, c.normal.y, 1e-6f);
         EXPECT_NEAR(hit.m_normal.z, c.normal.z, 1e-6f);
-        EXPECT_EQ(hit.m_feature & 0xFFFFu, uint32_t(DEMO_SURFACE_BUILDING));
+        EXPECT_EQ(hit.m_feature & 0xFFFFu, uint32_t(DEMO_SURFACE_WALL));
     }
 
     // A ball rolled along the road at the wall's foot meets the wall of building 0 it runs into.
@@ -172,14 +172,14 @@ TEST_F(DemoCollision, HorizontalRaysMeetTheWallsWhereTheBuildingsStand)
     EXPECT_NEAR(ball.m_fraction, (36.0f - 24.0f) / 20.0f, 1e-4f);
 }
 
-// The header's slots: the road and the grass read their attribute files, the building's "MAT" name
-// and the pavement's two-letter name read none and take the defaults.
+// The header's slots: the road, the grass and the walls read their attribute files, the roofs' "MAT"
+// name and the pavement's two-letter name read none and take the defaults.
 TEST_F(DemoCollision, TheSurfaceSlotsReadTheirAttributeFiles)
 {
     TCollisionMesh mesh(DEMO_CITY_COLLISION);
     ASSERT_NE(mesh.m_pAttribute, nullptr);
     ASSERT_EQ(mesh.m_pAttribute->GetSlotCount(), DEMO_SURFACE_SLOTS);
-    EXPECT_EQ(col_GetSurfaceAttributeFilesRead(), 2);
+    EXPECT_EQ(col_GetSurfaceAttributeFilesRead(), 3);
 
     const auto under = [&](float x, float z) {
         const TCollisionHit hit = mesh.LineTest({x, 50, z}, {x, -1, z}, true);
@@ -190,6 +190,12 @@ TEST_F(DemoCollision, TheSurfaceSlotsReadTheirAttributeFiles)
     const TSurfaceAttribute* grass = under(50, 50);
     const TSurfaceAttribute* pavement = under(0, 0);
     const TSurfaceAttribute* roof = under(15, 15);
+    // The east wall of building 0, from the road.
+    const TCollisionHit wallHit = mesh.LineTest({40, 5, 15}, {10, 5, 15}, true);
+    ASSERT_EQ(wallHit.m_kind, COL_HIT_IMPACT);
+    const TSurfaceAttribute* wall = mesh.m_pAttribute->Get(wallHit.m_feature);
+    EXPECT_FLOAT_EQ(wall->sparkiness, DEMO_WALL_SPARKINESS);
+    EXPECT_EQ(wall->effects, 0u) << "a wall makes no skid marks, smoke or dust";
     EXPECT_FLOAT_EQ(road->sparkiness, 0.8f);
     EXPECT_TRUE(road->effects & SURFACE_GENERATE_SKID_MARK);
     EXPECT_FLOAT_EQ(grass->wheelFriction, 0.7f);

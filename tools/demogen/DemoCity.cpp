@@ -601,7 +601,7 @@ void AddCollision(std::vector<TDemoFile>& files)
     for (const TDemoBuilding& b : g_DemoBuildings)
     {
         const Vec3 at{b.x, 0.0f, b.z};
-        add(WallPolygons(b), DEMO_SURFACE_BUILDING, at);
+        add(WallPolygons(b), DEMO_SURFACE_WALL, at);
         add(RoofPolygons(b), DEMO_SURFACE_BUILDING, at);
     }
     files.push_back({folder + "/" + DEMO_CITY_COLLISION_MESH, demo_WriteCollisionMesh(polygons)});
@@ -611,7 +611,8 @@ void AddCollision(std::vector<TDemoFile>& files)
     files.push_back({folder + "/" + DEMO_CITY_COLLISION_HEADER, Bytes(std::string("#define ASPHALT01 0\n"
                                                                                   "#define GRASS01 1\n"
                                                                                   "#define MATBUILDING 2\n"
-                                                                                  "#define PV 3\n"))});
+                                                                                  "#define PV 3\n"
+                                                                                  "#define WALL01 4\n"))});
 }
 
 // A rounded square along the middle of the road (east side heading north first, so clockwise seen
@@ -1001,8 +1002,8 @@ void AddCockpit(std::vector<TDemoFile>& files)
 }
 
 // --- surfaces ----------------------------------------------------------------------------------
-// The surface attributes of the block's collision header (ASPHALT01 and GRASS01 read ASPHALT and
-// GRASS; its MAT and two-letter slots read no file). The sounds are in DemoSounds.cpp.
+// The surface attributes of the block's collision header (ASPHALT01, GRASS01 and WALL01 read ASPHALT,
+// GRASS and WALL; its MAT and two-letter slots read no file). The sounds are in DemoSounds.cpp.
 
 void AddSurfaces(std::vector<TDemoFile>& files)
 {
@@ -1030,6 +1031,11 @@ void AddSurfaces(std::vector<TDemoFile>& files)
                            DEMO_SAMPLE_ROAD +
                            "\"\n"
                            "ATTRIBUTE_PROPERTIES_END\n")});
+    // Walls: the default surface, but sparking where a car scrapes along them.
+    files.push_back({folder + "/Attribute_WALL.txt", Bytes(std::string("ATTRIBUTE_PROPERTIES_BEGIN\n"
+                                                                       "SPARKYNESS ") +
+                                                           demo_RealText(DEMO_WALL_SPARKINESS) +
+                                                           "\nATTRIBUTE_PROPERTIES_END\n")});
     files.push_back({folder + "/Attribute_GRASS.txt",
                      Bytes(std::string("ATTRIBUTE_PROPERTIES_BEGIN\n"
                                        "WHEEL_FRICTION 0.7\n"

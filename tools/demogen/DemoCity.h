@@ -68,16 +68,20 @@ constexpr const char* DEMO_SAMPLE_GROUP = "CRASH";
 constexpr const char* DEMO_QUOTE_TYPE = "TAUNT";
 
 // Surface slots of the block's collision header, in slot order: the road reads
-// "Attribute_ASPHALT.txt", the grass "Attribute_GRASS.txt"; walls and roofs (a "MAT" name) and the
-// pavement (a two-letter name) read no file and take the default attribute.
+// "Attribute_ASPHALT.txt", the grass "Attribute_GRASS.txt", the buildings' walls "Attribute_WALL.txt"
+// (they throw sparks); roofs (a "MAT" name) and the pavement (a two-letter name) read no file and take
+// the default attribute.
 enum : uint32_t
 {
     DEMO_SURFACE_ROAD = 0,      // ASPHALT01
     DEMO_SURFACE_GRASS = 1,     // GRASS01
     DEMO_SURFACE_BUILDING = 2,  // MATBUILDING
     DEMO_SURFACE_PAVEMENT = 3,  // PV
+    DEMO_SURFACE_WALL = 4,      // WALL01
 };
-constexpr int32_t DEMO_SURFACE_SLOTS = 4;
+constexpr int32_t DEMO_SURFACE_SLOTS = 5;
+// A car scraping a wall throws up to this many sparks a hit.
+constexpr float DEMO_WALL_SPARKINESS = 6.0f;
 
 // --- layout ------------------------------------------------------------------------------------
 // The block is the square |x|, |z| <= DEMO_BLOCK_HALF; the ring road runs around it out to

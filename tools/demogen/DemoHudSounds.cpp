@@ -7,6 +7,7 @@
 
 #include "platform/audio/AudioWav.h"
 #include "tools/demogen/DemoMenuSounds.h"
+#include "tools/demogen/DemoWater.h"
 
 const char* const DEMO_HUD_SAMPLES[DEMO_HUD_SAMPLE_COUNT] = {"CASHPING", "CASHBELL", "TYPE"};
 
@@ -65,6 +66,6 @@ std::vector<TDemoFile> demo_BuildHudSoundFiles()
     // Every patch list of the demo, the display's first.
     files.push_back({std::string(DEMO_SOUND_FOLDER) + "/" + DEMO_PATCH_LISTS,
                      Bytes(std::to_string(DEMO_HUD_PATCH_NUMBER) + "\n" + std::to_string(DEMO_MENU_PATCH_NUMBER) +
-                           "\n")});
+                           "\n" + std::to_string(DEMO_WATER_PATCH_NUMBER) + "\n")});
     return files;
 }

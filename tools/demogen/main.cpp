@@ -34,6 +34,7 @@
 #include "tools/demogen/DemoSign.h"
 #include "tools/demogen/DemoWeather.h"
 #include "tools/demogen/DemoDebris.h"
+#include "tools/demogen/DemoWater.h"
 #include "tools/demogen/DemoFire.h"
 #include "tools/demogen/DemoGlow.h"
 #include "tools/demogen/DemoLevel.h"
@@ -58,6 +59,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildPictureFiles,
     demo_BuildWeatherFiles,
     demo_BuildDebrisFiles,
+    demo_BuildWaterFiles,
     demo_BuildFireFiles,
     demo_BuildGlowFiles,
     demo_BuildLevelFiles,

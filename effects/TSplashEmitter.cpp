@@ -1,0 +1,262 @@
+#include "effects/TSplashEmitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "library/foundation/Random.h"
+#include "library/render/PolygonData.h"
+#include "library/render/TRender.h"
+#include "library/sound/SoundMessages.h"
+#include "library/sound/SoundSample.h"
+
+TSplashEmitter* TSplashEmitter::s_pInstance = nullptr;
+
+namespace
+{
+constexpr uint32_t DEATH_BIT = 0x80000000u;
+constexpr uint32_t WHITE = 0xFFFFFFFFu;
+
+// The droplet sprite stands on the surface with a fifth of its height below it.
+constexpr float DROPLET_CORNERS[4][2] = {{-0.5f, 0.8f}, {-0.5f, -0.2f}, {0.5f, -0.2f}, {0.5f, 0.8f}};
+constexpr float DROPLET_CELL = 0.249f;
+constexpr float RIPPLE_CORNERS[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}};  // x, z
+constexpr float RIPPLE_UV = 0.99f;
+constexpr float RIPPLE_GROWTH = 0.65f;
+
+// Looked up by name once a run, on the first splash that sounds.
+bool s_bSamplesFound = false;
+int32_t s_iSplashSample = -1;
+int32_t s_iSplashOutSample = -1;
+
+float U()
+{
+    return float(rnd_Rand()) / 32768.0f;
+}
+
+bool IsFinite(const Vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// An alpha byte of a level that may lie outside 0..255 (a record evaluated outside its life in
+// playback) or be no number at all.
+uint32_t AlphaByte(float level)
+{
+    if (!(level > 0.0f))
+        return 0;
+    return level >= 255.0f ? 255u : uint32_t(level);
+}
+
+// A quad's corners, its UVs and one colour into a counted polygon of position, colour and UVs.
+void PackQuad(uint32_t (&polygon)[RND_QUAD_XYZ_COLOUR_UV_WORDS], const Vec3 (&corners)[4], const float (&uv)[4][2],
+              uint32_t colour)
+{
+    uint32_t* out = polygon;
+    *out++ = 4;
+    for (int i = 0; i < 4; ++i)
+    {
+        rnd_PutFloat(out, corners[i].x);
+        rnd_PutFloat(out, corners[i].y);
+        rnd_PutFloat(out, corners[i].z);
+        *out++ = colour;
+        rnd_PutFloat(out, uv[i][0]);
+        rnd_PutFloat(out, uv[i][1]);
+    }
+}
+
+// The atlas moves a quarter across per frame and wraps into the next row.
+void MoveToFrame(float& u, float& v, int32_t frame)
+{
+    u += 0.25f * float(frame);
+    if (u >= 1.0f)
+    {
+        const float whole = std::floor(u);
+        u -= whole;
+        v += 0.25f * whole;
+    }
+    if (v >= 1.0f)
+        v -= std::floor(v);
+}
+}  // namespace
+
+TSplashEmitter::TSplashEmitter(const float* levelTime, uint32_t capacity) : m_Pool(capacity), m_pLevelTime(levelTime)
+{
+    if (g_pRender)
+    {
+        m_pSplashTexture = g_pRender->LoadTexture("WaterSplash");
+        m_pRippleTexture = g_pRender->LoadTexture("WaterRipple");
+    }
+}
+
+TSplashEmitter::~TSplashEmitter()
+{
+    if (g_pRender)
+    {
+        if (m_pSplashTexture)
+            g_pRender->ReleaseTexture(m_pSplashTexture);
+        if (m_pRippleTexture)
+            g_pRender->ReleaseTexture(m_pRippleTexture);
+    }
+}
+
+void TSplashEmitter::Spawn(const Vec3& position, float strength, int32_t entering)
+{
+    const int32_t count = int32_t(4.0f * U() + 1.0f);
+    Emit(m_pLevelTime ? *m_pLevelTime : 0.0f, position, strength, count);
+    if (!s_bSamplesFound)
+    {
+        s_iSplashSample = Sound_FindSample("SPLASH");
+        s_iSplashOutSample = Sound_FindSample("SPLASHOUT");
+        s_bSamplesFound = true;
+    }
+    const float at[3] = {position.x, position.y, position.z};
+    m_iSoundHandle = SendSoundMsg3D(entering ? s_iSplashSample : s_iSplashOutSample, 1.0f, SOUND_MESSAGE, at, nullptr,
+                                    0.0f, m_iSoundHandle);
+}
+
+void TSplashEmitter::WriteSplashEvent(const Splash& s, bool death) const
+{
+    uint8_t payload[PAYLOAD_SIZE];
+    TPayloadWriter w(payload);
+    w.U32(uint32_t(s.count) | (death ? DEATH_BIT : 0u));
+    w.F32(s.birth);
+    w.F32(s.strength);
+    w.V3(s.position);
+    WriteEvent(payload, PAYLOAD_SIZE);
+}
+
+Splash* TSplashEmitter::Emit(float birth, const Vec3& position, float strength, int32_t count)
+{
+    bool reused = false;
+    Splash* s = m_Pool.Allocate(reused);
+    if (!s)
+        return nullptr;
+    if (reused)
+        WriteSplashEvent(*s, true);
+    s->birth = birth;
+    s->end = birth + LIFETIME;
+    s->position = position;
+    s->age = 0.0f;
+    s->strength = strength;
+    // The droplet array holds four; a count from outside is held to it.
+    s->count = std::clamp(count, 0, Splash::MAX_DROPLETS);
+    for (int32_t i = 0; i < s->count; ++i)
+    {
+        SplashDroplet& d = s->droplet[i];
+        d.timeOffset = 0.1f * U();
+        d.offset.z = strength * (0.4f * U() - 0.2f);
+        d.offset.x = strength * (0.4f * U() - 0.2f);
+        d.offset.y = 0.0f;
+        d.scale = 0.4f * (U() + 1.0f);
+    }
+    WriteSplashEvent(*s, false);
+    return s;
+}
+
+void TSplashEmitter::OnReplayEvent(int32_t /*channelId*/, float blockTime, float /*time*/, uint32_t length,
+                                   const void* payload)
+{
+    if (!payload || length != PAYLOAD_SIZE)
+        return;
+    TPayloadReader r(static_cast<const uint8_t*>(payload));
+    const uint32_t countWord = r.U32();
+    const float birth = r.F32();
+    const float strength = r.F32();
+    const Vec3 position = r.V3();
+    const bool death = (countWord & DEATH_BIT) != 0;
+    if (death != (ReplayDirection() < 0))
+        return;
+    // A damaged event makes no splash.
+    if (!std::isfinite(birth) || !std::isfinite(strength) || !IsFinite(position))
+        return;
+    const int32_t count = int32_t(std::min<uint32_t>(countWord & ~DEATH_BIT, uint32_t(Splash::MAX_DROPLETS)));
+    if (Splash* s = Emit(birth, position, strength, count))
+        s->age = blockTime - birth;
+}
+
+void TSplashEmitter::Clear()
+{
+    m_Pool.FreeAll();
+}
+
+void TSplashEmitter::Update(float time)
+{
+    m_Pool.UpdateWalk([&](Splash* s) {
+        s->age = time - s->birth;
+        switch (emitter_LifeOfAge(s->age, LIFETIME))
+        {
+        case TLife::LIVE:
+            return false;
+        case TLife::DEAD:
+            WriteSplashEvent(*s, true);
+            break;
+        case TLife::DROP:
+            break;
+        }
+        m_Pool.Free(s);
+        return true;
+    });
+}
+
+void TSplashEmitter::Draw()
+{
+    TRender* render = g_pRender;
+    if (!render || m_Pool.LiveCount() == 0)
+        return;
+    const bool pushedState = render->PushState();
+    const bool pushedMatrices = render->PushMatrices();
+    render->SetState(DRAW_STATE);
+    render->SetVertexFormat(VERTEX_FORMAT);
+    const int32_t sortMode = render->GetSortMode();
+    render->SetSortMode(1);
+    Mat34 world;
+    world.SetIdentity();
+    uint32_t polygon[RND_QUAD_XYZ_COLOUR_UV_WORDS];
+    m_Pool.DrawWalk([&](Splash& s) {
+        world.pos = s.position;
+        render->SetWorldMatrix(world);
+        for (int32_t i = 0; i < s.count; ++i)
+        {
+            const SplashDroplet& d = s.droplet[i];
+            // Frames from before the animation starts, or past its last, show nothing.
+            const float frameTime = (d.timeOffset + s.age) * FRAMES_PER_SECOND;
+            if (!(frameTime > -1.0f && frameTime < float(FRAME_COUNT)))
+                continue;
+            const int32_t frame = int32_t(frameTime);
+            const float size = s.strength * d.scale;
+            Vec3 corners[4];
+            float uv[4][2];
+            for (int k = 0; k < 4; ++k)
+            {
+                corners[k] = Vec3{DROPLET_CORNERS[k][0] * size, DROPLET_CORNERS[k][1] * size, 0.0f} + d.offset;
+                uv[k][0] = (k == 2 || k == 3) ? DROPLET_CELL : 0.0f;
+                uv[k][1] = (k == 1 || k == 2) ? DROPLET_CELL : 0.0f;
+                MoveToFrame(uv[k][0], uv[k][1], frame);
+            }
+            PackQuad(polygon, corners, uv, WHITE);
+            render->SetTexture(m_pSplashTexture);
+            render->SetRenderFlags(RFLAG_AXISFACING);
+            render->DrawPolygons(polygon, 1);
+        }
+        const float f = s.age / (s.end - s.birth);
+        const uint32_t colour = 0x00FFFFFFu | AlphaByte(255.0f * (1.0f - f)) << 24;
+        const float half = s.age * s.strength * RIPPLE_GROWTH;
+        Vec3 corners[4];
+        float uv[4][2];
+        for (int k = 0; k < 4; ++k)
+        {
+            corners[k] = Vec3{RIPPLE_CORNERS[k][0] * half, 0.0f, RIPPLE_CORNERS[k][1] * half};
+            uv[k][0] = (k == 2 || k == 3) ? RIPPLE_UV : 0.0f;
+            uv[k][1] = (k == 1 || k == 2) ? RIPPLE_UV : 0.0f;
+        }
+        PackQuad(polygon, corners, uv, colour);
+        render->SetTexture(m_pRippleTexture);
+        render->SetRenderFlags(0);
+        render->DrawPolygons(polygon, 1);
+    });
+    if (pushedMatrices)
+        render->PopMatrices();
+    if (pushedState)
+        render->PopState();
+    render->SetSortMode(sortMode);
+}

@@ -1,0 +1,126 @@
+// The demo's water and spark textures and the splash samples: each texture has something to show
+// where its emitter cuts it, and the samples load from their patch list.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "library/render/TTexture.h"
+#include "library/render/image/TImage.h"
+#include "library/render/image/Targa.h"
+#include "library/sound/SoundSample.h"
+#include "tests/sound/SoundTestUtil.h"
+#include "tools/demogen/DemoWater.h"
+
+namespace
+{
+std::map<std::string, TDemoFile> ByPath(const std::vector<TDemoFile>& files)
+{
+    std::map<std::string, TDemoFile> out;
+    for (const TDemoFile& f : files)
+        out[f.path] = f;
+    return out;
+}
+
+// A texture of the demo, parsed back: its descriptor says blend and names its one image.
+TImage LoadTexture(const std::map<std::string, TDemoFile>& files, const char* name, int32_t size)
+{
+    const std::string base = std::string(DEMO_STUFF_FOLDER) + "/" + name;
+    EXPECT_EQ(files.count(base + ".tx"), 1u) << name;
+    EXPECT_EQ(files.count(base + ".tga"), 1u) << name;
+    if (files.count(base + ".tx") == 0 || files.count(base + ".tga") == 0)
+        return TImage();
+    const auto& tx = files.at(base + ".tx").bytes;
+    TTexture descriptor;
+    EXPECT_TRUE(descriptor.Parse(TBuffer(tx.data(), int32_t(tx.size())))) << name;
+    EXPECT_EQ(descriptor.m_AlphaMode, TEXALPHA_BLEND) << name;
+    EXPECT_STREQ(descriptor.GetLevelImage(TEXIMG_RGBA32, size, size).c_str(), name);
+    const auto& tga = files.at(base + ".tga").bytes;
+    TImage image = tga_Parse(TBuffer(tga.data(), int32_t(tga.size())));
+    EXPECT_EQ(image.m_Width, size) << name;
+    EXPECT_EQ(image.m_Height, size) << name;
+    EXPECT_TRUE(image.HasAllPixels()) << name;
+    return image;
+}
+
+// Summed alpha of the texels in [x0, x1) x [y0, y1).
+int64_t AlphaIn(const TImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    const uint8_t* p = image.m_Pixels.GetData();
+    int64_t sum = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            sum += p[size_t((y * image.m_Width + x) * 4 + 3)];
+    return sum;
+}
+}  // namespace
+
+TEST(DemoWaterTest, TexturesShowWhereTheEmittersCutThem)
+{
+    const auto files = ByPath(demo_BuildWaterFiles());
+
+    // Splash: sixteen cells, each of the first fifteen showing water, fading to almost nothing in
+    // the last; the droplet quad cuts 0.249 of the cell, which must hold the drops.
+    const int32_t cell = DEMO_SPLASH_CELL, atlas = DEMO_SPLASH_CELL * DEMO_SPLASH_COLUMNS;
+    const TImage splash = LoadTexture(files, DEMO_SPLASH_TEXTURE, atlas);
+    ASSERT_TRUE(splash.HasAllPixels());
+    int64_t first = 0, last = 0;
+    for (int32_t frame = 0; frame < 16; ++frame)
+    {
+        const int32_t x0 = (frame % 4) * cell, y0 = (frame / 4) * cell;
+        const int64_t shown = AlphaIn(splash, x0, y0, x0 + cell, y0 + cell);
+        const int32_t cut = int32_t(0.249f * float(atlas));
+        EXPECT_EQ(AlphaIn(splash, x0, y0, x0 + cut, y0 + cut), shown) << "frame " << frame << " spills out of the cut";
+        if (frame == 0)
+            first = shown;
+        if (frame == 15)
+            last = shown;
+        if (frame < 15)
+        {
+            EXPECT_GT(shown, 0) << "frame " << frame;
+        }
+    }
+    EXPECT_LT(last * 4, first) << "the last frame is almost clear";
+
+    // Ripple: clear in the middle and at the corners, a ring between.
+    const int32_t r = DEMO_RIPPLE_SIZE;
+    const TImage ripple = LoadTexture(files, DEMO_RIPPLE_TEXTURE, r);
+    ASSERT_TRUE(ripple.HasAllPixels());
+    EXPECT_EQ(AlphaIn(ripple, r / 2 - 4, r / 2 - 4, r / 2 + 4, r / 2 + 4), 0);
+    EXPECT_EQ(AlphaIn(ripple, 0, 0, 4, 4), 0);
+    EXPECT_GT(AlphaIn(ripple, r / 2 - 1, 1, r / 2 + 1, r / 8), 0) << "the ring near the top edge";
+
+    // Bubble and spark: the spark brightest in its middle, the bubble at its rim; both clear at the
+    // corners.
+    const TImage bubble = LoadTexture(files, DEMO_BUBBLE_TEXTURE, DEMO_BUBBLE_SIZE);
+    const TImage spark = LoadTexture(files, DEMO_SPARK_TEXTURE, DEMO_SPARK_SIZE);
+    ASSERT_TRUE(bubble.HasAllPixels());
+    ASSERT_TRUE(spark.HasAllPixels());
+    const int32_t b = DEMO_BUBBLE_SIZE, s = DEMO_SPARK_SIZE;
+    EXPECT_EQ(AlphaIn(bubble, 0, 0, 1, 1), 0);
+    EXPECT_EQ(AlphaIn(spark, 0, 0, 1, 1), 0);
+    EXPECT_GT(AlphaIn(bubble, b / 2, 1, b / 2 + 1, 2), AlphaIn(bubble, b / 2 + 2, b / 2, b / 2 + 3, b / 2 + 1));
+    EXPECT_GT(AlphaIn(spark, s / 2, s / 2, s / 2 + 1, s / 2 + 1), 2 * AlphaIn(spark, s / 2, 2, s / 2 + 1, 3));
+}
+
+using DemoWaterSounds = SoundTableTest;
+
+TEST_F(DemoWaterSounds, TheSplashSamplesLoadFromTheirPatchList)
+{
+    std::string error;
+    ASSERT_GT(demo_WriteFiles(m_Folders.Root() + "/game", error), 0) << error;
+    ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", demo_BuildWaterFiles(), error), 0) << error;
+    Write("sound/patchlists.txt", std::to_string(DEMO_WATER_PATCH_NUMBER) + "\n");
+    Mount();
+    Sound_LoadSampleLists();
+    ASSERT_TRUE(g_bSoundSamplesLoaded) << m_Log.Text();
+    for (const char* name : DEMO_WATER_SAMPLES)
+    {
+        const int32_t i = Sound_FindSample(name);
+        ASSERT_GE(i, 0) << name;
+        const SoundSample& sample = g_SoundSamples[i];
+        EXPECT_EQ(sample.m_Wav.channels, 1) << name;
+        EXPECT_GT(sample.m_Wav.dataSize, 1000u) << name;
+    }
+    EXPECT_NE(Sound_FindSample("SPLASH"), Sound_FindSample("SPLASHOUT"));
+}
