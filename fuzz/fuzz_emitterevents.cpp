@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "effects/TBubbleEmitter.h"
-#include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
 #include "effects/TSmokeEmitter.h"
-#include "effects/TSparkEmitter.h"
-#include "effects/TSplashEmitter.h"
 #include "effects/TSparkEmitter.h"
 #include "effects/TSplashEmitter.h"
 #include "fuzz/FuzzCommon.h"
@@ -80,12 +77,6 @@ const std::vector<Family>& Families()
          [](TEmitter& e) { CheckPool(static_cast<TFlameEmitter&>(e).Pool()); }},
         {"fire", [](const float* clock) { return std::make_unique<TFireEmitter>(clock, 48); },
          [](TEmitter& e) { CheckPool(static_cast<TFireEmitter&>(e).Pool()); }},
-        {"splash", [](const float* clock) { return std::make_unique<TSplashEmitter>(clock, 32); },
-         [](TEmitter& e) { CheckPool(static_cast<TSplashEmitter&>(e).Pool()); }},
-        {"bubbles", [](const float* clock) { return std::make_unique<TBubbleEmitter>(clock, 64); },
-         [](TEmitter& e) { CheckPool(static_cast<TBubbleEmitter&>(e).Pool()); }},
-        {"sparks", [](const float*) { return std::make_unique<TSparkEmitter>(20); },
-         [](TEmitter& e) { CheckPool(static_cast<TSparkEmitter&>(e).Pool()); }},
         {"splash", [](const float* clock) { return std::make_unique<TSplashEmitter>(clock, 32); },
          [](TEmitter& e) {
              const auto& pool = static_cast<TSplashEmitter&>(e).Pool();
