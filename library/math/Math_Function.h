@@ -3,6 +3,7 @@
 // natural cubic spline interpolation, extrapolating at both ends. Every division is done at load time,
 // so an evaluation is a short bisection and a few multiplications (the car model calls it every step).
 #include <cstdint>
+#include <utility>
 
 #include "library/foundation/TBuffer.h"
 
@@ -24,6 +25,17 @@ public:
     Math_Function& operator=(const Math_Function&) = delete;
 
     void Free();
+    // Exchanges the two functions (two cars trading their whole state).
+    void Swap(Math_Function& other) noexcept
+    {
+        std::swap(m_fStartSlope, other.m_fStartSlope);
+        std::swap(m_fEndSlope, other.m_fEndSlope);
+        std::swap(m_iKind, other.m_iKind);
+        std::swap(m_iCount, other.m_iCount);
+        std::swap(m_fX0, other.m_fX0);
+        std::swap(m_pOffsets, other.m_pOffsets);
+        std::swap(m_pSamples, other.m_pSamples);
+    }
     // Builds the function from a curve asset. A damaged asset (blocks or samples beyond its end, x
     // values that do not increase) is a fatal error naming assetName; the function is left empty.
     void Load(TBuffer buffer, const char* assetName = "");
