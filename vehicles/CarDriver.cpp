@@ -94,7 +94,10 @@ CarDriver::CarDriver(int32_t kind, const char* descriptorName, bool remote) : m_
         SpikesOn();
 
     if (s_LiveDrivers++ == 0)
+    {
         LoadBonusStrings();
+        veh_InstallDamageHooks();
+    }
 
     // A car whose cockpit cannot be made (its error is logged) is driven and drawn without one.
     try
@@ -111,6 +114,8 @@ CarDriver::CarDriver(int32_t kind, const char* descriptorName, bool remote) : m_
     {
         body->m_pose.pos.y += kLift;
         body->m_modelPose.pos.y += kLift;
+        // A driven car's body keeps its contacts of each step: its impacts are made from them.
+        body->m_bKeepContactReports = true;
     }
 
     m_GearChangeTimer = 0.0f;
@@ -156,7 +161,10 @@ CarDriver::CarDriver(int32_t kind, const char* descriptorName, bool remote) : m_
 CarDriver::~CarDriver()
 {
     if (--s_LiveDrivers == 0)
+    {
         FreeBonusStrings();
+        veh_RemoveDamageHooks();
+    }
     RemoveRadarMarker();
     delete m_pTrail;
     m_pTrail = nullptr;
@@ -247,6 +255,7 @@ void CarDriver::Update(float dt)
         else
             UpdateHover(dt);
     }
+    KeepEnteringVelocity();
 }
 
 // --- drawing ------------------------------------------------------------------------------------
@@ -505,8 +514,6 @@ void CarDriver::AutoShift()
 
 // --- seams of later work ------------------------------------------------------------------------
 
-void CarDriver::ProcessContacts(float /*dt*/) {}
-void CarDriver::Repair(float /*dt*/, bool /*charge*/, bool /*instant*/) {}
 void CarDriver::WriteCarStateRecord() {}
 void CarDriver::UpdateHover(float /*dt*/) {}
 void CarDriver::UpdateSpikes(float /*dt*/) {}

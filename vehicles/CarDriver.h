@@ -42,6 +42,20 @@ enum : int32_t
     DRIVER_CHANNEL_COUNT
 };
 
+// Kinds of the bend and split channels' records.
+enum : int32_t
+{
+    DRIVER_BEND_BEND = 0,
+    DRIVER_BEND_UNBEND = 1,
+    DRIVER_SPLIT_SPLIT = 0,
+    DRIVER_SPLIT_JOIN = 1,
+};
+
+// Damage taken by a computer car from a player's, by difficulty.
+constexpr float DRIVER_PLAYER_HIT_FACTOR[3] = {2.3f, 1.6f, 1.2f};
+// What a weld of a split car costs.
+constexpr uint32_t DRIVER_WELD_COST = 2000;
+
 constexpr int32_t DRIVER_SPIKE_WHEELS = 14;
 // Radar marker icons, colours and size.
 constexpr float DRIVER_MARKER_SIZE = 70.0f;
@@ -100,10 +114,26 @@ public:
     void ShowAsTarget();
     void HideAsTarget();
 
-    // Impacts, repair, replay records and the power-up modes are filled in by their own work; until
-    // then these do nothing.
+    // --- impacts and repair ---
+    // This step's contact reports of the car body, when its strongest hit was a contact or an
+    // explosion: the damage factor, the contacts grouped into impacts, each handed to HandleImpact.
     void ProcessContacts(float dt);
+    // One impact: the body's crush (and its bend or split), the replay's records, the part damage and
+    // the awards to the player who caused it. pose is the body's model pose; other may be null.
+    virtual void HandleImpact(const Vec3& normal, const Vec3& pointA, const Vec3& pointB, bool hasPointB,
+                              const Vec3& velocity, const Mat34& pose, CarDriver* other, float strength);
+    // Undoes the damage over dt seconds (all of it when instant); the local player's driver pays for it
+    // when charge is set.
     void Repair(float dt, bool charge, bool instant);
+    // Blows every bit of the body loose, without part damage or awards.
+    void BlowApart();
+    // The two drivers exchange their cars; each keeps its replay identity and its channels.
+    void SwapCars(CarDriver* other);
+    // The car body's velocity as it entered the last world step (the step whose contacts are being
+    // processed), before the step resolved them; the body's velocity when none was kept.
+    Vec3 GetEnteringVelocity() const;
+
+    // Replay and power-up modes are filled in by their own work; until then these do nothing.
     void WriteCarStateRecord();
     void HoverOn();
     void HoverOff();
@@ -169,8 +199,22 @@ public:
     uint8_t m_bBadGas = 0;
     float m_HoverSlope = 0.0f;
     float m_SpikeWear[DRIVER_SPIKE_WHEELS] = {};
+    // The body's velocity at the end of the last two updates, each with the dynamics clock then: the
+    // velocity a world step started from, for the speeds an impact compares after the step has
+    // resolved it (both cars then move together). Two, since the other driver may already have
+    // updated in this step.
+    Vec3 m_EnteringVelocity[2] = {};
+    float m_EnteringTime[2] = {};
+    int32_t m_EnteringCount = 0;
 
 private:
+    // Replay records of the impact, bend and split channels; nothing unless the stream records.
+    void WriteImpactRecord();
+    void WriteBendRecord(int32_t kind, const float angles[3], const Vec3& pivot, float referenceZ);
+    void WriteSplitRecord(int32_t kind, int32_t axis);
+    // Keeps the body's velocity for the next step's impacts.
+    void KeepEnteringVelocity();
+
     // The marker's icon for this driver when it is not a target.
     int32_t MarkerIcon() const;
     uint32_t MarkerColour() const;
@@ -182,3 +226,9 @@ private:
 // The driver whose car body is the body: the local player's, then the network cars', then the
 // computer opponents'; null when none.
 CarDriver* FindDriverByBody(const TRigidBody* body);
+
+// What the car hierarchies' body damage asks of the game (a change record that fills up during a
+// driver's impact goes on that driver's impact channel): put in with the first driver and taken out
+// with the last, unless other hooks are in place.
+void veh_InstallDamageHooks();
+void veh_RemoveDamageHooks();

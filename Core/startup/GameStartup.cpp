@@ -557,7 +557,7 @@ constexpr TEngineSeam kSeams[] = {
     {"g_pOilSpillEmitter", nullptr, "the effects emitters, still to come", [] { return g_pOilSpillEmitter != nullptr; }},
     {"g_pExplodeAnimManager", nullptr, "the effects emitters, still to come",
      [] { return g_pExplodeAnimManager != nullptr; }},
-    {"g_pHierarchyDamageHooks", nullptr, "the network node and the driver's replay, still to come",
+    {"g_pHierarchyDamageHooks", nullptr, "the drivers, while one exists (the network node is still to come)",
      [] { return g_pHierarchyDamageHooks != nullptr; }},
 };
 bool s_Started[kStepCount] = {};

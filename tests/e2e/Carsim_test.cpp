@@ -1,10 +1,12 @@
 // carsim run as its own process on the built game folder: the demo car driven at full throttle
 // accelerates through the gears without passing the engine's limit, full lock turns it, the hand
-// brake stops it, and a run repeats bit for bit.
+// brake stops it, and a run repeats bit for bit; two cars crash head on, the player is paid and the
+// repair makes both whole again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,11 +134,192 @@ TEST(Carsim, BadArgumentsGiveTheUsageAndExitTwo)
 {
     TempDir user("bkn_e2e_carsim_usage");
     const std::vector<std::vector<std::string>> bad = {
-        {"--script", "drift"}, {"--seconds", "0"}, {"--cars", "9"}, {"--seconds"}, {"--wheels", "4"}};
+        {"--script", "drift"}, {"--seconds", "0"}, {"--cars", "9"}, {"--seconds"}, {"--wheels", "4"},
+        {"--bend-chance", "101"}, {"--split-chance", "-1"}, {"--bend-chance"}};
     for (const auto& arguments : bad)
     {
         const ChildResult run = RunCarsim(user.Path(), arguments);
         EXPECT_TRUE(run.Exited(2)) << arguments[0] << ": " << run.Describe();
         EXPECT_NE(run.err.find("usage: carsim"), std::string::npos) << arguments[0];
     }
+}
+
+// --- the crash ------------------------------------------------------------------------------------
+
+namespace
+{
+constexpr int kCrashCars = 2;
+constexpr int kParts = 12;
+
+struct CrashCar
+{
+    int health = -1;
+    int parts[kParts] = {};
+    int moved = -1;
+    int wasted = -1, bent = -1, split = -1, wheelsOff = -1;
+    long long cost = -1;
+};
+
+struct CrashImpact
+{
+    float t;
+    int car;
+    float strength;
+    int moved, before, after;
+};
+
+struct CrashOutput
+{
+    std::vector<CrashImpact> impacts;
+    std::vector<std::string> popups;
+    CrashCar damage[kCrashCars];
+    CrashCar repair[kCrashCars];
+    int impactCount = -1, health[kCrashCars] = {-1, -1}, moved[kCrashCars] = {-1, -1};
+    long long credits = -1;
+    int time = -1, headOn = -1, repaired = -1;
+    std::string hash;
+    std::string bad;  // the first line that did not read
+};
+
+bool ReadParts(const char* text, int (&parts)[kParts])
+{
+    int n = 0;
+    for (const char* p = text; n < kParts; ++n)
+    {
+        char* end = nullptr;
+        parts[n] = int(std::strtol(p, &end, 10));
+        if (end == p)
+            return false;
+        p = *end == ',' ? end + 1 : end;
+    }
+    return true;
+}
+
+CrashOutput ParseCrash(const std::string& text)
+{
+    CrashOutput o;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        CrashImpact i{};
+        CrashCar c;
+        int car = -1;
+        char parts[128] = {};
+        char hash[32] = {};
+        bool ok = true;
+        if (line.rfind("impact: ", 0) == 0)
+        {
+            ok = std::sscanf(line.c_str(), "impact: t=%f car=%d strength=%f moved=%d health=%d->%d", &i.t, &i.car,
+                             &i.strength, &i.moved, &i.before, &i.after) == 6;
+            o.impacts.push_back(i);
+        }
+        else if (line.rfind("popup: ", 0) == 0)
+            o.popups.push_back(line.substr(7));
+        else if (line.rfind("damage: ", 0) == 0)
+        {
+            ok = std::sscanf(line.c_str(), "damage: car=%d health=%d parts=%127s moved=%d wasted=%d bent=%d split=%d wheels_off=%d",
+                             &car, &c.health, parts, &c.moved, &c.wasted, &c.bent, &c.split, &c.wheelsOff) == 8 &&
+                 car >= 0 && car < kCrashCars && ReadParts(parts, c.parts);
+            if (ok)
+                o.damage[car] = c;
+        }
+        else if (line.rfind("repair: ", 0) == 0)
+        {
+            ok = std::sscanf(line.c_str(), "repair: car=%d health=%d parts=%127s moved=%d cost=%lld", &car, &c.health, parts,
+                             &c.moved, &c.cost) == 5 &&
+                 car >= 0 && car < kCrashCars && ReadParts(parts, c.parts);
+            if (ok)
+                o.repair[car] = c;
+        }
+        else if (line.rfind("carsim crash: ", 0) == 0)
+        {
+            ok = std::sscanf(line.c_str(),
+                             "carsim crash: impacts=%d health=%d,%d moved=%d,%d credits=%lld time=%d headon=%d "
+                             "repaired=%d hash=%31s",
+                             &o.impactCount, &o.health[0], &o.health[1], &o.moved[0], &o.moved[1], &o.credits, &o.time,
+                             &o.headOn, &o.repaired, hash) == 10;
+            o.hash = hash;
+        }
+        else
+            ok = false;
+        if (!ok && o.bad.empty())
+            o.bad = line;
+    }
+    return o;
+}
+
+// The crash's golden numbers, taken from a run of the demo car as it is now: when the car's body (its
+// damage nodes and dentable meshes) or its data change, re-take the whole table from one run.
+struct CrashGolden
+{
+    int impacts;
+    int health[kCrashCars];
+    int moved[kCrashCars];  // vertices the crash left off their undamaged places
+    long long credits;
+    int time;
+    int headOn;
+};
+constexpr CrashGolden kCrashGolden = {2, {100, 96}, {0, 0}, 104, 6, 1};
+}  // namespace
+
+// The player's car at full throttle into a computer car at half throttle, head on: the slower car
+// takes the harder hit (and the player's share on top), the player is paid twice over with the
+// head-on bonus, and an instant repair makes both whole.
+TEST(Carsim, TheHeadOnCrashDamagesPaysAndIsRepaired)
+{
+    TempDir user("bkn_e2e_carsim_crash");
+    const ChildResult run = RunCarsim(user.Path(), {"--script", "crash", "--seconds", "8"});
+    ASSERT_TRUE(run.Exited(0)) << run.Describe();
+    const CrashOutput o = ParseCrash(run.out);
+    EXPECT_EQ(o.bad, "");
+
+    const CrashGolden& g = kCrashGolden;
+    EXPECT_EQ(o.impactCount, g.impacts) << run.out;
+    EXPECT_EQ(int(o.impacts.size()), o.impactCount);
+    for (int car = 0; car < kCrashCars; ++car)
+    {
+        SCOPED_TRACE(car);
+        EXPECT_EQ(o.health[car], g.health[car]) << run.out;
+        EXPECT_EQ(o.moved[car], g.moved[car]) << run.out;
+        EXPECT_EQ(o.damage[car].health, o.health[car]);
+        EXPECT_EQ(o.damage[car].moved, o.moved[car]);
+        // The last impact on the car leaves it as the damage line says.
+        for (auto it = o.impacts.rbegin(); it != o.impacts.rend(); ++it)
+            if (it->car == car)
+            {
+                EXPECT_EQ(it->after, o.health[car]);
+                break;
+            }
+        const CrashCar& r = o.repair[car];
+        EXPECT_EQ(r.health, 100);
+        EXPECT_EQ(r.moved, 0);
+        for (int part : r.parts)
+            EXPECT_EQ(part, 0);
+    }
+    EXPECT_LT(o.health[1], o.health[0]) << "the slower computer car took the harder hit";
+    // Paid to the player: the car's damage points at the normal difficulty's 13 credits and 0.75 s,
+    // twice for the head-on.
+    EXPECT_EQ(o.credits, g.credits);
+    EXPECT_EQ(o.time, g.time);
+    EXPECT_EQ(o.headOn, g.headOn);
+    EXPECT_EQ(std::count(o.popups.begin(), o.popups.end(), "Head-on!"), o.headOn) << run.out;
+    EXPECT_EQ(o.repaired, 1);
+    EXPECT_EQ(o.hash.size(), 16u);
+}
+
+TEST(Carsim, TwoCrashRunsGiveOneHash)
+{
+    TempDir user("bkn_e2e_carsim_crash_twice");
+    const std::vector<std::string> arguments = {"--script", "crash", "--seconds", "8", "--bend-chance", "100",
+                                                "--split-chance", "100"};
+    const ChildResult a = RunCarsim(user.Path(), arguments);
+    const ChildResult b = RunCarsim(user.Path(), arguments);
+    ASSERT_TRUE(a.Exited(0)) << a.Describe();
+    ASSERT_TRUE(b.Exited(0)) << b.Describe();
+    const CrashOutput first = ParseCrash(a.out);
+    EXPECT_EQ(first.bad, "");
+    EXPECT_FALSE(first.hash.empty());
+    EXPECT_EQ(first.hash, ParseCrash(b.out).hash);
+    EXPECT_EQ(a.out, b.out);
 }

@@ -1,6 +1,8 @@
 // carsim: drives the demo car on the demo block under a scripted driver, without a display, and
-// prints its speed, gear, revs and position once a simulated second.
-//   carsim [--script throttle|turn|handbrake] [--seconds N] [--cars K]
+// prints its speed, gear, revs and position once a simulated second; the crash script prints what
+// the impacts did to the two cars, the awards and the repair.
+//   carsim [--script throttle|turn|handbrake|crash] [--seconds N] [--cars K] [--bend-chance P]
+//          [--split-chance P]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,18 +13,29 @@
 namespace
 {
 const char kUsage[] =
-    "usage: carsim [--script throttle|turn|handbrake] [--seconds N] [--cars K]\n"
-    "  --script S   throttle: full throttle; turn: 3 s of throttle, then half throttle at full lock;\n"
-    "               handbrake: 5 s of throttle, then the hand brake (default throttle)\n"
-    "  --seconds N  simulated seconds, 1 to 3600 (default 10)\n"
-    "  --cars K     cars driven at once, one behind the other, 1 to 8 (default 1)\n"
-    "Prints 't=<s> speed=<km/h> gear=<g> rpm=<r> x=<x> y=<y> z=<z>' for each car at t=0 and every second.\n";
+    "usage: carsim [--script throttle|turn|handbrake|crash] [--seconds N] [--cars K] [--bend-chance P]\n"
+    "              [--split-chance P]\n"
+    "  --script S        throttle: full throttle; turn: 3 s of throttle, then half throttle at full lock;\n"
+    "                    handbrake: 5 s of throttle, then the hand brake; crash: the player's car at full\n"
+    "                    throttle and a computer car at half throttle head on (always two cars)\n"
+    "                    (default throttle)\n"
+    "  --seconds N       simulated seconds, 1 to 3600 (default 10)\n"
+    "  --cars K          cars driven at once, one behind the other, 1 to 8 (default 1)\n"
+    "  --bend-chance P   percent chance that a hard enough impact bends the body, 0 to 100\n"
+    "  --split-chance P  percent chance that one splits it, 0 to 100\n"
+    "Prints 't=<s> speed=<km/h> gear=<g> rpm=<r> x=<x> y=<y> z=<z>' for each car at t=0 and every second.\n"
+    "The crash prints 'impact: t= car= strength= moved= health=<a>-><b>' for every impact and\n"
+    "'popup: <text>' for every popup; at the end 'damage: car= health= parts= moved= wasted= bent= split=\n"
+    "wheels_off=' for each car, 'repair: car= health= parts= moved= cost=' after an instant repair of\n"
+    "each, and 'carsim crash: impacts= health= moved= credits= time= headon= repaired= hash=' last (the\n"
+    "hash of the state before the repair).\n";
 
 struct Options
 {
     TCarsimScript script = TCarsimScript::Throttle;
     int32_t seconds = CARSIM_DEFAULT_SECONDS;
     int32_t cars = 1;
+    TCarsimCrashOptions crash;
 };
 
 bool Parse(int argc, char** argv, Options& o)
@@ -37,6 +50,10 @@ bool Parse(int argc, char** argv, Options& o)
             ++i;
         else if (a == "--cars" && value && core_ParseIntArg(value, 1, CARSIM_MAX_CARS, o.cars))
             ++i;
+        else if (a == "--bend-chance" && value && core_ParseIntArg(value, 0, 100, o.crash.bendChance))
+            ++i;
+        else if (a == "--split-chance" && value && core_ParseIntArg(value, 0, 100, o.crash.splitChance))
+            ++i;
         else
             return false;
     }
@@ -49,10 +66,69 @@ void Print(const TCarsimScene& scene)
         std::printf("%s\n", scene.Line(i).c_str());
 }
 
+void PrintEvents(TCarsimScene& scene)
+{
+    for (const std::string& line : scene.TakeEventLines())
+        std::printf("%s\n", line.c_str());
+}
+
+std::string Parts(const TCarsimCarReport& r)
+{
+    std::string out;
+    for (int32_t i = 0; i < CAR_PART_COUNT; ++i)
+        out += (i ? "," : "") + std::to_string(r.parts[i]);
+    return out;
+}
+
+void RunCrash(TCarsimScene& scene, const Options& o)
+{
+    for (int32_t step = 0; step < o.seconds * CARSIM_STEPS_PER_SECOND; ++step)
+    {
+        scene.Step();
+        PrintEvents(scene);
+    }
+    TCarsimCarReport before[CARSIM_CRASH_CARS];
+    for (int32_t i = 0; i < CARSIM_CRASH_CARS; ++i)
+    {
+        const TCarsimCarReport& r = before[i] = carsim_CarReport(scene.Driver(i).m_Car);
+        std::printf("damage: car=%d health=%d parts=%s moved=%d wasted=%d bent=%d split=%d wheels_off=%d\n", int(i),
+                    int(r.health), Parts(r).c_str(), int(r.moved), r.wasted ? 1 : 0, r.bent ? 1 : 0, r.split ? 1 : 0,
+                    int(r.wheelsOff));
+    }
+    const uint64_t hash = scene.StateHash();
+    const TCarsimCrashGame* game = scene.Crash();
+    const long long credits = game ? static_cast<long long>(game->CreditsWon()) : 0;
+    const int time = game ? int(game->TimeWon()) : 0;
+    const int headOns = int(scene.HeadOns());
+
+    const std::vector<int64_t> costs = scene.RepairAll();
+    bool repaired = true;
+    for (int32_t i = 0; i < CARSIM_CRASH_CARS; ++i)
+    {
+        const TCarsimCarReport r = carsim_CarReport(scene.Driver(i).m_Car);
+        std::printf("repair: car=%d health=%d parts=%s moved=%d cost=%lld\n", int(i), int(r.health), Parts(r).c_str(),
+                    int(r.moved), static_cast<long long>(costs[size_t(i)]));
+        bool clear = r.health == 100 && r.moved == 0 && !r.bent && !r.split;
+        for (int32_t part : r.parts)
+            clear = clear && part == 0;
+        repaired = repaired && clear;
+    }
+    PrintEvents(scene);
+    std::printf("carsim crash: impacts=%d health=%d,%d moved=%d,%d credits=%lld time=%d headon=%d repaired=%d "
+                "hash=%016llx\n",
+                int(scene.Impacts().size()), int(before[0].health), int(before[1].health), int(before[0].moved),
+                int(before[1].moved), credits, time, headOns, repaired ? 1 : 0, static_cast<unsigned long long>(hash));
+}
+
 void Run(const Options& o)
 {
     const TCarsimHeadlessRender render;
-    TCarsimScene scene(o.script, o.cars);
+    TCarsimScene scene(o.script, o.cars, o.crash);
+    if (o.script == TCarsimScript::Crash)
+    {
+        RunCrash(scene, o);
+        return;
+    }
     Print(scene);
     for (int32_t second = 0; second < o.seconds; ++second)
     {

@@ -90,7 +90,7 @@ std::string CarList()
            "CAR\n"
            "  NAME \"" + std::string(DEMO_DEFAULT_CAR) + "\"\n"
            "  DESCRIPTOR \"" + DEMO_DEFAULT_CAR + "Descriptor.txt\"\n"
-           "  STRENGTH 6\n  COST 120\n  TYPE 1\n  DRIVER_TYPE 0\n  ARMOUR_MAP \"DemoCarArmour\"\n"
+           "  STRENGTH 24\n  COST 120\n  TYPE 1\n  DRIVER_TYPE 0\n  ARMOUR_MAP \"DemoCarArmour\"\n"
            "  ARMOUR 2\n  POWER 3\n  OFFENSIVE 1\n"
            "END\n"
            "CAR\n"
@@ -126,7 +126,7 @@ std::string AddOnCar()
            "DESCRIPTION \"The block's own box on wheels.\"\n"
            "DRIVER_NAME \"Dee Moe\"\n"
            "DRIVER_SHORT_NAME \"Dee\"\n"
-           "COST 80\nSTRENGTH 4\n"
+           "COST 80\nSTRENGTH 22\n"
            "END\n";
 }
 
