@@ -91,7 +91,8 @@ std::string AbsolutePath(const std::string& name)
 const char* hv_Usage()
 {
     return "usage: hieview [--frames N] [--screenshot FILE.tga] [--size WxH] [--windowed] [--stats] [--no-text]\n"
-           "               [--collision] [--crates] [--car SCRIPT] [--sign] [--breakables] [--props] [--figure]\n"
+           "               [--collision] [--crates] [--car SCRIPT [--car-view K]] [--sign] [--breakables] [--props]\n"
+           "               [--figure]\n"
            "               [--eye X,Y,Z,LX,LY,LZ]\n"
            "               [--setup [--preset NAME]] [--movie NAME [--movie-screenshot FILE]] [--edit-splines]\n"
            "               [--type T:TEXT]...\n"
@@ -105,7 +106,10 @@ const char* hv_Usage()
            "  --no-text          draw the scene without the lines of text\n"
            "  --collision        draw the block's static collision and the car's body shape over the scene\n"
            "  --crates           drop the dynamics tool's 100 crates onto the block, drawn as with --collision\n"
-           "  --car SCRIPT       drive the car tool's car (throttle, turn or handbrake), drawn by its driver\n"
+           "  --car SCRIPT       drive the car tool's car (throttle, turn, handbrake or crash), drawn by its driver\n"
+           "  --car-view K       car K of the drive alone (0; 0 or 1 in the crash), at the origin, seen from 6 units\n"
+           "                     to its left; the last frame prints 'car view: front=x0,y0,x1,y1', the screen box of\n"
+           "                     its body box's front half\n"
            "  --sign             run the block's sign from its texture-animation script\n"
            "  --setup            choose the device, chipset preset and resolution in the display dialog first;\n"
            "                     with --frames it presses Play by itself\n"
@@ -224,10 +228,19 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
             TCarsimScript script;
             if (!value || !carsim_ParseScript(value, script))
             {
-                error = "--car needs a script: throttle, turn or handbrake";
+                error = "--car needs a script: throttle, turn, handbrake or crash";
                 return false;
             }
             options.carScript = value;
+            ++i;
+        }
+        else if (arg == "--car-view")
+        {
+            if (!core_ParseIntArg(value, 0, CARSIM_CRASH_CARS - 1, options.carView))
+            {
+                error = "--car-view needs a car of the drive: 0, or 0 or 1 in the crash";
+                return false;
+            }
             ++i;
         }
         else if (arg == "--drive")
@@ -313,6 +326,11 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
     if (options.crates && !options.carScript.empty())
     {
         error = "--crates and --car each make their own world: give one of them";
+        return false;
+    }
+    if (options.carView >= 0 && (options.carScript.empty() || (options.carView > 0 && options.carScript != "crash")))
+    {
+        error = "--car-view needs --car, and car 1 is only in the crash";
         return false;
     }
     if (options.drive && (options.crates || !options.carScript.empty()))
@@ -426,6 +444,8 @@ void THieView::LoadScene()
         TCarsimScript script = TCarsimScript::Throttle;
         carsim_ParseScript(m_Options.carScript.c_str(), script);
         m_pCars = std::make_unique<TCarsimScene>(script, 1);
+        if (m_Options.carView >= 0)
+            m_pCarView = std::make_unique<THieViewCarView>(m_Options.carView);
     }
     if (m_Options.breakables)
         m_pBreakables = std::make_unique<THieViewBreakables>();
@@ -508,6 +528,11 @@ void THieView::DrawCars(double t)
     const float f = float(left / double(CARSIM_STEP));
     for (int32_t i = 0; i < scene.Count(); ++i)
         scene.Driver(i).Simulate(float(HIEVIEW_FIXED_STEP), f, 0.0f);
+    if (m_pCarView)
+    {
+        m_pCarView->Draw(*m_pRender, scene);
+        return;
+    }
     for (int32_t i = 0; i < scene.Count(); ++i)
         scene.Driver(i).Draw();
     m_pRender->SetWorldIdentity();
@@ -580,6 +605,11 @@ void THieView::SetCamera(double t)
         const float dt = m_Options.frames > 0 ? float(HIEVIEW_FIXED_STEP) : float(t - m_LastTime);
         m_LastTime = t;
         m_pDrive->Advance(t, dt > 0.0f ? dt : 0.0f, *m_pRender, m_Width, m_Height);
+        return;
+    }
+    if (m_pCarView)
+    {
+        m_pCarView->SetCamera(*m_pRender, *m_pCars);
         return;
     }
     if (m_pCars && m_pCars->Driver(0).m_Car.m_pBody)
@@ -655,7 +685,9 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
 
     SetCamera(t);
     r.SetWorldIdentity();
-    m_pCity->Draw(0, VIS_PARTIAL | CLIP_ALL);
+    // The car view shows its car alone.
+    if (!m_pCarView)
+        m_pCity->Draw(0, VIS_PARTIAL | CLIP_ALL);
     if (m_pSequences)
     {
         m_pSequences->Advance(t);
@@ -678,6 +710,8 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
         DrawCrates(t);
     if (m_pCars)
         DrawCars(t);
+    if (m_pCarView && last)
+        std::printf("%s\n", m_pCarView->Line(r, *m_pCars).c_str());
     if (m_pProps)
     {
         m_pProps->Advance(t);
@@ -744,6 +778,7 @@ void THieView::Close()
     m_pCarShape.reset();
     m_pBreakables.reset();
     m_pCrates.reset();
+    m_pCarView.reset();
     m_pCars.reset();
     m_pDrive.reset();
     m_pSequences.reset();

@@ -10,6 +10,7 @@
 #include "library/math/MathTypes.h"
 #include "tools/hieview/CountingDevice.h"
 #include "tools/hieview/HieViewBreakables.h"
+#include "tools/hieview/HieViewCarView.h"
 #include "tools/hieview/HieViewConsole.h"
 #include "tools/hieview/HieViewDrive.h"
 #include "tools/hieview/HieViewProps.h"
@@ -40,6 +41,7 @@ struct THieViewOptions
     bool crates = false;      // the dynamics tool's crate drop, played with the collision drawing
     bool props = false;       // the block's animated props, moving
     std::string carScript;    // empty: none; else the car tool's drive with this script, drawn by its driver
+    int32_t carView = -1;     // with carScript: that car of the drive alone, from its left (-1: the drive)
     bool sign = false;        // the block's sign, run by its texture-animation script
     bool breakables = false;  // the morph mesh and the breakable fence on the block
     bool figure = false;      // the demo's skinned figure walking on the block, watched from close by
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<TCollisionShape> m_pCarShape;
     std::unique_ptr<TDynsimScene> m_pCrates;
     std::unique_ptr<TCarsimScene> m_pCars;
+    std::unique_ptr<THieViewCarView> m_pCarView;
     std::unique_ptr<InpFakeBackend> m_pFakeInput;  // the scripted keys' back end, while installed
     std::vector<InpGuid> m_FakePads;  // its joysticks, J0 first
     std::unique_ptr<THieViewDrive> m_pDrive;
