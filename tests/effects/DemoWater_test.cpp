@@ -2,6 +2,7 @@
 // where its emitter cuts it, and the samples load from their patch list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -96,6 +97,10 @@ TEST(DemoWaterTest, TexturesShowWhereTheEmittersCutThem)
     const TImage spark = LoadTexture(files, DEMO_SPARK_TEXTURE, DEMO_SPARK_SIZE);
     ASSERT_TRUE(bubble.HasAllPixels());
     ASSERT_TRUE(spark.HasAllPixels());
+    const TImage softSpark = LoadTexture(files, DEMO_SPARK_SOFT_TEXTURE, DEMO_SPARK_SIZE);
+    ASSERT_TRUE(softSpark.HasAllPixels());
+    EXPECT_EQ(std::memcmp(softSpark.m_Pixels.GetData(), spark.m_Pixels.GetData(), size_t(spark.m_Pixels.Size())), 0)
+        << "the software renderer's spark is the same dot";
     const int32_t b = DEMO_BUBBLE_SIZE, s = DEMO_SPARK_SIZE;
     EXPECT_EQ(AlphaIn(bubble, 0, 0, 1, 1), 0);
     EXPECT_EQ(AlphaIn(spark, 0, 0, 1, 1), 0);

@@ -175,6 +175,8 @@ std::vector<TDemoFile> demo_BuildWaterFiles()
     DemoCanvas spark(DEMO_SPARK_SIZE, DEMO_SPARK_SIZE);
     DrawSpark(spark);
     add(spark.Texture(DEMO_SPARK_TEXTURE, DEMO_STUFF_FOLDER));
+    // The software renderer asks for its own spark under another name.
+    add(spark.Texture(DEMO_SPARK_SOFT_TEXTURE, DEMO_STUFF_FOLDER));
 
     // Fields as in "samplelist.txt": 3D one-shots heard from 2 to 60 units, two at once at most.
     std::string list = "// the water's samples\n";

@@ -6,7 +6,8 @@
 //                  falls back, the last frame almost clear;
 //   "WaterRipple"  one ring at the square's edge, clear inside and out;
 //   "WaterBubble"  a small clear bubble with a bright rim and a highlight;
-//   "Spark"        a white-hot dot with a soft halo, tinted by the spark colours.
+//   "Spark"        a white-hot dot with a soft halo, tinted by the spark colours; the software
+//                  renderer takes the same dot as "spark_soft".
 // The splash samples "SPLASH" (entering the water) and "SPLASHOUT" (leaving it) are short bursts of
 // noise in a patch list of their own, named in "patchlists.txt".
 #include <cstdint>
@@ -18,6 +19,7 @@ constexpr const char* DEMO_SPLASH_TEXTURE = "WaterSplash";
 constexpr const char* DEMO_RIPPLE_TEXTURE = "WaterRipple";
 constexpr const char* DEMO_BUBBLE_TEXTURE = "WaterBubble";
 constexpr const char* DEMO_SPARK_TEXTURE = "Spark";
+constexpr const char* DEMO_SPARK_SOFT_TEXTURE = "spark_soft";
 constexpr int32_t DEMO_SPLASH_CELL = 32;
 constexpr int32_t DEMO_SPLASH_COLUMNS = 4;
 constexpr int32_t DEMO_RIPPLE_SIZE = 64;
