@@ -156,7 +156,9 @@ set(BKN_TEST_UNSET DISPLAY=unset: WAYLAND_DISPLAY=unset: BKN_USER_DIR=unset: BKN
 
 # bkn_discover_tests(TARGET): each GoogleTest case of TARGET as a ctest test, with the environment
 # above, and the labels of the target's BKN_TEST_LABELS property (e2e: the case mostly waits for
-# programs it starts, so `make test` runs those cases more at a time than there are cores).
+# programs it starts, so `make test` runs those cases more at a time than there are cores). Those
+# cases get 15 minutes each, not ctest's default of the command line: a whole career's road under
+# the sanitizers, sharing two cores with three others, takes several minutes.
 function(bkn_discover_tests target)
   include(GoogleTest)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
@@ -170,7 +172,7 @@ function(bkn_discover_tests target)
   file(GENERATE OUTPUT ${_script} CONTENT
 "if(${target}_TESTS)
   set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\" ENVIRONMENT_MODIFICATION \"${_unset}\")
-$<$<BOOL:${_labels}>:  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${_labels}\")
+$<$<BOOL:${_labels}>:  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${_labels}\" TIMEOUT 900)
 >endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})

@@ -33,7 +33,7 @@ TEST(FrontEndRoad, ANewCareerRacesSavesLoadsAgainAndQuits)
                            {"SDL_AUDIODRIVER", "dummy"},
                            {"ALSOFT_DRIVERS", "null"},
                            {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
-    options.timeoutSeconds = 290.0;
+    options.timeoutSeconds = 800.0;
     const ChildResult r = RunChild(GamePath(),
                                    {"-fixedStep", "0.0333333", "-frames", "20000", "-seed", "1", "-inputScript",
                                     std::string(BKN_E2E_DATA_DIR) + "/front_end_road.txt"},

@@ -49,7 +49,7 @@ protected:
                                {"SDL_AUDIODRIVER", "dummy"},
                                {"ALSOFT_DRIVERS", "null"},
                                {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
-        options.timeoutSeconds = 290.0;
+        options.timeoutSeconds = 800.0;
         return RunChild(GamePath(),
                         {"-fixedStep", "0.0333333", "-frames", "2150", "-seed", "1", "-inputScript",
                          std::string(BKN_E2E_DATA_DIR) + "/main_road.txt"},

@@ -64,7 +64,7 @@ protected:
                                {"SDL_AUDIODRIVER", "dummy"},
                                {"ALSOFT_DRIVERS", "null"},
                                {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
-        options.timeoutSeconds = 600.0;
+        options.timeoutSeconds = 800.0;
         m_Run = RunChild(GamePath(),
                          {"-fixedStep", "0.0333333", "-frames", "5400", "-seed", "1", "-raceIndex", "5", "-aiNoWarp",
                           "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/opponents_race.txt"},
