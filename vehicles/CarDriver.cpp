@@ -114,8 +114,6 @@ CarDriver::CarDriver(int32_t kind, const char* descriptorName, bool remote) : m_
     {
         body->m_pose.pos.y += kLift;
         body->m_modelPose.pos.y += kLift;
-        // A driven car's body keeps its contacts of each step: its impacts are made from them.
-        body->m_bKeepContactReports = true;
     }
 
     m_GearChangeTimer = 0.0f;

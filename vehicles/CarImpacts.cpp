@@ -364,14 +364,6 @@ void AwardDamage(PlayerInfo* player, int32_t damage)
     player->AwardTime(int32_t(float(damage) * diff_Value(g_DifficultyTables.CarDamageTime)));
 }
 
-// The body of a driven car keeps its contact reports; a split gives the car new bodies.
-void KeepContactReports(TCar& car)
-{
-    for (TRigidBody* body : {car.m_pBody, car.m_pSecondBody})
-        if (body)
-            body->m_bKeepContactReports = true;
-}
-
 // What the body damage of every car hierarchy asks of the drivers: whether a network game runs, the
 // body changes for the other players (no network node yet), and the change record of an impact that
 // filled up on the way, which becomes one of the driver's impact records.
@@ -726,7 +718,6 @@ void CarDriver::HandleImpact(const Vec3& normal, const Vec3& pointA, const Vec3&
     {
         const int32_t axis = request->splitAxis;
         car.Split(axis);
-        KeepContactReports(car);
         WriteSplitRecord(DRIVER_SPLIT_SPLIT, axis);
     }
 
@@ -854,7 +845,6 @@ void CarDriver::Repair(float dt, bool charge, bool instant)
     if (car.m_bSplit)
     {
         car.Unsplit();
-        KeepContactReports(car);
         // The network node would report the whole car here; network play has no node yet.
         if (charge && !free)
         {

@@ -68,6 +68,8 @@ TRigidBody* MakeHalf(const TRigidBody& whole, int32_t axis, bool negativeSide, c
     half->m_pName = whole.m_pName;
     half->m_velocity = Vec3{velocity[0], velocity[1], velocity[2]};
     half->m_angularVelocity = Vec3{velocity[3], velocity[4], velocity[5]};
+    // The copy starts with the switch clear: each half is a car body of its own.
+    half->m_bKeepContactReports = true;
     half->Activate();
     return half;
 }

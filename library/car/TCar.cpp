@@ -276,6 +276,9 @@ TCar::TCar(const char* descriptorName, bool remote)
         m_pHierarchy->SetupDeformation(desc.m_DamageFile.c_str(), m_BodyNode);
         m_Damage.LoadDamageClauses(desc.m_DamageFile.c_str(), box.centre, box.half);
         m_pBody->Activate();
+        // A car body keeps the contacts of each step: its impacts, bottle flames and impact bits are
+        // made from them, whoever drives it.
+        m_pBody->m_bKeepContactReports = true;
         m_pShadow = g_pCarShadowFactory ? g_pCarShadowFactory->Create(box.centre, box.half) : nullptr;
 
         // 13. Gears and engine.

@@ -8,6 +8,7 @@
 
 #include "library/car/TCar.h"
 #include "library/collision/TCollisionShape.h"
+#include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/scene/THierarchy.h"
 #include "tests/car/CarFixture.h"
@@ -269,6 +270,52 @@ TEST_F(CarBreakage, SplittingGivesTwoHalvesWithHalfTheMassEach)
         m_pCar.reset();
         EXPECT_EQ(TRigidBody::GetLiveCount(), bodies);
         EXPECT_EQ(THierarchy::GetLiveCount(), hierarchies);
+    }
+}
+
+// No driver is needed for a car body to hear of its contacts: the car dropped on its roof onto the
+// road, whole or split, reports the hits of every body it has.
+TEST_F(CarBreakage, EveryBodyOfACarKeepsItsContactReportsWithoutADriver)
+{
+    for (const int32_t axis : {-1, 0, 2})
+    {
+        SCOPED_TRACE(axis);
+        m_pCar.reset();
+        m_pCar = std::make_unique<TCar>(DEMO_CAR_DESCRIPTOR, false);
+        TCar& car = *m_pCar;
+        const AABox box = car.m_pBody->m_pShape->m_localBox;
+        Pose roof;
+        roof.q.Set(0.0f, 0.0f, 1.0f, 0.0f);
+        Vec3 com;
+        roof.Rotate(&com, car.m_pBody->m_centreOfMass);
+        // The roof a little above the road.
+        roof.pos = Vec3{cartest::kRoadX, box.centre.y + box.half.y + 0.2f, cartest::kRoadZ} + com;
+        car.m_pBody->SetPose(roof);
+        car.m_pBody->ResetMotion();
+        if (axis >= 0)
+        {
+            car.SplitBody(axis);
+            ASSERT_TRUE(car.m_bSplit);
+        }
+        TRigidBody* bodies[2] = {car.m_pBody, car.m_pSecondBody};
+        bool reported[2] = {false, false};
+        for (int32_t step = 0; step < 40 && !(reported[0] && (reported[1] || !bodies[1])); ++step)
+        {
+            car.Update(cartest::kLogicStep);
+            TDynamics::Step(cartest::kLogicStep);
+            for (int32_t k = 0; k < 2; ++k)
+                if (bodies[k] && bodies[k]->m_pContactReports)
+                    reported[k] = true;
+        }
+        EXPECT_TRUE(reported[0]) << "the car's body";
+        if (axis >= 0)
+        {
+            EXPECT_TRUE(reported[1]) << "the second half";
+            TRigidBody* whole = car.m_pSavedBody;
+            car.Unsplit();
+            ASSERT_EQ(car.m_pBody, whole);
+            EXPECT_TRUE(car.m_pBody->m_bKeepContactReports) << "whole again";
+        }
     }
 }
 
