@@ -194,8 +194,8 @@ void TAnimController::DrawExtra(uint32_t colour) const
 }
 
 void TAnimController::ShatterPart(int32_t level, int32_t part, bool alternate, const Mat34& matrix,
-                                  const void* velocityData, const Vec3& point, void* userData) const
+                                  const Vec3& direction, const Vec3& push, TTextureRecord* texture) const
 {
     if (m_pModel)
-        m_pModel->ShatterPart(m_pOutput, level, part, alternate, matrix, velocityData, point, userData);
+        m_pModel->ShatterPart(m_pOutput, level, part, alternate, matrix, direction, push, texture);
 }

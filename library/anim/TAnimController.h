@@ -9,6 +9,7 @@
 #include "library/math/MathTypes.h"
 
 class TSkinnedModel;
+struct TTextureRecord;
 
 constexpr float ANIM_BLEND_SECONDS = 0.3f;
 constexpr float ANIM_BLEND_INVERSE = 3.3333333f;
@@ -49,8 +50,8 @@ public:
 
     void DrawPart(int32_t level, int32_t part, bool alternate, uint32_t colour) const;
     void DrawExtra(uint32_t colour) const;
-    void ShatterPart(int32_t level, int32_t part, bool alternate, const Mat34& matrix, const void* velocityData,
-                     const Vec3& point, void* userData) const;
+    void ShatterPart(int32_t level, int32_t part, bool alternate, const Mat34& matrix, const Vec3& direction,
+                     const Vec3& push, TTextureRecord* texture) const;
 
     // The buffer every controller writes its pose into.
     static Mat44* SharedOutput();

@@ -379,12 +379,12 @@ void TSkinnedModel::DrawExtra(const Mat44* bones, uint32_t colour) const
 }
 
 void TSkinnedModel::ShatterPart(const Mat44* bones, int32_t level, int32_t part, bool alternate, const Mat34& matrix,
-                                const void* velocityData, const Vec3& point, void* userData) const
+                                const Vec3& direction, const Vec3& push, TTextureRecord* texture) const
 {
     const uint8_t* block = GetPartBlock(level, part, alternate);
     if (!block || !g_pShardEmitter)
         return;
-    g_pShardEmitter->EmitFromSkinPart(block, bones, kShatterParams, matrix, velocityData, point, userData);
+    g_pShardEmitter->ShatterSkinnedMesh(block, bones, kShatterParams, matrix, direction, push, texture);
 }
 
 bool TSkinnedModel::IsVisible() const

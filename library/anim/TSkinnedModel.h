@@ -20,6 +20,7 @@
 #include "library/math/MathTypes.h"
 
 class TAnimSet;
+struct TTextureRecord;
 
 constexpr int32_t SKIN_PART_COUNT = 11;
 constexpr uint32_t SKIN_PART_FORMAT = 0xCD;
@@ -70,8 +71,10 @@ public:
     // Level clamped to the last; nothing for a part outside 0..10 or an absent block.
     void DrawPart(const Mat44* bones, int32_t level, int32_t part, bool alternate, uint32_t colour) const;
     void DrawExtra(const Mat44* bones, uint32_t colour) const;
+    // Hands the part block DrawPart would draw to the shard emitter, thrown along the direction and
+    // pushed by the push vector, drawn with the texture.
     void ShatterPart(const Mat44* bones, int32_t level, int32_t part, bool alternate, const Mat34& matrix,
-                     const void* velocityData, const Vec3& point, void* userData) const;
+                     const Vec3& direction, const Vec3& push, TTextureRecord* texture) const;
     bool IsVisible() const;
 
     // The posed positions of the part block DrawPart would draw, vertex by vertex in file order, as the

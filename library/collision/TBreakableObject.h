@@ -7,6 +7,7 @@
 #include "library/math/MathTypes.h"
 
 struct TCollisionPolygon;
+struct TTextureRecord;
 
 // What collision and dynamics use of a breakable object: the piece-wise mesh that cracks and breaks.
 // The object itself lives with the level objects; it reaches the dynamics' breakable list through
@@ -39,6 +40,8 @@ struct TBreakableType
     float breakSpeed;
     float debris;
     int32_t sound;  // sample; -1 for none
+    // The pieces' texture, which their shards are drawn with; none breaks into no shards.
+    TTextureRecord* texture = nullptr;
 };
 
 // Pieces whose flag word carries this take part in collision.

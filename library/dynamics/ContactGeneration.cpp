@@ -1,6 +1,7 @@
 // Contact generation of a pass: bodies against the bodies of their grid cells, then bodies against the
 // moving props, the static meshes and the breakables. Hits become rows, probe results or damage.
 #include <cmath>
+#include <cstring>
 
 #include "library/collision/SurfaceAttributes.h"
 #include "library/collision/TBreakableObject.h"
@@ -31,6 +32,12 @@ constexpr uint32_t kStateLevelMask = 0xFFu;
 constexpr uint32_t kStateMeshFlag8 = 0x100u;
 constexpr uint32_t kStateMeshFlag9 = 0x200u;
 constexpr uint32_t kShardVertexFlags = 0x49u;
+// A piece's shards: base speed along the hit normal (the type's debris value, set at the break), one
+// unit of random speed on each axis, half the struck point's velocity at most, a spin of up to one
+// radian a second (which the splitting makes five).
+constexpr float kShardRandomSpeed = 1.0f;
+constexpr float kShardPush = 0.5f;
+constexpr float kShardSpin = 1.0f;
 constexpr uint32_t kBreakSoundMessage = 129u;
 
 Mat34 MatrixOf(const Pose& pose)
@@ -190,12 +197,17 @@ Vec3 PieceCentre(const TBreakablePieceState& state)
 // Shards of the piece's polygon and its sound.
 void Shatter(const TBreakablePieceState& state, const TBreakableType& type, const Vec3& velocity, const Vec3& normal)
 {
-    if (g_pShardEmitter)
+    if (g_pShardEmitter && state.vertexCount >= 3 && state.vertexCount <= 4)
     {
         Mat34 identity;
         identity.SetIdentity();
-        g_pShardEmitter->SpawnPolygon(kShardVertexFlags, state.vertices, state.vertexCount, identity, velocity, normal,
-                                      type.debris, 1.0f);
+        // The piece as one counted polygon of its format.
+        uint32_t polygon[1 + 4 * BREAKABLE_VERTEX_WORDS];
+        polygon[0] = uint32_t(state.vertexCount);
+        std::memcpy(polygon + 1, state.vertices, sizeof(float) * size_t(state.vertexCount) * BREAKABLE_VERTEX_WORDS);
+        const float params[5] = {type.debris, kShardRandomSpeed, 0.0f, kShardPush, kShardSpin};
+        g_pShardEmitter->ShatterPolygons(kShardVertexFlags, polygon, params, identity, normal, velocity, type.texture,
+                                         1.0f);
     }
     if (type.sound >= 0)
     {

@@ -169,7 +169,7 @@ void TBreakable::ReadDescriptor(const char* name)
         // Only sample indices play: "NONE" and every name the sample list cannot give are none.
         const int32_t sample = EqualsNoCase(sound.c_str(), "NONE") ? -1 : Sound_FindSample(sound.c_str());
         m.sound = sample >= 0 ? sample : -1;
-        m_Types[size_t(i)] = TBreakableType{m.value0, m.values[0], m.values[1], m.values[2], m.sound};
+        m_Types[size_t(i)] = TBreakableType{m.value0, m.values[0], m.values[1], m.values[2], m.sound, m.pTexture};
     }
     if (geometry.Length() > TLEX_MAX_TOKEN)
         Refuse(name, geometryLine, "geometry name too long");

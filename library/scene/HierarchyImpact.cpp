@@ -422,7 +422,7 @@ void SwingAndBreak(THierarchy& h, THierarchyNode* meshNode, THierarchyNode* t, c
                 hie_FlagHeader(headerAt, HCHANGE_SWUNG_OPEN);
             SendBodyChange(h, meshNodeIndex, HBODY_SWING_OPEN);
             if (g_pShardEmitter)
-                g_pShardEmitter->SpawnFromMesh(h.m_ppMeshes[meshNode->m_iIndex], kShardParams, acc, s_Impact.shard,
+                g_pShardEmitter->ShatterMesh(h.m_ppMeshes[meshNode->m_iIndex], kShardParams, acc, s_Impact.shard,
                                                s_Impact.direction, texture, kShardScale);
         }
     }

@@ -1,4 +1,4 @@
 // Null until the effects build the emitter, so the scene links without them.
 #include "library/scene/TShardEmitter.h"
 
-TShardEmitter* g_pShardEmitter = nullptr;
+TShardEmitterBase* g_pShardEmitter = nullptr;

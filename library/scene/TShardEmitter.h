@@ -1,7 +1,12 @@
 #pragma once
-// The shard emitter (flying triangle shards), as the skinned models, the breakables and the car's body
-// damage see it. The effects module creates
-// the one object; until then g_pShardEmitter is null and callers test it first.
+// The shard emitter (triangles of broken things flying off under gravity), as the car's body damage,
+// the breakables and the skinned models see it. The effects module's TShardEmitter derives from it;
+// the level's load creates the one object, and until then g_pShardEmitter is null and callers test it
+// first.
+//
+// Every break takes a parameter block of five floats: the base speed along the direction, the range of
+// the random speed added to each axis, a third value no break reads, the factor of the push vector
+// (times one random draw) and the largest spin in radians a second. Nothing breaks without a texture.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
@@ -9,32 +14,28 @@
 struct TMeshRecord;
 struct TTextureRecord;
 
-class TShardEmitter
+class TShardEmitterBase
 {
 public:
-    virtual ~TShardEmitter() = default;
+    virtual ~TShardEmitterBase() = default;
 
-    // Throws triangle shards from the polygons of one part block of a skin file, posed by the bone
-    // matrices. `params` points at five floats (the skinned models pass 1.5, 4.0, 2.0, 3.0, 3.0).
-    virtual void EmitFromSkinPart(const void* partBlock, const Mat44* bones, const float* params, const Mat34& matrix,
-                                  const void* velocityData, const Vec3& point, void* userData) = 0;
+    // One shard per triangle of a mesh record of indexed triangles (a damage node swinging open: the
+    // body damage passes 1.0, 5.0, 1.5, 0 and 2 pi), its corners scaled about each triangle's centre,
+    // placed by the model matrix.
+    virtual void ShatterMesh(const TMeshRecord* mesh, const float* params, const Mat34& model, const Vec3& direction,
+                             const Vec3& push, TTextureRecord* texture, float scale) = 0;
 
-    // Shards of one broken polygon: vertexCount vertices laid out as vertexFlags says (0x49: position,
-    // packed colour, u, v), posed by the transform, thrown with the velocity along the normal.
-    virtual void SpawnPolygon(uint32_t vertexFlags, const float* vertices, int32_t vertexCount,
-                              const Mat34& transform, const Vec3& velocity, const Vec3& normal, float debris,
-                              float scale) = 0;
+    // Three to seven shards per triangle of one polygon (a fan) laid out in the vertex format of the
+    // flags: its vertex count first when the flags count polygons, a face normal after it when they
+    // say so, then per vertex the position and the attributes of the format. The breakables pass 0x49.
+    virtual void ShatterPolygons(uint32_t formatFlags, const void* polygon, const float* params, const Mat34& model,
+                                 const Vec3& direction, const Vec3& push, TTextureRecord* texture, float scale) = 0;
 
-    // Triangle shards thrown from a whole mesh (a damage node swinging open): `params` points at five
-    // floats (the body damage passes 1.0, 5.0, 1.5, 0 and 2 pi), posed by the mesh-to-world matrix,
-    // thrown with the shard vector along the direction, drawn with the texture. An emitter without
-    // mesh shards throws none.
-    virtual void SpawnFromMesh(const TMeshRecord* /*mesh*/, const float* /*params*/, const Mat34& /*meshToWorld*/,
-                               const Vec3& /*shard*/, const Vec3& /*direction*/, TTextureRecord* /*texture*/,
-                               float /*scale*/)
-    {
-    }
+    // One shard per polygon of a skin's part block (seven header words, the polygon count, the
+    // polygons) at the pose of the bone matrices (the skinned models pass 1.5, 4.0, 2.0, 3.0, 3.0).
+    virtual void ShatterSkinnedMesh(const void* partBlock, const Mat44* bones, const float* params, const Mat34& model,
+                                    const Vec3& direction, const Vec3& push, TTextureRecord* texture) = 0;
 };
 
 // The program's shard emitter; null when absent.
-extern TShardEmitter* g_pShardEmitter;
+extern TShardEmitterBase* g_pShardEmitter;

@@ -42,23 +42,33 @@ public:
     std::vector<Draw> draws;
 };
 
-class RecordingShards : public TShardEmitter
+class RecordingShards : public TShardEmitterBase
 {
 public:
-    void EmitFromSkinPart(const void* partBlock, const Mat44* bones, const float* params, const Mat34&, const void*,
-                          const Vec3&, void* userData) override
+    void ShatterSkinnedMesh(const void* partBlock, const Mat44* bones, const float* params, const Mat34&,
+                            const Vec3& direction, const Vec3& push, TTextureRecord* texture) override
     {
         blocks.push_back(static_cast<const uint8_t*>(partBlock));
         this->bones = bones;
         for (int i = 0; i < 5; ++i)
             this->params[i] = params[i];
-        user = userData;
+        this->direction = direction;
+        this->push = push;
+        this->texture = texture;
     }
-    void SpawnPolygon(uint32_t, const float*, int32_t, const Mat34&, const Vec3&, const Vec3&, float, float) override {}
+    void ShatterPolygons(uint32_t, const void*, const float*, const Mat34&, const Vec3&, const Vec3&, TTextureRecord*,
+                         float) override
+    {
+    }
+    void ShatterMesh(const TMeshRecord*, const float*, const Mat34&, const Vec3&, const Vec3&, TTextureRecord*,
+                     float) override
+    {
+    }
     std::vector<const uint8_t*> blocks;
     const Mat44* bones = nullptr;
     float params[5] = {};
-    void* user = nullptr;
+    Vec3 direction{0, 0, 0}, push{0, 0, 0};
+    TTextureRecord* texture = nullptr;
 };
 
 // The tag a part block of the test skins carries in its first word: level, part, form.
@@ -202,19 +212,22 @@ TEST_F(SkinnedModelTest, CapsAndTheShardBurstUseTheirBlocks)
     Mat44 bones[ANIM_MAX_BONES] = {};
     Mat34 m;
     m.SetIdentity();
-    int user = 0;
+    TTextureRecord skinTexture{3, 1};
+    const Vec3 direction{0, 1, 0}, push{2, 0, 0};
     // Without the emitter nothing happens.
-    model->ShatterPart(bones, 0, 2, false, m, nullptr, Vec3{0, 0, 0}, &user);
+    model->ShatterPart(bones, 0, 2, false, m, direction, push, &skinTexture);
     RecordingShards shards;
     {
-        ScopedGlobal<TShardEmitter*> useShards(g_pShardEmitter, &shards);
-        model->ShatterPart(bones, 0, 2, false, m, nullptr, Vec3{0, 0, 0}, &user);
-        model->ShatterPart(bones, 0, 2, true, m, nullptr, Vec3{0, 0, 0}, &user);  // absent
+        ScopedGlobal<TShardEmitterBase*> useShards(g_pShardEmitter, &shards);
+        model->ShatterPart(bones, 0, 2, false, m, direction, push, &skinTexture);
+        model->ShatterPart(bones, 0, 2, true, m, direction, push, &skinTexture);  // absent
     }
     ASSERT_EQ(shards.blocks.size(), 1u);
     EXPECT_EQ(le_ReadI32(shards.blocks[0]), 55);
     EXPECT_EQ(shards.bones, bones);
-    EXPECT_EQ(shards.user, &user);
+    EXPECT_EQ(shards.texture, &skinTexture);
+    EXPECT_EQ(shards.direction.y, 1.0f);
+    EXPECT_EQ(shards.push.x, 2.0f);
     const float want[5] = {1.5f, 4.0f, 2.0f, 3.0f, 3.0f};
     for (int i = 0; i < 5; ++i)
         EXPECT_FLOAT_EQ(shards.params[i], want[i]);

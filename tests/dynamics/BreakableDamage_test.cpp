@@ -6,6 +6,7 @@
 #include "library/dynamics/ContactRowsInternal.h"
 #include "library/dynamics/TDynamicsSound.h"
 #include "library/foundation/TReplayStream.h"
+#include "library/render/TRender.h"
 #include "library/scene/TShardEmitter.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/dynamics/StepTestUtil.h"
@@ -45,7 +46,7 @@ public:
             m_Vertices[W * i + U + 1] = 0.2f;
         }
         m_State = TBreakablePieceState{0, 0x301u, 4, m_Vertices};
-        m_Type = TBreakableType{kind, crack, breakSpeed, 0.75f, sound};
+        m_Type = TBreakableType{kind, crack, breakSpeed, 0.75f, sound, &m_Texture};
         col_FillPolygon(Polygon(), corners, 4, Vec3{0, 1, 0}, 0);
     }
     void Draw() override {}
@@ -59,6 +60,7 @@ public:
 
     TBreakablePieceState m_State;
     float m_Vertices[kPaneWords];
+    TTextureRecord m_Texture{7, 1};
 
 private:
     TCollisionPolygon* Polygon() { return reinterpret_cast<TCollisionPolygon*>(m_Polygon); }
@@ -67,26 +69,36 @@ private:
     alignas(16) uint8_t m_Polygon[TCollisionPolygon::Bytes(4)];
 };
 
-struct ShardLog : TShardEmitter
+struct ShardLog : TShardEmitterBase
 {
-    void EmitFromSkinPart(const void*, const Mat44*, const float*, const Mat34&, const void*, const Vec3&, void*) override
+    void ShatterSkinnedMesh(const void*, const Mat44*, const float*, const Mat34&, const Vec3&, const Vec3&,
+                            TTextureRecord*) override
     {
     }
-    void SpawnPolygon(uint32_t flags, const float*, int32_t count, const Mat34&, const Vec3& velocity, const Vec3&,
-                      float debris, float scale) override
+    void ShatterMesh(const TMeshRecord*, const float*, const Mat34&, const Vec3&, const Vec3&, TTextureRecord*,
+                     float) override
+    {
+    }
+    void ShatterPolygons(uint32_t flags, const void* polygon, const float* params, const Mat34&, const Vec3& direction,
+                         const Vec3& push, TTextureRecord* texture, float scale) override
     {
         ++calls;
         lastFlags = flags;
-        lastCount = count;
-        lastVelocity = velocity;
-        lastDebris = debris;
+        std::memcpy(&lastCount, polygon, 4);
+        std::memcpy(&lastFirstX, static_cast<const uint8_t*>(polygon) + 4, 4);
+        lastBaseSpeed = params[0];
+        lastDirection = direction;
+        lastPush = push;
+        lastTexture = texture;
         lastScale = scale;
     }
     int calls = 0;
     uint32_t lastFlags = 0;
     int32_t lastCount = 0;
-    Vec3 lastVelocity{0, 0, 0};
-    float lastDebris = 0, lastScale = 0;
+    float lastFirstX = 0;
+    Vec3 lastDirection{0, 0, 0}, lastPush{0, 0, 0};
+    TTextureRecord* lastTexture = nullptr;
+    float lastBaseSpeed = 0, lastScale = 0;
 };
 
 int s_Sounds = 0;
@@ -139,7 +151,7 @@ protected:
     std::vector<std::unique_ptr<TBreakableCollision>> breakables;
     ShardLog shards;
     CountSound m_Sound;
-    ScopedGlobal<TShardEmitter*> m_UseShards{g_pShardEmitter, &shards};
+    ScopedGlobal<TShardEmitterBase*> m_UseShards{g_pShardEmitter, &shards};
     ScopedGlobal<TDynamicsSound*> m_UseSound{g_pDynamicsSound, &m_Sound};
 };
 
@@ -211,10 +223,13 @@ TEST_P(BreakableKindTest, SpeedAndKindChooseTheDamage)
     if (c.expectShards)
     {
         EXPECT_EQ(shards.lastFlags, 0x49u);
-        EXPECT_EQ(shards.lastCount, 4);
-        EXPECT_FLOAT_EQ(shards.lastDebris, 0.75f);
+        EXPECT_EQ(shards.lastCount, 4) << "the piece as a counted polygon";
+        EXPECT_FLOAT_EQ(shards.lastFirstX, -2.0f);
+        EXPECT_FLOAT_EQ(shards.lastBaseSpeed, 0.75f) << "the type's debris value is the speed along the normal";
         EXPECT_FLOAT_EQ(shards.lastScale, 1.0f);
-        EXPECT_NEAR(shards.lastVelocity.y, -c.speed, 1e-4f) << "an impact throws shards at the struck velocity";
+        EXPECT_EQ(shards.lastTexture, &pane->m_Texture) << "the pieces' texture";
+        EXPECT_FLOAT_EQ(shards.lastDirection.Length(), 1.0f) << "thrown along the hit normal";
+        EXPECT_NEAR(shards.lastPush.y, -c.speed, 1e-4f) << "an impact pushes shards with the struck velocity";
         EXPECT_EQ(s_SoundMessage, 129u);
     }
 }

@@ -61,6 +61,8 @@ TEST_F(BreakableTest, PiecesComeFromTheMeshesUnderTheirMaterialsTextureInLevelSp
     EXPECT_FLOAT_EQ(type->breakSpeed, 4.0f);
     EXPECT_FLOAT_EQ(type->debris, 0.5f);
     EXPECT_EQ(type->sound, -1) << "\"NONE\"";
+    EXPECT_EQ(type->texture, b.GetMaterial(1).pTexture) << "the shards of its pieces are drawn with it";
+    EXPECT_NE(type->texture, nullptr);
     EXPECT_EQ(b.GetType(2), nullptr);
     EXPECT_EQ(b.GetMaterial(1).value1, 7);
     EXPECT_FLOAT_EQ(b.GetMaterial(1).values2[1], 2.5f);

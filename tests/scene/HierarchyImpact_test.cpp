@@ -64,13 +64,19 @@ public:
 };
 
 // Records the shards thrown from whole meshes.
-class FakeShards : public TShardEmitter
+class FakeShards : public TShardEmitterBase
 {
 public:
-    void EmitFromSkinPart(const void*, const Mat44*, const float*, const Mat34&, const void*, const Vec3&, void*) override {}
-    void SpawnPolygon(uint32_t, const float*, int32_t, const Mat34&, const Vec3&, const Vec3&, float, float) override {}
-    void SpawnFromMesh(const TMeshRecord* mesh, const float* params, const Mat34& meshToWorld, const Vec3& shard,
-                       const Vec3& direction, TTextureRecord*, float scale) override
+    void ShatterSkinnedMesh(const void*, const Mat44*, const float*, const Mat34&, const Vec3&, const Vec3&,
+                            TTextureRecord*) override
+    {
+    }
+    void ShatterPolygons(uint32_t, const void*, const float*, const Mat34&, const Vec3&, const Vec3&, TTextureRecord*,
+                         float) override
+    {
+    }
+    void ShatterMesh(const TMeshRecord* mesh, const float* params, const Mat34& meshToWorld, const Vec3& shard,
+                     const Vec3& direction, TTextureRecord*, float scale) override
     {
         meshes.push_back(mesh);
         this->params.assign(params, params + 5);
@@ -540,7 +546,7 @@ TEST_F(HierarchyImpactTest, DamageNodesSwingOpenByKind)
 TEST_F(HierarchyImpactTest, ASwingOpenThrowsShardsFromTheMeshOutsidePlayback)
 {
     FakeShards shards;
-    ScopedGlobal<TShardEmitter*> useShards(g_pShardEmitter, &shards);
+    ScopedGlobal<TShardEmitterBase*> useShards(g_pShardEmitter, &shards);
     auto h = OneMesh({{0, 1, 0}, kFar1, kFar2}, DamageFields(1, 1, 1e26f, 0, 0.1f));
     Mat34 carWorld = At(3, 0, 0);
     h->ApplyImpact({3, 1, 0}, {0, 0, -1}, ForceFor(0.2f), {7, 8, 9}, carWorld, 0, HIE_RECORD, true);
