@@ -837,7 +837,7 @@ void TCar::EmitRearBurst(const Vec3& velocity)
     m_pBody->m_pose.Rotate(&forward, Vec3{0, 0, 1});
     const Vec3 q = m_pBody->m_pose.pos - forward;
     if (g_pExplodeAnimManager)
-        g_pExplodeAnimManager->SpawnAt(q, bodyVelocity * 0.8f, 0.5f * size);
+        g_pExplodeAnimManager->SpawnAt(q, bodyVelocity * 0.8f, 0.5f * size, 0);
     if (g_pSmokeEmitter)
     {
         const Vec3 back = -velocity;

@@ -311,7 +311,7 @@ void TCar::UpdateVisuals(float dt, float f, float c)
             Vec3 at;
             model.TransformPoint(&at, NodeTranslation(*m_pHierarchy, flame));
             if (g_pExplodeAnimManager)
-                g_pExplodeAnimManager->SpawnFlame(at, m_pBody->m_velocity * EXHAUST_FLAME_DRIFT, 1.0f, 0);
+                g_pExplodeAnimManager->SpawnAt(at, m_pBody->m_velocity * EXHAUST_FLAME_DRIFT, 1.0f, 0);
             m_LastFlame[k] = now;
         }
     }

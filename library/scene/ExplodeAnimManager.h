@@ -1,22 +1,23 @@
 #pragma once
-// The explosion animations, as the dynamics sees them. The effects module creates the one manager;
-// until then g_pExplodeAnimManager is null and callers test it first.
+// The explosion animations, as the car, the dynamics and the props see them. The effects' own
+// ExplodeAnimManager derives from it; the level's load creates it, and until then
+// g_pExplodeAnimManager is null and callers test it first.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
 
-class ExplodeAnimManager
+class ExplodeAnimManagerBase
 {
 public:
-    virtual ~ExplodeAnimManager() = default;
+    virtual ~ExplodeAnimManagerBase() = default;
 
-    // A burst of the size centred on the point (a projectile's blast passes 5.0 and 1).
-    virtual void SpawnBurst(const Vec3& centre, float size, int32_t flag) = 0;
-    // An explosion drifting with the velocity (a car's rear burst).
-    virtual void SpawnAt(const Vec3& /*position*/, const Vec3& /*velocity*/, float /*size*/) {}
-    // A flame sprite of the kind (a car's exhaust passes scale 1.0 and kind 0).
-    virtual void SpawnFlame(const Vec3& /*position*/, const Vec3& /*velocity*/, float /*scale*/, int32_t /*kind*/) {}
+    // An explosion of half the size near the point (offset sideways and up in proportion to the
+    // size), with three to six sub-explosions; sound non-zero plays the explosion sample there.
+    virtual void SpawnBurst(const Vec3& position, float size, int32_t sound) = 0;
+    // An explosion of half the size exactly at the point, drifting with the velocity, without
+    // sub-explosions; what stands within 2 of it catches fire.
+    virtual void SpawnAt(const Vec3& position, const Vec3& velocity, float size, int32_t sound) = 0;
 };
 
 // The program's explosion animations; null when absent.
-extern ExplodeAnimManager* g_pExplodeAnimManager;
+extern ExplodeAnimManagerBase* g_pExplodeAnimManager;

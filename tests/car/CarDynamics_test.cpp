@@ -101,10 +101,10 @@ struct RecordingParticles : TParticleEmitterBase
     std::vector<uint32_t> colours;
 };
 
-struct RecordingExplosions : ExplodeAnimManager
+struct RecordingExplosions : ExplodeAnimManagerBase
 {
     void SpawnBurst(const Vec3&, float, int32_t) override {}
-    void SpawnAt(const Vec3& position, const Vec3& velocity, float size) override
+    void SpawnAt(const Vec3& position, const Vec3& velocity, float size, int32_t) override
     {
         positions.push_back(position);
         velocities.push_back(velocity);
@@ -647,7 +647,7 @@ TEST_F(CarDynamics, RearBurstBehindTheCar)
     RecordingSmoke smoke;
     RecordingExplosions explosions;
     ScopedGlobal<TSmokeEmitterBase*> useSmoke(g_pSmokeEmitter, &smoke);
-    ScopedGlobal<ExplodeAnimManager*> useExplosions(g_pExplodeAnimManager, &explosions);
+    ScopedGlobal<ExplodeAnimManagerBase*> useExplosions(g_pExplodeAnimManager, &explosions);
 
     Body().m_velocity = Vec3{0, 0, 20};
     Vec3 forward;

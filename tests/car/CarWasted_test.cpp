@@ -29,10 +29,11 @@ struct BurstCall
     int32_t flag;
 };
 
-class FakeBursts : public ExplodeAnimManager
+class FakeBursts : public ExplodeAnimManagerBase
 {
 public:
     void SpawnBurst(const Vec3& centre, float size, int32_t flag) override { calls.push_back({centre, size, flag}); }
+    void SpawnAt(const Vec3&, const Vec3&, float, int32_t) override {}
     std::vector<BurstCall> calls;
 };
 
@@ -121,7 +122,7 @@ TEST_F(CarWasted, AWreckingImpactWastesTheCarOnceAndSetsItsStateForTheNetwork)
 {
     FakeBursts bursts;
     FakeSpills spills;
-    ScopedGlobal useBursts(g_pExplodeAnimManager, static_cast<ExplodeAnimManager*>(&bursts));
+    ScopedGlobal useBursts(g_pExplodeAnimManager, static_cast<ExplodeAnimManagerBase*>(&bursts));
     ScopedGlobal useSpills(g_pOilSpillEmitter, static_cast<TOilSpillEmitter*>(&spills));
     PlaceOnRoad();
     TCar& car = Car();
@@ -188,7 +189,7 @@ TEST_F(CarWasted, TheBlastPushesNeighboursForTheCarsLastHitter)
     {
         SCOPED_TRACE(manager);
         FakeBursts bursts;
-        ScopedGlobal useBursts(g_pExplodeAnimManager, manager ? static_cast<ExplodeAnimManager*>(&bursts) : nullptr);
+        ScopedGlobal useBursts(g_pExplodeAnimManager, manager ? static_cast<ExplodeAnimManagerBase*>(&bursts) : nullptr);
         m_pCar.reset();
         m_pCar = std::make_unique<TCar>(DEMO_CAR_DESCRIPTOR, false);
         TCar& car = Car();

@@ -50,7 +50,7 @@ protected:
     dyntest::FakeBursts bursts;
     ScopedGlobal<TQuadEmitterBase*> m_UseWeapons{g_pPedWeaponEmitter, &weapons};
     ScopedGlobal<TFlameEmitterBase*> m_UseFlames{g_pFlameEmitter, &flames};
-    ScopedGlobal<ExplodeAnimManager*> m_UseBursts{g_pExplodeAnimManager, &bursts};
+    ScopedGlobal<ExplodeAnimManagerBase*> m_UseBursts{g_pExplodeAnimManager, &bursts};
     dyntest::UseFakeSound m_UseSound;
     std::vector<std::unique_ptr<TRigidBody>> bodies;
     std::unique_ptr<TStaticCollision> floor;

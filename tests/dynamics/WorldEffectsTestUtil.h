@@ -83,10 +83,11 @@ public:
     std::vector<FlameCall> calls;
 };
 
-class FakeBursts : public ExplodeAnimManager
+class FakeBursts : public ExplodeAnimManagerBase
 {
 public:
     void SpawnBurst(const Vec3& centre, float size, int32_t flag) override { calls.push_back({centre, size, flag}); }
+    void SpawnAt(const Vec3&, const Vec3&, float, int32_t) override {}
     std::vector<BurstCall> calls;
 };
 
