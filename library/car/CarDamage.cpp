@@ -320,7 +320,7 @@ bool TCar::CheckWasted()
                 TDynamics::AddExplosion(at, WASTED_BLAST_RADIUS_SQ, WASTED_BLAST_STRENGTH, m_pBody->m_pLastHitBy);
             }
             if (g_pOilSpillEmitter)
-                g_pOilSpillEmitter->Spawn(0, at, WASTED_SPILL_COLOUR, WASTED_SPILL_COLOUR, WASTED_SPILL_SIZE,
+                g_pOilSpillEmitter->Spawn(nullptr, at, WASTED_SPILL_COLOUR, WASTED_SPILL_COLOUR, WASTED_SPILL_SIZE,
                                           WASTED_SPILL_SIZE, WASTED_SPILL_TIME);
         }
         ShedWheelsWhenWasted();

@@ -237,7 +237,7 @@ void TCar::UpdateVisuals(float dt, float f, float c)
         if (!g_pTyreMarkManager || !(m_WheelWidth > 0.0f))
             continue;
         uint32_t spillBits = 0;
-        if (g_pOilSpillEmitter && g_pOilSpillEmitter->TestPoint(w.m_ContactPoint, OIL_TEST_RADIUS, &spillBits))
+        if (g_pOilSpillEmitter && g_pOilSpillEmitter->FindAt(w.m_ContactPoint, OIL_TEST_RADIUS, &spillBits))
             w.m_MarkColour = ((w.m_MarkColour | spillBits) & 0x00FFFFFFu) | (OIL_PICKED_UP << 24);
         uint32_t oil = w.m_MarkColour >> 24;
         if (w.m_Skid < float(oil) / 256.0f)

@@ -128,7 +128,7 @@ public:
     std::vector<const FlameRecord*> drawn;
 };
 
-class MarkRecorder : public TTyreMarkManager
+class MarkRecorder : public TSkidMarksBase
 {
 public:
     struct Quad
@@ -137,12 +137,12 @@ public:
         uint32_t colour;
         float intensity;
     };
-    void AddQuad(const Vec3 corners[4], const uint32_t colours[4], float intensity) override
+    void AddMark(const SkidQuad& quad, float intensity) override
     {
         Quad q;
         for (int i = 0; i < 4; ++i)
-            q.corners[i] = corners[i];
-        q.colour = colours[0];
+            q.corners[i] = quad.corner[i].position;
+        q.colour = quad.corner[0].colour;
         q.intensity = intensity;
         quads.push_back(q);
     }
@@ -150,16 +150,17 @@ public:
 };
 
 // Every point lies in a spill while it is on.
-class FakeOilSpill : public TOilSpillEmitter
+class FakeOilSpill : public TOilSpillEmitterBase
 {
 public:
-    bool TestPoint(const Vec3& /*point*/, float radius, uint32_t* colourBits) override
+    bool FindAt(const Vec3& /*point*/, float radius, uint32_t* trackColour) override
     {
         lastRadius = radius;
         if (on)
-            *colourBits = bits;
+            *trackColour = bits;
         return on;
     }
+    void Spawn(const void*, const Vec3&, uint32_t, uint32_t, float, float, float) override {}
     bool on = false;
     uint32_t bits = 0;
     float lastRadius = 0.0f;
@@ -259,8 +260,8 @@ TEST_F(CarVisuals, OilGivesSkidFiveEighthsAndDrainsByOneToTenAFrame)
 {
     MarkRecorder marks;
     FakeOilSpill oil;
-    ScopedGlobal<TTyreMarkManager*> useMarks(g_pTyreMarkManager, &marks);
-    ScopedGlobal<TOilSpillEmitter*> useOil(g_pOilSpillEmitter, &oil);
+    ScopedGlobal<TSkidMarksBase*> useMarks(g_pTyreMarkManager, &marks);
+    ScopedGlobal<TOilSpillEmitterBase*> useOil(g_pOilSpillEmitter, &oil);
     oil.on = true;
     oil.bits = 0x00102030u;
     m_pCar->UpdateVisuals(0.05f, 1.0f, 0.0f);
@@ -295,7 +296,7 @@ TEST_F(CarVisuals, OilGivesSkidFiveEighthsAndDrainsByOneToTenAFrame)
 TEST_F(CarVisuals, MarksJoinBetweenFramesButNotOverAJumpOfTenUnits)
 {
     MarkRecorder marks;
-    ScopedGlobal<TTyreMarkManager*> useMarks(g_pTyreMarkManager, &marks);
+    ScopedGlobal<TSkidMarksBase*> useMarks(g_pTyreMarkManager, &marks);
     TSurfaceAttribute asphalt;
     asphalt.effects = SURFACE_GENERATE_SKID_MARK;
     asphalt.skidMarkColour = 0xFF000000u;

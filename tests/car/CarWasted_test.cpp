@@ -39,21 +39,21 @@ public:
 
 struct SpillCall
 {
-    int32_t kind;
+    const void* owner;
     Vec3 point;
     uint32_t colours[2];
     float sizes[2];
     float time;
 };
 
-class FakeSpills : public TOilSpillEmitter
+class FakeSpills : public TOilSpillEmitterBase
 {
 public:
-    bool TestPoint(const Vec3& /*point*/, float /*radius*/, uint32_t* /*colourBits*/) override { return false; }
-    void Spawn(int32_t kind, const Vec3& point, uint32_t colour1, uint32_t colour2, float size1, float size2,
-               float time) override
+    bool FindAt(const Vec3& /*point*/, float /*radius*/, uint32_t* /*trackColour*/) override { return false; }
+    void Spawn(const void* owner, const Vec3& point, uint32_t colour, uint32_t trackColour, float startSize,
+               float growthRate, float growthTime) override
     {
-        calls.push_back({kind, point, {colour1, colour2}, {size1, size2}, time});
+        calls.push_back({owner, point, {colour, trackColour}, {startSize, growthRate}, growthTime});
     }
     std::vector<SpillCall> calls;
 };
@@ -123,7 +123,7 @@ TEST_F(CarWasted, AWreckingImpactWastesTheCarOnceAndSetsItsStateForTheNetwork)
     FakeBursts bursts;
     FakeSpills spills;
     ScopedGlobal useBursts(g_pExplodeAnimManager, static_cast<ExplodeAnimManagerBase*>(&bursts));
-    ScopedGlobal useSpills(g_pOilSpillEmitter, static_cast<TOilSpillEmitter*>(&spills));
+    ScopedGlobal useSpills(g_pOilSpillEmitter, static_cast<TOilSpillEmitterBase*>(&spills));
     PlaceOnRoad();
     TCar& car = Car();
     car.HoverOn();
@@ -159,7 +159,7 @@ TEST_F(CarWasted, AWreckingImpactWastesTheCarOnceAndSetsItsStateForTheNetwork)
     EXPECT_EQ(bursts.calls[0].flag, 0);
     ASSERT_EQ(spills.calls.size(), 1u);
     const SpillCall& spill = spills.calls[0];
-    EXPECT_EQ(spill.kind, 0);
+    EXPECT_EQ(spill.owner, nullptr);
     EXPECT_EQ(spill.point.y, at.y);
     EXPECT_EQ(spill.colours[0], 0xFF000000u);
     EXPECT_EQ(spill.colours[1], 0xFF000000u);
