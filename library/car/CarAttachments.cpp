@@ -101,10 +101,57 @@ bool IsDarkFlame(const TCarFlame& flame)
     return (flame.m_Flags & FLAME_SPRITE) != 0;
 }
 
-Vec3 BodyModelPoint(const TRigidBody& body, const Vec3& modelPoint)
+// The bend turns the body's meshes beyond the pivot but not its node matrices, nor the points the
+// car keeps in the body's frame: those on the bent side are carried through it.
+Vec3 Bent(const TCar& car, const Vec3& modelPoint)
 {
+    if (!car.m_bBent || !car.IsOnBentSide(modelPoint))
+        return modelPoint;
     Vec3 out;
-    body.m_renderModelPose.TransformPoint(&out, modelPoint);
+    car.m_BendMatrix.TransformPoint(&out, modelPoint);
+    return out;
+}
+
+// A fire node burns at its node's translation, on the body as it is drawn.
+Vec3 FireNodeWorld(const TCar& car, const TCarFireNode& fire)
+{
+    Vec3 local{0.0f, 0.0f, 0.0f};
+    if (car.m_pHierarchy)
+    {
+        Mat34 m;
+        car.m_pHierarchy->GetNodeMatrix(&m, fire.m_Node);
+        local = m.pos;
+    }
+    Vec3 out;
+    car.m_pBody->m_renderModelPose.TransformPoint(&out, Bent(car, local));
+    return out;
+}
+
+// A bottle flame's point is kept in the frame of the body's centre of mass (the frame of the body's
+// pose given), the bend made in the model frame, the centre of mass away from it. On a bent car a
+// point of the bent part is kept as it lay before the bend, so that it goes back with the body when
+// the bend is undone. It is of the bent part when it lies beyond the pivot as it was before the
+// bend: the rule that chose the body's vertices, so that the flame is carried through the bend again
+// exactly when it was taken out of it.
+Vec3 BottleFlamePoint(const TCar& car, const Pose& frame, const Vec3& world)
+{
+    Vec3 point;
+    frame.InverseTransformPoint(&point, world);
+    if (!car.m_bBent)
+        return point;
+    const Vec3 com = car.m_pBody->m_centreOfMass;
+    Mat34 unbend;
+    car.m_BendMatrix.GetRigidInverse(&unbend);
+    Vec3 straight;
+    unbend.TransformPoint(&straight, point + com);
+    return car.IsOnBentSide(straight) ? straight - com : point;
+}
+
+Vec3 BottleFlameWorld(const TCar& car, const Vec3& point)
+{
+    const Vec3 com = car.m_pBody->m_centreOfMass;
+    Vec3 out;
+    car.m_pBody->m_renderPose.TransformPoint(&out, Bent(car, point + com) - com);
     return out;
 }
 
@@ -128,16 +175,9 @@ void TCar::StartFireNode(int32_t colour, int32_t node)
     if (node < 0 || node >= m_FireNodeCount || !m_pBody)
         return;
     TCarFireNode& fire = m_pFireNodes[node];
-    Vec3 local{0.0f, 0.0f, 0.0f};
-    if (m_pHierarchy)
-    {
-        Mat34 m;
-        m_pHierarchy->GetNodeMatrix(&m, fire.m_Node);
-        local = m.pos;
-    }
     const float now = g_CarGameValues.fGameTime;
     const bool dark = colour < FIRE_LIGHT_SMOKE;
-    StartFlame(fire.m_Flame, colour, dark, BodyModelPoint(*m_pBody, local), now, now + FLAME_FOREVER, 0.0f);
+    StartFlame(fire.m_Flame, colour, dark, FireNodeWorld(*this, fire), now, now + FLAME_FOREVER, 0.0f);
     fire.m_Effect = node;
     fire.m_Age = 0.0f;
     WriteFlameRecord(m_ReplayChannels[1], uint32_t(node) | REC_ALWAYS | REC_BEGINS | (dark ? REC_DARK : 0u), colour,
@@ -242,8 +282,7 @@ void TCar::AddBottleFlame(const Vec3& hitPoint)
     if (m_Voices[CAR_VOICE_FIRE] < 0)
         m_Voices[CAR_VOICE_FIRE] = SendSoundMsg2D(m_SampleFire, FIRE_VOLUME, SOUND_PLAY, 0.0f, -1);
 
-    // The car is never bent yet, so the point needs no taking out of a bend.
-    m_pBody->m_prevPose.InverseTransformPoint(&flame->m_Point, at);
+    flame->m_Point = BottleFlamePoint(*this, m_pBody->m_prevPose, at);
     flame->m_Life = BOTTLE_FLAME_LIFE;
     const float now = g_CarGameValues.fGameTime;
     StartFlame(flame->m_Flame, FIRE_DARK_SMOKE, true, at, now, now + FLAME_FOREVER, 0.0f);
@@ -271,14 +310,7 @@ void TCar::UpdateFlames(float dt, float gameTime)
         TCarFireNode& fire = m_pFireNodes[i];
         if (fire.m_Flame.m_Colour == -1)
             continue;
-        Vec3 local{0.0f, 0.0f, 0.0f};
-        if (m_pHierarchy)
-        {
-            Mat34 m;
-            m_pHierarchy->GetNodeMatrix(&m, fire.m_Node);
-            local = m.pos;
-        }
-        fire.m_Flame.m_Position = BodyModelPoint(*m_pBody, local);
+        fire.m_Flame.m_Position = FireNodeWorld(*this, fire);
         if (g_pFlameEmitter)
             g_pFlameEmitter->UpdateFlame(&fire.m_Flame, gameTime);
         if (!playback && smokeTick)
@@ -301,7 +333,7 @@ void TCar::UpdateFlames(float dt, float gameTime)
                         SendSoundMsg2D(m_SampleFire, FIRE_VOLUME, SOUND_FADE_OUT, 0.0f, m_Voices[CAR_VOICE_FIRE]);
                 continue;
             }
-            m_pBody->m_renderPose.TransformPoint(&flame->m_Flame.m_Position, flame->m_Point);
+            flame->m_Flame.m_Position = BottleFlameWorld(*this, flame->m_Point);
             if (g_pFlameEmitter)
                 g_pFlameEmitter->UpdateFlame(&flame->m_Flame, gameTime);
             if (std::trunc(FIRE_SMOKE_RATE * before) - std::trunc(FIRE_SMOKE_RATE * flame->m_Life) >= 1.0f)
@@ -309,7 +341,7 @@ void TCar::UpdateFlames(float dt, float gameTime)
         }
         else
         {
-            m_pBody->m_renderPose.TransformPoint(&flame->m_Flame.m_Position, flame->m_Point);
+            flame->m_Flame.m_Position = BottleFlameWorld(*this, flame->m_Point);
             if (g_pFlameEmitter)
                 g_pFlameEmitter->UpdateFlame(&flame->m_Flame, gameTime);
         }
@@ -359,7 +391,7 @@ void TCar::ApplyReplayEvent(int32_t channelId, float blockTime, float /*replayTi
             if (!flame)
                 return;
             // Only the world point is recorded: the flame follows the body from where it is now.
-            m_pBody->m_renderPose.InverseTransformPoint(&flame->m_Point, at);
+            flame->m_Point = BottleFlamePoint(*this, m_pBody->m_renderPose, at);
             flame->m_Life = BOTTLE_FLAME_LIFE;
             if (forward)
                 StartFlame(flame->m_Flame, colour, true, at, blockTime, blockTime + BOTTLE_FLAME_LIFE, 0.0f);
@@ -380,14 +412,7 @@ void TCar::ApplyReplayEvent(int32_t channelId, float blockTime, float /*replayTi
     TCarFireNode& fire = m_pFireNodes[node];
     if (forward == begins)
     {
-        Vec3 local{0.0f, 0.0f, 0.0f};
-        if (m_pHierarchy)
-        {
-            Mat34 m;
-            m_pHierarchy->GetNodeMatrix(&m, fire.m_Node);
-            local = m.pos;
-        }
-        StartFlame(fire.m_Flame, colour, (header & REC_DARK) != 0, BodyModelPoint(*m_pBody, local), startTime,
+        StartFlame(fire.m_Flame, colour, (header & REC_DARK) != 0, FireNodeWorld(*this, fire), startTime,
                    startTime + FLAME_FOREVER, 0.0f);
         fire.m_Effect = node;
         fire.m_Age = forward ? 0.0f : blockTime - startTime;

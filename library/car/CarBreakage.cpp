@@ -232,11 +232,21 @@ void TCar::Unbend(float angleX, float angleY, float angleZ, const Vec3& pivot, f
     m_bBent = 0;
 }
 
+bool TCar::IsOnBentSide(const Vec3& modelPoint) const
+{
+    return m_BendPivot.z < m_BendReferenceZ ? modelPoint.z < m_BendPivot.z : modelPoint.z > m_BendPivot.z;
+}
+
 void TCar::ApplyBend(float angleX, float angleY, float angleZ, const Vec3& pivot, float referenceZ, int32_t type)
 {
     if (!m_pHierarchy || !m_pBody)
         return;
     m_pHierarchy->Bend(angleX, angleY, angleZ, pivot, referenceZ);
+    m_BendAngles[0] = angleX;
+    m_BendAngles[1] = angleY;
+    m_BendAngles[2] = angleZ;
+    m_BendPivot = pivot;
+    m_BendReferenceZ = referenceZ;
 
     Mat34 bend;
     bend.SetIdentity();
@@ -257,8 +267,7 @@ void TCar::ApplyBend(float angleX, float angleY, float angleZ, const Vec3& pivot
         // The mount in the model frame, the frame of the pivot.
         Mat34 mount;
         m_pHierarchy->GetNodeMatrix(&mount, w.m_OffsetNode);
-        const bool bentSide = pivot.z < referenceZ ? mount.pos.z < pivot.z : mount.pos.z > pivot.z;
-        if (!bentSide)
+        if (!IsOnBentSide(mount.pos))
             continue;
         if (!undo)
             mount.Multiply(&mount, bend);
@@ -289,11 +298,6 @@ void TCar::ApplyBend(float angleX, float angleY, float angleZ, const Vec3& pivot
 
     if (type == CARBEND_DAMAGING)
         DamageAllParts(BEND_DAMAGE_LOW, BEND_DAMAGE_HIGH);
-    m_BendAngles[0] = angleX;
-    m_BendAngles[1] = angleY;
-    m_BendAngles[2] = angleZ;
-    m_BendPivot = pivot;
-    m_BendReferenceZ = referenceZ;
 }
 
 void TCar::ResetWheelMounts()

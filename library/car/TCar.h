@@ -215,6 +215,9 @@ public:
     void Unbend(float angleX, float angleY, float angleZ, const Vec3& pivot, float referenceZ);
     // type: CARBEND_PLAIN, CARBEND_DAMAGING or CARBEND_UNDO.
     void ApplyBend(float angleX, float angleY, float angleZ, const Vec3& pivot, float referenceZ, int32_t type);
+    // Whether a point of the model frame lies on the side that the bend (the last one applied) turns:
+    // beyond the pivot, away from the reference end.
+    bool IsOnBentSide(const Vec3& modelPoint) const;
     // Every wheel back on its offset node, without the askew turns of a bend.
     void ResetWheelMounts();
     void FollowWheelMounts(float step, bool reset);

@@ -273,6 +273,107 @@ TEST_F(CarBreakage, SplittingGivesTwoHalvesWithHalfTheMassEach)
     }
 }
 
+// Fires and bottle flames on a bent car: a fire node beyond the pivot burns where the bend carries it,
+// one on the other side where it was; a bottle flame stays where it burst while the car is bent and
+// goes back with the body when the bend is undone; a flame lit before the bend is carried by it.
+TEST_F(CarBreakage, FiresAndBottleFlamesFollowTheBentBody)
+{
+    ASSERT_GE(m_pCar->m_FireNodeCount, 1);
+    PlaceCar(Vec3{cartest::kRoadX, 0.5f, cartest::kRoadZ}, 0.7f);
+    TCar& car = *m_pCar;
+    const TRigidBody& body = *car.m_pBody;
+    Mat34 node, model;
+    car.m_pHierarchy->GetNodeMatrix(&node, car.m_pFireNodes[0].m_Node);
+    body.m_renderModelPose.GetMatrix(&model);
+    const Vec3 fire = node.pos;
+    auto world = [&](const Vec3& modelPoint) {
+        Vec3 w;
+        model.TransformPoint(&w, modelPoint);
+        return w;
+    };
+    auto through = [](const Mat34& m, const Vec3& p) {
+        Vec3 out;
+        m.TransformPoint(&out, p);
+        return out;
+    };
+    // A flame's point in the model frame, from where it burns now.
+    auto modelOf = [&](const TCarBottleFlame& flame) {
+        Mat34 inverse;
+        model.GetRigidInverse(&inverse);
+        return through(inverse, flame.m_Flame.m_Position);
+    };
+    const float kMoved = 0.1f;
+
+    struct Case
+    {
+        const char* what;
+        float referenceZ;
+        bool fireBends;
+    };
+    const Case cases[] = {
+        {"the front bends", -2.5f, true},
+        {"the rear bends", 2.5f, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const Vec3 pivot{0.0f, 0.5f, fire.z - 0.5f};
+        // A point of the body a whole unit to either side of the pivot, on the side the fire is on or
+        // on the other one.
+        const Vec3 bentSide{0.5f, 0.8f, c.fireBends ? pivot.z + 1.0f : pivot.z - 1.0f};
+        const Vec3 fixedSide{-0.5f, 0.8f, c.fireBends ? pivot.z - 1.0f : pivot.z + 1.0f};
+
+        // Lit before the bend.
+        car.AddBottleFlame(world(bentSide));
+        TCarBottleFlame* early = car.m_pCurrentFlame;
+        ASSERT_NE(early, nullptr);
+        const Vec3 earlyStraight = modelOf(*early);
+
+        car.Bend(kAngleX, kAngleY, 0.0f, pivot, c.referenceZ, false);
+        ASSERT_TRUE(car.m_bBent);
+        const Mat34 bend = car.m_BendMatrix;
+        Mat34 unbend;
+        bend.GetRigidInverse(&unbend);
+
+        car.StartFireNode(CAR_FIRE_DARK_SMOKE, 0);
+        const Vec3 fireAt = world(c.fireBends ? through(bend, fire) : fire);
+        EXPECT_TRUE(Near(car.m_pFireNodes[0].m_Flame.m_Position, fireAt, 1e-4f)) << "lit where it burns";
+        car.UpdateFlames(0.04f, 1.0f);
+        EXPECT_TRUE(Near(car.m_pFireNodes[0].m_Flame.m_Position, fireAt, 1e-4f));
+        EXPECT_EQ(Near(fireAt, world(fire), kMoved), !c.fireBends);
+        EXPECT_TRUE(Near(early->m_Flame.m_Position, world(through(bend, earlyStraight)), 1e-4f))
+            << "the earlier flame is carried by the bend";
+        EXPECT_FALSE(Near(early->m_Flame.m_Position, world(earlyStraight), kMoved));
+
+        // Lit on the bent car, on either side: on the bent part where the bend has carried it.
+        car.AddBottleFlame(world(through(bend, bentSide)));
+        TCarBottleFlame* bent = car.m_pCurrentFlame;
+        const Vec3 bentAt = bent->m_Flame.m_Position;
+        car.AddBottleFlame(world(fixedSide));
+        TCarBottleFlame* fixed = car.m_pCurrentFlame;
+        const Vec3 fixedAt = fixed->m_Flame.m_Position;
+        car.UpdateFlames(0.04f, 1.04f);
+        EXPECT_TRUE(Near(bent->m_Flame.m_Position, bentAt, 1e-4f)) << "where it burst";
+        EXPECT_TRUE(Near(fixed->m_Flame.m_Position, fixedAt, 1e-4f));
+
+        car.Unbend(kAngleX, kAngleY, 0.0f, pivot, c.referenceZ);
+        ASSERT_FALSE(car.m_bBent);
+        car.UpdateFlames(0.04f, 1.08f);
+        Mat34 inverse;
+        model.GetRigidInverse(&inverse);
+        const Vec3 bentStraight = world(through(unbend, through(inverse, bentAt)));
+        EXPECT_TRUE(Near(bent->m_Flame.m_Position, bentStraight, 1e-4f)) << "back with the unbent body";
+        EXPECT_FALSE(Near(bentStraight, bentAt, kMoved));
+        EXPECT_TRUE(Near(fixed->m_Flame.m_Position, fixedAt, 1e-4f)) << "the fixed side does not move";
+        EXPECT_TRUE(Near(early->m_Flame.m_Position, world(earlyStraight), 1e-4f));
+        EXPECT_TRUE(Near(car.m_pFireNodes[0].m_Flame.m_Position, world(fire), 1e-4f));
+
+        car.StopFireNode(0);
+        while (car.m_pCurrentFlame)
+            car.UnlinkBottleFlame(car.m_pCurrentFlame);
+    }
+}
+
 // No driver is needed for a car body to hear of its contacts: the car dropped on its roof onto the
 // road, whole or split, reports the hits of every body it has.
 TEST_F(CarBreakage, EveryBodyOfACarKeepsItsContactReportsWithoutADriver)
