@@ -92,12 +92,15 @@ public:
         c.sortMode = GetSortMode();
         c.texture = GetRequestedPair().texture;
         GetWorldMatrix(&c.world);
-        // Counted polygons: walk the counts to find the end of the data.
+        // Counted polygons: walk the counts to find the end of the data; else triangles.
         const uint32_t* p = static_cast<const uint32_t*>(data);
         const size_t vertexWords = size_t(3 + vfmt_AttributeBytes(c.format) / 4);
         size_t words = 0;
-        for (int32_t i = 0; i < count; ++i)
-            words += 1 + size_t(p[words]) * vertexWords;
+        if (c.format & VFMT_COUNTED)
+            for (int32_t i = 0; i < count; ++i)
+                words += 1 + size_t(p[words]) * vertexWords;
+        else
+            words = size_t(count) * 3 * vertexWords;
         c.words.assign(p, p + words);
         polygonCalls.push_back(c);
     }
