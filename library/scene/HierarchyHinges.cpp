@@ -303,8 +303,9 @@ void THierarchy::HingePart(int32_t pivotNode, TArticulatedBody* joints, TConstra
     dyn->SetCollisionExcluded(body, true);
     dyn->UpdateWorldBounds(body);
     Vec3 velocity = dyn->GetVelocity(car);
+    // The bit's matrix as its drawing keeps it: the body's model frame.
     Mat34 bitPose;
-    dyn->GetBodyMatrix(body, &bitPose);
+    dyn->GetBodyModelMatrix(body, &bitPose);
     m_pMatrices[pb.holder->m_iIndex] = bitPose;
     // A push that swings the part open.
     if (validAxis)

@@ -1211,8 +1211,10 @@ void THierarchy::DrawTransform(TRender* render, THierarchyNode* node, uint32_t p
             {
                 Mat34 kept;
                 render->GetWorldMatrix(&kept);
+                // The body was placed with its model frame where the bit was drawn; its own pose sits
+                // at its centre of mass, away from that frame.
                 Mat34 pose;
-                s_pDynamics->GetBodyMatrix(body, &pose);
+                s_pDynamics->GetBodyModelMatrix(body, &pose);
                 if (parent->m_uKind == HNODE_TRANSFORM)
                     m_pMatrices[parent->m_iIndex] = pose;
                 render->SetWorldMatrix(pose);

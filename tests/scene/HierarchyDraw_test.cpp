@@ -22,7 +22,8 @@ bool Near(const Vec3& a, const Vec3& b)
     return std::fabs(a.x - b.x) < 1e-5f && std::fabs(a.y - b.y) < 1e-5f && std::fabs(a.z - b.z) < 1e-5f;
 }
 
-// A dynamics with one fixed pose for every body it makes.
+// A dynamics with one fixed pose for every body it makes, its centre of mass, without a turn; the
+// model frame lies the centre of mass away from it.
 class PoseDynamics : public THierarchyDynamics
 {
 public:
@@ -39,12 +40,18 @@ public:
         delete reinterpret_cast<int*>(body);
     }
     void GetBodyMatrix(const TRigidBody*, Mat34* out) override { *out = pose; }
+    void GetBodyModelMatrix(const TRigidBody*, Mat34* out) override
+    {
+        *out = pose;
+        out->pos -= centreOfMass;
+    }
     void AttachChild(TRigidBody* parent, TRigidBody* child) override { attached.push_back({parent, child}); }
     void StepChildren(TRigidBody*, float dt) override { stepped += dt; }
     int32_t InterpolateChildren(TRigidBody*, float) override { return int32_t(attached.size()); }
     void DestroyShape(TCollisionShape*) override {}
 
     Mat34 pose = Translation(7.0f, 8.0f, 9.0f);
+    Vec3 centreOfMass{0.5f, -0.25f, 1.0f};
     int32_t groups = 0;
     int destroyed = 0;
     float stepped = 0.0f;
@@ -478,15 +485,16 @@ TEST_F(HierarchyDrawTest, BodiesAreBuiltByTheDynamicsAndFollowedWhenSwitchedOn)
         EXPECT_EQ(h->m_pNodes[2].m_uKind, HNODE_GROUP) << "a plain transform under a follower becomes a group";
         h->Draw(0, VIS_INSIDE);
         ASSERT_EQ(m_pRender->draws.size(), 1u);
-        EXPECT_TRUE(Near(m_pRender->draws[0].world.pos, Vec3{7.0f, 8.0f, 9.0f})) << "the body's pose, not multiplied";
-        EXPECT_TRUE(Near(h->m_pMatrices[0].pos, Vec3{7.0f, 8.0f, 9.0f})) << "stored as the parent's matrix";
+        EXPECT_TRUE(Near(m_pRender->draws[0].world.pos, Vec3{6.5f, 8.25f, 8.0f}))
+            << "the body's model frame, not its centre of mass, and not multiplied";
+        EXPECT_TRUE(Near(h->m_pMatrices[0].pos, Vec3{6.5f, 8.25f, 8.0f})) << "stored as the parent's matrix";
 
         // Switched off, the follower is an ordinary transform.
         h->m_pNodes[0].SetWord0(2);
         m_pRender->draws.clear();
         h->Draw(0, VIS_INSIDE);
         ASSERT_EQ(m_pRender->draws.size(), 1u);
-        EXPECT_TRUE(Near(m_pRender->draws[0].world.pos, Vec3{7.0f, 13.0f, 9.0f}));
+        EXPECT_TRUE(Near(m_pRender->draws[0].world.pos, Vec3{6.5f, 13.25f, 8.0f}));
     }
     EXPECT_EQ(dynamics.destroyed, 2);
 }
