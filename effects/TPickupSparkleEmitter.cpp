@@ -1,0 +1,254 @@
+#include "effects/TPickupSparkleEmitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "library/foundation/Random.h"
+#include "library/render/ColourOps.h"
+#include "library/render/PolygonData.h"
+#include "library/render/TRender.h"
+
+namespace
+{
+constexpr uint32_t DEATH_BIT = 0x80000000u;
+// The flash spreads for a fifth of the burst's life, to 16 radii across.
+constexpr float FLASH_SHARE = 0.2f;
+constexpr float FLASH_SPREAD = 16.0f;
+// Even sparkles: ten frames a second, none past frame 23.
+constexpr float FRAME_RATE = 10.0f;
+constexpr int32_t LAST_FRAME = 23;
+
+constexpr float FLASH_CORNERS[4][3] = {{-0.5f, 0.0f, 0.5f}, {-0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, -0.5f}, {0.5f, 0.0f, 0.5f}};
+constexpr float SPARKLE_CORNERS[4][3] = {
+    {-0.5f, 0.5f, 0.0f}, {-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}};
+constexpr float WHOLE_UV[4][2] = {{0.0f, 0.0f}, {0.0f, 0.9999f}, {0.9999f, 0.9999f}, {0.9999f, 0.0f}};
+constexpr float CELL_UV[4][2] = {{0.0f, 0.0f}, {0.0f, 0.49f}, {0.249f, 0.49f}, {0.249f, 0.0f}};
+
+float U()
+{
+    return float(rnd_Rand()) / float(RND_MAX + 1);
+}
+
+bool IsFinite(const Vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+int32_t ValidIndex(int32_t colourIndex)
+{
+    return colourIndex >= 1 && colourIndex <= TPickupSparkleEmitter::COLOUR_COUNT ? colourIndex : 1;
+}
+}  // namespace
+
+TPickupSparkleEmitter::TPickupSparkleEmitter(const float* levelTime, uint32_t capacity)
+    : m_Pool(capacity), m_pLevelTime(levelTime)
+{
+    if (g_pRender)
+    {
+        m_pSparkie = g_pRender->LoadTexture("Sparkie");
+        m_pTobrinSparkie = g_pRender->LoadTexture("TobrinSparkie");
+        m_pSphere = g_pRender->LoadTexture("PickupSphere");
+    }
+    m_Quad[0] = 4;
+}
+
+TPickupSparkleEmitter::~TPickupSparkleEmitter()
+{
+    if (!g_pRender)
+        return;
+    for (TTextureRecord* t : {m_pSparkie, m_pTobrinSparkie, m_pSphere})
+        if (t)
+            g_pRender->ReleaseTexture(t);
+}
+
+uint32_t TPickupSparkleEmitter::GradientColour(int32_t colourIndex, float f)
+{
+    const uint32_t* g = GRADIENTS[ValidIndex(colourIndex) - 1];
+    return f < 0.5f ? LerpColour(g[0], g[1], 2.0f * f) : LerpColour(g[1], g[2], 2.0f * (f - 0.5f));
+}
+
+void TPickupSparkleEmitter::Spawn(const Vec3& position, float radius, int32_t colourIndex)
+{
+    const int32_t count = int32_t(17.0f * U() + 16.0f);
+    Emit(m_pLevelTime ? *m_pLevelTime : 0.0f, position, radius, colourIndex, count);
+}
+
+void TPickupSparkleEmitter::WriteBurstEvent(const SparkleBurst& b, bool death) const
+{
+    uint8_t payload[PAYLOAD_SIZE];
+    TPayloadWriter w(payload);
+    w.U32(uint32_t(b.count) | (death ? DEATH_BIT : 0u));
+    w.F32(b.birth);
+    w.F32(b.radius);
+    w.V3(b.position);
+    w.I32(b.colourIndex);
+    WriteEvent(payload, PAYLOAD_SIZE);
+}
+
+SparkleBurst* TPickupSparkleEmitter::Emit(float birth, const Vec3& position, float radius, int32_t colourIndex,
+                                          int32_t count)
+{
+    bool reused = false;
+    SparkleBurst* b = m_Pool.Allocate(reused);
+    if (!b)
+        return nullptr;
+    if (reused)
+        WriteBurstEvent(*b, true);
+    b->birth = birth;
+    b->end = birth + LIFETIME;
+    b->position = position;
+    b->radius = radius;
+    b->age = 0.0f;
+    b->colourIndex = ValidIndex(colourIndex);
+    b->count = std::clamp(count, 0, SparkleBurst::MAX_SPARKLES);
+    for (int32_t i = 0; i < b->count; ++i)
+    {
+        Sparkle& s = b->sparkle[i];
+        s.timeOffset = 0.5f * U();
+        s.offset.z = radius * (U() - 0.5f);
+        s.offset.y = radius * (U() - 0.5f);
+        s.offset.x = radius * (U() - 0.5f);
+        s.size = 0.32f * (U() + 1.0f);
+        s.colour = GradientColour(b->colourIndex, U());
+        s.velocity.z = 2.0f * U() - 1.0f;
+        s.velocity.y = 3.0f + 4.5f * U();
+        s.velocity.x = 2.0f * U() - 1.0f;
+    }
+    WriteBurstEvent(*b, false);
+    return b;
+}
+
+void TPickupSparkleEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, float time, uint32_t length,
+                                          const void* payload)
+{
+    if (!payload || length != PAYLOAD_SIZE)
+        return;
+    TPayloadReader r(static_cast<const uint8_t*>(payload));
+    const uint32_t countWord = r.U32();
+    const float birth = r.F32();
+    const float radius = r.F32();
+    const Vec3 position = r.V3();
+    const int32_t colourIndex = r.I32();
+    const bool death = (countWord & DEATH_BIT) != 0;
+    if (death != (ReplayDirection() < 0))
+        return;
+    if (!std::isfinite(birth) || !std::isfinite(radius) || !IsFinite(position))
+        return;
+    const int32_t count = int32_t(std::min<uint32_t>(countWord & ~DEATH_BIT, uint32_t(SparkleBurst::MAX_SPARKLES)));
+    if (SparkleBurst* b = Emit(birth, position, radius, colourIndex, count); b && std::isfinite(time))
+        b->age = time - birth;
+}
+
+void TPickupSparkleEmitter::Clear()
+{
+    m_Pool.FreeAll();
+}
+
+void TPickupSparkleEmitter::Update(float time)
+{
+    m_Pool.UpdateWalk([&](SparkleBurst* b) {
+        b->age = time - b->birth;
+        switch (emitter_LifeOfAge(b->age, LIFETIME))
+        {
+        case TLife::LIVE:
+            return false;
+        case TLife::DEAD:
+            WriteBurstEvent(*b, true);
+            m_Pool.Free(b);
+            return true;
+        case TLife::DROP:
+            m_Pool.Free(b);
+            return true;
+        }
+        return false;
+    });
+}
+
+void TPickupSparkleEmitter::DrawQuad(TRender* render, const float (&corners)[4][3], const float (&uv)[4][2],
+                                     float scale, uint32_t colour)
+{
+    uint32_t* out = m_Quad + 1;
+    for (int k = 0; k < 4; ++k)
+    {
+        rnd_PutFloat(out, corners[k][0] * scale);
+        rnd_PutFloat(out, corners[k][1] * scale);
+        rnd_PutFloat(out, corners[k][2] * scale);
+        *out++ = colour;
+        rnd_PutFloat(out, uv[k][0]);
+        rnd_PutFloat(out, uv[k][1]);
+    }
+    render->DrawPolygons(m_Quad, 1);
+}
+
+void TPickupSparkleEmitter::Draw()
+{
+    TRender* render = g_pRender;
+    if (!render || m_Pool.LiveCount() == 0)
+        return;
+    const bool pushedState = render->PushState();
+    const bool pushedMatrices = render->PushMatrices();
+    render->SetState(DRAW_STATE);
+    render->SetVertexFormat(VERTEX_FORMAT);
+    const int32_t sortMode = render->GetSortMode();
+    render->SetSortMode(1);
+    Mat34 world;
+    world.SetIdentity();
+    m_Pool.DrawWalk([&](SparkleBurst& b) {
+        const float u = b.age / ((b.end - b.birth) * FLASH_SHARE);
+        // Before its birth (a replay played forward over it) a burst has no flash yet.
+        if (u >= 0.0f && u < 1.0f)
+        {
+            render->SetTexture(m_pSphere);
+            render->SetRenderFlags(0);
+            world.pos = b.position;
+            render->SetWorldMatrix(world);
+            const uint32_t alpha = uint32_t(255.0f * (1.0f - u));
+            DrawQuad(render, FLASH_CORNERS, WHOLE_UV, FLASH_SPREAD * u * b.radius,
+                     GradientColour(b.colourIndex, u) | alpha << 24);
+        }
+        render->SetRenderFlags(RFLAG_CAMERAFACING);
+        for (int32_t i = 0; i < b.count; ++i)
+        {
+            const Sparkle& s = b.sparkle[i];
+            const bool even = i % 2 == 0;
+            const float e = s.timeOffset + b.age;
+            // A frame before the first (a burst not yet born) shows the first.
+            const int32_t frame = even ? std::max(int32_t(FRAME_RATE * e), 0) : 0;
+            if (even && frame > LAST_FRAME)
+                continue;
+            world.pos = b.position + s.offset + s.velocity * e;
+            world.pos.y -= EMITTER_GRAVITY * GRAVITY_FACTOR * 0.5f * e * e;
+            render->SetWorldMatrix(world);
+            const uint32_t alpha = uint32_t(std::min(512 - 20 * frame, 255));
+            render->SetTexture(even ? m_pSparkie : m_pTobrinSparkie);
+            if (!even)
+            {
+                DrawQuad(render, SPARKLE_CORNERS, WHOLE_UV, s.size * b.radius, s.colour | alpha << 24);
+                continue;
+            }
+            // The frame's cell of the four by two atlas: four cells a row, half a row's height each.
+            float du = 0.25f * float(frame);
+            float dv = 0.0f;
+            if (du >= 1.0f)
+            {
+                const float whole = std::floor(du);
+                du -= whole;
+                dv += 0.5f * whole;
+                if (dv >= 1.0f)
+                    dv -= std::floor(dv);
+            }
+            float uv[4][2];
+            for (int k = 0; k < 4; ++k)
+            {
+                uv[k][0] = CELL_UV[k][0] + du;
+                uv[k][1] = CELL_UV[k][1] + dv;
+            }
+            DrawQuad(render, SPARKLE_CORNERS, uv, s.size * b.radius, s.colour | alpha << 24);
+        }
+    });
+    if (pushedMatrices)
+        render->PopMatrices();
+    if (pushedState)
+        render->PopState();
+    render->SetSortMode(sortMode);
+}
