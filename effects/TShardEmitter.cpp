@@ -61,7 +61,7 @@ const uint8_t* SkinPolygonEnd(const uint8_t* p, uint32_t& count, const uint8_t*&
 }  // namespace
 
 TShardEmitter::TShardEmitter(const float* levelTime, uint32_t shardCapacity)
-    : TEmitter(0), m_Groups(GROUP_CAPACITY), m_Shards(shardCapacity), m_uShardCapacity(shardCapacity),
+    : TEmitter(REPLAY_CHANNEL_EVENT), m_Groups(GROUP_CAPACITY), m_Shards(shardCapacity), m_uShardCapacity(shardCapacity),
       m_pLevelTime(levelTime), m_Payload(HEADER_BYTES + size_t(shardCapacity) * SHARD_BYTES)
 {
     for (uint32_t i = shardCapacity; i-- > 0;)

@@ -60,7 +60,9 @@ public:
     // The splitting makes the pieces of a polygon spin this much faster than the given largest spin.
     static constexpr float SPLIT_SPIN = 5.0f;
 
-    // The channel takes the flags 0: a group's event stands for the group whichever way it is read.
+    // The channel is an event channel like every emitter's: a channel without that flag has its
+    // records handed over at every pass over their frame, and a replay played slowly would rebuild a
+    // group many times over.
     TShardEmitter(const float* levelTime, uint32_t shardCapacity);
     ~TShardEmitter() override;
 

@@ -448,6 +448,26 @@ TEST_F(ShardFixture, ReplayRebuildsAGroupBothWays)
     EXPECT_EQ(shards.Groups().LiveCount(), 1) << "from its birth event";
 }
 
+// A replay played slowly goes over a frame several times: the group its event rebuilds is rebuilt
+// once, not at every pass.
+TEST_F(ShardFixture, ASlowReplayRebuildsAGroupOnce)
+{
+    TShardEmitter shards(&levelTime, 128);
+    rig.Record(1.0f, [&] { shards.Update(1.0f); });
+    rig.Record(2.0f, [&] { Break(shards, 0x49, Polygon({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {1, 2, 3}), texture, identity); });
+    rig.Record(3.0f, [&] { shards.Update(3.0f); });
+    shards.Clear();
+    rig.Play(-1);
+    rig.stream.PlayTo(0.0f);
+    rig.stream.SetDirection(1);
+    for (float t = 2.0f; t < 3.0f; t += 0.125f)
+    {
+        rig.stream.PlayTo(t);
+        shards.Update(t);
+    }
+    EXPECT_EQ(shards.Groups().LiveCount(), 1);
+}
+
 // Events rebuild a group only when their count fits their length exactly, of state 1 forward or 2
 // backward; an unknown handle draws untextured, a shard of no numbers is left out.
 TEST_F(ShardFixture, ReplayEventsAreChecked)
