@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numbers>
+
+#include <unistd.h>
 
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/Random.h"
@@ -1159,6 +1162,27 @@ std::vector<TDemoFile> demo_BuildFiles()
     return files;
 }
 
+namespace
+{
+// The demo content is made again at will, so it skips the flush to disk that a player's file gets: a
+// folder of several hundred files is written in a fraction of the time. It still replaces each file by
+// renaming a finished copy over it, so a reader never sees half a file.
+bool WriteDemoFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string temp = path + ".tmp" + std::to_string(long(getpid()));
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        std::remove(temp.c_str());
+    return ok;
+}
+} // namespace
+
 int32_t demo_WriteFileList(const std::string& gameFolder, const std::vector<TDemoFile>& files, std::string& error)
 {
     int32_t written = 0;
@@ -1174,7 +1198,7 @@ int32_t demo_WriteFileList(const std::string& gameFolder, const std::vector<TDem
             error = "cannot make the folder " + folder;
             return -1;
         }
-        if (!sys_WriteFileAtomic(path.c_str(), f.bytes.data(), f.bytes.size()))
+        if (!WriteDemoFile(path, f.bytes))
         {
             error = "cannot write " + path;
             return -1;
