@@ -201,6 +201,13 @@ public:
         }
     }
 
+    // The cursor one record on along `next` (a search that leaves it where it found something).
+    void Advance()
+    {
+        if (m_pCursor)
+            m_pCursor = m_pCursor->next;
+    }
+
     uint32_t Capacity() const { return m_uCapacity; }
     int32_t InUse() const { return m_iInUse; }
     int32_t LiveCount() const { return m_iLiveCount; }

@@ -13,13 +13,21 @@
 #include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TFlameEmitter.h"
+#include "effects/TOilSpillEmitter.h"
+#include "effects/TPickupSparkleEmitter.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TShardEmitter.h"
+#include "effects/TSkidMarks.h"
 #include "effects/TSmokeEmitter.h"
 #include "effects/TSparkEmitter.h"
 #include "effects/TSplashEmitter.h"
 #include "fuzz/FuzzCommon.h"
 #include "fuzz/FuzzRender.h"
+#include "library/collision/TCollisionMesh.h"
+#include "library/dynamics/TStaticCollision.h"
+#include "library/foundation/TBuffer.h"
 #include "library/foundation/TReplayStream.h"
+#include "tools/demogen/CollisionWriter.h"
 
 namespace
 {
@@ -44,6 +52,37 @@ void CheckPool(const TParticlePool<R>& pool)
             fuzz::Broken("a broken free list");
     if (free + pool.LiveCount() != int32_t(pool.Capacity()))
         fuzz::Broken("records lost between the ring and the free list");
+}
+
+// Every group's ring closes after its count, and the groups hold the shards in use between them.
+void CheckShards(const TShardEmitter& e)
+{
+    CheckPool(e.Groups());
+    int32_t total = 0;
+    const ShardGroup* g = e.Groups().Cursor();
+    for (int32_t i = 0; g && i < e.Groups().LiveCount(); ++i, g = g->next)
+    {
+        if (g->count < 0 || g->count > int32_t(e.ShardCapacity()) || (g->count == 0) != (g->cursor == nullptr))
+            fuzz::Broken("a shard group whose count left its range");
+        const Shard* s = g->cursor;
+        for (int32_t k = 0; s && k < g->count; ++k, s = s->next)
+            if (s->next->prev != s)
+                fuzz::Broken("a broken shard ring");
+        if (s != g->cursor)
+            fuzz::Broken("a shard ring that does not close after its count");
+        total += g->count;
+    }
+    if (total != e.ShardsInUse())
+        fuzz::Broken("shards lost between the groups and the pool");
+}
+
+// Ground under the spills' events, so that their pools are made and grown.
+void MakeGround()
+{
+    const std::vector<uint8_t> bytes =
+        demo_WriteCollisionMesh({{0, {{-500, 0, -500}, {-500, 0, 500}, {500, 0, 500}, {500, 0, -500}}}});
+    const TBuffer asset(bytes.data(), int32_t(bytes.size()));
+    static TStaticCollision s_Ground(new TCollisionMesh(asset, "fuzz ground", nullptr));
 }
 
 struct Family
@@ -93,6 +132,32 @@ const std::vector<Family>& Families()
              if (pool.Cursor() && (pool.Cursor()->count < 0 || pool.Cursor()->count > SparkBurst::MAX_SPARKS))
                  fuzz::Broken("a burst with more sparks than it holds");
          }},
+        {"spills", [](const float*) { return std::make_unique<TOilSpillEmitter>(64, "Human_Blood_Spill"); },
+         [](TEmitter& e) {
+             auto& spills = static_cast<TOilSpillEmitter&>(e);
+             CheckPool(spills.Pool());
+             uint32_t colour = 0;
+             spills.FindAt(Vec3{0, 0.1f, 0}, 8.0f, &colour);
+             CheckPool(spills.Pool());
+         }},
+        {"shards", [](const float* clock) { return std::make_unique<TShardEmitter>(clock, 128); },
+         [](TEmitter& e) { CheckShards(static_cast<TShardEmitter&>(e)); }},
+        {"pickup sparkles", [](const float* clock) { return std::make_unique<TPickupSparkleEmitter>(clock, 32); },
+         [](TEmitter& e) {
+             const auto& pool = static_cast<TPickupSparkleEmitter&>(e).Pool();
+             CheckPool(pool);
+             if (pool.Cursor() && (pool.Cursor()->count < 0 || pool.Cursor()->count > SparkleBurst::MAX_SPARKLES ||
+                                   pool.Cursor()->colourIndex < 1 ||
+                                   pool.Cursor()->colourIndex > TPickupSparkleEmitter::COLOUR_COUNT))
+                 fuzz::Broken("a sparkle burst with more sparkles than it holds, or no gradient");
+         }},
+        {"tyre marks", [](const float*) { return std::make_unique<TSkidMarks>(); },
+         [](TEmitter& e) {
+             const auto& marks = static_cast<TSkidMarks&>(e);
+             if (marks.GetCount() < 0 || marks.GetCount() > TSkidMarks::MARK_COUNT || marks.GetWriteIndex() < 0 ||
+                 marks.GetWriteIndex() >= TSkidMarks::MARK_COUNT)
+                 fuzz::Broken("a mark count or write index outside the ring");
+         }},
     };
     return s_Families;
 }
@@ -102,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool s_Ready = [] {
         fuzz::Assets::Get().Put("fuzz_Shape.txt", "\"Sheet\" 0 0 0.5 1 0.5 25 0");
+        MakeGround();
         return true;
     }();
     (void)s_Ready;
