@@ -1,5 +1,6 @@
 #include "effects/LevelEmitters.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "effects/TBubbleEmitter.h"
@@ -11,6 +12,9 @@
 #include "effects/TSplashEmitter.h"
 #include "library/scene/TQuadEmitter.h"
 
+const char* const g_EmitterFamilyNames[EMITTER_FAMILY_COUNT] = {
+    "smoke", "smoke2", "splash", "bubbles", "flames", "fire", "sparks", "debris", "projectiles", "misc"};
+
 namespace
 {
 template <class T>
@@ -19,7 +23,88 @@ void DeleteInstance(T*& instance)
     delete instance;
     instance = nullptr;
 }
+
+// The records of a live ring whose life, as `life` gives it (birth, end), holds the time.
+template <class R, class F>
+int32_t CountWithin(const TParticlePool<R>& pool, float time, F&& life)
+{
+    int32_t n = 0;
+    const R* r = pool.Cursor();
+    for (int32_t i = 0; i < pool.LiveCount() && r; ++i, r = r->next)
+    {
+        float birth = 0.0f, end = 0.0f;
+        life(*r, birth, end);
+        if (time >= birth && time <= end)
+            ++n;
+    }
+    return n;
+}
+
+// For the families of one lifetime, by age, as their updates judge it.
+template <class R>
+int32_t CountAged(const TParticlePool<R>& pool, float time, float lifetime)
+{
+    int32_t n = 0;
+    const R* r = pool.Cursor();
+    for (int32_t i = 0; i < pool.LiveCount() && r; ++i, r = r->next)
+    {
+        const float age = time - r->birth;
+        if (age >= 0.0f && age <= lifetime)
+            ++n;
+    }
+    return n;
+}
+
+template <class T, class F>
+int32_t CountOf(const T* emitter, F&& count)
+{
+    return emitter ? count(*emitter) : 0;
+}
 }  // namespace
+
+void emitters_CountLive(float time, TEmitterFamilyCount (&out)[EMITTER_FAMILY_COUNT])
+{
+    const auto byEnds = [time](const auto& pool) {
+        return CountWithin(pool, time, [](const auto& r, float& birth, float& end) {
+            birth = r.birth;
+            end = r.end;
+        });
+    };
+    const int32_t live[EMITTER_FAMILY_COUNT] = {
+        CountOf(TSmokeEmitter::s_pInstance,
+                [&](const TSmokeEmitter& e) { return CountAged(e.Pool(), time, TSmokeEmitter::FAST.lifetime); }),
+        CountOf(TSmokeEmitter2::s_pInstance,
+                [&](const TSmokeEmitter2& e) { return CountAged(e.Pool(), time, TSmokeEmitter2::SLOW.lifetime); }),
+        CountOf(TSplashEmitter::s_pInstance,
+                [&](const TSplashEmitter& e) { return CountAged(e.Pool(), time, TSplashEmitter::LIFETIME); }),
+        CountOf(TBubbleEmitter::s_pInstance, [&](const TBubbleEmitter& e) { return byEnds(e.Pool()); }),
+        CountOf(TFlameEmitter::s_pInstance,
+                [&](const TFlameEmitter& e) {
+                    return CountWithin(e.Pool(), time, [](const FlameRecord& f, float& birth, float& end) {
+                        birth = f.m_StartTime;
+                        end = f.m_EndTime;
+                    });
+                }),
+        CountOf(TFireEmitter::s_pInstance, [&](const TFireEmitter& e) { return byEnds(e.Pool()); }),
+        CountOf(TSparkEmitter::s_pInstance,
+                [&](const TSparkEmitter& e) { return CountAged(e.Pool(), time, TSparkEmitter::LIFETIME); }),
+        CountOf(TDebrisEmitter::s_pInstance, [&](const TDebrisEmitter& e) { return byEnds(e.Pool()); }),
+        CountOf(TQuadEmitter::s_pInstance, [&](const TQuadEmitter& e) { return byEnds(e.Pool()); }),
+        CountOf(TMiscParticles::s_pInstance,
+                [&](const TMiscParticles& e) { return CountAged(e.Pool(), time, TMiscParticles::LIFETIME); }),
+    };
+    for (int32_t i = 0; i < EMITTER_FAMILY_COUNT; ++i)
+        out[i] = {g_EmitterFamilyNames[i], live[i]};
+}
+
+void emitters_PrintLive(const char* pass, float time)
+{
+    TEmitterFamilyCount counts[EMITTER_FAMILY_COUNT];
+    emitters_CountLive(time, counts);
+    for (const TEmitterFamilyCount& c : counts)
+        std::printf("effects: %s %s live=%d\n", pass, c.family, int(c.live));
+    std::fflush(stdout);
+}
 
 void emitters_CreateLevelSet(const float* levelTime)
 {

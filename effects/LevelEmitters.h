@@ -13,7 +13,24 @@
 // blood-splatter chunks, bloody chunks, misc particles; every pointer is null afterwards.
 //
 // The caller starts the asset searches in "assets\stuff" first, where the emitters' textures are.
+#include <cstdint>
 
 // levelTime: the clock the emitters that keep one read (the game's level time); it outlives the set.
 void emitters_CreateLevelSet(const float* levelTime);
 void emitters_DeleteLevelSet();
+
+// The set's families as the counts name them, in the order they are listed.
+constexpr int32_t EMITTER_FAMILY_COUNT = 10;
+extern const char* const g_EmitterFamilyNames[EMITTER_FAMILY_COUNT];
+
+struct TEmitterFamilyCount
+{
+    const char* family;
+    int32_t live;
+};
+
+// Each family's records within their life at the time (spark bursts, not sparks; the flames of the
+// emitter's own pool, not those cars and pedestrians own); 0 for a family the set lacks.
+void emitters_CountLive(float time, TEmitterFamilyCount (&out)[EMITTER_FAMILY_COUNT]);
+// Those counts on standard output, a line each: "effects: <pass> <family> live=<n>".
+void emitters_PrintLive(const char* pass, float time);

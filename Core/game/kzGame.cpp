@@ -1,6 +1,7 @@
 #include "Core/game/kzGame.h"
 
 #include "Core/game/GameInternal.h"
+#include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "Core/tasks/TimerList.h"
 #include "Network/NetManager.h"
 #include "ai/OpponentObjectives.h"
+#include "effects/LevelEmitters.h"
 #include "frontend/FrontEndScreens.h"
 #include "frontend/menu/MenuManager.h"
 #include "gamedata/BleakDB.h"
@@ -100,6 +102,9 @@ void CountHeadlessFrame()
     std::printf("bkn2000: %d frames, first frame after %lld ms\n", g_AppSwitches.iFrames,
                 static_cast<long long>(s_FirstFrameMs >= 0 ? s_FirstFrameMs : ms));
     std::fflush(stdout);
+    // What the level's emitters hold at the last frame.
+    if (s_bLevelLoaded)
+        emitters_PrintLive("game", s_fLevelTime);
     RequestGameState(GAMESTATE_EXIT);
 }
 
