@@ -26,6 +26,7 @@
 #include "library/render/image/Targa.h"
 #include "platform/window/Window.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/ProfileScreens.h"
 #include "tests/common/TempDir.h"
 
 namespace e2e
@@ -132,6 +133,43 @@ inline std::string MissingKeyboardTools()
     if (FindOnPath("xdotool").empty())
         return "xdotool is not installed (scripts/install-deps.sh installs it)";
     return "";
+}
+
+// Why the game's runs in a window cannot happen here (they find its windows with xwininfo as well);
+// empty when they can.
+inline std::string MissingWindowTools()
+{
+    const std::string missing = MissingKeyboardTools();
+    if (!missing.empty())
+        return missing;
+    if (FindOnPath("xwininfo").empty())
+        return "xwininfo is not installed (scripts/install-deps.sh installs it)";
+    return "";
+}
+
+// What a headless run of the game that draws is given: the game folder and the user folder, the
+// headless drivers, the leak checker's options of a drawing child, and its time.
+inline ChildOptions GameRunOptions(const std::string& userDir, double timeoutSeconds = 240.0)
+{
+    ChildOptions options;
+    options.environment = {{"BKN_GAME_DIR", GameDir()},
+                           {"BKN_USER_DIR", userDir},
+                           {"SDL_VIDEODRIVER", "offscreen"},
+                           {"SDL_AUDIODRIVER", "dummy"},
+                           {"ALSOFT_DRIVERS", "null"},
+                           {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
+    options.timeoutSeconds = timeoutSeconds;
+    return options;
+}
+
+// The display profile of the stored pictures: a first short run of the game on the renderer `api`
+// makes it, and it is set to a 640 x 480 screen.
+inline void MakePictureProfile(const TempDir& user, int32_t api)
+{
+    const ChildResult first = RunChild(GamePath(), {"-fs", "0.02", "-fr", "1", "-ra", std::to_string(api)},
+                                       GameRunOptions(user.Path()));
+    EXPECT_TRUE(first.Exited(0)) << first.Describe();
+    EXPECT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {640, 480, false}), 1);
 }
 
 // Runs a shell script, given the program's path as $1 and the user folder as $2, in a virtual X
@@ -296,6 +334,19 @@ menuquit $pid "$user/first_out.txt"
 inline ChildResult RunHieviewScriptUnderX(const std::string& userDir, const char* script)
 {
     return RunScriptUnderX(userDir, script, HieviewPath(), "800x600x24", 90.0);
+}
+
+// What each run of the game in a window begins with: its first start under X (kFirstStart) makes the
+// display profile, which is then set to a window, as the options sheet that holds Windowed would
+// save it. Call through ASSERT_NO_FATAL_FAILURE.
+inline void FirstStartInAWindow(const TempDir& user)
+{
+    const std::string first = std::string(kXHelpers) + kFirstStart;
+    const ChildResult made = RunScriptUnderX(user.Path(), first.c_str(), GamePath(), "1024x768x24", 120.0);
+    ASSERT_TRUE(made.Exited(0)) << made.Describe() << user.Read("dbg.txt");
+    const std::string profile = user / "BKN2000.gfx";
+    ASSERT_TRUE(std::filesystem::exists(profile)) << "the answers made the display profile";
+    ASSERT_GE(RewriteProfileScreens(profile, {0, 0, true}), 1) << user.Read("BKN2000.gfx");
 }
 
 // How far two pictures of one size lie apart in red, green and blue (alpha is not compared: the

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/InOrder.h"
-#include "tests/common/ProfileScreens.h"
 #include "tests/e2e/E2ETestUtil.h"
 
 namespace
@@ -16,14 +15,7 @@ using namespace e2e;
 TEST(FrontEndCredits, TheSwitchPatternPlaysTheCreditsToTheirEndAndTheStartMenuQuits)
 {
     TempDir user("front_end_credits");
-    ChildOptions options;
-    options.environment = {{"BKN_GAME_DIR", GameDir()},
-                           {"BKN_USER_DIR", user.Path()},
-                           {"SDL_VIDEODRIVER", "offscreen"},
-                           {"SDL_AUDIODRIVER", "dummy"},
-                           {"ALSOFT_DRIVERS", "null"},
-                           {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
-    options.timeoutSeconds = 290.0;
+    const ChildOptions options = GameRunOptions(user.Path(), 290.0);
     const ChildResult r = RunChild(GamePath(),
                                    {"-fixedStep", "0.0333333", "-frames", "3000", "-seed", "1", "-inputScript",
                                     std::string(BKN_E2E_DATA_DIR) + "/front_end_credits.txt"},
@@ -68,18 +60,12 @@ menuquit $pid "$out"
 
 TEST(FrontEndCreditsWindow, ARealPointerOnTheSwitchesPlaysTheCreditsToTheirEnd)
 {
-    const std::string missing = MissingKeyboardTools();
-    if (missing.empty() && FindOnPath("xwininfo").empty())
-        GTEST_SKIP() << "xwininfo is not installed (scripts/install-deps.sh installs it)";
+    const std::string missing = MissingWindowTools();
     if (!missing.empty())
         GTEST_SKIP() << missing;
     TempDir user("front_end_credits_window");
+    ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
     const std::string helpers = kXHelpers;
-
-    const std::string first = helpers + kFirstStart;
-    const ChildResult made = RunScriptUnderX(user.Path(), first.c_str(), GamePath(), "1024x768x24", 120.0);
-    ASSERT_TRUE(made.Exited(0)) << made.Describe() << user.Read("dbg.txt");
-    ASSERT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {0, 0, true}), 1) << user.Read("BKN2000.gfx");
 
     const std::string run = helpers + kWindowedCredits;
     const ChildResult r = RunScriptUnderX(user.Path(), run.c_str(), GamePath(), "1024x768x24", 150.0);

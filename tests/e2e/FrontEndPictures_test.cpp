@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/ProfileScreens.h"
 #include "tests/e2e/E2ETestUtil.h"
 
 namespace
@@ -19,30 +18,14 @@ using namespace e2e;
 // tests/e2e/reference/front_end_<start|hub>_<gl|soft>_640x480.tga (a failing run keeps its picture in
 // the build folder as front_end_<start|hub>_<gl|soft>.actual.tga), and looked at before they are kept.
 
-ChildOptions GameOptions(const TempDir& user)
-{
-    ChildOptions options;
-    options.environment = {{"BKN_GAME_DIR", GameDir()},
-                           {"BKN_USER_DIR", user.Path()},
-                           {"SDL_VIDEODRIVER", "offscreen"},
-                           {"SDL_AUDIODRIVER", "dummy"},
-                           {"ALSOFT_DRIVERS", "null"},
-                           {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
-    options.timeoutSeconds = 240.0;
-    return options;
-}
-
 // The game on the fixed step of 1/30 s, with the renderer's display profile made first and set to
 // 640 x 480; `more` follows the common switches.
 ChildResult RunFrontEnd(TempDir& user, int32_t api, const std::vector<std::string>& more)
 {
-    const std::string apiText = std::to_string(api);
-    const ChildResult first = RunChild(GamePath(), {"-fs", "0.02", "-fr", "1", "-ra", apiText}, GameOptions(user));
-    EXPECT_TRUE(first.Exited(0)) << first.Describe();
-    EXPECT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {640, 480, false}), 1);
-    std::vector<std::string> arguments = {"-fixedStep", "0.0333333", "-seed", "1", "-ra", apiText};
+    MakePictureProfile(user, api);
+    std::vector<std::string> arguments = {"-fixedStep", "0.0333333", "-seed", "1", "-ra", std::to_string(api)};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return RunChild(GamePath(), arguments, GameOptions(user));
+    return RunChild(GamePath(), arguments, GameRunOptions(user.Path()));
 }
 
 // The last line of the output that starts with `start`, without its line end; empty when none does.

@@ -2,11 +2,8 @@
 // stored reference of the renderer.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
-#include <vector>
 
-#include "tests/common/ProfileScreens.h"
 #include "tests/common/TempDir.h"
 #include "tests/e2e/E2ETestUtil.h"
 
@@ -22,28 +19,15 @@ bool Contains(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
-ChildResult RunGame(const std::string& userDir, const std::vector<std::string>& arguments)
-{
-    ChildOptions options;
-    options.environment = {{"SDL_VIDEODRIVER", "offscreen"},
-                           {"ALSOFT_DRIVERS", "null"},
-                           {"BKN_GAME_DIR", e2e::GameDir()},
-                           {"BKN_USER_DIR", userDir},
-                           {"LSAN_OPTIONS", e2e::DrawingChildLeakOptions()}};
-    options.timeoutSeconds = 240.0;
-    return RunChild(e2e::GamePath(), arguments, options);
-}
-
 // The demo race starts round the menus, its level loaded at the first frame; the run ends 84 frames
-// of 0.02 s into the level, its last one written to shot.
+// of 0.02 s into the level, its last one written to shot. A first short run makes the display profile
+// for the renderer; it then shows 640 x 480.
 ChildResult RunRace(TempDir& user, int32_t api, const std::string& shot)
 {
-    const std::string apiText = std::to_string(api);
-    // A first short run makes the display profile for the renderer; it then shows 640 x 480.
-    const ChildResult first = RunGame(user.Path(), {"-fs", "0.02", "-fr", "1", "-ra", apiText});
-    EXPECT_TRUE(first.Exited(0)) << first.Describe();
-    EXPECT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {640, 480, false}), 1);
-    return RunGame(user.Path(), {"-fs", "0.02", "-fr", "85", "-sd", "1", "-ra", apiText, "-ri", "0", "-sh", shot});
+    e2e::MakePictureProfile(user, api);
+    return RunChild(e2e::GamePath(),
+                    {"-fs", "0.02", "-fr", "85", "-sd", "1", "-ra", std::to_string(api), "-ri", "0", "-sh", shot},
+                    e2e::GameRunOptions(user.Path()));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "library/render/image/ImageDib.h"
 #include "tests/common/InOrder.h"
-#include "tests/common/ProfileScreens.h"
 #include "tests/e2e/E2ETestUtil.h"
 
 namespace
@@ -42,14 +41,7 @@ class MainRoadTest : public ::testing::Test
 protected:
     ChildResult Run()
     {
-        ChildOptions options;
-        options.environment = {{"BKN_GAME_DIR", GameDir()},
-                               {"BKN_USER_DIR", m_User.Path()},
-                               {"SDL_VIDEODRIVER", "offscreen"},
-                               {"SDL_AUDIODRIVER", "dummy"},
-                               {"ALSOFT_DRIVERS", "null"},
-                               {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
-        options.timeoutSeconds = 800.0;
+        const ChildOptions options = GameRunOptions(m_User.Path(), 800.0);
         return RunChild(GamePath(),
                         {"-fixedStep", "0.0333333", "-frames", "2150", "-seed", "1", "-inputScript",
                          std::string(BKN_E2E_DATA_DIR) + "/main_road.txt"},
@@ -188,22 +180,12 @@ exit $status
 
 TEST(MainRoadWindow, RealKeysAndAPointerTakeANewCareerRoundTheFrontEnd)
 {
-    const std::string missing = MissingKeyboardTools();
-    if (missing.empty() && FindOnPath("xwininfo").empty())
-        GTEST_SKIP() << "xwininfo is not installed (scripts/install-deps.sh installs it)";
+    const std::string missing = MissingWindowTools();
     if (!missing.empty())
         GTEST_SKIP() << missing;
     TempDir user("main_road_window");
+    ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
     const std::string helpers = kXHelpers;
-
-    const std::string first = helpers + kFirstStart;
-    const ChildResult made = RunScriptUnderX(user.Path(), first.c_str(), GamePath(), "1024x768x24", 120.0);
-    ASSERT_TRUE(made.Exited(0)) << made.Describe() << ReadFile(user.Path() + "/dbg.txt");
-    const std::string profile = user.Path() + "/BKN2000.gfx";
-    ASSERT_TRUE(std::filesystem::exists(profile)) << "the answers made the display profile";
-    // The options sheet that holds Windowed comes with the front end: the test unticks full screen as
-    // the sheet would save it.
-    ASSERT_GE(RewriteProfileScreens(profile, {0, 0, true}), 1) << ReadFile(profile);
 
     const std::string second = helpers + kWindowedRoad;
     const ChildResult r = RunScriptUnderX(user.Path(), second.c_str(), GamePath(), "1024x768x24", 240.0);

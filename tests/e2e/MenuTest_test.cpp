@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/InOrder.h"
-#include "tests/common/ProfileScreens.h"
 #include "tests/e2e/E2ETestUtil.h"
 
 namespace
@@ -21,30 +20,15 @@ using namespace e2e;
 // tests/e2e/reference/menu_page<1|2>_<gl|soft>_640x480.tga (a failing run keeps its picture in the
 // build folder as menu_page<1|2>_<gl|soft>.actual.tga), and looked at before they are kept.
 
-ChildOptions GameOptions(const TempDir& user)
-{
-    ChildOptions options;
-    options.environment = {{"BKN_GAME_DIR", GameDir()},
-                           {"BKN_USER_DIR", user.Path()},
-                           {"SDL_VIDEODRIVER", "offscreen"},
-                           {"SDL_AUDIODRIVER", "dummy"},
-                           {"ALSOFT_DRIVERS", "null"},
-                           {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
-    options.timeoutSeconds = 240.0;
-    return options;
-}
-
 // The menu test on the fixed step of 1/30 s, with the renderer's display profile made first and set to
 // 640 x 480; `more` follows the common switches.
 ChildResult RunMenuTest(TempDir& user, int32_t api, const std::vector<std::string>& more)
 {
-    const std::string apiText = std::to_string(api);
-    const ChildResult first = RunChild(GamePath(), {"-fs", "0.02", "-fr", "1", "-ra", apiText}, GameOptions(user));
-    EXPECT_TRUE(first.Exited(0)) << first.Describe();
-    EXPECT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {640, 480, false}), 1);
-    std::vector<std::string> arguments = {"-menuTest", "-fixedStep", "0.0333333", "-seed", "1", "-ra", apiText};
+    MakePictureProfile(user, api);
+    std::vector<std::string> arguments = {"-menuTest", "-fixedStep", "0.0333333", "-seed", "1", "-ra",
+                                          std::to_string(api)};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return RunChild(GamePath(), arguments, GameOptions(user));
+    return RunChild(GamePath(), arguments, GameRunOptions(user.Path()));
 }
 
 bool Contains(const std::string& text, const std::string& part)
@@ -71,7 +55,7 @@ TEST(MenuTestScript, EveryWidgetReportsInTurnAndQuitEndsTheRun)
         RunChild(GamePath(),
                  {"-menuTest", "-fixedStep", "0.0333333", "-frames", "20000", "-seed", "1", "-inputScript",
                   std::string(BKN_E2E_DATA_DIR) + "/menu_widgets.txt"},
-                 GameOptions(user));
+                 GameRunOptions(user.Path()));
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = user.Read("dbg.txt");
 
@@ -295,18 +279,12 @@ wait $pid
 
 TEST(MenuTestWindow, ARealPointerAndKeysDriveBothPagesAndQuit)
 {
-    const std::string missing = MissingKeyboardTools();
-    if (missing.empty() && FindOnPath("xwininfo").empty())
-        GTEST_SKIP() << "xwininfo is not installed (scripts/install-deps.sh installs it)";
+    const std::string missing = MissingWindowTools();
     if (!missing.empty())
         GTEST_SKIP() << missing;
     TempDir user("menu_window");
+    ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
     const std::string helpers = kXHelpers;
-
-    const std::string first = helpers + kFirstStart;
-    const ChildResult made = RunScriptUnderX(user.Path(), first.c_str(), GamePath(), "1024x768x24", 120.0);
-    ASSERT_TRUE(made.Exited(0)) << made.Describe() << user.Read("dbg.txt");
-    ASSERT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {0, 0, true}), 1) << user.Read("BKN2000.gfx");
 
     const std::string second = helpers + kWindowedMenuTest;
     const ChildResult r = RunScriptUnderX(user.Path(), second.c_str(), GamePath(), "1024x768x24", 280.0);
