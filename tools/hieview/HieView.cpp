@@ -96,6 +96,7 @@ const char* hv_Usage()
            "               [--eye X,Y,Z,LX,LY,LZ]\n"
            "               [--setup [--preset NAME]] [--movie NAME [--movie-screenshot FILE]] [--edit-splines]\n"
            "               [--type T:TEXT]...\n"
+           "               [--effects SCENE [--seed S] [--count-at F] [--replay]]\n"
            "               [--drive [--camera M] [--hold SC:T0-T1]... [--hold-axis J0:AXIS=VALUE:T0-T1]...\n"
            "                        [--hold-button J0:B:T0-T1]... [--rebind CONTROLS_X=SC|J0:OBJECT]...]\n"
            "  --frames N         quit after N frames; the camera then moves a fixed step a frame\n"
@@ -142,6 +143,13 @@ const char* hv_Usage()
            "                     with --frames the keys come from --hold)\n"
            "  --type T:TEXT      with --frames: type TEXT from T seconds on, a key a frame ('`' the grave key,\n"
            "                     which opens the console, a line feed Enter)\n"
+           "  --effects SCENE    with --frames: an effect scene (particles): the crates, the level's emitters, the\n"
+           "                     car on a script and the calls of the game's pedestrians and props at fixed times\n"
+           "  --seed S           the scene's random sequence (default 1)\n"
+           "  --count-at F       at frame F print 'effects: record <family> live=<n>' for each family; the\n"
+           "                     screenshot is taken at F\n"
+           "  --replay           then play the recording back to the first frame and forward to the last,\n"
+           "                     printing the lines again at F as 'effects: backward ...' and 'effects: forward ...'\n"
            "The grave-accent key opens the developer console: \"orbit_speed S\" sets the camera's orbit speed\n"
            "(radians a second), \"orbit\" prints it with the orbit's angle.\n"
            "With no bindings file of the player's the drive starts from the shipped defaults: the keys, and\n"
@@ -317,6 +325,12 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
                 return false;
             i += taken - 1;
         }
+        else if (const int effects = hv_ParseEffectsOption(arg, value, options, error); effects != 0)
+        {
+            if (effects < 0)
+                return false;
+            i += effects - 1;
+        }
         else
         {
             error = "unknown option " + arg;
@@ -357,7 +371,7 @@ bool hv_ParseOptions(int argc, const char* const* argv, THieViewOptions& options
         error = "--screenshot needs --frames: the shot is taken after the last frame";
         return false;
     }
-    return hv_CheckScreenOptions(options, error);
+    return hv_CheckScreenOptions(options, error) && hv_CheckEffectsOptions(options, error);
 }
 
 THieView::THieView(const THieViewOptions& options)
@@ -387,7 +401,8 @@ void THieView::Open()
     startup.height = m_Options.height;
     startup.windowed = m_Options.windowed;
     // The driver's texts come in the database's language.
-    startup.gameDatabase = !m_Options.carScript.empty() || m_Options.drive || m_Options.editSplines;
+    startup.gameDatabase =
+        !m_Options.carScript.empty() || m_Options.drive || m_Options.editSplines || !m_Options.effects.scene.empty();
     startup.gameControls = m_Options.drive || m_Options.editSplines;
     // A movie's sound track plays on the sound system's output.
     startup.sound = !m_Options.movie.empty();
@@ -462,6 +477,16 @@ void THieView::LoadScene()
     }
     if (m_Options.editSplines)
         m_pSplines = std::make_unique<THieViewSplines>(m_pFonts[3].get(), m_Options.holds, m_pFakeInput.get());
+    if (!m_Options.effects.scene.empty())
+    {
+        m_pEffects = std::make_unique<THieViewEffects>(m_Options.effects);
+        if (!m_Options.fixedEye)
+        {
+            m_Options.fixedEye = true;
+            m_Options.eye = m_pEffects->Eye();
+            m_Options.look = m_pEffects->Look();
+        }
+    }
     m_pConsole = std::make_unique<THieViewConsole>(core_GetStartupState().pWindow, &m_OrbitSpeed, &m_OrbitAngle,
                                                    m_Options.typing, m_pFakeInput.get());
 }
@@ -592,6 +617,8 @@ int THieView::Run()
                 nextFrame = now;
         }
     }
+    if (m_pEffects)
+        m_pEffects->Finish(frame);
     m_Figures.frames = frame;
     m_Figures.seconds = sys_MonotonicSeconds() - start;
     return 0;
@@ -701,7 +728,7 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
     car.rot.m[2][2] = -1.0f;
     car.pos = Vec3{kCarX, 0.0f, kCarZ};
     r.SetWorldMatrix(car);
-    if (!m_pCars && !m_pDrive)
+    if (!m_pCars && !m_pDrive && !m_pEffects)
         m_pCar->Draw(0, VIS_PARTIAL | CLIP_ALL);
     r.SetWorldIdentity();
     if (m_Options.collision)
@@ -734,6 +761,11 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
         m_pFigure->Advance(t);
         m_pFigure->Draw(r);
     }
+    if (m_pEffects)
+    {
+        m_pEffects->Advance(frame);
+        m_pEffects->Draw(r);
+    }
 
     if (!m_Options.noText)
         DrawText(frame, t);
@@ -744,7 +776,9 @@ void THieView::DrawFrame(double t, int32_t frame, bool last)
     r.Flush();
     r.FlushSortedPolygons();
     r.EndFrame();
-    if (last && !m_Options.screenshot.empty())
+    // An effect scene's shot is of its count frame.
+    const bool shot = m_pEffects && m_Options.effects.countAt >= 0 ? frame == m_Options.effects.countAt : last;
+    if (shot && !m_Options.screenshot.empty())
     {
         const std::string path = AbsolutePath(m_Options.screenshot);
         if (!D3D_WriteScreenshotFile(r, path.c_str()))
@@ -772,6 +806,7 @@ void THieView::Close()
 {
     m_pConsole.reset();
     m_pSplines.reset();
+    m_pEffects.reset();
     for (auto& font : m_pFonts)
         font.reset();
     // Before the renderer goes: the mesh gives back its debug texture.

@@ -13,6 +13,7 @@
 #include "tools/hieview/HieViewCarView.h"
 #include "tools/hieview/HieViewConsole.h"
 #include "tools/hieview/HieViewDrive.h"
+#include "tools/hieview/HieViewEffects.h"
 #include "tools/hieview/HieViewProps.h"
 #include "tools/hieview/HieViewFigure.h"
 
@@ -62,6 +63,7 @@ struct THieViewOptions
     std::string movieScreenshot;          // the movie's last picture shown, as a Targa file
     bool editSplines = false;             // the spline editor on the block's path
     std::vector<THieViewTyping> typing;   // keys typed on the fixed frame clock
+    THieViewEffectsOptions effects;       // an effect scene, its seed, its count frame and its replay
     bool help = false;
 };
 
@@ -143,6 +145,7 @@ private:
     std::unique_ptr<TFont> m_pFonts[4];
     std::unique_ptr<THieViewConsole> m_pConsole;
     std::unique_ptr<THieViewSplines> m_pSplines;
+    std::unique_ptr<THieViewEffects> m_pEffects;
     // The orbit's speed (the console's "orbit_speed", radians a second), its angle and the time the
     // angle was last moved to.
     float m_OrbitSpeed;

@@ -1,0 +1,172 @@
+// The viewer's particle scene, headless: the level's emitters fed by the car, the crates, the pond
+// and the calls of the pedestrians and props still to come, counted at one frame while the run is
+// recorded and at that frame again when the recording is played back to its start and forward to
+// its end; the picture of that frame on either renderer against a stored one.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/TempDir.h"
+#include "tests/e2e/E2ETestUtil.h"
+
+namespace
+{
+// After a change meant to alter the scene, the references are made again with the viewer itself
+// (SDL_VIDEODRIVER=offscreen, an empty BKN_USER_DIR, the arguments below and --screenshot
+// tests/e2e/reference/effects_particles_<gl|soft>_320x240.tga; for the software renderer a profile
+// naming render API 1) and looked at before they are kept. At the count every family but the fire
+// has records within their life, none born or dying then; the thirty frames after it let the sparks,
+// the splash and the last bottle die, so that the backward pass rebuilds them.
+constexpr int32_t kFrames = 180;
+constexpr int32_t kCountAt = 150;
+constexpr const char* kPlayedPasses[] = {"backward", "forward"};
+
+std::vector<std::string> SceneArguments(const std::string& shot, bool replay)
+{
+    std::vector<std::string> a = {"--effects",  "particles", "--frames", std::to_string(kFrames),
+                                  "--count-at", std::to_string(kCountAt), "--seed", "1",
+                                  "--size",     "320x240",  "--windowed", "--no-text",
+                                  "--screenshot", shot};
+    if (replay)
+        a.push_back("--replay");
+    return a;
+}
+
+// "effects: <pass> <family> live=<n>" lines, by pass, in the order printed.
+using TPassLines = std::map<std::string, std::vector<std::pair<std::string, int32_t>>>;
+TPassLines ParseCounts(const std::string& out)
+{
+    TPassLines passes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        char pass[32] = {}, family[32] = {};
+        int live = -1;
+        if (std::sscanf(line.c_str(), "effects: %31s %31s live=%d", pass, family, &live) == 3)
+            passes[pass].emplace_back(family, live);
+    }
+    return passes;
+}
+
+int32_t PushedCrates(const std::string& out)
+{
+    const size_t at = out.find("crates: pushed=");
+    int pushed = -1;
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "crates: pushed=%d", &pushed) != 1)
+        return -1;
+    return pushed;
+}
+
+// As for the block's other pictures: the tolerance only covers another build rounding an edge.
+void ExpectShotMatches(const std::string& shotPath, const char* reference, const char* keptName)
+{
+    const TImage shot = e2e::ReadShot(shotPath);
+    ASSERT_FALSE(shot.IsEmpty()) << "no screenshot at " << shotPath;
+    const TImage stored = e2e::ReadShot(e2e::ReferenceDir() + "/" + reference);
+    ASSERT_FALSE(stored.IsEmpty()) << "the reference picture " << reference << " cannot be read";
+    const e2e::ImageDifference d = e2e::CompareImages(shot, stored, 24);
+    ASSERT_TRUE(d.comparable) << shot.m_Width << " x " << shot.m_Height << " against " << stored.m_Width << " x "
+                              << stored.m_Height;
+    if (d.meanChannel > 0.5 || d.pixelsOff > int32_t(d.pixels * 0.002))
+    {
+        const std::string kept = std::string(BKN_E2E_OUTPUT_DIR) + "/" + keptName;
+        std::error_code ec;
+        std::filesystem::copy_file(shotPath, kept, std::filesystem::copy_options::overwrite_existing, ec);
+        ADD_FAILURE() << "the screenshot differs from " << reference << ": " << d.Describe() << " (kept as " << kept
+                      << ")";
+    }
+}
+}  // namespace
+
+// One recorded run played back both ways: the record pass's counts as they were when the scene was
+// made, every family but the fire live, the two played passes alike with it, the bomb's blast
+// through the crates, and the picture of the count frame.
+TEST(HieviewEffects, TheParticleSceneCountsTheSameRecordedBackwardAndForward)
+{
+    TempDir user("bkn_e2e_effects");
+    const ChildResult r = e2e::RunHieview(user.Path(), SceneArguments(user / "shot.tga", true));
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    const TPassLines passes = ParseCounts(r.out);
+
+    struct Golden
+    {
+        const char* family;
+        int32_t live;
+    };
+    const Golden golden[] = {{"smoke", 16},  {"smoke2", 21}, {"splash", 1}, {"bubbles", 3},      {"flames", 1},
+                             {"fire", 0},    {"sparks", 11}, {"debris", 3}, {"projectiles", 1}, {"misc", 32}};
+    ASSERT_EQ(passes.count("record"), 1u) << r.out;
+    const auto& record = passes.at("record");
+    ASSERT_EQ(record.size(), std::size(golden)) << r.out;
+    for (size_t i = 0; i < std::size(golden); ++i)
+    {
+        SCOPED_TRACE(golden[i].family);
+        EXPECT_EQ(record[i].first, golden[i].family);
+        EXPECT_EQ(record[i].second, golden[i].live);
+        // Only replay events make fires; every other family has something to show.
+        if (record[i].first == "fire")
+            EXPECT_EQ(record[i].second, 0);
+        else
+            EXPECT_GT(record[i].second, 0);
+    }
+    for (const char* pass : kPlayedPasses)
+    {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(passes.count(pass), 1u) << r.out;
+        EXPECT_EQ(passes.at(pass), record);
+    }
+    EXPECT_EQ(passes.size(), 1 + std::size(kPlayedPasses)) << r.out;
+    EXPECT_GT(PushedCrates(r.out), 0) << r.out;
+
+    ExpectShotMatches(user / "shot.tga", "effects_particles_gl_320x240.tga", "effects_particles_gl.actual.tga");
+}
+
+// The software renderer draws the same frame; its smoke takes one spawn in eight, so only the
+// picture is compared.
+TEST(HieviewEffects, TheSoftwareRendererShowsTheCountFrame)
+{
+    TempDir user("bkn_e2e_effects_soft");
+    const ChildResult made = e2e::RunHieview(user.Path(), {"--frames", "1", "--size", "320x240", "--windowed"});
+    ASSERT_TRUE(made.Exited(0)) << made.Describe();
+    const std::string profile = user.Read("BKN2000.gfx");
+    const size_t line2 = profile.find('\n') + 1;
+    ASSERT_EQ(profile.compare(line2, 2, "0\n"), 0) << profile;
+    user.Write("BKN2000.gfx", profile.substr(0, line2) + "1" + profile.substr(line2 + 1));
+
+    const ChildResult r = e2e::RunHieview(user.Path(), SceneArguments(user / "soft.tga", false));
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    EXPECT_EQ(user.Read("BKN2000.gfx").substr(line2, 2), "1\n") << "the software renderer did not open";
+    ExpectShotMatches(user / "soft.tga", "effects_particles_soft_320x240.tga", "effects_particles_soft.actual.tga");
+}
+
+// What the scene's options cannot take is refused before anything opens.
+TEST(HieviewEffects, TheSceneOptionsAreCheckedFirst)
+{
+    const std::vector<std::string> refused[] = {
+        {"--effects", "blasts", "--frames", "10"},                       // no such scene yet
+        {"--effects", "particles"},                                      // no frame count
+        {"--effects", "particles", "--frames", "10", "--count-at", "10"}, // the count after the last frame
+        {"--frames", "10", "--replay"},                                  // nothing to replay
+        {"--frames", "10", "--count-at", "5"},
+        {"--effects", "particles", "--frames", "10", "--screenshot", "shot.tga"},  // no frame for the shot
+        {"--effects", "particles", "--frames", "10", "--crates"},
+        {"--effects", "particles", "--frames", "10", "--seed", "-1"},
+    };
+    for (const std::vector<std::string>& arguments : refused)
+    {
+        std::string text;
+        for (const std::string& a : arguments)
+            text += a + " ";
+        SCOPED_TRACE(text);
+        TempDir user("bkn_e2e_effects_options");
+        const ChildResult r = e2e::RunHieview(user.Path(), arguments);
+        EXPECT_TRUE(r.Exited(2)) << r.Describe();
+        EXPECT_NE(r.err.find("usage: hieview"), std::string::npos) << r.Describe();
+    }
+}
