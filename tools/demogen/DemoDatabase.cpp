@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gamedata/GameOptions.h"
+#include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoMenu.h"
 #include "tools/demogen/DemoRacePaths.h"
@@ -203,7 +204,7 @@ std::string TrackFile()
     out += "AMBIENT_LIGHT 0.40\n"
            "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
            "SUN_LIGHT_COLOUR 1.00 0.95 0.85\n";
-    return out + demo_LevelTrackKeys();
+    return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys();
 }
 
 // The block's own race lines its field up on the east side of the ring road, between the player's

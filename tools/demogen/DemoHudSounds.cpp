@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/audio/AudioWav.h"
+#include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoMenuSounds.h"
 #include "tools/demogen/DemoWater.h"
 
@@ -66,6 +67,7 @@ std::vector<TDemoFile> demo_BuildHudSoundFiles()
     // Every patch list of the demo, the display's first.
     files.push_back({std::string(DEMO_SOUND_FOLDER) + "/" + DEMO_PATCH_LISTS,
                      Bytes(std::to_string(DEMO_HUD_PATCH_NUMBER) + "\n" + std::to_string(DEMO_MENU_PATCH_NUMBER) +
-                           "\n" + std::to_string(DEMO_WATER_PATCH_NUMBER) + "\n")});
+                           "\n" + std::to_string(DEMO_WATER_PATCH_NUMBER) + "\n" +
+                           std::to_string(DEMO_BLOOD_PATCH_NUMBER) + "\n")});
     return files;
 }

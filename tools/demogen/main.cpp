@@ -38,6 +38,7 @@
 #include "tools/demogen/DemoFire.h"
 #include "tools/demogen/DemoGlow.h"
 #include "tools/demogen/DemoLevel.h"
+#include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoHudSounds.h"
 #include "tools/demogen/DemoHud.h"
 #include "tools/demogen/DemoMenu.h"
@@ -63,6 +64,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildFireFiles,
     demo_BuildGlowFiles,
     demo_BuildLevelFiles,
+    demo_BuildBloodFiles,
     demo_BuildHudSoundFiles,
     demo_BuildMenuFiles,
     demo_BuildMenuSoundFiles,
