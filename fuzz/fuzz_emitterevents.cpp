@@ -10,7 +10,10 @@
 #include <memory>
 #include <vector>
 
+#include "effects/BloodSplatterManager.h"
+#include "effects/ExplodeAnimManager.h"
 #include "effects/TBubbleEmitter.h"
+#include "effects/TChunkEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TOilSpillEmitter.h"
@@ -28,6 +31,7 @@
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TReplayStream.h"
 #include "tools/demogen/CollisionWriter.h"
+#include "vehicles/Pedestrian.h"
 
 namespace
 {
@@ -75,6 +79,43 @@ void CheckShards(const TShardEmitter& e)
     if (total != e.ShardsInUse())
         fuzz::Broken("shards lost between the groups and the pool");
 }
+
+// Every burst's ring closes after its count, and the bursts hold the chunks in use between them.
+void CheckChunks(const TChunkEmitter& e)
+{
+    CheckPool(e.Bursts());
+    int32_t total = 0;
+    const ChunkBurst* b = e.Bursts().Cursor();
+    for (int32_t i = 0; b && i < e.Bursts().LiveCount(); ++i, b = b->next)
+    {
+        if (b->chunkCount < 0 || b->chunkCount > int32_t(e.ChunkCapacity()) || b->chunkCount != b->chunksMade ||
+            (b->chunkCount == 0) != (b->chunkCursor == nullptr))
+            fuzz::Broken("a chunk burst whose count left its range");
+        const Chunk* c = b->chunkCursor;
+        for (int32_t k = 0; c && k < b->chunkCount; ++k, c = c->next)
+            if (c->next->prev != c || c->image < 0 || c->image >= e.ImageCount())
+                fuzz::Broken("a broken chunk ring, or an image past the table");
+        if (c != b->chunkCursor)
+            fuzz::Broken("a chunk ring that does not close after its count");
+        total += b->chunkCount;
+    }
+    if (total != e.ChunksInUse())
+        fuzz::Broken("chunks lost between the bursts and the pool");
+}
+
+// One body the flying parts' events may name: identifier 7, eleven parts turning about their pivots.
+class FuzzBodies : public PedManager
+{
+public:
+    bool GetBodyPart(uint32_t body, int32_t node, TPedBodyPart* out) const override
+    {
+        if (body != 7 || node < 0 || node > 10)
+            return false;
+        *out = TPedBodyPart{};
+        out->pivot = Vec3{0.1f * float(node), 0.2f, 0.0f};
+        return true;
+    }
+};
 
 // Ground under the spills' events, so that their pools are made and grown.
 void MakeGround()
@@ -158,6 +199,25 @@ const std::vector<Family>& Families()
                  marks.GetWriteIndex() >= TSkidMarks::MARK_COUNT)
                  fuzz::Broken("a mark count or write index outside the ring");
          }},
+        // Appended, so that the seeds of the families above keep their numbers.
+        {"explosions", [](const float*) { return std::make_unique<ExplodeAnimManager>(92, "fuzz_ExplodeAnim.txt"); },
+         [](TEmitter& e) {
+             const auto& explosions = static_cast<ExplodeAnimManager&>(e);
+             CheckPool(explosions.Pool());
+             const ExplodeAnim* r = explosions.Pool().Cursor();
+             for (int32_t i = 0; r && i < explosions.Pool().LiveCount(); ++i, r = r->next)
+                 if (r->frame < 0 || r->frame >= explosions.FrameCount() || std::signbit(r->size))
+                     fuzz::Broken("an explosion past its frames, or of a negative size");
+         }},
+        {"body parts",
+         [](const float* clock) { return std::make_unique<BloodSplatterManager>("fuzz_Splatter.txt", clock, 32); },
+         [](TEmitter& e) { CheckPool(static_cast<BloodSplatterManager&>(e).Pool()); }},
+        {"splatter chunks",
+         [](const float* clock) { return std::make_unique<TChunkEmitter>("fuzz_Splatter.txt", clock, 32, 256); },
+         [](TEmitter& e) { CheckChunks(static_cast<TChunkEmitter&>(e)); }},
+        {"bloody chunks",
+         [](const float* clock) { return std::make_unique<TChunkEmitter>("fuzz_Splatter.txt", clock, 4, 16); },
+         [](TEmitter& e) { CheckChunks(static_cast<TChunkEmitter&>(e)); }},
     };
     return s_Families;
 }
@@ -167,6 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool s_Ready = [] {
         fuzz::Assets::Get().Put("fuzz_Shape.txt", "\"Sheet\" 0 0 0.5 1 0.5 25 0");
+        fuzz::Assets::Get().Put("fuzz_ExplodeAnim.txt", "16 1.0 0.25 0.25 \"Explode\" \"EXPLODE\"");
+        fuzz::Assets::Get().Put("fuzz_Splatter.txt", "\"Blood\" 2 0.0 0.0 0.25 0.5 0.25 0.0 0.5 0.5");
+        static FuzzBodies s_Bodies;
+        g_pPedManager = &s_Bodies;
         MakeGround();
         return true;
     }();
