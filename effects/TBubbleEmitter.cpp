@@ -3,27 +3,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "library/foundation/Random.h"
+#include "effects/EmitterDraw.h"
 #include "library/foundation/tmr.h"
 #include "library/render/PolygonData.h"
-#include "library/render/TRender.h"
 
 TBubbleEmitter* TBubbleEmitter::s_pInstance = nullptr;
 
 namespace
 {
-constexpr uint32_t SIZE_SIGN = 0x80000000u;
 constexpr float BUBBLE_UV = 0.99f;
-
-float U()
-{
-    return float(rnd_Rand()) / 32768.0f;
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 // The wobble's step in the 256-step table: the whole steps of the turn, wrapped as the integer part
 // AND 255 wraps them (for every value an int holds), and 0 for an age that is no number.
@@ -49,7 +37,7 @@ TBubbleEmitter::~TBubbleEmitter()
 
 void TBubbleEmitter::Spawn(const Vec3& position, float surfaceHeight)
 {
-    const float size = 0.06f + 0.04f * U();
+    const float size = 0.06f + 0.04f * emitter_Uniform();
     Emit(m_pLevelTime ? *m_pLevelTime : 0.0f, position, surfaceHeight, size);
 }
 
@@ -60,7 +48,7 @@ void TBubbleEmitter::WriteBubbleEvent(const Bubble& b, bool death) const
     w.F32(b.birth);
     uint32_t size;
     std::memcpy(&size, &b.size, 4);
-    w.U32(death ? size | SIZE_SIGN : size & ~SIZE_SIGN);
+    w.U32(death ? size | EMITTER_DEATH_BIT : size & ~EMITTER_DEATH_BIT);
     w.F32(b.surface);
     w.V3(b.start);
     WriteEvent(payload, PAYLOAD_SIZE);
@@ -75,17 +63,17 @@ Bubble* TBubbleEmitter::Make(float birth, const Vec3& point, float surface, floa
     if (reused)
         WriteBubbleEvent(*b, true);
     b->birth = birth;
-    b->end = birth + 10.0f + 2.0f * U();
+    b->end = birth + 10.0f + 2.0f * emitter_Uniform();
     b->start = point;
     if (jitter)
     {
-        b->start.x += 0.2f * U() - 0.1f;
-        b->start.y += 0.2f * U() - 0.1f;
-        b->start.z += 0.2f * U() - 0.1f;
+        b->start.x += 0.2f * emitter_Uniform() - 0.1f;
+        b->start.y += 0.2f * emitter_Uniform() - 0.1f;
+        b->start.z += 0.2f * emitter_Uniform() - 0.1f;
     }
     b->size = size;
     b->surface = surface;
-    b->wobbleRate = 2.0f * U();
+    b->wobbleRate = 2.0f * emitter_Uniform();
     b->position = b->start;
     return b;
 }
@@ -101,21 +89,17 @@ Bubble* TBubbleEmitter::Emit(float birth, const Vec3& position, float surface, f
 void TBubbleEmitter::OnReplayEvent(int32_t /*channelId*/, float blockTime, float /*time*/, uint32_t length,
                                    const void* payload)
 {
-    if (!payload || length != PAYLOAD_SIZE)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits())
         return;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     const float birth = r.F32();
     const uint32_t sizeWord = r.U32();
     const float surface = r.F32();
     const Vec3 start = r.V3();
-    const bool death = (sizeWord & SIZE_SIGN) != 0;
-    if (death != (ReplayDirection() < 0))
-        return;
-    const uint32_t magnitude = sizeWord & ~SIZE_SIGN;
+    const uint32_t magnitude = sizeWord & ~EMITTER_DEATH_BIT;
     float size;
     std::memcpy(&size, &magnitude, 4);
-    // A damaged event makes no bubble.
-    if (!std::isfinite(birth) || !std::isfinite(size) || !std::isfinite(surface) || !IsFinite(start))
+    if (!emitter_Rebuilds(emitter_IsDeathWord(sizeWord)) || !emitter_AllFinite(birth, size, surface, start))
         return;
     // The recorded start was jittered when the bubble was made; the rebuild rises from it as it is.
     if (Bubble* b = Make(birth, start, surface, size, false))
@@ -153,21 +137,8 @@ void TBubbleEmitter::Update(float time)
 
 void TBubbleEmitter::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Pool.LiveCount() == 0)
-        return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    render->SetState(DRAW_STATE);
-    render->SetTexture(m_pTexture);
-    render->SetRenderFlags(RFLAG_CAMERAFACING);
-    render->SetVertexFormat(VERTEX_FORMAT);
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    Mat34 world;
-    world.SetIdentity();
     uint32_t polygon[RND_QUAD_XYZ_COLOUR_UV_WORDS];
-    m_Pool.DrawWalk([&](Bubble& b) {
+    const auto draw = [&](TEmitterDrawScope& scope, const Bubble& b) {
         // Out of the water a bubble has burst.
         if (!(b.position.y <= b.surface))
             return;
@@ -175,13 +146,8 @@ void TBubbleEmitter::Draw()
         const float corners[4][4] = {
             {-h, h, 0.0f, 0.0f}, {-h, -h, 0.0f, BUBBLE_UV}, {h, -h, BUBBLE_UV, BUBBLE_UV}, {h, h, BUBBLE_UV, 0.0f}};
         rnd_PackFlatQuad(polygon, corners, 0xFFFFFFFFu);
-        world.pos = b.position;
-        render->SetWorldMatrix(world);
-        render->DrawPolygons(polygon, 1);
-    });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
+        scope.PlaceAt(b.position);
+        scope.Draw(polygon);
+    };
+    emitter_DrawPool(m_Pool, {DRAW_STATE, VERTEX_FORMAT, m_pTexture, RFLAG_CAMERAFACING}, draw);
 }

@@ -1,5 +1,7 @@
 #include "effects/TEmitter.h"
 
+#include "library/foundation/Random.h"
+
 TEmitter::TEmitter(uint32_t channelFlags) : m_iChannel(-1)
 {
     if (g_pReplayStream && m_iClientId >= 0)
@@ -48,4 +50,9 @@ TLife emitter_LifeOfAge(float age, float lifetime)
         return gone ? TLife::DROP : TLife::LIVE;
     }
     return age > lifetime ? TLife::DEAD : TLife::LIVE;
+}
+
+float emitter_Uniform()
+{
+    return float(rnd_Rand()) / float(RND_MAX + 1);
 }

@@ -7,6 +7,7 @@
 // parameters. Spawning writes a birth event and a dying or reused record its death event (in record
 // mode only); on playback a birth event recreates its record while playing forward and a death event
 // while playing backward, and the lifetime rule drops records again. No event ever frees a record.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -66,6 +67,46 @@ protected:
 
     int32_t m_iChannel;
 };
+
+// The top bit of an event's count or size word, set in a death event.
+constexpr uint32_t EMITTER_DEATH_BIT = 0x80000000u;
+
+// The replay checks every family makes of an event before it rebuilds a record from it: a payload of
+// exactly the family's length (TPayloadReader's Fits), then these.
+//
+// Whether the event rebuilds its record now: a birth event while playing forward, a death event while
+// playing backward.
+inline bool emitter_Rebuilds(bool death)
+{
+    return death == (TEmitter::ReplayDirection() < 0);
+}
+inline bool emitter_IsDeathWord(uint32_t word)
+{
+    return (word & EMITTER_DEATH_BIT) != 0;
+}
+// The count of a count word, its death bit dropped, held to the size of the record's array.
+inline int32_t emitter_EventCount(uint32_t word, int32_t arraySize)
+{
+    const uint32_t count = word & ~EMITTER_DEATH_BIT;
+    return count < uint32_t(arraySize) ? int32_t(count) : arraySize;
+}
+// Whether every number of the fields (floats and vectors) is finite: a damaged event makes no record.
+inline bool emitter_IsFinite(float f)
+{
+    return std::isfinite(f);
+}
+inline bool emitter_IsFinite(const Vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+template <class... T>
+bool emitter_AllFinite(const T&... fields)
+{
+    return (emitter_IsFinite(fields) && ...);
+}
+
+// A number from 0 up to 1 (not reached), from the shared generator.
+float emitter_Uniform();
 
 // What the lifetime rule makes of a record at a time.
 enum class TLife
@@ -266,6 +307,13 @@ class TPayloadReader
 {
 public:
     explicit TPayloadReader(const uint8_t* in) : m_pIn(in) {}
+    // An event's payload, which must hold exactly a family's length: for a missing one or one of
+    // another length Fits() is false, and nothing may be read.
+    TPayloadReader(const void* payload, uint32_t length, uint32_t familyLength)
+        : m_pIn(payload && length == familyLength ? static_cast<const uint8_t*>(payload) : nullptr)
+    {
+    }
+    bool Fits() const { return m_pIn != nullptr; }
     uint32_t U32()
     {
         const uint32_t v = le_ReadU32(m_pIn);

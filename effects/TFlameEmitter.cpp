@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include "library/foundation/Random.h"
+#include "effects/EmitterDraw.h"
 #include "library/render/PolygonData.h"
-#include "library/render/TRender.h"
 
 TFlameEmitter* TFlameEmitter::s_pInstance = nullptr;
 TFireEmitter* TFireEmitter::s_pInstance = nullptr;
@@ -32,16 +31,6 @@ constexpr Vec3 SPARK_VELOCITY{0.0f, 2.5f, 0.0f};
 // The fire's sparks: 0.8 s of flame (m below 0.4), then smoke.
 constexpr float SPARK_FLAME_END = 0.4f;
 
-float Uniform()
-{
-    return float(rnd_Rand()) / float(RND_MAX + 1);
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // A 0..255 channel from a ramp value, truncated toward zero; clamped, so that no value out of the
 // ramp's range wraps.
 uint32_t Channel(float v)
@@ -60,43 +49,13 @@ bool IsOver(float time, float birth, float end)
     return TEmitter::ReplayDirection() > 0 ? time > end : time < birth;
 }
 
-// Saves what a draw changes and sets the convention's state; Restore puts it back.
-struct DrawScope
-{
-    TRender* render;
-    bool pushedState;
-    bool pushedMatrices;
-    int32_t sortMode;
-
-    explicit DrawScope(TRender* r) : render(r)
-    {
-        pushedState = render->PushState();
-        pushedMatrices = render->PushMatrices();
-        render->SetState(FLAME_DRAW_STATE);
-        render->SetVertexFormat(FLAME_FORMAT);
-        sortMode = render->GetSortMode();
-        render->SetSortMode(1);
-    }
-    ~DrawScope()
-    {
-        if (pushedMatrices)
-            render->PopMatrices();
-        if (pushedState)
-            render->PopState();
-        render->SetSortMode(sortMode);
-    }
-    DrawScope(const DrawScope&) = delete;
-    DrawScope& operator=(const DrawScope&) = delete;
-};
-
 // One quad of the corners scaled by extent, at the point, in the colour.
-void DrawQuad(TRender* render, Mat34& world, const Vec3& at, const float (&corners)[4][2], float extent,
+void DrawQuad(TEmitterDrawScope& scope, const Vec3& at, const float (&corners)[4][2], float extent,
               const float (&uv)[4][2], uint32_t colour)
 {
-    if (!IsFinite(at))
+    if (!emitter_IsFinite(at))
         return;
-    world.pos = at;
-    render->SetWorldMatrix(world);
+    scope.PlaceAt(at);
     float quad[4][4];
     for (int i = 0; i < 4; ++i)
     {
@@ -107,7 +66,7 @@ void DrawQuad(TRender* render, Mat34& world, const Vec3& at, const float (&corne
     }
     uint32_t polygon[RND_QUAD_XYZ_COLOUR_UV_WORDS];
     rnd_PackFlatQuad(polygon, quad, colour);
-    render->DrawPolygons(polygon, 1);
+    scope.Draw(polygon);
 }
 
 // A fire spark jittered by up to 0.2 on each number of its position and velocity.
@@ -119,12 +78,12 @@ void StartSpark(FireSpark& spark, float birth, const Vec3& at)
     float* numbers[6] = {&spark.position.x, &spark.position.y, &spark.position.z,
                          &spark.velocity.x, &spark.velocity.y, &spark.velocity.z};
     for (float* n : numbers)
-        *n += 0.4f * Uniform() - 0.2f;
+        *n += 0.4f * emitter_Uniform() - 0.2f;
 }
 
 bool EventIsFinite(const FlameEvent& e)
 {
-    return std::isfinite(e.birth) && std::isfinite(e.end) && IsFinite(e.position) && std::isfinite(e.size);
+    return emitter_AllFinite(e.birth, e.end, e.position, e.size);
 }
 
 // Whether a replayed event rebuilds its record: a birth playing forward, a death playing backward.
@@ -149,9 +108,9 @@ void FlameEventCodec::Pack(uint8_t* out, const FlameEvent& e)
 
 bool FlameEventCodec::Unpack(FlameEvent& out, const void* payload, uint32_t length)
 {
-    if (!payload || length != PAYLOAD_SIZE)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits())
         return false;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     out.operation = r.I32();
     out.birth = r.F32();
     out.end = r.F32();
@@ -196,7 +155,7 @@ void TFlameEmitter::InitFlame(FlameRecord* flame, const Vec3& position, float si
     flame->m_Age = 0.0f;
     for (FlamePuff& puff : flame->m_Puffs)
     {
-        puff.m_Birth = flame->m_StartTime + Uniform();
+        puff.m_Birth = flame->m_StartTime + emitter_Uniform();
         puff.m_Position = position;
         puff.m_Velocity = PUFF_VELOCITY;
     }
@@ -219,9 +178,9 @@ void TFlameEmitter::UpdateFlame(FlameRecord* flame, float time)
         else
             continue;
         // Drawn in this order: z, y, x.
-        puff.m_Velocity.z = 0.8f * Uniform() - 0.4f;
-        puff.m_Velocity.y = 2.7f + 0.6f * Uniform();
-        puff.m_Velocity.x = 0.8f * Uniform() - 0.4f;
+        puff.m_Velocity.z = 0.8f * emitter_Uniform() - 0.4f;
+        puff.m_Velocity.y = 2.7f + 0.6f * emitter_Uniform();
+        puff.m_Velocity.x = 0.8f * emitter_Uniform() - 0.4f;
         puff.m_Position = flame->m_Position;
         if (flame->m_Flags & FLAME_SPRITE)
             puff.m_Position += puff.m_Velocity * (0.25f * flame->m_Size);
@@ -252,16 +211,14 @@ void TFlameEmitter::DrawFlame(const FlameRecord* flame)
     TRender* render = g_pRender;
     if (!flame || !render || !(flame->m_Flags & (FLAME_SPRITE | FLAME_PUFFS)))
         return;
-    DrawScope scope(render);
-    Mat34 world;
-    world.SetIdentity();
+    TEmitterDrawScope scope(render, FLAME_DRAW_STATE, FLAME_FORMAT);
     if (flame->m_Flags & FLAME_SPRITE)
     {
         float uv[4][2];
         FrameUV(std::trunc(flame->m_Age * FRAMES_PER_SECOND), uv);
         render->SetTexture(m_pSprite);
         render->SetRenderFlags(RFLAG_AXISFACING);
-        DrawQuad(render, world, flame->m_Position, SPRITE_CORNERS, flame->m_Size, uv, 0xFFFFFFFFu);
+        DrawQuad(scope, flame->m_Position, SPRITE_CORNERS, flame->m_Size, uv, 0xFFFFFFFFu);
     }
     if (flame->m_Flags & FLAME_PUFFS)
     {
@@ -274,7 +231,7 @@ void TFlameEmitter::DrawFlame(const FlameRecord* flame)
             if (!(o > 0.0f))
                 continue;
             const uint32_t colour = rgb | (Channel(255.0f * (1.0f - o)) << 24);
-            DrawQuad(render, world, puff.m_Position + puff.m_Velocity * o, SQUARE_CORNERS,
+            DrawQuad(scope, puff.m_Position + puff.m_Velocity * o, SQUARE_CORNERS,
                      (o + 0.5f) * flame->m_Size * 1.5f, PUFF_UV, colour);
         }
     }
@@ -329,7 +286,7 @@ void TFlameEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, fl
     f->m_Age = 0.0f;
     for (FlamePuff& puff : f->m_Puffs)
     {
-        puff.m_Birth = e.birth + Uniform();
+        puff.m_Birth = e.birth + emitter_Uniform();
         puff.m_Position = e.position;
         puff.m_Velocity = PUFF_VELOCITY;
     }
@@ -468,7 +425,7 @@ void TFireEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, flo
     for (FireSpark& spark : f->sparks)
     {
         if (backward)
-            StartSpark(spark, e.end - SPARK_LIFE + SPARK_LIFE * Uniform(), e.position);
+            StartSpark(spark, e.end - SPARK_LIFE + SPARK_LIFE * emitter_Uniform(), e.position);
         else
             spark.birth = FIRE_SPARK_FREE;
     }
@@ -488,20 +445,18 @@ void TFireEmitter::Update(float time)
             m_Pool.Free(f);
             return true;
         }
-        StepSparks(*f, time, Uniform());
+        StepSparks(*f, time, emitter_Uniform());
         return false;
     });
 }
 
 void TFireEmitter::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Pool.LiveCount() == 0)
+    TRender* render = emitter_DrawTarget(m_Pool);
+    if (!render)
         return;
-    DrawScope scope(render);
+    TEmitterDrawScope scope(render, FLAME_DRAW_STATE, FLAME_FORMAT);
     render->SetRenderFlags(RFLAG_CAMERAFACING);
-    Mat34 world;
-    world.SetIdentity();
     m_Pool.DrawWalk([&](FireRecord& f) {
         for (const FireSpark& spark : f.sparks)
         {
@@ -515,14 +470,14 @@ void TFireEmitter::Draw()
                 const FireLook look = FlameLook(2.5f * m);
                 render->SetTexture(m_pFlame);
                 render->AddStateBits(RSTATE_ADDITIVE);
-                DrawQuad(render, world, at, SQUARE_CORNERS, look.size * f.size, BLOB_UV, look.colour);
+                DrawQuad(scope, at, SQUARE_CORNERS, look.size * f.size, BLOB_UV, look.colour);
             }
             else if (m > SPARK_FLAME_END && m < 1.0f)
             {
                 const FireLook look = SmokeLook((m - SPARK_FLAME_END) * 1.6666666f, f.colour);
                 render->SetTexture(m_pSmoke);
                 render->RemoveStateBits(RSTATE_ADDITIVE);
-                DrawQuad(render, world, at, SQUARE_CORNERS, look.size * f.size, PUFF_UV, look.colour);
+                DrawQuad(scope, at, SQUARE_CORNERS, look.size * f.size, PUFF_UV, look.colour);
             }
         }
     });

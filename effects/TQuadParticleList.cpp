@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "effects/EmitterDraw.h"
 #include "library/render/PolygonData.h"
-#include "library/render/TRender.h"
 
 namespace
 {
@@ -240,22 +240,17 @@ void TQuadParticleList::Update(float time)
 
 void TQuadParticleList::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Pool.LiveCount() == 0)
+    TRender* render = emitter_DrawTarget(m_Pool);
+    if (!render)
         return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    render->SetState(QUAD_DRAW_STATE);
+    // Each shape sets its own vertex format.
+    TEmitterDrawScope scope(render, QUAD_DRAW_STATE);
     render->SetRenderFlags(RFLAG_CAMERAFACING);
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    Mat34 world;
-    world.SetIdentity();
     const QuadParticleShape* current = nullptr;
     m_Pool.DrawWalk([&](QuadParticle& p) {
         QuadParticleShape* shape = p.shape;
         // A particle replayed from a damaged event may stand nowhere: it is not drawn.
-        if (!shape || !std::isfinite(p.position.x) || !std::isfinite(p.position.y) || !std::isfinite(p.position.z))
+        if (!shape || !emitter_IsFinite(p.position))
             return;
         if (shape != current)
         {
@@ -263,8 +258,7 @@ void TQuadParticleList::Draw()
             render->SetVertexFormat(shape->vertexFormat);
             current = shape;
         }
-        world.pos = p.position;
-        render->SetWorldMatrix(world);
+        scope.PlaceAt(p.position);
         const size_t vertexWords = size_t(shape->stride / 4);
         const float c = p.angle != 0.0f ? std::cos(p.angle) : 1.0f;
         const float s = p.angle != 0.0f ? std::sin(p.angle) : 0.0f;
@@ -284,11 +278,6 @@ void TQuadParticleList::Draw()
             }
             rnd_PutFloat(out, k.z);
         }
-        render->DrawPolygons(shape->polygon, 1);
+        scope.Draw(shape->polygon);
     });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }

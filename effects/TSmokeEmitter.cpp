@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "library/foundation/Random.h"
+#include "effects/EmitterDraw.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "library/render/PolygonData.h"
-#include "library/render/TRender.h"
 
 TMiscParticles* TMiscParticles::s_pInstance = nullptr;
 TSmokeEmitter* TSmokeEmitter::s_pInstance = nullptr;
@@ -16,17 +15,11 @@ int32_t TSmokeEmitter::s_iSoftwareSpawns = 0;
 
 namespace
 {
-constexpr uint32_t SIZE_SIGN = 0x80000000u;
 constexpr int32_t SOFTWARE_SPAWN_PERIOD = 8;
 
 // The grit's cell of its sheet, and the puff's cell of the flare sheet, in the squares' corner order.
 constexpr float MISC_UV[4][2] = {{0.76f, 0.01f}, {0.76f, 0.49f}, {0.99f, 0.49f}, {0.99f, 0.01f}};
 constexpr float SMOKE_UV[4][2] = {{0.0f, 0.0f}, {0.0f, 0.24f}, {0.24f, 0.24f}, {0.24f, 0.0f}};
-
-float Uniform()
-{
-    return float(rnd_Rand()) / float(RND_MAX + 1);
-}
 
 uint32_t FloatBits(float f)
 {
@@ -40,11 +33,6 @@ float BitsFloat(uint32_t u)
     float f;
     std::memcpy(&f, &u, 4);
     return f;
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 // A puff's colour as its events carry it: with the alpha it was born with, not the faded one of the
@@ -83,22 +71,22 @@ void TRotatingQuadEmitter::PackEvent(uint8_t* out, const RotatingQuadEvent& e)
     w.F32(e.birth);
     w.V3(e.start);
     w.V3(e.velocity);
-    const uint32_t size = FloatBits(e.size) & ~SIZE_SIGN;
-    w.U32(e.death ? size | SIZE_SIGN : size);
+    const uint32_t size = FloatBits(e.size) & ~EMITTER_DEATH_BIT;
+    w.U32(e.death ? size | EMITTER_DEATH_BIT : size);
     w.U32(e.colour);
 }
 
 bool TRotatingQuadEmitter::UnpackEvent(RotatingQuadEvent& out, const void* payload, uint32_t length)
 {
-    if (!payload || length != PAYLOAD_SIZE)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits())
         return false;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     out.birth = r.F32();
     out.start = r.V3();
     out.velocity = r.V3();
     const uint32_t size = r.U32();
-    out.death = (size & SIZE_SIGN) != 0;
-    out.size = BitsFloat(size & ~SIZE_SIGN);
+    out.death = (size & EMITTER_DEATH_BIT) != 0;
+    out.size = BitsFloat(size & ~EMITTER_DEATH_BIT);
     out.colour = r.U32();
     return true;
 }
@@ -107,12 +95,8 @@ void TRotatingQuadEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTim
                                          uint32_t length, const void* payload)
 {
     RotatingQuadEvent e;
-    if (!UnpackEvent(e, payload, length))
-        return;
-    if (e.death != (ReplayDirection() < 0))
-        return;
-    // A damaged event would give a particle that never dies or stands nowhere.
-    if (!std::isfinite(e.birth) || !IsFinite(e.start) || !IsFinite(e.velocity) || !std::isfinite(e.size))
+    if (!UnpackEvent(e, payload, length) || !emitter_Rebuilds(e.death) ||
+        !emitter_AllFinite(e.birth, e.start, e.velocity, e.size))
         return;
     Emit(e.birth, e.start, e.velocity, e.size, e.colour);
 }
@@ -156,19 +140,6 @@ void TRotatingQuadEmitter::TurnedSquare(float h, float angle, float (&corners)[4
 template <class R>
 void TRotatingQuadEmitter::DrawSquares(TParticlePool<R>& pool)
 {
-    TRender* render = g_pRender;
-    if (!render || pool.LiveCount() == 0)
-        return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    render->SetTexture(m_pTexture);
-    render->SetState(ROTQUAD_DRAW_STATE);
-    render->SetRenderFlags(RFLAG_CAMERAFACING);
-    render->SetVertexFormat(ROTQUAD_FORMAT);
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    Mat34 world;
-    world.SetIdentity();
     float quad[4][4];
     for (int i = 0; i < 4; ++i)
     {
@@ -176,25 +147,20 @@ void TRotatingQuadEmitter::DrawSquares(TParticlePool<R>& pool)
         quad[i][3] = m_UV[i][1];
     }
     uint32_t polygon[RND_QUAD_XYZ_COLOUR_UV_WORDS];
-    pool.DrawWalk([&](R& p) {
+    const auto draw = [&](TEmitterDrawScope& scope, const R& p) {
         // A spawn at a point that is not finite is kept, but there is nowhere to draw it.
-        if (!IsFinite(p.position))
+        if (!emitter_IsFinite(p.position))
             return;
-        world.pos = p.position;
-        render->SetWorldMatrix(world);
+        scope.PlaceAt(p.position);
         for (int i = 0; i < 4; ++i)
         {
             quad[i][0] = p.corners[i][0];
             quad[i][1] = p.corners[i][1];
         }
         rnd_PackFlatQuad(polygon, quad, p.colour);
-        render->DrawPolygons(polygon, 1);
-    });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
+        scope.Draw(polygon);
+    };
+    emitter_DrawPool(pool, {ROTQUAD_DRAW_STATE, ROTQUAD_FORMAT, m_pTexture, RFLAG_CAMERAFACING}, draw);
 }
 
 // --- misc particles -------------------------------------------------------------------------------
@@ -222,7 +188,7 @@ void TMiscParticles::Emit(float birth, const Vec3& position, const Vec3& velocit
     p->velocity = velocity;
     p->colour = colour;
     p->halfSize = size * 0.5f;
-    p->angle0 = 128.0f * Uniform();
+    p->angle0 = 128.0f * emitter_Uniform();
     TurnedSquare(p->halfSize, p->angle0, p->corners);
     WriteParticleEvent({p->birth, p->start, p->velocity, p->halfSize, p->colour, false});
 }
@@ -283,7 +249,7 @@ void TSmokeEmitter::Spawn(const Vec3* position, const Vec3* velocity, float size
             return;
         s_iSoftwareSpawns = 0;
     }
-    if (!IsFinite(*velocity) || !std::isfinite(size))
+    if (!emitter_AllFinite(*velocity, size))
     {
         dbg_Printf("#IND creating smoke particle \n");
         return;
@@ -313,7 +279,7 @@ void TSmokeEmitter::EmitAs(const SmokeKind& kind, float birth, const Vec3& posit
     p->drift = velocity * kind.driftFactor;
     p->deceleration = p->drift * -kind.k;
     p->size0 = 0.02f * velocity.Length() + size;
-    p->angle0 = 255.0f * Uniform();
+    p->angle0 = 255.0f * emitter_Uniform();
     TurnedSquare(p->size0 * 0.5f, p->angle0, p->corners);
     WriteParticleEvent({p->birth, p->start, p->drift, p->size0, EventColour(*p), false});
 }

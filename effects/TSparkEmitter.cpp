@@ -3,26 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/EmitterDraw.h"
 #include "library/foundation/Random.h"
 #include "library/render/PolygonData.h"
-#include "library/render/TRender.h"
 
 TSparkEmitter* TSparkEmitter::s_pInstance = nullptr;
 
 namespace
 {
-constexpr uint32_t DEATH_BIT = 0x80000000u;
 constexpr float SPARK_UV = 0.99f;
-
-float U()
-{
-    return float(rnd_Rand()) / 32768.0f;
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 // The words of vertex k's position in the quad.
 uint32_t* Corner(uint32_t* quad, int k)
@@ -56,7 +45,7 @@ void TSparkEmitter::Spawn(const Vec3& position, const Vec3& spreadAxis, const Ve
 {
     const float birth = ReplayTime(m_fLastTime);
     // The burst's array holds ten; a count that is negative or no number throws none.
-    const float wanted = count * U();
+    const float wanted = count * emitter_Uniform();
     const int32_t n = wanted > 0.0f ? int32_t(std::lround(std::min(wanted, float(SparkBurst::MAX_SPARKS)))) : 0;
     Emit(birth, position, spreadAxis, direction, n, size / 2.0f, kind == 1 ? 4 : 0);
 }
@@ -65,7 +54,7 @@ void TSparkEmitter::WriteBurstEvent(const SparkBurst& b, bool death) const
 {
     uint8_t payload[PAYLOAD_SIZE];
     TPayloadWriter w(payload);
-    w.U32(uint32_t(b.count) | (death ? DEATH_BIT : 0u));
+    w.U32(uint32_t(b.count) | (death ? EMITTER_DEATH_BIT : 0u));
     w.F32(b.birth);
     w.F32(b.halfSize);
     w.V3(b.position);
@@ -98,12 +87,12 @@ SparkBurst* TSparkEmitter::Emit(float birth, const Vec3& position, const Vec3& s
     for (int32_t i = 0; i < b->count; ++i)
     {
         Spark& s = b->spark[i];
-        const float jx = 0.1f * U() - 0.05f;
-        const float jz = 0.1f * U() - 0.05f;
+        const float jx = 0.1f * emitter_Uniform() - 0.05f;
+        const float jz = 0.1f * emitter_Uniform() - 0.05f;
         s.start = position + Vec3{jx, 0.0f, jz};
-        const float a = 0.2f + 0.10000001f * U();
-        const float bs = 0.1f + 0.20000002f * U();
-        const float c = 1.0f + 0.39999998f * U();
+        const float a = 0.2f + 0.10000001f * emitter_Uniform();
+        const float bs = 0.1f + 0.20000002f * emitter_Uniform();
+        const float c = 1.0f + 0.39999998f * emitter_Uniform();
         s.velocity = direction * c + spreadAxis * bs + side * a;
         s.colour = 0xFFFFFFFFu;
         s.paletteOffset = offset;
@@ -116,24 +105,19 @@ SparkBurst* TSparkEmitter::Emit(float birth, const Vec3& position, const Vec3& s
 void TSparkEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, float /*time*/, uint32_t length,
                                   const void* payload)
 {
-    if (!payload || length != PAYLOAD_SIZE)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits())
         return;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     const uint32_t countWord = r.U32();
     const float birth = r.F32();
     const float halfSize = r.F32();
     const Vec3 position = r.V3();
     const Vec3 direction = r.V3();
     const Vec3 spreadAxis = r.V3();
-    const bool death = (countWord & DEATH_BIT) != 0;
-    if (death != (ReplayDirection() < 0))
+    if (!emitter_Rebuilds(emitter_IsDeathWord(countWord)) ||
+        !emitter_AllFinite(birth, halfSize, position, direction, spreadAxis))
         return;
-    // A damaged event makes no burst.
-    if (!std::isfinite(birth) || !std::isfinite(halfSize) || !IsFinite(position) || !IsFinite(direction) ||
-        !IsFinite(spreadAxis))
-        return;
-    const int32_t count = int32_t(std::min<uint32_t>(countWord & ~DEATH_BIT, uint32_t(SparkBurst::MAX_SPARKS)));
-    Emit(birth, position, spreadAxis, direction, count, halfSize, 0);
+    Emit(birth, position, spreadAxis, direction, emitter_EventCount(countWord, SparkBurst::MAX_SPARKS), halfSize, 0);
 }
 
 void TSparkEmitter::Clear()
@@ -178,20 +162,7 @@ void TSparkEmitter::Update(float time)
 
 void TSparkEmitter::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Pool.LiveCount() == 0)
-        return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    render->SetTexture(m_pTexture);
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    render->SetVertexFormat(VERTEX_FORMAT);
-    render->SetState(DRAW_STATE);
-    render->SetRenderFlags(RFLAG_CAMERAFACING);
-    Mat34 world;
-    world.SetIdentity();
-    m_Pool.DrawWalk([&](SparkBurst& b) {
+    const auto draw = [&](TEmitterDrawScope& scope, const SparkBurst& b) {
         const float s = b.halfSize;
         const float corners[4][2] = {{-s, s}, {-s, -s}, {s, -s}, {s, s}};
         for (int k = 0; k < 4; ++k)
@@ -206,14 +177,9 @@ void TSparkEmitter::Draw()
             const Spark& spark = b.spark[i];
             for (int k = 0; k < 4; ++k)
                 Corner(m_Quad, k)[3] = spark.colour;
-            world.pos = spark.position;
-            render->SetWorldMatrix(world);
-            render->DrawPolygons(m_Quad, 1);
+            scope.PlaceAt(spark.position);
+            scope.Draw(m_Quad);
         }
-    });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
+    };
+    emitter_DrawPool(m_Pool, {DRAW_STATE, VERTEX_FORMAT, m_pTexture, RFLAG_CAMERAFACING}, draw);
 }

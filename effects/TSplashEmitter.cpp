@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "library/foundation/Random.h"
+#include "effects/EmitterDraw.h"
 #include "library/render/PolygonData.h"
-#include "library/render/TRender.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 
@@ -13,7 +12,6 @@ TSplashEmitter* TSplashEmitter::s_pInstance = nullptr;
 
 namespace
 {
-constexpr uint32_t DEATH_BIT = 0x80000000u;
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
 
 // The droplet sprite stands on the surface with a fifth of its height below it.
@@ -27,16 +25,6 @@ constexpr float RIPPLE_GROWTH = 0.65f;
 bool s_bSamplesFound = false;
 int32_t s_iSplashSample = -1;
 int32_t s_iSplashOutSample = -1;
-
-float U()
-{
-    return float(rnd_Rand()) / 32768.0f;
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 // An alpha byte of a level that may lie outside 0..255 (a record evaluated outside its life in
 // playback) or be no number at all.
@@ -101,7 +89,7 @@ TSplashEmitter::~TSplashEmitter()
 
 void TSplashEmitter::Spawn(const Vec3& position, float strength, int32_t entering)
 {
-    const int32_t count = int32_t(4.0f * U() + 1.0f);
+    const int32_t count = int32_t(4.0f * emitter_Uniform() + 1.0f);
     Emit(m_pLevelTime ? *m_pLevelTime : 0.0f, position, strength, count);
     if (!s_bSamplesFound)
     {
@@ -118,7 +106,7 @@ void TSplashEmitter::WriteSplashEvent(const Splash& s, bool death) const
 {
     uint8_t payload[PAYLOAD_SIZE];
     TPayloadWriter w(payload);
-    w.U32(uint32_t(s.count) | (death ? DEATH_BIT : 0u));
+    w.U32(uint32_t(s.count) | (death ? EMITTER_DEATH_BIT : 0u));
     w.F32(s.birth);
     w.F32(s.strength);
     w.V3(s.position);
@@ -143,11 +131,11 @@ Splash* TSplashEmitter::Emit(float birth, const Vec3& position, float strength, 
     for (int32_t i = 0; i < s->count; ++i)
     {
         SplashDroplet& d = s->droplet[i];
-        d.timeOffset = 0.1f * U();
-        d.offset.z = strength * (0.4f * U() - 0.2f);
-        d.offset.x = strength * (0.4f * U() - 0.2f);
+        d.timeOffset = 0.1f * emitter_Uniform();
+        d.offset.z = strength * (0.4f * emitter_Uniform() - 0.2f);
+        d.offset.x = strength * (0.4f * emitter_Uniform() - 0.2f);
         d.offset.y = 0.0f;
-        d.scale = 0.4f * (U() + 1.0f);
+        d.scale = 0.4f * (emitter_Uniform() + 1.0f);
     }
     WriteSplashEvent(*s, false);
     return s;
@@ -156,21 +144,16 @@ Splash* TSplashEmitter::Emit(float birth, const Vec3& position, float strength, 
 void TSplashEmitter::OnReplayEvent(int32_t /*channelId*/, float blockTime, float /*time*/, uint32_t length,
                                    const void* payload)
 {
-    if (!payload || length != PAYLOAD_SIZE)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits())
         return;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     const uint32_t countWord = r.U32();
     const float birth = r.F32();
     const float strength = r.F32();
     const Vec3 position = r.V3();
-    const bool death = (countWord & DEATH_BIT) != 0;
-    if (death != (ReplayDirection() < 0))
+    if (!emitter_Rebuilds(emitter_IsDeathWord(countWord)) || !emitter_AllFinite(birth, strength, position))
         return;
-    // A damaged event makes no splash.
-    if (!std::isfinite(birth) || !std::isfinite(strength) || !IsFinite(position))
-        return;
-    const int32_t count = int32_t(std::min<uint32_t>(countWord & ~DEATH_BIT, uint32_t(Splash::MAX_DROPLETS)));
-    if (Splash* s = Emit(birth, position, strength, count))
+    if (Splash* s = Emit(birth, position, strength, emitter_EventCount(countWord, Splash::MAX_DROPLETS)))
         s->age = blockTime - birth;
 }
 
@@ -200,21 +183,13 @@ void TSplashEmitter::Update(float time)
 
 void TSplashEmitter::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Pool.LiveCount() == 0)
+    TRender* render = emitter_DrawTarget(m_Pool);
+    if (!render)
         return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    render->SetState(DRAW_STATE);
-    render->SetVertexFormat(VERTEX_FORMAT);
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    Mat34 world;
-    world.SetIdentity();
+    TEmitterDrawScope scope(render, DRAW_STATE, VERTEX_FORMAT);
     uint32_t polygon[RND_QUAD_XYZ_COLOUR_UV_WORDS];
     m_Pool.DrawWalk([&](Splash& s) {
-        world.pos = s.position;
-        render->SetWorldMatrix(world);
+        scope.PlaceAt(s.position);
         for (int32_t i = 0; i < s.count; ++i)
         {
             const SplashDroplet& d = s.droplet[i];
@@ -236,7 +211,7 @@ void TSplashEmitter::Draw()
             PackQuad(polygon, corners, uv, WHITE);
             render->SetTexture(m_pSplashTexture);
             render->SetRenderFlags(RFLAG_AXISFACING);
-            render->DrawPolygons(polygon, 1);
+            scope.Draw(polygon);
         }
         const float f = s.age / (s.end - s.birth);
         const uint32_t colour = 0x00FFFFFFu | AlphaByte(255.0f * (1.0f - f)) << 24;
@@ -252,11 +227,6 @@ void TSplashEmitter::Draw()
         PackQuad(polygon, corners, uv, colour);
         render->SetTexture(m_pRippleTexture);
         render->SetRenderFlags(0);
-        render->DrawPolygons(polygon, 1);
+        scope.Draw(polygon);
     });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }

@@ -12,6 +12,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/effects/EffectsTestUtil.h"
+#include "tests/effects/EmitterEventsUtil.h"
 
 using fxtest::EffectsRender;
 
@@ -131,35 +132,6 @@ public:
     std::unique_ptr<TSmokeEmitter> m_pSmoke;
     Family m_Family;
 };
-
-// Every event a replay hands the emitter, raw, before the emitter's own handling.
-template <class E>
-class Spy : public E
-{
-public:
-    using E::E;
-    void OnReplayEvent(int32_t channelId, float blockTime, float time, uint32_t length, const void* payload) override
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(payload);
-        seen.emplace_back(p, p + length);
-        E::OnReplayEvent(channelId, blockTime, time, length, payload);
-    }
-    std::vector<std::vector<uint8_t>> seen;
-};
-
-uint32_t Word(const std::vector<uint8_t>& payload, int index)
-{
-    uint32_t w;
-    std::memcpy(&w, payload.data() + 4 * index, 4);
-    return w;
-}
-
-float Field(const std::vector<uint8_t>& payload, int index)
-{
-    float f;
-    std::memcpy(&f, payload.data() + 4 * index, 4);
-    return f;
-}
 
 std::vector<uint8_t> Payload(const RotatingQuadEvent& e)
 {
@@ -423,18 +395,17 @@ TEST_F(SmokeFixture, EventsCarryBirthAndDeathByTheSizeSign)
 {
     for (Family family : {Family::MISC, Family::SMOKE, Family::SLOW_SMOKE})
     {
-        TReplayStream local(1u << 20);
-        ScopedGlobal<TReplayStream*> useLocal(g_pReplayStream, &local);
+        fxtest::ReplayRig rig;
         std::unique_ptr<TRotatingQuadEmitter> emitter;
-        Spy<TMiscParticles>* misc = nullptr;
-        Spy<TSmokeEmitter>* smoke = nullptr;
-        Spy<TSmokeEmitter2>* slow = nullptr;
+        fxtest::EventSpy<TMiscParticles>* misc = nullptr;
+        fxtest::EventSpy<TSmokeEmitter>* smoke = nullptr;
+        fxtest::EventSpy<TSmokeEmitter2>* slow = nullptr;
         if (family == Family::MISC)
-            emitter.reset(misc = new Spy<TMiscParticles>(1));
+            emitter.reset(misc = new fxtest::EventSpy<TMiscParticles>(1));
         else if (family == Family::SMOKE)
-            emitter.reset(smoke = new Spy<TSmokeEmitter>(1));
+            emitter.reset(smoke = new fxtest::EventSpy<TSmokeEmitter>(1));
         else
-            emitter.reset(slow = new Spy<TSmokeEmitter2>(1));
+            emitter.reset(slow = new fxtest::EventSpy<TSmokeEmitter2>(1));
         auto spawn = [&](float x, float size) {
             const Vec3 at{x, 0, 0}, v{0, 0, 0};
             if (misc)
@@ -444,32 +415,23 @@ TEST_F(SmokeFixture, EventsCarryBirthAndDeathByTheSizeSign)
             else
                 slow->Spawn(&at, &v, size, 0xFF000000u);
         };
-        local.BeginFrame(0.0f);
-        spawn(1.0f, 0.5f);
-        local.EndFrame();
-        local.BeginFrame(0.04f);
-        spawn(2.0f, 0.25f);  // reuses the first
-        local.EndFrame();
+        rig.Record(0.0f, [&] { spawn(1.0f, 0.5f); });
+        rig.Record(0.04f, [&] { spawn(2.0f, 0.25f); });  // reuses the first
 
-        // Back to the oldest block, then forward over both: the events in the order they were written.
-        local.SetMode(REPLAY_MODE_PLAYBACK);
-        local.SetDirection(-1);
-        local.PlayTo(-1.0f);
-        std::vector<std::vector<uint8_t>>& seen = misc ? misc->seen : smoke ? smoke->seen : slow->seen;
-        seen.clear();
-        local.SetDirection(1);
-        local.PlayTo(1.0f);
+        const std::vector<fxtest::HandedEvent> seen = misc    ? fxtest::RecordedEvents(rig, *misc)
+                                                      : smoke ? fxtest::RecordedEvents(rig, *smoke)
+                                                              : fxtest::RecordedEvents(rig, *slow);
         ASSERT_EQ(seen.size(), 3u) << Name(family);
-        const std::vector<uint8_t>& birth1 = seen[0];
-        const std::vector<uint8_t>& death1 = seen[1];
-        const std::vector<uint8_t>& birth2 = seen[2];
-        EXPECT_EQ(Field(birth1, 1), 1.0f) << Name(family);
-        EXPECT_EQ(Field(death1, 1), 1.0f) << Name(family) << ": the reused particle's death comes first";
-        EXPECT_EQ(Field(birth2, 1), 2.0f) << Name(family);
-        EXPECT_EQ(Word(birth1, 7) & 0x80000000u, 0u) << Name(family);
-        EXPECT_EQ(Word(birth2, 7) & 0x80000000u, 0u) << Name(family);
-        EXPECT_NE(Word(death1, 7) & 0x80000000u, 0u) << Name(family);
-        EXPECT_EQ(std::fabs(Field(death1, 7)), Field(birth1, 7)) << Name(family);
+        const fxtest::HandedEvent& birth1 = seen[0];
+        const fxtest::HandedEvent& death1 = seen[1];
+        const fxtest::HandedEvent& birth2 = seen[2];
+        EXPECT_EQ(birth1.Field(1), 1.0f) << Name(family);
+        EXPECT_EQ(death1.Field(1), 1.0f) << Name(family) << ": the reused particle's death comes first";
+        EXPECT_EQ(birth2.Field(1), 2.0f) << Name(family);
+        EXPECT_EQ(birth1.Word(7) & 0x80000000u, 0u) << Name(family);
+        EXPECT_EQ(birth2.Word(7) & 0x80000000u, 0u) << Name(family);
+        EXPECT_NE(death1.Word(7) & 0x80000000u, 0u) << Name(family);
+        EXPECT_EQ(std::fabs(death1.Field(7)), birth1.Field(7)) << Name(family);
         emitter.reset();
     }
 }
