@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "effects/EffectDescription.h"
-#include "library/foundation/Random.h"
+#include "effects/EmitterDraw.h"
 #include "library/foundation/TString.h"
 #include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
@@ -24,12 +24,7 @@ constexpr float DROPS_BEHIND_END = BloodSplatter::DROP_COUNT * BloodSplatterMana
 
 float U()
 {
-    return float(rnd_Rand()) / 32768.0f;
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    return emitter_Uniform();
 }
 
 Vec3 Scatter()
@@ -155,9 +150,9 @@ BloodSplatter* BloodSplatterManager::Spawn(float t, float d, const Mat34& M, con
 void BloodSplatterManager::OnReplayEvent(int32_t channelId, float /*blockTime*/, float time, uint32_t length,
                                          const void* payload)
 {
-    if (!payload || length != PAYLOAD_SIZE || channelId != m_iChannel)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits() || channelId != m_iChannel)
         return;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     const int32_t kind = r.I32();
     const uint32_t body = r.U32();
     const int32_t node = r.I32();
@@ -171,13 +166,11 @@ void BloodSplatterManager::OnReplayEvent(int32_t channelId, float /*blockTime*/,
     start.q.z = r.F32();
     start.q.w = r.F32();
     start.pos = r.V3();
-    const bool forward = ReplayDirection() > 0;
-    if (kind != (forward ? KIND_BIRTH : KIND_DEATH))
+    if ((kind != KIND_BIRTH && kind != KIND_DEATH) || !emitter_Rebuilds(kind == KIND_DEATH))
         return;
+    const bool forward = kind == KIND_BIRTH;
     const float from = forward ? time : birth;
-    if (!std::isfinite(from) || !std::isfinite(end) || !IsFinite(velocity) || !IsFinite(spin) ||
-        !IsFinite(start.pos) || !std::isfinite(start.q.x) || !std::isfinite(start.q.y) ||
-        !std::isfinite(start.q.z) || !std::isfinite(start.q.w))
+    if (!emitter_AllFinite(from, end, velocity, spin, start.pos, start.q.x, start.q.y, start.q.z, start.q.w))
         return;
     BloodSplatter* s = Take();
     if (!s)
@@ -270,17 +263,9 @@ void BloodSplatterManager::DrawMesh(const TPedPartMesh& mesh) const
 
 void BloodSplatterManager::DrawDrops(const BloodSplatter& s) const
 {
-    TRender* render = g_pRender;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    render->SetState(DROP_STATE);
-    render->SetRenderFlags(RFLAG_CAMERAFACING);
-    render->SetTexture(m_pTexture);
-    render->SetVertexFormat(DROP_FORMAT);
-    Mat34 world;
-    world.SetIdentity();
+    TEmitterDrawScope scope(g_pRender, DROP_STATE, DROP_FORMAT);
+    scope.Render()->SetRenderFlags(RFLAG_CAMERAFACING);
+    scope.Render()->SetTexture(m_pTexture);
     uint32_t quad[RND_QUAD_XYZ_COLOUR_UV_WORDS];
     for (const BloodDrop& d : s.drops)
     {
@@ -297,26 +282,18 @@ void BloodSplatterManager::DrawDrops(const BloodSplatter& s) const
             corners[k][3] = flat[k][3];
         }
         rnd_PackFlatQuad(quad, corners, uint32_t(d.alpha) << 24 | 0xFFFFFFu);
-        world.pos = d.position;
-        render->SetWorldMatrix(world);
-        render->DrawPolygons(quad, 1);
+        scope.PlaceAt(d.position);
+        scope.Draw(quad);
     }
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }
 
 void BloodSplatterManager::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Pool.LiveCount() == 0)
+    TRender* render = emitter_DrawTarget(m_Pool);
+    if (!render)
         return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    const int32_t sortMode = render->GetSortMode();
-    render->SetState(MESH_STATE);
+    // The parts' meshes are drawn at once, not sorted with the particles.
+    TEmitterDrawScope scope(render, MESH_STATE);
     render->SetRenderFlags(MESH_FLAGS);
     render->SetSortMode(0);
     const bool drops = !render->IsSoftware();
@@ -335,9 +312,4 @@ void BloodSplatterManager::Draw()
         if (drops)
             DrawDrops(s);
     });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "effects/EffectDescription.h"
+#include "effects/EmitterDraw.h"
 #include "effects/TSmokeEmitter.h"
-#include "library/foundation/Random.h"
 #include "library/foundation/TString.h"
 #include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
@@ -23,12 +23,7 @@ constexpr uint32_t SOUND_MESSAGE = 0x81;
 
 float U()
 {
-    return float(rnd_Rand()) / 32768.0f;
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    return emitter_Uniform();
 }
 
 float Sign(float a)
@@ -159,18 +154,15 @@ ExplodeAnim* ExplodeAnimManager::AddExplosion(float birth, const Vec3& position,
 void ExplodeAnimManager::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, float /*time*/, uint32_t length,
                                        const void* payload)
 {
-    if (!payload || length != PAYLOAD_SIZE)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits())
         return;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     const float birth = r.F32();
     const Vec3 start = r.V3();
     const Vec3 velocity = r.V3();
     const float size = r.F32();
     // The sign bit tells a death, so that the death of an explosion of size 0 is one too.
-    const bool death = std::signbit(size);
-    if (death != (ReplayDirection() < 0))
-        return;
-    if (!std::isfinite(birth) || !IsFinite(start) || !IsFinite(velocity) || !std::isfinite(size))
+    if (!emitter_Rebuilds(std::signbit(size)) || !emitter_AllFinite(birth, start, velocity, size))
         return;
     AddExplosion(birth, start, velocity, std::fabs(size), 0, false);
 }
@@ -212,34 +204,16 @@ void ExplodeAnimManager::Update(float time)
 
 void ExplodeAnimManager::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Pool.LiveCount() == 0)
-        return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    render->SetState(DRAW_STATE);
-    render->SetRenderFlags(RFLAG_CAMERAFACING);
-    render->SetTexture(m_pTexture);
-    render->SetVertexFormat(VERTEX_FORMAT);
-    Mat34 world;
-    world.SetIdentity();
     uint32_t quad[RND_QUAD_XYZ_COLOUR_UV_WORDS];
-    m_Pool.DrawWalk([&](ExplodeAnim& r) {
+    const TEmitterLook look{DRAW_STATE, VERTEX_FORMAT, m_pTexture, RFLAG_CAMERAFACING};
+    emitter_DrawPool(m_Pool, look, [&](TEmitterDrawScope& scope, const ExplodeAnim& r) {
         const int32_t frame = std::clamp(r.frame, 0, m_iFrameCount - 1);
         const float u = FrameU(frame), v = FrameV(frame);
         const float u1 = u + m_fFrameWidth, v1 = v + m_fFrameHeight;
         const float s = r.size;
         const float corners[4][4] = {{-s, s, u, v}, {-s, -s, u, v1}, {s, -s, u1, v1}, {s, s, u1, v}};
         rnd_PackFlatQuad(quad, corners, r.colour);
-        world.pos = r.position;
-        render->SetWorldMatrix(world);
-        render->DrawPolygons(quad, 1);
+        scope.PlaceAt(r.position);
+        scope.Draw(quad);
     });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }

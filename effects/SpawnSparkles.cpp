@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "effects/EffectDescription.h"
+#include "effects/EmitterDraw.h"
 #include "library/math/MathTypes.h"
 #include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
@@ -101,27 +102,18 @@ void SpawnSparkles::Draw()
     TRender* render = g_pRender;
     if (!render || m_Points.empty())
         return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
+    TEmitterDrawScope scope(render, DRAW_STATE, VERTEX_FORMAT);
     render->SetTexture(m_pTexture);
-    render->SetRenderFlags(0);
-    render->SetState(DRAW_STATE);
-    render->SetVertexFormat(VERTEX_FORMAT);
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
     render->SetRenderFlags(RFLAG_CAMERAFACING);
-    Mat34 world;
-    world.SetIdentity();
     uint32_t quad[RND_QUAD_XYZ_COLOUR_UV_WORDS];
     const auto sparkle = [&](const SparklePoint& p, int32_t spiral, int32_t i) {
         const float theta = Angle(spiral, i);
-        world.pos = Vec3{p.x + RADIUS * std::cos(theta), p.y + Height(theta), p.z + RADIUS * std::sin(theta)};
-        render->SetWorldMatrix(world);
+        scope.PlaceAt(Vec3{p.x + RADIUS * std::cos(theta), p.y + Height(theta), p.z + RADIUS * std::sin(theta)});
         const float s = 0.2f - float(i) / 300.0f;
         const float corners[4][4] = {
             {-s, -s, 0.0f, UV_EDGE}, {s, -s, UV_EDGE, UV_EDGE}, {s, s, UV_EDGE, 0.0f}, {-s, s, 0.0f, 0.0f}};
         rnd_PackFlatQuad(quad, corners, Colour(spiral, i));
-        render->DrawPolygons(quad, 1);
+        scope.Draw(quad);
     };
     for (const SparklePoint& p : m_Points)
     {
@@ -130,9 +122,4 @@ void SpawnSparkles::Draw()
         for (int32_t i = TRAIL - 1; i >= 0; --i)
             sparkle(p, 1, i);
     }
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "effects/EffectDescription.h"
-#include "library/foundation/Random.h"
+#include "effects/EmitterDraw.h"
 #include "library/foundation/TString.h"
 #include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
@@ -21,12 +21,7 @@ constexpr int32_t OP_DEATH = 1;
 
 float U()
 {
-    return float(rnd_Rand()) / 32768.0f;
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    return emitter_Uniform();
 }
 }  // namespace
 
@@ -220,9 +215,9 @@ ChunkBurst* TChunkEmitter::EmitBurst(float birth, float end, const Vec3& start, 
 void TChunkEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, float /*time*/, uint32_t length,
                                   const void* payload)
 {
-    if (!payload || length != PAYLOAD_SIZE)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits())
         return;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     const int32_t op = r.I32();
     const float birth = r.F32();
     const float end = r.F32();
@@ -231,11 +226,8 @@ void TChunkEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, fl
     const float spare = r.F32();
     const float size = r.F32();
     const int32_t chunks = r.I32();
-    const bool wanted = ReplayDirection() > 0 ? op == OP_BIRTH : op == OP_DEATH;
-    if (!wanted)
-        return;
-    if (!std::isfinite(birth) || !std::isfinite(end) || !IsFinite(velocity) || !IsFinite(start) ||
-        !std::isfinite(size))
+    if ((op != OP_BIRTH && op != OP_DEATH) || !emitter_Rebuilds(op == OP_DEATH) ||
+        !emitter_AllFinite(birth, end, velocity, start, size))
         return;
     // The chunk pool holds the count down; a negative one makes a burst of none.
     EmitBurst(birth, end, start, velocity, spare, size, chunks);
@@ -280,22 +272,10 @@ void TChunkEmitter::Update(float time)
 
 void TChunkEmitter::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Bursts.LiveCount() == 0)
-        return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    render->SetState(DRAW_STATE);
-    render->SetRenderFlags(RFLAG_CAMERAFACING);
-    render->SetTexture(m_pTexture);
-    render->SetVertexFormat(VERTEX_FORMAT);
-    Mat34 world;
-    world.SetIdentity();
     uint32_t quad[RND_QUAD_XYZ_COLOUR_UV_WORDS];
     const int32_t images = ImageCount();
-    m_Bursts.DrawWalk([&](ChunkBurst& b) {
+    const TEmitterLook look{DRAW_STATE, VERTEX_FORMAT, m_pTexture, RFLAG_CAMERAFACING};
+    emitter_DrawPool(m_Bursts, look, [&](TEmitterDrawScope& scope, const ChunkBurst& b) {
         const float scale = 0.75f * b.fraction + 0.25f;
         const uint32_t colour = uint32_t(b.alpha) << 24 | 0xFFFFFFu;
         Chunk* c = b.chunkCursor;
@@ -315,14 +295,8 @@ void TChunkEmitter::Draw()
                 corners[k][3] = flat[k][3];
             }
             rnd_PackFlatQuad(quad, corners, colour);
-            world.pos = c->position;
-            render->SetWorldMatrix(world);
-            render->DrawPolygons(quad, 1);
+            scope.PlaceAt(c->position);
+            scope.Draw(quad);
         }
     });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }
