@@ -457,6 +457,14 @@ void TFireEmitter::Draw()
         return;
     TEmitterDrawScope scope(render, FLAME_DRAW_STATE, FLAME_FORMAT);
     render->SetRenderFlags(RFLAG_CAMERAFACING);
+    // Each phase has its texture and blending, set again only where the phase changes: a state
+    // that changes makes the renderer apply it at the next quad.
+    enum class Phase
+    {
+        NONE,
+        FLAME,
+        SMOKE
+    } phase = Phase::NONE;
     m_Pool.DrawWalk([&](FireRecord& f) {
         for (const FireSpark& spark : f.sparks)
         {
@@ -468,15 +476,23 @@ void TFireEmitter::Draw()
             if (m > 0.0f && m < SPARK_FLAME_END)
             {
                 const FireLook look = FlameLook(2.5f * m);
-                render->SetTexture(m_pFlame);
-                render->AddStateBits(RSTATE_ADDITIVE);
+                if (phase != Phase::FLAME)
+                {
+                    render->SetTexture(m_pFlame);
+                    render->AddStateBits(RSTATE_ADDITIVE);
+                    phase = Phase::FLAME;
+                }
                 DrawQuad(scope, at, SQUARE_CORNERS, look.size * f.size, BLOB_UV, look.colour);
             }
             else if (m > SPARK_FLAME_END && m < 1.0f)
             {
                 const FireLook look = SmokeLook((m - SPARK_FLAME_END) * 1.6666666f, f.colour);
-                render->SetTexture(m_pSmoke);
-                render->RemoveStateBits(RSTATE_ADDITIVE);
+                if (phase != Phase::SMOKE)
+                {
+                    render->SetTexture(m_pSmoke);
+                    render->RemoveStateBits(RSTATE_ADDITIVE);
+                    phase = Phase::SMOKE;
+                }
                 DrawQuad(scope, at, SQUARE_CORNERS, look.size * f.size, PUFF_UV, look.colour);
             }
         }

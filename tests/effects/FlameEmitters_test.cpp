@@ -425,6 +425,32 @@ TEST_F(FlameFixture, FireSparksBurnThenSmoke)
     }
 }
 
+// Sparks of both phases in one draw, in any order: each quad has its own phase's texture and
+// blending, whatever the quad before it had.
+TEST_F(FlameFixture, FireSparksOfBothPhasesInOneDrawEachTakeTheirOwnLook)
+{
+    TFireEmitter fires(&levelTime, 2);
+    const std::vector<uint8_t> birth = Payload({0, 0.0f, 10.0f, {0, 0, 0}, 2.0f, 0x304050u});
+    rig.Play(1);
+    fires.OnReplayEvent(fires.GetChannel(), 0.0f, 0.0f, uint32_t(birth.size()), birth.data());
+    FireRecord& fire = *fires.Pool().Cursor();
+    fire.age = 1.5f;
+    // Each spark's age: below 0.8 the flame phase, above it the smoke.
+    const float ages[] = {0.4f, 1.3f, 0.7f, 0.6f, 1.9f, 1.0f, 0.2f};
+    for (size_t i = 0; i < std::size(ages); ++i)
+        fire.sparks[i] = {fire.age - ages[i], {float(i), 0, 0}, {0, 2.5f, 0}};
+    render.polygonCalls.clear();
+    fires.Draw();
+    ASSERT_EQ(render.polygonCalls.size(), std::size(ages));
+    for (size_t i = 0; i < std::size(ages); ++i)
+    {
+        const EffectsRender::PolygonCall& call = render.polygonCalls[i];
+        const bool flame = ages[i] < 0.8f;
+        EXPECT_EQ(EffectsRender::NameOf(call.texture), flame ? "FireParticle1" : "FlaresFX") << "age " << ages[i];
+        EXPECT_EQ(call.state, flame ? 0xB5u : 0x95u) << "age " << ages[i];
+    }
+}
+
 // A live fire starts at most one spark an update, with chance 0.7, none in its last 2 s; sparks
 // out of their two seconds are freed. Rebuilt backward, it meets its end with all 24 in the air.
 TEST_F(FlameFixture, FireSparksStartAtRandomAndEndWithTheFire)
