@@ -99,11 +99,21 @@ void TBubbleEmitter::OnReplayEvent(int32_t /*channelId*/, float blockTime, float
     const uint32_t magnitude = sizeWord & ~EMITTER_DEATH_BIT;
     float size;
     std::memcpy(&size, &magnitude, 4);
+    if (EndsForward(emitter_IsDeathWord(sizeWord)))
+    {
+        m_Pool.FreeOldest([&](const Bubble& b) {
+            return b.birth == birth && b.size == size && b.surface == surface && emitter_SameVec(b.start, start);
+        });
+        return;
+    }
     if (!emitter_Rebuilds(emitter_IsDeathWord(sizeWord)) || !emitter_AllFinite(birth, size, surface, start))
         return;
     // The recorded start was jittered when the bubble was made; the rebuild rises from it as it is.
     if (Bubble* b = Make(birth, start, surface, size, false))
+    {
+        b->end = birth + LONGEST_LIFE;
         Place(*b, blockTime);
+    }
 }
 
 void TBubbleEmitter::Clear()

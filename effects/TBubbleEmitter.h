@@ -4,7 +4,8 @@
 // water surface they were given.
 //
 // Replay events (24 bytes): birth, size (sign bit set on a death), surface, start. A recreated bubble
-// rises from the recorded start with a new lifetime and wobble.
+// rises from the recorded start with a new wobble; its end, which no event carries, is the longest a
+// bubble lives, so that played forward its recorded death event is what ends it.
 #include <cstdint>
 
 #include "effects/TEmitter.h"
@@ -32,6 +33,7 @@ public:
     static constexpr uint32_t DRAW_STATE = 0x95;
     static constexpr uint32_t VERTEX_FORMAT = 0x49;
     static constexpr float RISE_SPEED = 0.5f;
+    static constexpr float LONGEST_LIFE = 12.0f;
 
     // The texture "WaterBubble" comes through the renderer, when there is one.
     TBubbleEmitter(const float* levelTime, uint32_t capacity);

@@ -6,7 +6,9 @@
 // A particle is a closed-form function of its age, so an emitter keeps only each record's birth
 // parameters. Spawning writes a birth event and a dying or reused record its death event (in record
 // mode only); on playback a birth event recreates its record while playing forward and a death event
-// while playing backward, and the lifetime rule drops records again. No event ever frees a record.
+// while playing backward, and the lifetime rule drops records again. The one event that frees a
+// record is a death met playing forward, which frees the record of the same birth fields where the
+// recording freed it (see EndsForward).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +62,11 @@ public:
     static bool IsPlayback() { return ReplayMode() == REPLAY_MODE_PLAYBACK; }
     // The replay stream's current time, or the fallback when it has none (no stream, no open block).
     static float ReplayTime(float fallback);
+    // Whether a replayed event is a death met playing forward. The recording freed that record in the
+    // event's frame, at its end or before it (struck, killed, reused from a full pool), so playing
+    // forward frees it there too: rebuilt from its birth event alone it would fly on to the end it
+    // was born with and hold a place the recording had free. Backward a death event rebuilds instead.
+    static bool EndsForward(bool death) { return death && ReplayDirection() > 0; }
 
 protected:
     // One event on the emitter's channel; the stream drops it outside recording.
@@ -242,6 +249,23 @@ public:
         }
     }
 
+    // Frees the oldest live record that same(record) accepts; false when none does.
+    template <class F>
+    bool FreeOldest(F&& same)
+    {
+        R* r = m_pCursor;
+        for (int32_t i = 0; i < m_iLiveCount && r; ++i)
+        {
+            r = r->next;
+            if (same(static_cast<const R&>(*r)))
+            {
+                Free(r);
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The cursor one record on along `next` (a search that leaves it where it found something).
     void Advance()
     {
@@ -273,6 +297,13 @@ private:
     int32_t m_iLiveCount = 0;
     R* m_pCursor = nullptr;
 };
+
+// Whether two vectors hold the same numbers: a replayed record keeps its event's fields as they were
+// written, so its death event names it by them exactly.
+inline bool emitter_SameVec(const Vec3& a, const Vec3& b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
 // Writes the fields of an event payload, little-endian, one after the other.
 class TPayloadWriter

@@ -272,7 +272,17 @@ void TFlameEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, fl
                                   const void* payload)
 {
     FlameEvent e;
-    if (!FlameEventCodec::Unpack(e, payload, length) || !Rebuilds(e) || !EventIsFinite(e))
+    if (!FlameEventCodec::Unpack(e, payload, length))
+        return;
+    if (EndsForward(e.operation == OP_DEATH))
+    {
+        m_Pool.FreeOldest([&](const FlameRecord& f) {
+            return f.m_StartTime == e.birth && emitter_SameVec(f.m_Position, e.position) && f.m_Size == e.size &&
+                   uint32_t(f.m_Colour) == (e.colour & 0x00FFFFFFu);
+        });
+        return;
+    }
+    if (!Rebuilds(e) || !EventIsFinite(e))
         return;
     FlameRecord* f = Take();
     if (!f)
@@ -407,7 +417,17 @@ void TFireEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, flo
                                  const void* payload)
 {
     FlameEvent e;
-    if (!FlameEventCodec::Unpack(e, payload, length) || !Rebuilds(e) || !EventIsFinite(e))
+    if (!FlameEventCodec::Unpack(e, payload, length))
+        return;
+    if (EndsForward(e.operation == OP_DEATH))
+    {
+        m_Pool.FreeOldest([&](const FireRecord& f) {
+            return f.birth == e.birth && emitter_SameVec(f.position, e.position) && f.size == e.size &&
+                   f.colour == (e.colour & 0x00FFFFFFu);
+        });
+        return;
+    }
+    if (!Rebuilds(e) || !EventIsFinite(e))
         return;
     bool reused = false;
     FireRecord* f = m_Pool.Allocate(reused);

@@ -191,6 +191,15 @@ void TQuadParticleList::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/
     QuadParticleEvent e{};
     if (!UnpackRecord(e, static_cast<const uint8_t*>(payload)))
         return;
+    if (EndsForward(e.kind == 1))
+    {
+        const QuadParticleShape* shape = Shape(e.shape);
+        m_Pool.FreeOldest([&](const QuadParticle& p) {
+            return p.birth == e.birth && emitter_SameVec(p.start, e.start) && emitter_SameVec(p.velocity, e.velocity) &&
+                   p.spin == e.spin && p.shape == shape;
+        });
+        return;
+    }
     const int32_t wanted = ReplayDirection() > 0 ? 0 : 1;
     if (e.kind != wanted)
         return;

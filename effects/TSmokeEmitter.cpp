@@ -95,7 +95,14 @@ void TRotatingQuadEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTim
                                          uint32_t length, const void* payload)
 {
     RotatingQuadEvent e;
-    if (!UnpackEvent(e, payload, length) || !emitter_Rebuilds(e.death) ||
+    if (!UnpackEvent(e, payload, length))
+        return;
+    if (EndsForward(e.death))
+    {
+        FreeParticleOf(e.birth, e.start);
+        return;
+    }
+    if (!emitter_Rebuilds(e.death) ||
         !emitter_AllFinite(e.birth, e.start, e.velocity, e.size))
         return;
     Emit(e.birth, e.start, e.velocity, e.size, e.colour);
@@ -193,6 +200,11 @@ void TMiscParticles::Emit(float birth, const Vec3& position, const Vec3& velocit
     WriteParticleEvent({p->birth, p->start, p->velocity, p->halfSize, p->colour, false});
 }
 
+void TMiscParticles::FreeParticleOf(float birth, const Vec3& start)
+{
+    m_Pool.FreeOldest([&](const MiscParticle& p) { return p.birth == birth && emitter_SameVec(p.start, start); });
+}
+
 void TMiscParticles::Evaluate(MiscParticle& p, float age) const
 {
     p.position = p.start + p.velocity * age;
@@ -282,6 +294,11 @@ void TSmokeEmitter::EmitAs(const SmokeKind& kind, float birth, const Vec3& posit
     p->angle0 = 255.0f * emitter_Uniform();
     TurnedSquare(p->size0 * 0.5f, p->angle0, p->corners);
     WriteParticleEvent({p->birth, p->start, p->drift, p->size0, EventColour(*p), false});
+}
+
+void TSmokeEmitter::FreeParticleOf(float birth, const Vec3& start)
+{
+    m_Pool.FreeOldest([&](const SmokeParticle& p) { return p.birth == birth && emitter_SameVec(p.start, start); });
 }
 
 void TSmokeEmitter::Update(float time)

@@ -42,8 +42,9 @@ public:
     ~TRotatingQuadEmitter() override;
 
     // A birth event playing forward, or a death event playing backward, emits the particle again with
-    // the recorded fields (the size without its sign); anything else, a payload of another length or
-    // one with a field that is not finite, is ignored.
+    // the recorded fields (the size without its sign); a death event playing forward frees the
+    // particle it is the death of; anything else, a payload of another length or one with a field
+    // that is not finite, is ignored.
     void OnReplayEvent(int32_t channelId, float blockTime, float time, uint32_t length,
                        const void* payload) override;
 
@@ -65,6 +66,8 @@ public:
 
 protected:
     void WriteParticleEvent(const RotatingQuadEvent& e) const;
+    // Frees the oldest live particle born at the time from the start point.
+    virtual void FreeParticleOf(float birth, const Vec3& start) = 0;
     // The drawing convention for the records of a pool: each a square of its corners at its position.
     template <class R>
     void DrawSquares(TParticlePool<R>& pool);
@@ -108,6 +111,9 @@ public:
 
     // The level's one instance; null outside a level.
     static TMiscParticles* s_pInstance;
+
+protected:
+    void FreeParticleOf(float birth, const Vec3& start) override;
 
 private:
     void Evaluate(MiscParticle& p, float age) const;
@@ -169,6 +175,7 @@ public:
     static int32_t s_iSoftwareSpawns;
 
 protected:
+    void FreeParticleOf(float birth, const Vec3& start) override;
     void EmitAs(const SmokeKind& kind, float birth, const Vec3& position, const Vec3& velocity, float size,
                 uint32_t colour);
     void UpdateAs(const SmokeKind& kind, float time);

@@ -114,6 +114,14 @@ void TSparkEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, fl
     const Vec3 position = r.V3();
     const Vec3 direction = r.V3();
     const Vec3 spreadAxis = r.V3();
+    if (EndsForward(emitter_IsDeathWord(countWord)))
+    {
+        m_Pool.FreeOldest([&](const SparkBurst& b) {
+            return b.birth == birth && b.halfSize == halfSize && emitter_SameVec(b.position, position) &&
+                   emitter_SameVec(b.direction, direction) && emitter_SameVec(b.spreadAxis, spreadAxis);
+        });
+        return;
+    }
     if (!emitter_Rebuilds(emitter_IsDeathWord(countWord)) ||
         !emitter_AllFinite(birth, halfSize, position, direction, spreadAxis))
         return;

@@ -151,6 +151,13 @@ void TSplashEmitter::OnReplayEvent(int32_t /*channelId*/, float blockTime, float
     const float birth = r.F32();
     const float strength = r.F32();
     const Vec3 position = r.V3();
+    if (EndsForward(emitter_IsDeathWord(countWord)))
+    {
+        m_Pool.FreeOldest([&](const Splash& s) {
+            return s.birth == birth && s.strength == strength && emitter_SameVec(s.position, position);
+        });
+        return;
+    }
     if (!emitter_Rebuilds(emitter_IsDeathWord(countWord)) || !emitter_AllFinite(birth, strength, position))
         return;
     if (Splash* s = Emit(birth, position, strength, emitter_EventCount(countWord, Splash::MAX_DROPLETS)))

@@ -469,8 +469,8 @@ TEST_F(WaterFixture, BubbleReplayEventsRebuildFromTheRecordedStart)
         EXPECT_EQ(b.start.x, WordFloat(Bits(1)));
         EXPECT_EQ(b.start.y, WordFloat(Bits(2)));
         EXPECT_EQ(b.start.z, WordFloat(Bits(3)));
-        EXPECT_GE(b.end, 11.0f);
-        EXPECT_LT(b.end, 13.0f);
+        // No event carries the end: the longest a bubble lives, for its death event to end it sooner.
+        EXPECT_EQ(b.end, 1.0f + TBubbleEmitter::LONGEST_LIFE);
     }
 }
 
