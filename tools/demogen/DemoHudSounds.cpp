@@ -8,6 +8,7 @@
 #include "platform/audio/AudioWav.h"
 #include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoMenuSounds.h"
+#include "tools/demogen/DemoBlast.h"
 #include "tools/demogen/DemoWater.h"
 
 const char* const DEMO_HUD_SAMPLES[DEMO_HUD_SAMPLE_COUNT] = {"CASHPING", "CASHBELL", "TYPE"};
@@ -68,6 +69,7 @@ std::vector<TDemoFile> demo_BuildHudSoundFiles()
     files.push_back({std::string(DEMO_SOUND_FOLDER) + "/" + DEMO_PATCH_LISTS,
                      Bytes(std::to_string(DEMO_HUD_PATCH_NUMBER) + "\n" + std::to_string(DEMO_MENU_PATCH_NUMBER) +
                            "\n" + std::to_string(DEMO_WATER_PATCH_NUMBER) + "\n" +
+                           std::to_string(DEMO_BLAST_PATCH_NUMBER) + "\n" +
                            std::to_string(DEMO_BLOOD_PATCH_NUMBER) + "\n")});
     return files;
 }

@@ -36,6 +36,7 @@
 #include "tools/demogen/DemoDebris.h"
 #include "tools/demogen/DemoWater.h"
 #include "tools/demogen/DemoFire.h"
+#include "tools/demogen/DemoBlast.h"
 #include "tools/demogen/DemoGlow.h"
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoBlood.h"
@@ -62,6 +63,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildDebrisFiles,
     demo_BuildWaterFiles,
     demo_BuildFireFiles,
+    demo_BuildBlastFiles,
     demo_BuildGlowFiles,
     demo_BuildLevelFiles,
     demo_BuildBloodFiles,

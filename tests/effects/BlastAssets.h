@@ -1,0 +1,66 @@
+#pragma once
+// The demo's line-effect and blast models in a game folder of the test's own, with the searches
+// started in "assets\stuff" as the level's effects load them, and the recording renderer as the one
+// the hierarchies load into and draw through. Mesh draws are kept with the state of the moment and
+// the mesh's bounding radius, which a hierarchy's scale multiplies.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "library/foundation/AssetMgr.h"
+#include "library/render/MeshRecord.h"
+#include "library/scene/THierarchy.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tests/effects/EffectsTestUtil.h"
+#include "tools/demogen/DemoBlast.h"
+#include "tools/demogen/DemoWeather.h"
+
+namespace fxtest
+{
+class BlastRender : public EffectsRender
+{
+public:
+    struct MeshCall
+    {
+        float radius;
+        uint32_t state;
+        uint32_t renderFlags;
+        int32_t sortMode;
+        Mat34 world;
+    };
+    std::vector<MeshCall> meshes;
+
+    bool DrawMesh(const TMeshRecord* record, uint32_t hint) override
+    {
+        MeshCall c{record->radius, GetRequestedPair().flags, GetRenderFlags(), GetSortMode(), {}};
+        GetWorldMatrix(&c.world);
+        meshes.push_back(c);
+        return TRender::DrawMesh(record, hint);
+    }
+};
+
+class BlastAssets
+{
+public:
+    BlastAssets() : m_Folders("bkn_blast")
+    {
+        for (const TDemoFile& f : demo_BuildBlastFiles())
+            m_Folders.WriteGame(f.path, f.bytes);
+        for (const TDemoFile& f : demo_BuildWeatherFiles())
+            m_Folders.WriteGame(f.path, f.bytes);
+        mounted = MountAssetFolder(m_Folders.Root() + "/game") && g_pAssetMgr->StartSearchingAt("assets\\stuff", false);
+        hie_SetRender(&render);
+    }
+    ~BlastAssets() { hie_SetRender(nullptr); }
+    BlastAssets(const BlastAssets&) = delete;
+    BlastAssets& operator=(const BlastAssets&) = delete;
+
+    bool mounted = false;
+    BlastRender render;
+
+private:
+    TestGameFolders m_Folders;
+    ScopedGlobal<TRender*> m_UseRender{g_pRender, &render};
+};
+}  // namespace fxtest
