@@ -5,6 +5,7 @@
 
 #include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
+#include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
 #include "effects/TSmokeEmitter.h"
@@ -118,6 +119,7 @@ void emitters_CreateLevelSet(const float* levelTime)
     auto flames = std::make_unique<TFlameEmitter>(levelTime, 48);
     auto fire = std::make_unique<TFireEmitter>(levelTime, 48);
     auto sparks = std::make_unique<TSparkEmitter>(20);
+    auto effects = std::make_unique<TEffectManager>();
     auto debris = std::make_unique<TDebrisEmitter>(levelTime, "Debris", 32);
     auto projectiles = std::make_unique<TQuadEmitter>(levelTime, 16);
     auto misc = std::make_unique<TMiscParticles>(128);
@@ -128,6 +130,7 @@ void emitters_CreateLevelSet(const float* levelTime)
     g_pBubbleEmitter = TBubbleEmitter::s_pInstance;
     TSparkEmitter::s_pInstance = sparks.release();
     g_pSparkEmitter = TSparkEmitter::s_pInstance;
+    TEffectManager::s_pInstance = effects.release();
     TDebrisEmitter::s_pInstance = debris.release();
     TQuadEmitter::s_pInstance = projectiles.release();
     g_pPedWeaponEmitter = TQuadEmitter::s_pInstance;
@@ -161,5 +164,6 @@ void emitters_DeleteLevelSet()
     DeleteInstance(TSmokeEmitter2::s_pInstance);
     DeleteInstance(TSparkEmitter::s_pInstance);
     DeleteInstance(TDebrisEmitter::s_pInstance);
+    DeleteInstance(TEffectManager::s_pInstance);
     DeleteInstance(TMiscParticles::s_pInstance);
 }

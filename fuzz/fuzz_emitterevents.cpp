@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "effects/BloodSplatterManager.h"
@@ -15,6 +16,7 @@
 #include "effects/TBubbleEmitter.h"
 #include "effects/TChunkEmitter.h"
 #include "effects/TDebrisEmitter.h"
+#include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TOilSpillEmitter.h"
 #include "effects/TPickupSparkleEmitter.h"
@@ -30,7 +32,9 @@
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/TReplayStream.h"
+#include "library/math/TFrame.h"
 #include "tools/demogen/CollisionWriter.h"
+#include "tools/demogen/DemoBlast.h"
 #include "vehicles/Pedestrian.h"
 
 namespace
@@ -126,6 +130,39 @@ void MakeGround()
     static TStaticCollision s_Ground(new TCollisionMesh(asset, "fuzz ground", nullptr));
 }
 
+// The effect manager among the families: its events go to its own channel, and an update ages it by
+// the step from the time before.
+class EffectsFamily : public TEmitter
+{
+public:
+    void OnReplayEvent(int32_t, float blockTime, float time, uint32_t length, const void* payload) override
+    {
+        effects.OnReplayEvent(effects.GetChannel(), blockTime, time, length, payload);
+    }
+    void Clear() override {}
+    void Update(float time) override
+    {
+        const float dt = time - m_fLast;
+        m_fLast = time;
+        if (std::isfinite(dt))
+            effects.Update(dt, TFrame());
+    }
+    void Draw() override { effects.Draw(); }
+
+    TEffectManager effects;
+
+private:
+    float m_fLast = 0.0f;
+};
+
+// Every slot free or of one of the seven types.
+void CheckEffects(const TEffectManager& e)
+{
+    for (int32_t i = 0; i < EFFECT_SLOT_COUNT; ++i)
+        if (e.Slot(i).type < EFFECT_NONE || e.Slot(i).type >= EFFECT_TYPE_COUNT)
+            fuzz::Broken("an effect slot of no type");
+}
+
 struct Family
 {
     const char* name;
@@ -218,6 +255,8 @@ const std::vector<Family>& Families()
         {"bloody chunks",
          [](const float* clock) { return std::make_unique<TChunkEmitter>("fuzz_Splatter.txt", clock, 4, 16); },
          [](TEmitter& e) { CheckChunks(static_cast<TChunkEmitter&>(e)); }},
+        {"effects", [](const float*) { return std::make_unique<EffectsFamily>(); },
+         [](TEmitter& e) { CheckEffects(static_cast<EffectsFamily&>(e).effects); }},
     };
     return s_Families;
 }
@@ -232,6 +271,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static FuzzBodies s_Bodies;
         g_pPedManager = &s_Bodies;
         MakeGround();
+        // The effect manager's arrow.
+        for (const TDemoFile& f : demo_BuildBlastFiles())
+            if (f.path.find("ArrowArrow") != std::string::npos)
+                fuzz::Assets::Get().Put(f.path.substr(f.path.rfind('/') + 1), f.bytes.data(), f.bytes.size());
         return true;
     }();
     (void)s_Ready;

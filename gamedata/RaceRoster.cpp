@@ -7,6 +7,7 @@
 
 #include "ai/TAIOpponent.h"
 #include "ai/TAIPathFinder.h"
+#include "effects/BlastManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameDataSettings.h"
@@ -29,7 +30,6 @@ TPtrList g_RosterRestricted;
 int32_t g_iRosterOpponentCount = 0;
 int32_t g_iRosterCopCount = 0;
 
-void (*RaceRoster::s_pfnApplyBlast)(void*, CarDriver*) = nullptr;
 
 namespace
 {
@@ -330,12 +330,12 @@ void RaceRoster::RenderOpponents()
     TAIOpponent::dbg_DrawAIRaceLine();
 }
 
-void RaceRoster::ApplyBlasts(void* blastManager)
+void RaceRoster::ApplyBlasts(BlastManager* blasts)
 {
-    if (!s_pfnApplyBlast)
+    if (!blasts)
         return;
     for (void* p : g_RosterOpponents)
-        s_pfnApplyBlast(blastManager, Opponent(p)->GetDriver());
+        blasts->ApplyToCar(Opponent(p)->GetDriver());
 }
 
 // --- the lines of a headless run -------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "library/foundation/TString.h"
 #include "library/math/MathTypes.h"
 
+class BlastManager;
 class BleakDB;
 class CarDriver;
 class CarInfo;
@@ -56,7 +57,8 @@ public:
     void StepOpponents(float step);
     void UpdateOpponents(float dt, float f, float c);
     void RenderOpponents();
-    void ApplyBlasts(void* blastManager);
+    // Every opponent's car, in list order, to the blasts.
+    void ApplyBlasts(BlastManager* blasts);
 
     // --- the lines of a headless run, on stdout beside the drive lines ---
     // After a world step at world time t: each opponent whose body entered its next checkpoint box
@@ -121,10 +123,6 @@ public:
     int32_t m_iPlayerLaps = 0;
     int32_t m_iPlayerCheckpoint = 0;
     float m_fPlayerReached = 0.0f;
-
-    // --- what waits for modules still to come; null until they exist ---
-    // The blast manager's push on one car.
-    static void (*s_pfnApplyBlast)(void* blastManager, CarDriver* car);
 };
 
 // The module's lists and counts.

@@ -11,6 +11,7 @@
 #include "gamedata/StaticMeshList.h"
 #include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
+#include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
 #include "effects/TSmokeEmitter.h"
@@ -224,6 +225,10 @@ bool DrawLevelEffect(int32_t family)
     case EFFECT_WEATHER:
         if (g_pWeather != nullptr)
             g_pWeather->Draw();
+        return true;
+    case EFFECT_MANAGER:
+        if (TEffectManager::s_pInstance != nullptr)
+            TEffectManager::s_pInstance->Draw();
         return true;
     case EFFECT_SPARKS:
         emitter = TSparkEmitter::s_pInstance;

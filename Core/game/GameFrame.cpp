@@ -7,6 +7,7 @@
 
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "effects/BlastManager.h"
 #include "effects/TLensFlare.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
@@ -128,8 +129,8 @@ void DrawScene(TRender& render, TFrame& camera)
         s_pDynamicLights->DrawDebug(render);
     if (s_pPedManager != nullptr && hooks.drawPedestrians != nullptr)
         hooks.drawPedestrians(s_pPedManager);
-    if (s_Enables.bExplosions && s_pBlastManager != nullptr && hooks.drawBlasts != nullptr)
-        hooks.drawBlasts(s_pBlastManager);
+    if (s_Enables.bExplosions && s_pBlastManager != nullptr)
+        s_pBlastManager->Draw();
     if (s_Enables.bEffects)
         DrawEffects();
     if (s_Enables.bRaceEnd && hooks.drawMissionDebug != nullptr)

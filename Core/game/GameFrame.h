@@ -19,7 +19,6 @@ class MovableObjectManager;
 class ArticulatedBridgeList;
 class TAIDroneManager;
 class PedManager;
-class BlastManager;
 class Mission;
 class PowerupManager;
 class SpawnSparkles;
@@ -70,7 +69,6 @@ struct TFrameHooks
     void (*drawNetworkCars)() = nullptr;
     void (*drawDrones)(TAIDroneManager* drones, float frameTime) = nullptr;
     void (*drawPedestrians)(PedManager* peds) = nullptr;
-    void (*drawBlasts)(BlastManager* blasts) = nullptr;
     // The effect families still to come, in TEffectFamily order. The slots of the weather and of the
     // families of the game stay empty: the frame draws those itself at their places.
     void (*drawEffect[EFFECT_FAMILY_COUNT])() = {};

@@ -14,6 +14,7 @@
 #include "Core/entry/AppEntry.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "effects/BlastManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RaceInfo.h"
@@ -182,12 +183,32 @@ bool ClearPowerupEffects()
     return true;
 }
 
-// 21-28.
-bool StartLevel()
+// 21.
+bool SearchLevelFolderAgain()
 {
     if (g_pAssetMgr != nullptr)
         g_pAssetMgr->StartSearchingAt(LevelAssetPath().c_str(), true);
-    // 22-23: the blast manager and the race mission are not part of the game yet (both stay null).
+    return true;
+}
+
+// 22; deleted at the close's step 6, after the power-up effects' switches.
+bool CreateBlastManager()
+{
+    s_pBlastManager = new BlastManager();
+    return true;
+}
+
+bool DeleteBlastManager()
+{
+    delete s_pBlastManager;
+    s_pBlastManager = nullptr;
+    return true;
+}
+
+// 23-28.
+bool StartLevel()
+{
+    // 23: the race mission is not part of the game yet (it stays null).
     // 24: the load is not a frame.
     s_fLevelTime = 0.0f;
     tmr_UpdateFrame();
@@ -234,8 +255,10 @@ constexpr TLevelModule MODULES[] = {
     {"cars", LoadCars, UnloadCarsStep},                                     // 18
     {"race roster", CreateRaceRoster, DeleteRaceRoster},                    // 19
     {"interface", LoadInterface, UnloadInterface},                          // 20
+    {"level search", SearchLevelFolderAgain, nullptr},                      // 21
+    {"blast manager", CreateBlastManager, DeleteBlastManager},              // 22
     {"power-up effects", nullptr, ClearPowerupEffects},
-    {"level start", StartLevel, nullptr},                                   // 21-28
+    {"level start", StartLevel, nullptr},                                   // 23-28
     {"race scripts", StartRaceScripts, StopRaceScripts},                    // 29
     {"music", PlayLevelMusic, RestoreMusicVolume},                          // 30
 };

@@ -19,15 +19,19 @@
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "effects/TBubbleEmitter.h"
+#include "effects/BlastManager.h"
 #include "effects/TDebrisEmitter.h"
+#include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
 #include "effects/TSmokeEmitter.h"
 #include "effects/TSparkEmitter.h"
 #include "effects/TSplashEmitter.h"
 #include "effects/Weather.h"
+#include "gamedata/RaceRoster.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/math/TFrame.h"
+#include "library/render/TRender.h"
 #include "library/scene/TSplineEditor.h"
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
@@ -38,6 +42,26 @@
 
 namespace kzGame
 {
+namespace
+{
+// The playback time the effect manager was last given while a replay played; it is aged by the
+// difference. Unset outside a replay, so that a replay's first frame ages nothing.
+float s_fEffectsReplayTime = 0.0f;
+bool s_bEffectsReplaying = false;
+
+// The camera of a replay's frame is the renderer's view: its rotation rows are the camera's axes.
+TFrame RenderedCamera()
+{
+    TFrame frame;
+    if (g_pRender == nullptr)
+        return frame;
+    Mat44 view;
+    g_pRender->GetViewMatrix()->GetMat44(&view);
+    frame.SetFromViewMatrix(view);
+    return frame;
+}
+}  // namespace
+
 bool IsBonusScreenState(int32_t state)
 {
     return state == GAMESTATE_MISSION_BONUS_SCREEN || state == GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT;
@@ -258,8 +282,16 @@ void StepEffects(float dt)
             TBubbleEmitter::s_pInstance->Update(time);
         if (TDebrisEmitter::s_pInstance != nullptr)
             TDebrisEmitter::s_pInstance->Update(time);
+        if (TEffectManager::s_pInstance != nullptr)
+        {
+            const float step = s_bEffectsReplaying ? time - s_fEffectsReplayTime : 0.0f;
+            TEffectManager::s_pInstance->Update(step, RenderedCamera());
+        }
+        s_fEffectsReplayTime = time;
+        s_bEffectsReplaying = true;
         return;
     }
+    s_bEffectsReplaying = false;
     const float time = s_fLevelTime;
     // Splash, bubbles, flames, fire, shards, projectiles, pickup sparkles, blood splatter, the two
     // chunk emitters, sparks, smoke, slow smoke, misc particles, spills, explosion animations, debris.
@@ -283,11 +315,26 @@ void StepEffects(float dt)
         TMiscParticles::s_pInstance->Update(time);
     if (TDebrisEmitter::s_pInstance != nullptr)
         TDebrisEmitter::s_pInstance->Update(time);
+    if (TEffectManager::s_pInstance != nullptr)
+        TEffectManager::s_pInstance->Update(dt, s_pCurrentCamera != nullptr ? *s_pCurrentCamera : TFrame());
     if (g_pWeather != nullptr && s_pCurrentCamera != nullptr)
         g_pWeather->Update(s_pCurrentCamera, dt, s_pEnvironmentVolumes);
 }
 
-void StepExplosions(float /*dt*/) {}
+// The fronts grow as the current camera sees them and reach the cars, the pedestrians and (once the
+// level has them) the traffic drones.
+void StepExplosions(float dt)
+{
+    if (s_pBlastManager == nullptr)
+        return;
+    const Vec3 eye = s_pCurrentCamera != nullptr ? s_pCurrentCamera->m_position : Vec3{0.0f, 0.0f, 0.0f};
+    s_pBlastManager->Update(eye, dt, g_pWeather);
+    s_pBlastManager->ApplyToCar(s_pLocalCar);
+    if (s_pRaceRoster != nullptr)
+        s_pRaceRoster->ApplyBlasts(s_pBlastManager);
+    if (s_pPedManager != nullptr)
+        s_pBlastManager->ApplyToPeds(s_pPedManager);
+}
 
 // The listener sits on the current camera, looking down its -z, moving with the local car's body;
 // the ambient sounds and the acoustic environment follow it.

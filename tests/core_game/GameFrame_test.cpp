@@ -15,8 +15,10 @@
 
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "effects/BlastManager.h"
 #include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
+#include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TLensFlare.h"
 #include "effects/TQuadEmitter.h"
@@ -42,6 +44,7 @@
 #include "tests/common/TempLog.h"
 #include "tests/core_game/GameCoreFixture.h"
 #include "tests/effects/EffectsTestUtil.h"
+#include "tools/demogen/DemoBlast.h"
 
 namespace
 {
@@ -199,7 +202,7 @@ public:
 // The families the frame draws itself, each a real emitter in its class's instance pointer.
 constexpr int32_t kGameFamilies[] = {EFFECT_DEBRIS, EFFECT_QUADS, EFFECT_SMOKE, EFFECT_SMOKE2,
                                      EFFECT_MISC_PARTICLES, EFFECT_FLAMES, EFFECT_FIRE, EFFECT_SPARKS,
-                                     EFFECT_SPLASHES, EFFECT_BUBBLES};
+                                     EFFECT_SPLASHES, EFFECT_BUBBLES, EFFECT_MANAGER};
 
 class LevelFamilies
 {
@@ -230,6 +233,8 @@ private:
     ScopedGlobal<TSparkEmitter*> m_UseSparks{TSparkEmitter::s_pInstance, &m_Sparks};
     ScopedGlobal<TSplashEmitter*> m_UseSplashes{TSplashEmitter::s_pInstance, &m_Splashes};
     ScopedGlobal<TBubbleEmitter*> m_UseBubbles{TBubbleEmitter::s_pInstance, &m_Bubbles};
+    Noted<TEffectManager, EFFECT_MANAGER> m_Effects;
+    ScopedGlobal<TEffectManager*> m_UseEffects{TEffectManager::s_pInstance, &m_Effects};
 };
 
 void ClearLevelObjects();
@@ -250,6 +255,9 @@ protected:
             t = SpecialVolumeTypeText{{0.0f, 0.0f, 0.0f, 0.0f}, {"NONE", "NONE", "NONE"}};
         const std::string table = SpecialVolume_WriteTypeTable(types);
         m_Folders.WriteGame("assets/specvol.txt", std::vector<uint8_t>(table.begin(), table.end()));
+        // The effect manager's arrow.
+        for (const TDemoFile& f : demo_BuildBlastFiles())
+            m_Folders.WriteGame(f.path, f.bytes);
         // One square ten units in front of the camera, for the sky, the water and the shadow.
         std::vector<uint8_t> square;
         const Vec3 up{0.0f, 0.0f, 1.0f};
@@ -876,6 +884,14 @@ std::string Name(const void* object)
     return object == &g_Objects[7] ? "script" : object == &g_Objects[8] ? "mission" : "?";
 }
 
+// The blasts draw at their place.
+class BlastStandIn : public BlastManager
+{
+public:
+    BlastStandIn() : BlastManager(nullptr, nullptr) {}
+    void Draw() override { g_Calls.push_back("blasts"); }
+};
+
 void InstallLevelObjects()
 {
     using namespace kzGame;
@@ -885,7 +901,8 @@ void InstallLevelObjects()
     s_pDroneManager = Stand<TAIDroneManager>(3);
     s_pAIPath = Stand<TAIPath>(4);
     s_pPedManager = Stand<PedManager>(5);
-    s_pBlastManager = Stand<BlastManager>(6);
+    static BlastStandIn blasts;
+    s_pBlastManager = &blasts;
     s_pLevelScript = Stand<Mission>(7);
     s_pMission = Stand<Mission>(8);
     s_pPowerups = Stand<PowerupManager>(9);
@@ -903,7 +920,6 @@ void InstallLevelObjects()
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
     h.drawDrones = [](TAIDroneManager*, float frameTime) { g_Calls.push_back("drones " + std::to_string(frameTime)); };
     h.drawPedestrians = [](PedManager*) { g_Calls.push_back("pedestrians"); };
-    h.drawBlasts = [](BlastManager*) { g_Calls.push_back("blasts"); };
     h.drawEffect[EFFECT_SPILLS] = [] { g_Calls.push_back("effects"); };
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
     h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };

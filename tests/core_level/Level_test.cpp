@@ -46,6 +46,7 @@
 #include "tests/common/TempDir.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/TempLog.h"
+#include "tools/demogen/DemoBlast.h"
 #include "tools/demogen/DemoLevel.h"
 #include "vehicles/TCamera.h"
 
@@ -97,6 +98,9 @@ protected:
         // The files every level shares: the camera points (none), the level models, "assets\stuff".
         m_Folders.WriteGame("assets/stuff/blekcam.dat", std::vector<uint8_t>(4, 0));
         for (const TDemoFile& f : demo_BuildLevelFiles())
+            if (f.path.rfind("assets/stuff/", 0) == 0)
+                m_Folders.WriteGame(f.path, f.bytes);
+        for (const TDemoFile& f : demo_BuildBlastFiles())
             if (f.path.rfind("assets/stuff/", 0) == 0)
                 m_Folders.WriteGame(f.path, f.bytes);
         // The loading script shows the front end's doors and overlay while the level loads.

@@ -20,6 +20,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
 #include "tests/effects/EffectsTestUtil.h"
+#include "tools/demogen/DemoBlast.h"
 
 namespace
 {
@@ -29,6 +30,9 @@ protected:
     void SetUp() override
     {
         dir.Write("assets/Animation/Bottle.txt", std::string("\"Sheet\" 0 0 0.5 1 0.5 1.0 0.0"));
+        // The effect manager's arrow, from the demo's "assets\stuff".
+        for (const TDemoFile& f : demo_BuildBlastFiles())
+            dir.Write(f.path, f.bytes);
         ASSERT_TRUE(MountAssetFolder(dir.Path()));
         emitters_CreateLevelSet(&levelTime);
         ASSERT_NE(TQuadEmitter::s_pInstance, nullptr);

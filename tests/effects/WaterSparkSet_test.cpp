@@ -14,6 +14,7 @@
 #include "library/foundation/Random.h"
 #include "library/foundation/tmr.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/effects/BlastAssets.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/EmitterTestUtil.h"
 
@@ -23,8 +24,10 @@ namespace
 // gives the textures back and leaves every pointer null.
 TEST(WaterSparkSetTest, TheLevelSetHoldsTheSplashBubbleAndSparkEmitters)
 {
-    fxtest::EffectsRender render;
-    ScopedGlobal<TRender*> useRender(g_pRender, &render);
+    // The set's models come from the demo's "assets\stuff".
+    fxtest::BlastAssets assets;
+    ASSERT_TRUE(assets.mounted);
+    fxtest::EffectsRender& render = assets.render;
     float levelTime = 0.0f;
     emitters_CreateLevelSet(&levelTime);
     ASSERT_NE(TSplashEmitter::s_pInstance, nullptr);

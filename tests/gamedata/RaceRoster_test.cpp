@@ -17,6 +17,7 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameOptions.h"
+#include "effects/BlastManager.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
@@ -71,11 +72,13 @@ public:
     void Draw() override { g_Log.calls += 'D'; }
 };
 
-// The blast manager is still to come: its push on one car.
-void FakeBlast(void*, CarDriver* car)
+// The blasts, as far as the roster hands them its cars.
+class BlastLog : public BlastManager
 {
-    g_Log.blasted.push_back(car);
-}
+public:
+    BlastLog() : BlastManager(nullptr, nullptr) {}
+    void ApplyToCar(CarDriver* car) override { g_Log.blasted.push_back(car); }
+};
 
 TAIOpponent* AI(void* p)
 {
@@ -161,7 +164,6 @@ protected:
         TAIOpponent::s_Clock = 0.0f;
         TAIOpponent::s_bNoWarp = false;
         TAIOpponent::s_bDrawRaceLine = false;
-        RaceRoster::s_pfnApplyBlast = FakeBlast;
         rnd_Seed(7);
         PutDatabase();
     }
@@ -289,8 +291,6 @@ protected:
         ASSERT_EQ(PreferredFolder(), "assets\\cars\\alpha");
     }
 
-    // The blast manager is the test's own.
-    ScopedGlobal<void (*)(void*, CarDriver*)> m_KeepApplyBlast{RaceRoster::s_pfnApplyBlast};
     // The AI module's class-wide values the roster sets, given back after every case.
     ScopedGlobal<TPtrList*> m_KeepOpponentList{TAIOpponent::s_pOpponentList};
     ScopedGlobal<TAIPathFinder*> m_KeepRacePath{TAIOpponent::s_pRacePath};
@@ -1065,8 +1065,8 @@ TEST_F(RaceRosterTest, PerFrameServicesWalkTheListInOrder)
     g_Log.calls.clear();
     m_pRoster->RenderOpponents();
     EXPECT_EQ(g_Log.calls, "DD");
-    int blastManager = 0;
-    m_pRoster->ApplyBlasts(&blastManager);
+    BlastLog blasts;
+    m_pRoster->ApplyBlasts(&blasts);
     ASSERT_EQ(g_Log.blasted.size(), 2u);
     EXPECT_EQ(g_Log.blasted[0], RaceRoster::GetOpponent(0)->GetDriver());
     EXPECT_EQ(g_Log.blasted[1], RaceRoster::GetOpponent(1)->GetDriver());
