@@ -86,11 +86,12 @@ endfunction()
 set(BKN_TEST_LSAN_OPTIONS "LSAN_OPTIONS=intercept_tls_get_addr=0")
 
 # GCC 12 with optimisation reports the inlined copies of std::string and std::vector that the tests
-# build their fixtures with as out of bounds when they are not. The tests run under the address
-# sanitizer, which checks those bounds for real; the engine's own code keeps both warnings.
+# build their fixtures with as out of bounds when they are not, and a quoted literal joined to a
+# temporary string as an overlapping copy. The tests run under the address sanitizer, which checks
+# those bounds and overlaps for real; the engine's own code keeps the warnings.
 set(BKN_TEST_FLAGS)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  set(BKN_TEST_FLAGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  set(BKN_TEST_FLAGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
 endif()
 
 # bkn_test(NAME DEPS...): one GoogleTest executable from every test source of the current folder.

@@ -345,7 +345,9 @@ TEST_F(ObjectivesTest, RouteSearchQueueKeepsItsOrderAsEntriesLeave)
             positions.push_back(Entry(i).m_iPosition);
         EXPECT_EQ(positions, c.positions) << c.leaver << " " << c.dequeue;
         if (c.leaver >= 0)
+        {
             EXPECT_EQ(Entry(size_t(c.leaver)).m_iState, ROUTE_SEARCH_IDLE);
+        }
         EXPECT_EQ(Op(2).GetRouteSearchEntry(), &Entry(2));
     }
     // Only a waiting entry leaves: an idle one keeps the others where they are.
@@ -433,9 +435,13 @@ TEST_F(ObjectivesTest, AnEarlierSearchResultIsActedOnWhenApproachingAgain)
         EXPECT_EQ(Entry(0).m_iState, ROUTE_SEARCH_IDLE);
         EXPECT_EQ(Entry(0).m_iPosition, 0);
         if (c.objective == OBJECTIVE_FREE_DRIVING)
+        {
             EXPECT_EQ(op.m_Destination.z, 20.0f) << "to where the player is";
+        }
         if (c.objective == OBJECTIVE_PURSUE_AND_TWAT)
+        {
             EXPECT_EQ(op.m_pPursuitTarget, m_pPlayerCar);
+        }
     }
 }
 
@@ -914,7 +920,9 @@ TEST_F(ObjectivesOnTheRingTest, ARaceThatCannotBeFollowedTurnsOnASightedPlayerOr
         EXPECT_EQ(op.GetObjective(), c.objective);
         EXPECT_EQ(op.m_bObjectiveFinished != 0, c.finished);
         if (c.objective == OBJECTIVE_PURSUE_AND_TWAT)
+        {
             EXPECT_EQ(op.m_pPursuitTarget, m_pPlayerCar);
+        }
         op.SetObjective(OBJECTIVE_NONE, nullptr);
         TAIOpponent::s_Clock += 10.0f;
     }

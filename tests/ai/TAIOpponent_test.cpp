@@ -276,9 +276,13 @@ TEST_F(AIOpponentTest, ImpactsTurnIntoAngerAndHitFlags)
         EXPECT_EQ(o->m_bVeryHardHit != 0, c.veryHard);
         EXPECT_EQ(o->m_pLastHitter, hitter) << "the other driver is remembered";
         if (c.pursuing)
+        {
             EXPECT_FLOAT_EQ(o->m_fLastRam, 7.0f);
+        }
         if (c.hitByPlayer)
+        {
             EXPECT_FLOAT_EQ(o->m_fLastPlayerHit, 7.0f);
+        }
         m_Opponents.clear();
     }
 }

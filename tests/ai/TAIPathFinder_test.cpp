@@ -79,7 +79,9 @@ TEST_F(PathFinderTest, EdgeCases)
     {
         EXPECT_TRUE(finder.IsSuccessor(route[i], route[i + 1])) << i;
         if (i + 1 < route.size() - 1)
+        {
             EXPECT_NE(route[i + 1], 1);
+        }
     }
     EXPECT_FALSE(finder.FindRoute(finder.GetTwin(0), 5, 4));
 }

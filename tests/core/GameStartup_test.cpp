@@ -220,7 +220,9 @@ protected:
     {
         for (const TEngineSeam& seam : core_GetEngineSeams())
             if (!seam.step)
+            {
                 EXPECT_FALSE(seam.installed()) << seam.name << ", filled by " << seam.owner;
+            }
     }
 
     // Windows without GL: the recording backend needs none, and no GL driver is loaded.

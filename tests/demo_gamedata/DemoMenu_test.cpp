@@ -244,7 +244,9 @@ TEST_F(DemoMenu, ColourArrowsHoldEachLookWhereTheTexelTableSays)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 32; ++x)
             if (!inLook[size_t(y)][size_t(x)])
+            {
                 EXPECT_EQ(Alpha(image, x, y), 0) << "texel " << x << "," << y << " outside every look is not clear";
+            }
 }
 
 // The pieces the framework mirrors show their top-left corner mark; a mirrored one shows it elsewhere.
@@ -389,7 +391,9 @@ TEST_F(DemoMenu, MenuSamplesLoadFromTheirPatchList)
         const bool loop = std::string(name) == "STRUCTSTART" || std::string(name) == "STRUCTGARAGE";
         EXPECT_EQ(s.m_iLoopCount, loop ? 0 : 1) << "music loops for ever, the rest play once";
         if (loop)
+        {
             EXPECT_EQ(uint32_t(s.m_iLoopEnd) * s.m_Wav.blockAlign, s.m_Wav.dataSize) << "the loop is the whole file";
+        }
     }
     for (const char* shared : {"SCRAPE", "BACKFIRE"})
         EXPECT_GE(Sound_FindSample(shared), 0) << shared;

@@ -167,7 +167,9 @@ TEST_F(OpponentsRaceTest, TheFieldWaitsForTheCountRacesTheFirstLapAndFinishesAhe
         // Held on its slot until the count is over.
         for (const Sample& s : samples)
             if (s.t < go)
+            {
                 EXPECT_LT(std::hypot(s.x - kSlots[i][0], s.z - kSlots[i][1]), 0.5f) << "n=" << n << " t=" << s.t;
+            }
 
         // Then checkpoints 0, 1 and 2 of the first lap, in that order.
         const auto& passes = m_Checkpoints[n];
@@ -184,7 +186,9 @@ TEST_F(OpponentsRaceTest, TheFieldWaitsForTheCountRacesTheFirstLapAndFinishesAhe
         // On the way never more than 6 off its route.
         for (const Sample& s : samples)
             if (s.t > go && s.t <= last)
+            {
                 EXPECT_LE(std::fabs(s.lateral), 6.0f) << "n=" << n << " t=" << s.t;
+            }
     }
 
     // The race ends with the three ahead of the idle player.

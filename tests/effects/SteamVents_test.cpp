@@ -195,7 +195,9 @@ TEST_F(SteamFixture, SteamNodesAreTheRootsTransformChildren)
         set.LoadSteamNodes(SteamModel(children), 0, "ManyVents.hie");
         EXPECT_EQ(set.GetCount(), c.kept);
         if (c.kept > 0)
+        {
             EXPECT_EQ(set.GetEmitter(c.kept - 1).position.x, float(c.kept - 1)) << "the first ones are kept";
+        }
         EXPECT_EQ(log.Count("ManyVents.hie"), c.lines);
     }
 }

@@ -333,7 +333,9 @@ TEST(ShippedStringPages, BothEnglishPagesHoldTheSameKeysOnceWithTheSameConversio
                 continue;
             }
             if (&pair.page == &uk)
+            {
                 EXPECT_EQ(key.conversions, other->second.conversions)
                     << key.name << ": the UK and US texts format differently";
+            }
         }
 }

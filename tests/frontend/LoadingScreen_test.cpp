@@ -328,7 +328,9 @@ TEST_F(LoadingTest, TheProgressLightTurnsBackAtEitherEndOrRunsRoundWhenAnimation
         EXPECT_EQ(panel.GetLitCell(), c.cell);
         EXPECT_EQ(panel.GetDirection(), c.direction);
         if (c.steps.back() > 0)
+        {
             EXPECT_EQ(panel.GetBrightness(c.cell), 1.0f);
+        }
     }
 }
 
@@ -551,9 +553,13 @@ TEST_F(LoadingTest, ThePanelDrawsItsBackThenARowOfCellsInsideItWithTheLitOneBrig
         EXPECT_GE(cell.y0, back.y0);
         EXPECT_LE(cell.y1, back.y1);
         if (i > 0)
+        {
             EXPECT_GT(cell.x0, render.quads[size_t(i)].x1) << "cells overlap";
+        }
         if (i != 10)
+        {
             EXPECT_LT(cell.colour & 0xFF0000u, render.quads[11].colour & 0xFF0000u);
+        }
     }
     // The panel's bounds stay its own rectangle after the cells are drawn.
     MenuBounds bounds;

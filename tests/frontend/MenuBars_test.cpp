@@ -451,7 +451,9 @@ TEST_F(PopupTest, HideNowHidesFromEveryState)
         if (c.dismiss)
             popup->Dismiss();
         if (!c.dismiss && c.frames > 100)
+        {
             ASSERT_EQ(MenuControl::s_pFocused, popup->GetTextBox());
+        }
         popup->HideNow();
         EXPECT_TRUE(popup->IsHidden());
         EXPECT_FLOAT_EQ(popup->GetX(), -700.0f);

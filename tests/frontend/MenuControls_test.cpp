@@ -236,7 +236,9 @@ TEST_P(MenuControlsBind, TheKeyGoesWhereNoOtherActionNeedsIt)
         const int32_t other = Control(c.other);
         EXPECT_EQ(Input().IsControlBound(other), c.otherBound);
         if (c.otherBound)
+        {
             EXPECT_EQ(MenuControls::LineText(Input(), other), otherBefore);
+        }
     }
     // Every line the case does not name is as it was.
     const std::vector<std::string> after = Lines();
@@ -247,7 +249,9 @@ TEST_P(MenuControlsBind, TheKeyGoesWhereNoOtherActionNeedsIt)
         for (const std::string& line : c.logged)
             named = named || after[i] == line;
         if (!named)
+        {
             EXPECT_EQ(after[i], before[i]) << i;
+        }
     }
 }
 

@@ -360,7 +360,9 @@ TEST_F(MenuCreditsTest, TheTextScrollsUpUntilTheLastWordHasRestedFiveSecondsThen
         opened = NextType() == MENUSCREEN_START;
         ASSERT_EQ(opened, over) << "last word at " << last->m_fTime;
         if (!opened)
+        {
             EXPECT_NEAR(Screen().GetY(), 45.0f * Screen().GetElapsed(), 1e-3f);
+        }
     }
     EXPECT_TRUE(opened);
 }

@@ -184,7 +184,9 @@ TEST_F(MenuLoadGameTest, ListsEverySaveButTheAutomaticOne)
         EXPECT_EQ(AutoLoadShown(), c.autosave);
         EXPECT_EQ(Screen().GetAutoSave() != nullptr, c.autosave);
         if (c.lines > 0)
+        {
             EXPECT_EQ(Screen().GetSaveList()->GetSelected(), int32_t(c.lines) - 1);
+        }
         Screen().Close();
     }
 }

@@ -470,7 +470,9 @@ TEST_F(MenuManagerTest, MenuKeysPlayTheirSoundsWhileThePointerShows)
     EXPECT_EQ(MenuSounds(), (std::vector<std::string>{"SCRAPE", "SCRAPE", "BACKFIRE", "STRUCTSELECT"}));
     for (const Played& p : g_Played)
         if (p.name == "SCRAPE")
+        {
             EXPECT_EQ(p.message, 1u);
+        }
 }
 
 TEST_F(MenuManagerTest, WithThePointerHiddenKeysStillReachTheFocusedControlButNoSoundPlays)

@@ -427,15 +427,21 @@ TEST_F(MenuSoundTest, MuteThenCancelBringsBackTheSoundOfOpen)
         // Off for the run, the box toggles but only ever unmutes.
         EXPECT_EQ(Sound_bDisabled, c.disabled || c.noSound ? 0 : 1);
         if (!muted)
+        {
             EXPECT_EQ(CdGain(), 0.0f) << "the CD goes quiet with the rest";
+        }
 
         MenuSound::OnCancel(&screen, 0, nullptr, MENU_EVENT_CLICK);
         EXPECT_EQ(Sound_bDisabled, c.disabled);
         EXPECT_EQ(Sound_bNoSound, c.noSound);
         if (!c.noSound)
+        {
             EXPECT_EQ(screen.GetMuteBox()->IsOn(), muted);
+        }
         if (!muted)
+        {
             EXPECT_EQ(CdGain(), 63.0f) << "back at the menu-music volume";
+        }
         EXPECT_EQ(NextType(), MENUSCREEN_OPTIONS);
         screen.Close();
     }

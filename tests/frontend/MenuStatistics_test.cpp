@@ -297,7 +297,9 @@ TEST(MenuStatisticsTime, SplitsWholeSecondsAndClearsTheUnsetMark)
         EXPECT_EQ(minutes, c.minutes);
         EXPECT_EQ(secs, c.secs);
         if (!std::isnan(c.seconds))
+        {
             EXPECT_EQ(back, c.seconds);
+        }
     }
     EXPECT_EQ(ClearUnsetTime(1.0e8f), 0.0f);
     EXPECT_EQ(ClearUnsetTime(42.5f), 42.5f);

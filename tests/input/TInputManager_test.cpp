@@ -408,7 +408,9 @@ TEST_F(InputManager, WaitOverFramesEndsAsTheBlockingWaitDoes)
         EXPECT_LT(took, c.seconds + 0.05);
         EXPECT_EQ(b.m_pValue != nullptr, c.captured);
         if (c.captured)
+        {
             EXPECT_EQ(b.m_Offset, 0x39);
+        }
     }
 }
 

@@ -53,7 +53,9 @@ TEST(InsideXvfbMessageBox, OpensCentredWhateverWindowHasTheKeyboard)
             ASSERT_TRUE(XWindowNamed("Owner").found);
         }
         if (c.owner != Owner::None)
+        {
             ASSERT_NE(owner, nullptr) << wnd_GetLastError();
+        }
         wnd_PumpEvents();
 
         // The box blocks this thread until it is answered: another looks at it and presses Return.

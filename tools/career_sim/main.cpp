@@ -320,9 +320,11 @@ std::string DescribeGarage(const PlayerInfo& p)
         if (const CarInfo* info = g_pBleakDB->FindCar(car->m_Name.c_str(), false); info && info->m_bAddOn)
             continue;
         s += car->m_Name.c_str();
+        // One piece at a time: a literal joined to a temporary string makes GCC 12 at -O3 warn of an
+        // overlapping copy that cannot happen.
         for (const UpgradeLevels& u : car->m_Upgrades.Category)
-            s += " " + std::to_string(u.iMaxSlots) + " " + std::to_string(u.iSlotsBought) + " " +
-                 std::to_string(u.iUpgradesBought);
+            for (const int32_t level : {u.iMaxSlots, u.iSlotsBought, u.iUpgradesBought})
+                (s += ' ') += std::to_string(level);
         s += '\n';
     }
     return s;

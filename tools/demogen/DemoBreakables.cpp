@@ -131,8 +131,15 @@ void AddFence(std::vector<TDemoFile>& files, const std::string& folder)
     files.push_back({folder + "/" + kFenceMeshes, meshes});
 
     // Geometry, root node, then the material: texture, kind, sound, five reals, an integer, two reals.
-    std::string text = "\"" + std::string(DEMO_FENCE_GEOMETRY) + "\"\n0\n1\n\"" + DEMO_FENCE_TEXTURE + "\" 2 \"" +
-                       DEMO_SAMPLE_GROUP + "\"";
+    // Appended piece by piece: a quoted literal before a temporary string makes GCC 12 at -O3 warn of
+    // an overlapping copy that cannot happen.
+    std::string text = "\"";
+    text += DEMO_FENCE_GEOMETRY;
+    text += "\"\n0\n1\n\"";
+    text += DEMO_FENCE_TEXTURE;
+    text += "\" 2 \"";
+    text += DEMO_SAMPLE_GROUP;
+    text += "\"";
     for (const float v : {DEMO_FENCE_CRACK_SPEED, DEMO_FENCE_BREAK_SPEED, 0.5f, 0.0f, 0.0f})
         TLex::AppendReal(text += " ", v);
     text += " 0 0.0 0.0\n";
