@@ -686,7 +686,9 @@ TEST_F(RaceRosterTest, NoUsablePathOrANetworkGameMeansNoOpponentsAndNoCops)
         EXPECT_EQ(SearchState(), searchState) << "search state restored";
         EXPECT_EQ(log.Count("Race roster: no usable opponent path"), c.logged) << log.Text();
         if (c.logged)
+        {
             EXPECT_EQ(log.Count(std::string("'") + c.paths + "' for race 'Strip'"), 1) << log.Text();
+        }
     }
 }
 
