@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "library/foundation/Random.h"
+#include "effects/EmitterDraw.h"
 #include "library/foundation/TBuffer.h"
 #include "library/foundation/dbg.h"
 #include "library/render/PolygonData.h"
@@ -19,14 +19,9 @@ constexpr float WANDER = 0.04f;
 // The quad shows the first quarter cell of the texture.
 constexpr float CELL = 0.25f;
 
-float U()
-{
-    return float(rnd_Rand()) / float(RND_MAX + 1);
-}
-
 float Wander()
 {
-    return U() * 2.0f * WANDER - WANDER;
+    return emitter_Uniform() * 2.0f * WANDER - WANDER;
 }
 }  // namespace
 
@@ -134,16 +129,9 @@ void SteamEmitterSet::Draw()
     TRender* render = g_pRender;
     if (!render || m_iCount == 0)
         return;
-    const bool pushedState = render->PushState();
+    TEmitterDrawScope scope(render, DRAW_STATE, VERTEX_FORMAT);
     render->SetTexture(m_pTexture);
-    render->SetState(DRAW_STATE);
-    const bool pushedMatrices = render->PushMatrices();
     render->SetRenderFlags(RFLAG_CAMERAFACING);
-    render->SetVertexFormat(VERTEX_FORMAT);
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    Mat34 world;
-    world.SetIdentity();
     for (int32_t k = 0; k < m_iCount; ++k)
     {
         const SteamEmitter& e = m_pEmitters[size_t(k)];
@@ -163,14 +151,8 @@ void SteamEmitterSet::Draw()
                 rnd_PutFloat(out, 0.0f);
                 *out = colour;
             }
-            world.pos = p.position;
-            render->SetWorldMatrix(world);
-            render->DrawPolygons(m_Quad, 1);
+            scope.PlaceAt(p.position);
+            scope.Draw(m_Quad);
         }
     }
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }

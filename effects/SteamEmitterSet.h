@@ -51,7 +51,7 @@ public:
 
     // The texture through the renderer, when there is one, and room for capacity vents.
     SteamEmitterSet(const char* textureName, int32_t capacity);
-    ~SteamEmitterSet();
+    virtual ~SteamEmitterSet();
     SteamEmitterSet(const SteamEmitterSet&) = delete;
     SteamEmitterSet& operator=(const SteamEmitterSet&) = delete;
 
@@ -64,8 +64,9 @@ public:
     // not read so is refused as its loader refuses it.
     void LoadSteamNodes(const TBuffer& hierarchy, int32_t rootNode, const char* name);
 
-    void Update(float dt);
-    void Draw();
+    // Virtual, so that a stand-in can take the level's set's place.
+    virtual void Update(float dt);
+    virtual void Draw();
 
     int32_t GetCount() const { return m_iCount; }
     int32_t GetCapacity() const { return m_iCapacity; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/EmitterDraw.h"
 #include "library/collision/TCollisionHit.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/render/PolygonData.h"
@@ -13,14 +14,8 @@ TOilSpillEmitter* TOilSpillEmitter::s_pInstance = nullptr;
 
 namespace
 {
-constexpr uint32_t SIZE_SIGN = 0x80000000u;
 // The diamond's corners, in drawing order, along +tangent, +bitangent, -tangent, -bitangent.
 constexpr float SPILL_UV[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 uint32_t FloatBits(float f)
 {
@@ -94,8 +89,8 @@ void TOilSpillEmitter::WriteSpillEvent(const Spill& s, bool death) const
     w.V3(s.position);
     w.U32(s.colour);
     w.U32(s.trackColour);
-    const uint32_t size = FloatBits(s.startSize) & ~SIZE_SIGN;
-    w.U32(death ? size | SIZE_SIGN : size);
+    const uint32_t size = FloatBits(s.startSize) & ~EMITTER_DEATH_BIT;
+    w.U32(death ? size | EMITTER_DEATH_BIT : size);
     w.F32(s.growthRate);
     w.F32(s.growthTime);
     WriteEvent(payload, PAYLOAD_SIZE);
@@ -104,8 +99,7 @@ void TOilSpillEmitter::WriteSpillEvent(const Spill& s, bool death) const
 Spill* TOilSpillEmitter::Emit(float birth, const void* owner, const Vec3& position, uint32_t colour,
                               uint32_t trackColour, float startSize, float growthRate, float growthTime)
 {
-    if (!std::isfinite(birth) || !IsFinite(position) || !std::isfinite(startSize) || !std::isfinite(growthRate) ||
-        !std::isfinite(growthTime))
+    if (!emitter_AllFinite(birth, position, startSize, growthRate, growthTime))
         return nullptr;
     const TCollisionHit hit =
         TStaticCollision::LineTest(position, position - Vec3{0.0f, GROUND_PROBE, 0.0f}, false, false);
@@ -152,9 +146,9 @@ bool TOilSpillEmitter::FindAt(const Vec3& point, float /*radius*/, uint32_t* tra
 void TOilSpillEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, float /*time*/, uint32_t length,
                                      const void* payload)
 {
-    if (!payload || length != PAYLOAD_SIZE)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits())
         return;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     const float birth = r.F32();
     r.U32();  // the owner: never a pointer here
     const Vec3 position = r.V3();
@@ -163,10 +157,9 @@ void TOilSpillEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/,
     const uint32_t size = r.U32();
     const float growthRate = r.F32();
     const float growthTime = r.F32();
-    const bool death = (size & SIZE_SIGN) != 0;
-    if (death != (ReplayDirection() < 0))
+    if (!emitter_Rebuilds(emitter_IsDeathWord(size)))
         return;
-    Emit(birth, nullptr, position, colour, trackColour, BitsFloat(size & ~SIZE_SIGN), growthRate, growthTime);
+    Emit(birth, nullptr, position, colour, trackColour, BitsFloat(size & ~EMITTER_DEATH_BIT), growthRate, growthTime);
 }
 
 void TOilSpillEmitter::Clear()
@@ -194,17 +187,12 @@ void TOilSpillEmitter::Update(float time)
 
 void TOilSpillEmitter::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Pool.LiveCount() == 0)
+    TRender* render = emitter_DrawTarget(m_Pool);
+    if (!render)
         return;
-    const int32_t sortMode = render->GetSortMode();
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    render->SetState(DRAW_STATE);
+    TEmitterDrawScope scope(render, DRAW_STATE, VERTEX_FORMAT);
     render->SetRenderFlags(0);
-    render->SetSortMode(1);
     render->SetTexture(m_pTexture);
-    render->SetVertexFormat(VERTEX_FORMAT);
     render->SetWorldIdentity();
     const bool software = render->IsSoftware();
     m_Pool.DrawWalk([&](Spill& s) {
@@ -220,11 +208,6 @@ void TOilSpillEmitter::Draw()
             rnd_PutFloat(out, corners[k].z);
             *out = s.colour;
         }
-        render->DrawPolygons(m_Quad, 1);
+        scope.Draw(m_Quad);
     });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "library/foundation/Random.h"
+#include "effects/EmitterDraw.h"
 #include "library/render/ColourOps.h"
 #include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
 
 namespace
 {
-constexpr uint32_t DEATH_BIT = 0x80000000u;
 // The flash spreads for a fifth of the burst's life, to 16 radii across.
 constexpr float FLASH_SHARE = 0.2f;
 constexpr float FLASH_SPREAD = 16.0f;
@@ -23,16 +22,6 @@ constexpr float SPARKLE_CORNERS[4][3] = {
     {-0.5f, 0.5f, 0.0f}, {-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}};
 constexpr float WHOLE_UV[4][2] = {{0.0f, 0.0f}, {0.0f, 0.9999f}, {0.9999f, 0.9999f}, {0.9999f, 0.0f}};
 constexpr float CELL_UV[4][2] = {{0.0f, 0.0f}, {0.0f, 0.49f}, {0.249f, 0.49f}, {0.249f, 0.0f}};
-
-float U()
-{
-    return float(rnd_Rand()) / float(RND_MAX + 1);
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 int32_t ValidIndex(int32_t colourIndex)
 {
@@ -69,7 +58,7 @@ uint32_t TPickupSparkleEmitter::GradientColour(int32_t colourIndex, float f)
 
 void TPickupSparkleEmitter::Spawn(const Vec3& position, float radius, int32_t colourIndex)
 {
-    const int32_t count = int32_t(17.0f * U() + 16.0f);
+    const int32_t count = int32_t(17.0f * emitter_Uniform() + 16.0f);
     Emit(m_pLevelTime ? *m_pLevelTime : 0.0f, position, radius, colourIndex, count);
 }
 
@@ -77,7 +66,7 @@ void TPickupSparkleEmitter::WriteBurstEvent(const SparkleBurst& b, bool death) c
 {
     uint8_t payload[PAYLOAD_SIZE];
     TPayloadWriter w(payload);
-    w.U32(uint32_t(b.count) | (death ? DEATH_BIT : 0u));
+    w.U32(uint32_t(b.count) | (death ? EMITTER_DEATH_BIT : 0u));
     w.F32(b.birth);
     w.F32(b.radius);
     w.V3(b.position);
@@ -104,15 +93,15 @@ SparkleBurst* TPickupSparkleEmitter::Emit(float birth, const Vec3& position, flo
     for (int32_t i = 0; i < b->count; ++i)
     {
         Sparkle& s = b->sparkle[i];
-        s.timeOffset = 0.5f * U();
-        s.offset.z = radius * (U() - 0.5f);
-        s.offset.y = radius * (U() - 0.5f);
-        s.offset.x = radius * (U() - 0.5f);
-        s.size = 0.32f * (U() + 1.0f);
-        s.colour = GradientColour(b->colourIndex, U());
-        s.velocity.z = 2.0f * U() - 1.0f;
-        s.velocity.y = 3.0f + 4.5f * U();
-        s.velocity.x = 2.0f * U() - 1.0f;
+        s.timeOffset = 0.5f * emitter_Uniform();
+        s.offset.z = radius * (emitter_Uniform() - 0.5f);
+        s.offset.y = radius * (emitter_Uniform() - 0.5f);
+        s.offset.x = radius * (emitter_Uniform() - 0.5f);
+        s.size = 0.32f * (emitter_Uniform() + 1.0f);
+        s.colour = GradientColour(b->colourIndex, emitter_Uniform());
+        s.velocity.z = 2.0f * emitter_Uniform() - 1.0f;
+        s.velocity.y = 3.0f + 4.5f * emitter_Uniform();
+        s.velocity.x = 2.0f * emitter_Uniform() - 1.0f;
     }
     WriteBurstEvent(*b, false);
     return b;
@@ -121,21 +110,18 @@ SparkleBurst* TPickupSparkleEmitter::Emit(float birth, const Vec3& position, flo
 void TPickupSparkleEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, float time, uint32_t length,
                                           const void* payload)
 {
-    if (!payload || length != PAYLOAD_SIZE)
+    TPayloadReader r(payload, length, PAYLOAD_SIZE);
+    if (!r.Fits())
         return;
-    TPayloadReader r(static_cast<const uint8_t*>(payload));
     const uint32_t countWord = r.U32();
     const float birth = r.F32();
     const float radius = r.F32();
     const Vec3 position = r.V3();
     const int32_t colourIndex = r.I32();
-    const bool death = (countWord & DEATH_BIT) != 0;
-    if (death != (ReplayDirection() < 0))
+    if (!emitter_Rebuilds(emitter_IsDeathWord(countWord)) || !emitter_AllFinite(birth, radius, position))
         return;
-    if (!std::isfinite(birth) || !std::isfinite(radius) || !IsFinite(position))
-        return;
-    const int32_t count = int32_t(std::min<uint32_t>(countWord & ~DEATH_BIT, uint32_t(SparkleBurst::MAX_SPARKLES)));
-    if (SparkleBurst* b = Emit(birth, position, radius, colourIndex, count); b && std::isfinite(time))
+    const int32_t count = emitter_EventCount(countWord, SparkleBurst::MAX_SPARKLES);
+    if (SparkleBurst* b = Emit(birth, position, radius, colourIndex, count); b && emitter_IsFinite(time))
         b->age = time - birth;
 }
 
@@ -164,7 +150,7 @@ void TPickupSparkleEmitter::Update(float time)
     });
 }
 
-void TPickupSparkleEmitter::DrawQuad(TRender* render, const float (&corners)[4][3], const float (&uv)[4][2],
+void TPickupSparkleEmitter::DrawQuad(TEmitterDrawScope& scope, const float (&corners)[4][3], const float (&uv)[4][2],
                                      float scale, uint32_t colour)
 {
     uint32_t* out = m_Quad + 1;
@@ -177,22 +163,15 @@ void TPickupSparkleEmitter::DrawQuad(TRender* render, const float (&corners)[4][
         rnd_PutFloat(out, uv[k][0]);
         rnd_PutFloat(out, uv[k][1]);
     }
-    render->DrawPolygons(m_Quad, 1);
+    scope.Draw(m_Quad);
 }
 
 void TPickupSparkleEmitter::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Pool.LiveCount() == 0)
+    TRender* render = emitter_DrawTarget(m_Pool);
+    if (!render)
         return;
-    const bool pushedState = render->PushState();
-    const bool pushedMatrices = render->PushMatrices();
-    render->SetState(DRAW_STATE);
-    render->SetVertexFormat(VERTEX_FORMAT);
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
-    Mat34 world;
-    world.SetIdentity();
+    TEmitterDrawScope scope(render, DRAW_STATE, VERTEX_FORMAT);
     m_Pool.DrawWalk([&](SparkleBurst& b) {
         const float u = b.age / ((b.end - b.birth) * FLASH_SHARE);
         // Before its birth (a replay played forward over it) a burst has no flash yet.
@@ -200,10 +179,9 @@ void TPickupSparkleEmitter::Draw()
         {
             render->SetTexture(m_pSphere);
             render->SetRenderFlags(0);
-            world.pos = b.position;
-            render->SetWorldMatrix(world);
+            scope.PlaceAt(b.position);
             const uint32_t alpha = uint32_t(255.0f * (1.0f - u));
-            DrawQuad(render, FLASH_CORNERS, WHOLE_UV, FLASH_SPREAD * u * b.radius,
+            DrawQuad(scope, FLASH_CORNERS, WHOLE_UV, FLASH_SPREAD * u * b.radius,
                      GradientColour(b.colourIndex, u) | alpha << 24);
         }
         render->SetRenderFlags(RFLAG_CAMERAFACING);
@@ -216,14 +194,14 @@ void TPickupSparkleEmitter::Draw()
             const int32_t frame = even ? std::max(int32_t(FRAME_RATE * e), 0) : 0;
             if (even && frame > LAST_FRAME)
                 continue;
-            world.pos = b.position + s.offset + s.velocity * e;
-            world.pos.y -= EMITTER_GRAVITY * GRAVITY_FACTOR * 0.5f * e * e;
-            render->SetWorldMatrix(world);
+            Vec3 at = b.position + s.offset + s.velocity * e;
+            at.y -= EMITTER_GRAVITY * GRAVITY_FACTOR * 0.5f * e * e;
+            scope.PlaceAt(at);
             const uint32_t alpha = uint32_t(std::min(512 - 20 * frame, 255));
             render->SetTexture(even ? m_pSparkie : m_pTobrinSparkie);
             if (!even)
             {
-                DrawQuad(render, SPARKLE_CORNERS, WHOLE_UV, s.size * b.radius, s.colour | alpha << 24);
+                DrawQuad(scope, SPARKLE_CORNERS, WHOLE_UV, s.size * b.radius, s.colour | alpha << 24);
                 continue;
             }
             // The frame's cell of the four by two atlas: four cells a row, half a row's height each.
@@ -243,12 +221,7 @@ void TPickupSparkleEmitter::Draw()
                 uv[k][0] = CELL_UV[k][0] + du;
                 uv[k][1] = CELL_UV[k][1] + dv;
             }
-            DrawQuad(render, SPARKLE_CORNERS, uv, s.size * b.radius, s.colour | alpha << 24);
+            DrawQuad(scope, SPARKLE_CORNERS, uv, s.size * b.radius, s.colour | alpha << 24);
         }
     });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }

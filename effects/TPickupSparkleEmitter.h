@@ -10,7 +10,7 @@
 
 #include "effects/TEmitter.h"
 
-class TRender;
+class TEmitterDrawScope;
 struct TTextureRecord;
 
 struct Sparkle
@@ -78,7 +78,7 @@ public:
 
 private:
     void WriteBurstEvent(const SparkleBurst& b, bool death) const;
-    void DrawQuad(TRender* render, const float (&corners)[4][3], const float (&uv)[4][2], float scale,
+    void DrawQuad(TEmitterDrawScope& scope, const float (&corners)[4][3], const float (&uv)[4][2], float scale,
                   uint32_t colour);
 
     TParticlePool<SparkleBurst> m_Pool;

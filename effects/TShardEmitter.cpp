@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/EmitterDraw.h"
 #include "library/anim/TSkinnedModel.h"
 #include "library/foundation/ByteOrder.h"
-#include "library/foundation/Random.h"
 #include "library/render/ColourOps.h"
 #include "library/render/MeshRecord.h"
 #include "library/render/PolygonData.h"
@@ -19,16 +19,6 @@ namespace
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
 constexpr float THIRD_MESH = 0.333333f;
 constexpr float THIRD_SKIN = 0.33333334f;
-
-float U()
-{
-    return float(rnd_Rand()) / float(RND_MAX + 1);
-}
-
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 Shard* FreeMark()
 {
@@ -80,18 +70,18 @@ Vec3 TShardEmitter::ThrowVelocity(const Throw& t) const
     const float base = t.params[0];
     const float range = t.params[1];
     Vec3 v;
-    v.x = -range + U() * 2.0f * range + base * t.direction.x;
-    v.y = -range + U() * 2.0f * range + base * t.direction.y;
-    v.z = -range + U() * 2.0f * range + base * t.direction.z;
-    const float push = t.params[3] * U();
+    v.x = -range + emitter_Uniform() * 2.0f * range + base * t.direction.x;
+    v.y = -range + emitter_Uniform() * 2.0f * range + base * t.direction.y;
+    v.z = -range + emitter_Uniform() * 2.0f * range + base * t.direction.z;
+    const float push = t.params[3] * emitter_Uniform();
     return v + t.push * push;
 }
 
 Vec3 TShardEmitter::Spin(float most) const
 {
-    Vec3 axis{U(), U(), U()};
+    Vec3 axis{emitter_Uniform(), emitter_Uniform(), emitter_Uniform()};
     const float length = axis.Length();
-    const float speed = U() * most;
+    const float speed = emitter_Uniform() * most;
     // Three zero draws give no axis to spin about.
     return length > 0.0f ? axis * (speed / length) : Vec3{0.0f, 0.0f, 0.0f};
 }
@@ -262,13 +252,13 @@ void TShardEmitter::Split(ShardGroup& g, const Corner& a, const Corner& b, const
     if (m_iSplitCount < m_iSplitLimit)
     {
         const Corner* corner[3] = {&a, &b, &c};
-        const int32_t d = std::clamp(int32_t(3.0f * U()), 0, 2);
+        const int32_t d = std::clamp(int32_t(3.0f * emitter_Uniform()), 0, 2);
         static constexpr int32_t E[3] = {1, 2, 0};
         static constexpr int32_t C[3] = {2, 0, 1};
         const Corner& from = *corner[d];
         const Corner& to = *corner[E[d]];
         const Corner& third = *corner[C[d]];
-        const float f = 0.3f + 0.4f * U();
+        const float f = 0.3f + 0.4f * emitter_Uniform();
         const Corner p{Lerp(from.position, to.position, f), LerpColour(from.colour, to.colour, f),
                        from.u + (to.u - from.u) * f, from.v + (to.v - from.v) * f};
         ++m_iSplitCount;
@@ -327,7 +317,7 @@ void TShardEmitter::ShatterPolygons(uint32_t formatFlags, const void* polygon, c
             c.position = (c.position - centre) * scale;
         model.TransformPoint(&m_SplitStart, centre);
         m_iSplitCount = 1;
-        m_iSplitLimit = int32_t(3.0f + 5.0f * U());
+        m_iSplitLimit = int32_t(3.0f + 5.0f * emitter_Uniform());
         Split(*g, corner[0], corner[1], corner[2], colours);
     }
     WriteGroupEvent(*g);
@@ -389,7 +379,7 @@ void TShardEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, fl
     if (count > (length - HEADER_BYTES) / SHARD_BYTES || HEADER_BYTES + count * SHARD_BYTES != length)
         return;
     const bool forward = ReplayDirection() > 0;
-    if (!((state == STATE_BIRTH && forward) || (state == STATE_DEATH && !forward)) || !std::isfinite(birth))
+    if (!((state == STATE_BIRTH && forward) || (state == STATE_DEATH && !forward)) || !emitter_IsFinite(birth))
         return;
     TTextureRecord* texture = g_pRender ? g_pRender->GetTextureRecord(handle) : nullptr;
     ShardGroup* g = AllocateGroup(birth, texture);
@@ -401,14 +391,14 @@ void TShardEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, fl
         const Vec3 velocity = r.V3();
         const Vec3 spin = r.V3();
         ShardVertex vertex[3];
-        bool finite = IsFinite(start) && IsFinite(velocity) && IsFinite(spin);
+        bool finite = emitter_AllFinite(start, velocity, spin);
         for (ShardVertex& v : vertex)
         {
             v.local = r.V3();
             v.colour = r.U32();
             v.u = r.F32();
             v.v = r.F32();
-            finite = finite && IsFinite(v.local) && std::isfinite(v.u) && std::isfinite(v.v);
+            finite = finite && emitter_AllFinite(v.local, v.u, v.v);
         }
         if (!finite)
             continue;
@@ -470,16 +460,11 @@ void TShardEmitter::Update(float time)
 
 void TShardEmitter::Draw()
 {
-    TRender* render = g_pRender;
-    if (!render || m_Groups.LiveCount() == 0)
+    TRender* render = emitter_DrawTarget(m_Groups);
+    if (!render)
         return;
-    const bool pushedState = render->PushState();
-    render->SetVertexFormat(DRAW_FORMAT);
-    render->SetState(DRAW_STATE);
-    const bool pushedMatrices = render->PushMatrices();
+    TEmitterDrawScope scope(render, DRAW_STATE, DRAW_FORMAT);
     render->SetRenderFlags(0);
-    const int32_t sortMode = render->GetSortMode();
-    render->SetSortMode(1);
     render->SetWorldIdentity();
     uint32_t triangle[3 * 6];
     m_Groups.DrawWalk([&](ShardGroup& g) {
@@ -497,12 +482,7 @@ void TShardEmitter::Draw()
                 rnd_PutFloat(out, v.u);
                 rnd_PutFloat(out, v.v);
             }
-            render->DrawPolygons(triangle, 1);
+            scope.Draw(triangle);
         });
     });
-    if (pushedMatrices)
-        render->PopMatrices();
-    if (pushedState)
-        render->PopState();
-    render->SetSortMode(sortMode);
 }

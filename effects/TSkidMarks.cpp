@@ -27,11 +27,6 @@ Vec3 Unit(const Vec3& v)
     return length > 0.0f ? v * (1.0f / length) : Vec3{0.0f, 0.0f, 0.0f};
 }
 
-bool IsFinite(const Vec3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 void WriteCorners(TPayloadWriter& w, const SkidQuad& q)
 {
     for (const SkidVertex& c : q.corner)
@@ -49,7 +44,7 @@ bool ReadCorners(TPayloadReader& r, Vec3 (&positions)[4], uint32_t (&colours)[4]
     {
         positions[i] = r.V3();
         colours[i] = r.U32();
-        finite = finite && IsFinite(positions[i]);
+        finite = finite && emitter_IsFinite(positions[i]);
     }
     return finite;
 }
@@ -172,7 +167,7 @@ void TSkidMarks::OnReplayEvent(int32_t channelId, float /*blockTime*/, float /*t
         if (index >= uint32_t(MARK_COUNT))
             return;
         const Vec3 newP = r.V3(), newS = r.V3(), oldP = r.V3(), oldS = r.V3();
-        if (!IsFinite(newP) || !IsFinite(newS) || !IsFinite(oldP) || !IsFinite(oldS))
+        if (!emitter_AllFinite(newP, newS, oldP, oldS))
             return;
         SkidQuad& mark = m_Marks[index];
         mark.corner[P].position = backward ? oldP : newP;
