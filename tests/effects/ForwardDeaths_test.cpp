@@ -343,3 +343,39 @@ TEST_F(ForwardDeathsFixture, AReplayedBubbleDiesWhereTheRecordingsDid)
         EXPECT_EQ(births(), recorded[size_t(k)]) << "forward step " << k;
     }
 }
+
+// Fires come only from replay events: played forward, a fire's death event ends it, and a death of
+// another fire, or of one in another colour, leaves it burning.
+TEST_F(ForwardDeathsFixture, AFireEndsAtItsOwnDeathEventPlayingForward)
+{
+    ReplayRig rig;
+    TFireEmitter fire(&clock, 4);
+    const FlameEvent born{0, 1.0f, 9.0f, Vec3{1, 2, 3}, 1.5f, 0x404040u};
+    const struct
+    {
+        const char* what;
+        FlameEvent death;
+        int32_t left;
+    } cases[] = {
+        {"its own, ended early", {1, 1.0f, 2.5f, Vec3{1, 2, 3}, 1.5f, 0x404040u}, 0},
+        {"its own, at its end", {1, 1.0f, 9.0f, Vec3{1, 2, 3}, 1.5f, 0x404040u}, 0},
+        {"another place", {1, 1.0f, 2.5f, Vec3{1, 2, 4}, 1.5f, 0x404040u}, 1},
+        {"another birth", {1, 1.5f, 2.5f, Vec3{1, 2, 3}, 1.5f, 0x404040u}, 1},
+        {"another size", {1, 1.0f, 2.5f, Vec3{1, 2, 3}, 1.0f, 0x404040u}, 1},
+        {"another colour", {1, 1.0f, 2.5f, Vec3{1, 2, 3}, 1.5f, 0x404041u}, 1},
+    };
+    rig.Play(1);
+    uint8_t payload[FlameEventCodec::PAYLOAD_SIZE];
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fire.Clear();
+        FlameEventCodec::Pack(payload, born);
+        fire.OnReplayEvent(fire.GetChannel(), 1.0f, 1.0f, sizeof payload, payload);
+        ASSERT_EQ(fire.Pool().LiveCount(), 1);
+        FlameEventCodec::Pack(payload, c.death);
+        fire.OnReplayEvent(fire.GetChannel(), 2.5f, 2.5f, sizeof payload, payload);
+        EXPECT_EQ(fire.Pool().LiveCount(), c.left);
+        fxtest::ExpectConsistent(fire.Pool());
+    }
+}
