@@ -20,8 +20,9 @@ namespace
 // (SDL_VIDEODRIVER=offscreen, an empty BKN_USER_DIR, the arguments below and --screenshot
 // tests/e2e/reference/effects_particles_<gl|soft>_320x240.tga; for the software renderer a profile
 // naming render API 1) and looked at before they are kept. At the count every family but the fire
-// has records within their life, none born or dying then; the thirty frames after it let the sparks,
-// the splash and the last bottle die, so that the backward pass rebuilds them.
+// has records within their life, none born or dying then, and a bottle has struck shortly before it,
+// inside its life, so that the forward pass ends it as the recording did; the thirty frames after it
+// let the sparks, the splash and the last bottle die, so that the backward pass rebuilds them.
 constexpr int32_t kFrames = 180;
 constexpr int32_t kCountAt = 150;
 constexpr const char* kPlayedPasses[] = {"backward", "forward"};
@@ -99,7 +100,7 @@ TEST(HieviewEffects, TheParticleSceneCountsTheSameRecordedBackwardAndForward)
         const char* family;
         int32_t live;
     };
-    const Golden golden[] = {{"smoke", 16},  {"smoke2", 21}, {"splash", 1}, {"bubbles", 3},      {"flames", 1},
+    const Golden golden[] = {{"smoke", 16},  {"smoke2", 21}, {"splash", 1}, {"bubbles", 6},      {"flames", 2},
                              {"fire", 0},    {"sparks", 11}, {"debris", 3}, {"projectiles", 1}, {"misc", 32}};
     ASSERT_EQ(passes.count("record"), 1u) << r.out;
     const auto& record = passes.at("record");

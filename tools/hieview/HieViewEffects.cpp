@@ -84,12 +84,13 @@ constexpr const char* kParticleFamilies[] = {"smoke",  "smoke2", "splash", "bubb
                                              "fire",   "sparks", "debris", "projectiles", "misc"};
 
 // A thrower on the block's west street aims bottles at the car, one east of the crates throws the
-// bomb over into them; the crate by the pond breaks and sparks. Every thrown weapon that strikes was
-// thrown more than its four seconds of life before the count (a replay played forward flies a
-// projectile its whole life: the strike is not replayed), the last bottle is in flight then.
+// bomb over into them; the crate by the pond breaks and sparks. The bottle of 3.4 s strikes two
+// thirds of a second before the count, within its four seconds of life (a replay played forward ends
+// it there as the recording did); the last bottle is in flight then.
 constexpr THieViewEffectCall kParticleCalls[] = {
     {0.5f, 0.5f, TEffectCallKind::BOTTLE, Vec3{-28.0f, 0.0f, -2.0f}},
     {0.8f, 0.8f, TEffectCallKind::BOMB, Vec3{7.0f, 0.0f, -2.0f}},
+    {3.4f, 3.4f, TEffectCallKind::BOTTLE, Vec3{-28.0f, 0.0f, -2.0f}},
     {3.6f, 3.6f, TEffectCallKind::POND_CRATE, Vec3{0.0f, 0.0f, 0.0f}},
     {4.0f, 4.0f, TEffectCallKind::DEBRIS, Vec3{0.0f, 0.0f, 0.0f}},
     {4.4f, 4.8f, TEffectCallKind::SPARKS, Vec3{0.0f, 0.0f, 0.0f}},
