@@ -57,7 +57,7 @@ void TBubbleEmitter::WriteBubbleEvent(const Bubble& b, bool death) const
 Bubble* TBubbleEmitter::Make(float birth, const Vec3& point, float surface, float size, bool jitter)
 {
     bool reused = false;
-    Bubble* b = m_Pool.Allocate(reused);
+    Bubble* b = m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const Bubble& r) { return r.birth; });
     if (!b)
         return nullptr;
     if (reused)

@@ -67,6 +67,7 @@ public:
     // forward frees it there too: rebuilt from its birth event alone it would fly on to the end it
     // was born with and hold a place the recording had free. Backward a death event rebuilds instead.
     static bool EndsForward(bool death) { return death && ReplayDirection() > 0; }
+    static bool PlayingBackward() { return IsPlayback() && ReplayDirection() < 0; }
 
 protected:
     // One event on the emitter's channel; the stream drops it outside recording.
@@ -193,6 +194,28 @@ public:
         }
         m_pCursor = m_pCursor->next;
         return m_pCursor;
+    }
+
+    // Allocate for a record that a replayed event rebuilds. Playing backward (latestBack set) a full
+    // pool gives up the live record born last by birthOf(record), not the oldest: going back it is the
+    // next to go, and over a reuse it is the very record the reuse made, whose birth lies in the block
+    // of the death being undone. Giving up the oldest there would lose, for the rest of the pass, a
+    // record the recording still held. Otherwise as Allocate.
+    template <class B>
+    R* AllocateRebuilt(bool& reused, bool latestBack, B&& birthOf)
+    {
+        if (!latestBack || m_pFreeHead || !m_pCursor)
+            return Allocate(reused);
+        reused = true;
+        R* latest = m_pCursor;
+        R* r = m_pCursor;
+        for (int32_t i = 1; i < m_iLiveCount; ++i)
+        {
+            r = r->next;
+            if (birthOf(static_cast<const R&>(*r)) > birthOf(static_cast<const R&>(*latest)))
+                latest = r;
+        }
+        return latest;
     }
 
     // Unlinks a live record and puts it on the free list; the cursor moves on to its `next` (null

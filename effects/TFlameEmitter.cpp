@@ -240,7 +240,8 @@ void TFlameEmitter::DrawFlame(const FlameRecord* flame)
 FlameRecord* TFlameEmitter::Take()
 {
     bool reused = false;
-    FlameRecord* f = m_Pool.Allocate(reused);
+    FlameRecord* f =
+        m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const FlameRecord& r) { return r.m_StartTime; });
     if (f && reused && IsRecording())
     {
         f->m_EndTime = LevelTime();
@@ -430,7 +431,7 @@ void TFireEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, flo
     if (!Rebuilds(e) || !EventIsFinite(e))
         return;
     bool reused = false;
-    FireRecord* f = m_Pool.Allocate(reused);
+    FireRecord* f = m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const FireRecord& r) { return r.birth; });
     if (!f)
         return;
     f->birth = e.birth;

@@ -140,7 +140,7 @@ void TQuadParticleList::WriteDeath(const QuadParticle& p, float end) const
 QuadParticle* TQuadParticleList::Allocate()
 {
     bool reused = false;
-    QuadParticle* p = m_Pool.Allocate(reused);
+    QuadParticle* p = m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const QuadParticle& q) { return q.birth; });
     if (p && reused)
         WriteDeath(*p, LevelTime());
     return p;

@@ -278,7 +278,10 @@ void TSmokeEmitter::EmitAs(const SmokeKind& kind, float birth, const Vec3& posit
                            float size, uint32_t colour)
 {
     bool reused = false;
-    SmokeParticle* p = m_Pool.Allocate(reused, kind.backwardInsert && InsertBackward());
+    // The slow smoke rebuilds in reverse; the fast gives up its puff born last (see AllocateRebuilt).
+    const auto birthOf = [](const SmokeParticle& r) { return r.birth; };
+    SmokeParticle* p = kind.backwardInsert ? m_Pool.Allocate(reused, InsertBackward())
+                                           : m_Pool.AllocateRebuilt(reused, InsertBackward(), birthOf);
     if (!p)
         return;
     if (reused)

@@ -67,7 +67,7 @@ SparkBurst* TSparkEmitter::Emit(float birth, const Vec3& position, const Vec3& s
                                 int32_t count, float halfSize, int32_t paletteOffset)
 {
     bool reused = false;
-    SparkBurst* b = m_Pool.Allocate(reused);
+    SparkBurst* b = m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const SparkBurst& r) { return r.birth; });
     if (!b)
         return nullptr;
     if (reused)

@@ -116,7 +116,7 @@ void TSplashEmitter::WriteSplashEvent(const Splash& s, bool death) const
 Splash* TSplashEmitter::Emit(float birth, const Vec3& position, float strength, int32_t count)
 {
     bool reused = false;
-    Splash* s = m_Pool.Allocate(reused);
+    Splash* s = m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const Splash& r) { return r.birth; });
     if (!s)
         return nullptr;
     if (reused)

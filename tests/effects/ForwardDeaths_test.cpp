@@ -238,9 +238,39 @@ std::vector<FamilyCase> Cases(ForwardDeathsFixture& f, float* clock)
 }  // namespace
 
 // Records 1 and 2 are born together into a pool of two; record 1 dies early at frame 3 (struck or
-// killed, record 4 then taking its place at frame 5; or reused by record 3). Played back to the first frame and forward again,
-// every frame forward holds the records the recording held, none of them past its death; handed its
-// death event once more, no record of the same birth is taken for it.
+// killed, record 4 then taking its place at frame 5; or reused by record 3). The ids live at each
+// recorded frame.
+std::vector<std::vector<int>> RecordEarlyDeath(const FamilyCase& c, ReplayRig& rig, Made& m, float& clock)
+{
+    std::vector<std::vector<int>> recorded;
+    for (int k = 0; k < kFrames; ++k)
+    {
+        clock = float(k) * kFrame;
+        rig.Record(clock, [&] {
+            if (k == 1)
+            {
+                m.spawn(1, clock);
+                m.spawn(2, clock);
+            }
+            if (k == 3)
+            {
+                if (c.early == Early::REUSE)
+                    m.spawn(3, clock);
+                else
+                    m.kill(1);
+            }
+            if (k == 5 && c.early != Early::REUSE)
+                m.spawn(4, clock);
+            m.emitter->Update(clock);
+        });
+        recorded.push_back(m.live());
+    }
+    return recorded;
+}
+
+// Played back to the first frame and forward again, every frame forward holds the records the
+// recording held, none of them past its death; handed its death event once more, no record of the
+// same birth is taken for it.
 TEST_F(ForwardDeathsFixture, AnEarlyDeathEndsItsRecordWherePlayingForwardReachesIt)
 {
     for (const FamilyCase& c : Cases(*this, &clock))
@@ -248,29 +278,7 @@ TEST_F(ForwardDeathsFixture, AnEarlyDeathEndsItsRecordWherePlayingForwardReaches
         SCOPED_TRACE(c.name);
         ReplayRig rig;
         Made m = c.make();
-        std::vector<std::vector<int>> recorded;
-        for (int k = 0; k < kFrames; ++k)
-        {
-            clock = float(k) * kFrame;
-            rig.Record(clock, [&] {
-                if (k == 1)
-                {
-                    m.spawn(1, clock);
-                    m.spawn(2, clock);
-                }
-                if (k == 3)
-                {
-                    if (c.early == Early::REUSE)
-                        m.spawn(3, clock);
-                    else
-                        m.kill(1);
-                }
-                if (k == 5 && c.early != Early::REUSE)
-                    m.spawn(4, clock);
-                m.emitter->Update(clock);
-            });
-            recorded.push_back(m.live());
-        }
+        const std::vector<std::vector<int>> recorded = RecordEarlyDeath(c, rig, m, clock);
         const std::vector<int> afterDeath = c.early == Early::REUSE ? std::vector<int>{2, 3} : std::vector<int>{2};
         ASSERT_EQ(recorded[3], afterDeath) << "the recording";
 
@@ -298,6 +306,30 @@ TEST_F(ForwardDeathsFixture, AnEarlyDeathEndsItsRecordWherePlayingForwardReaches
         m.emitter->OnReplayEvent(m.emitter->GetChannel(), first->blockTime, first->blockTime,
                                  uint32_t(first->payload.size()), first->payload.data());
         EXPECT_EQ(m.live(), before) << "record 1's death again takes nothing";
+    }
+}
+
+// Played backward, record 1 comes back at its early death and stays down to its birth. Over the
+// reuse the full pool gives up record 3, born in that frame, and keeps record 2, which the recording
+// held all along: at the reuse's frame the rebuilt record stands where the recording had record 3,
+// at every other frame the pool holds what the recording held.
+TEST_F(ForwardDeathsFixture, PlayedBackwardAnEarlyDeathComesBackAndLosesNoOtherRecord)
+{
+    for (const FamilyCase& c : Cases(*this, &clock))
+    {
+        SCOPED_TRACE(c.name);
+        ReplayRig rig;
+        Made m = c.make();
+        const std::vector<std::vector<int>> recorded = RecordEarlyDeath(c, rig, m, clock);
+        rig.Play(-1);
+        for (int k = kFrames - 1; k >= 0; --k)
+        {
+            rig.stream.PlayTo(float(k) * kFrame);
+            m.emitter->Update(float(k) * kFrame);
+            const std::vector<int> expected = k == 3 ? std::vector<int>{1, 2} : recorded[size_t(k)];
+            EXPECT_EQ(m.live(), expected) << "backward frame " << k;
+            m.consistent();
+        }
     }
 }
 
