@@ -3,11 +3,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "effects/SteamEmitterSet.h"
 #include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
+#include "effects/TOilSpillEmitter.h"
+#include "effects/TPickupSparkleEmitter.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TShardEmitter.h"
+#include "effects/TSkidMarks.h"
 #include "effects/TSmokeEmitter.h"
 #include "effects/TSparkEmitter.h"
 #include "effects/TSplashEmitter.h"
@@ -15,6 +20,8 @@
 
 const char* const g_EmitterFamilyNames[EMITTER_FAMILY_COUNT] = {
     "smoke", "smoke2", "splash", "bubbles", "flames", "fire", "sparks", "debris", "projectiles", "misc"};
+
+TPickupSparkleEmitter* g_pLevelPickupSparkles = nullptr;
 
 namespace
 {
@@ -107,11 +114,12 @@ void emitters_PrintLive(const char* pass, float time)
     std::fflush(stdout);
 }
 
-void emitters_CreateLevelSet(const float* levelTime)
+void emitters_CreateLevelSet(const float* levelTime, const char* pedType)
 {
     // Nothing is carried over from a set made before; a set half made is given back whole when a
     // later object fails.
     emitters_DeleteLevelSet();
+    auto marks = std::make_unique<TSkidMarks>();
     auto smoke = std::make_unique<TSmokeEmitter>(128);
     auto slowSmoke = std::make_unique<TSmokeEmitter2>(128);
     auto splash = std::make_unique<TSplashEmitter>(levelTime, 32);
@@ -119,11 +127,25 @@ void emitters_CreateLevelSet(const float* levelTime)
     auto flames = std::make_unique<TFlameEmitter>(levelTime, 48);
     auto fire = std::make_unique<TFireEmitter>(levelTime, 48);
     auto sparks = std::make_unique<TSparkEmitter>(20);
+    auto pickupSparkles = std::make_unique<TPickupSparkleEmitter>(levelTime, 32);
     auto effects = std::make_unique<TEffectManager>();
     auto debris = std::make_unique<TDebrisEmitter>(levelTime, "Debris", 32);
+    auto steam = std::make_unique<SteamEmitterSet>("FlaresFx", 50);
+    char bloodSpill[64];
+    std::snprintf(bloodSpill, sizeof bloodSpill, "%s_Blood_Spill", pedType ? pedType : "Human");
+    auto spills = std::make_unique<TOilSpillEmitter>(64, bloodSpill);
     auto projectiles = std::make_unique<TQuadEmitter>(levelTime, 16);
+    auto shards = std::make_unique<TShardEmitter>(levelTime, 128);
     auto misc = std::make_unique<TMiscParticles>(128);
 
+    TSkidMarks::s_pInstance = marks.release();
+    g_pTyreMarkManager = TSkidMarks::s_pInstance;
+    g_pLevelPickupSparkles = pickupSparkles.release();
+    SteamEmitterSet::s_pInstance = steam.release();
+    TOilSpillEmitter::s_pInstance = spills.release();
+    g_pOilSpillEmitter = TOilSpillEmitter::s_pInstance;
+    TShardEmitter::s_pInstance = shards.release();
+    g_pShardEmitter = TShardEmitter::s_pInstance;
     TSplashEmitter::s_pInstance = splash.release();
     g_pSplashEmitter = TSplashEmitter::s_pInstance;
     TBubbleEmitter::s_pInstance = bubbles.release();
@@ -147,6 +169,9 @@ void emitters_CreateLevelSet(const float* levelTime)
 
 void emitters_DeleteLevelSet()
 {
+    g_pTyreMarkManager = nullptr;
+    g_pOilSpillEmitter = nullptr;
+    g_pShardEmitter = nullptr;
     g_pPedWeaponEmitter = nullptr;
     g_pSmokeEmitter = nullptr;
     g_pSmokeEmitter2 = nullptr;
@@ -156,6 +181,8 @@ void emitters_DeleteLevelSet()
     g_pSplashEmitter = nullptr;
     g_pSparkEmitter = nullptr;
     DeleteInstance(TQuadEmitter::s_pInstance);
+    DeleteInstance(TSkidMarks::s_pInstance);
+    DeleteInstance(TOilSpillEmitter::s_pInstance);
     DeleteInstance(TFlameEmitter::s_pInstance);
     DeleteInstance(TFireEmitter::s_pInstance);
     DeleteInstance(TBubbleEmitter::s_pInstance);
@@ -163,7 +190,10 @@ void emitters_DeleteLevelSet()
     DeleteInstance(TSmokeEmitter::s_pInstance);
     DeleteInstance(TSmokeEmitter2::s_pInstance);
     DeleteInstance(TSparkEmitter::s_pInstance);
+    DeleteInstance(g_pLevelPickupSparkles);
     DeleteInstance(TDebrisEmitter::s_pInstance);
+    DeleteInstance(SteamEmitterSet::s_pInstance);
     DeleteInstance(TEffectManager::s_pInstance);
+    DeleteInstance(TShardEmitter::s_pInstance);
     DeleteInstance(TMiscParticles::s_pInstance);
 }

@@ -15,9 +15,16 @@
 // The caller starts the asset searches in "assets\stuff" first, where the emitters' textures are.
 #include <cstdint>
 
+class TPickupSparkleEmitter;
+
 // levelTime: the clock the emitters that keep one read (the game's level time); it outlives the set.
-void emitters_CreateLevelSet(const float* levelTime);
+// pedType: the game's PED_TYPE ("Human", "Zombie" or "Alien"), whose blood the spills are drawn with.
+void emitters_CreateLevelSet(const float* levelTime, const char* pedType = "Human");
 void emitters_DeleteLevelSet();
+
+// The set's pickup sparkles, which the power-ups spawn into (the class keeps no instance pointer of
+// its own); null without a set.
+extern TPickupSparkleEmitter* g_pLevelPickupSparkles;
 
 // The set's families as the counts name them, in the order they are listed.
 constexpr int32_t EMITTER_FAMILY_COUNT = 10;

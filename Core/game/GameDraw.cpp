@@ -9,11 +9,17 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/StaticMeshList.h"
+#include "effects/LevelEmitters.h"
+#include "effects/SteamEmitterSet.h"
 #include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
+#include "effects/TOilSpillEmitter.h"
+#include "effects/TPickupSparkleEmitter.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TShardEmitter.h"
+#include "effects/TSkidMarks.h"
 #include "effects/TSmokeEmitter.h"
 #include "effects/TSparkEmitter.h"
 #include "effects/TSplashEmitter.h"
@@ -230,6 +236,22 @@ bool DrawLevelEffect(int32_t family)
         if (TEffectManager::s_pInstance != nullptr)
             TEffectManager::s_pInstance->Draw();
         return true;
+    case EFFECT_STEAM:
+        if (SteamEmitterSet::s_pInstance != nullptr)
+            SteamEmitterSet::s_pInstance->Draw();
+        return true;
+    case EFFECT_SHARDS:
+        emitter = TShardEmitter::s_pInstance;
+        break;
+    case EFFECT_TYRE_MARKS:
+        emitter = TSkidMarks::s_pInstance;
+        break;
+    case EFFECT_PICKUP_SPARKLES:
+        emitter = g_pLevelPickupSparkles;
+        break;
+    case EFFECT_SPILLS:
+        emitter = TOilSpillEmitter::s_pInstance;
+        break;
     case EFFECT_SPARKS:
         emitter = TSparkEmitter::s_pInstance;
         break;

@@ -6,6 +6,8 @@
 #include "Core/game/kzGame.h"
 
 #include "effects/LevelEmitters.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/GameOptions.h"
 #include "effects/TGlowSprite.h"
 #include "effects/TLensFlare.h"
 #include "effects/Weather.h"
@@ -26,10 +28,12 @@ void DeleteGlowSprite()
     g_pGlowSprite = nullptr;
 }
 
-// The searches start in "assets\stuff" already (LoadEffects).
+// The searches start in "assets\stuff" already (LoadEffects). The spills take the blood of the
+// pedestrians the options choose.
 void LoadLevelEffects()
 {
-    emitters_CreateLevelSet(&s_fLevelTime);
+    const GameOptions* options = g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
+    emitters_CreateLevelSet(&s_fLevelTime, options != nullptr ? options->m_PedType.c_str() : "Human");
 }
 
 void UnloadLevelEffects()

@@ -17,6 +17,7 @@
 #include "Core/tasks/TaskList.h"
 #include "ai/TAIPath.h"
 #include "frontend/menu/LoadingScreen.h"
+#include "effects/SteamEmitterSet.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameOptions.h"
@@ -478,7 +479,9 @@ bool LoadEnvironment()
         s_pSky = LoadNodeHierarchy(track, "SKY_SPHERE", track.m_SkySphere, track.m_iSkySphereRenderNode);
         s_pSky->SetRenderFlags(0);
     }
-    // Steam nodes belong to the effects module's steam set (none yet).
+    if (IsSet(track.m_SteamNodes) && SteamEmitterSet::s_pInstance != nullptr && g_pAssetMgr != nullptr)
+        SteamEmitterSet::s_pInstance->LoadSteamNodes(g_pAssetMgr->Get(track.m_SteamNodes.c_str()), 0,
+                                                     track.m_SteamNodes.c_str());
     // Every level has its weather object; with no description it has no particles.
     LoadWeather();
     s_pCheckpointVolumes = LoadVolumes(track.m_SpecialVolumes, track.m_SpecialVolumesHeader);

@@ -18,12 +18,17 @@
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "effects/LevelEmitters.h"
+#include "effects/SteamEmitterSet.h"
 #include "effects/TBubbleEmitter.h"
 #include "effects/BlastManager.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
+#include "effects/TOilSpillEmitter.h"
+#include "effects/TPickupSparkleEmitter.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TShardEmitter.h"
 #include "effects/TSmokeEmitter.h"
 #include "effects/TSparkEmitter.h"
 #include "effects/TSplashEmitter.h"
@@ -268,6 +273,8 @@ void StepEffects(float dt)
             TSmokeEmitter2::s_pInstance->Update(time);
         if (TMiscParticles::s_pInstance != nullptr)
             TMiscParticles::s_pInstance->Update(time);
+        if (TShardEmitter::s_pInstance != nullptr)
+            TShardEmitter::s_pInstance->Update(time);
         if (TQuadEmitter::s_pInstance != nullptr)
             TQuadEmitter::s_pInstance->Update(time);
         if (TFlameEmitter::s_pInstance != nullptr)
@@ -280,8 +287,12 @@ void StepEffects(float dt)
             TSplashEmitter::s_pInstance->Update(time);
         if (TBubbleEmitter::s_pInstance != nullptr)
             TBubbleEmitter::s_pInstance->Update(time);
+        if (TOilSpillEmitter::s_pInstance != nullptr)
+            TOilSpillEmitter::s_pInstance->Update(time);
         if (TDebrisEmitter::s_pInstance != nullptr)
             TDebrisEmitter::s_pInstance->Update(time);
+        if (g_pLevelPickupSparkles != nullptr)
+            g_pLevelPickupSparkles->Update(time);
         if (TEffectManager::s_pInstance != nullptr)
         {
             const float step = s_bEffectsReplaying ? time - s_fEffectsReplayTime : 0.0f;
@@ -303,8 +314,12 @@ void StepEffects(float dt)
         TFlameEmitter::s_pInstance->Update(time);
     if (TFireEmitter::s_pInstance != nullptr)
         TFireEmitter::s_pInstance->Update(time);
+    if (TShardEmitter::s_pInstance != nullptr)
+        TShardEmitter::s_pInstance->Update(time);
     if (TQuadEmitter::s_pInstance != nullptr)
         TQuadEmitter::s_pInstance->Update(time);
+    if (g_pLevelPickupSparkles != nullptr)
+        g_pLevelPickupSparkles->Update(time);
     if (TSparkEmitter::s_pInstance != nullptr)
         TSparkEmitter::s_pInstance->Update(time);
     if (TSmokeEmitter::s_pInstance != nullptr)
@@ -313,8 +328,13 @@ void StepEffects(float dt)
         TSmokeEmitter2::s_pInstance->Update(time);
     if (TMiscParticles::s_pInstance != nullptr)
         TMiscParticles::s_pInstance->Update(time);
+    if (TOilSpillEmitter::s_pInstance != nullptr)
+        TOilSpillEmitter::s_pInstance->Update(time);
     if (TDebrisEmitter::s_pInstance != nullptr)
         TDebrisEmitter::s_pInstance->Update(time);
+    // The steam is a loop of its own, stepped by the frame's time (and not while a replay plays).
+    if (SteamEmitterSet::s_pInstance != nullptr)
+        SteamEmitterSet::s_pInstance->Update(dt);
     if (TEffectManager::s_pInstance != nullptr)
         TEffectManager::s_pInstance->Update(dt, s_pCurrentCamera != nullptr ? *s_pCurrentCamera : TFrame());
     if (g_pWeather != nullptr && s_pCurrentCamera != nullptr)

@@ -16,12 +16,18 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "effects/BlastManager.h"
+#include "effects/LevelEmitters.h"
+#include "effects/SteamEmitterSet.h"
 #include "effects/TBubbleEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TLensFlare.h"
+#include "effects/TOilSpillEmitter.h"
+#include "effects/TPickupSparkleEmitter.h"
 #include "effects/TQuadEmitter.h"
+#include "effects/TShardEmitter.h"
+#include "effects/TSkidMarks.h"
 #include "effects/TSmokeEmitter.h"
 #include "effects/TSparkEmitter.h"
 #include "effects/TSplashEmitter.h"
@@ -202,7 +208,8 @@ public:
 // The families the frame draws itself, each a real emitter in its class's instance pointer.
 constexpr int32_t kGameFamilies[] = {EFFECT_DEBRIS, EFFECT_QUADS, EFFECT_SMOKE, EFFECT_SMOKE2,
                                      EFFECT_MISC_PARTICLES, EFFECT_FLAMES, EFFECT_FIRE, EFFECT_SPARKS,
-                                     EFFECT_SPLASHES, EFFECT_BUBBLES, EFFECT_MANAGER};
+                                     EFFECT_SPLASHES, EFFECT_BUBBLES, EFFECT_SHARDS, EFFECT_TYRE_MARKS,
+                                     EFFECT_PICKUP_SPARKLES, EFFECT_SPILLS, EFFECT_STEAM, EFFECT_MANAGER};
 
 class LevelFamilies
 {
@@ -233,6 +240,16 @@ private:
     ScopedGlobal<TSparkEmitter*> m_UseSparks{TSparkEmitter::s_pInstance, &m_Sparks};
     ScopedGlobal<TSplashEmitter*> m_UseSplashes{TSplashEmitter::s_pInstance, &m_Splashes};
     ScopedGlobal<TBubbleEmitter*> m_UseBubbles{TBubbleEmitter::s_pInstance, &m_Bubbles};
+    Noted<TShardEmitter, EFFECT_SHARDS> m_Shards{&m_fClock, 4};
+    Noted<TSkidMarks, EFFECT_TYRE_MARKS> m_Marks;
+    Noted<TPickupSparkleEmitter, EFFECT_PICKUP_SPARKLES> m_PickupSparkles{&m_fClock, 4};
+    Noted<TOilSpillEmitter, EFFECT_SPILLS> m_Spills{4, "Human_Blood_Spill"};
+    Noted<SteamEmitterSet, EFFECT_STEAM> m_Steam{"FlaresFx", 4};
+    ScopedGlobal<TShardEmitter*> m_UseShards{TShardEmitter::s_pInstance, &m_Shards};
+    ScopedGlobal<TSkidMarks*> m_UseMarks{TSkidMarks::s_pInstance, &m_Marks};
+    ScopedGlobal<TPickupSparkleEmitter*> m_UsePickupSparkles{g_pLevelPickupSparkles, &m_PickupSparkles};
+    ScopedGlobal<TOilSpillEmitter*> m_UseSpills{TOilSpillEmitter::s_pInstance, &m_Spills};
+    ScopedGlobal<SteamEmitterSet*> m_UseSteam{SteamEmitterSet::s_pInstance, &m_Steam};
     Noted<TEffectManager, EFFECT_MANAGER> m_Effects;
     ScopedGlobal<TEffectManager*> m_UseEffects{TEffectManager::s_pInstance, &m_Effects};
 };
@@ -563,6 +580,27 @@ TEST_F(GameFrameTest, TheSkyIsDrawnOutToItsOwnFarPlaneInTheSkyFog)
     }
 }
 
+// The shards, the first effect drawn, note the world matrix and the state they find.
+class StateNotedShards : public TShardEmitter
+{
+public:
+    StateNotedShards() : TShardEmitter(&m_fClock, 4) {}
+    void Draw() override
+    {
+        Mat34 world;
+        g_pRender->GetWorldMatrix(&world);
+        g_Calls.push_back(world.pos.y == 0.0f ? "origin" : "moved");
+        g_Calls.push_back(g_pRender->GetState() == (RSTATE_VERTEXCOLOUR | RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE |
+                                                    RSTATE_FOG)
+                              ? "opaque"
+                              : "blended");
+        TShardEmitter::Draw();
+    }
+
+private:
+    float m_fClock = 0.0f;
+};
+
 TEST_F(GameFrameTest, WaterAndHardShadowsAreBlendedOverTheWorldAndKeepTheirStateToThemselves)
 {
     kzGame::s_pWaterMesh = Square();
@@ -571,15 +609,8 @@ TEST_F(GameFrameTest, WaterAndHardShadowsAreBlendedOverTheWorldAndKeepTheirState
     Track().m_fWaterLevel = 2.5f;
     Track().m_iFogTrack = 1;
     // What is drawn after the static world sees the world at the origin in the opaque state.
-    kzGame::s_FrameHooks.drawEffect[EFFECT_SHARDS] = [] {
-        Mat34 world;
-        g_pRender->GetWorldMatrix(&world);
-        g_Calls.push_back(world.pos.y == 0.0f ? "origin" : "moved");
-        g_Calls.push_back(g_pRender->GetState() == (RSTATE_VERTEXCOLOUR | RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE |
-                                                    RSTATE_FOG)
-                              ? "opaque"
-                              : "blended");
-    };
+    StateNotedShards shards;
+    ScopedGlobal<TShardEmitter*> useShards(TShardEmitter::s_pInstance, &shards);
     for (const int32_t dynamicLight : {0, 1})
     {
         Track().m_iDynLightTrack = dynamicLight;
@@ -651,19 +682,19 @@ TEST_F(GameFrameTest, EffectsAreDrawnInTheirOrderAndOnlyAboveTheirDetail)
 
 TEST_F(GameFrameTest, AFamilyWithoutAHookIsSkipped)
 {
-    kzGame::s_FrameHooks.drawEffect[EFFECT_SPILLS] = &DrawFamily<EFFECT_SPILLS>;
+    kzGame::s_FrameHooks.drawEffect[EFFECT_BLOODY_CHUNKS] = &DrawFamily<EFFECT_BLOODY_CHUNKS>;
     Options().m_fDetail = 0.0f;
     Frame(0.02);
-    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_SPILLS});
+    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_BLOODY_CHUNKS});
     g_Drawn.clear();
     {
         LevelWeather weather(m_Render);
         Frame(0.02);
     }
-    EXPECT_EQ(g_Drawn, (std::vector<int32_t>{EFFECT_SPILLS, EFFECT_WEATHER})) << "the level's weather";
+    EXPECT_EQ(g_Drawn, (std::vector<int32_t>{EFFECT_BLOODY_CHUNKS, EFFECT_WEATHER})) << "the level's weather";
     g_Drawn.clear();
     Frame(0.02);
-    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_SPILLS}) << "no weather, none drawn";
+    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_BLOODY_CHUNKS}) << "no weather, none drawn";
 }
 
 TEST_F(GameFrameTest, TheGamesFamiliesAreDrawnDirectlyAndTheirHooksAreNotCalled)
@@ -920,7 +951,7 @@ void InstallLevelObjects()
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
     h.drawDrones = [](TAIDroneManager*, float frameTime) { g_Calls.push_back("drones " + std::to_string(frameTime)); };
     h.drawPedestrians = [](PedManager*) { g_Calls.push_back("pedestrians"); };
-    h.drawEffect[EFFECT_SPILLS] = [] { g_Calls.push_back("effects"); };
+    h.drawEffect[EFFECT_BLOODY_CHUNKS] = [] { g_Calls.push_back("effects"); };
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
     h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
     h.drawPowerups = [](PowerupManager*, bool editor) { g_Calls.push_back(editor ? "powerups editor" : "powerups"); };

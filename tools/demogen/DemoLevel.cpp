@@ -11,6 +11,7 @@
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
 #include "tools/demogen/CollisionWriter.h"
+#include "tools/demogen/DemoMarks.h"
 #include "tools/demogen/DemoWeather.h"
 
 namespace
@@ -209,6 +210,7 @@ std::string demo_LevelTrackKeys()
     out += std::string("SPECIALV_H_ENVIRONMENTS \"") + DEMO_ENVIRONMENT_HEADER + "\"\n";
     out += std::string("LIGHTS_DESCRIPTOR \"") + DEMO_LIGHTS + "\"\n";
     out += std::string("WEATHER_DESCRIPTOR \"") + DEMO_WEATHER_RAIN + "\"\n";
+    out += demo_SteamTrackKeys();
     return out;
 }
 
@@ -262,8 +264,17 @@ std::vector<TDemoFile> demo_BuildLevelFiles()
 
     // The rain the track names, its texture and the car shadows' come with the effects' demo files.
 
-    // The software renderer's flare sheet (it takes this in place of "FlaresFX"): one soft glow.
+    // The software renderer's flare sheet (it takes this in place of "FlaresFX"): one soft glow, and in
+    // the top-left corner cell the round puff the smoke and the steam draw, as the full sheet has it.
     AddTexture(files, stuff, "flaresfx_soft", [](int32_t x, int32_t y) {
+        constexpr int32_t PUFF_CELL = TEXTURE_SIZE / 4;
+        if (x < PUFF_CELL && y < PUFF_CELL)
+        {
+            const float px = (float(x) + 0.5f) / float(PUFF_CELL) * 2.0f - 1.0f;
+            const float py = (float(y) + 0.5f) / float(PUFF_CELL) * 2.0f - 1.0f;
+            const float r = std::sqrt(px * px + py * py);
+            return TRgba{224, 224, 224, uint8_t(r < 1.0f ? 128.0f * (1.0f - r) : 0.0f)};
+        }
         const float dx = (float(x) + 0.5f) / float(TEXTURE_SIZE) - 0.5f;
         const float dy = (float(y) + 0.5f) / float(TEXTURE_SIZE) - 0.5f;
         const float d = std::sqrt(dx * dx + dy * dy) * 2.0f;

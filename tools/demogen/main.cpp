@@ -35,6 +35,7 @@
 #include "tools/demogen/DemoWeather.h"
 #include "tools/demogen/DemoDebris.h"
 #include "tools/demogen/DemoWater.h"
+#include "tools/demogen/DemoMarks.h"
 #include "tools/demogen/DemoFire.h"
 #include "tools/demogen/DemoBlast.h"
 #include "tools/demogen/DemoGlow.h"
@@ -62,6 +63,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildWeatherFiles,
     demo_BuildDebrisFiles,
     demo_BuildWaterFiles,
+    demo_BuildMarkFiles,
     demo_BuildFireFiles,
     demo_BuildBlastFiles,
     demo_BuildGlowFiles,

@@ -1,0 +1,134 @@
+// The demo's mark, oil and sparkle textures and its steam vents: each texture has something to show
+// where its effect cuts it, and the block's steam model gives its vents.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "effects/SteamEmitterSet.h"
+#include "library/render/TTexture.h"
+#include "library/render/image/TImage.h"
+#include "library/render/image/Targa.h"
+#include "tools/demogen/DemoLevel.h"
+#include "tools/demogen/DemoMarks.h"
+
+namespace
+{
+std::map<std::string, TDemoFile> ByPath(const std::vector<TDemoFile>& files)
+{
+    std::map<std::string, TDemoFile> out;
+    for (const TDemoFile& f : files)
+        out[f.path] = f;
+    return out;
+}
+
+// A texture of the demo, parsed back: its descriptor says blend and names its one image.
+TImage LoadTexture(const std::map<std::string, TDemoFile>& files, const char* name, int32_t w, int32_t h)
+{
+    const std::string base = std::string(DEMO_STUFF_FOLDER) + "/" + name;
+    if (files.count(base + ".tx") == 0 || files.count(base + ".tga") == 0)
+    {
+        ADD_FAILURE() << name << " is not written";
+        return TImage();
+    }
+    const auto& tx = files.at(base + ".tx").bytes;
+    TTexture descriptor;
+    EXPECT_TRUE(descriptor.Parse(TBuffer(tx.data(), int32_t(tx.size())))) << name;
+    EXPECT_EQ(descriptor.m_AlphaMode, TEXALPHA_BLEND) << name;
+    EXPECT_STREQ(descriptor.GetLevelImage(TEXIMG_RGBA32, w, h).c_str(), name);
+    const auto& tga = files.at(base + ".tga").bytes;
+    TImage image = tga_Parse(TBuffer(tga.data(), int32_t(tga.size())));
+    EXPECT_EQ(image.m_Width, w) << name;
+    EXPECT_EQ(image.m_Height, h) << name;
+    EXPECT_TRUE(image.HasAllPixels()) << name;
+    return image;
+}
+
+const uint8_t* Texel(const TImage& image, int32_t x, int32_t y)
+{
+    return image.m_Pixels.GetData() + size_t((y * image.m_Width + x) * 4);
+}
+
+// Summed alpha of the texels in [x0, x1) x [y0, y1).
+int64_t AlphaIn(const TImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    int64_t sum = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            sum += Texel(image, x, y)[3];
+    return sum;
+}
+}  // namespace
+
+TEST(DemoMarksTest, TexturesShowWhereTheEffectsCutThem)
+{
+    const auto files = ByPath(demo_BuildMarkFiles());
+
+    // Every frame of the twinkle shows, the star flaring up to its third frame and dying away.
+    const int32_t c = DEMO_SPARKIE_CELL;
+    const TImage sparkie = LoadTexture(files, DEMO_SPARKIE_TEXTURE, 4 * c, 2 * c);
+    if (!sparkie.m_Pixels.GetData())
+        return;
+    int64_t frames[8];
+    for (int32_t f = 0; f < 8; ++f)
+    {
+        frames[f] = AlphaIn(sparkie, (f % 4) * c, (f / 4) * c, (f % 4 + 1) * c, (f / 4 + 1) * c);
+        EXPECT_GT(frames[f], 0) << "frame " << f;
+        // Clear at the cell's edge, so that no frame bleeds into the next.
+        EXPECT_LT(Texel(sparkie, (f % 4) * c, (f / 4) * c + c / 2)[3], 8) << "frame " << f;
+    }
+    EXPECT_GT(frames[2], frames[0]);
+    EXPECT_GT(frames[2], frames[7]);
+    EXPECT_GT(frames[5], frames[7]);
+
+    const TImage tobrin = LoadTexture(files, DEMO_TOBRIN_SPARKIE_TEXTURE, DEMO_TOBRIN_SPARKIE_SIZE, DEMO_TOBRIN_SPARKIE_SIZE);
+    const int32_t t = DEMO_TOBRIN_SPARKIE_SIZE;
+    EXPECT_EQ(Texel(tobrin, t / 2, t / 2)[3], IMG_ALPHA_OPAQUE) << "a bright middle";
+    EXPECT_GT(Texel(tobrin, t / 2, 2)[3], Texel(tobrin, 4, 4)[3]) << "rays along the axes, not the diagonals";
+
+    // The flash: a ring brighter than the middle, nothing outside the disc.
+    const int32_t s = DEMO_PICKUP_SPHERE_SIZE;
+    const TImage sphere = LoadTexture(files, DEMO_PICKUP_SPHERE_TEXTURE, s, s);
+    EXPECT_GT(Texel(sphere, s / 2, s / 2 - int32_t(0.85f * float(s) / 2))[3], Texel(sphere, s / 2, s / 2)[3]);
+    EXPECT_GT(Texel(sphere, s / 2, s / 2)[3], 0);
+    EXPECT_EQ(Texel(sphere, 0, 0)[3], 0);
+
+    // The tread: grooves and blocks across the mark.
+    const TImage tyre = LoadTexture(files, DEMO_TYRE_TEXTURE, DEMO_TYRE_SIZE, DEMO_TYRE_SIZE);
+    EXPECT_GT(AlphaIn(tyre, 0, 0, DEMO_TYRE_SIZE, DEMO_TYRE_SIZE), 0);
+    EXPECT_NE(Texel(tyre, 0, 3)[0], Texel(tyre, 4, 3)[0]) << "a groove beside a block";
+    const TImage tyreSoft = LoadTexture(files, DEMO_TYRE_SOFT_TEXTURE, DEMO_TYRE_SIZE, DEMO_TYRE_SIZE);
+    EXPECT_EQ(tyreSoft.m_Pixels.Size(), tyre.m_Pixels.Size());
+    if (tyreSoft.m_Pixels.Size() == tyre.m_Pixels.Size())
+        EXPECT_EQ(std::memcmp(tyreSoft.m_Pixels.GetData(), tyre.m_Pixels.GetData(), size_t(tyre.m_Pixels.Size())), 0)
+            << "the software renderer's tread is the same";
+
+    // The software renderer's dark pool: solid and black in the middle, clear at the corners.
+    const int32_t p = DEMO_OIL_SPILL_SIZE;
+    const TImage oil = LoadTexture(files, DEMO_OIL_SPILL_TEXTURE, p, p);
+    EXPECT_EQ(Texel(oil, p / 2, p / 2)[3], IMG_ALPHA_OPAQUE);
+    EXPECT_EQ(Texel(oil, 1, 1)[3], 0);
+    EXPECT_LT(Texel(oil, p / 2 + 8, p / 2 + 8)[0] + Texel(oil, p / 2 + 8, p / 2 + 8)[1], 16);
+}
+
+// The block's track names its steam model, whose root holds the three vents east of the start and a
+// node of another kind, which makes none.
+TEST(DemoMarksTest, TheBlocksSteamModelGivesItsThreeVents)
+{
+    EXPECT_NE(demo_LevelTrackKeys().find(std::string("STEAM_NODES \"") + DEMO_STEAM_MODEL + "\""), std::string::npos);
+    const auto files = ByPath(demo_BuildMarkFiles());
+    const std::string path = std::string(DEMO_CITY_FOLDER) + "/" + DEMO_STEAM_MODEL;
+    ASSERT_EQ(files.count(path), 1u);
+    const std::vector<uint8_t>& bytes = files.at(path).bytes;
+    SteamEmitterSet set("FlaresFx", 50);
+    set.LoadSteamNodes(TBuffer(bytes.data(), int32_t(bytes.size())), 0, DEMO_STEAM_MODEL);
+    ASSERT_EQ(set.GetCount(), DEMO_STEAM_VENTS);
+    for (int32_t i = 0; i < DEMO_STEAM_VENTS; ++i)
+    {
+        const SteamEmitter& e = set.GetEmitter(i);
+        EXPECT_EQ(e.position.x, DEMO_STEAM_VENT_POSITIONS[i][0]);
+        EXPECT_EQ(e.position.z, DEMO_STEAM_VENT_POSITIONS[i][2]);
+        EXPECT_NEAR(e.velocity.y, 0.2f, 1e-6f) << "straight up";
+    }
+}
