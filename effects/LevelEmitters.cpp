@@ -3,8 +3,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "Core/game/GameLevel.h"
+#include "effects/BloodSplatterManager.h"
+#include "effects/ExplodeAnimManager.h"
+#include "effects/SpawnSparkles.h"
 #include "effects/SteamEmitterSet.h"
 #include "effects/TBubbleEmitter.h"
+#include "effects/TChunkEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
@@ -20,6 +25,10 @@
 
 const char* const g_EmitterFamilyNames[EMITTER_FAMILY_COUNT] = {
     "smoke", "smoke2", "splash", "bubbles", "flames", "fire", "sparks", "debris", "projectiles", "misc"};
+
+const char* const g_EmitterWreckFamilyNames[EMITTER_WRECK_FAMILY_COUNT] = {
+    "tyremarks", "sparkles",   "explosions",     "effects",      "steam",  "spills",
+    "shards",    "bloodparts", "splatterchunks", "bloodychunks", "respawn"};
 
 TPickupSparkleEmitter* g_pLevelPickupSparkles = nullptr;
 
@@ -60,6 +69,17 @@ int32_t CountAged(const TParticlePool<R>& pool, float time, float lifetime)
         if (age >= 0.0f && age <= lifetime)
             ++n;
     }
+    return n;
+}
+
+// For the families that stay once made.
+template <class R>
+int32_t CountBorn(const TParticlePool<R>& pool, float time)
+{
+    int32_t n = 0;
+    const R* r = pool.Cursor();
+    for (int32_t i = 0; i < pool.LiveCount() && r; ++i, r = r->next)
+        n += time >= r->birth ? 1 : 0;
     return n;
 }
 
@@ -109,6 +129,59 @@ void emitters_PrintLive(const char* pass, float time)
 {
     TEmitterFamilyCount counts[EMITTER_FAMILY_COUNT];
     emitters_CountLive(time, counts);
+    for (const TEmitterFamilyCount& c : counts)
+        std::printf("effects: %s %s live=%d\n", pass, c.family, int(c.live));
+    std::fflush(stdout);
+}
+
+void emitters_CountWreckLive(float time, TEmitterFamilyCount (&out)[EMITTER_WRECK_FAMILY_COUNT])
+{
+    const auto byEnds = [time](const auto& pool) {
+        return CountWithin(pool, time, [](const auto& r, float& birth, float& end) {
+            birth = r.birth;
+            end = r.end;
+        });
+    };
+    const int32_t live[EMITTER_WRECK_FAMILY_COUNT] = {
+        CountOf(TSkidMarks::s_pInstance, [](const TSkidMarks& e) { return e.GetCount(); }),
+        CountOf(g_pLevelPickupSparkles, [&](const TPickupSparkleEmitter& e) { return byEnds(e.Pool()); }),
+        CountOf(ExplodeAnimManager::s_pInstance,
+                [&](const ExplodeAnimManager& e) { return CountAged(e.Pool(), time, e.Lifetime()); }),
+        CountOf(TEffectManager::s_pInstance,
+                [](const TEffectManager& e) {
+                    int32_t n = 0;
+                    for (int32_t i = 0; i < EFFECT_SLOT_COUNT; ++i)
+                        n += e.Slot(i).type != EFFECT_NONE ? 1 : 0;
+                    return n;
+                }),
+        CountOf(SteamEmitterSet::s_pInstance,
+                [](const SteamEmitterSet& e) {
+                    int32_t n = 0;
+                    for (int32_t i = 0; i < e.GetCount(); ++i)
+                    {
+                        const SteamEmitter& vent = e.GetEmitter(i);
+                        for (int32_t p = 0; p < vent.puffCount; ++p)
+                            n += vent.puffs[size_t(p)].age >= 0.0f ? 1 : 0;
+                    }
+                    return n;
+                }),
+        // Spills stay once laid: every pool born by the time.
+        CountOf(TOilSpillEmitter::s_pInstance, [&](const TOilSpillEmitter& e) { return CountBorn(e.Pool(), time); }),
+        CountOf(TShardEmitter::s_pInstance, [](const TShardEmitter& e) { return e.ShardsInUse(); }),
+        CountOf(g_pBloodSplatterManager, [&](const BloodSplatterManager& e) { return byEnds(e.Pool()); }),
+        CountOf(g_pSplatterChunks, [&](const TChunkEmitter& e) { return byEnds(e.Bursts()); }),
+        CountOf(g_pBloodyChunks, [&](const TChunkEmitter& e) { return byEnds(e.Bursts()); }),
+        CountOf(kzGame::s_pSpawnSparkles,
+                [](const SpawnSparkles& e) { return int32_t(e.Points().size()); }),
+    };
+    for (int32_t i = 0; i < EMITTER_WRECK_FAMILY_COUNT; ++i)
+        out[i] = {g_EmitterWreckFamilyNames[i], live[i]};
+}
+
+void emitters_PrintWreckLive(const char* pass, float time)
+{
+    TEmitterFamilyCount counts[EMITTER_WRECK_FAMILY_COUNT];
+    emitters_CountWreckLive(time, counts);
     for (const TEmitterFamilyCount& c : counts)
         std::printf("effects: %s %s live=%d\n", pass, c.family, int(c.live));
     std::fflush(stdout);

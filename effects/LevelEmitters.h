@@ -41,3 +41,14 @@ struct TEmitterFamilyCount
 void emitters_CountLive(float time, TEmitterFamilyCount (&out)[EMITTER_FAMILY_COUNT]);
 // Those counts on standard output, a line each: "effects: <pass> <family> live=<n>".
 void emitters_PrintLive(const char* pass, float time);
+
+// What a crash leaves, as the counts name it: tyre marks, pickup sparkles, explosions, line effects,
+// steam, spills, shards, flying body parts, blood-splatter chunks, bloody chunks, respawn sparkles.
+constexpr int32_t EMITTER_WRECK_FAMILY_COUNT = 11;
+extern const char* const g_EmitterWreckFamilyNames[EMITTER_WRECK_FAMILY_COUNT];
+
+// Their records in use at the time: marks laid, sparkle bursts, explosions and chunk bursts within
+// their life, effect slots taken, steam puffs started, spills born, shards in groups, body parts in
+// flight and the respawn points; 0 for a family the level lacks.
+void emitters_CountWreckLive(float time, TEmitterFamilyCount (&out)[EMITTER_WRECK_FAMILY_COUNT]);
+void emitters_PrintWreckLive(const char* pass, float time);

@@ -104,7 +104,10 @@ void CountHeadlessFrame()
     std::fflush(stdout);
     // What the level's emitters hold at the last frame.
     if (s_bLevelLoaded)
+    {
         emitters_PrintLive("game", s_fLevelTime);
+        emitters_PrintWreckLive("game", s_fLevelTime);
+    }
     RequestGameState(GAMESTATE_EXIT);
 }
 

@@ -47,8 +47,11 @@ std::map<std::string, std::string> Fields(const std::string& line)
     return fields;
 }
 
-const char* const kFamilies[] = {"smoke", "smoke2", "splash", "bubbles", "flames",
-                                 "fire",  "sparks", "debris", "projectiles", "misc"};
+const char* const kFamilies[] = {"smoke",      "smoke2",    "splash",      "bubbles",    "flames",
+                                 "fire",       "sparks",    "debris",      "projectiles", "misc",
+                                 "tyremarks",  "sparkles",  "explosions",  "effects",     "steam",
+                                 "spills",     "shards",    "bloodparts",  "splatterchunks", "bloodychunks",
+                                 "respawn"};
 
 // The families' counts of the run's "effects: game" lines, which must name each family once, in
 // order.
@@ -74,14 +77,14 @@ std::map<std::string, int> GameCounts(const std::string& out)
 }  // namespace
 
 // The same drive with and without the skid: the exhausts smoke in both; locking the rear wheels at
-// speed makes the tyres smoke as well.
+// speed makes the tyres smoke as well and lays their marks.
 TEST(EffectsSkid, TheHandBrakeSkidAddsTyreSmokeToTheExhausts)
 {
     // Both scripts go to the user folder: the command line would split a path with a hyphen in it.
     const std::string script = std::string(BKN_E2E_DATA_DIR) + "/effects_skid.txt";
     const std::string skid = e2e::ReadFile(script);
-    ASSERT_NE(skid.find("9.0100 down 57"), std::string::npos) << "the skid's lines moved: " << script;
-    const std::string throttleOnly = skid.substr(0, skid.find("9.0100 down 203"));
+    ASSERT_NE(skid.find("11.0100 down 57"), std::string::npos) << "the skid's lines moved: " << script;
+    const std::string throttleOnly = skid.substr(0, skid.find("11.0100 down 203"));
 
     const struct
     {
@@ -95,11 +98,13 @@ TEST(EffectsSkid, TheHandBrakeSkidAddsTyreSmokeToTheExhausts)
         TempDir user("effects_skid");
         user.Write("keys.txt", runs[i].skid ? skid : throttleOnly);
         const ChildResult r =
-            RunGame(user.Path(), {"-fs", "0.02", "-fr", "480", "-sd", "1", "-ri", "0", "-is", user / "keys.txt"});
+            RunGame(user.Path(), {"-fs", "0.04", "-fr", "300", "-sd", "1", "-ri", "0", "-is", user / "keys.txt"});
         ASSERT_TRUE(r.Exited(0)) << r.Describe();
         ASSERT_EQ(LinesStarting(r.out, "bkn2000: level frames=").size(), 1u) << "the run ends in the race: " << r.out;
         counts[i] = GameCounts(r.out);
         EXPECT_GT(counts[i]["smoke"], 0) << r.out;
     }
     EXPECT_GT(counts[1]["smoke"], counts[0]["smoke"]) << "the skid's tyre smoke";
+    EXPECT_GT(counts[1]["tyremarks"], 0) << "the skid's marks";
+    EXPECT_GT(counts[1]["tyremarks"], counts[0]["tyremarks"]) << "the skid's marks";
 }
