@@ -106,7 +106,7 @@ Spill* TOilSpillEmitter::Emit(float birth, const void* owner, const Vec3& positi
     if (hit.m_kind == COL_HIT_NONE)
         return nullptr;
     bool reused = false;
-    Spill* s = m_Pool.Allocate(reused);
+    Spill* s = m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const Spill& r) { return r.birth; });
     if (!s)
         return nullptr;
     if (reused)
@@ -157,9 +157,19 @@ void TOilSpillEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/,
     const uint32_t size = r.U32();
     const float growthRate = r.F32();
     const float growthTime = r.F32();
+    const float startSize = BitsFloat(size & ~EMITTER_DEATH_BIT);
+    // A pool dies only when it is reused: playing forward, its death frees the pool of its birth.
+    if (EndsForward(emitter_IsDeathWord(size)))
+    {
+        m_Pool.FreeOldest([&](const Spill& s) {
+            return s.birth == birth && s.startSize == startSize && s.growthRate == growthRate &&
+                   s.growthTime == growthTime && s.colour == colour && s.trackColour == trackColour;
+        });
+        return;
+    }
     if (!emitter_Rebuilds(emitter_IsDeathWord(size)))
         return;
-    Emit(birth, nullptr, position, colour, trackColour, BitsFloat(size & ~EMITTER_DEATH_BIT), growthRate, growthTime);
+    Emit(birth, nullptr, position, colour, trackColour, startSize, growthRate, growthTime);
 }
 
 void TOilSpillEmitter::Clear()

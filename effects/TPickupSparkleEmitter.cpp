@@ -78,7 +78,7 @@ SparkleBurst* TPickupSparkleEmitter::Emit(float birth, const Vec3& position, flo
                                           int32_t count)
 {
     bool reused = false;
-    SparkleBurst* b = m_Pool.Allocate(reused);
+    SparkleBurst* b = m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const SparkleBurst& r) { return r.birth; });
     if (!b)
         return nullptr;
     if (reused)
@@ -118,6 +118,17 @@ void TPickupSparkleEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTi
     const float radius = r.F32();
     const Vec3 position = r.V3();
     const int32_t colourIndex = r.I32();
+    // Playing forward, a death (at the end of the life, or reused from a full pool) frees the burst
+    // of its birth where the recording freed it.
+    if (EndsForward(emitter_IsDeathWord(countWord)))
+    {
+        const int32_t count = emitter_EventCount(countWord, SparkleBurst::MAX_SPARKLES);
+        m_Pool.FreeOldest([&](const SparkleBurst& b) {
+            return b.birth == birth && b.radius == radius && emitter_SameVec(b.position, position) &&
+                   b.count == count && b.colourIndex == ValidIndex(colourIndex);
+        });
+        return;
+    }
     if (!emitter_Rebuilds(emitter_IsDeathWord(countWord)) || !emitter_AllFinite(birth, radius, position))
         return;
     const int32_t count = emitter_EventCount(countWord, SparkleBurst::MAX_SPARKLES);

@@ -89,7 +89,7 @@ Vec3 TShardEmitter::Spin(float most) const
 ShardGroup* TShardEmitter::AllocateGroup(float birth, TTextureRecord* texture)
 {
     bool reused = false;
-    ShardGroup* g = m_Groups.Allocate(reused);
+    ShardGroup* g = m_Groups.AllocateRebuilt(reused, PlayingBackward(), [](const ShardGroup& r) { return r.birth; });
     if (!g)
         return nullptr;
     if (reused)
@@ -379,9 +379,26 @@ void TShardEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/, fl
     if (count > (length - HEADER_BYTES) / SHARD_BYTES || HEADER_BYTES + count * SHARD_BYTES != length)
         return;
     const bool forward = ReplayDirection() > 0;
+    TTextureRecord* texture = g_pRender ? g_pRender->GetTextureRecord(handle) : nullptr;
+    // Playing forward, a death (at five seconds, or the oldest group given up) ends the group of its
+    // birth where the recording ended it.
+    if (state == STATE_DEATH && EndsForward(true))
+    {
+        ShardGroup* g = m_Groups.Cursor();
+        for (int32_t i = 0; g && i < m_Groups.LiveCount(); ++i)
+        {
+            g = g->next;
+            if (g->birth == birth && g->texture == texture && g->count == int32_t(count))
+            {
+                ReleaseShards(*g);
+                m_Groups.Free(g);
+                return;
+            }
+        }
+        return;
+    }
     if (!((state == STATE_BIRTH && forward) || (state == STATE_DEATH && !forward)) || !emitter_IsFinite(birth))
         return;
-    TTextureRecord* texture = g_pRender ? g_pRender->GetTextureRecord(handle) : nullptr;
     ShardGroup* g = AllocateGroup(birth, texture);
     if (!g)
         return;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -297,6 +298,55 @@ TEST_F(SpillFixture, ReplayEventsAreChecked)
         EXPECT_EQ(s.trackColour, TRACK);
     }
     spills.OnReplayEvent(spills.GetChannel(), 2.0f, 2.0f, 0, nullptr);
+}
+
+// Playing forward, a pool's death (its reuse in the recording) frees the pool of its birth fields, and
+// only that one.
+TEST_F(SpillFixture, ADeathPlayedForwardFreesThePoolOfItsBirth)
+{
+    TOilSpillEmitter spills(8, "Human_Blood_Spill");
+    rig.Play(1);
+    const std::vector<uint8_t> first = SpillPayload(1.0f, Vec3{0, 1, 0}, RED, Bits(0.3f), 0.5f, 1.0f);
+    const std::vector<uint8_t> second = SpillPayload(2.0f, Vec3{5, 1, 0}, RED, Bits(0.3f), 0.5f, 1.0f);
+    spills.OnReplayEvent(spills.GetChannel(), 1.0f, 1.0f, uint32_t(first.size()), first.data());
+    spills.OnReplayEvent(spills.GetChannel(), 2.0f, 2.0f, uint32_t(second.size()), second.data());
+    ASSERT_EQ(spills.Pool().LiveCount(), 2);
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> payload;
+        int32_t left;
+    } cases[] = {
+        {"another birth's death", SpillPayload(1.5f, Vec3{0, 1, 0}, RED, Bits(0.3f) | 0x80000000u, 0.5f, 1.0f), 2},
+        {"another size's death", SpillPayload(1.0f, Vec3{0, 1, 0}, RED, Bits(0.4f) | 0x80000000u, 0.5f, 1.0f), 2},
+        {"the first's death", SpillPayload(1.0f, Vec3{0, 1, 0}, RED, Bits(0.3f) | 0x80000000u, 0.5f, 1.0f), 1},
+        {"the first's death again", SpillPayload(1.0f, Vec3{0, 1, 0}, RED, Bits(0.3f) | 0x80000000u, 0.5f, 1.0f), 1},
+    };
+    for (const auto& c : cases)
+    {
+        spills.OnReplayEvent(spills.GetChannel(), 3.0f, 3.0f, uint32_t(c.payload.size()), c.payload.data());
+        EXPECT_EQ(spills.Pool().LiveCount(), c.left) << c.name;
+        fxtest::ExpectConsistent(spills.Pool());
+    }
+    EXPECT_EQ(spills.Pool().Cursor()->birth, 2.0f) << "the second stays";
+}
+
+// Played backward over a reuse, the death of the pool the reuse took rebuilds it in place of the pool
+// the reuse made, not of the oldest, which the recording still held.
+TEST_F(SpillFixture, BackwardOverAReuseTheReusingPoolGivesWay)
+{
+    fxtest::EventSpy<TOilSpillEmitter> spills(2, "Human_Blood_Spill");
+    for (int i = 1; i <= 3; ++i)
+        rig.Record(float(i), [&] { Pedestrian(spills, float(i), Vec3{float(i) * 4, 1, 0}); });
+    rig.Record(4.0f, [&] { spills.Update(4.0f); });
+    rig.Play(-1);
+    rig.stream.PlayTo(3.0f);
+    std::vector<float> births;
+    const Spill* s = spills.Pool().Cursor();
+    for (int32_t i = 0; i < spills.Pool().LiveCount(); ++i, s = s->next)
+        births.push_back(s->birth);
+    std::sort(births.begin(), births.end());
+    EXPECT_EQ(births, (std::vector<float>{1.0f, 2.0f}));
 }
 
 // The draw: every pool a diamond on its ground in its colour, in the sort-deferred state 0x995, with

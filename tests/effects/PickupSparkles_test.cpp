@@ -263,6 +263,51 @@ TEST_F(SparkleFixture, ReplayEventsAreChecked)
     }
 }
 
+// Playing forward, a burst's death frees the burst of its birth fields, and only that one.
+TEST_F(SparkleFixture, ADeathPlayedForwardFreesTheBurstOfItsBirth)
+{
+    TPickupSparkleEmitter sparkles(&levelTime, 4);
+    rig.Play(1);
+    const std::vector<uint8_t> first = Payload({20, Bits(2.0f), Bits(0.8f), 0, 0, 0, 4});
+    const std::vector<uint8_t> second = Payload({20, Bits(2.5f), Bits(0.8f), 0, 0, 0, 4});
+    sparkles.OnReplayEvent(sparkles.GetChannel(), 2.0f, 2.0f, uint32_t(first.size()), first.data());
+    sparkles.OnReplayEvent(sparkles.GetChannel(), 2.5f, 2.5f, uint32_t(second.size()), second.data());
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> payload;
+        int32_t left;
+    } cases[] = {
+        {"another count's death", Payload({0x80000015u, Bits(2.0f), Bits(0.8f), 0, 0, 0, 4}), 2},
+        {"another colour's death", Payload({0x80000014u, Bits(2.0f), Bits(0.8f), 0, 0, 0, 5}), 2},
+        {"the first's death", Payload({0x80000014u, Bits(2.0f), Bits(0.8f), 0, 0, 0, 4}), 1},
+        {"the first's death again", Payload({0x80000014u, Bits(2.0f), Bits(0.8f), 0, 0, 0, 4}), 1},
+    };
+    for (const auto& c : cases)
+    {
+        sparkles.OnReplayEvent(sparkles.GetChannel(), 3.0f, 3.0f, uint32_t(c.payload.size()), c.payload.data());
+        EXPECT_EQ(sparkles.Pool().LiveCount(), c.left) << c.name;
+    }
+    EXPECT_EQ(sparkles.Pool().Cursor()->birth, 2.5f) << "the second stays";
+}
+
+// Played backward over a reuse, the burst the reuse took comes back in place of the one it made.
+TEST_F(SparkleFixture, BackwardOverAReuseTheReusingBurstGivesWay)
+{
+    fxtest::EventSpy<TPickupSparkleEmitter> sparkles(&levelTime, 2);
+    for (int i = 1; i <= 3; ++i)
+        rig.Record(0.5f * float(i), [&] { sparkles.Emit(0.5f * float(i), Vec3{float(i), 0, 0}, 0.8f, 2, 16); });
+    rig.Record(2.0f, [&] { sparkles.Update(2.0f); });
+    rig.Play(-1);
+    rig.stream.PlayTo(1.5f);
+    std::vector<float> births;
+    const SparkleBurst* b = sparkles.Pool().Cursor();
+    for (int32_t i = 0; i < sparkles.Pool().LiveCount(); ++i, b = b->next)
+        births.push_back(b->birth);
+    std::sort(births.begin(), births.end());
+    EXPECT_EQ(births, (std::vector<float>{0.5f, 1.0f}));
+}
+
 // The draw keeps its state, its matrices and the sort mode to itself and loads its three textures
 // once, giving them back at the end.
 TEST_F(SparkleFixture, TheDrawKeepsItsStateToItself)

@@ -530,6 +530,71 @@ TEST_F(ShardFixture, ReplayEventsAreChecked)
     shards.OnReplayEvent(shards.GetChannel(), 2.0f, 2.0f, 0, nullptr);
 }
 
+// Playing forward, a group's death ends the group of its birth, texture and count, giving its shards
+// back, and only that one.
+TEST_F(ShardFixture, ADeathPlayedForwardEndsTheGroupOfItsBirth)
+{
+    const auto event = [&](uint32_t state, float birth, uint32_t count) {
+        std::vector<uint32_t> w{state, Bits(birth), uint32_t(texture->handle), count};
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            Put(w, Vec3{1, 2, 3});
+            Put(w, Vec3{0, 1, 0});
+            Put(w, Vec3{0, 0, 1});
+            for (int k = 0; k < 3; ++k)
+            {
+                Put(w, Vec3{float(k), 0, 0});
+                w.insert(w.end(), {0xFFFFFFFFu, 0, 0});
+            }
+        }
+        return w;
+    };
+    TShardEmitter shards(&levelTime, 128);
+    rig.Play(1);
+    for (const auto& birth : {event(1, 2.0f, 3), event(1, 2.5f, 2)})
+        shards.OnReplayEvent(shards.GetChannel(), 2.0f, 2.0f, uint32_t(birth.size() * 4), birth.data());
+    ASSERT_EQ(shards.ShardsInUse(), 5);
+    const struct
+    {
+        const char* name;
+        std::vector<uint32_t> payload;
+        int32_t groups, inUse;
+    } cases[] = {
+        {"another count's death", event(2, 2.0f, 2), 2, 5},
+        {"another birth's death", event(2, 2.25f, 3), 2, 5},
+        {"the first's death", event(2, 2.0f, 3), 1, 2},
+        {"the first's death again", event(2, 2.0f, 3), 1, 2},
+    };
+    for (const auto& c : cases)
+    {
+        shards.OnReplayEvent(shards.GetChannel(), 3.0f, 3.0f, uint32_t(c.payload.size() * 4), c.payload.data());
+        EXPECT_EQ(shards.Groups().LiveCount(), c.groups) << c.name;
+        EXPECT_EQ(shards.ShardsInUse(), c.inUse) << c.name;
+    }
+    EXPECT_EQ(shards.Groups().Cursor()->birth, 2.5f) << "the second stays";
+}
+
+// Played backward over the eleventh break, the group it gave up comes back in place of the one it made.
+TEST_F(ShardFixture, BackwardOverAReuseTheReusingGroupGivesWay)
+{
+    fxtest::EventSpy<TShardEmitter> shards(&levelTime, 128);
+    for (int i = 1; i <= 11; ++i)
+    {
+        levelTime = 0.25f * float(i);
+        rig.Record(levelTime, [&] { Break(shards, 0x49, Polygon({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {1, 2, 3}), texture, identity); });
+    }
+    rig.Play(-1);
+    rig.stream.PlayTo(2.75f);
+    std::vector<float> births;
+    const ShardGroup* g = shards.Groups().Cursor();
+    for (int32_t i = 0; i < shards.Groups().LiveCount(); ++i, g = g->next)
+        births.push_back(g->birth);
+    std::sort(births.begin(), births.end());
+    ASSERT_EQ(births.size(), 10u);
+    EXPECT_EQ(births.front(), 0.25f) << "the first group is back";
+    EXPECT_EQ(births.back(), 2.5f) << "the eleventh gave way";
+}
+
 // The draw: every shard one triangle of world corners in its group's texture, in the three-vertex
 // format without a count, the state 0x195 deferred by depth; the renderer's state comes back.
 TEST_F(ShardFixture, ShardsAreDrawnAsWorldTrianglesOfTheirGroupsTexture)
