@@ -101,8 +101,10 @@ TEST(DemoMarksTest, TexturesShowWhereTheEffectsCutThem)
     const TImage tyreSoft = LoadTexture(files, DEMO_TYRE_SOFT_TEXTURE, DEMO_TYRE_SIZE, DEMO_TYRE_SIZE);
     EXPECT_EQ(tyreSoft.m_Pixels.Size(), tyre.m_Pixels.Size());
     if (tyreSoft.m_Pixels.Size() == tyre.m_Pixels.Size())
+    {
         EXPECT_EQ(std::memcmp(tyreSoft.m_Pixels.GetData(), tyre.m_Pixels.GetData(), size_t(tyre.m_Pixels.Size())), 0)
             << "the software renderer's tread is the same";
+    }
 
     // The software renderer's dark pool: solid and black in the middle, clear at the corners.
     const int32_t p = DEMO_OIL_SPILL_SIZE;
