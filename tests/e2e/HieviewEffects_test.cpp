@@ -1,9 +1,11 @@
-// The viewer's particle scene, headless: the level's emitters fed by the car, the crates, the pond
+// The viewer's effect scenes, headless: the level's emitters fed by the cars, the crates, the pond
 // and the calls of the pedestrians and props still to come, counted at one frame while the run is
 // recorded and at that frame again when the recording is played back to its start and forward to
-// its end; the picture of that frame on either renderer against a stored one.
+// its end; the picture of that frame on either renderer against a stored one. The blasts scene also
+// reports its blast front reaching the cars and passing the camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -27,15 +29,50 @@ constexpr int32_t kFrames = 180;
 constexpr int32_t kCountAt = 150;
 constexpr const char* kPlayedPasses[] = {"backward", "forward"};
 
-std::vector<std::string> SceneArguments(const std::string& shot, bool replay)
+// The blasts scene: the cars meet at 6.5 s, the blast and the figure's end follow; at the count every
+// family has records in use, none born or dying then.
+constexpr int32_t kBlastFrames = 240;
+constexpr int32_t kBlastCountAt = 225;
+
+struct TSceneRun
 {
-    std::vector<std::string> a = {"--effects",  "particles", "--frames", std::to_string(kFrames),
-                                  "--count-at", std::to_string(kCountAt), "--seed", "1",
+    const char* scene;
+    int32_t frames;
+    int32_t countAt;
+};
+constexpr TSceneRun kParticleRun{"particles", kFrames, kCountAt};
+constexpr TSceneRun kBlastRun{"blasts", kBlastFrames, kBlastCountAt};
+
+std::vector<std::string> SceneArguments(const std::string& shot, bool replay, const TSceneRun& run = kParticleRun)
+{
+    std::vector<std::string> a = {"--effects",  run.scene, "--frames", std::to_string(run.frames),
+                                  "--count-at", std::to_string(run.countAt), "--seed", "1",
                                   "--size",     "320x240",  "--windowed", "--no-text",
                                   "--screenshot", shot};
     if (replay)
         a.push_back("--replay");
     return a;
+}
+
+// The "key=value" numbers of the lines starting with the prefix, a map a line.
+std::vector<std::map<std::string, double>> FieldLines(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::map<std::string, double>> found;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        std::map<std::string, double> fields;
+        std::istringstream words(line.substr(prefix.size()));
+        std::string word;
+        while (words >> word)
+            if (const size_t eq = word.find('='); eq != std::string::npos)
+                fields[word.substr(0, eq)] = std::stod(word.substr(eq + 1));
+        found.push_back(fields);
+    }
+    return found;
 }
 
 // "effects: <pass> <family> live=<n>" lines, by pass, in the order printed.
@@ -128,8 +165,77 @@ TEST(HieviewEffects, TheParticleSceneCountsTheSameRecordedBackwardAndForward)
     ExpectShotMatches(user / "shot.tga", "effects_particles_gl_320x240.tga", "effects_particles_gl.actual.tga");
 }
 
-// The software renderer draws the same frame; its smoke takes one spawn in eight, so only the
-// picture is compared.
+// The crash's blast and what it leaves: every family of the scene in use at the count, the replayed
+// ones alike in the played passes (steam and the respawn spirals are no replay's), the front
+// reaching each car once with the speed it gave, passing the camera once with its sound, its shake
+// and the fall-out; and the picture of the count frame.
+TEST(HieviewEffects, TheBlastSceneLeavesEveryFamilyAndReplaysThem)
+{
+    TempDir user("bkn_e2e_effects_blasts");
+    const ChildResult r = e2e::RunHieview(user.Path(), SceneArguments(user / "shot.tga", true, kBlastRun));
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    const TPassLines passes = ParseCounts(r.out);
+
+    // The level's set does not make the explosions, the flying parts and the two chunk emitters yet:
+    // until it does, their lines are 0 (`absent`).
+    struct Golden
+    {
+        const char* family;
+        int32_t live;
+        bool replayed;
+        bool absent;
+    };
+    const Golden golden[] = {
+        {"tyremarks", 6, true, false},     {"sparkles", 1, true, false},    {"explosions", 0, true, true},
+        {"effects", 3, true, false},       {"steam", 15, false, false},     {"spills", 2, true, false},
+        {"shards", 128, true, false},      {"bloodparts", 0, true, true},   {"splatterchunks", 0, true, true},
+        {"bloodychunks", 0, true, true},   {"respawn", 4, false, false},
+    };
+    ASSERT_EQ(passes.count("record"), 1u) << r.out;
+    const auto& record = passes.at("record");
+    ASSERT_EQ(record.size(), std::size(golden)) << r.out;
+    for (size_t i = 0; i < std::size(golden); ++i)
+    {
+        SCOPED_TRACE(golden[i].family);
+        EXPECT_EQ(record[i].first, golden[i].family);
+        EXPECT_EQ(record[i].second, golden[i].live);
+        if (!golden[i].absent)
+            EXPECT_GT(record[i].second, 0);
+    }
+    for (const char* pass : kPlayedPasses)
+    {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(passes.count(pass), 1u) << r.out;
+        const auto& played = passes.at(pass);
+        ASSERT_EQ(played.size(), record.size());
+        for (size_t i = 0; i < std::size(golden); ++i)
+            if (golden[i].replayed)
+                EXPECT_EQ(played[i], record[i]) << golden[i].family;
+    }
+
+    const auto cars = FieldLines(r.out, "blast: car=");
+    ASSERT_EQ(cars.size(), 2u) << "the front reaches each car once: " << r.out;
+    std::vector<int32_t> reached;
+    for (const auto& line : FieldLines(r.out, "blast: "))
+        if (line.count("car"))
+        {
+            reached.push_back(int32_t(line.at("car")));
+            EXPECT_GT(line.at("dv"), 0.0) << r.out;
+        }
+    std::sort(reached.begin(), reached.end());
+    EXPECT_EQ(reached, (std::vector<int32_t>{0, 1})) << r.out;
+    const auto camera = FieldLines(r.out, "blast: camera ");
+    ASSERT_EQ(camera.size(), 1u) << r.out;
+    EXPECT_GT(camera[0].at("volume"), 0.0);
+    EXPECT_LE(camera[0].at("volume"), 1.0);
+    EXPECT_GT(camera[0].at("shake"), 0.0);
+    EXPECT_EQ(camera[0].at("fallout"), 1.0);
+
+    ExpectShotMatches(user / "shot.tga", "effects_blasts_gl_320x240.tga", "effects_blasts_gl.actual.tga");
+}
+
+// The software renderer draws the same frames; its smoke takes one spawn in eight, so only the
+// pictures are compared.
 TEST(HieviewEffects, TheSoftwareRendererShowsTheCountFrame)
 {
     TempDir user("bkn_e2e_effects_soft");
@@ -140,17 +246,31 @@ TEST(HieviewEffects, TheSoftwareRendererShowsTheCountFrame)
     ASSERT_EQ(profile.compare(line2, 2, "0\n"), 0) << profile;
     user.Write("BKN2000.gfx", profile.substr(0, line2) + "1" + profile.substr(line2 + 1));
 
-    const ChildResult r = e2e::RunHieview(user.Path(), SceneArguments(user / "soft.tga", false));
-    ASSERT_TRUE(r.Exited(0)) << r.Describe();
-    EXPECT_EQ(user.Read("BKN2000.gfx").substr(line2, 2), "1\n") << "the software renderer did not open";
-    ExpectShotMatches(user / "soft.tga", "effects_particles_soft_320x240.tga", "effects_particles_soft.actual.tga");
+    const struct
+    {
+        TSceneRun run;
+        const char* reference;
+        const char* kept;
+    } scenes[] = {
+        {kParticleRun, "effects_particles_soft_320x240.tga", "effects_particles_soft.actual.tga"},
+        {kBlastRun, "effects_blasts_soft_320x240.tga", "effects_blasts_soft.actual.tga"},
+    };
+    for (const auto& scene : scenes)
+    {
+        SCOPED_TRACE(scene.run.scene);
+        const std::string shot = user / (std::string(scene.run.scene) + "_soft.tga");
+        const ChildResult r = e2e::RunHieview(user.Path(), SceneArguments(shot, false, scene.run));
+        ASSERT_TRUE(r.Exited(0)) << r.Describe();
+        EXPECT_EQ(user.Read("BKN2000.gfx").substr(line2, 2), "1\n") << "the software renderer did not open";
+        ExpectShotMatches(shot, scene.reference, scene.kept);
+    }
 }
 
 // What the scene's options cannot take is refused before anything opens.
 TEST(HieviewEffects, TheSceneOptionsAreCheckedFirst)
 {
     const std::vector<std::string> refused[] = {
-        {"--effects", "blasts", "--frames", "10"},                       // no such scene yet
+        {"--effects", "craters", "--frames", "10"},                      // no such scene
         {"--effects", "particles"},                                      // no frame count
         {"--effects", "particles", "--frames", "10", "--count-at", "10"}, // the count after the last frame
         {"--frames", "10", "--replay"},                                  // nothing to replay

@@ -10,8 +10,16 @@
 #include "Core/game/GameFrame.h"
 #include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
+#include "effects/BlastManager.h"
+#include "effects/BloodSplatterManager.h"
 #include "effects/LevelEmitters.h"
+#include "effects/SpawnSparkles.h"
+#include "effects/SteamEmitterSet.h"
+#include "effects/TChunkEmitter.h"
 #include "effects/TDebrisEmitter.h"
+#include "effects/TEffectManager.h"
+#include "effects/TOilSpillEmitter.h"
+#include "effects/TPickupSparkleEmitter.h"
 #include "effects/TQuadEmitter.h"
 #include "effects/TSparkEmitter.h"
 #include "gamedata/BleakDB.h"
@@ -30,9 +38,12 @@
 #include "library/scene/HierarchyCache.h"
 #include "library/scene/THierarchy.h"
 #include "tools/carsim/CarsimScene.h"
+#include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoLevel.h"
+#include "tools/demogen/DemoMarks.h"
 #include "tools/dynsim/DynsimScene.h"
 #include "tools/hieview/HieView.h"
+#include "vehicles/TCamera.h"
 
 // What a scene's timed call does: the game's callers that are still to come, made by hand.
 enum class TEffectCallKind
@@ -42,6 +53,11 @@ enum class TEffectCallKind
     POND_CRATE,  // a crate dropped into the pond
     DEBRIS,      // the roadside crate breaks into debris, as a movable object's action 1 does
     SPARKS,      // it sparks at every step, as a movable object's action 4 does
+    BLAST,       // a blast of the call's strength, as a movable object's action 15 starts it
+    BLOW_APART,  // what a pedestrian blown apart leaves: flying parts, a chunk burst, a blood pool
+    EFFECT,      // a line effect of the call's type between its two points
+    BIG_BOMB,    // a big bomb with its burning fuse, of the call's strength and fuse
+    PICKUP,      // a power-up picked up: its sparkles
 };
 
 struct THieViewEffectCall
@@ -49,7 +65,11 @@ struct THieViewEffectCall
     float from;   // seconds: made by the first world step that starts at or after it
     float until;  // SPARKS: every step that starts before it
     TEffectCallKind kind;
-    Vec3 at;  // where the thrower stands
+    Vec3 at;  // where the thrower stands; where the blast, the bomb, the figure, the pickup is
+    Vec3 to{0.0f, 0.0f, 0.0f};  // EFFECT: its end
+    int32_t type = 0;           // EFFECT: its type
+    float strength = 0.0f;      // BLAST, BIG_BOMB; PICKUP: the radius
+    float seconds = 0.0f;       // BIG_BOMB: the fuse; PICKUP: the colour index
 };
 
 // The car's controls from a time of its own clock on.
@@ -61,17 +81,26 @@ struct THieViewCarPhase
     bool handbrake;
 };
 
+struct THieViewSceneCar
+{
+    Vec3 start;
+    float heading;  // radians about +y from +z
+    std::span<const THieViewCarPhase> phases;
+};
+
 struct THieViewEffectsScene
 {
     const char* name;
     std::span<const char* const> families;  // counted, in line order
     std::span<const THieViewEffectCall> calls;
-    std::span<const THieViewCarPhase> car;
+    std::span<const THieViewSceneCar> cars;  // the first is the one the throwers aim at
     Vec3 prop;  // the roadside crate's place on the ground
-    Vec3 carStart;
-    float carHeading;  // radians about +y from +z
     Vec3 eye;
     Vec3 look;
+    // The level objects the scene loads as the level load does: the steam vents' model and the
+    // respawn points' definition in the block's folder; null: none.
+    const char* steamNodes = nullptr;
+    const char* respawnPoints = nullptr;
 };
 
 namespace
@@ -105,10 +134,46 @@ constexpr THieViewCarPhase kParticleCar[] = {
     {3.6f, 0.5f, 1.0f, true},
 };
 
+constexpr THieViewSceneCar kParticleCars[] = {{Vec3{-39.0f, DEMO_START_POS[1], -28.0f}, 0.0f, kParticleCar}};
+
+// --- the blasts scene --------------------------------------------------------------------------
+constexpr const char* kBlastFamilies[] = {"tyremarks", "sparkles",   "explosions",     "effects",
+                                          "steam",     "spills",     "shards",         "bloodparts",
+                                          "splatterchunks", "bloodychunks", "respawn"};
+
+// The car tool's head-on crash on the east side: car 0 from the south at full throttle, on the hand
+// brake for its last metres, car 1 from the north at half throttle.
+constexpr THieViewCarPhase kCrashCar0[] = {
+    {0.0f, 1.0f, 0.0f, false},
+    {5.8f, 0.0f, 0.0f, true},
+};
+constexpr THieViewCarPhase kCrashCar1[] = {{0.0f, 0.5f, 0.0f, false}};
+constexpr THieViewSceneCar kCrashCars[] = {
+    {Vec3{CARSIM_CRASH_X, CARSIM_START_HEIGHT, CARSIM_CRASH_Z[0]}, 0.0f, kCrashCar0},
+    {Vec3{CARSIM_CRASH_X, CARSIM_START_HEIGHT, CARSIM_CRASH_Z[1]}, std::numbers::pi_v<float>, kCrashCar1},
+};
+
+// The cars meet at 6.5 s; the blast goes off beside them, the figure on the grass east of the road is
+// blown apart, the line effects, the bomb and the pickup lie on the grass about them.
+constexpr Vec3 kFigure{44.0f, 0.0f, 16.0f};
+constexpr THieViewEffectCall kBlastCalls[] = {
+    {6.0f, 6.0f, TEffectCallKind::EFFECT, Vec3{44.0f, 0.5f, 6.0f}, Vec3{44.0f, 0.5f, 16.0f}, EFFECT_BOLT},
+    {6.2f, 6.2f, TEffectCallKind::EFFECT, Vec3{47.0f, 0.5f, 6.0f}, Vec3{47.0f, 4.0f, 6.0f}, EFFECT_BEAM},
+    {6.3f, 6.3f, TEffectCallKind::BIG_BOMB, Vec3{48.0f, 0.0f, 12.0f}, {}, 0, 40.0f, 30.0f},
+    {6.9f, 6.9f, TEffectCallKind::EFFECT, Vec3{42.0f, 1.0f, 20.0f}, Vec3{42.0f, 1.0f, 22.0f}, EFFECT_ARROW},
+    {6.8f, 6.8f, TEffectCallKind::BLAST, Vec3{40.0f, 0.5f, 14.0f}, {}, 0, 40.0f, 0.0f},
+    {6.9f, 6.9f, TEffectCallKind::BLOW_APART, kFigure},
+    {6.6f, 6.6f, TEffectCallKind::EFFECT, Vec3{30.0f, 0.5f, 24.0f}, Vec3{46.0f, 0.5f, 24.0f}, EFFECT_BLAST_TRAIL},
+    {7.1f, 7.1f, TEffectCallKind::PICKUP, Vec3{40.0f, 0.5f, 8.0f}, {}, 0, 0.8f, 3.0f},
+};
+
 const THieViewEffectsScene kScenes[] = {
     // Watched from the grass south of the pond, over the car's stop, the flames and the roadside crate.
-    {"particles", kParticleFamilies, kParticleCalls, kParticleCar, Vec3{-47.0f, 0.0f, -19.0f},
-     Vec3{-39.0f, DEMO_START_POS[1], -28.0f}, 0.0f, Vec3{-52.0f, 10.0f, -32.0f}, Vec3{-38.0f, 0.0f, -8.0f}},
+    {"particles", kParticleFamilies, kParticleCalls, kParticleCars, Vec3{-47.0f, 0.0f, -19.0f},
+     Vec3{-52.0f, 10.0f, -32.0f}, Vec3{-38.0f, 0.0f, -8.0f}},
+    // Watched from the grass south-east of the crash, the blast's front passing the camera.
+    {"blasts", kBlastFamilies, kBlastCalls, kCrashCars, Vec3{52.0f, 0.0f, 30.0f}, Vec3{56.0f, 8.0f, 0.0f},
+     Vec3{38.0f, 0.0f, 18.0f}, DEMO_STEAM_MODEL, DEMO_RESPAWN_POINTS},
 };
 
 // The crates of the crate drop that the world brings to rest (a larger pile outgrows the solver's rows
@@ -124,6 +189,12 @@ constexpr Vec3 kThrowPoint{0.3f, 1.5f, 0.2f};
 constexpr Vec3 kExplosiveThrowPoint{0.0f, 1.7f, 0.3f};
 
 float U() { return float(rnd_Rand()) / 32768.0f; }
+
+// Where the level's own objects are, as the asset searches name it.
+constexpr const char* kBlockFolder = "assets\\tracks\\DemoCity";
+
+// The body identifier of the figure's flying parts: none the pedestrian manager knows.
+constexpr uint32_t kNoBody = 0;
 
 const THieViewEffectsScene* FindScene(const std::string& name)
 {
@@ -159,6 +230,50 @@ public:
 
 private:
     std::span<const THieViewCarPhase> m_Phases;
+};
+
+// The movable objects a big bomb is made from, as far as the bomb needs them: one stand-in object
+// where the bomb is dropped, its flash kept.
+class TBombObject : public BlastObject
+{
+public:
+    explicit TBombObject(const Vec3& at) : m_At(at) {}
+    void GetPose(Mat34* out) const override
+    {
+        out->SetIdentity();
+        out->pos = m_At;
+    }
+    void SetFlash(uint8_t flash) override { m_Flash = flash; }
+
+private:
+    Vec3 m_At;
+    uint8_t m_Flash = 0;
+};
+
+class TBombObjects : public BlastObjects
+{
+public:
+    BlastObject* Spawn(const char* name, const Vec3& position, int32_t /*awake*/, int32_t /*owner*/) override
+    {
+        if (std::strcmp(name, BlastManager::BOMB_OBJECT) != 0)
+            return nullptr;
+        m_Objects.push_back(std::make_unique<TBombObject>(position));
+        return m_Objects.back().get();
+    }
+    void RemoveObject(BlastObject* object) override
+    {
+        std::erase_if(m_Objects, [object](const std::unique_ptr<TBombObject>& o) { return o.get() == object; });
+    }
+    bool Contains(const BlastObject* object) const override
+    {
+        for (const auto& o : m_Objects)
+            if (o.get() == object)
+                return true;
+        return false;
+    }
+
+private:
+    std::vector<std::unique_ptr<TBombObject>> m_Objects;
 };
 
 // The game state a replay's effects are stepped in, given back as it was.
@@ -287,6 +402,26 @@ THieViewEffects::THieViewEffects(const THieViewEffectsOptions& options)
         g_pAssetMgr->StartSearchingAt("assets\\stuff", true);
         emitters_CreateLevelSet(&kzGame::s_fLevelTime);
         m_bEmitters = true;
+        // The level's blast manager when the scene has a blast or a bomb; its fronts are watched from
+        // a camera of the scene's own at the eye.
+        for (const THieViewEffectCall& c : m_pScene->calls)
+            if (!m_pBlasts && (c.kind == TEffectCallKind::BLAST || c.kind == TEffectCallKind::BIG_BOMB))
+            {
+                m_pBlasts = std::make_unique<BlastManager>();
+                m_pBombObjects = std::make_unique<TBombObjects>();
+                m_pBlasts->SetObjects(m_pBombObjects.get());
+                m_pCamera = std::make_unique<TCamera>();
+                m_pCamera->m_position = m_pScene->eye;
+            }
+        if (m_pScene->steamNodes || m_pScene->respawnPoints)
+            g_pAssetMgr->StartSearchingAt(kBlockFolder, true);
+        if (m_pScene->steamNodes && SteamEmitterSet::s_pInstance)
+            SteamEmitterSet::s_pInstance->LoadSteamNodes(GetAsset(m_pScene->steamNodes), 0, m_pScene->steamNodes);
+        if (m_pScene->respawnPoints)
+        {
+            m_pRespawn = std::make_unique<SpawnSparkles>(m_pScene->respawnPoints);
+            kzGame::s_pSpawnSparkles = m_pRespawn.get();
+        }
         // The pedestrians' weapons, as the pedestrian manager loads them.
         g_pAssetMgr->StartSearchingAt("assets\\Animation", true);
         const GameOptions* game = g_pBleakDB ? g_pBleakDB->m_pOptions : nullptr;
@@ -303,13 +438,16 @@ THieViewEffects::THieViewEffects(const THieViewEffectsOptions& options)
     }
     g_pAssetMgr->PopSearchState();
 
-    auto car = std::make_unique<TEffectsDriver>(m_pScene->car);
-    Pose pose;
-    const float half = 0.5f * m_pScene->carHeading;
-    pose.q.Set(0.0f, std::sin(half), 0.0f, std::cos(half));
-    pose.pos = m_pScene->carStart;
-    car->SetPose(pose);
-    m_pCar = std::move(car);
+    for (const THieViewSceneCar& c : m_pScene->cars)
+    {
+        auto car = std::make_unique<TEffectsDriver>(c.phases);
+        Pose pose;
+        const float half = 0.5f * c.heading;
+        pose.q.Set(0.0f, std::sin(half), 0.0f, std::cos(half));
+        pose.pos = c.start;
+        car->SetPose(pose);
+        m_Cars.push_back(std::move(car));
+    }
     m_CallsDone.assign(m_pScene->calls.size(), false);
 
     // The crates' start poses seeded the sequence with their own seed; the scene's runs from here.
@@ -321,7 +459,13 @@ THieViewEffects::THieViewEffects(const THieViewEffectsOptions& options)
 THieViewEffects::~THieViewEffects()
 {
     // The replay clients before their stream, the bodies before their world.
-    m_pCar.reset();
+    m_pBlasts.reset();
+    m_pBombObjects.reset();
+    if (m_pRespawn)
+        kzGame::s_pSpawnSparkles = nullptr;
+    m_pRespawn.reset();
+    m_pCamera.reset();
+    m_Cars.clear();
     if (m_bEmitters)
         emitters_DeleteLevelSet();
     m_pPondCrate.reset();
@@ -356,7 +500,11 @@ void THieViewEffects::Advance(int32_t frame)
         while (float(m_iSteps + 1) * kStep <= now)
             Step();
         m_fBetween = (now - float(m_iSteps) * kStep) / kStep;
-        m_pCar->Simulate(kFrameStep, m_fBetween, now);
+        for (const auto& car : m_Cars)
+            car->Simulate(kFrameStep, m_fBetween, now);
+        StepBlasts(kFrameStep);
+        if (m_pRespawn)
+            m_pRespawn->Update(kFrameStep);
     }
     kzGame::StepEffects(frame > 0 ? kFrameStep : 0.0f);
     if (frame == m_Options.countAt)
@@ -366,7 +514,8 @@ void THieViewEffects::Advance(int32_t frame)
 void THieViewEffects::Step()
 {
     RunCalls(float(m_iSteps) * kStep);
-    m_pCar->Update(kStep);
+    for (const auto& car : m_Cars)
+        car->Update(kStep);
     // The thrown weapons' segments for this step's hit test, at the level time as the game gives it.
     if (TQuadEmitter::s_pInstance)
         TQuadEmitter::s_pInstance->StepPhysics(kzGame::s_fLevelTime, kStep);
@@ -407,6 +556,25 @@ void THieViewEffects::RunCalls(float stepStart)
                 continue;
             }
             break;
+        case TEffectCallKind::BLAST:
+            if (m_pBlasts)
+                m_pBlasts->AddBlast(c.at, c.strength);
+            break;
+        case TEffectCallKind::BLOW_APART:
+            BlowApart(c.at);
+            break;
+        case TEffectCallKind::EFFECT:
+            if (TEffectManager::s_pInstance)
+                TEffectManager::s_pInstance->Spawn(c.type, c.at, c.to);
+            break;
+        case TEffectCallKind::BIG_BOMB:
+            if (m_pBlasts)
+                m_pBlasts->DropBigBomb(c.at, c.strength, c.seconds);
+            break;
+        case TEffectCallKind::PICKUP:
+            if (g_pLevelPickupSparkles)
+                g_pLevelPickupSparkles->Spawn(c.at, c.strength, int32_t(c.seconds));
+            break;
         }
         m_CallsDone[i] = true;
     }
@@ -418,7 +586,7 @@ void THieViewEffects::RunCalls(float stepStart)
 void THieViewEffects::Throw(const Vec3& feet, bool explosive)
 {
     TQuadEmitter* emitter = TQuadEmitter::s_pInstance;
-    const TRigidBody* car = m_pCar->m_Car.m_pBody;
+    const TRigidBody* car = m_Cars.front()->m_Car.m_pBody;
     if (!emitter || !car)
         return;
     const Vec3 aim = (car->m_pose.pos - feet) + car->m_velocity;
@@ -469,6 +637,76 @@ void THieViewEffects::SparkProp()
     if (TSparkEmitter::s_pInstance)
         TSparkEmitter::s_pInstance->Spawn(m_pProp->m_pose.pos, Vec3{0.0f, 1.0f, 0.0f}, Vec3{0.0f, 10.0f, 0.0f}, 1.0f,
                                           1.0f, 0);
+}
+
+// What a pedestrian standing at `feet` leaves when blown apart: its flying parts (of no body the
+// pedestrian manager knows, so drawn as their drops), the burst of blood-splatter chunks and one of
+// bloody chunks, both of the size a body thrown at some 22 a second bleeds (0.5), and the blood pool
+// it lies in.
+void THieViewEffects::BlowApart(const Vec3& feet)
+{
+    const float now = kzGame::s_fLevelTime;
+    const Vec3 body = feet + Vec3{0.0f, 1.0f, 0.0f};
+    if (BloodSplatterManager* parts = g_pBloodSplatterManager)
+        for (int32_t part = 0; part <= 10; ++part)
+        {
+            if (part == 1)
+                continue;
+            const Vec3 spin{6.0f * U() - 3.0f, 6.0f * U() - 3.0f, 6.0f * U() - 3.0f};
+            Mat34 m;
+            m.SetIdentity();
+            m.pos = body + Vec3{0.0f, 0.08f * float(part - 5), 0.0f};
+            Vec3 v{6.0f * U() - 3.0f, 6.0f * U() - 3.0f, 6.0f * U() - 3.0f};
+            v.y += 2.5f;
+            parts->Spawn(now, 3.0f, m, v, spin, kNoBody, part);
+        }
+    if (g_pSplatterChunks)
+        g_pSplatterChunks->Spawn(now, now + 0.5f, body, Vec3{0.0f, 0.2f, 0.0f}, 2.0f, 0.5f, 20);
+    if (g_pBloodyChunks)
+        g_pBloodyChunks->Spawn(now, now + 0.5f, body, Vec3{0.0f, 0.2f, 0.0f}, 2.0f, 0.5f, 20);
+    if (TOilSpillEmitter::s_pInstance)
+        TOilSpillEmitter::s_pInstance->Spawn(nullptr, feet + Vec3{0.0f, 0.5f, 0.0f}, 0xFFFFFFFFu, 0xFF800000u, 0.2f,
+                                             0.6f, 1.5f);
+}
+
+// The fronts grow as the scene's camera sees them and reach both cars: a car reached prints the speed
+// the front gave it, the camera passed the sound's volume and its shake.
+void THieViewEffects::StepBlasts(float dt)
+{
+    if (!m_pBlasts)
+        return;
+    TFrame* keptCamera = kzGame::s_pCurrentCamera;
+    kzGame::s_pCurrentCamera = m_pCamera.get();
+    std::vector<int32_t> fallout;
+    for (int32_t w = 0; w < m_pBlasts->NumWaves(); ++w)
+        fallout.push_back(m_pBlasts->Wave(w)->falloutStarted);
+    m_pBlasts->Update(m_pCamera->m_position, dt, nullptr);
+    for (int32_t w = 0; w < m_pBlasts->NumWaves(); ++w)
+    {
+        const BlastWave& wave = *m_pBlasts->Wave(w);
+        const bool before = size_t(w) < fallout.size() && fallout[size_t(w)];
+        if (wave.falloutStarted && !before)
+            std::printf("blast: camera volume=%.3f shake=%.3f fallout=%d\n", double(wave.intensity),
+                        double(m_pCamera->m_ShakeAmplitude), int(wave.falloutStarted));
+    }
+    for (size_t i = 0; i < m_Cars.size(); ++i)
+    {
+        TRigidBody* body = m_Cars[i]->m_Car.m_pBody;
+        if (!body)
+            continue;
+        bool reached = false;
+        for (int32_t w = 0; w < m_pBlasts->NumWaves(); ++w)
+        {
+            const BlastWave& wave = *m_pBlasts->Wave(w);
+            reached = reached || wave.Reaches((body->m_pose.pos - wave.centre).Length());
+        }
+        const Vec3 v = body->m_velocity;
+        m_pBlasts->ApplyToCar(m_Cars[i].get());
+        if (reached)
+            std::printf("blast: car=%d dv=%.3f\n", int(i), double((body->m_velocity - v).Length()));
+    }
+    std::fflush(stdout);
+    kzGame::s_pCurrentCamera = keptCamera;
 }
 
 std::unique_ptr<TRigidBody> THieViewEffects::MakeCrate(const Vec3& at) const
@@ -530,23 +768,40 @@ void THieViewEffects::Draw(TRender& render)
     if (m_pPondCrate)
         DrawCrate(render, *m_pPondCrate, m_fBetween);
     render.SetWorldIdentity();
-    m_pCar->Draw();
-    render.SetWorldIdentity();
+    for (const auto& car : m_Cars)
+    {
+        car->Draw();
+        render.SetWorldIdentity();
+    }
+    if (m_pBlasts)
+    {
+        m_pBlasts->Draw();
+        render.SetWorldIdentity();
+    }
+    if (m_pRespawn)
+    {
+        m_pRespawn->Draw();
+        render.SetWorldIdentity();
+    }
     kzGame::DrawEffects();
     render.SetWorldIdentity();
 }
 
 std::vector<std::string> THieViewEffects::CountLines(const char* pass) const
 {
-    TEmitterFamilyCount counts[EMITTER_FAMILY_COUNT];
-    emitters_CountLive(kzGame::s_fLevelTime, counts);
+    TEmitterFamilyCount particles[EMITTER_FAMILY_COUNT];
+    emitters_CountLive(kzGame::s_fLevelTime, particles);
+    TEmitterFamilyCount wreck[EMITTER_WRECK_FAMILY_COUNT];
+    emitters_CountWreckLive(kzGame::s_fLevelTime, wreck);
+    const std::span<const TEmitterFamilyCount> lists[] = {particles, wreck};
     std::vector<std::string> lines;
     for (const char* family : m_pScene->families)
     {
         int32_t live = 0;
-        for (const TEmitterFamilyCount& c : counts)
-            if (std::strcmp(c.family, family) == 0)
-                live = c.live;
+        for (const std::span<const TEmitterFamilyCount> counts : lists)
+            for (const TEmitterFamilyCount& c : counts)
+                if (std::strcmp(c.family, family) == 0)
+                    live = c.live;
         char line[128];
         std::snprintf(line, sizeof line, "effects: %s %s live=%d", pass, family, int(live));
         lines.push_back(line);

@@ -11,8 +11,11 @@
 // to the last again, the effects stepped with the playback time as the game steps them in a replay;
 // at F the lines come again as "effects: backward ..." and "effects: forward ...".
 //
-// A scene is two tables: the families it counts, and its timed calls. A new scene adds its tables
-// and, where it needs them, new kinds of call.
+// A scene is its tables: the families it counts, its timed calls and its cars. A new scene adds its
+// tables and, where it needs them, new kinds of call. "blasts" is the car tool's head-on crash with a
+// blast beside it, a figure blown apart, line effects, a big bomb and a pickup; as a front reaches a
+// car it prints "blast: car=<i> dv=<speed gained>", as it passes the camera "blast: camera
+// volume=<v> shake=<a> fallout=1".
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +23,8 @@
 
 #include "library/math/MathTypes.h"
 
+class BlastManager;
+class BlastObjects;
 class CarDriver;
 class SpecialVolume;
 class TDynsimScene;
@@ -28,6 +33,8 @@ class TRender;
 class TReplayStream;
 class TRigidBody;
 class TString;
+class TCamera;
+class SpawnSparkles;
 struct QuadParticleShape;
 struct THieViewOptions;
 struct THieViewEffectsScene;
@@ -45,7 +52,7 @@ struct THieViewEffectsOptions
 int hv_ParseEffectsOption(const std::string& arg, const char* value, THieViewOptions& options, std::string& error);
 // Checks them against the rest of the command line.
 bool hv_CheckEffectsOptions(const THieViewOptions& options, std::string& error);
-// The names of the scenes, for the usage text: "particles".
+// The names of the scenes, for the usage text: "particles, blasts".
 std::string hv_EffectsSceneNames();
 
 class THieViewEffects
@@ -82,6 +89,8 @@ private:
     void BreakProp();
     void SparkProp();
     void DropIntoPond();
+    void BlowApart(const Vec3& feet);
+    void StepBlasts(float dt);
     std::unique_ptr<TRigidBody> MakeCrate(const Vec3& at) const;
     void NoteCratesPushed();
     void PlayPass(int32_t direction, int32_t frames, const char* pass);
@@ -95,7 +104,11 @@ private:
     int32_t m_iTickChannel = -1;
     std::unique_ptr<TDynsimScene> m_pWorld;
     std::unique_ptr<SpecialVolume> m_pVolumes;
-    std::unique_ptr<CarDriver> m_pCar;
+    std::vector<std::unique_ptr<CarDriver>> m_Cars;
+    std::unique_ptr<BlastObjects> m_pBombObjects;
+    std::unique_ptr<BlastManager> m_pBlasts;
+    std::unique_ptr<TCamera> m_pCamera;
+    std::unique_ptr<SpawnSparkles> m_pRespawn;
     std::unique_ptr<TString> m_pCrateName;
     std::unique_ptr<TRigidBody> m_pProp;  // the roadside crate that breaks and sparks
     std::unique_ptr<TRigidBody> m_pPondCrate;
