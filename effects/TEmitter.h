@@ -9,6 +9,7 @@
 // while playing backward, and the lifetime rule drops records again. The one event that frees a
 // record is a death met playing forward, which frees the record of the same birth fields where the
 // recording freed it (see EndsForward).
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -111,6 +112,17 @@ template <class... T>
 bool emitter_AllFinite(const T&... fields)
 {
     return (emitter_IsFinite(fields) && ...);
+}
+
+// A size word: a float size (never negative) whose sign bit carries the death bit.
+inline uint32_t emitter_SizeWord(float size, bool death)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(size) & ~EMITTER_DEATH_BIT;
+    return death ? bits | EMITTER_DEATH_BIT : bits;
+}
+inline float emitter_WordSize(uint32_t word)
+{
+    return std::bit_cast<float>(word & ~EMITTER_DEATH_BIT);
 }
 
 // A number from 0 up to 1 (not reached), from the shared generator.
@@ -320,6 +332,20 @@ private:
     int32_t m_iLiveCount = 0;
     R* m_pCursor = nullptr;
 };
+
+// The end of a record's life inside an update walk (the step of UpdateWalk): a dead record has its
+// death event written by writeDeath(record) and a dead or dropped one is freed. Answers whether the
+// record was freed; a live one is left to the caller.
+template <class R, class D>
+bool emitter_EndOfLife(TParticlePool<R>& pool, R* r, TLife life, D&& writeDeath)
+{
+    if (life == TLife::LIVE)
+        return false;
+    if (life == TLife::DEAD)
+        writeDeath(*r);
+    pool.Free(r);
+    return true;
+}
 
 // Whether two vectors hold the same numbers: a replayed record keeps its event's fields as they were
 // written, so its death event names it by them exactly.

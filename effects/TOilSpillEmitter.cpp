@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "effects/EmitterDraw.h"
 #include "library/collision/TCollisionHit.h"
@@ -16,20 +15,6 @@ namespace
 {
 // The diamond's corners, in drawing order, along +tangent, +bitangent, -tangent, -bitangent.
 constexpr float SPILL_UV[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
-
-uint32_t FloatBits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-float BitsFloat(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
 }  // namespace
 
 TOilSpillEmitter::TOilSpillEmitter(uint32_t capacity, const char* textureName) : m_Pool(capacity)
@@ -89,8 +74,7 @@ void TOilSpillEmitter::WriteSpillEvent(const Spill& s, bool death) const
     w.V3(s.position);
     w.U32(s.colour);
     w.U32(s.trackColour);
-    const uint32_t size = FloatBits(s.startSize) & ~EMITTER_DEATH_BIT;
-    w.U32(death ? size | EMITTER_DEATH_BIT : size);
+    w.U32(emitter_SizeWord(s.startSize, death));
     w.F32(s.growthRate);
     w.F32(s.growthTime);
     WriteEvent(payload, PAYLOAD_SIZE);
@@ -157,7 +141,7 @@ void TOilSpillEmitter::OnReplayEvent(int32_t /*channelId*/, float /*blockTime*/,
     const uint32_t size = r.U32();
     const float growthRate = r.F32();
     const float growthTime = r.F32();
-    const float startSize = BitsFloat(size & ~EMITTER_DEATH_BIT);
+    const float startSize = emitter_WordSize(size);
     // A pool dies only when it is reused: playing forward, its death frees the pool of its birth.
     if (EndsForward(emitter_IsDeathWord(size)))
     {

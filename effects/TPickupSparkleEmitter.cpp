@@ -145,19 +145,8 @@ void TPickupSparkleEmitter::Update(float time)
 {
     m_Pool.UpdateWalk([&](SparkleBurst* b) {
         b->age = time - b->birth;
-        switch (emitter_LifeOfAge(b->age, LIFETIME))
-        {
-        case TLife::LIVE:
-            return false;
-        case TLife::DEAD:
-            WriteBurstEvent(*b, true);
-            m_Pool.Free(b);
-            return true;
-        case TLife::DROP:
-            m_Pool.Free(b);
-            return true;
-        }
-        return false;
+        return emitter_EndOfLife(m_Pool, b, emitter_LifeOfAge(b->age, LIFETIME),
+                                 [&](const SparkleBurst& dead) { WriteBurstEvent(dead, true); });
     });
 }
 

@@ -21,20 +21,6 @@ constexpr int32_t SOFTWARE_SPAWN_PERIOD = 8;
 constexpr float MISC_UV[4][2] = {{0.76f, 0.01f}, {0.76f, 0.49f}, {0.99f, 0.49f}, {0.99f, 0.01f}};
 constexpr float SMOKE_UV[4][2] = {{0.0f, 0.0f}, {0.0f, 0.24f}, {0.24f, 0.24f}, {0.24f, 0.0f}};
 
-uint32_t FloatBits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
-
-float BitsFloat(uint32_t u)
-{
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
 // A puff's colour as its events carry it: with the alpha it was born with, not the faded one of the
 // moment, so that a puff rebuilt from its death event while playing backward is seen as it was.
 uint32_t EventColour(const SmokeParticle& p)
@@ -71,8 +57,7 @@ void TRotatingQuadEmitter::PackEvent(uint8_t* out, const RotatingQuadEvent& e)
     w.F32(e.birth);
     w.V3(e.start);
     w.V3(e.velocity);
-    const uint32_t size = FloatBits(e.size) & ~EMITTER_DEATH_BIT;
-    w.U32(e.death ? size | EMITTER_DEATH_BIT : size);
+    w.U32(emitter_SizeWord(e.size, e.death));
     w.U32(e.colour);
 }
 
@@ -85,8 +70,8 @@ bool TRotatingQuadEmitter::UnpackEvent(RotatingQuadEvent& out, const void* paylo
     out.start = r.V3();
     out.velocity = r.V3();
     const uint32_t size = r.U32();
-    out.death = (size & EMITTER_DEATH_BIT) != 0;
-    out.size = BitsFloat(size & ~EMITTER_DEATH_BIT);
+    out.death = emitter_IsDeathWord(size);
+    out.size = emitter_WordSize(size);
     out.colour = r.U32();
     return true;
 }
@@ -216,17 +201,10 @@ void TMiscParticles::Update(float time)
 {
     m_Pool.UpdateWalk([&](MiscParticle* p) {
         const float age = time - p->birth;
-        switch (emitter_LifeOfAge(age, LIFETIME))
-        {
-        case TLife::DEAD:
-            WriteParticleEvent({p->birth, p->start, p->velocity, p->halfSize, p->colour, true});
-            [[fallthrough]];
-        case TLife::DROP:
-            m_Pool.Free(p);
+        if (emitter_EndOfLife(m_Pool, p, emitter_LifeOfAge(age, LIFETIME), [&](const MiscParticle& dead) {
+                WriteParticleEvent({dead.birth, dead.start, dead.velocity, dead.halfSize, dead.colour, true});
+            }))
             return true;
-        case TLife::LIVE:
-            break;
-        }
         Evaluate(*p, age);
         return false;
     });
@@ -313,17 +291,10 @@ void TSmokeEmitter::UpdateAs(const SmokeKind& kind, float time)
 {
     m_Pool.UpdateWalk([&](SmokeParticle* p) {
         const float age = time - p->birth;
-        switch (emitter_LifeOfAge(age, kind.lifetime))
-        {
-        case TLife::DEAD:
-            WriteParticleEvent({p->birth, p->start, p->drift, p->size0, EventColour(*p), true});
-            [[fallthrough]];
-        case TLife::DROP:
-            m_Pool.Free(p);
+        if (emitter_EndOfLife(m_Pool, p, emitter_LifeOfAge(age, kind.lifetime), [&](const SmokeParticle& dead) {
+                WriteParticleEvent({dead.birth, dead.start, dead.drift, dead.size0, EventColour(dead), true});
+            }))
             return true;
-        case TLife::LIVE:
-            break;
-        }
         const float f = age * kind.k;
         p->position = p->start + p->drift * age + p->deceleration * (age * age * 0.5f);
         p->position.y += kind.rise * age;

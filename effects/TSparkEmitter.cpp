@@ -138,18 +138,9 @@ void TSparkEmitter::Update(float time)
     m_fLastTime = time;
     m_Pool.UpdateWalk([&](SparkBurst* b) {
         const float g = time - b->birth;
-        switch (emitter_LifeOfAge(g, LIFETIME))
-        {
-        case TLife::LIVE:
-            break;
-        case TLife::DEAD:
-            WriteBurstEvent(*b, true);
-            m_Pool.Free(b);
+        if (emitter_EndOfLife(m_Pool, b, emitter_LifeOfAge(g, LIFETIME),
+                              [&](const SparkBurst& dead) { WriteBurstEvent(dead, true); }))
             return true;
-        case TLife::DROP:
-            m_Pool.Free(b);
-            return true;
-        }
         uint32_t alpha = 255;
         if (!(g < 0.75f))
         {

@@ -173,18 +173,8 @@ void TSplashEmitter::Update(float time)
 {
     m_Pool.UpdateWalk([&](Splash* s) {
         s->age = time - s->birth;
-        switch (emitter_LifeOfAge(s->age, LIFETIME))
-        {
-        case TLife::LIVE:
-            return false;
-        case TLife::DEAD:
-            WriteSplashEvent(*s, true);
-            break;
-        case TLife::DROP:
-            break;
-        }
-        m_Pool.Free(s);
-        return true;
+        return emitter_EndOfLife(m_Pool, s, emitter_LifeOfAge(s->age, LIFETIME),
+                                 [&](const Splash& dead) { WriteSplashEvent(dead, true); });
     });
 }
 
