@@ -147,6 +147,24 @@ inline float WordFloat(uint32_t w)
     return f;
 }
 
+// A float's bits, as an event word holds them.
+inline uint32_t Bits(float f)
+{
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// An event payload of these words, little-endian, as the emitters write theirs.
+inline std::vector<uint8_t> Payload(const std::vector<uint32_t>& words)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(w >> (8 * i)));
+    return out;
+}
+
 // A static collision mesh of these polygons in the level's list for the life of the object.
 class StaticGround
 {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "effects/TOilSpillEmitter.h"
@@ -11,7 +10,9 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/EmitterEventsUtil.h"
 
+using fxtest::Bits;
 using fxtest::EffectsRender;
+using fxtest::Payload;
 using fxtest::WordFloat;
 
 namespace
@@ -19,22 +20,6 @@ namespace
 constexpr uint32_t RED = 0xFFC00000u;
 constexpr uint32_t BLACK = 0xFF000000u;
 constexpr uint32_t TRACK = 0x00402010u;
-
-uint32_t Bits(float f)
-{
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
-std::vector<uint8_t> Payload(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(w >> (8 * i)));
-    return out;
-}
 
 // A spill event: birth, owner, position, colour, track colour, start size (with its sign), rate, time.
 std::vector<uint8_t> SpillPayload(float birth, const Vec3& p, uint32_t colour, uint32_t sizeWord, float rate,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "effects/TPickupSparkleEmitter.h"
@@ -11,27 +10,13 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/EmitterEventsUtil.h"
 
+using fxtest::Bits;
 using fxtest::EffectsRender;
+using fxtest::Payload;
 using fxtest::WordFloat;
 
 namespace
 {
-uint32_t Bits(float f)
-{
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
-std::vector<uint8_t> Payload(const std::vector<uint32_t>& words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(w >> (8 * i)));
-    return out;
-}
-
 // The corner k of a drawn quad: x, y, z, colour, u, v.
 float Corner(const EffectsRender::PolygonCall& c, size_t k, size_t field)
 {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <set>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/EmitterEventsUtil.h"
 
+using fxtest::Bits;
 using fxtest::EffectsRender;
 using fxtest::WordFloat;
 
@@ -22,13 +22,6 @@ namespace
 {
 // Base speed, random range, the unread third, push factor, largest spin.
 constexpr float PARAMS[5] = {1.0f, 5.0f, 1.5f, 2.0f, 6.0f};
-
-uint32_t Bits(float f)
-{
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
 
 void Put(std::vector<uint32_t>& out, const Vec3& v)
 {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <set>
 #include <vector>
 
@@ -12,27 +11,17 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/EmitterEventsUtil.h"
 
+using fxtest::Bits;
 using fxtest::EffectsRender;
 using fxtest::WordFloat;
 
 namespace
 {
-uint32_t Bits(float f)
-{
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
 // A 48-byte spark event: count word, birth, half size, position, direction, spread axis.
 std::vector<uint8_t> Payload(uint32_t count, float birth, float halfSize, const Vec3& p, const Vec3& d, const Vec3& s)
 {
-    std::vector<uint8_t> out;
-    for (uint32_t w : {count, Bits(birth), Bits(halfSize), Bits(p.x), Bits(p.y), Bits(p.z), Bits(d.x), Bits(d.y),
-                       Bits(d.z), Bits(s.x), Bits(s.y), Bits(s.z)})
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(w >> (8 * i)));
-    return out;
+    return fxtest::Payload({count, Bits(birth), Bits(halfSize), Bits(p.x), Bits(p.y), Bits(p.z), Bits(d.x), Bits(d.y),
+                            Bits(d.z), Bits(s.x), Bits(s.y), Bits(s.z)});
 }
 
 class SparkFixture : public ::testing::Test

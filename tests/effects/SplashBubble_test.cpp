@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,9 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/effects/EmitterEventsUtil.h"
 
+using fxtest::Bits;
 using fxtest::EffectsRender;
+using fxtest::Payload;
 using fxtest::WordFloat;
 
 namespace
@@ -45,23 +46,6 @@ int32_t Play3D(int32_t sample, float volume, uint32_t message, const float* posi
     g_Heard.push_back({sample, volume, message, Vec3{position[0], position[1], position[2]}, velocity != nullptr, pitch,
                        handle});
     return 100 + int32_t(g_Heard.size());
-}
-
-// The payload of a splash or bubble event, written as the emitters write theirs.
-std::vector<uint8_t> Payload(std::initializer_list<uint32_t> words)
-{
-    std::vector<uint8_t> out;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(w >> (8 * i)));
-    return out;
-}
-
-uint32_t Bits(float f)
-{
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
 }
 
 class WaterFixture : public ::testing::Test
