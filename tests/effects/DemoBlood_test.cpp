@@ -10,59 +10,21 @@
 #include "effects/ExplodeAnimManager.h"
 #include "effects/SpawnSparkles.h"
 #include "effects/TChunkEmitter.h"
-#include "library/render/TTexture.h"
 #include "library/render/image/TImage.h"
-#include "library/render/image/Targa.h"
 #include "library/sound/SoundSample.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/effects/DemoTextureUtil.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tools/demogen/DemoBlood.h"
 
+using fxtest::AlphaIn;
+using fxtest::ByPath;
+using fxtest::LoadTexture;
+
 namespace
 {
-std::map<std::string, TDemoFile> ByPath(const std::vector<TDemoFile>& files)
-{
-    std::map<std::string, TDemoFile> out;
-    for (const TDemoFile& f : files)
-        out[f.path] = f;
-    return out;
-}
-
-// A texture of the demo parsed back: a blended descriptor naming its one image of the size.
-TImage LoadTexture(const std::map<std::string, TDemoFile>& files, const std::string& name, int32_t w, int32_t h)
-{
-    const std::string base = std::string(DEMO_STUFF_FOLDER) + "/" + name;
-    if (files.count(base + ".tx") == 0 || files.count(base + ".tga") == 0)
-    {
-        ADD_FAILURE() << name << " is missing";
-        return TImage();
-    }
-    const auto& tx = files.at(base + ".tx").bytes;
-    TTexture descriptor;
-    EXPECT_TRUE(descriptor.Parse(TBuffer(tx.data(), int32_t(tx.size())))) << name;
-    EXPECT_EQ(descriptor.m_AlphaMode, TEXALPHA_BLEND) << name;
-    EXPECT_STREQ(descriptor.GetLevelImage(TEXIMG_RGBA32, w, h).c_str(), name.c_str());
-    const auto& tga = files.at(base + ".tga").bytes;
-    TImage image = tga_Parse(TBuffer(tga.data(), int32_t(tga.size())));
-    EXPECT_EQ(image.m_Width, w) << name;
-    EXPECT_EQ(image.m_Height, h) << name;
-    EXPECT_TRUE(image.HasAllPixels()) << name;
-    return image;
-}
-
-// Summed alpha of the texels in [x0, x1) x [y0, y1).
-int64_t AlphaIn(const TImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-{
-    const uint8_t* p = image.m_Pixels.GetData();
-    int64_t sum = 0;
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x)
-            sum += p[size_t((y * image.m_Width + x) * 4 + 3)];
-    return sum;
-}
-
 // The red and green of the texel with the most alpha in the box.
 std::pair<int, int> RedGreenIn(const TImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {

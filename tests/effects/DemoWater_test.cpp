@@ -6,55 +6,15 @@
 #include <map>
 #include <string>
 
-#include "library/render/TTexture.h"
 #include "library/render/image/TImage.h"
-#include "library/render/image/Targa.h"
 #include "library/sound/SoundSample.h"
+#include "tests/effects/DemoTextureUtil.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tools/demogen/DemoWater.h"
 
-namespace
-{
-std::map<std::string, TDemoFile> ByPath(const std::vector<TDemoFile>& files)
-{
-    std::map<std::string, TDemoFile> out;
-    for (const TDemoFile& f : files)
-        out[f.path] = f;
-    return out;
-}
-
-// A texture of the demo, parsed back: its descriptor says blend and names its one image.
-TImage LoadTexture(const std::map<std::string, TDemoFile>& files, const char* name, int32_t size)
-{
-    const std::string base = std::string(DEMO_STUFF_FOLDER) + "/" + name;
-    EXPECT_EQ(files.count(base + ".tx"), 1u) << name;
-    EXPECT_EQ(files.count(base + ".tga"), 1u) << name;
-    if (files.count(base + ".tx") == 0 || files.count(base + ".tga") == 0)
-        return TImage();
-    const auto& tx = files.at(base + ".tx").bytes;
-    TTexture descriptor;
-    EXPECT_TRUE(descriptor.Parse(TBuffer(tx.data(), int32_t(tx.size())))) << name;
-    EXPECT_EQ(descriptor.m_AlphaMode, TEXALPHA_BLEND) << name;
-    EXPECT_STREQ(descriptor.GetLevelImage(TEXIMG_RGBA32, size, size).c_str(), name);
-    const auto& tga = files.at(base + ".tga").bytes;
-    TImage image = tga_Parse(TBuffer(tga.data(), int32_t(tga.size())));
-    EXPECT_EQ(image.m_Width, size) << name;
-    EXPECT_EQ(image.m_Height, size) << name;
-    EXPECT_TRUE(image.HasAllPixels()) << name;
-    return image;
-}
-
-// Summed alpha of the texels in [x0, x1) x [y0, y1).
-int64_t AlphaIn(const TImage& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-{
-    const uint8_t* p = image.m_Pixels.GetData();
-    int64_t sum = 0;
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x)
-            sum += p[size_t((y * image.m_Width + x) * 4 + 3)];
-    return sum;
-}
-}  // namespace
+using fxtest::AlphaIn;
+using fxtest::ByPath;
+using fxtest::LoadTexture;
 
 TEST(DemoWaterTest, TexturesShowWhereTheEmittersCutThem)
 {
@@ -63,7 +23,7 @@ TEST(DemoWaterTest, TexturesShowWhereTheEmittersCutThem)
     // Splash: sixteen cells, each of the first fifteen showing water, fading to almost nothing in
     // the last; the droplet quad cuts 0.249 of the cell, which must hold the drops.
     const int32_t cell = DEMO_SPLASH_CELL, atlas = DEMO_SPLASH_CELL * DEMO_SPLASH_COLUMNS;
-    const TImage splash = LoadTexture(files, DEMO_SPLASH_TEXTURE, atlas);
+    const TImage splash = LoadTexture(files, DEMO_SPLASH_TEXTURE, atlas, atlas);
     ASSERT_TRUE(splash.HasAllPixels());
     int64_t first = 0, last = 0;
     for (int32_t frame = 0; frame < 16; ++frame)
@@ -85,7 +45,7 @@ TEST(DemoWaterTest, TexturesShowWhereTheEmittersCutThem)
 
     // Ripple: clear in the middle and at the corners, a ring between.
     const int32_t r = DEMO_RIPPLE_SIZE;
-    const TImage ripple = LoadTexture(files, DEMO_RIPPLE_TEXTURE, r);
+    const TImage ripple = LoadTexture(files, DEMO_RIPPLE_TEXTURE, r, r);
     ASSERT_TRUE(ripple.HasAllPixels());
     EXPECT_EQ(AlphaIn(ripple, r / 2 - 4, r / 2 - 4, r / 2 + 4, r / 2 + 4), 0);
     EXPECT_EQ(AlphaIn(ripple, 0, 0, 4, 4), 0);
@@ -93,11 +53,11 @@ TEST(DemoWaterTest, TexturesShowWhereTheEmittersCutThem)
 
     // Bubble and spark: the spark brightest in its middle, the bubble at its rim; both clear at the
     // corners.
-    const TImage bubble = LoadTexture(files, DEMO_BUBBLE_TEXTURE, DEMO_BUBBLE_SIZE);
-    const TImage spark = LoadTexture(files, DEMO_SPARK_TEXTURE, DEMO_SPARK_SIZE);
+    const TImage bubble = LoadTexture(files, DEMO_BUBBLE_TEXTURE, DEMO_BUBBLE_SIZE, DEMO_BUBBLE_SIZE);
+    const TImage spark = LoadTexture(files, DEMO_SPARK_TEXTURE, DEMO_SPARK_SIZE, DEMO_SPARK_SIZE);
     ASSERT_TRUE(bubble.HasAllPixels());
     ASSERT_TRUE(spark.HasAllPixels());
-    const TImage softSpark = LoadTexture(files, DEMO_SPARK_SOFT_TEXTURE, DEMO_SPARK_SIZE);
+    const TImage softSpark = LoadTexture(files, DEMO_SPARK_SOFT_TEXTURE, DEMO_SPARK_SIZE, DEMO_SPARK_SIZE);
     ASSERT_TRUE(softSpark.HasAllPixels());
     EXPECT_EQ(std::memcmp(softSpark.m_Pixels.GetData(), spark.m_Pixels.GetData(), size_t(spark.m_Pixels.Size())), 0)
         << "the software renderer's spark is the same dot";

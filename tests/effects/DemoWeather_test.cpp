@@ -9,21 +9,15 @@
 #include "library/render/image/TImage.h"
 #include "library/render/image/Targa.h"
 #include "tests/common/ErrorOf.h"
+#include "tests/effects/DemoTextureUtil.h"
 #include "tests/effects/WeatherTestUtil.h"
 #include "tools/demogen/DemoWeather.h"
 
+using fxtest::ByPath;
 using weathertest::WeatherTest;
 
 namespace
 {
-std::map<std::string, TDemoFile> ByPath(const std::vector<TDemoFile>& files)
-{
-    std::map<std::string, TDemoFile> out;
-    for (const TDemoFile& f : files)
-        out[f.path] = f;
-    return out;
-}
-
 // Alpha of the texel under (u, v) in the demo texture.
 int Alpha(const std::vector<uint8_t>& rgba, float u, float v)
 {
