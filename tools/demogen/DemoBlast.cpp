@@ -20,22 +20,6 @@ constexpr const char* SPHERE2_MESHES = "Ballsphere2.mshs";
 constexpr int32_t MATERIAL_TWO_SIDED = 1;
 constexpr int32_t MATERIAL_ADDITIVE = 8;
 
-float Clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
-int Alpha(float level)
-{
-    return int(std::lround(Clamp01(level) * float(IMG_ALPHA_OPAQUE)));
-}
-
-uint32_t Rgb(float r, float g, float b)
-{
-    const auto c = [](float v) { return uint32_t(std::lround(Clamp01(v) * 255.0f)); };
-    return (c(r) << 16) | (c(g) << 8) | c(b);
-}
-
 std::vector<uint8_t> Bytes(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -61,8 +45,8 @@ void DrawStripFrame(DemoCanvas& canvas, int32_t frame)
             const float d = (v - 0.5f - wander) * float(band);
             const float core = std::exp(-d * d / 1.5f);
             const float glow = std::exp(-d * d / 12.0f);
-            canvas.Put(x, frame * band + y, Rgb(0.55f + 0.45f * core, 0.7f + 0.3f * core, 1.0f),
-                       Alpha(std::max(core, 0.6f * glow)));
+            canvas.Put(x, frame * band + y, demo_Rgb(0.55f + 0.45f * core, 0.7f + 0.3f * core, 1.0f),
+                       demo_Alpha(std::max(core, 0.6f * glow)));
         }
     }
 }
@@ -79,7 +63,7 @@ void DrawSpring(DemoCanvas& canvas)
             const float u = (float(x) + 0.5f) / float(canvas.Width());
             const float groove = 1.0f - 0.25f * std::exp(-std::pow(std::fmod(u * 5.0f, 1.0f) - 0.5f, 2.0f) * 60.0f);
             const float shade = (0.35f + 0.65f * lit * lit) * groove;
-            canvas.Put(x, y, Rgb(shade, shade, shade * 1.05f), Alpha(0.3f + 0.7f * lit));
+            canvas.Put(x, y, demo_Rgb(shade, shade, shade * 1.05f), demo_Alpha(0.3f + 0.7f * lit));
         }
     }
 }
@@ -96,10 +80,10 @@ void DrawSparkFrame(DemoCanvas& canvas, int32_t frame)
             const float dy = (float(y) + 0.5f) / float(n) * 2.0f - 1.0f;
             const float r = std::sqrt(dx * dx + dy * dy);
             const float angle = std::atan2(dy, dx) - turn;
-            const float rays = std::pow(std::fabs(std::cos(2.0f * angle)), 12.0f) * Clamp01(1.0f - r);
+            const float rays = std::pow(std::fabs(std::cos(2.0f * angle)), 12.0f) * demo_Clamp01(1.0f - r);
             const float core = std::exp(-r * r * 18.0f);
             const float level = std::max(core, rays);
-            canvas.Put(frame * n + x, y, Rgb(1.0f, 0.75f + 0.25f * core, 0.3f + 0.7f * core), Alpha(level));
+            canvas.Put(frame * n + x, y, demo_Rgb(1.0f, 0.75f + 0.25f * core, 0.3f + 0.7f * core), demo_Alpha(level));
         }
 }
 

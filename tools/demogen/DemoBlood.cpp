@@ -25,28 +25,6 @@ constexpr float PI = std::numbers::pi_v<float>;
 constexpr int32_t CELLS_ACROSS = 4;
 constexpr int32_t CELLS_DOWN = 2;
 
-float Clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
-float Smooth(float v)
-{
-    v = Clamp01(v);
-    return v * v * (3.0f - 2.0f * v);
-}
-
-int Alpha(float level)
-{
-    return int(std::lround(Clamp01(level) * float(IMG_ALPHA_OPAQUE)));
-}
-
-uint32_t Rgb(float r, float g, float b)
-{
-    const auto c = [](float v) { return uint32_t(std::lround(Clamp01(v) * 255.0f)); };
-    return (c(r) << 16) | (c(g) << 8) | c(b);
-}
-
 // A fixed lumpiness over the plane, 0 to 1, so that the same build writes the same bytes.
 float Lumps(float x, float y, float seed)
 {
@@ -85,13 +63,13 @@ void DrawExplosionFrame(DemoCanvas& canvas, int32_t frame)
             if (d >= edge)
                 continue;
             const float inner = 1.0f - d / edge;
-            const float core = Smooth(inner * 2.0f) * heat;
+            const float core = demo_Smooth(inner * 2.0f) * heat;
             const float smoke = t * t;
             const float r = (1.0f - smoke) * (0.95f + 0.05f * core) + smoke * 0.35f;
             const float g = (1.0f - smoke) * (0.35f + 0.6f * core) + smoke * 0.33f;
             const float b = (1.0f - smoke) * (0.05f + 0.7f * core * core) + smoke * 0.32f;
-            const float alpha = Smooth(inner * 3.0f) * (1.0f - 0.6f * t * t);
-            canvas.Put(x0 + x, y0 + y, Rgb(r, g, b), Alpha(alpha));
+            const float alpha = demo_Smooth(inner * 3.0f) * (1.0f - 0.6f * t * t);
+            canvas.Put(x0 + x, y0 + y, demo_Rgb(r, g, b), demo_Alpha(alpha));
         }
 }
 
@@ -114,14 +92,14 @@ void DrawBloodCell(DemoCanvas& canvas, int32_t cell, const TKindColour& c)
                 const float off = i == 0 ? 0.0f : 0.45f;
                 const float r = i == 0 ? 0.6f : 0.25f;
                 const float du = u - off * std::cos(a), dv = v - off * std::sin(a);
-                level = std::max(level, Smooth((1.0f - std::sqrt(du * du + dv * dv) / r) * 4.0f));
+                level = std::max(level, demo_Smooth((1.0f - std::sqrt(du * du + dv * dv) / r) * 4.0f));
             }
             if (level <= 0.0f)
                 continue;
-            const float shine = cell == 0 ? Smooth(1.0f - std::hypot(u + 0.2f, v + 0.25f) / 0.18f) : 0.0f;
+            const float shine = cell == 0 ? demo_Smooth(1.0f - std::hypot(u + 0.2f, v + 0.25f) / 0.18f) : 0.0f;
             const float k = 0.8f + 0.2f * Lumps(u, v, float(cell));
-            canvas.Put(x0 + x, y0 + y, Rgb(c.r * k + shine * 0.5f, c.g * k + shine * 0.5f, c.b * k + shine * 0.5f),
-                       Alpha(level));
+            canvas.Put(x0 + x, y0 + y, demo_Rgb(c.r * k + shine * 0.5f, c.g * k + shine * 0.5f, c.b * k + shine * 0.5f),
+                       demo_Alpha(level));
         }
 }
 
@@ -141,12 +119,12 @@ void DrawChunkCell(DemoCanvas& canvas, int32_t cell, const TKindColour& c)
             if (d >= edge)
                 continue;
             const float inner = 1.0f - d / edge;
-            const float streak = Smooth(1.0f - std::fabs(u - v * 0.5f) * 6.0f) * 0.35f;
-            const float k = 0.45f + 0.55f * Smooth(inner * 2.5f);
+            const float streak = demo_Smooth(1.0f - std::fabs(u - v * 0.5f) * 6.0f) * 0.35f;
+            const float k = 0.45f + 0.55f * demo_Smooth(inner * 2.5f);
             const float pale = 1.0f + 1.5f * streak;
             canvas.Put(x0 + x, y0 + y,
-                       Rgb(c.r * k * pale + 0.08f * streak, c.g * k * pale + 0.08f * streak, c.b * k * pale + 0.08f * streak),
-                       Alpha(Smooth(inner * 5.0f)));
+                       demo_Rgb(c.r * k * pale + 0.08f * streak, c.g * k * pale + 0.08f * streak, c.b * k * pale + 0.08f * streak),
+                       demo_Alpha(demo_Smooth(inner * 5.0f)));
         }
 }
 
@@ -165,7 +143,7 @@ void DrawSpill(DemoCanvas& canvas, const TKindColour& c)
             if (d >= 1.0f)
                 continue;
             const float k = 1.0f - 0.3f * d * d;
-            canvas.Put(x, y, Rgb(c.r * k, c.g * k, c.b * k), Alpha(Smooth((1.0f - d) * 6.0f) * 0.95f));
+            canvas.Put(x, y, demo_Rgb(c.r * k, c.g * k, c.b * k), demo_Alpha(demo_Smooth((1.0f - d) * 6.0f) * 0.95f));
         }
 }
 
@@ -179,10 +157,10 @@ void DrawGlint(DemoCanvas& canvas)
             const float u = (float(x) + 0.5f) / float(n) * 2.0f - 1.0f;
             const float v = (float(y) + 0.5f) / float(n) * 2.0f - 1.0f;
             const float d = std::sqrt(u * u + v * v);
-            const float halo = Smooth(1.0f - d) * 0.6f;
-            const float rays = Smooth(1.0f - std::fabs(u) * 12.0f) * Smooth(1.0f - std::fabs(v)) +
-                               Smooth(1.0f - std::fabs(v) * 12.0f) * Smooth(1.0f - std::fabs(u));
-            canvas.Put(x, y, 0xFFFFFF, Alpha(std::max(halo * halo, rays) + Smooth(1.0f - d * 4.0f)));
+            const float halo = demo_Smooth(1.0f - d) * 0.6f;
+            const float rays = demo_Smooth(1.0f - std::fabs(u) * 12.0f) * demo_Smooth(1.0f - std::fabs(v)) +
+                               demo_Smooth(1.0f - std::fabs(v) * 12.0f) * demo_Smooth(1.0f - std::fabs(u));
+            canvas.Put(x, y, 0xFFFFFF, demo_Alpha(std::max(halo * halo, rays) + demo_Smooth(1.0f - d * 4.0f)));
         }
 }
 

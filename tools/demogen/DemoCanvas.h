@@ -2,6 +2,7 @@
 // The RGBA canvas the demo's flat textures are drawn on, and its writer: a ".tx" descriptor with one
 // 32-bit level and the Targa image it names, both under the texture's name.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,30 @@
 #include "library/render/image/TImage.h"
 #include "library/render/image/Targa.h"
 #include "tools/demogen/DemoCity.h"
+
+// The painters work in levels of 0 to 1; these hold a level there, ease it, and turn it into the
+// canvas's alpha (0..128) or a colour channel.
+inline float demo_Clamp01(float v)
+{
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+inline float demo_Smooth(float v)
+{
+    v = demo_Clamp01(v);
+    return v * v * (3.0f - 2.0f * v);
+}
+
+inline int demo_Alpha(float level)
+{
+    return int(std::lround(demo_Clamp01(level) * float(IMG_ALPHA_OPAQUE)));
+}
+
+inline uint32_t demo_Rgb(float r, float g, float b)
+{
+    const auto c = [](float v) { return uint32_t(std::lround(demo_Clamp01(v) * 255.0f)); };
+    return (c(r) << 16) | (c(g) << 8) | c(b);
+}
 
 // Alpha runs 0..128 as the image format holds it.
 class DemoCanvas

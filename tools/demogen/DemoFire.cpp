@@ -10,28 +10,6 @@ namespace
 {
 constexpr float PI = 3.14159265f;
 
-float Clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
-float Smooth(float v)
-{
-    v = Clamp01(v);
-    return v * v * (3.0f - 2.0f * v);
-}
-
-int Alpha(float level)
-{
-    return int(std::lround(Clamp01(level) * float(IMG_ALPHA_OPAQUE)));
-}
-
-uint32_t Rgb(float r, float g, float b)
-{
-    const auto c = [](float v) { return uint32_t(std::lround(Clamp01(v) * 255.0f)); };
-    return (c(r) << 16) | (c(g) << 8) | c(b);
-}
-
 // A clump of grit, light grey so that the car's colour shows through the vertex tint: a few
 // overlapping specks inside the cell the particles cut out (u 0.76-0.99, v 0.01-0.49).
 void DrawGrit(DemoCanvas& canvas)
@@ -47,9 +25,9 @@ void DrawGrit(DemoCanvas& canvas)
             const float u = (float(x) + 0.5f) / float(w), v = (float(y) + 0.5f) / float(h);
             float level = 0.0f;
             for (const auto& s : specks)
-                level = std::max(level, Smooth((1.0f - std::hypot(u - s.u, (v - s.v) * 0.5f) / s.r) * 3.0f));
+                level = std::max(level, demo_Smooth((1.0f - std::hypot(u - s.u, (v - s.v) * 0.5f) / s.r) * 3.0f));
             const float shade = 0.75f + 0.25f * float((x * 7 + y * 13) % 5) / 4.0f;
-            canvas.Put(x, y, Rgb(shade, shade, shade * 0.95f), Alpha(level));
+            canvas.Put(x, y, demo_Rgb(shade, shade, shade * 0.95f), demo_Alpha(level));
         }
 }
 
@@ -75,9 +53,9 @@ void DrawFlameFrame(DemoCanvas& canvas, int frame)
             const float r = std::fabs(across - sway) / halfWidth;
             if (r >= 1.0f)
                 continue;
-            const float core = Smooth((1.0f - r) * 1.6f) * Smooth((1.0f - t) * 2.0f);
-            const uint32_t rgb = Rgb(1.0f, 0.35f + 0.6f * core, 0.08f + 0.55f * core * core);
-            canvas.Put(x0 + x, y0 + y, rgb, Alpha(Smooth((1.0f - r) * 2.5f) * Smooth(t * 8.0f + 0.3f)));
+            const float core = demo_Smooth((1.0f - r) * 1.6f) * demo_Smooth((1.0f - t) * 2.0f);
+            const uint32_t rgb = demo_Rgb(1.0f, 0.35f + 0.6f * core, 0.08f + 0.55f * core * core);
+            canvas.Put(x0 + x, y0 + y, rgb, demo_Alpha(demo_Smooth((1.0f - r) * 2.5f) * demo_Smooth(t * 8.0f + 0.3f)));
         }
 }
 
@@ -91,8 +69,8 @@ void DrawFireBlob(DemoCanvas& canvas)
             const float dx = (float(x) + 0.5f) / float(n) * 2.0f - 1.0f;
             const float dy = (float(y) + 0.5f) / float(n) * 2.0f - 1.0f;
             const float d = std::sqrt(dx * dx + dy * dy);
-            const float level = Smooth(1.0f - d) * (0.7f + 0.3f * std::exp(-d * d * 6.0f));
-            canvas.Put(x, y, 0xFFFFFF, Alpha(level));
+            const float level = demo_Smooth(1.0f - d) * (0.7f + 0.3f * std::exp(-d * d * 6.0f));
+            canvas.Put(x, y, 0xFFFFFF, demo_Alpha(level));
         }
 }
 

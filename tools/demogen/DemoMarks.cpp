@@ -9,16 +9,6 @@
 
 namespace
 {
-float Clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
-int Alpha(float level)
-{
-    return int(std::lround(Clamp01(level) * float(IMG_ALPHA_OPAQUE)));
-}
-
 // The texel's centre, -1..1 across a square of n.
 float Centred(int32_t i, int32_t n)
 {
@@ -34,8 +24,8 @@ void DrawTyre(DemoCanvas& canvas)
         {
             const float across = std::fabs(Centred(x, n));
             const bool groove = (x % 8) < 2 || ((y + (x / 8) * 3) % 6) < 1;
-            const float edge = Clamp01((1.0f - across) * 4.0f);
-            canvas.Put(x, y, groove ? 0x606060 : 0xD8D8D8, Alpha((groove ? 0.45f : 0.9f) * edge));
+            const float edge = demo_Clamp01((1.0f - across) * 4.0f);
+            canvas.Put(x, y, groove ? 0x606060 : 0xD8D8D8, demo_Alpha((groove ? 0.45f : 0.9f) * edge));
         }
 }
 
@@ -58,7 +48,7 @@ void DrawPool(DemoCanvas& canvas, uint32_t colour)
                 const float c = float((colour >> shift) & 0xFF);
                 rgb |= uint32_t(std::lround(c + (255.0f - c) * sheen)) << shift;
             }
-            canvas.Put(x, y, rgb, Alpha(Clamp01((1.0f - r) * 6.0f)));
+            canvas.Put(x, y, rgb, demo_Alpha(demo_Clamp01((1.0f - r) * 6.0f)));
         }
 }
 
@@ -67,8 +57,8 @@ float Star(float dx, float dy, float size, float rays)
 {
     const float d = std::hypot(dx, dy) / size;
     const float core = std::exp(-d * d * 6.0f);
-    const float ray = Clamp01(1.0f - d) * (std::exp(-std::fabs(dx) / size * 18.0f) + std::exp(-std::fabs(dy) / size * 18.0f));
-    return Clamp01(core + rays * ray);
+    const float ray = demo_Clamp01(1.0f - d) * (std::exp(-std::fabs(dx) / size * 18.0f) + std::exp(-std::fabs(dy) / size * 18.0f));
+    return demo_Clamp01(core + rays * ray);
 }
 
 void DrawSparkie(DemoCanvas& canvas)
@@ -83,7 +73,8 @@ void DrawSparkie(DemoCanvas& canvas)
         const int32_t x0 = (frame % 4) * n, y0 = (frame / 4) * n;
         for (int32_t y = 0; y < n; ++y)
             for (int32_t x = 0; x < n; ++x)
-                canvas.Put(x0 + x, y0 + y, 0xFFFFFF, Alpha(strength * Star(Centred(x, n), Centred(y, n), size, 0.8f)));
+                canvas.Put(x0 + x, y0 + y, 0xFFFFFF,
+                           demo_Alpha(strength * Star(Centred(x, n), Centred(y, n), size, 0.8f)));
     }
 }
 
@@ -92,7 +83,7 @@ void DrawTobrinSparkie(DemoCanvas& canvas)
     const int32_t n = DEMO_TOBRIN_SPARKIE_SIZE;
     for (int32_t y = 0; y < n; ++y)
         for (int32_t x = 0; x < n; ++x)
-            canvas.Put(x, y, 0xFFFFFF, Alpha(Star(Centred(x, n), Centred(y, n), 0.9f, 1.0f)));
+            canvas.Put(x, y, 0xFFFFFF, demo_Alpha(Star(Centred(x, n), Centred(y, n), 0.9f, 1.0f)));
 }
 
 // A bright ring at the disc's edge over a faint fill, clear outside.
@@ -104,8 +95,8 @@ void DrawPickupSphere(DemoCanvas& canvas)
         {
             const float r = std::hypot(Centred(x, n), Centred(y, n));
             const float ring = std::exp(-std::pow((r - 0.85f) / 0.08f, 2.0f));
-            const float fill = 0.3f * Clamp01(1.0f - r);
-            canvas.Put(x, y, 0xFFFFFF, Alpha(r < 1.0f ? ring + fill : 0.0f));
+            const float fill = 0.3f * demo_Clamp01(1.0f - r);
+            canvas.Put(x, y, 0xFFFFFF, demo_Alpha(r < 1.0f ? ring + fill : 0.0f));
         }
 }
 

@@ -16,21 +16,11 @@ namespace
 constexpr float PI = std::numbers::pi_v<float>;
 constexpr uint32_t WATER_WHITE = 0xDCEEFF;
 
-float Clamp01(float v)
-{
-    return std::clamp(v, 0.0f, 1.0f);
-}
-
-int Alpha(float level)
-{
-    return int(std::lround(Clamp01(level) * float(IMG_ALPHA_OPAQUE)));
-}
-
 // A soft disc: 1 inside most of the radius, falling to 0 at its edge.
 float Blob(float du, float dv, float radius)
 {
     const float d = std::hypot(du, dv) / radius;
-    return Clamp01((1.0f - d) * 3.0f);
+    return demo_Clamp01((1.0f - d) * 3.0f);
 }
 
 // Frame f of the splash in its cell. The droplet sprite stands on the water with a fifth of its
@@ -67,7 +57,7 @@ void DrawSplashFrame(DemoCanvas& canvas, int32_t frame)
                                              Blob(u - 0.5f + spread, v - SURFACE + 0.03f, 0.07f));
                 level = std::max(level, crown * (1.0f - 2.0f * t));
             }
-            canvas.Put(x0 + x, y0 + y, WATER_WHITE, Alpha(level * (1.0f - 0.75f * t)));
+            canvas.Put(x0 + x, y0 + y, WATER_WHITE, demo_Alpha(level * (1.0f - 0.75f * t)));
         }
 }
 
@@ -82,7 +72,7 @@ void DrawRipple(DemoCanvas& canvas)
             const float r = std::hypot(float(x) + 0.5f - 0.5f * float(n), float(y) + 0.5f - 0.5f * float(n)) / (0.5f * float(n));
             const float outer = std::exp(-std::pow((r - 0.85f) / 0.07f, 2.0f));
             const float inner = 0.4f * std::exp(-std::pow((r - 0.62f) / 0.05f, 2.0f));
-            canvas.Put(x, y, WATER_WHITE, Alpha(r < 1.0f ? outer + inner : 0.0f));
+            canvas.Put(x, y, WATER_WHITE, demo_Alpha(r < 1.0f ? outer + inner : 0.0f));
         }
 }
 
@@ -100,7 +90,7 @@ void DrawBubble(DemoCanvas& canvas)
             if (r < 1.0f)
                 level = std::max({0.9f * std::exp(-std::pow((r - 0.8f) / 0.14f, 2.0f)), 0.15f,
                                   Blob(dx + 0.35f, dy + 0.35f, 0.3f)});
-            canvas.Put(x, y, 0xF0F8FF, Alpha(level));
+            canvas.Put(x, y, 0xF0F8FF, demo_Alpha(level));
         }
 }
 
@@ -113,7 +103,7 @@ void DrawSpark(DemoCanvas& canvas)
         {
             const float r = std::hypot(float(x) + 0.5f - 0.5f * float(n), float(y) + 0.5f - 0.5f * float(n)) / (0.5f * float(n));
             const float level = std::exp(-std::pow(r / 0.3f, 2.0f)) + 0.35f * std::exp(-std::pow(r / 0.7f, 2.0f));
-            canvas.Put(x, y, 0xFFFFFF, Alpha(r < 1.0f ? level : 0.0f));
+            canvas.Put(x, y, 0xFFFFFF, demo_Alpha(r < 1.0f ? level : 0.0f));
         }
 }
 
