@@ -19,6 +19,16 @@
 //
 // BM_EmitterSetFrame: a frame of a level at capacity, a spawn into every full pool (each reusing its
 // oldest record), the Updates and the Draws; allocs_per_frame is its allocations a frame (goal 0).
+//
+// BM_FullSetFrame: the level's whole set as the level makes it, with the line effects and the blasts,
+// at capacity: the ten families as above, 92 explosions, 128 shards, 256 tyre marks, 200 effect
+// slots, 50 steam vents, the pickup sparkles, spills, flying parts and both chunk emitters; one
+// frame is the game's own effects step, explosions step and effects draw on the recording renderer,
+// with fresh bolts laying their arcs into the full table and two blast fronts growing from their
+// centres each frame. allocs_per_frame is its allocations a frame (goal 0). BM_FullSetPlainLoop: that
+// frame apart from plain work in each iteration, the ten families' plain loops and every quad of the
+// set's frame sent from a plain array; the other families' steps have no plain copy, so "x plain"
+// (goal <= 1.3) is an upper bound.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,11 +37,26 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/AllocationCounter.h"
 #include "bench/BenchClock.h"
+#include "Core/game/GameFrame.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+#include "effects/BlastManager.h"
+#include "effects/BloodSplatterManager.h"
+#include "effects/ExplodeAnimManager.h"
+#include "effects/LevelEmitters.h"
+#include "effects/SteamEmitterSet.h"
 #include "effects/TBubbleEmitter.h"
+#include "effects/TChunkEmitter.h"
+#include "effects/TEffectManager.h"
+#include "effects/TOilSpillEmitter.h"
+#include "effects/TPickupSparkleEmitter.h"
+#include "effects/TShardEmitter.h"
+#include "effects/TSkidMarks.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TFlameEmitter.h"
 #include "effects/TQuadEmitter.h"
@@ -41,11 +66,14 @@
 #include "library/foundation/Random.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/tmr.h"
+#include "library/math/TFrame.h"
 #include "library/render/PolygonData.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
+#include "tools/demogen/DemoBlast.h"
+#include "tools/demogen/DemoBlood.h"
 
 namespace
 {
@@ -94,7 +122,11 @@ public:
             Mat34 world;
             GetWorldMatrix(&world);
             q.at = world.pos;
-            const size_t words = 1 + 4 * size_t(3 + vfmt_AttributeBytes(q.format) / 4);
+            // A counted polygon of at most a quad's corners, or one uncounted triangle (a shard's).
+            const size_t vertexWords = size_t(3 + vfmt_AttributeBytes(q.format) / 4);
+            const size_t words = (q.format & VFMT_COUNTED)
+                                     ? 1 + std::min<size_t>(*static_cast<const uint32_t*>(data), 4) * vertexWords
+                                     : 3 * vertexWords;
             std::memcpy(q.words, data, std::min(words, size_t(RND_QUAD_XYZ_COLOUR_UV_WORDS)) * 4);
             capture->push_back(q);
         }
@@ -123,28 +155,77 @@ Vec3 Spot()
     return Vec3{20.0f * U() - 10.0f, 10.0f * U() - 5.0f, -30.0f - 20.0f * U()};
 }
 
+// The projectiles' shape, from a description in the asset folder.
+constexpr const char* kBottlePath = "assets/Animation/Bottle.txt";
+constexpr const char* kBottle = "\"Bottle\" 0 0 0.5 1 0.5 1.0 0.0";
+
+// Deletes what it was given to own; the level's set deletes its own emitters.
+struct MaybeOwned
+{
+    bool own = true;
+    template <class T>
+    void operator()(T* p) const
+    {
+        if (own)
+            delete p;
+    }
+};
+template <class T>
+using Emitter = std::unique_ptr<T, MaybeOwned>;
+
+template <class T, class... A>
+Emitter<T> Own(A&&... a)
+{
+    return Emitter<T>(new T(std::forward<A>(a)...), MaybeOwned{true});
+}
+template <class T>
+Emitter<T> Borrow(T* p)
+{
+    return Emitter<T>(p, MaybeOwned{false});
+}
+
 // The ten emitters at capacity, with their textures, the projectiles' shape from a description and the
-// level clock; nothing records.
+// level clock; nothing records. Made with their own asset folder, or filled into the level's set
+// (its asset folder holding the projectiles' shape) when `levelSet` is given.
 class EmitterScene
 {
 public:
-    EmitterScene()
+    explicit EmitterScene(bool levelSet = false) : m_bLevelSet(levelSet)
     {
-        m_Dir.Write("assets/Animation/Bottle.txt", std::string("\"Bottle\" 0 0 0.5 1 0.5 1.0 0.0"));
-        MountAssetFolder(m_Dir.Path());
+        if (!levelSet)
+        {
+            m_Dir.Write(kBottlePath, std::string(kBottle));
+            MountAssetFolder(m_Dir.Path());
+        }
         if (g_pSinTable[64] == 0.0f)
             BuildSineTable();
         rnd_Seed(7);
-        smoke = std::make_unique<TSmokeEmitter>(128);
-        slowSmoke = std::make_unique<TSmokeEmitter2>(128);
-        splash = std::make_unique<TSplashEmitter>(&levelTime, 32);
-        bubbles = std::make_unique<TBubbleEmitter>(&levelTime, 64);
-        flames = std::make_unique<TFlameEmitter>(&levelTime, 48);
-        fire = std::make_unique<TFireEmitter>(&levelTime, 48);
-        sparks = std::make_unique<TSparkEmitter>(20);
-        debris = std::make_unique<TDebrisEmitter>(&levelTime, "Debris", 32);
-        projectiles = std::make_unique<TQuadEmitter>(&levelTime, 16);
-        misc = std::make_unique<TMiscParticles>(128);
+        if (levelSet)
+        {
+            smoke = Borrow(TSmokeEmitter::s_pInstance);
+            slowSmoke = Borrow(TSmokeEmitter2::s_pInstance);
+            splash = Borrow(TSplashEmitter::s_pInstance);
+            bubbles = Borrow(TBubbleEmitter::s_pInstance);
+            flames = Borrow(TFlameEmitter::s_pInstance);
+            fire = Borrow(TFireEmitter::s_pInstance);
+            sparks = Borrow(TSparkEmitter::s_pInstance);
+            debris = Borrow(TDebrisEmitter::s_pInstance);
+            projectiles = Borrow(TQuadEmitter::s_pInstance);
+            misc = Borrow(TMiscParticles::s_pInstance);
+        }
+        else
+        {
+            smoke = Own<TSmokeEmitter>(128);
+            slowSmoke = Own<TSmokeEmitter2>(128);
+            splash = Own<TSplashEmitter>(&levelTime, 32);
+            bubbles = Own<TBubbleEmitter>(&levelTime, 64);
+            flames = Own<TFlameEmitter>(&levelTime, 48);
+            fire = Own<TFireEmitter>(&levelTime, 48);
+            sparks = Own<TSparkEmitter>(20);
+            debris = Own<TDebrisEmitter>(&levelTime, "Debris", 32);
+            projectiles = Own<TQuadEmitter>(&levelTime, 16);
+            misc = Own<TMiscParticles>(128);
+        }
         bottle = projectiles->LoadShape("Bottle.txt");
 
         levelTime = 0.0f;
@@ -187,7 +268,8 @@ public:
         debris.reset();
         projectiles.reset();
         misc.reset();
-        AssetMgr_Destroy();
+        if (!m_bLevelSet)
+            AssetMgr_Destroy();
     }
     EmitterScene(const EmitterScene&) = delete;
     EmitterScene& operator=(const EmitterScene&) = delete;
@@ -248,16 +330,16 @@ public:
     }
 
     float levelTime = 0.0f;
-    std::unique_ptr<TSmokeEmitter> smoke;
-    std::unique_ptr<TSmokeEmitter2> slowSmoke;
-    std::unique_ptr<TSplashEmitter> splash;
-    std::unique_ptr<TBubbleEmitter> bubbles;
-    std::unique_ptr<TFlameEmitter> flames;
-    std::unique_ptr<TFireEmitter> fire;
-    std::unique_ptr<TSparkEmitter> sparks;
-    std::unique_ptr<TDebrisEmitter> debris;
-    std::unique_ptr<TQuadEmitter> projectiles;
-    std::unique_ptr<TMiscParticles> misc;
+    Emitter<TSmokeEmitter> smoke;
+    Emitter<TSmokeEmitter2> slowSmoke;
+    Emitter<TSplashEmitter> splash;
+    Emitter<TBubbleEmitter> bubbles;
+    Emitter<TFlameEmitter> flames;
+    Emitter<TFireEmitter> fire;
+    Emitter<TSparkEmitter> sparks;
+    Emitter<TDebrisEmitter> debris;
+    Emitter<TQuadEmitter> projectiles;
+    Emitter<TMiscParticles> misc;
     QuadShape* bottle = nullptr;
 
 private:
@@ -292,6 +374,7 @@ private:
         projectiles->Emit(bottle, levelTime, levelTime + 10.0f, Spot(), Vec3{4.0f * U() - 2.0f, 6.0f, -3.0f}, 4.0f);
     }
 
+    bool m_bLevelSet;
     TempDir m_Dir{"bench_effects"};
 };
 
@@ -857,4 +940,248 @@ void BM_EmitterSetFrame(benchmark::State& state)
     state.SetLabel("goal allocs_per_frame 0");
 }
 BENCHMARK(BM_EmitterSetFrame)->Unit(benchmark::kMicrosecond);
+
+// --- the whole set -----------------------------------------------------------------------------------
+
+// The level's set made by the level's own function over the demo's effect descriptions and models,
+// the blast manager beside it, every family filled to capacity at the level time 0; nothing records.
+class FullSetScene
+{
+public:
+    static constexpr int32_t kExplosions = 92;
+    static constexpr int32_t kShards = 128;
+    static constexpr int32_t kMarks = TSkidMarks::MARK_COUNT;
+    static constexpr int32_t kVents = 50;
+    static constexpr int32_t kWaves = 2;
+
+    FullSetScene()
+    {
+        for (const std::vector<TDemoFile>& files : {demo_BuildBlastFiles(), demo_BuildBloodFiles()})
+            for (const TDemoFile& f : files)
+                m_Dir.Write(f.path, std::string(f.bytes.begin(), f.bytes.end()));
+        m_Dir.Write(kBottlePath, std::string(kBottle));
+        MountAssetFolder(m_Dir.Path());
+        g_pAssetMgr->StartSearchingAt("assets\\stuff", true);
+        if (g_pSinTable[64] == 0.0f)
+            BuildSineTable();
+        rnd_Seed(11);
+        kzGame::s_fLevelTime = 0.0f;
+        emitters_CreateLevelSet(&kzGame::s_fLevelTime);
+        kzGame::s_pBlastManager = new BlastManager();
+        kzGame::s_pCurrentCamera = &m_Camera;
+
+        complete = ExplodeAnimManager::s_pInstance && TShardEmitter::s_pInstance && g_pTyreMarkManager &&
+                   SteamEmitterSet::s_pInstance && TEffectManager::s_pInstance && g_pLevelPickupSparkles &&
+                   g_pBloodSplatterManager && g_pSplatterChunks && g_pBloodyChunks && TOilSpillEmitter::s_pInstance;
+        if (complete)
+        {
+            m_pTen = std::make_unique<EmitterScene>(true);
+            Fill();
+        }
+        kzGame::s_fLevelTime = kTime;
+    }
+    ~FullSetScene()
+    {
+        kzGame::s_pCurrentCamera = nullptr;
+        m_pTen.reset();
+        delete kzGame::s_pBlastManager;
+        kzGame::s_pBlastManager = nullptr;
+        emitters_DeleteLevelSet();
+        AssetMgr_Destroy();
+    }
+    FullSetScene(const FullSetScene&) = delete;
+    FullSetScene& operator=(const FullSetScene&) = delete;
+
+    // Every object of the set is there.
+    bool complete = false;
+
+    // Every family at capacity, and the fronts still growing.
+    bool AtCapacity() const
+    {
+        if (!complete || !m_pTen->AtCapacity())
+            return false;
+        int32_t slots = 0;
+        for (int32_t i = 0; i < EFFECT_SLOT_COUNT; ++i)
+            slots += TEffectManager::s_pInstance->Slot(i).type != EFFECT_NONE ? 1 : 0;
+        int32_t growing = 0;
+        for (int32_t i = 0; i < kzGame::s_pBlastManager->NumWaves(); ++i)
+            growing += kzGame::s_pBlastManager->Wave(i)->done ? 0 : 1;
+        return ExplodeAnimManager::s_pInstance->Pool().LiveCount() == kExplosions &&
+               TShardEmitter::s_pInstance->ShardsInUse() == kShards && TSkidMarks::s_pInstance->GetCount() == kMarks &&
+               SteamEmitterSet::s_pInstance->GetCount() == kVents && slots == EFFECT_SLOT_COUNT && growing == kWaves;
+    }
+
+    // One frame: fresh bolts into the full table (each taking the oldest slot and laying its arcs as it
+    // grows), the fronts back at their centres, the game's steps and the draw.
+    void Frame(BenchRender& render)
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            SpawnEffect(EFFECT_BOLT);
+        for (int32_t i = 0; i < kzGame::s_pBlastManager->NumWaves(); ++i)
+        {
+            BlastWave& w = *kzGame::s_pBlastManager->Wave(i);
+            w.radius = 0.0f;
+            w.prevRadius = 0.0f;
+            w.done = 0;
+        }
+        kzGame::StepEffects(kFrameDt);
+        kzGame::StepExplosions(kFrameDt);
+        kzGame::DrawEffects();
+        render.EndDraw();
+    }
+
+private:
+    static constexpr float kFrameDt = 0.02f;
+
+    void Fill()
+    {
+        for (int32_t i = 0; i < kExplosions; ++i)
+            ExplodeAnimManager::s_pInstance->AddExplosion(0.0f, Spot(), Vec3{0.0f, 0.5f, 0.0f}, 1.0f + U(), 0, false);
+        // Octagons, each one group of six triangles that break into three to seven shards each, until
+        // the pool is dry (a break needs its texture: the recording renderer loads none, so the scene
+        // has its own).
+        const Mat34 model = Identity();
+        const float params[5] = {1.0f, 2.0f, 0.0f, 0.5f, 1.0f};
+        while (TShardEmitter::s_pInstance->ShardsInUse() < kShards)
+        {
+            const Vec3 c = Spot();
+            std::vector<uint32_t> octagon{8};
+            for (int32_t k = 0; k < 8; ++k)
+            {
+                const float a = 0.785398f * float(k);
+                const float u = std::cos(a), v = std::sin(a);
+                for (const float w : {c.x + u, c.y + v, c.z, 0.5f + 0.5f * u, 0.5f + 0.5f * v})
+                    octagon.push_back(Bits(w));
+            }
+            const int32_t before = TShardEmitter::s_pInstance->ShardsInUse();
+            TShardEmitter::s_pInstance->ShatterPolygons(0x41, octagon.data(), params, model, Vec3{0.0f, 1.0f, 0.0f},
+                                                        Vec3{0.0f, 0.0f, 0.0f}, &m_Glass, 1.0f);
+            if (TShardEmitter::s_pInstance->ShardsInUse() == before)
+                break;
+        }
+        // Marks apart from one another, so that none stretches another.
+        for (int32_t i = 0; i < kMarks; ++i)
+        {
+            const Vec3 p = Spot();
+            const Vec3 corners[4] = {p, p + Vec3{0.0f, 0.0f, -1.0f}, p + Vec3{0.3f, 0.0f, -1.0f}, p + Vec3{0.3f, 0.0f, 0.0f}};
+            const uint32_t colours[4] = {0xC8141414u, 0xC8141414u, 0xC8141414u, 0xC8141414u};
+            g_pTyreMarkManager->AddQuad(corners, colours, 1.0f);
+        }
+        for (int32_t i = 0; i < kVents; ++i)
+        {
+            Mat34 vent = Identity();
+            vent.pos = Spot();
+            SteamEmitterSet::s_pInstance->AddEmitter(vent, SteamEmitterSet::NODE_PUFFS, SteamEmitterSet::NODE_START_SIZE,
+                                                     SteamEmitterSet::NODE_END_SIZE, SteamEmitterSet::NODE_SPEED,
+                                                     SteamEmitterSet::NODE_INTERVAL, SteamEmitterSet::NODE_COLOUR,
+                                                     SteamEmitterSet::NODE_ALPHA);
+        }
+        for (int32_t i = 0; i < EFFECT_SLOT_COUNT; ++i)
+            SpawnEffect(i % EFFECT_TYPE_COUNT);
+        for (int32_t i = 0; i < 32; ++i)
+        {
+            g_pLevelPickupSparkles->Emit(0.0f, Spot(), 0.8f, 1 + i % 10, 32);
+            g_pBloodSplatterManager->Spawn(0.0f, 10.0f, Identity(Spot()), Vec3{0.0f, 2.0f, 0.0f}, Vec3{1.0f, 0.0f, 0.0f},
+                                           0, i % 11);
+            g_pSplatterChunks->Spawn(0.0f, 10.0f, Spot(), Vec3{0.0f, 1.0f, 0.0f}, 2.0f, 1.0f, 8);
+            g_pBloodyChunks->Spawn(0.0f, 10.0f, Spot(), Vec3{0.0f, 1.0f, 0.0f}, 2.0f, 1.0f, 8);
+        }
+        for (int32_t i = 0; i < 64; ++i)
+            TOilSpillEmitter::s_pInstance->Emit(0.0f, nullptr, Spot(), 0xFFFFFFFFu, 0xFF800000u, 0.5f, 0.2f, 1.0f);
+        for (int32_t i = 0; i < kWaves; ++i)
+            kzGame::s_pBlastManager->AddBlast(Spot() + Vec3{0.0f, 0.0f, -200.0f}, 40.0f);
+    }
+
+    static uint32_t Bits(float f)
+    {
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        return w;
+    }
+    static Mat34 Identity(const Vec3& at = Vec3{0.0f, 0.0f, 0.0f})
+    {
+        Mat34 m;
+        m.SetIdentity();
+        m.pos = at;
+        return m;
+    }
+    void SpawnEffect(int32_t type)
+    {
+        const Vec3 a = Spot();
+        TEffectManager::s_pInstance->Spawn(type, a, a + Vec3{10.0f * U() - 5.0f, 2.0f, 10.0f * U() - 5.0f});
+    }
+
+    TempDir m_Dir{"bench_effects_full"};
+    TFrame m_Camera;
+    TTextureRecord m_Glass{};
+    std::unique_ptr<EmitterScene> m_pTen;
+};
+
+void BM_FullSetFrame(benchmark::State& state)
+{
+    Bench* b = Ready(state);
+    if (!b)
+        return;
+    FullSetScene scene;
+    if (!scene.AtCapacity())
+    {
+        state.SkipWithError(scene.complete ? "a family of the whole set is not at capacity"
+                                           : "the level's set lacks one of its objects");
+        return;
+    }
+    const uint64_t before = benchalloc::Count();
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        scene.Frame(b->render);
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] = double(benchalloc::Count() - before) / double(frames ? frames : 1);
+    state.SetLabel("goal allocs_per_frame 0");
+}
+BENCHMARK(BM_FullSetFrame)->Unit(benchmark::kMicrosecond);
+
+// The frame of the whole set against plain work on plain arrays: the ten particle families' records
+// brought to the frame's time by the plain loops above, and every quad the set's draw sent that frame
+// (taken from its own draw) sent again from a plain array. The families of what a crash leaves have
+// no plain copy of their steps, so the plain side does less than the set: "x plain" is an upper
+// bound of the set's cost over plain code (goal <= 1.3).
+void BM_FullSetPlainLoop(benchmark::State& state)
+{
+    Bench* b = Ready(state);
+    if (!b)
+        return;
+    FullSetScene scene;
+    if (!scene.AtCapacity())
+    {
+        state.SkipWithError(scene.complete ? "a family of the whole set is not at capacity"
+                                           : "the level's set lacks one of its objects");
+        return;
+    }
+    std::vector<PlainQuad> quads;
+    b->render.capture = &quads;
+    scene.Frame(b->render);
+    b->render.capture = nullptr;
+    double own = 0.0, peer = 0.0;
+    for (auto _ : state)
+    {
+        const double t0 = bench_ThreadSeconds();
+        scene.Frame(b->render);
+        const double t1 = bench_ThreadSeconds();
+        StepPlain(b->plain, kTime);
+        benchmark::DoNotOptimize(b->plain.misc.position.data());
+        DrawPlain(b->render, quads);
+        b->render.EndDraw();
+        const double t2 = bench_ThreadSeconds();
+        own += t1 - t0;
+        peer += t2 - t1;
+    }
+    const double n = double(state.iterations());
+    state.counters["set us"] = own * 1e6 / n;
+    state.counters["plain us"] = peer * 1e6 / n;
+    state.counters["x plain"] = peer > 0.0 ? own / peer : 0.0;
+    state.counters["quads"] = double(quads.size());
+    state.SetLabel("the whole set's frame over the plain loops' (goal x plain <= 1.3)");
+}
+BENCHMARK(BM_FullSetPlainLoop)->Unit(benchmark::kMicrosecond);
 }  // namespace
