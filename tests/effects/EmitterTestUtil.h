@@ -101,4 +101,19 @@ struct RenderState
                vertexFormat == o.vertexFormat && texture == o.texture && std::memcmp(&world, &o.world, sizeof world) == 0;
     }
 };
+
+// Whether draw() gives the renderer back its state, sort mode, texture and world matrix as it found
+// them; the vertex format and the render flags are each draw's own to set.
+template <class F>
+::testing::AssertionResult DrawLeavesState(TRender& render, F&& draw)
+{
+    const RenderState before = RenderState::Of(render);
+    draw();
+    RenderState after = RenderState::Of(render);
+    after.vertexFormat = before.vertexFormat;
+    after.renderFlags = before.renderFlags;
+    if (after == before)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the draw left the renderer's state changed";
+}
 }  // namespace fxtest

@@ -344,12 +344,7 @@ TEST_F(SpillFixture, PoolsAreDrawnAsDiamondsOnTheirGround)
     spills.Emit(0.0f, nullptr, Vec3{2, 1, 3}, RED, TRACK, 0.5f, 0.0f, 0.0f);
     spills.Update(1.0f);
     render.SetSortMode(0);
-    const fxtest::RenderState before = fxtest::RenderState::Of(render);
-    spills.Draw();
-    fxtest::RenderState after = fxtest::RenderState::Of(render);
-    after.vertexFormat = before.vertexFormat;
-    after.renderFlags = before.renderFlags;
-    EXPECT_TRUE(after == before);
+    EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { spills.Draw(); }));
     ASSERT_EQ(render.polygonCalls.size(), 1u);
     const EffectsRender::PolygonCall& call = render.polygonCalls[0];
     EXPECT_EQ(call.state, 0x995u);

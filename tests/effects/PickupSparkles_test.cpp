@@ -305,12 +305,7 @@ TEST_F(SparkleFixture, TheDrawKeepsItsStateToItself)
         sparkles.Emit(0.0f, Vec3{0, 0, 0}, 0.8f, 1, 6);
         sparkles.Update(0.1f);
         render.SetSortMode(0);
-        const fxtest::RenderState before = fxtest::RenderState::Of(render);
-        sparkles.Draw();
-        fxtest::RenderState after = fxtest::RenderState::Of(render);
-        after.vertexFormat = before.vertexFormat;
-        after.renderFlags = before.renderFlags;
-        EXPECT_TRUE(after == before);
+        EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { sparkles.Draw(); }));
         ASSERT_EQ(render.polygonCalls.size(), 7u) << "the flash and six sparkles";
         for (const auto& call : render.polygonCalls)
         {

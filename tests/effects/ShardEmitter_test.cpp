@@ -601,12 +601,7 @@ TEST_F(ShardFixture, ShardsAreDrawnAsWorldTrianglesOfTheirGroupsTexture)
     Break(shards, 0x49, Polygon({{5, 0, 0}, {6, 0, 0}, {5, 0, 1}}, {1, 2, 3}), wood, identity);
     shards.Update(3.5f);
     render.SetSortMode(0);
-    const fxtest::RenderState before = fxtest::RenderState::Of(render);
-    shards.Draw();
-    fxtest::RenderState after = fxtest::RenderState::Of(render);
-    after.vertexFormat = before.vertexFormat;
-    after.renderFlags = before.renderFlags;
-    EXPECT_TRUE(after == before);
+    EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { shards.Draw(); }));
     ASSERT_EQ(render.polygonCalls.size(), size_t(shards.ShardsInUse()));
     const ShardGroup& oldest = *shards.Groups().Cursor()->next;
     size_t call = 0;

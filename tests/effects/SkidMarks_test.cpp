@@ -338,12 +338,7 @@ TEST_F(SkidFixture, TheMarksAreDrawnInOneCall)
         ASSERT_EQ(marks.GetCount(), 3);
         EXPECT_TRUE(SamePositions(marks.GetMark(0), q));
         EXPECT_EQ(marks.GetMark(0).corner[2].colour, 0xFF778899u);
-        const fxtest::RenderState before = fxtest::RenderState::Of(render);
-        marks.Draw();
-        fxtest::RenderState after = fxtest::RenderState::Of(render);
-        after.vertexFormat = before.vertexFormat;
-        after.renderFlags = before.renderFlags;
-        EXPECT_TRUE(after == before);
+        EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { marks.Draw(); }));
         ASSERT_EQ(render.polygonCalls.size(), 1u);
         const EffectsRender::PolygonCall& call = render.polygonCalls[0];
         EXPECT_EQ(call.count, 3);

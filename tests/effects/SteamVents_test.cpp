@@ -226,12 +226,7 @@ TEST_F(SteamFixture, TheDrawKeepsItsStateToItself)
         AddNodeVent(set, At(Vec3{5, 0, 0}));
         set.Update(2.5f);
         render.SetSortMode(0);
-        const fxtest::RenderState before = fxtest::RenderState::Of(render);
-        set.Draw();
-        fxtest::RenderState after = fxtest::RenderState::Of(render);
-        after.vertexFormat = before.vertexFormat;
-        after.renderFlags = before.renderFlags;
-        EXPECT_TRUE(after == before);
+        EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { set.Draw(); }));
         ASSERT_EQ(render.polygonCalls.size(), 6u) << "three puffs started at each vent";
         for (const auto& call : render.polygonCalls)
         {
