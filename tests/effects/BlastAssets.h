@@ -4,6 +4,7 @@
 // the hierarchies load into and draw through. Mesh draws are kept with the state of the moment and
 // the mesh's bounding radius, which a hierarchy's scale multiplies.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tests/effects/EffectsTestUtil.h"
 #include "tools/demogen/DemoBlast.h"
 #include "tools/demogen/DemoWeather.h"
+#include "vehicles/Pedestrian.h"
 
 namespace fxtest
 {
@@ -62,5 +64,25 @@ public:
 private:
     TestGameFolders m_Folders;
     ScopedGlobal<TRender*> m_UseRender{g_pRender, &render};
+};
+
+// Pedestrians a blast reaches, counting how often each is blown apart.
+class Walker : public Pedestrian
+{
+public:
+    explicit Walker(const Vec3& at) { m_ModelFrame.pos = at; }
+    void BlowApart() override { ++blownApart; }
+    int blownApart = 0;
+};
+
+class Crowd : public PedManager
+{
+public:
+    int32_t NumPeds() const override { return int32_t(walkers.size()); }
+    Pedestrian* GetPed(int32_t i) const override
+    {
+        return i >= 0 && i < NumPeds() ? walkers[size_t(i)].get() : nullptr;
+    }
+    std::vector<std::unique_ptr<Walker>> walkers;
 };
 }  // namespace fxtest

@@ -18,27 +18,12 @@
 
 namespace
 {
-class Walker : public Pedestrian
-{
-public:
-    explicit Walker(const Vec3& at) { m_ModelFrame.pos = at; }
-    void BlowApart() override { ++blownApart; }
-    int blownApart = 0;
-};
-
-class Crowd : public PedManager
-{
-public:
-    int32_t NumPeds() const override { return 1; }
-    Pedestrian* GetPed(int32_t i) const override { return i == 0 ? const_cast<Walker*>(&walker) : nullptr; }
-    Walker walker{Vec3{0, 0, 12}};
-};
-
 TEST(BlastStepTest, TheExplosionStepGrowsTheFrontsAsTheCameraSeesThemAndReachesThePedestrians)
 {
     TFrame camera;
     camera.m_position = Vec3{600, 0, 0};
-    Crowd crowd;
+    fxtest::Crowd crowd;
+    crowd.walkers.push_back(std::make_unique<fxtest::Walker>(Vec3{0, 0, 12}));
     BlastManager blasts(nullptr, nullptr);
     ScopedGlobal<TFrame*> useCamera(kzGame::s_pCurrentCamera, &camera);
     ScopedGlobal<PedManager*> usePeds(kzGame::s_pPedManager, &crowd);
@@ -53,7 +38,7 @@ TEST(BlastStepTest, TheExplosionStepGrowsTheFrontsAsTheCameraSeesThemAndReachesT
     EXPECT_FLOAT_EQ(wave->intensity, 100.0f / 600.0f) << "seen from the current camera";
     for (int i = 0; i < 20; ++i)
         kzGame::StepExplosions(0.1f);
-    EXPECT_EQ(crowd.walker.blownApart, 1);
+    EXPECT_EQ(crowd.walkers[0]->blownApart, 1);
 }
 
 TEST(BlastStepTest, TheEffectsStepAgesTheLineEffects)

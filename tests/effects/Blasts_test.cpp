@@ -20,6 +20,9 @@
 #include "vehicles/Pedestrian.h"
 #include "vehicles/TCamera.h"
 
+using fxtest::Crowd;
+using fxtest::Walker;
+
 namespace
 {
 // What the blasts play.
@@ -50,25 +53,6 @@ public:
     ~Sounds() { Sound_SetFront(nullptr); }
     Sounds(const Sounds&) = delete;
     Sounds& operator=(const Sounds&) = delete;
-};
-
-class Walker : public Pedestrian
-{
-public:
-    explicit Walker(const Vec3& at) { m_ModelFrame.pos = at; }
-    void BlowApart() override { ++blownApart; }
-    int blownApart = 0;
-};
-
-class Crowd : public PedManager
-{
-public:
-    int32_t NumPeds() const override { return int32_t(walkers.size()); }
-    Pedestrian* GetPed(int32_t i) const override
-    {
-        return i >= 0 && i < NumPeds() ? walkers[size_t(i)].get() : nullptr;
-    }
-    std::vector<std::unique_ptr<Walker>> walkers;
 };
 
 class Drone : public BlastDrone
