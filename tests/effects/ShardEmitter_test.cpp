@@ -45,6 +45,26 @@ std::vector<uint32_t> Polygon(const std::vector<Vec3>& corners, const std::vecto
     return out;
 }
 
+// A shard group's event: state, birth, texture handle, count, then the shards given, each at
+// (startX, 2, 3) facing up and forward, with three white corners along x.
+std::vector<uint32_t> GroupEvent(uint32_t state, float birth, int32_t handle, uint32_t count, uint32_t shardsGiven,
+                                 float startX = 1.0f)
+{
+    std::vector<uint32_t> w{state, Bits(birth), uint32_t(handle), count};
+    for (uint32_t i = 0; i < shardsGiven; ++i)
+    {
+        Put(w, Vec3{startX, 2, 3});
+        Put(w, Vec3{0, 1, 0});
+        Put(w, Vec3{0, 0, 1});
+        for (int k = 0; k < 3; ++k)
+        {
+            Put(w, Vec3{float(k), 0, 0});
+            w.insert(w.end(), {0xFFFFFFFFu, 0, 0});
+        }
+    }
+    return w;
+}
+
 float Area(const Vec3& a, const Vec3& b, const Vec3& c)
 {
     return 0.5f * CrossProduct(b - a, c - a).Length();
@@ -465,22 +485,6 @@ TEST_F(ShardFixture, ASlowReplayRebuildsAGroupOnce)
 // backward; an unknown handle draws untextured, a shard of no numbers is left out.
 TEST_F(ShardFixture, ReplayEventsAreChecked)
 {
-    const auto event = [&](uint32_t state, float birth, int32_t handle, uint32_t count, uint32_t shardsGiven,
-                           float startX = 1.0f) {
-        std::vector<uint32_t> w{state, Bits(birth), uint32_t(handle), count};
-        for (uint32_t i = 0; i < shardsGiven; ++i)
-        {
-            Put(w, Vec3{startX, 2, 3});
-            Put(w, Vec3{0, 1, 0});
-            Put(w, Vec3{0, 0, 1});
-            for (int k = 0; k < 3; ++k)
-            {
-                Put(w, Vec3{float(k), 0, 0});
-                w.insert(w.end(), {0xFFFFFFFFu, 0, 0});
-            }
-        }
-        return w;
-    };
     const int32_t handle = texture->handle;
     const struct
     {
@@ -490,19 +494,19 @@ TEST_F(ShardFixture, ReplayEventsAreChecked)
         int32_t shards;  // -1: no group
         bool textured;
     } cases[] = {
-        {"a birth forward", 1, event(1, 2.0f, handle, 2, 2), 2, true},
-        {"a birth backward", -1, event(1, 2.0f, handle, 2, 2), -1, false},
-        {"a death backward", -1, event(2, 2.0f, handle, 2, 2), 2, true},
-        {"a death forward", 1, event(2, 2.0f, handle, 2, 2), -1, false},
-        {"another state", 1, event(3, 2.0f, handle, 2, 2), -1, false},
-        {"a count past its length", 1, event(1, 2.0f, handle, 3, 2), -1, false},
-        {"a count short of its length", 1, event(1, 2.0f, handle, 1, 2), -1, false},
-        {"a count past any length", 1, event(1, 2.0f, handle, 0x02000000u, 2), -1, false},
-        {"no shards", 1, event(1, 2.0f, handle, 0, 0), 0, true},
-        {"a birth of no number", 1, event(1, NAN, handle, 1, 1), -1, false},
-        {"an unknown handle", 1, event(1, 2.0f, 9999, 1, 1), 1, false},
-        {"a negative handle", 1, event(1, 2.0f, -5, 1, 1), 1, false},
-        {"a shard of no numbers", 1, event(1, 2.0f, handle, 2, 2, INFINITY), 0, true},
+        {"a birth forward", 1, GroupEvent(1, 2.0f, handle, 2, 2), 2, true},
+        {"a birth backward", -1, GroupEvent(1, 2.0f, handle, 2, 2), -1, false},
+        {"a death backward", -1, GroupEvent(2, 2.0f, handle, 2, 2), 2, true},
+        {"a death forward", 1, GroupEvent(2, 2.0f, handle, 2, 2), -1, false},
+        {"another state", 1, GroupEvent(3, 2.0f, handle, 2, 2), -1, false},
+        {"a count past its length", 1, GroupEvent(1, 2.0f, handle, 3, 2), -1, false},
+        {"a count short of its length", 1, GroupEvent(1, 2.0f, handle, 1, 2), -1, false},
+        {"a count past any length", 1, GroupEvent(1, 2.0f, handle, 0x02000000u, 2), -1, false},
+        {"no shards", 1, GroupEvent(1, 2.0f, handle, 0, 0), 0, true},
+        {"a birth of no number", 1, GroupEvent(1, NAN, handle, 1, 1), -1, false},
+        {"an unknown handle", 1, GroupEvent(1, 2.0f, 9999, 1, 1), 1, false},
+        {"a negative handle", 1, GroupEvent(1, 2.0f, -5, 1, 1), 1, false},
+        {"a shard of no numbers", 1, GroupEvent(1, 2.0f, handle, 2, 2, INFINITY), 0, true},
         {"short of a header", 1, {1, Bits(2.0f), uint32_t(handle)}, -1, false},
     };
     TShardEmitter shards(&levelTime, 128);
@@ -528,19 +532,7 @@ TEST_F(ShardFixture, ReplayEventsAreChecked)
 TEST_F(ShardFixture, ADeathPlayedForwardEndsTheGroupOfItsBirth)
 {
     const auto event = [&](uint32_t state, float birth, uint32_t count) {
-        std::vector<uint32_t> w{state, Bits(birth), uint32_t(texture->handle), count};
-        for (uint32_t i = 0; i < count; ++i)
-        {
-            Put(w, Vec3{1, 2, 3});
-            Put(w, Vec3{0, 1, 0});
-            Put(w, Vec3{0, 0, 1});
-            for (int k = 0; k < 3; ++k)
-            {
-                Put(w, Vec3{float(k), 0, 0});
-                w.insert(w.end(), {0xFFFFFFFFu, 0, 0});
-            }
-        }
-        return w;
+        return GroupEvent(state, birth, texture->handle, count, count);
     };
     TShardEmitter shards(&levelTime, 128);
     rig.Play(1);
