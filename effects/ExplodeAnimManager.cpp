@@ -176,7 +176,8 @@ void ExplodeAnimManager::Update(float time)
 {
     m_fLastTime = time;
     const int32_t direction = IsPlayback() ? ReplayDirection() : 1;
-    TSmokeEmitter2* smoke = TSmokeEmitter2::s_pInstance;
+    // A puff made while recording is replayed from the smoke's own events: playback makes none.
+    TSmokeEmitter2* smoke = IsPlayback() ? nullptr : TSmokeEmitter2::s_pInstance;
     m_Pool.UpdateWalk([&](ExplodeAnim* r) {
         const float a = time - r->birth;
         if ((a < 0.0f && direction < 0) || (a > m_fLifetime && direction > 0))

@@ -10,8 +10,8 @@
 // 1 / width.
 //
 // Replay events (32 bytes): birth, start, velocity, size (its sign bit set on a death). Sub-explosions
-// have events of their own, written before their parent's birth; playback touches no pedestrian and
-// plays no sound.
+// have events of their own, written before their parent's birth; playback touches no pedestrian, plays
+// no sound and leaves no puff (the puffs come back from the smoke's own events).
 #include <cstdint>
 #include <memory>
 

@@ -201,6 +201,7 @@ void emitters_CreateLevelSet(const float* levelTime, const char* pedType)
     auto fire = std::make_unique<TFireEmitter>(levelTime, 48);
     auto sparks = std::make_unique<TSparkEmitter>(20);
     auto pickupSparkles = std::make_unique<TPickupSparkleEmitter>(levelTime, 32);
+    auto explosions = std::make_unique<ExplodeAnimManager>(92, "ExplodeAnim.txt");
     auto effects = std::make_unique<TEffectManager>();
     auto debris = std::make_unique<TDebrisEmitter>(levelTime, "Debris", 32);
     auto steam = std::make_unique<SteamEmitterSet>("FlaresFx", 50);
@@ -209,6 +210,14 @@ void emitters_CreateLevelSet(const float* levelTime, const char* pedType)
     auto spills = std::make_unique<TOilSpillEmitter>(64, bloodSpill);
     auto projectiles = std::make_unique<TQuadEmitter>(levelTime, 16);
     auto shards = std::make_unique<TShardEmitter>(levelTime, 128);
+    // The pedestrians' blood: the flying parts' drops and the splatter chunks share one description.
+    const char* kind = pedType != nullptr ? pedType : "Human";
+    char splatterName[64], chunksName[64];
+    std::snprintf(splatterName, sizeof splatterName, "%s_BloodSplatter.txt", kind);
+    std::snprintf(chunksName, sizeof chunksName, "%s_BloodyChunks.txt", kind);
+    auto bodyParts = std::make_unique<BloodSplatterManager>(splatterName, levelTime, 32);
+    auto splatterChunks = std::make_unique<TChunkEmitter>(splatterName, levelTime, 32, 256);
+    auto bloodyChunks = std::make_unique<TChunkEmitter>(chunksName, levelTime, 32, 256);
     auto misc = std::make_unique<TMiscParticles>(128);
 
     TSkidMarks::s_pInstance = marks.release();
@@ -238,10 +247,16 @@ void emitters_CreateLevelSet(const float* levelTime, const char* pedType)
     TFireEmitter::s_pInstance = fire.release();
     TMiscParticles::s_pInstance = misc.release();
     g_pParticleEmitter = TMiscParticles::s_pInstance;
+    ExplodeAnimManager::s_pInstance = explosions.release();
+    g_pExplodeAnimManager = ExplodeAnimManager::s_pInstance;
+    g_pBloodSplatterManager = bodyParts.release();
+    g_pSplatterChunks = splatterChunks.release();
+    g_pBloodyChunks = bloodyChunks.release();
 }
 
 void emitters_DeleteLevelSet()
 {
+    g_pExplodeAnimManager = nullptr;
     g_pTyreMarkManager = nullptr;
     g_pOilSpillEmitter = nullptr;
     g_pShardEmitter = nullptr;
@@ -264,9 +279,13 @@ void emitters_DeleteLevelSet()
     DeleteInstance(TSmokeEmitter2::s_pInstance);
     DeleteInstance(TSparkEmitter::s_pInstance);
     DeleteInstance(g_pLevelPickupSparkles);
+    DeleteInstance(ExplodeAnimManager::s_pInstance);
     DeleteInstance(TDebrisEmitter::s_pInstance);
     DeleteInstance(SteamEmitterSet::s_pInstance);
     DeleteInstance(TEffectManager::s_pInstance);
     DeleteInstance(TShardEmitter::s_pInstance);
+    DeleteInstance(g_pBloodSplatterManager);
+    DeleteInstance(g_pSplatterChunks);
+    DeleteInstance(g_pBloodyChunks);
     DeleteInstance(TMiscParticles::s_pInstance);
 }

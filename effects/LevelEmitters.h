@@ -18,7 +18,8 @@
 class TPickupSparkleEmitter;
 
 // levelTime: the clock the emitters that keep one read (the game's level time); it outlives the set.
-// pedType: the game's PED_TYPE ("Human", "Zombie" or "Alien"), whose blood the spills are drawn with.
+// pedType: the game's PED_TYPE ("Human", "Zombie" or "Alien"), whose blood the spills, the flying
+// body parts and the chunk bursts are drawn with.
 void emitters_CreateLevelSet(const float* levelTime, const char* pedType = "Human");
 void emitters_DeleteLevelSet();
 

@@ -9,9 +9,12 @@
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/StaticMeshList.h"
+#include "effects/BloodSplatterManager.h"
+#include "effects/ExplodeAnimManager.h"
 #include "effects/LevelEmitters.h"
 #include "effects/SteamEmitterSet.h"
 #include "effects/TBubbleEmitter.h"
+#include "effects/TChunkEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
@@ -222,8 +225,8 @@ void DrawStatics()
 
 namespace
 {
-// The families of the game draw themselves at their place; false for one still to come.
-bool DrawLevelEffect(int32_t family)
+// Each family of the level draws itself at its place; one the level lacks draws nothing.
+void DrawLevelEffect(int32_t family)
 {
     TEmitter* emitter = nullptr;
     switch (family)
@@ -231,15 +234,15 @@ bool DrawLevelEffect(int32_t family)
     case EFFECT_WEATHER:
         if (g_pWeather != nullptr)
             g_pWeather->Draw();
-        return true;
+        return;
     case EFFECT_MANAGER:
         if (TEffectManager::s_pInstance != nullptr)
             TEffectManager::s_pInstance->Draw();
-        return true;
+        return;
     case EFFECT_STEAM:
         if (SteamEmitterSet::s_pInstance != nullptr)
             SteamEmitterSet::s_pInstance->Draw();
-        return true;
+        return;
     case EFFECT_SHARDS:
         emitter = TShardEmitter::s_pInstance;
         break;
@@ -251,6 +254,18 @@ bool DrawLevelEffect(int32_t family)
         break;
     case EFFECT_SPILLS:
         emitter = TOilSpillEmitter::s_pInstance;
+        break;
+    case EFFECT_EXPLODE_ANIMS:
+        emitter = ExplodeAnimManager::s_pInstance;
+        break;
+    case EFFECT_BLOOD_SPLATTER:
+        emitter = g_pBloodSplatterManager;
+        break;
+    case EFFECT_SPLATTER_CHUNKS:
+        emitter = g_pSplatterChunks;
+        break;
+    case EFFECT_BLOODY_CHUNKS:
+        emitter = g_pBloodyChunks;
         break;
     case EFFECT_SPARKS:
         emitter = TSparkEmitter::s_pInstance;
@@ -283,11 +298,10 @@ bool DrawLevelEffect(int32_t family)
         emitter = TQuadEmitter::s_pInstance;
         break;
     default:
-        return false;
+        return;
     }
     if (emitter != nullptr)
         emitter->Draw();
-    return true;
 }
 }  // namespace
 
@@ -299,10 +313,7 @@ void DrawEffects()
     {
         if (EFFECT_DETAIL[family] >= 0.0f && !(detail > EFFECT_DETAIL[family]))
             continue;
-        if (DrawLevelEffect(family))
-            continue;
-        if (void (*draw)() = s_FrameHooks.drawEffect[family])
-            draw();
+        DrawLevelEffect(family);
     }
 }
 }  // namespace kzGame

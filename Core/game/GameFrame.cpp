@@ -8,6 +8,7 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "effects/BlastManager.h"
+#include "effects/SpawnSparkles.h"
 #include "effects/TLensFlare.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
@@ -162,8 +163,8 @@ void DrawScene(TRender& render, TFrame& camera)
         const Vec3 light = *render.GetLightDirection();
         g_pLensFlare->Draw(camera.m_position, -light, SUN_DISTANCE);
     }
-    if (s_pSpawnSparkles != nullptr && hooks.drawSpawnSparkles != nullptr)
-        hooks.drawSpawnSparkles(s_pSpawnSparkles);
+    if (s_pSpawnSparkles != nullptr)
+        s_pSpawnSparkles->Draw();
     render.FlushSortedPolygons();
 
     if (s_iGameState == GAMESTATE_INGAME_SCORESHEET && s_pNetGame != nullptr && hooks.drawScoreSheet != nullptr)

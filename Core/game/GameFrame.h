@@ -7,8 +7,7 @@
 // layers are drawn directly. Level objects whose modules are not part of the game yet are drawn
 // through the hooks of s_FrameHooks, each waiting for its module: the frame tests the level global
 // first where there is one and calls the hook only when both are there; a null hook is the module
-// absent and draws nothing. The effect families still to come (kzGame::DrawEffects) have no level
-// global here: a family's hook is set while the level has that family, and null otherwise.
+// absent and draws nothing.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
@@ -21,7 +20,6 @@ class TAIDroneManager;
 class PedManager;
 class Mission;
 class PowerupManager;
-class SpawnSparkles;
 class NetGame;
 class ChatDisplay;
 class TReplayViewer;
@@ -69,15 +67,11 @@ struct TFrameHooks
     void (*drawNetworkCars)() = nullptr;
     void (*drawDrones)(TAIDroneManager* drones, float frameTime) = nullptr;
     void (*drawPedestrians)(PedManager* peds) = nullptr;
-    // The effect families still to come, in TEffectFamily order. The slots of the weather and of the
-    // families of the game stay empty: the frame draws those itself at their places.
-    void (*drawEffect[EFFECT_FAMILY_COUNT])() = {};
     void (*drawMissionDebug)(Mission* mission) = nullptr;
     void (*tintScriptObjects)(Mission* mission) = nullptr;
     // 0 while the mission has no result.
     int32_t (*missionResult)(Mission* mission) = nullptr;
     void (*drawPowerups)(PowerupManager* powerups, bool editor) = nullptr;
-    void (*drawSpawnSparkles)(SpawnSparkles* sparkles) = nullptr;
     void (*drawScoreSheet)(NetGame* game) = nullptr;
     void (*drawNetGame)(NetGame* game) = nullptr;
     // The typed line when typing, then the message lines.

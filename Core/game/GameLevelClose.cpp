@@ -15,6 +15,7 @@
 #include "Core/tasks/TaskList.h"
 #include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
+#include "effects/SpawnSparkles.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
@@ -96,8 +97,9 @@ bool UnloadTrack()
 
 bool UnloadLevelObjects()
 {
-    // The respawn sparkles, the drones, the level script and the path followers are never made yet;
-    // their globals stay null.
+    DeleteAndClear(s_pSpawnSparkles);
+    // The drones, the level script and the path followers are never made yet; their globals stay
+    // null.
     DeleteAndClear(s_pSplineEditor);
     DeleteAndClear(s_pSplineEditorKeys);
     DeleteAndClear(s_pAIPathSpline);

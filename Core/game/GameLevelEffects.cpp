@@ -28,8 +28,8 @@ void DeleteGlowSprite()
     g_pGlowSprite = nullptr;
 }
 
-// The searches start in "assets\stuff" already (LoadEffects). The spills take the blood of the
-// pedestrians the options choose.
+// The searches start in "assets\stuff" already (LoadEffects). The spills, the flying body parts
+// and the chunk bursts take the blood of the pedestrians the options choose.
 void LoadLevelEffects()
 {
     const GameOptions* options = g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;

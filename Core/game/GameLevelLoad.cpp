@@ -18,6 +18,7 @@
 #include "ai/TAIPath.h"
 #include "frontend/menu/LoadingScreen.h"
 #include "effects/SteamEmitterSet.h"
+#include "effects/SpawnSparkles.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameOptions.h"
@@ -381,7 +382,8 @@ bool LoadLevelObjects()
         s_pHardShadow = new THardShadow();
         s_pHardShadow->pMesh = new THierarchy(track.m_HardShadowHie.c_str(), nullptr, nullptr, nullptr, nullptr);
     }
-    // The respawn sparkles of a network game are the effects module's (none yet).
+    if (s_bNetworkGame && IsSet(track.m_RespawnPoints))
+        s_pSpawnSparkles = new SpawnSparkles(track.m_RespawnPoints.c_str());
     return true;
 }
 

@@ -18,10 +18,14 @@
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "effects/BloodSplatterManager.h"
+#include "effects/ExplodeAnimManager.h"
+#include "effects/SpawnSparkles.h"
 #include "effects/LevelEmitters.h"
 #include "effects/SteamEmitterSet.h"
 #include "effects/TBubbleEmitter.h"
 #include "effects/BlastManager.h"
+#include "effects/TChunkEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
@@ -237,6 +241,8 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
         hud_Update(unscaled);
     if (s_Enables.bSound)
         UpdateListener(unscaled);
+    if (s_bNetworkGame && s_pSpawnSparkles != nullptr)
+        s_pSpawnSparkles->Update(dt);
     LevelFrameEnd(dt);
 }
 
@@ -275,8 +281,14 @@ void StepEffects(float dt)
             TMiscParticles::s_pInstance->Update(time);
         if (TShardEmitter::s_pInstance != nullptr)
             TShardEmitter::s_pInstance->Update(time);
+        if (g_pBloodSplatterManager != nullptr)
+            g_pBloodSplatterManager->Update(time);
         if (TQuadEmitter::s_pInstance != nullptr)
             TQuadEmitter::s_pInstance->Update(time);
+        if (g_pSplatterChunks != nullptr)
+            g_pSplatterChunks->Update(time);
+        if (g_pBloodyChunks != nullptr)
+            g_pBloodyChunks->Update(time);
         if (TFlameEmitter::s_pInstance != nullptr)
             TFlameEmitter::s_pInstance->Update(time);
         if (TFireEmitter::s_pInstance != nullptr)
@@ -289,6 +301,8 @@ void StepEffects(float dt)
             TBubbleEmitter::s_pInstance->Update(time);
         if (TOilSpillEmitter::s_pInstance != nullptr)
             TOilSpillEmitter::s_pInstance->Update(time);
+        if (ExplodeAnimManager::s_pInstance != nullptr)
+            ExplodeAnimManager::s_pInstance->Update(time);
         if (TDebrisEmitter::s_pInstance != nullptr)
             TDebrisEmitter::s_pInstance->Update(time);
         if (g_pLevelPickupSparkles != nullptr)
@@ -320,6 +334,12 @@ void StepEffects(float dt)
         TQuadEmitter::s_pInstance->Update(time);
     if (g_pLevelPickupSparkles != nullptr)
         g_pLevelPickupSparkles->Update(time);
+    if (g_pBloodSplatterManager != nullptr)
+        g_pBloodSplatterManager->Update(time);
+    if (g_pSplatterChunks != nullptr)
+        g_pSplatterChunks->Update(time);
+    if (g_pBloodyChunks != nullptr)
+        g_pBloodyChunks->Update(time);
     if (TSparkEmitter::s_pInstance != nullptr)
         TSparkEmitter::s_pInstance->Update(time);
     if (TSmokeEmitter::s_pInstance != nullptr)
@@ -330,6 +350,8 @@ void StepEffects(float dt)
         TMiscParticles::s_pInstance->Update(time);
     if (TOilSpillEmitter::s_pInstance != nullptr)
         TOilSpillEmitter::s_pInstance->Update(time);
+    if (ExplodeAnimManager::s_pInstance != nullptr)
+        ExplodeAnimManager::s_pInstance->Update(time);
     if (TDebrisEmitter::s_pInstance != nullptr)
         TDebrisEmitter::s_pInstance->Update(time);
     // The steam is a loop of its own, stepped by the frame's time (and not while a replay plays).

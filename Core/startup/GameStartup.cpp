@@ -555,7 +555,7 @@ constexpr TEngineSeam kSeams[] = {
     {"g_pParticleEmitter", nullptr, "the level's emitter set", [] { return g_pParticleEmitter != nullptr; }},
     {"g_pTyreMarkManager", nullptr, "the level's emitter set", [] { return g_pTyreMarkManager != nullptr; }},
     {"g_pOilSpillEmitter", nullptr, "the level's emitter set", [] { return g_pOilSpillEmitter != nullptr; }},
-    {"g_pExplodeAnimManager", nullptr, "the effects emitters, still to come",
+    {"g_pExplodeAnimManager", nullptr, "the level's emitter set",
      [] { return g_pExplodeAnimManager != nullptr; }},
     {"g_pHierarchyDamageHooks", nullptr, "the drivers, while one exists (the network node is still to come)",
      [] { return g_pHierarchyDamageHooks != nullptr; }},

@@ -18,7 +18,11 @@
 #include "effects/BlastManager.h"
 #include "effects/LevelEmitters.h"
 #include "effects/SteamEmitterSet.h"
+#include "effects/BloodSplatterManager.h"
+#include "effects/ExplodeAnimManager.h"
+#include "effects/SpawnSparkles.h"
 #include "effects/TBubbleEmitter.h"
+#include "effects/TChunkEmitter.h"
 #include "effects/TDebrisEmitter.h"
 #include "effects/TEffectManager.h"
 #include "effects/TFlameEmitter.h"
@@ -51,6 +55,7 @@
 #include "tests/core_game/GameCoreFixture.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tools/demogen/DemoBlast.h"
+#include "tools/demogen/DemoBlood.h"
 
 namespace
 {
@@ -114,6 +119,14 @@ public:
             onSortMode(GetState());
         return RecordingRender::GetSortMode();
     }
+    // Every polygon list drawn, by the state it is drawn in.
+    void (*onPolygons)(uint32_t state) = nullptr;
+    void DrawPolygons(const void* data, int32_t count) override
+    {
+        if (onPolygons != nullptr)
+            onPolygons(GetRequestedPair().flags);
+        RecordingRender::DrawPolygons(data, count);
+    }
     // The lens flare draws on hardware renderers only.
     bool software = true;
     bool IsSoftware() override { return software; }
@@ -162,18 +175,6 @@ public:
 std::vector<int32_t> g_Drawn;
 std::vector<std::string> g_Calls;
 
-template <int32_t N>
-void DrawFamily()
-{
-    g_Drawn.push_back(N);
-}
-
-template <size_t... N>
-void HookAllFamilies(std::index_sequence<N...>)
-{
-    ((kzGame::s_FrameHooks.drawEffect[N] = &DrawFamily<int32_t(N)>), ...);
-}
-
 // The level's weather, a real field: its draw is noted where it reads the sort mode.
 class LevelWeather
 {
@@ -209,7 +210,9 @@ public:
 constexpr int32_t kGameFamilies[] = {EFFECT_DEBRIS, EFFECT_QUADS, EFFECT_SMOKE, EFFECT_SMOKE2,
                                      EFFECT_MISC_PARTICLES, EFFECT_FLAMES, EFFECT_FIRE, EFFECT_SPARKS,
                                      EFFECT_SPLASHES, EFFECT_BUBBLES, EFFECT_SHARDS, EFFECT_TYRE_MARKS,
-                                     EFFECT_PICKUP_SPARKLES, EFFECT_SPILLS, EFFECT_STEAM, EFFECT_MANAGER};
+                                     EFFECT_PICKUP_SPARKLES, EFFECT_SPILLS, EFFECT_STEAM, EFFECT_MANAGER,
+                                     EFFECT_EXPLODE_ANIMS, EFFECT_BLOOD_SPLATTER, EFFECT_SPLATTER_CHUNKS,
+                                     EFFECT_BLOODY_CHUNKS};
 
 class LevelFamilies
 {
@@ -252,6 +255,15 @@ private:
     ScopedGlobal<SteamEmitterSet*> m_UseSteam{SteamEmitterSet::s_pInstance, &m_Steam};
     Noted<TEffectManager, EFFECT_MANAGER> m_Effects;
     ScopedGlobal<TEffectManager*> m_UseEffects{TEffectManager::s_pInstance, &m_Effects};
+    // Their descriptions are the demo's.
+    Noted<ExplodeAnimManager, EFFECT_EXPLODE_ANIMS> m_Explosions{4, "ExplodeAnim.txt"};
+    Noted<BloodSplatterManager, EFFECT_BLOOD_SPLATTER> m_BodyParts{"Human_BloodSplatter.txt", &m_fClock, 4};
+    Noted<TChunkEmitter, EFFECT_SPLATTER_CHUNKS> m_SplatterChunks{"Human_BloodSplatter.txt", &m_fClock, 4, 8};
+    Noted<TChunkEmitter, EFFECT_BLOODY_CHUNKS> m_BloodyChunks{"Human_BloodyChunks.txt", &m_fClock, 4, 8};
+    ScopedGlobal<ExplodeAnimManager*> m_UseExplosions{ExplodeAnimManager::s_pInstance, &m_Explosions};
+    ScopedGlobal<BloodSplatterManager*> m_UseBodyParts{g_pBloodSplatterManager, &m_BodyParts};
+    ScopedGlobal<TChunkEmitter*> m_UseSplatterChunks{g_pSplatterChunks, &m_SplatterChunks};
+    ScopedGlobal<TChunkEmitter*> m_UseBloodyChunks{g_pBloodyChunks, &m_BloodyChunks};
 };
 
 void ClearLevelObjects();
@@ -275,6 +287,13 @@ protected:
         // The effect manager's arrow.
         for (const TDemoFile& f : demo_BuildBlastFiles())
             m_Folders.WriteGame(f.path, f.bytes);
+        // The explosions' and the blood's descriptions, and the respawn points out of the block's folder
+        // (which would make the database look for its track).
+        for (const TDemoFile& f : demo_BuildBloodFiles())
+            if (f.path.rfind("assets/stuff/", 0) == 0)
+                m_Folders.WriteGame(f.path, f.bytes);
+            else if (f.path == std::string(DEMO_CITY_FOLDER) + "/" + DEMO_RESPAWN_POINTS)
+                m_Folders.WriteGame(std::string("assets/") + DEMO_RESPAWN_POINTS, f.bytes);
         // One square ten units in front of the camera, for the sky, the water and the shadow.
         std::vector<uint8_t> square;
         const Vec3 up{0.0f, 0.0f, 1.0f};
@@ -638,11 +657,6 @@ TEST_F(GameFrameTest, WaterAndHardShadowsAreBlendedOverTheWorldAndKeepTheirState
 
 TEST_F(GameFrameTest, EffectsAreDrawnInTheirOrderAndOnlyAboveTheirDetail)
 {
-    HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
-    // The frame draws the weather and the game's families itself.
-    kzGame::s_FrameHooks.drawEffect[EFFECT_WEATHER] = nullptr;
-    for (const int32_t family : kGameFamilies)
-        kzGame::s_FrameHooks.drawEffect[family] = nullptr;
     LevelWeather weather(m_Render);
     LevelFamilies families;
     const std::vector<int32_t> ungated = {EFFECT_SHARDS,          EFFECT_EXPLODE_ANIMS,  EFFECT_SPLASHES,
@@ -680,30 +694,26 @@ TEST_F(GameFrameTest, EffectsAreDrawnInTheirOrderAndOnlyAboveTheirDetail)
     EXPECT_TRUE(g_Drawn.empty()) << "the effects switch";
 }
 
-TEST_F(GameFrameTest, AFamilyWithoutAHookIsSkipped)
+TEST_F(GameFrameTest, AFamilyTheLevelLacksIsSkipped)
 {
-    kzGame::s_FrameHooks.drawEffect[EFFECT_BLOODY_CHUNKS] = &DrawFamily<EFFECT_BLOODY_CHUNKS>;
     Options().m_fDetail = 0.0f;
     Frame(0.02);
-    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_BLOODY_CHUNKS});
-    g_Drawn.clear();
+    EXPECT_TRUE(g_Drawn.empty()) << "no family";
     {
         LevelWeather weather(m_Render);
         Frame(0.02);
     }
-    EXPECT_EQ(g_Drawn, (std::vector<int32_t>{EFFECT_BLOODY_CHUNKS, EFFECT_WEATHER})) << "the level's weather";
+    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_WEATHER}) << "the level's weather alone";
     g_Drawn.clear();
     Frame(0.02);
-    EXPECT_EQ(g_Drawn, std::vector<int32_t>{EFFECT_BLOODY_CHUNKS}) << "no weather, none drawn";
+    EXPECT_TRUE(g_Drawn.empty()) << "no weather, none drawn";
 }
 
-TEST_F(GameFrameTest, TheGamesFamiliesAreDrawnDirectlyAndTheirHooksAreNotCalled)
+TEST_F(GameFrameTest, TheGamesFamiliesAreDrawnByTheFrameWhileTheLevelHasThem)
 {
-    HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
     Options().m_fDetail = 1.0f;
     Frame(0.02);
-    for (const int32_t family : kGameFamilies)
-        EXPECT_EQ(std::count(g_Drawn.begin(), g_Drawn.end(), family), 0) << "family " << family << ", no emitter";
+    EXPECT_TRUE(g_Drawn.empty()) << "no emitter";
     g_Drawn.clear();
     LevelFamilies families;
     Frame(0.02);
@@ -885,7 +895,7 @@ TEST_F(GameFrameTest, AFrameWithoutACameraIsLoggedAndDrawsNoView)
     TempLog log;
     InstallDisplay();
     InstallOverlayHooks();
-    HookAllFamilies(std::make_index_sequence<EFFECT_FAMILY_COUNT>{});
+    LevelFamilies families;
     FloodLevel();
     kzGame::s_pCurrentCamera = nullptr;
     const std::vector<std::string> overlays = OverlaysOfAFrame([] { Frame(0.02); });
@@ -904,6 +914,16 @@ namespace
 {
 // Stand-in objects: the frame tests these pointers and hands them on, it never reads them.
 int g_Objects[16];
+// The respawn sparkles, which the frame draws itself: the demo's points.
+std::unique_ptr<SpawnSparkles> g_pSparkles;
+// One family of the effects, which the frame draws among the others: its draw is noted.
+class NotedChunks : public TChunkEmitter
+{
+public:
+    using TChunkEmitter::TChunkEmitter;
+    void Draw() override { g_Calls.push_back("effects"); }
+};
+std::unique_ptr<NotedChunks> g_pNotedEffects;
 template <typename T>
 T* Stand(int i)
 {
@@ -939,7 +959,10 @@ void InstallLevelObjects()
     s_pPowerups = Stand<PowerupManager>(9);
     static TLensFlare flare;  // a real one: noted where it reads the sort mode, additive and without depth
     g_pLensFlare = &flare;
-    s_pSpawnSparkles = Stand<SpawnSparkles>(11);
+    g_pSparkles = std::make_unique<SpawnSparkles>(DEMO_RESPAWN_POINTS);
+    s_pSpawnSparkles = g_pSparkles.get();
+    g_pNotedEffects = std::make_unique<NotedChunks>("Human_BloodyChunks.txt", &s_fLevelTime, 4u, 8u);
+    g_pBloodyChunks = g_pNotedEffects.get();
     s_pNetGame = Stand<NetGame>(12);
     s_pChatDisplay = Stand<ChatDisplay>(13);
     TFrameHooks& h = s_FrameHooks;
@@ -951,11 +974,9 @@ void InstallLevelObjects()
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
     h.drawDrones = [](TAIDroneManager*, float frameTime) { g_Calls.push_back("drones " + std::to_string(frameTime)); };
     h.drawPedestrians = [](PedManager*) { g_Calls.push_back("pedestrians"); };
-    h.drawEffect[EFFECT_BLOODY_CHUNKS] = [] { g_Calls.push_back("effects"); };
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
     h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
     h.drawPowerups = [](PowerupManager*, bool editor) { g_Calls.push_back(editor ? "powerups editor" : "powerups"); };
-    h.drawSpawnSparkles = [](SpawnSparkles*) { g_Calls.push_back("sparkles"); };
     h.drawScoreSheet = [](NetGame*) { g_Calls.push_back("score sheet"); };
     h.drawNetGame = [](NetGame*) { g_Calls.push_back("net game"); };
     h.drawChat = [](ChatDisplay*, bool typing) { g_Calls.push_back(typing ? "chat typing" : "chat"); };
@@ -977,6 +998,9 @@ void ClearLevelObjects()
     s_pPowerups = nullptr;
     g_pLensFlare = nullptr;
     s_pSpawnSparkles = nullptr;
+    g_pSparkles.reset();
+    g_pBloodyChunks = nullptr;
+    g_pNotedEffects.reset();
     s_pNetGame = nullptr;
     s_pChatDisplay = nullptr;
     s_bNetworkGame = 0;
@@ -994,6 +1018,11 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
     m_Render.onSortMode = [](uint32_t state) {
         if ((state & RSTATE_ADDITIVE) && !(state & (RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE)))
             g_Calls.push_back("flare");
+    };
+    // The sparkles' 120 quads a point, noted once.
+    m_Render.onPolygons = [](uint32_t state) {
+        if (state == SpawnSparkles::DRAW_STATE && (g_Calls.empty() || g_Calls.back() != "sparkles"))
+            g_Calls.push_back("sparkles");
     };
     kzGame::s_bNetworkGame = 1;
     kzGame::s_bSpecialVolumeView = 1;
@@ -1050,6 +1079,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
     }
     EXPECT_FALSE(m_Render.GetRenderFlags() & RFLAG_COLOUREDLIGHT) << "the bridges' light ends with them";
     m_Render.onSortMode = nullptr;
+    m_Render.onPolygons = nullptr;
 }
 
 namespace

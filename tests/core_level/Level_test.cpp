@@ -47,6 +47,7 @@
 #include "tests/common/RecordingRender.h"
 #include "tests/common/TempLog.h"
 #include "tools/demogen/DemoBlast.h"
+#include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoLevel.h"
 #include "vehicles/TCamera.h"
 
@@ -101,6 +102,9 @@ protected:
             if (f.path.rfind("assets/stuff/", 0) == 0)
                 m_Folders.WriteGame(f.path, f.bytes);
         for (const TDemoFile& f : demo_BuildBlastFiles())
+            if (f.path.rfind("assets/stuff/", 0) == 0)
+                m_Folders.WriteGame(f.path, f.bytes);
+        for (const TDemoFile& f : demo_BuildBloodFiles())
             if (f.path.rfind("assets/stuff/", 0) == 0)
                 m_Folders.WriteGame(f.path, f.bytes);
         // The loading script shows the front end's doors and overlay while the level loads.

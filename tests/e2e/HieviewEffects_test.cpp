@@ -137,7 +137,7 @@ TEST(HieviewEffects, TheParticleSceneCountsTheSameRecordedBackwardAndForward)
         const char* family;
         int32_t live;
     };
-    const Golden golden[] = {{"smoke", 16},  {"smoke2", 21}, {"splash", 1}, {"bubbles", 6},      {"flames", 2},
+    const Golden golden[] = {{"smoke", 16},  {"smoke2", 26}, {"splash", 1}, {"bubbles", 1},      {"flames", 2},
                              {"fire", 0},    {"sparks", 11}, {"debris", 3}, {"projectiles", 1}, {"misc", 32}};
     ASSERT_EQ(passes.count("record"), 1u) << r.out;
     const auto& record = passes.at("record");

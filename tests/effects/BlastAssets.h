@@ -15,6 +15,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tools/demogen/DemoBlast.h"
+#include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoWeather.h"
 #include "vehicles/Pedestrian.h"
 
@@ -50,6 +51,9 @@ public:
         for (const TDemoFile& f : demo_BuildBlastFiles())
             m_Folders.WriteGame(f.path, f.bytes);
         for (const TDemoFile& f : demo_BuildWeatherFiles())
+            m_Folders.WriteGame(f.path, f.bytes);
+        // The rest of the level's set: the explosions and the blood.
+        for (const TDemoFile& f : demo_BuildBloodFiles())
             m_Folders.WriteGame(f.path, f.bytes);
         mounted = MountAssetFolder(m_Folders.Root() + "/game") && g_pAssetMgr->StartSearchingAt("assets\\stuff", false);
         hie_SetRender(&render);

@@ -314,6 +314,24 @@ TEST_F(ExplodeFixture, FramesFadeAndTheMiddleFrameLeavesOnePuff)
     EXPECT_EQ(events[1].Field(4), 2.0f);
 }
 
+// Played back either way an explosion reaching its middle frame leaves no puff: the one made while
+// recording comes back from the smoke's own events.
+TEST_F(ExplodeFixture, PlaybackLeavesNoPuffOfItsOwn)
+{
+    ExplodeAnimManager m(8, "ExplodeAnim.txt");
+    for (int32_t direction : {1, -1})
+    {
+        SCOPED_TRACE(direction);
+        rig.Play(direction);
+        m.Clear();
+        const ExplodeAnim* e = m.AddExplosion(0.0f, Vec3{1, 1, 1}, Vec3{0, 0, 0}, 0.5f, 0, false);
+        m.Update(0.3f);
+        m.Update(0.65f);
+        EXPECT_EQ(e->frame, 8);
+        EXPECT_EQ(smoke.Pool().LiveCount(), 0);
+    }
+}
+
 // With all 92 in use the 93rd takes the oldest, whose death event (size negated) goes first.
 TEST_F(ExplodeFixture, The93rdExplosionReusesTheOldest)
 {

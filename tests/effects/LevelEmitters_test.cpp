@@ -21,6 +21,7 @@
 #include "tests/common/TempDir.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tools/demogen/DemoBlast.h"
+#include "tools/demogen/DemoBlood.h"
 
 namespace
 {
@@ -32,6 +33,9 @@ protected:
         dir.Write("assets/Animation/Bottle.txt", std::string("\"Sheet\" 0 0 0.5 1 0.5 1.0 0.0"));
         // The effect manager's arrow, from the demo's "assets\stuff".
         for (const TDemoFile& f : demo_BuildBlastFiles())
+            dir.Write(f.path, f.bytes);
+        // The explosions' and the blood's descriptions.
+        for (const TDemoFile& f : demo_BuildBloodFiles())
             dir.Write(f.path, f.bytes);
         ASSERT_TRUE(MountAssetFolder(dir.Path()));
         emitters_CreateLevelSet(&levelTime);
