@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "effects/TEmitter.h"
+#include "library/foundation/Random.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/render/TRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/effects/EffectsTestUtil.h"
 
 namespace fxtest
 {
@@ -116,4 +118,16 @@ template <class F>
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the draw left the renderer's state changed";
 }
+
+// What an emitter's test stands on: the shared generator seeded alike each time, a replay stream of
+// the test's own, and the recording renderer as the one the emitters draw through.
+class EmitterFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { rnd_Seed(1); }
+
+    ReplayRig rig;
+    EffectsRender render;
+    ScopedGlobal<TRender*> m_UseRender{g_pRender, &render};
+};
 }  // namespace fxtest

@@ -34,20 +34,15 @@ TDemoCollisionPolygon Flat(float x0, float z0, float x1, float z1, float y)
     return TDemoCollisionPolygon{0, {{x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}}};
 }
 
-class SpillFixture : public ::testing::Test
+class SpillFixture : public fxtest::EmitterFixture
 {
 protected:
-    void SetUp() override { rnd_Seed(1); }
-
     // A blood pool of the pedestrians' curve at the point, born at the time.
     static Spill* Pedestrian(TOilSpillEmitter& spills, float birth, const Vec3& at)
     {
         return spills.Emit(birth, nullptr, at, 0xFFFFFFFFu, TRACK, 0.2f, 0.6f, 1.5f);
     }
 
-    fxtest::ReplayRig rig;
-    EffectsRender render;
-    ScopedGlobal<TRender*> m_UseRender{g_pRender, &render};
     fxtest::StaticGround ground{{Flat(-30.0f, -30.0f, 30.0f, 30.0f, 0.0f)}};
 };
 

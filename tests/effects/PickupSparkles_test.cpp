@@ -23,15 +23,10 @@ float Corner(const EffectsRender::PolygonCall& c, size_t k, size_t field)
     return WordFloat(c.words[1 + 6 * k + field]);
 }
 
-class SparkleFixture : public ::testing::Test
+class SparkleFixture : public fxtest::EmitterFixture
 {
 protected:
-    void SetUp() override { rnd_Seed(1); }
-
     float levelTime = 4.0f;
-    fxtest::ReplayRig rig;
-    EffectsRender render;
-    ScopedGlobal<TRender*> m_UseRender{g_pRender, &render};
 };
 
 // The gradient runs from the first colour through the second at a half to the third; an index that is

@@ -54,14 +54,8 @@ bool SamePositions(const SkidQuad& a, const SkidQuad& b)
     return true;
 }
 
-class SkidFixture : public ::testing::Test
+class SkidFixture : public fxtest::EmitterFixture
 {
-protected:
-    void SetUp() override { rnd_Seed(1); }
-
-    fxtest::ReplayRig rig;
-    EffectsRender render;
-    ScopedGlobal<TRender*> m_UseRender{g_pRender, &render};
 };
 
 // A quad is a mark only when it is long enough: its P to Q length, or the product of its two edges

@@ -24,11 +24,9 @@ std::vector<uint8_t> Payload(uint32_t count, float birth, float halfSize, const 
                             Bits(d.z), Bits(s.x), Bits(s.y), Bits(s.z)});
 }
 
-class SparkFixture : public ::testing::Test
+class SparkFixture : public fxtest::EmitterFixture
 {
 protected:
-    void SetUp() override { rnd_Seed(1); }
-
     // The colours of every spark of the emitter's newest burst.
     static std::set<uint32_t> Colours(const SparkBurst& b)
     {
@@ -37,10 +35,6 @@ protected:
             out.insert(b.spark[i].colour & 0xFFFFFFu);
         return out;
     }
-
-    fxtest::ReplayRig rig;
-    EffectsRender render;
-    ScopedGlobal<TRender*> m_UseRender{g_pRender, &render};
 };
 
 // The count asks for about count x U sparks, never more than the burst holds; none for a count that
