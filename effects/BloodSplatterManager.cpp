@@ -91,7 +91,7 @@ void BloodSplatterManager::WriteSplatterEvent(const BloodSplatter& s, bool death
 BloodSplatter* BloodSplatterManager::Take()
 {
     bool reused = false;
-    BloodSplatter* s = m_Pool.Allocate(reused);
+    BloodSplatter* s = m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const BloodSplatter& p) { return p.birth; });
     if (s && reused)
         WriteSplatterEvent(*s, true, m_pLevelClock ? *m_pLevelClock : s->end);
     return s;

@@ -118,7 +118,7 @@ ExplodeAnim* ExplodeAnimManager::AddExplosion(float birth, const Vec3& position,
                                               int32_t subCount, bool sound)
 {
     bool reused = false;
-    ExplodeAnim* r = m_Pool.Allocate(reused);
+    ExplodeAnim* r = m_Pool.AllocateRebuilt(reused, PlayingBackward(), [](const ExplodeAnim& a) { return a.birth; });
     if (!r)
         return nullptr;
     if (reused)

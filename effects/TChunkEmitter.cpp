@@ -164,7 +164,7 @@ ChunkBurst* TChunkEmitter::EmitBurst(float birth, float end, const Vec3& start, 
                                      float size, int32_t chunkCount)
 {
     bool reused = false;
-    ChunkBurst* b = m_Bursts.Allocate(reused);
+    ChunkBurst* b = m_Bursts.AllocateRebuilt(reused, PlayingBackward(), [](const ChunkBurst& c) { return c.birth; });
     if (!b)
         return nullptr;
     if (reused)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -395,6 +396,25 @@ TEST_F(SplatterFixture, ReplayEventsAreChecked)
         const bool known = s.node == 1 && s.body == BODY;
         EXPECT_EQ(s.pivot.x, known ? 0.5f : 0.0f);
     }
+}
+
+// Played backward over a reuse of the full pool, the part the reuse ended comes back in place of the one
+// the reuse made, not of the oldest, which the recording still held.
+TEST_F(SplatterFixture, PlayedBackwardOverAReuseTheOldestStays)
+{
+    BloodSplatterManager m("Human_BloodSplatter.txt", &clock, 2);
+    rig.Record(1.0f, [&] {
+        m.Spawn(1.0f, 3.0f, At(Vec3{1, 0, 0}), Vec3{0, 1, 0}, Vec3{0, 0, 0}, BODY, 2);
+        m.Spawn(1.0f, 3.0f, At(Vec3{2, 0, 0}), Vec3{0, 1, 0}, Vec3{0, 0, 0}, BODY, 2);
+    });
+    clock = 1.1f;
+    rig.Record(1.1f, [&] { m.Spawn(1.1f, 3.0f, At(Vec3{3, 0, 0}), Vec3{0, 1, 0}, Vec3{0, 0, 0}, BODY, 2); });
+    rig.Play(-1);
+    rig.stream.PlayTo(1.05f);
+    ASSERT_EQ(m.Pool().LiveCount(), 2);
+    const float a = m.Pool().Cursor()->start.pos.x, b = m.Pool().Cursor()->next->start.pos.x;
+    EXPECT_EQ(std::min(a, b), 1.0f);
+    EXPECT_EQ(std::max(a, b), 2.0f);
 }
 
 // Played backward from its death, the part retraces the flight it had forward, and each drop it

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -356,6 +357,25 @@ TEST_F(ChunkFixture, ReplayEventsAreChecked)
         EXPECT_EQ(b.spare, 7.0f);
         ExpectChunksAddUp(e);
     }
+}
+
+// Played backward over a reuse of a full pool, the burst the reuse ended comes back in place of the one
+// the reuse made, not of the oldest, which the recording still held; the chunks go with their bursts.
+TEST_F(ChunkFixture, PlayedBackwardOverAReuseTheOldestStays)
+{
+    TChunkEmitter e("Human_BloodyChunks.txt", &levelTime, 2, 32);
+    rig.Record(1.0f, [&] {
+        e.Spawn(1.0f, 3.0f, Vec3{1, 0, 0}, Vec3{0, 0, 0}, 0.0f, 1.0f, 4);
+        e.Spawn(1.0f, 3.0f, Vec3{2, 0, 0}, Vec3{0, 0, 0}, 0.0f, 1.0f, 4);
+    });
+    rig.Record(1.1f, [&] { e.Spawn(1.1f, 3.0f, Vec3{3, 0, 0}, Vec3{0, 0, 0}, 0.0f, 1.0f, 4); });
+    rig.Play(-1);
+    rig.stream.PlayTo(1.05f);
+    ASSERT_EQ(e.Bursts().LiveCount(), 2);
+    const float a = e.Bursts().Cursor()->start.x, b = e.Bursts().Cursor()->next->start.x;
+    EXPECT_EQ(std::min(a, b), 1.0f);
+    EXPECT_EQ(std::max(a, b), 2.0f);
+    ExpectChunksAddUp(e);
 }
 
 // Backward over a burst's death it comes back from the death event; backward before its birth it goes

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -423,6 +424,25 @@ TEST_F(ExplodeFixture, PlayingBackwardOverADeathMakesTheExplosionAgain)
     EXPECT_EQ(e.frame, 6);
     m.Update(0.9f);
     EXPECT_EQ(m.Pool().LiveCount(), 0);
+}
+
+// Played backward over a reuse of a full pool, the explosion the reuse ended comes back in place of the
+// one the reuse made, not of the oldest, which the recording still held.
+TEST_F(ExplodeFixture, PlayedBackwardOverAReuseTheOldestStays)
+{
+    ExplodeAnimManager m(2, "ExplodeAnim.txt");
+    rig.Record(1.0f, [&] {
+        m.AddExplosion(1.0f, Vec3{1, 0, 0}, Vec3{0, 0, 0}, 1.0f, 0, false);
+        m.AddExplosion(1.0f, Vec3{2, 0, 0}, Vec3{0, 0, 0}, 1.0f, 0, false);
+    });
+    rig.Record(1.1f, [&] { m.AddExplosion(1.1f, Vec3{3, 0, 0}, Vec3{0, 0, 0}, 1.0f, 0, false); });
+    rig.Play(-1);
+    rig.stream.PlayTo(1.05f);
+    std::vector<float> xs;
+    for (const ExplodeAnim* e : Oldest(m))
+        xs.push_back(e->start.x);
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(xs, (std::vector<float>{1.0f, 2.0f}));
 }
 
 // Every explosion, oldest first, as a camera-facing quad of its frame's cell in its colour; the state
