@@ -176,20 +176,16 @@ TEST(HieviewEffects, TheBlastSceneLeavesEveryFamilyAndReplaysThem)
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const TPassLines passes = ParseCounts(r.out);
 
-    // The level's set does not make the explosions, the flying parts and the two chunk emitters yet:
-    // until it does, their lines are 0 (`absent`).
     struct Golden
     {
         const char* family;
         int32_t live;
         bool replayed;
-        bool absent;
     };
     const Golden golden[] = {
-        {"tyremarks", 6, true, false},     {"sparkles", 1, true, false},    {"explosions", 0, true, true},
-        {"effects", 3, true, false},       {"steam", 15, false, false},     {"spills", 2, true, false},
-        {"shards", 128, true, false},      {"bloodparts", 0, true, true},   {"splatterchunks", 0, true, true},
-        {"bloodychunks", 0, true, true},   {"respawn", 4, false, false},
+        {"tyremarks", 9, true},      {"sparkles", 1, true},     {"explosions", 28, true}, {"effects", 3, true},
+        {"steam", 15, false},        {"spills", 2, true},       {"shards", 128, true},    {"bloodparts", 10, true},
+        {"splatterchunks", 1, true}, {"bloodychunks", 1, true}, {"respawn", 4, false},
     };
     ASSERT_EQ(passes.count("record"), 1u) << r.out;
     const auto& record = passes.at("record");
@@ -199,8 +195,7 @@ TEST(HieviewEffects, TheBlastSceneLeavesEveryFamilyAndReplaysThem)
         SCOPED_TRACE(golden[i].family);
         EXPECT_EQ(record[i].first, golden[i].family);
         EXPECT_EQ(record[i].second, golden[i].live);
-        if (!golden[i].absent)
-            EXPECT_GT(record[i].second, 0);
+        EXPECT_GT(record[i].second, 0);
     }
     for (const char* pass : kPlayedPasses)
     {

@@ -162,7 +162,7 @@ constexpr THieViewEffectCall kBlastCalls[] = {
     {6.3f, 6.3f, TEffectCallKind::BIG_BOMB, Vec3{48.0f, 0.0f, 12.0f}, {}, 0, 40.0f, 30.0f},
     {6.9f, 6.9f, TEffectCallKind::EFFECT, Vec3{42.0f, 1.0f, 20.0f}, Vec3{42.0f, 1.0f, 22.0f}, EFFECT_ARROW},
     {6.8f, 6.8f, TEffectCallKind::BLAST, Vec3{40.0f, 0.5f, 14.0f}, {}, 0, 40.0f, 0.0f},
-    {6.9f, 6.9f, TEffectCallKind::BLOW_APART, kFigure},
+    {7.2f, 7.2f, TEffectCallKind::BLOW_APART, kFigure},
     {6.6f, 6.6f, TEffectCallKind::EFFECT, Vec3{30.0f, 0.5f, 24.0f}, Vec3{46.0f, 0.5f, 24.0f}, EFFECT_BLAST_TRAIL},
     {7.1f, 7.1f, TEffectCallKind::PICKUP, Vec3{40.0f, 0.5f, 8.0f}, {}, 0, 0.8f, 3.0f},
 };
