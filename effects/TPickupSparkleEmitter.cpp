@@ -190,8 +190,13 @@ void TPickupSparkleEmitter::Draw()
             const Sparkle& s = b.sparkle[i];
             const bool even = i % 2 == 0;
             const float e = s.timeOffset + b.age;
-            // A frame before the first (a burst not yet born) shows the first.
-            const int32_t frame = even ? std::max(int32_t(FRAME_RATE * e), 0) : 0;
+            // A frame before the first (a burst not yet born) shows the first. The time is held to
+            // the frames before it becomes an integer: a replayed birth far from the clock makes it
+            // infinite.
+            const float frameTime = FRAME_RATE * e;
+            const int32_t frame = !even || !(frameTime > 0.0f) ? 0
+                                  : frameTime < float(LAST_FRAME + 1) ? int32_t(frameTime)
+                                                                      : LAST_FRAME + 1;
             if (even && frame > LAST_FRAME)
                 continue;
             Vec3 at = b.position + s.offset + s.velocity * e;
