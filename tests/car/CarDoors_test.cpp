@@ -66,8 +66,8 @@ protected:
         CarAssetsFixture::TearDown();
     }
 
-    // The body with its parts at the node numbers the defines give; the demo car's descriptor with
-    // this model, these defines and the doors and bonnet.
+    // The body with its parts at the node numbers the defines give; the demo car's descriptor (whose
+    // doors, bonnet and fire points the defines name) with this model and these defines.
     void WriteDoorCar()
     {
         CarBuilder b("doorcar");
@@ -93,6 +93,7 @@ protected:
                       {"BRAKE_R", {-0.6f, 0.8f, -2.2f}},
                       {"EXHAUST", {0.5f, 0.35f, -2.25f}},
                       {"FIRE_ENGINE", {0.0f, 1.0f, 1.5f}},
+                      {"FIRE_REAR", {0.0f, 1.0f, -1.7f}},
                       {"DRIVER", {0.3f, 1.0f, 0.0f}}};
         for (const auto& p : points)
             defines += "#define " + std::string(p.name) + " " +
@@ -125,7 +126,6 @@ protected:
         std::string desc = demo_CarDescriptorText();
         desc = Replaced(desc, "\"" + std::string(DEMO_CAR_MODEL) + "\"", "\"DoorCar.hie\"");
         desc = Replaced(desc, "\"" + std::string(DEMO_CAR_DEFINES) + "\"", "\"DoorCar_defines.h\"");
-        desc = Replaced(desc, "\n0\n0\n", "\n2 \"DOOR_L\" \"DOOR_R\"\n1 \"BONNET\"\n");
         m_Folders.WriteGame(folder + "DoorCar.txt", Bytes(desc));
     }
 

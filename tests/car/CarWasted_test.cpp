@@ -74,7 +74,7 @@ protected:
     {
         // The demo car with four fire-smoke nodes (all at the engine).
         const std::string demo = demo_CarDescriptorText();
-        const std::string fourFires = Replaced(demo, "1 \"FIRE_ENGINE\"", "4 23 23 23 23");
+        const std::string fourFires = Replaced(demo, "2 \"FIRE_ENGINE\" \"FIRE_REAR\"", "4 23 23 23 23");
         m_Folders.WriteGame("assets/cars/Fires/FourFires.txt",
                             std::vector<uint8_t>(fourFires.begin(), fourFires.end()));
         CarFixture::SetUp();
@@ -276,7 +276,8 @@ TEST_F(CarWasted, TheFirstFireNodeFollowsTheEngine)
     const Case cases[] = {{0, CAR_FIRE_NONE},         {49, CAR_FIRE_NONE},        {50, CAR_FIRE_LIGHT_SMOKE},
                           {74, CAR_FIRE_LIGHT_SMOKE}, {75, CAR_FIRE_DARK_SMOKE}, {98, CAR_FIRE_DARK_SMOKE}};
     TCar& car = Car();
-    ASSERT_EQ(car.m_FireNodeCount, 1);
+    // The demo car's: over the engine, then over the boot.
+    ASSERT_EQ(car.m_FireNodeCount, 2);
     for (const int32_t before : states)
     {
         for (const Case& c : cases)

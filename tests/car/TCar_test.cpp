@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "library/car/TCar.h"
@@ -16,6 +17,7 @@
 #include "tests/car/CarFixture.h"
 #include "tests/common/TempLog.h"
 #include "tests/dynamics/DynamicsTestUtil.h"
+#include "tools/demogen/DemoCarBody.h"
 
 namespace
 {
@@ -113,9 +115,12 @@ TEST_F(CarBuild, GearsEngineSteeringAndExhaustComeFromTheDescriptor)
     EXPECT_EQ(car.m_SampleAux, -1);
     EXPECT_EQ(car.m_SampleLoop, -1);
     EXPECT_LT(car.m_SampleFire, 0);
-    ASSERT_EQ(car.m_FireNodeCount, 1);
+    // Over the engine, then over the boot.
+    ASSERT_EQ(car.m_FireNodeCount, 2);
     EXPECT_EQ(car.m_pFireNodes[0].m_Node, DEMO_CAR_FIRE_NODE);
-    EXPECT_EQ(car.m_pFireNodes[0].m_Effect, -1);
+    EXPECT_EQ(car.m_pFireNodes[1].m_Node, DEMO_CAR_REAR_FIRE_NODE);
+    for (int32_t i = 0; i < car.m_FireNodeCount; ++i)
+        EXPECT_EQ(car.m_pFireNodes[i].m_Effect, -1) << i;
 }
 
 TEST_F(CarBuild, BrakeLightsSitAtTheirNodesAndTheBodyIsTheCarsOwn)
@@ -136,10 +141,16 @@ TEST_F(CarBuild, BrakeLightsSitAtTheirNodesAndTheBodyIsTheCarsOwn)
     // The left light is on the car's left (+x).
     EXPECT_GT(car.m_pBrakeLights[0].m_Position.x, 0.0f);
     EXPECT_LT(car.m_pBrakeLights[1].m_Position.x, 0.0f);
-    EXPECT_EQ(car.m_DoorCount, 0);
-    EXPECT_EQ(car.m_BonnetCount, 0);
+    // Two doors and a bonnet, each at its pivot, all closed.
+    ASSERT_EQ(car.m_DoorCount, DEMO_CAR_DOOR_COUNT);
+    for (int32_t i = 0; i < car.m_DoorCount; ++i)
+        EXPECT_EQ(car.m_pDoors[i].m_PivotNode, DEMO_CAR_DOOR_NODES[i]) << i;
+    ASSERT_EQ(car.m_BonnetCount, 1);
+    EXPECT_EQ(car.m_pBonnets[0].m_PivotNode, DEMO_CAR_BONNET_NODE);
+    EXPECT_FALSE(car.m_bDoorsOpen);
 
-    // The demo hierarchy has no body node, so the body is built from the rigid-body descriptor.
+    // Without the dynamics the hierarchy's bodies are only named, so the body is built from the
+    // rigid-body descriptor.
     ASSERT_NE(car.m_pBody, nullptr);
     EXPECT_TRUE(car.m_bOwnsBody);
     EXPECT_FLOAT_EQ(car.m_pBody->m_mass, DEMO_CAR_MASS);
@@ -171,8 +182,7 @@ TEST_F(CarBuild, BrakeLightsSitAtTheirNodesAndTheBodyIsTheCarsOwn)
     EXPECT_EQ(car.m_MaxEngineRpm, 8000.0f);
 }
 
-// The selected blue skin replaces the base texture; its damaged name is "NONE", so the base skin's
-// damaged texture is left as it is.
+// The selected blue skin replaces the base texture and the base skin's damaged texture by its own.
 TEST_F(CarBuild, TheSelectedSkinDressesTheHierarchy)
 {
     const TCar& car = *m_pCar;
@@ -183,8 +193,8 @@ TEST_F(CarBuild, TheSelectedSkinDressesTheHierarchy)
     const THierarchy& h = *car.m_pHierarchy;
     EXPECT_STREQ(h.m_OldTexture1.c_str(), DEMO_CAR_BASE_SKIN);
     EXPECT_STREQ(h.m_NewTexture1.c_str(), DEMO_CAR_SELECTED_SKIN);
-    EXPECT_STREQ(h.m_OldTexture2.c_str(), "");
-    EXPECT_STREQ(h.m_NewTexture2.c_str(), "");
+    EXPECT_STREQ(h.m_OldTexture2.c_str(), DEMO_CAR_BASE_SKIN_DAMAGED);
+    EXPECT_STREQ(h.m_NewTexture2.c_str(), DEMO_CAR_SELECTED_SKIN_DAMAGED);
 }
 
 // Reset puts the car at rest at the origin in neutral with the engine idling, whatever it was doing.
@@ -325,7 +335,7 @@ protected:
     void SetUp() override
     {
         const std::string demo = demo_CarDescriptorText();
-        Write("FiveFires.txt", Replaced(demo, "1 \"FIRE_ENGINE\"", "5 23 23 23 23 23"));
+        Write("FiveFires.txt", Replaced(demo, "2 \"FIRE_ENGINE\" \"FIRE_REAR\"", "5 23 23 23 23 23"));
         // Read whole, then refused by the curve loader once the body is in the world.
         Write("BadCurve.txt", Replaced(demo, "\"DemoCar_spare.fn\"", "\"Broken.fn\""));
         Write("Broken.fn", "\x01\xff\xff\xff\x7f");
@@ -399,16 +409,29 @@ TEST_F(CarBuild, TheDemoCurvesHaveTheirShapes)
 
 namespace
 {
-// The hierarchy is made ready to dent from the body node down, every mesh of the demo car being of
-// the deformable kind (a mesh that is not says so in a box).
+// The hierarchy is made ready to dent from the body node down: every mesh keeps its undamaged
+// vertices but the two kept out of the damage (the bumper's pivot strip and the hidden part, one of
+// them a plain polygon list), and none of them is of the kind that cannot dent (a mesh that is not
+// says so in a box).
 TEST_F(CarBuild, TheHierarchyIsReadyToDentFromTheBodyNode)
 {
     TempLog log;
     TCar car(DEMO_CAR_DESCRIPTOR, false);
-    EXPECT_EQ(car.m_pHierarchy->m_RootNode, DEMO_CAR_BODY_NODE);
-    ASSERT_NE(car.m_pHierarchy->m_pOriginalVertices, nullptr);
-    for (int32_t m = 0; m < car.m_pHierarchy->m_iMeshCount; ++m)
-        EXPECT_NE(car.m_pHierarchy->m_pOriginalVertices[m], nullptr) << m;
+    const THierarchy& h = *car.m_pHierarchy;
+    EXPECT_EQ(h.m_RootNode, DEMO_CAR_BODY_NODE);
+    ASSERT_NE(h.m_pOriginalVertices, nullptr);
+    std::set<int32_t> excluded;
+    for (int32_t n = 0; n < h.m_iNodeCount; ++n)
+    {
+        bool hidden = false;
+        for (const THierarchyNode* a = &h.m_pNodes[n]; a; a = a->m_pParent)
+            hidden = hidden || (a->m_uKind == HNODE_TRANSFORM && a->m_uSubtype == HSUB_HIDDEN);
+        if (hidden && h.m_pNodes[n].m_uKind == HNODE_MESH)
+            excluded.insert(h.m_pNodes[n].m_iIndex);
+    }
+    EXPECT_EQ(excluded.size(), 2u);
+    for (int32_t m = 0; m < h.m_iMeshCount; ++m)
+        EXPECT_EQ(h.m_pOriginalVertices[m] != nullptr, excluded.count(m) == 0) << m;
     EXPECT_EQ(log.Count("non-deformable"), 0) << log.Text();
 }
 }  // namespace

@@ -212,7 +212,8 @@ TEST_F(DemoCollision, TheCarBodyIsItsHierarchysBodyAsset)
     hie_SetRender(&render);
     THierarchy* car = hie_GetInstancedHierarchy(DEMO_CAR_MODEL);
     ASSERT_NE(car, nullptr);
-    ASSERT_EQ(car->m_iBodyCount, 1);
+    // The car body's first, then those of the parts that fall away.
+    ASSERT_GE(car->m_iBodyCount, 1);
     const std::string bodyName = car->m_pBodyNames[0].c_str();
     hie_ReleasInstancedHierarchy(DEMO_CAR_MODEL);
     hie_SetRender(nullptr);

@@ -259,8 +259,9 @@ struct CrashGolden
     long long credits;
     int time;
     int headOn;
+    const char* hash;  // of the state before the repair
 };
-constexpr CrashGolden kCrashGolden = {2, {100, 96}, {0, 0}, 104, 6, 1};
+constexpr CrashGolden kCrashGolden = {2, {100, 96}, {781, 777}, 104, 6, 1, "d52ad94ac27bd4f9"};
 }  // namespace
 
 // The player's car at full throttle into a computer car at half throttle, head on: the slower car
@@ -298,6 +299,8 @@ TEST(Carsim, TheHeadOnCrashDamagesPaysAndIsRepaired)
             EXPECT_EQ(part, 0);
     }
     EXPECT_LT(o.health[1], o.health[0]) << "the slower computer car took the harder hit";
+    EXPECT_GT(o.moved[0], 0) << "both bodies are dented";
+    EXPECT_GT(o.moved[1], 0);
     // Paid to the player: the car's damage points at the normal difficulty's 13 credits and 0.75 s,
     // twice for the head-on.
     EXPECT_EQ(o.credits, g.credits);
@@ -305,7 +308,7 @@ TEST(Carsim, TheHeadOnCrashDamagesPaysAndIsRepaired)
     EXPECT_EQ(o.headOn, g.headOn);
     EXPECT_EQ(std::count(o.popups.begin(), o.popups.end(), "Head-on!"), o.headOn) << run.out;
     EXPECT_EQ(o.repaired, 1);
-    EXPECT_EQ(o.hash.size(), 16u);
+    EXPECT_EQ(o.hash, g.hash);
 }
 
 TEST(Carsim, TwoCrashRunsGiveOneHash)

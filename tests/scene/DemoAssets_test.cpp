@@ -28,6 +28,7 @@
 #include "platform/sys/SysFile.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tools/demogen/DemoCarBody.h"
 #include "tools/demogen/DemoCity.h"
 
 namespace
@@ -314,13 +315,17 @@ TEST_F(DemoAssetsTest, EveryModelLoadsThroughTheCacheAndDrawsTexturedPolygons)
         size_t meshNodes;
         std::vector<std::string> textures;
         int32_t lineSets;
+        // Loaded but not drawn until something asks for them.
+        std::vector<std::string> unshown = {};
     };
     const Case cases[] = {
         {DEMO_CITY_MODEL, {20.0f, 110.0f, 95.0f}, {0.0f, 0.0f, 0.0f}, 3 + 2 * DEMO_BUILDING_COUNT,
          {"DemoRoad", "DemoPavement", "DemoGrass", "DemoWall", "DemoRoof"}, 0},
-        // The body, the driver's head and the wheels.
-        {DEMO_CAR_MODEL, {5.0f, 3.5f, 7.0f}, {0.0f, 0.6f, 0.0f}, 2 + DEMO_CAR_WHEEL_COUNT,
-         {"DemoCarBody", "DemoCarWheel"}, 0},
+        // The body's three parts, its doors, bonnet and bumper, the driver's head and the wheels; the
+        // damaged paint waits for a crash.
+        {DEMO_CAR_MODEL, {5.0f, 3.5f, 7.0f}, {0.0f, 0.6f, 0.0f},
+         DEMO_CAR_DAMAGE_NODE_COUNT + DEMO_CAR_DOOR_COUNT + 3 + DEMO_CAR_WHEEL_COUNT,
+         {"DemoCarBody", "DemoCarWheel", DEMO_CAR_BASE_SKIN_DAMAGED}, 0, {DEMO_CAR_BASE_SKIN_DAMAGED}},
         {DEMO_PATH_MODEL, {0.0f, 100.0f, 80.0f}, {0.0f, 0.0f, 0.0f}, 0, {}, 1},
     };
     for (const Case& c : cases)
@@ -363,7 +368,10 @@ TEST_F(DemoAssetsTest, EveryModelLoadsThroughTheCacheAndDrawsTexturedPolygons)
             for (size_t p = d.firstPolygon; p < d.firstPolygon + d.polygonCount; ++p)
                 EXPECT_EQ(m_pRender->polygons[p].state.texture, d.texture);
         }
-        EXPECT_EQ(used, std::set<std::string>(c.textures.begin(), c.textures.end()));
+        std::set<std::string> shown(c.textures.begin(), c.textures.end());
+        for (const std::string& t : c.unshown)
+            shown.erase(t);
+        EXPECT_EQ(used, shown);
         if (c.meshNodes == 0)
         {
             EXPECT_TRUE(m_pRender->polygons.empty());
@@ -426,7 +434,9 @@ TEST_F(DemoAssetsTest, CarHasFourSeparateWheelsAtItsCorners)
             wheels.push_back(use);
         else if (use.textureSlot == bodySlot)
         {
-            // The body and, beside it under the body node, the driver's head.
+            // The body's parts (the three dented ones, the doors, the bonnet, the bumper with its pivot
+            // strip and the part kept out of the damage) and, beside them under the body node, the
+            // driver's head.
             const bool driver = std::find(use.path.begin(), use.path.end(), DEMO_CAR_DRIVER_NODE) != use.path.end();
             ++(driver ? drivers : bodies);
             EXPECT_EQ(use.path.at(1), DEMO_CAR_BODY_NODE);
@@ -434,7 +444,7 @@ TEST_F(DemoAssetsTest, CarHasFourSeparateWheelsAtItsCorners)
         else
             ADD_FAILURE() << "mesh node " << use.node << " has no texture of the car";
     }
-    EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(bodies, DEMO_CAR_DAMAGE_NODE_COUNT + DEMO_CAR_DOOR_COUNT + 4);
     EXPECT_EQ(drivers, 1);
     ASSERT_EQ(wheels.size(), size_t(DEMO_CAR_WHEEL_COUNT));
 

@@ -631,6 +631,9 @@ protected:
         ASSERT_NE(m_pDB->m_pCurrentRace, nullptr);
         m_pPlayer = std::make_unique<PlayerCar>();
         m_pVictim = std::make_unique<ComputerCar>();
+        // The hits here are about the pay: the cars stay whole, neither bent nor split by chance.
+        for (CarDriver* d : {static_cast<CarDriver*>(m_pPlayer.get()), static_cast<CarDriver*>(m_pVictim.get())})
+            d->m_Car.m_pHierarchy->m_bCanBend = d->m_Car.m_pHierarchy->m_bCanSplit = 0;
         Place(*m_pPlayer, 0.0f, 0.0f, false, 0.0f);
         Place(*m_pVictim, 0.0f, 4.4f, true, 0.0f);
         kzGame::s_pLocalCar = m_pPlayer.get();
@@ -778,20 +781,28 @@ TEST_F(AwardsTest, IgnoredImpactsDoNothing)
 // Moves the first vertex of the first mesh that keeps its undamaged vertices by the offset.
 void Dent(TCar& car, const Vec3& offset)
 {
+    // The first mesh below the body's root node that keeps its undamaged vertices, the kind the
+    // repair mends.
     THierarchy* h = car.m_pHierarchy;
-    for (int32_t m = 0; m < h->m_iMeshCount; ++m)
-    {
-        if (!h->m_pOriginalVertices[m] || !h->m_ppMeshes[m])
-            continue;
-        bool done = false;
-        hie_ForEachPosition(h->m_ppMeshes[m], [&](uint8_t* p, int32_t) {
-            if (!done)
-                hie_StoreVec3(p, hie_LoadVec3(p) + offset);
-            done = true;
-        });
-        return;
-    }
-    FAIL() << "the demo body keeps no undamaged vertices";
+    const std::function<int32_t(const THierarchyNode*)> find = [&](const THierarchyNode* node) -> int32_t {
+        for (; node; node = node->m_pNextSibling)
+        {
+            if (node->m_uKind == HNODE_MESH && h->m_pOriginalVertices[node->m_iIndex] && h->m_ppMeshes[node->m_iIndex])
+                return node->m_iIndex;
+            const int32_t below = find(node->m_pFirstChild);
+            if (below >= 0)
+                return below;
+        }
+        return -1;
+    };
+    const int32_t m = find(h->GetNode(h->m_RootNode)->m_pFirstChild);
+    ASSERT_GE(m, 0) << "the demo body keeps no undamaged vertices";
+    bool done = false;
+    hie_ForEachPosition(h->m_ppMeshes[m], [&](uint8_t* p, int32_t) {
+        if (!done)
+            hie_StoreVec3(p, hie_LoadVec3(p) + offset);
+        done = true;
+    });
 }
 
 // The local player's car and a computer car, the player's record and its wallet.

@@ -313,7 +313,10 @@ TEST_F(CockpitTest, CockpitIsUpdatedAndDrawnOnlyInMode17)
     TestDriver d;
     TCarCockpit& c = *d.m_pCockpit;
     const THierarchy& car = *d.m_Car.m_pHierarchy;
-    const TMeshRecord* head = car.m_ppMeshes[2];
+    // The driver's head: the mesh under the driver's node and its texture.
+    const THierarchyNode* headMesh = car.m_pNodes[DEMO_CAR_DRIVER_NODE].m_pFirstChild->m_pFirstChild;
+    ASSERT_EQ(headMesh->m_uKind, HNODE_MESH);
+    const TMeshRecord* head = car.m_ppMeshes[headMesh->m_iIndex];
     ASSERT_NE(head, nullptr);
     m_Camera.m_position = Vec3{3.0f, 33.0f, 5.0f};
     d.m_Car.m_Steer = 1.0f;

@@ -26,6 +26,7 @@
 #include "library/scene/THierarchy.h"
 #include "platform/sys/SysFile.h"
 #include "tools/demogen/CollisionWriter.h"
+#include "tools/demogen/DemoCarBody.h"
 #include "tools/demogen/DemoSounds.h"
 
 const Vec3 g_DemoCameraPoints[DEMO_CAMERA_POINT_COUNT] = {
@@ -228,6 +229,15 @@ void AddCarTextures(std::vector<TDemoFile>& files, const std::string& folder)
     AddTexture(files, folder, TEX_CAR_BODY, 201, CarBodyPixels(TRgb{182, 28, 26}, TRgb{90, 16, 16}));
     // The selected skin swaps the red paint for blue.
     AddTexture(files, folder, DEMO_CAR_SELECTED_SKIN, 203, CarBodyPixels(TRgb{30, 60, 182}, TRgb{14, 26, 90}));
+    // What a part of the body shows once a crash has broken it open, in either paint.
+    const auto damaged = [](TRgb paint, TRgb seam) {
+        return [paint, seam](int x, int y) {
+            const TDemoCarPaint c = demo_DamagedCarPixel(x, y, {paint.r, paint.g, paint.b}, {seam.r, seam.g, seam.b});
+            return TRgb{c.r, c.g, c.b};
+        };
+    };
+    AddTexture(files, folder, DEMO_CAR_BASE_SKIN_DAMAGED, 205, damaged(TRgb{182, 28, 26}, TRgb{90, 16, 16}));
+    AddTexture(files, folder, DEMO_CAR_SELECTED_SKIN_DAMAGED, 206, damaged(TRgb{30, 60, 182}, TRgb{14, 26, 90}));
     // A round red glow fading to black at the edge, for the brake-light sprites.
     AddTexture(files, folder, DEMO_CAR_BRAKE_LIGHT_TEXTURE, 204, [](int x, int y) {
         const float dx = (float(x) - 31.5f) / 32.0f;
@@ -413,19 +423,6 @@ std::vector<Polygon> RoofPolygons(const TDemoBuilding& b)
 {
     // One texture over the whole roof, so that its parapet runs round the edge.
     return {Quad(UP * b.height, Vec3{0.0f, 0.0f, b.halfZ}, Vec3{b.halfX, 0.0f, 0.0f}, 0xFFFFFFu, 0.0f, 0.0f, 1.0f, 1.0f)};
-}
-
-// The body: a lower box over the wheels and a cabin on top, set back from the front.
-std::vector<Polygon> CarBodyPolygons()
-{
-    std::vector<Polygon> out;
-    // Paint (the lower half of the texture) all round and on top.
-    AddBox(out, Vec3{0.0f, 0.65f, 0.0f}, Vec3{0.85f, 0.35f, 2.2f}, true, 0.0f, 0.5f, 1.0f, 1.0f, 0.05f, 0.55f, 0.95f,
-           0.95f);
-    // Glass round the cabin, a painted roof.
-    AddBox(out, Vec3{0.0f, 1.275f, -0.4f}, Vec3{0.75f, 0.275f, 0.9f}, false, 0.0f, 0.0f, 1.0f, 0.5f, 0.05f, 0.55f,
-           0.95f, 0.95f);
-    return out;
 }
 
 // The body as indexed triangles over shared corner positions: the kind of mesh the car dents, its
@@ -780,6 +777,10 @@ std::string CarDefines()
     out += "#define BRAKE_R " + std::to_string(DEMO_CAR_BRAKE_LIGHT_NODES[1]) + "\n";
     out += "#define EXHAUST " + std::to_string(DEMO_CAR_EXHAUST_NODE) + "\n";
     out += "#define FIRE_ENGINE " + std::to_string(DEMO_CAR_FIRE_NODE) + "\n";
+    out += "#define FIRE_REAR " + std::to_string(DEMO_CAR_REAR_FIRE_NODE) + "\n";
+    out += "#define DOOR_L " + std::to_string(DEMO_CAR_DOOR_NODES[0]) + "\n";
+    out += "#define DOOR_R " + std::to_string(DEMO_CAR_DOOR_NODES[1]) + "\n";
+    out += "#define BONNET " + std::to_string(DEMO_CAR_BONNET_NODE) + "\n";
     out += "#define " + std::string(DEMO_CAR_DRIVER_DEFINE) + " " + std::to_string(DEMO_CAR_DRIVER_NODE) + "\n";
     return out;
 }
@@ -787,16 +788,17 @@ std::string CarDefines()
 std::string CarSkins()
 {
     return std::to_string(DEMO_CAR_SKIN_COUNT) + "\n" + Quote(DEMO_CAR_BASE_SKIN) + " " +
-           Quote(DEMO_CAR_BASE_SKIN_DAMAGED) + " 0 \"Red\"\n" + Quote(DEMO_CAR_SELECTED_SKIN) + " \"NONE\" 1 \"Blue\"\n";
+           Quote(DEMO_CAR_BASE_SKIN_DAMAGED) + " 0 \"Red\"\n" + Quote(DEMO_CAR_SELECTED_SKIN) + " " +
+           Quote(DEMO_CAR_SELECTED_SKIN_DAMAGED) + " 1 \"Blue\"\n";
 }
 
-// The head (no bend shapes, the inner box a quarter in from every face, the bend lines and the
+// The head (the bend shapes, the inner box a quarter in from every face, the bend lines and the
 // toughness), then the clause sets of the top, bottom, left, right, front and rear faces. Positions
 // in the conditions are fractions of the car's box from its minimum face: x from the right side, z
 // from the rear.
 std::string CarDamage()
 {
-    return "\"None\"\n"
+    return Quote(DEMO_CAR_BEND_SHAPE) + "\n"
            "1.0 1.0 1.0 1.0 1.0 1.0\n"
            "0.0 -1.2 1.2 1.0 0.0\n"
            // top
@@ -884,13 +886,11 @@ void AddCar(std::vector<TDemoFile>& files)
     AddCarTextures(files, folder);
 
     std::vector<uint8_t> meshes;
-    AppendDentableMesh(meshes, CarBodyPolygons());
     AppendWheelMesh(meshes);
     std::vector<Polygon> head;
     AddBox(head, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.1f, 0.12f, 0.1f}, true, 0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.5f, 1.0f, 1.0f);
     // Under the body node, so of the kind the car dents.
     AppendDentableMesh(meshes, head);
-    files.push_back({folder + "/" + CAR_MESHES, meshes});
 
     // Front left, front right, rear left, rear right (x is the car's left).
     const float wheelX = 0.9f;
@@ -905,20 +905,20 @@ void AddCar(std::vector<TDemoFile>& files)
     THieWriteDesc desc;
     desc.version = 2;
     desc.bodies = {DEMO_CAR_BODY};
-    desc.textures = {TEX_CAR_BODY, TEX_CAR_WHEEL};
+    desc.textures = {TEX_CAR_BODY, TEX_CAR_WHEEL, DEMO_CAR_BASE_SKIN_DAMAGED};
     desc.matrices.push_back({Identity(), ""});  // body
     for (const Vec3& m : mounts)
         desc.matrices.push_back({Translation(m.x, m.y, m.z), ""});
     for (int32_t i = 0; i < DEMO_CAR_WHEEL_COUNT; ++i)
         desc.matrices.push_back({Identity(), ""});  // each centred node its own, so that each can turn alone
-    desc.meshCount = 3;
+    desc.meshCount = 2;
     desc.meshNames = {CAR_MESHES};
     desc.nodes = {
         Node(HNODE_GROUP, 0, DEMO_CAR_BODY_NODE),
-        Node(HNODE_TRANSFORM, 0, 2, DEMO_CAR_WHEEL_OFFSET_NODES[0]),
-        // The body's paint, then the driver beside it under the body node.
-        Node(HNODE_TEXTURE, 0, 3, DEMO_CAR_DRIVER_NODE),
-        Node(HNODE_MESH, 0),
+        Node(HNODE_TRANSFORM, 0, DEMO_CAR_BODY_GROUP_NODE, DEMO_CAR_WHEEL_OFFSET_NODES[0]),
+        // The body's parts below its own body, then the driver beside them under the body node.
+        Node(HNODE_GROUP, 0, DEMO_CAR_BODY_COLLISION_NODE, DEMO_CAR_DRIVER_NODE),
+        Node(HNODE_BODY, 0),
     };
     for (int32_t i = 0; i < DEMO_CAR_WHEEL_COUNT; ++i)
     {
@@ -928,7 +928,7 @@ void AddCar(std::vector<TDemoFile>& files)
         desc.nodes.push_back(Node(HNODE_TRANSFORM, 1 + i, offset + 1, offset + 4));
         desc.nodes.push_back(Node(HNODE_TRANSFORM, 1 + DEMO_CAR_WHEEL_COUNT + i, offset + 2));
         desc.nodes.push_back(Node(HNODE_TEXTURE, 1, offset + 3));
-        desc.nodes.push_back(Node(HNODE_MESH, 1));
+        desc.nodes.push_back(Node(HNODE_MESH, 0));
     }
     // The points the descriptor names: brake lights at the rear corners, the exhaust under the rear,
     // the fire-smoke point over the engine. Empty transforms: nothing is drawn at them.
@@ -957,7 +957,17 @@ void AddCar(std::vector<TDemoFile>& files)
     desc.matrices.push_back({Translation(DEMO_COCKPIT_EYE[0], DEMO_COCKPIT_EYE[1] - 0.05f, DEMO_COCKPIT_EYE[2]), ""});
     desc.nodes.push_back(Node(HNODE_TRANSFORM, headMatrix, DEMO_CAR_DRIVER_NODE + 1));
     desc.nodes.push_back(Node(HNODE_TEXTURE, 0, DEMO_CAR_DRIVER_NODE + 2));
-    desc.nodes.push_back(Node(HNODE_MESH, 2));
+    desc.nodes.push_back(Node(HNODE_MESH, 1));
+
+    demo_AppendCarBody(desc, meshes, files, folder);
+    files.push_back({folder + "/" + CAR_MESHES, meshes});
+
+    // The second fire-smoke point, over the boot, after the other points.
+    if (int32_t(desc.nodes.size()) != DEMO_CAR_REAR_FIRE_NODE)
+        dbg_ThrowError("demogen: the rear fire point lands on node %d\n", int(desc.nodes.size()));
+    desc.matrices.push_back({Translation(0.0f, 1.0f, -1.7f), ""});
+    desc.nodes[size_t(DEMO_CAR_FIRE_NODE)].nextSibling = DEMO_CAR_REAR_FIRE_NODE;
+    desc.nodes.push_back(Node(HNODE_TRANSFORM, int32_t(desc.matrices.size()) - 1));
     if (int32_t(desc.nodes.size()) != DEMO_CAR_NODE_COUNT)
         dbg_ThrowError("demogen: the car has %d nodes\n", int(desc.nodes.size()));
     files.push_back({folder + "/" + DEMO_CAR_MODEL, Bytes(hie_WriteDescriptor(desc))});
@@ -1102,6 +1112,11 @@ std::vector<uint8_t> demo_WriteCurve(const std::vector<std::pair<float, float>>&
     return out;
 }
 
+TDemoHull demo_CarHull()
+{
+    return CarHull();
+}
+
 std::string demo_CarDescriptorText()
 {
     const auto real = demo_RealText;
@@ -1115,9 +1130,9 @@ std::string demo_CarDescriptorText()
     out += Quote(DEMO_CAR_BODY_DESCRIPTOR) + " \"DemoCar\" " + Quote(DEMO_CAR_DAMAGE) + " \"NONE\" \"NONE\"\n";
     out += Quote(DEMO_CAR_BRAKE_LIGHT_TEXTURE) + " 0.0 0.0 1.0 1.0 0.25\n";
     out += std::to_string(DEMO_CAR_BRAKE_LIGHT_COUNT) + " \"BRAKE_L\" \"BRAKE_R\"\n";
-    out += "0\n0\n";  // doors, bonnets
+    out += "2 \"DOOR_L\" \"DOOR_R\"\n1 \"BONNET\"\n";
     out += "\"BODY\" \"DemoCar\" \"DemoCar\"\n";
-    out += "1 \"FIRE_ENGINE\"\n";
+    out += "2 \"FIRE_ENGINE\" \"FIRE_REAR\"\n";
     // Reverse, then the forward gears (neutral is not written).
     out += std::to_string(DEMO_CAR_GEAR_TABLE - 1) + " " + real(DEMO_CAR_GEAR_RATIOS[0]);
     for (int32_t g = 2; g < DEMO_CAR_GEAR_TABLE; ++g)

@@ -160,7 +160,6 @@ constexpr int32_t DEMO_CAR_FIRE_NODE = 23;
 // The driver's head in the cabin, which the cockpit view hides; the defines file names it.
 constexpr int32_t DEMO_CAR_DRIVER_NODE = 24;
 constexpr const char* DEMO_CAR_DRIVER_DEFINE = "DRIVER";
-constexpr int32_t DEMO_CAR_NODE_COUNT = 27;
 
 // The in-car view: the cockpit model the descriptor's cockpit block names (its steering wheel on
 // node 1 and a dashboard, both placed from the viewer's eye), the eye and look-at points in the car
@@ -205,6 +204,10 @@ std::string demo_RealText(float v);
 std::vector<uint8_t> demo_WriteCurve(const std::vector<std::pair<float, float>>& samples);
 // The car's descriptor text (the demo database's default car shares it).
 std::string demo_CarDescriptorText();
+
+struct TDemoHull;
+// The car body's hull (the shape of its body and of its bend shapes), in the car frame.
+TDemoHull demo_CarHull();
 
 // The physics bounds: the ground and a border cell beyond its edge (the grid files whatever lies
 // outside its inner cells in the border ones), in cells wide enough that a car's neighbours all lie

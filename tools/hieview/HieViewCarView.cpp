@@ -28,34 +28,46 @@ void BodyBox(const TCar& car, Vec3* lo, Vec3* hi)
     *lo = box.centre - box.half;
     *hi = box.centre + box.half;
 }
+
+// Where the car's model frame stands (its first half's while it is split). The car is drawn there and
+// seen from its own left, which shows it as it would stand at the origin, and shows the parts that
+// have come loose, which are drawn where their own bodies are, where they hang from it.
+Mat34 CarPose(const TCar& car)
+{
+    Mat34 pose;
+    pose.SetIdentity();
+    if (car.m_pBody)
+        car.m_pBody->m_modelPose.GetMatrix(&pose);
+    return pose;
+}
 }  // namespace
 
 void THieViewCarView::SetCamera(TRender& render, const TCarsimScene& scene) const
 {
+    const TCar& car = CarOf(scene, m_Car);
     Vec3 lo, hi;
-    BodyBox(CarOf(scene, m_Car), &lo, &hi);
-    const Vec3 centre = (lo + hi) * 0.5f;
-    const Vec3 eye = centre + Vec3{HIEVIEW_CAR_VIEW_DISTANCE, 0.0f, 0.0f};
-    render.SetViewMatrix(TFrame::LookingView(eye, centre, Vec3{0.0f, 1.0f, 0.0f}));
+    BodyBox(car, &lo, &hi);
+    const Mat34 pose = CarPose(car);
+    Vec3 centre, eye, up;
+    pose.TransformPoint(&centre, (lo + hi) * 0.5f);
+    pose.TransformPoint(&eye, (lo + hi) * 0.5f + Vec3{HIEVIEW_CAR_VIEW_DISTANCE, 0.0f, 0.0f});
+    pose.RotateVector(&up, Vec3{0.0f, 1.0f, 0.0f});
+    render.SetViewMatrix(TFrame::LookingView(eye, centre, up));
 }
 
 void THieViewCarView::Draw(TRender& render, const TCarsimScene& scene) const
 {
+    // The frame's steps have moved the car since the frame's camera was set: the view follows it.
+    SetCamera(render, scene);
     const TCar& car = CarOf(scene, m_Car);
-    Mat34 identity;
-    identity.SetIdentity();
-    hie_SetMatrix(identity);
+    hie_SetMatrix(CarPose(car));
     if (car.m_pHierarchy)
         car.m_pHierarchy->Draw(car.m_BodyNode, kDrawPass);
-    if (car.m_bSplit && car.m_pSecondHierarchy && car.m_pSecondBody && car.m_pBody)
+    if (car.m_bSplit && car.m_pSecondHierarchy && car.m_pSecondBody)
     {
-        // The second half where it stands from the first.
-        Mat34 first, second, fromFirst;
-        car.m_pBody->m_renderModelPose.GetMatrix(&first);
-        car.m_pSecondBody->m_renderModelPose.GetMatrix(&second);
-        first.GetRigidInverse(&first);
-        second.Multiply(&fromFirst, first);
-        hie_SetMatrix(fromFirst);
+        Mat34 second;
+        car.m_pSecondBody->m_modelPose.GetMatrix(&second);
+        hie_SetMatrix(second);
         car.m_pSecondHierarchy->Draw(car.m_BodyNode, kDrawPass);
     }
     render.SetWorldIdentity();
@@ -71,9 +83,11 @@ std::string THieViewCarView::Line(TRender& render, const TCarsimScene& scene) co
     const Mat44* projection = &render.GetProjectionInUse();
     float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
     bool any = false;
+    const Mat34 pose = CarPose(CarOf(scene, m_Car));
     for (int32_t i = 0; view && projection && i < 8; ++i)
     {
-        const Vec3 corner{(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : midZ};
+        Vec3 corner;
+        pose.TransformPoint(&corner, Vec3{(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : midZ});
         Vec3 v;
         corner.Rotate(&v, view->rot);
         v += view->pos;
