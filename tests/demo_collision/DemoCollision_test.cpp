@@ -228,7 +228,9 @@ TEST_F(DemoCollision, TheCarBodyIsItsHierarchysBodyAsset)
     EXPECT_EQ(header.dimensions.x, body->m_localBox.half.x);
     EXPECT_EQ(header.dimensions.y, body->m_localBox.half.y);
     EXPECT_EQ(header.dimensions.z, body->m_localBox.half.z);
-    EXPECT_EQ(header.centreOfMass.y, body->m_localBox.centre.y);
+    EXPECT_EQ(header.centreOfMass.x, body->m_localBox.centre.x);
+    EXPECT_EQ(header.centreOfMass.y, DEMO_CAR_CENTRE_OF_MASS_HEIGHT) << "low in the body, not at its box's centre";
+    EXPECT_EQ(header.centreOfMass.z, body->m_localBox.centre.z);
 
     // The descriptor's numbers are the header's, to the bit, and it names the shape asset.
     TLex lex(GetAsset(DEMO_CAR_BODY_DESCRIPTOR));

@@ -1,7 +1,7 @@
 // carsim run as its own process on the built game folder: the demo car driven at full throttle
-// accelerates through the gears without passing the engine's limit, full lock turns it, the hand
-// brake stops it, and a run repeats bit for bit; two cars crash head on, the player is paid and the
-// repair makes both whole again.
+// accelerates through the gears without passing the engine's limit, full lock turns it (at 60 km/h
+// on four wheels), the hand brake stops it, and a run repeats bit for bit; two cars crash head on,
+// the player is paid and the repair makes both whole again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +128,36 @@ TEST(Carsim, HandbrakeStopsTheCarAfterTheThrottle)
     EXPECT_LT(o.samples[9].speed, 1.0f) << run.out;
     // The box is in neutral while the hand brake is held.
     EXPECT_EQ(o.samples[9].gear, 1) << run.out;
+}
+
+// Full throttle to 60 km/h by the block's kerb, then full lock held with the throttle: the car slides
+// round on the road's asphalt on all four wheels, its body rolled a few degrees at most.
+TEST(Carsim, FullLockAtSixtyKeepsFourWheelsDown)
+{
+    TempDir user("bkn_e2e_carsim_lock60");
+    const ChildResult run = RunCarsim(user.Path(), {"--script", "lock60", "--seconds", "10"});
+    ASSERT_TRUE(run.Exited(0)) << run.Describe();
+    const Output o = Parse(run.out);
+    ASSERT_EQ(o.samples.size(), size_t(11)) << run.out;
+    EXPECT_EQ(o.bad.rfind("carsim lock60: ", 0), 0u) << "the summary is the one line that is no sample\n" << run.out;
+    float turnAt = 0.0f, maxRoll = 0.0f, endSpeed = 0.0f;
+    int minWheels = -1;
+    ASSERT_EQ(std::sscanf(o.bad.c_str(), "carsim lock60: turn_at=%f max_roll=%f min_wheels=%d end_speed=%f", &turnAt,
+                          &maxRoll, &minWheels, &endSpeed),
+              4)
+        << o.bad;
+    // The lock went on once the car had passed 60 km/h, with time left to turn.
+    ASSERT_GT(turnAt, 1.0f) << run.out;
+    ASSERT_LT(turnAt, 8.0f) << run.out;
+    const Sample& before = o.samples[size_t(turnAt)];
+    EXPECT_LT(before.speed, 60.0f) << run.out;
+    EXPECT_LT(maxRoll, 5.0f) << run.out;
+    EXPECT_GT(maxRoll, 0.5f) << "the turn leans the body\n" << run.out;
+    EXPECT_EQ(minWheels, 4) << run.out;
+    // The turn left the straight line for the car's left (+x) and still moves.
+    EXPECT_GT(o.samples.back().x, before.x + 5.0f) << run.out;
+    EXPECT_GT(endSpeed, 5.0f) << run.out;
+    EXPECT_FLOAT_EQ(endSpeed, o.samples.back().speed) << run.out;
 }
 
 TEST(Carsim, BadArgumentsGiveTheUsageAndExitTwo)
@@ -261,7 +291,7 @@ struct CrashGolden
     int headOn;
     const char* hash;  // of the state before the repair
 };
-constexpr CrashGolden kCrashGolden = {2, {100, 96}, {781, 777}, 104, 6, 1, "d52ad94ac27bd4f9"};
+constexpr CrashGolden kCrashGolden = {6, {100, 95}, {779, 781}, 130, 4, 3, "651c35aaaca8cc41"};
 }  // namespace
 
 // The player's car at full throttle into a computer car at half throttle, head on: the slower car

@@ -32,7 +32,7 @@ constexpr const char* kPlayedPasses[] = {"backward", "forward"};
 // The blasts scene: the cars meet at 6.5 s, the blast and the figure's end follow; at the count every
 // family has records in use, none born or dying then.
 constexpr int32_t kBlastFrames = 240;
-constexpr int32_t kBlastCountAt = 225;
+constexpr int32_t kBlastCountAt = 223;
 
 struct TSceneRun
 {
@@ -137,8 +137,8 @@ TEST(HieviewEffects, TheParticleSceneCountsTheSameRecordedBackwardAndForward)
         const char* family;
         int32_t live;
     };
-    const Golden golden[] = {{"smoke", 16},  {"smoke2", 26}, {"splash", 1}, {"bubbles", 1},      {"flames", 2},
-                             {"fire", 0},    {"sparks", 11}, {"debris", 3}, {"projectiles", 1}, {"misc", 32}};
+    const Golden golden[] = {{"smoke", 16},  {"smoke2", 26}, {"splash", 1}, {"bubbles", 4},      {"flames", 2},
+                             {"fire", 0},    {"sparks", 11}, {"debris", 4}, {"projectiles", 1}, {"misc", 33}};
     ASSERT_EQ(passes.count("record"), 1u) << r.out;
     const auto& record = passes.at("record");
     ASSERT_EQ(record.size(), std::size(golden)) << r.out;
@@ -183,8 +183,8 @@ TEST(HieviewEffects, TheBlastSceneLeavesEveryFamilyAndReplaysThem)
         bool replayed;
     };
     const Golden golden[] = {
-        {"tyremarks", 9, true},      {"sparkles", 1, true},     {"explosions", 28, true}, {"effects", 3, true},
-        {"steam", 15, false},        {"spills", 2, true},       {"shards", 128, true},    {"bloodparts", 10, true},
+        {"tyremarks", 12, true},     {"sparkles", 1, true},     {"explosions", 34, true}, {"effects", 3, true},
+        {"steam", 15, false},        {"spills", 3, true},       {"shards", 128, true},    {"bloodparts", 10, true},
         {"splatterchunks", 1, true}, {"bloodychunks", 1, true}, {"respawn", 4, false},
     };
     ASSERT_EQ(passes.count("record"), 1u) << r.out;

@@ -1226,7 +1226,14 @@ TEST_F(CarImpactsTest, AHeadOnCrashPaysTheHeadOnBonus)
             scene.TakeEventLines();
         }
         ASSERT_FALSE(scene.Impacts().empty());
-        EXPECT_EQ(scene.HeadOns(), 1);
+        // Every impact that damaged the slower computer car, front to front, pays the bonus once; the
+        // player's own car earns nothing.
+        int32_t damaging = 0;
+        for (const TCarsimImpact& impact : scene.Impacts())
+            if (impact.car == 1 && impact.healthAfter < impact.healthBefore)
+                ++damaging;
+        EXPECT_GE(damaging, 1);
+        EXPECT_EQ(scene.HeadOns(), damaging);
         EXPECT_GT(scene.Crash()->CreditsWon(), 0);
         EXPECT_GT(scene.Crash()->TimeWon(), 0);
         EXPECT_LT(scene.Driver(1).m_Car.GetHealthPercent(), scene.Driver(0).m_Car.GetHealthPercent());

@@ -7,6 +7,8 @@
 //   throttle   full throttle all the way;
 //   turn       full throttle for 3 s, then half throttle at full lock to the left;
 //   handbrake  full throttle for 5 s, then off the throttle onto the hand brake;
+//   lock60     full throttle until 60 km/h, then full lock to the left with the throttle held; the car
+//              starts by the block's kerb so that the whole turn lies on the road's asphalt;
 //   crash      two cars head on along the east side: car 0, the local player's, from the south at
 //              full throttle, car 1, a computer opponent, from the north at half throttle. The scene
 //              then plays the game's part around them: the player's record (made when the database
@@ -65,6 +67,10 @@ constexpr float CARSIM_LANE_OFFSETS[CARSIM_LANES] = {0.0f, -3.5f, 3.5f};
 constexpr float CARSIM_SPACING = 8.0f;
 constexpr float CARSIM_TURN_AFTER = 3.0f;
 constexpr float CARSIM_HANDBRAKE_AFTER = 5.0f;
+// lock60: the lock goes on at this speed; the car runs south 1.5 units off the block's edge, with the
+// road's whole width to its left.
+constexpr float CARSIM_LOCK60_SPEED = 60.0f;
+constexpr float CARSIM_LOCK60_START_X = DEMO_BLOCK_HALF + 1.5f;
 // The crash: both cars on the east side, 70 units apart, heading for each other.
 constexpr int32_t CARSIM_CRASH_CARS = 2;
 constexpr float CARSIM_CRASH_X = 36.0f;
@@ -108,6 +114,7 @@ enum class TCarsimScript
     Throttle,
     Turn,
     Handbrake,
+    Lock60,
     Crash,
 };
 
@@ -120,6 +127,8 @@ inline bool carsim_ParseScript(const char* name, TCarsimScript& out)
         out = TCarsimScript::Turn;
     else if (std::strcmp(name, "handbrake") == 0)
         out = TCarsimScript::Handbrake;
+    else if (std::strcmp(name, "lock60") == 0)
+        out = TCarsimScript::Lock60;
     else if (std::strcmp(name, "crash") == 0)
         out = TCarsimScript::Crash;
     else
@@ -213,6 +222,16 @@ inline void carsim_ScriptControls(TCarsimScript script, float time, float crashT
     }
 }
 
+// lock60's controls on top of the script's full throttle: once the car has reached the speed the lock
+// stays on, whatever the speed does in the slide.
+inline void carsim_Lock60Controls(bool& locked, TCar& car)
+{
+    if (!locked && car.m_pBody && car.m_pBody->m_velocity.Length() * 3.6f >= CARSIM_LOCK60_SPEED)
+        locked = true;
+    if (locked)
+        car.m_Steer = 1.0f;
+}
+
 // A driver whose controls are a function of its own clock.
 // "t=<s> speed=<km/h> gear=<gear> rpm=<revs> x=<x> y=<y> z=<z>" for a car at t seconds: the line the
 // car tool and the viewer's drive print.
@@ -242,6 +261,8 @@ public:
     void ReadControls(float /*dt*/) override
     {
         carsim_ScriptControls(m_Script, m_Time, m_CrashThrottle, m_Car);
+        if (m_Script == TCarsimScript::Lock60)
+            carsim_Lock60Controls(m_bLocked, m_Car);
         AutoShift();
     }
 
@@ -251,6 +272,7 @@ private:
     TCarsimScript m_Script;
     float m_CrashThrottle;
     float m_Time = 0.0f;
+    bool m_bLocked = false;
 };
 
 // The local player's driver under the script: the human driver's own update (trail, stunts, the
@@ -434,11 +456,14 @@ struct TCarsimCrashOptions
 class TCarsimScene
 {
 public:
-    // A crash always has its two cars.
+    // A crash always has its two cars, lock60 its one.
     TCarsimScene(TCarsimScript script, int32_t cars, const TCarsimCrashOptions& crash = {})
     {
         if (script == TCarsimScript::Crash)
             cars = CARSIM_CRASH_CARS;
+        const float startX = script == TCarsimScript::Lock60 ? CARSIM_LOCK60_START_X : CARSIM_START_X;
+        if (script == TCarsimScript::Lock60)
+            cars = 1;
         if (cars < 1 || cars > CARSIM_MAX_CARS)
             dbg_ThrowError("carsim: %d cars asked, the scene holds 1 to %d\n", int(cars), int(CARSIM_MAX_CARS));
         rnd_Seed(CARSIM_SEED);
@@ -456,7 +481,7 @@ public:
             // Along the ring road, the car's forward axis (+z) turned half round onto -z.
             Pose pose;
             pose.q.Set(0.0f, 1.0f, 0.0f, 0.0f);
-            pose.pos = Vec3{CARSIM_START_X + CARSIM_LANE_OFFSETS[i % CARSIM_LANES], CARSIM_START_HEIGHT,
+            pose.pos = Vec3{startX + CARSIM_LANE_OFFSETS[i % CARSIM_LANES], CARSIM_START_HEIGHT,
                             CARSIM_START_Z + CARSIM_SPACING * float(i / CARSIM_LANES)};
             driver->SetPose(pose);
             m_Drivers.push_back(std::move(driver));

@@ -1,8 +1,10 @@
 // carsim: drives the demo car on the demo block under a scripted driver, without a display, and
 // prints its speed, gear, revs and position once a simulated second; the crash script prints what
-// the impacts did to the two cars, the awards and the repair.
-//   carsim [--script throttle|turn|handbrake|crash] [--seconds N] [--cars K] [--bend-chance P]
+// the impacts did to the two cars, the awards and the repair; lock60 how far the turn rolled the car.
+//   carsim [--script throttle|turn|handbrake|lock60|crash] [--seconds N] [--cars K] [--bend-chance P]
 //          [--split-chance P]
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,11 +15,13 @@
 namespace
 {
 const char kUsage[] =
-    "usage: carsim [--script throttle|turn|handbrake|crash] [--seconds N] [--cars K] [--bend-chance P]\n"
-    "              [--split-chance P]\n"
+    "usage: carsim [--script throttle|turn|handbrake|lock60|crash] [--seconds N] [--cars K]\n"
+    "              [--bend-chance P] [--split-chance P]\n"
     "  --script S        throttle: full throttle; turn: 3 s of throttle, then half throttle at full lock;\n"
     "                    handbrake: 5 s of throttle, then the hand brake; crash: the player's car at full\n"
-    "                    throttle and a computer car at half throttle head on (always two cars)\n"
+    "                    throttle and a computer car at half throttle head on (always two cars);\n"
+    "                    lock60: full throttle to 60 km/h on the road, then full lock with the throttle\n"
+    "                    held (always one car)\n"
     "                    (default throttle)\n"
     "  --seconds N       simulated seconds, 1 to 3600 (default 10)\n"
     "  --cars K          cars driven at once, one behind the other, 1 to 8 (default 1)\n"
@@ -28,7 +32,10 @@ const char kUsage[] =
     "'popup: <text>' for every popup; at the end 'damage: car= health= parts= moved= wasted= bent= split=\n"
     "wheels_off=' for each car, 'repair: car= health= parts= moved= cost=' after an instant repair of\n"
     "each, and 'carsim crash: impacts= health= moved= credits= time= headon= repaired= hash=' last (the\n"
-    "hash of the state before the repair).\n";
+    "hash of the state before the repair).\n"
+    "lock60 ends with 'carsim lock60: turn_at=<s> max_roll=<deg> min_wheels=<n> end_speed=<km/h>': when the\n"
+    "lock went on (-1 if never), the largest roll of the body and the fewest wheels on the ground from then\n"
+    "on, and the speed at the end.\n";
 
 struct Options
 {
@@ -120,6 +127,39 @@ void RunCrash(TCarsimScene& scene, const Options& o)
                 int(before[1].moved), credits, time, headOns, repaired ? 1 : 0, static_cast<unsigned long long>(hash));
 }
 
+// The body's roll: how far its left axis stands out of the level, whatever its heading and pitch.
+float RollDegrees(const TRigidBody& body)
+{
+    Vec3 left;
+    body.m_pose.Rotate(&left, Vec3{1.0f, 0.0f, 0.0f});
+    return std::asin(std::min(1.0f, std::fabs(left.y))) * (180.0f / MATH_PI);
+}
+
+void RunLock60(TCarsimScene& scene, const Options& o)
+{
+    TCar& car = scene.Driver(0).m_Car;
+    float turnAt = -1.0f;
+    float maxRoll = 0.0f;
+    int32_t minWheels = car.m_WheelCount;
+    Print(scene);
+    for (int32_t step = 0; step < o.seconds * CARSIM_STEPS_PER_SECOND; ++step)
+    {
+        scene.Step();
+        // The controls of this step were read at its start.
+        if (turnAt < 0.0f && car.m_Steer != 0.0f)
+            turnAt = float(step) * CARSIM_STEP;
+        if (turnAt >= 0.0f)
+        {
+            maxRoll = std::max(maxRoll, RollDegrees(*car.m_pBody));
+            minWheels = std::min(minWheels, car.m_WheelsTouching);
+        }
+        if (scene.Steps() % CARSIM_STEPS_PER_SECOND == 0)
+            Print(scene);
+    }
+    std::printf("carsim lock60: turn_at=%.2f max_roll=%.2f min_wheels=%d end_speed=%.3f\n", double(turnAt),
+                double(maxRoll), int(minWheels), double(car.m_pBody->m_velocity.Length() * 3.6f));
+}
+
 void Run(const Options& o)
 {
     const TCarsimHeadlessRender render;
@@ -127,6 +167,11 @@ void Run(const Options& o)
     if (o.script == TCarsimScript::Crash)
     {
         RunCrash(scene, o);
+        return;
+    }
+    if (o.script == TCarsimScript::Lock60)
+    {
+        RunLock60(scene, o);
         return;
     }
     Print(scene);

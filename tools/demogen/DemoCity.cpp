@@ -717,15 +717,16 @@ void AddCarBody(std::vector<TDemoFile>& files)
     const std::string folder = DEMO_CAR_FOLDER;
     const TDemoHull hull = CarHull();
     const std::vector<uint8_t> shape = demo_WriteShapeBlock(hull);
-    // The dimensions are the hull's half extents and the centre of mass the centre of its box, which is
-    // what the descriptor's words would take from the shape: the two give the same body.
+    // The dimensions are the hull's half extents; the centre of mass lies below the centre of its box.
+    // The descriptor gives both as numbers, so that it and the block make the same body.
     const AABox box = demo_HullBox(hull);
-    files.push_back({folder + "/" + DEMO_CAR_BODY, demo_WriteBodyBlock(DEMO_CAR_MASS, box.half, box.centre, shape)});
+    const Vec3 centre{box.centre.x, DEMO_CAR_CENTRE_OF_MASS_HEIGHT, box.centre.z};
+    files.push_back({folder + "/" + DEMO_CAR_BODY, demo_WriteBodyBlock(DEMO_CAR_MASS, box.half, centre, shape)});
     files.push_back({folder + "/" + DEMO_CAR_SHAPE, shape});
     const auto real = demo_RealText;
     const std::string text = "\"" + std::string(DEMO_CAR_SHAPE) + "\"\n" + real(DEMO_CAR_MASS) + "\n" +
                              real(box.half.x) + " " + real(box.half.y) + " " + real(box.half.z) + "\n0.0\n" +
-                             real(box.centre.x) + " " + real(box.centre.y) + " " + real(box.centre.z) + "\n";
+                             real(centre.x) + " " + real(centre.y) + " " + real(centre.z) + "\n";
     files.push_back({folder + "/" + DEMO_CAR_BODY_DESCRIPTOR, Bytes(text)});
 }
 

@@ -131,6 +131,10 @@ constexpr float DEMO_CAR_HULL_SIDE[DEMO_CAR_HULL_PROFILE][2] = {
     {-2.2f, 0.3f}, {2.2f, 0.3f}, {2.2f, 1.0f}, {0.5f, 1.55f}, {-1.3f, 1.55f}, {-2.2f, 1.0f},
 };
 constexpr float DEMO_CAR_MASS = 1200.0f;
+// The centre of mass stands this high in the car frame, over the middle of the hull's box: low, where
+// the engine, the floor and the seats put a car's weight, not at the box's centre (0.925), over which
+// the car would tip before its tyres let go.
+constexpr float DEMO_CAR_CENTRE_OF_MASS_HEIGHT = 0.55f;
 
 // The car as the game builds it: its descriptor and what the descriptor names (the defines file, the
 // skin list, the damage description, the eight curves, the brake-light texture). The descriptor
