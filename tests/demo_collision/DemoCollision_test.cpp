@@ -64,8 +64,15 @@ bool Beneath(float x, float z, float margin, float& height, uint32_t& slot)
         }
     }
     const float ring = std::fmax(std::fabs(x), std::fabs(z));
-    if (near(ring, DEMO_BLOCK_HALF) || near(ring, DEMO_ROAD_HALF))
+    const float kerb = DEMO_GROUND_HALF - DEMO_EDGE_KERB_WIDTH;
+    if (near(ring, DEMO_BLOCK_HALF) || near(ring, DEMO_ROAD_HALF) || near(ring, kerb) || ring > DEMO_GROUND_HALF - margin)
         return false;
+    if (ring > kerb)
+    {
+        height = DEMO_EDGE_KERB_HEIGHT;
+        slot = DEMO_SURFACE_PAVEMENT;
+        return true;
+    }
     height = 0.0f;
     slot = ring < DEMO_BLOCK_HALF ? DEMO_SURFACE_PAVEMENT : (ring < DEMO_ROAD_HALF ? DEMO_SURFACE_ROAD : DEMO_SURFACE_GRASS);
     return true;
@@ -100,7 +107,7 @@ TEST_F(DemoCollision, RaysFromAboveLandOnTheGroundAndRoofsTheLayoutHolds)
 {
     TCollisionMesh mesh(DEMO_CITY_COLLISION);
     ASSERT_NE(mesh.m_pAttribute, nullptr);
-    int32_t rays = 0, roofs = 0;
+    int32_t rays = 0, roofs = 0, kerbs = 0;
     const float top = 100.0f, bottom = -1.0f;
     for (float x = -DEMO_GROUND_HALF + 0.35f; x < DEMO_GROUND_HALF; x += 1.7f)
         for (float z = -DEMO_GROUND_HALF + 0.6f; z < DEMO_GROUND_HALF; z += 1.9f)
@@ -118,12 +125,14 @@ TEST_F(DemoCollision, RaysFromAboveLandOnTheGroundAndRoofsTheLayoutHolds)
             EXPECT_NEAR(hit.m_normal.y, 1.0f, 1e-6f);
             EXPECT_EQ(hit.m_feature & 0xFFFFu, slot);
             ++rays;
-            roofs += height > 0.0f;
+            roofs += height > DEMO_EDGE_KERB_HEIGHT;
+            kerbs += height == DEMO_EDGE_KERB_HEIGHT;
         }
     EXPECT_GT(rays, 3000);
     EXPECT_GT(roofs, 200);
+    EXPECT_GT(kerbs, 40) << "the kerb runs round the whole edge";
 
-    // Off the edge of the ground there is nothing.
+    // Beyond the wall on the ground's edge there is nothing.
     EXPECT_EQ(mesh.LineTest({DEMO_GROUND_HALF + 1, top, 0}, {DEMO_GROUND_HALF + 1, bottom, 0}, false).m_kind, COL_HIT_NONE);
 }
 
@@ -170,6 +179,87 @@ TEST_F(DemoCollision, HorizontalRaysMeetTheWallsWhereTheBuildingsStand)
     const TCollisionHit ball = mesh.SphereSweep({36, 1.5f, 15}, {16, 1.5f, 15}, 1.0f);
     ASSERT_EQ(ball.m_kind, COL_HIT_IMPACT);
     EXPECT_NEAR(ball.m_fraction, (36.0f - 24.0f) / 20.0f, 1e-4f);
+}
+
+// The ground's edge on every side, at the side's middle, off it and near a corner: a low ray out
+// across the grass meets the kerb's face, a higher one the wall standing on the edge, both facing the
+// block; from above, the kerb's top and the wall's; over the wall nothing stands. A car-sized ball
+// rolled across the grass is stopped by the wall.
+TEST_F(DemoCollision, TheGroundsEdgeHasAKerbAndAWallAllRound)
+{
+    TCollisionMesh mesh(DEMO_CITY_COLLISION);
+    const float g = DEMO_GROUND_HALF, kerb = DEMO_GROUND_HALF - DEMO_EDGE_KERB_WIDTH;
+    const float kh = DEMO_EDGE_KERB_HEIGHT, wh = DEMO_EDGE_WALL_HEIGHT;
+    const struct
+    {
+        const char* name;
+        Vec3 out, along;
+    } sides[] = {
+        {"east", {1, 0, 0}, {0, 0, 1}},
+        {"west", {-1, 0, 0}, {0, 0, 1}},
+        {"north", {0, 0, 1}, {1, 0, 0}},
+        {"south", {0, 0, -1}, {1, 0, 0}},
+    };
+    const Vec3 up{0, 1, 0};
+    struct Across
+    {
+        const char* name;
+        float y;   // height of the ray
+        float at;  // distance from the block's centre where it stops; 0: nowhere
+        uint32_t slot;
+    };
+    const Across across[] = {
+        {"the kerb's face", 0.5f * kh, kerb, DEMO_SURFACE_PAVEMENT},
+        {"the wall", 0.5f * (kh + wh), g, DEMO_SURFACE_WALL},
+        {"over the wall", wh + 0.1f, 0.0f, 0},
+    };
+    struct Down
+    {
+        const char* name;
+        float at;  // distance from the block's centre
+        float height;
+        uint32_t slot;
+    };
+    const Down downs[] = {
+        {"onto the kerb", 0.5f * (kerb + g), kh, DEMO_SURFACE_PAVEMENT},
+        {"onto the wall", g + 0.5f * DEMO_EDGE_WALL_THICKNESS, wh, DEMO_SURFACE_WALL},
+    };
+    for (const auto& side : sides)
+        for (const float a : {0.0f, 23.5f, -(g - 1.0f)})
+        {
+            SCOPED_TRACE(testing::Message() << side.name << " side, " << a << " along it");
+            const Vec3 base = side.along * a;
+            for (const Across& c : across)
+            {
+                SCOPED_TRACE(c.name);
+                const Vec3 start = base + side.out * (g - 10.0f) + up * c.y;
+                const TCollisionHit hit = mesh.LineTest(start, start + side.out * 20.0f, false);
+                if (c.at == 0.0f)
+                {
+                    EXPECT_EQ(hit.m_kind, COL_HIT_NONE);
+                    continue;
+                }
+                ASSERT_EQ(hit.m_kind, COL_HIT_IMPACT);
+                EXPECT_NEAR(hit.m_fraction, (c.at - (g - 10.0f)) / 20.0f, 1e-5f);
+                EXPECT_NEAR(DotProduct(hit.m_normal, side.out), -1.0f, 1e-6f) << "facing the block";
+                EXPECT_EQ(hit.m_feature & 0xFFFFu, c.slot);
+            }
+            for (const Down& d : downs)
+            {
+                SCOPED_TRACE(d.name);
+                const Vec3 start = base + side.out * d.at + up * 10.0f;
+                const TCollisionHit hit = mesh.LineTest(start, start - up * 11.0f, true);
+                ASSERT_EQ(hit.m_kind, COL_HIT_IMPACT);
+                EXPECT_NEAR(hit.m_point.y, d.height, 1e-4f);
+                EXPECT_NEAR(hit.m_normal.y, 1.0f, 1e-6f);
+                EXPECT_EQ(hit.m_feature & 0xFFFFu, d.slot);
+            }
+        }
+
+    const float radius = DEMO_CAR_HULL_HALF_WIDTH;
+    const TCollisionHit ball = mesh.SphereSweep({g - 10.0f, 1.0f, 5.0f}, {g + 10.0f, 1.0f, 5.0f}, radius);
+    ASSERT_EQ(ball.m_kind, COL_HIT_IMPACT);
+    EXPECT_NEAR(ball.m_fraction, (10.0f - radius) / 20.0f, 1e-4f);
 }
 
 // The header's slots: the road, the grass and the walls read their attribute files, the roofs' "MAT"

@@ -84,6 +84,25 @@ TEST(Carsim, FullThrottleAcceleratesShiftsUpAndStaysUnderTheRevLimit)
         EXPECT_NEAR(o.samples[i].y, o.samples[1].y, 0.1f) << "t=" << o.samples[i].t;
 }
 
+// On past the grass the car meets the wall at the ground's southern edge (z = -60) at some 60 km/h:
+// it stays on the block and on its wheels, pressed to the wall by the throttle, instead of falling
+// off the world.
+TEST(Carsim, FullThrottleOffTheRoadStopsAtTheGroundsEdge)
+{
+    TempDir user("bkn_e2e_carsim_edge");
+    const ChildResult run = RunCarsim(user.Path(), {"--script", "throttle", "--seconds", "14"});
+    ASSERT_TRUE(run.Exited(0)) << run.Describe();
+    const Output o = Parse(run.out);
+    ASSERT_EQ(o.samples.size(), size_t(15)) << run.out;
+    EXPECT_GT(o.samples[9].speed, 50.0f) << "the wall is met at speed\n" << run.out;
+    for (const Sample& s : o.samples)
+    {
+        EXPECT_GT(s.z, -60.0f) << "t=" << s.t << "\n" << run.out;
+        EXPECT_NEAR(s.y, o.samples[1].y, 0.5f) << "t=" << s.t << "\n" << run.out;
+    }
+    EXPECT_LT(o.samples.back().speed, 10.0f) << run.out;
+}
+
 // Full lock to the left after 3 s of throttle: the car leaves its straight line (south along -z)
 // for its left (+x), comes round through east to heading north, and stays on its wheels.
 TEST(Carsim, FullLockTurnsTheCarRound)

@@ -81,8 +81,8 @@ TEST_F(ColprobeTest, BadArgumentsAndMissingAssetsFail)
     EXPECT_NE(missing.err.find("Nowhere_collision.txt"), std::string::npos) << missing.err;
 }
 
-// The demo block's own collision, as the built game folder holds it: the street is at height 0 and
-// nothing stands over the sky.
+// The demo block's own collision, as the built game folder holds it: the street is at height 0,
+// nothing stands over the sky and a wall stands round the ground's edge.
 TEST(ColprobeDemoBlock, RaysMeetTheBlocksGroundAndMissTheSky)
 {
     TempDir user("bkn_colprobe");
@@ -96,4 +96,27 @@ TEST(ColprobeDemoBlock, RaysMeetTheBlocksGroundAndMissTheSky)
     const ChildResult up = RunChild(BKN_E2E_COLPROBE, {"--ray", "0", "50", "0", "0", "200", "0"}, options);
     ASSERT_TRUE(up.Exited(0)) << up.Describe();
     EXPECT_EQ(up.out, "miss\n");
+
+    // The ground ends in a wall on a kerb: out across the grass at a car's height, on every side, the
+    // wall turns the ray back onto the block; at its foot the kerb's face does.
+    struct Edge
+    {
+        std::vector<std::string> ray;
+        std::string hit;
+    };
+    const Edge edges[] = {
+        {{"50", "0.6", "0", "70", "0.6", "0"}, "hit fraction=0.5 point=60 0.6 0 normal=-1 0 0 feature="},
+        {{"-50", "0.6", "10", "-70", "0.6", "10"}, "hit fraction=0.5 point=-60 0.6 10 normal=1 0 0 feature="},
+        {{"-20", "0.6", "50", "-20", "0.6", "70"}, "hit fraction=0.5 point=-20 0.6 60 normal=0 0 -1 feature="},
+        {{"36", "0.6", "-50", "36", "0.6", "-70"}, "hit fraction=0.5 point=36 0.6 -60 normal=0 0 1 feature="},
+        {{"50", "0.1", "0", "70", "0.1", "0"}, "hit fraction=0.475 point=59.5 0.1 0 normal=-1 0 0 feature="},
+    };
+    for (const Edge& e : edges)
+    {
+        std::vector<std::string> arguments = {"--ray"};
+        arguments.insert(arguments.end(), e.ray.begin(), e.ray.end());
+        const ChildResult r = RunChild(BKN_E2E_COLPROBE, arguments, options);
+        ASSERT_TRUE(r.Exited(0)) << r.Describe();
+        EXPECT_EQ(r.out.rfind(e.hit, 0), 0u) << r.out;
+    }
 }

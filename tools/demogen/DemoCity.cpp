@@ -395,6 +395,70 @@ std::vector<Polygon> GrassPolygons()
     return out;
 }
 
+// One side of the ground's edge in its own frame: out runs from the block's centre across the edge
+// and along runs along it, so that a point is out x s + along x a + y; along x out is up.
+struct EdgeSide
+{
+    Vec3 out, along;
+};
+constexpr EdgeSide kEdgeSides[4] = {
+    {{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+    {{-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}},
+    {{0.0f, 0.0f, 1.0f}, {-1.0f, 0.0f, 0.0f}},
+    {{0.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 0.0f}},
+};
+
+// The rectangle between s0 and s1 across the side and a0 and a1 along it, at height y, facing up;
+// the texture runs one unit a metre along the side.
+Polygon EdgeTop(const EdgeSide& side, float s0, float s1, float a0, float a1, float y)
+{
+    const Vec3 c = side.out * (0.5f * (s0 + s1)) + side.along * (0.5f * (a0 + a1)) + UP * y;
+    const float ha = 0.5f * (a1 - a0), hs = 0.5f * (s1 - s0);
+    return Quad(c, side.along * ha, side.out * hs, 0xFFFFFFu, a0, 0.0f, a1, s1 - s0);
+}
+
+// The upright rectangle at s across the side, from a0 to a1 along it and y0 to y1 up, facing back
+// towards the block (inward) or away from it.
+Polygon EdgeFace(const EdgeSide& side, float s, float a0, float a1, float y0, float y1, bool inward, uint32_t shade)
+{
+    const Vec3 n = inward ? -side.out : side.out;
+    const Vec3 c = side.out * s + side.along * (0.5f * (a0 + a1)) + UP * (0.5f * (y0 + y1));
+    const Vec3 u = CrossProduct(UP, n) * (0.5f * (a1 - a0));
+    return Quad(c, u, UP * (0.5f * (y1 - y0)), shade, a0, 0.0f, a1, y1 - y0);
+}
+
+// The kerb along the inside of the ground's edge: a top and the face the road side sees. The sides
+// across x take the corners, so that no two tops lie over one another.
+std::vector<Polygon> EdgeKerbPolygons()
+{
+    std::vector<Polygon> out;
+    const float g = DEMO_GROUND_HALF, w = DEMO_EDGE_KERB_WIDTH, h = DEMO_EDGE_KERB_HEIGHT;
+    for (const EdgeSide& side : kEdgeSides)
+    {
+        const float end = side.out.z != 0.0f ? g : g - w;
+        out.push_back(EdgeTop(side, g - w, g, -end, end, h));
+        out.push_back(EdgeFace(side, g - w, -(g - w), g - w, 0.0f, h, true, 0xE0E0E0u));
+    }
+    return out;
+}
+
+// The wall on the edge, standing on the kerb: its inner face over the kerb, its top and its outer
+// face. The sides across x take the corners.
+std::vector<Polygon> EdgeWallPolygons()
+{
+    std::vector<Polygon> out;
+    const float g = DEMO_GROUND_HALF, t = DEMO_EDGE_WALL_THICKNESS;
+    const float h = DEMO_EDGE_KERB_HEIGHT, top = DEMO_EDGE_WALL_HEIGHT;
+    for (const EdgeSide& side : kEdgeSides)
+    {
+        const float end = side.out.z != 0.0f ? g + t : g;
+        out.push_back(EdgeFace(side, g, -g, g, h, top, true, 0xC8C8C8u));
+        out.push_back(EdgeTop(side, g, g + t, -end, end, top));
+        out.push_back(EdgeFace(side, g + t, -end, end, 0.0f, top, false, 0xA0A0A0u));
+    }
+    return out;
+}
+
 // A building's walls about its footprint centre, one window tile every four metres.
 std::vector<Polygon> WallPolygons(const TDemoBuilding& b)
 {
@@ -580,7 +644,8 @@ void AddCity(std::vector<TDemoFile>& files)
 }
 
 // The block's static collision: the same ground, walls and roofs as the model, each polygon with its
-// surface slot, the walls and roofs moved to their buildings.
+// surface slot, the walls and roofs moved to their buildings, and the kerb and wall round the
+// ground's edge.
 void AddCollision(std::vector<TDemoFile>& files)
 {
     const std::string folder = DEMO_CITY_FOLDER;
@@ -598,6 +663,8 @@ void AddCollision(std::vector<TDemoFile>& files)
     add(RoadPolygons(), DEMO_SURFACE_ROAD, origin);
     add(PavementPolygons(), DEMO_SURFACE_PAVEMENT, origin);
     add(GrassPolygons(), DEMO_SURFACE_GRASS, origin);
+    add(EdgeKerbPolygons(), DEMO_SURFACE_PAVEMENT, origin);
+    add(EdgeWallPolygons(), DEMO_SURFACE_WALL, origin);
     for (const TDemoBuilding& b : g_DemoBuildings)
     {
         const Vec3 at{b.x, 0.0f, b.z};

@@ -89,6 +89,13 @@ constexpr float DEMO_WALL_SPARKINESS = 6.0f;
 constexpr float DEMO_BLOCK_HALF = 30.0f;
 constexpr float DEMO_ROAD_HALF = 42.0f;
 constexpr float DEMO_GROUND_HALF = 60.0f;
+// The ground's edge: a kerb along the inside of the edge and a wall standing on the edge itself, so
+// that a car that leaves the road stays on the block. They are in the block's collision only; the
+// drawn block does not show them.
+constexpr float DEMO_EDGE_KERB_WIDTH = 0.5f;
+constexpr float DEMO_EDGE_KERB_HEIGHT = 0.15f;
+constexpr float DEMO_EDGE_WALL_HEIGHT = 1.2f;
+constexpr float DEMO_EDGE_WALL_THICKNESS = 0.3f;
 // The path follows the middle of the road, this high above it.
 constexpr float DEMO_PATH_HEIGHT = 0.5f;
 
