@@ -4,7 +4,9 @@
 
 #include "platform/input/Input.h"
 
-constexpr uint32_t BUFFERED_KEYBOARD_CAPACITY = 20;
+// Presses and releases kept between two reads. A frame can take a second on a slow machine while the
+// player types a whole console line: every key of it must still arrive, in order.
+constexpr uint32_t BUFFERED_KEYBOARD_CAPACITY = 256;
 
 // The character of a scan code (0 when it types none), unshifted or shifted.
 char input_GetKeyChar(int scancode, bool shifted);

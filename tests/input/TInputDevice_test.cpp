@@ -203,23 +203,38 @@ TEST_F(InputDevices, BufferedShiftGivesCapitals)
     EXPECT_EQ(typed(), "Aa");
 }
 
-TEST_F(InputDevices, BufferedKeyboardHoldsTwentyEvents)
+// A console line typed while one slow frame runs arrives whole; what goes past the capacity is lost,
+// never a key in the middle.
+TEST_F(InputDevices, BufferedKeyboardHoldsALineTypedInOneSlowFrame)
 {
     TInputManager& m = Make();
     TBufferedKeyboard* kb = m.GetBufferedKeyboard();
-    for (int i = 0; i < 15; ++i)
+    const int capacity = int(BUFFERED_KEYBOARD_CAPACITY);
+    const struct
     {
-        fake.SetKey(0x1E, true);
-        fake.SetKey(0x1E, false);
-    }
-    kb->Read();
-    int presses = 0;
-    while (kb->HasEvent())
+        int typed;
+        int read;
+    } cases[] = {{40, 40}, {capacity / 2, capacity / 2}, {capacity / 2 + 5, capacity / 2}};
+    for (const auto& c : cases)
     {
-        presses += kb->GetKey() == 0x1E ? 1 : 0;
-        kb->NextEvent();
+        for (int i = 0; i < c.typed; ++i)
+        {
+            const int scancode = 0x10 + i % 10; // q w e r t y u i o p
+            fake.SetKey(scancode, true);
+            fake.SetKey(scancode, false);
+        }
+        kb->Read();
+        int presses = 0;
+        bool inOrder = true;
+        while (kb->HasEvent())
+        {
+            inOrder = inOrder && kb->GetKey() == 0x10 + presses % 10;
+            ++presses;
+            kb->NextEvent();
+        }
+        EXPECT_EQ(presses, c.read) << c.typed;
+        EXPECT_TRUE(inOrder) << c.typed;
     }
-    EXPECT_EQ(presses, 10);
 }
 
 TEST_F(InputDevices, FailedBufferedKeyboardReadsNothing)
