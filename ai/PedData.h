@@ -22,6 +22,8 @@
 #include "library/foundation/TString.h"
 #include "library/math/MathTypes.h"
 
+class PedNavNetwork;
+class TAIPath;
 class TAnimSet;
 class TBuffer;
 class TLex;
@@ -261,3 +263,10 @@ struct PedNodeRecord
 // outside 0..N-1 and a position or weight that is not finite are fatal, naming the file. Bytes after
 // the last node's links are ignored.
 void ped_ReadNodeFile(const uint8_t* data, int64_t size, const char* file, std::vector<PedNodeRecord>& out);
+
+// Fills an initialised network with the records' nodes and links, then builds its link tree. A link
+// to a target the node already has, or past a node's capacity, is dropped. A link whose road flag is
+// 0 or more waits at the path's intersection nearest its node; without a path no link waits.
+void ped_BuildNavNodes(const std::vector<PedNodeRecord>& nodes, PedNavNetwork& net, TAIPath* path);
+// Reads the node asset (a missing one is fatal) into the network.
+void ped_LoadNavNodes(const char* file, PedNavNetwork& net, TAIPath* path);
