@@ -62,6 +62,13 @@ TRot RotX(float a)
     return TRot{{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
 }
 
+// About z: a positive angle turns +x toward +y.
+TRot RotZ(float a)
+{
+    const float c = std::cos(a), s = std::sin(a);
+    return TRot{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
+}
+
 TRot RotY(float a)
 {
     const float c = std::cos(a), s = std::sin(a);
@@ -167,11 +174,25 @@ void PutPolygon(std::vector<uint8_t>& out, std::vector<TSkinVertex> corners, con
     }
 }
 
-// The part block of bone b at a level: seven unread words, the polygon count, the polygons.
-std::vector<uint8_t> PartBlock(int32_t b, int32_t sides, int32_t segments)
+std::vector<uint8_t> PrismBlock(const TDemoBone& bone, uint8_t own, int32_t sides, int32_t segments);
+
+// The part block of bone b at a level: seven unread words, the polygon count, the polygons. from and
+// to cut the prism to that share of its length (0 its bottom, 1 its top); a cut ring is the bone's own.
+std::vector<uint8_t> PartBlock(int32_t b, int32_t sides, int32_t segments, float from = 0.0f, float to = 1.0f)
 {
-    const TDemoBone& bone = kBones[b];
-    const uint8_t own = uint8_t(b + 1);
+    TDemoBone bone = kBones[b];
+    const float y0 = bone.y0 + (bone.y1 - bone.y0) * from;
+    const float y1 = bone.y0 + (bone.y1 - bone.y0) * to;
+    if ((bone.shared == TShared::Top && to < 1.0f) || (bone.shared == TShared::Bottom && from > 0.0f))
+        bone.shared = TShared::None;
+    bone.y0 = y0;
+    bone.y1 = y1;
+    return PrismBlock(bone, uint8_t(b + 1), sides, segments);
+}
+
+// The block of a prism skinned to bone number own, its shared ring also to the parent's.
+std::vector<uint8_t> PrismBlock(const TDemoBone& bone, uint8_t own, int32_t sides, int32_t segments)
+{
     const uint8_t parent = uint8_t(bone.parent + 1);
     // Corners at the face middles' half widths: the flat sides touch hx and hz.
     const float widen = 1.0f / std::cos(std::numbers::pi_v<float> / float(sides));
@@ -335,11 +356,10 @@ TDemoHull BodyHull()
 }
 }  // namespace
 
-void demo_FigurePose(bool walk, float phase, Mat44 out[DEMO_FIGURE_BONES])
+namespace
 {
-    TRot local[DEMO_FIGURE_BONES];
-    float lift = 0.0f;
-    Turns(walk, phase, local, lift);
+void Compose(const TRot local[DEMO_FIGURE_BONES], const Vec3& rootShift, Mat44 out[DEMO_FIGURE_BONES])
+{
     TRot world[DEMO_FIGURE_BONES];
     Vec3 joint[DEMO_FIGURE_BONES];
     // Parents come before their children.
@@ -349,7 +369,7 @@ void demo_FigurePose(bool walk, float phase, Mat44 out[DEMO_FIGURE_BONES])
         if (bone.parent < 0)
         {
             world[b] = local[b];
-            joint[b] = bone.joint + Vec3{0.0f, lift, 0.0f};
+            joint[b] = bone.joint + rootShift;
         }
         else
         {
@@ -370,6 +390,45 @@ void demo_FigurePose(bool walk, float phase, Mat44 out[DEMO_FIGURE_BONES])
         m.m[14] = at.z;
         m.m[15] = 1.0f;
     }
+}
+}  // namespace
+
+void demo_FigurePose(bool walk, float phase, Mat44 out[DEMO_FIGURE_BONES])
+{
+    TRot local[DEMO_FIGURE_BONES];
+    float lift = 0.0f;
+    Turns(walk, phase, local, lift);
+    Compose(local, Vec3{0.0f, lift, 0.0f}, out);
+}
+
+void demo_FigurePoseTurns(const Vec3 turns[DEMO_FIGURE_BONES], const Vec3& rootShift, Mat44 out[DEMO_FIGURE_BONES])
+{
+    TRot local[DEMO_FIGURE_BONES];
+    for (int32_t b = 0; b < DEMO_FIGURE_BONES; ++b)
+        local[b] = Mul(Mul(RotX(turns[b].x), RotZ(turns[b].z)), RotY(turns[b].y));
+    Compose(local, rootShift, out);
+}
+
+std::vector<uint8_t> demo_FigurePartBlock(int32_t bone, int32_t level, float from, float to)
+{
+    if (bone < 0 || bone >= DEMO_FIGURE_BONES || level < 0 || level >= DEMO_FIGURE_LEVELS)
+        return {};
+    return PartBlock(bone, DEMO_FIGURE_SIDES[level], DEMO_FIGURE_SEGMENTS[level], from, to);
+}
+
+std::vector<uint8_t> demo_FigurePrismBlock(int32_t bone, const Vec3& centre, float hx, float hz, float y0, float y1,
+                                           int32_t sides)
+{
+    if (bone < 0 || bone >= DEMO_FIGURE_BONES || sides < 3 || !(y1 > y0))
+        return {};
+    // A bone record of the piece's own prism, with no ring shared with the parent.
+    const TDemoBone piece{kBones[bone].parent, kBones[bone].joint, centre.x, centre.z, hx, hz, y0, y1, TShared::None};
+    return PrismBlock(piece, uint8_t(bone + 1), sides, 1);
+}
+
+Vec3 demo_FigureJoint(int32_t bone)
+{
+    return bone >= 0 && bone < DEMO_FIGURE_BONES ? kBones[bone].joint : Vec3{0.0f, 0.0f, 0.0f};
 }
 
 void demo_AddFigureFiles(std::vector<TDemoFile>& files)

@@ -58,6 +58,19 @@ constexpr float DEMO_IDLE_FPS = 12.0f;
 // a point of the figure at rest times it gives the point posed.
 void demo_FigurePose(bool walk, float phase, Mat44 out[DEMO_FIGURE_BONES]);
 
+// A pose of the figure from each bone's turn about its joint (radians about x, then z, then y, in its
+// parent's frame; the root's turn turns the whole figure about the pelvis joint) and the root's shift.
+void demo_FigurePoseTurns(const Vec3 turns[DEMO_FIGURE_BONES], const Vec3& rootShift, Mat44 out[DEMO_FIGURE_BONES]);
+// The skin's part block of a bone at a level of detail, cut to the share of its length from..to
+// (0 its bottom, 1 its top); empty for a bone or level outside the figure.
+std::vector<uint8_t> demo_FigurePartBlock(int32_t bone, int32_t level, float from = 0.0f, float to = 1.0f);
+// The part block of an upright prism skinned wholly to a bone: centred on (centre.x, centre.z), half
+// widths hx and hz, from y0 up to y1, with the given number of sides; empty for a bad bone or size.
+std::vector<uint8_t> demo_FigurePrismBlock(int32_t bone, const Vec3& centre, float hx, float hz, float y0, float y1,
+                                           int32_t sides);
+// A bone's joint at rest.
+Vec3 demo_FigureJoint(int32_t bone);
+
 // Appends the figure's files.
 void demo_AddFigureFiles(std::vector<TDemoFile>& files);
 // The same files alone.

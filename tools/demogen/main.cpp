@@ -45,6 +45,7 @@
 #include "tools/demogen/DemoHud.h"
 #include "tools/demogen/DemoMenu.h"
 #include "tools/demogen/DemoMenuSounds.h"
+#include "tools/demogen/DemoPeds.h"
 
 namespace
 {
@@ -72,6 +73,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildHudSoundFiles,
     demo_BuildMenuFiles,
     demo_BuildMenuSoundFiles,
+    demo_BuildPedFiles,
 };
 
 int Usage()
