@@ -54,7 +54,7 @@ public:
     void StepPed(Pedestrian* ped, float dt);
     // Sends the pedestrian back along its link; 0 when the link's far node leads nowhere, else the
     // result of the walk back, or the far node's link count when no link leads back.
-    int32_t TurnBack(Pedestrian* ped);
+    static int32_t TurnBack(Pedestrian* ped);
     // Lists the pedestrian as waiting here to take link; false when the list is full (it then waits
     // unlisted) or an invisible one could not be spread out.
     bool AddOccupant(Pedestrian* ped, int32_t link);
