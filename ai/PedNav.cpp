@@ -134,13 +134,16 @@ bool PedNavNode::ChooseNext(Pedestrian* ped, PedNavNode* previous)
     p.x -= float(rnd_Rand()) / 32767.0f * d.z * m_fWidth * 0.25f;
     p.z += float(rnd_Rand()) / 32767.0f * d.x * m_fWidth * 0.25f;
 
-    if (LinkMustWait(link))
+    const bool wait = LinkMustWait(link);
+    if (wait)
     {
         ped->SetState(PED_STATE_WAIT_ROAD, false);
         AddOccupant(ped, chosen);
     }
     ped->SetTarget(p);
-    ped->m_bFollowTarget = true;
+    // A waiter knows where it goes but does not go there yet: following its target would carry it
+    // over the road against the lights.
+    ped->m_bFollowTarget = !wait;
     ped->SetHeading(p - ped->GetPosition());
     return true;
 }
@@ -180,6 +183,7 @@ void PedNavNode::StepPed(Pedestrian* ped, float /*dt*/)
         // The whole crowd at the kerb goes over together.
         ClearOccupants();
         ped->SetState(PED_STATE_WALK, false);
+        ped->m_bFollowTarget = true;
     }
     if (ped->m_bFollowTarget && ped->AtTarget())
     {
