@@ -161,6 +161,24 @@ private:
 extern PedManager* g_pPedManager;
 
 // ===== bonus texts (PedestrianDamage.cpp) =====
+// The page "PedBonusStrings", ten texts in this order.
+enum : int32_t
+{
+    PED_BONUS_COMBO = 0,
+    PED_BONUS_BILLIARD,
+    PED_BONUS_PILE_DRIVER,
+    PED_BONUS_DROPPED_LIKE_A_STONE,
+    PED_BONUS_BBQ,
+    PED_BONUS_ARTISTIC_IMPRESSION,
+    PED_BONUS_WHAT_A_PUNT,
+    PED_BONUS_STYLE,
+    PED_BONUS_HIT_BY_MINE,
+    PED_BONUS_HIT_BY_MUTANT_TAIL,
+    PED_BONUS_COUNT
+};
+extern const char* const g_PedBonusKeys[PED_BONUS_COUNT];
 void ped_LoadBonusStrings();
 void ped_FreeBonusStrings();
+// Empty while the texts are not loaded.
+const char* ped_BonusText(int32_t index);
 // ===== end of bonus texts =====

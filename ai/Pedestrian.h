@@ -20,6 +20,7 @@ class TOverlapQuery;
 class TRigidBody;
 struct FlameRecord;
 struct TRadarMarker;
+struct TTextureRecord;
 
 // Behaviour states. Those the code never enters (1, 5, 9, 10, 13, 21, 22) keep their numbers free.
 enum : int32_t
@@ -295,6 +296,23 @@ public:
     void DetachPart(int32_t part);
     void Shatter();
     void AwardKill();
+    // The damage of an impact i above 2.0 at the world point: spread to the nearest limb or the head,
+    // parts thrown off, the levels, death or a one-legged style.
+    void ApplyDamage(float impact, const Vec3& point);
+    // The index of this pedestrian in the level's manager, -1 when it has none.
+    int32_t ManagerIndex() const;
+
+    // The dynamics clears a body's hit mark every step; the pedestrian keeps it from the first hit
+    // until it stands up again, so that a ragdoll in flight still counts as hit.
+    bool m_bHitMark = false;
+    // Not visible and farther than 10 from the eye: its ragdoll body is not stepped.
+    bool m_bBodySkipped = false;
+    // What the log tells of its blood: chunk bursts, flying parts, the pool.
+    int32_t m_iBloodBursts = 0;
+    int32_t m_iPartsThrown = 0;
+    // How it died, for the log ("hit", "side", "water", "blown apart", "shattered" ...); empty while
+    // alive. Set by whoever kills it, before Kill.
+    const char* m_pHowKilled = "";
     // ===== end of impacts, damage, death and attacks =====
 
     // --- fields, in the order of the pedestrian's record ---
@@ -414,7 +432,25 @@ void ped_OnThrow(void* pedestrian);
 void ped_OnThrowExplosive(void* pedestrian);
 void ped_OnAttackEnd(void* pedestrian);
 void ped_OnSmashEnd(void* pedestrian);
+// A smasher's body touched something in state 29: the local player's car takes the hit and "POLE"
+// sounds, anything else sounds "SCRAPE".
+void ped_SmashContact(Pedestrian* pedestrian, bool withCar);
+// The aim at the local player's car: its position less the pedestrian's plus its velocity (a second
+// of lead); zero without a car.
+Vec3 ped_AimAtCar(const Pedestrian* pedestrian);
 // ===== end of attacks =====
+
+// ===== what the pedestrian draws (PedestrianDamage.cpp) =====
+// One body part as the damage levels draw it: the part, its stump variant or not, the texture.
+struct PedDrawnPart
+{
+    int32_t part;
+    bool stump;
+    TTextureRecord* texture;
+};
+// The parts a pedestrian of these levels draws, head first, at most PED_PART_COUNT; the count.
+int32_t ped_DrawnParts(const Pedestrian& pedestrian, PedDrawnPart (&out)[PED_PART_COUNT]);
+// ===== end of what the pedestrian draws =====
 
 // The pool of overlap queries the running pedestrians take: 100, made once, never grown.
 constexpr int32_t PED_QUERY_POOL = 100;

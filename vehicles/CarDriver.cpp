@@ -173,6 +173,8 @@ CarDriver::~CarDriver()
 
 void CarDriver::OnReplayModeChanged(int32_t /*mode*/) {}
 
+void CarDriver::RecordPedHit(Pedestrian* /*pedestrian*/) {}
+
 void CarDriver::ApplyReplayEvent(int32_t /*channelId*/, float /*blockTime*/, float /*replayTime*/,
                                  uint32_t /*length*/, const void* /*payload*/)
 {

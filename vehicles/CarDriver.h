@@ -10,6 +10,7 @@
 #include "library/foundation/TString.h"
 #include "vehicles/TCarInterface.h"
 
+class Pedestrian;
 class PoseTrail;
 class TCarCockpit;
 class TRigidBody;
@@ -127,6 +128,8 @@ public:
     void Repair(float dt, bool charge, bool instant);
     // Blows every bit of the body loose, without part damage or awards.
     void BlowApart();
+    // The car hit the pedestrian: the replay's pedestrian-hit channel is to keep it; nothing yet.
+    void RecordPedHit(Pedestrian* pedestrian);
     // The two drivers exchange their cars; each keeps its replay identity and its channels.
     void SwapCars(CarDriver* other);
     // The car body's velocity as it entered the last world step (the step whose contacts are being
