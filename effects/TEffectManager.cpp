@@ -184,12 +184,15 @@ void TEffectManager::Start(int32_t slot, int32_t type, const Vec3& start, const 
         WriteEvent(EventOf(0, slot));
 }
 
+// Bolts are never recorded, and a blast trail's end goes by its lifetime in playback too.
+static bool EndIsRecorded(int32_t type) { return type != EFFECT_BOLT && type != EFFECT_BLAST_TRAIL; }
+
 void TEffectManager::Kill(int32_t slot)
 {
     if (slot < 0 || slot >= EFFECT_SLOT_COUNT)
         return;
     EffectSlot& s = m_Slots[slot];
-    if (TEmitter::IsRecording() && s.type != EFFECT_NONE && s.type != EFFECT_BOLT && s.type != EFFECT_BLAST_TRAIL)
+    if (TEmitter::IsRecording() && s.type != EFFECT_NONE && EndIsRecorded(s.type))
         WriteEvent(EventOf(1, slot));
     s.type = EFFECT_NONE;
 }
@@ -276,11 +279,21 @@ void TEffectManager::Update(float dt, TFrame camera)
         EffectSlot& s = m_Slots[i];
         if (s.type == EFFECT_NONE)
             continue;
+        if (s.heldAtEnd)
+        {
+            s.heldAtEnd = 0;
+            s.age += dt;
+            continue;
+        }
         UpdateSlot(i, dt, camera);
         s.updated = 1;
         if (s.type == EFFECT_NONE)
             continue;
-        if (s.lifetime < s.age || s.age < 0.0f)
+        // Played back, an effect whose end was recorded ends at that record, in the frame the
+        // recording ended it: the playback's ages, summed from other time steps, round otherwise, and
+        // the lifetime test could end it a frame early or late (or, backward, at once).
+        const bool byLifetime = dt >= 0.0f && !(TEmitter::IsPlayback() && EndIsRecorded(s.type));
+        if ((byLifetime && s.lifetime < s.age) || s.age < 0.0f)
             Kill(i);
         else
             s.age += dt;
@@ -579,7 +592,9 @@ EffectEvent TEffectManager::EventOf(int32_t kind, int32_t slot) const
     const EffectSlot& s = m_Slots[slot];
     EffectEvent e;
     e.kind = kind;
-    e.age = kind == 0 ? 0.0f : std::min(s.age, s.lifetime);
+    // The end's age is the one the ending frame would have shown (past the lifetime after a natural
+    // end), so that playing backward shows the frame before at its own age.
+    e.age = kind == 0 ? 0.0f : s.age;
     e.lifetime = s.lifetime;
     e.slot = slot;
     e.type = s.type;
@@ -687,10 +702,10 @@ void TEffectManager::OnReplayEvent(int32_t channelId, float /*blockTime*/, float
     const bool backward = TEmitter::ReplayDirection() < 0;
     if (e.kind == 1 && !backward)
     {
-        // Played forward, an effect ended before its time (a beam, an arrow taken away) ends here
-        // as it did; one that lived out its life goes by the lifetime test.
+        // Played forward, every recorded end ends its effect here, as it did, whether it lived out
+        // its life or was taken away before its time (a beam, an arrow).
         EffectSlot& s = m_Slots[e.slot];
-        if (e.age < e.lifetime && s.type == e.type)
+        if (s.type == e.type)
             s.type = EFFECT_NONE;
         return;
     }
@@ -700,6 +715,11 @@ void TEffectManager::OnReplayEvent(int32_t channelId, float /*blockTime*/, float
     EffectSlot& s = m_Slots[e.slot];
     s.age = e.age;
     if (backward)
-        s.lifetime = e.age;
+    {
+        // The stream hands a block over backward on arriving at its time, the frame that ended the
+        // effect: the frame before shows it again.
+        s.heldAtEnd = 1;
+        s.lifetime = std::min(e.age, e.lifetime);
+    }
     s.colour = e.colour;
 }

@@ -54,6 +54,9 @@ struct EffectSlot
     // Counts the starts of the slot, so that a holder can tell its effect from one that took the slot
     // over when the table was full.
     uint32_t serial = 0;
+    // Rebuilt backward from its end in this frame's playback, the frame that ended it in the
+    // recording: aged, not drawn, so that the frame before shows it at the age it showed then.
+    uint8_t heldAtEnd = 0;
 };
 
 // A replay event, as its payload carries it.

@@ -652,6 +652,78 @@ TEST_F(EffectManagerTest, ReplaysRebuildEffectsBothWays)
     }
 }
 
+// Played backward and forward again, every frame shows each effect as the recording showed it in that
+// frame: drawn or not, and at the same age; an arrow that lives out its second and a beam taken away
+// early, both in frames of 0.1 s.
+TEST_F(EffectManagerTest, EveryReplayedFrameShowsTheRecordedAges)
+{
+    const float step = 0.1f;
+    const int32_t frames = 20;
+    struct Shown
+    {
+        bool drawn[2];
+        float age[2];
+    };
+    int32_t slots[2] = {-1, -1};
+    const auto shown = [&](float dt) {
+        Shown out{};
+        for (int k = 0; k < 2; ++k)
+        {
+            const EffectSlot& s = fx->Slot(slots[k]);
+            out.drawn[k] = s.type != EFFECT_NONE && s.updated;
+            out.age[k] = s.age - dt; // the update shows the age it found, then ages the slot
+        }
+        return out;
+    };
+    std::vector<Shown> recorded;
+    for (int32_t frame = 0; frame < frames; ++frame)
+    {
+        rig.Record(step * float(frame), [&] {
+            if (frame == 3)
+            {
+                slots[0] = fx->Spawn(EFFECT_ARROW, Vec3{0, 0, -10}, Vec3{0, 1, -10});
+                slots[1] = fx->Spawn(EFFECT_BEAM, Vec3{0, 0, -10}, Vec3{3, 0, -10});
+            }
+            if (frame == 9)
+                fx->Kill(slots[1]);
+            fx->Update(step, camera);
+        });
+        recorded.push_back(slots[0] < 0 ? Shown{} : shown(step));
+    }
+    ASSERT_EQ(fx->Slot(slots[0]).type, EFFECT_NONE) << "the arrow lived out its second";
+    const auto compare = [&](int32_t frame, float dt, const char* pass) {
+        if (frame < 3)
+            return;
+        const Shown now = shown(dt);
+        for (int k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ(now.drawn[k], recorded[size_t(frame)].drawn[k]) << pass << " frame " << frame << " effect " << k;
+            if (now.drawn[k] && recorded[size_t(frame)].drawn[k])
+                EXPECT_NEAR(now.age[k], recorded[size_t(frame)].age[k], 1e-4f) << pass << " frame " << frame << " effect " << k;
+        }
+    };
+    rig.Play(-1);
+    float previous = step * float(frames - 1);
+    for (int32_t frame = frames - 1; frame >= 0; --frame)
+    {
+        const float t = step * float(frame);
+        rig.stream.PlayTo(t);
+        fx->Update(t - previous, camera);
+        compare(frame, t - previous, "backward");
+        previous = t;
+    }
+    rig.Play(1);
+    for (int32_t frame = 0; frame < frames; ++frame)
+    {
+        const float t = step * float(frame);
+        rig.stream.PlayTo(t);
+        const float dt = frame == 0 ? 0.0f : t - previous;
+        fx->Update(dt, camera);
+        compare(frame, dt, "forward");
+        previous = t;
+    }
+}
+
 // A payload that does not read whole, a slot outside 0-199 or a type outside 0-6 is ignored.
 TEST_F(EffectManagerTest, DamagedEventsAreIgnored)
 {
