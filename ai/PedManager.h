@@ -5,6 +5,7 @@
 // walking style, radar markers) and the marking of pedestrians for missions. It records its own
 // level-wide changes on two replay channels.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ai/PedData.h"
@@ -116,8 +117,12 @@ public:
     void ClearDrunk();
     void StartFlagWoman();
 
-    // The whole-second crowd line of the log ("peds: t=...").
+    // The whole-second crowd line of the log ("peds: t=..."), once a second.
     void LogCrowd(float levelTime) const;
+    // A "ped-dead:" line for each pedestrian that died since the last call.
+    void NoteDeaths();
+    // The kinds of the types, each once, comma separated.
+    std::string KindList() const;
 
     // ===== data files and loading (PedData.cpp) =====
     // The level file's pedestrians (with the flag woman, horses removed), handed to the network.
@@ -150,6 +155,7 @@ public:
     int32_t m_iFlagWoman = -1;
     // Whole seconds of the crowd log line already written.
     mutable int32_t m_iLoggedSecond = -1;
+    std::vector<uint8_t> m_DeadLogged;
 
 private:
     void Activation(float dt, CarDriver* car);

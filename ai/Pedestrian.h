@@ -270,7 +270,7 @@ public:
     void Move(float dt);
     void Animate(float dt);
     void CheckGround(float dt);
-    void CheckWater(SpecialVolume* volumes);
+    void CheckWater(const SpecialVolume* volumes);
     void PrepareDraw();
     void Draw();
     void UpdateSounds();
@@ -389,9 +389,8 @@ public:
     int32_t m_iEventChannel = -1;
     // Animation-channel bookkeeping: the last change and the one before it.
     float m_fLastClipTime = 0.0f;
-    TAnimClip* m_pClipBefore = nullptr;  // two changes back
-    TAnimClip* m_pLastClip = nullptr;    // the previous clip
-    TAnimClip* m_pNewClip = nullptr;     // the clip of the last change
+    TAnimClip* m_pLastClip = nullptr;  // the clip the last change left
+    TAnimClip* m_pNewClip = nullptr;   // the clip the last change started
     uint32_t m_uLastPlayFlags = 0;
     float m_fClipTimeAfter = 0.0f;
     float m_fClipStart = 0.0f;

@@ -13,6 +13,7 @@
 #include "Core/entry/AppEntry.h"
 #include "Core/controls/SplineEditorKeys.h"
 #include "Core/tasks/TaskList.h"
+#include "ai/PedManager.h"
 #include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
 #include "effects/SpawnSparkles.h"
@@ -130,8 +131,10 @@ bool UnloadEffects()
 
 bool UnloadPedestrians()
 {
-    // The pedestrian manager is not made yet; the pedestrian camera goes with it.
+    // The camera first: it may watch one of the manager's pedestrians.
     DeleteAndClear(s_pPedCamera);
+    g_pPedManager = nullptr;
+    DeleteAndClear(s_pPedManager);
     return true;
 }
 

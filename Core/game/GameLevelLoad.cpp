@@ -15,6 +15,7 @@
 #include "Core/controls/GameControls.h"
 #include "Core/controls/SplineEditorKeys.h"
 #include "Core/tasks/TaskList.h"
+#include "ai/PedManager.h"
 #include "ai/TAIPath.h"
 #include "frontend/menu/LoadingScreen.h"
 #include "effects/SteamEmitterSet.h"
@@ -53,6 +54,7 @@
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
+#include "vehicles/TPedCamera.h"
 
 namespace kzGame
 {
@@ -437,9 +439,12 @@ bool LoadPedestrians()
     const TString name = PedDescriptorFor(*s_pTrack, options->m_PedType.c_str());
     if (name.IsEmpty())
         return true;
-    // The pedestrian manager is not part of the game yet: the chosen description is named in the log
-    // and the level has no pedestrians.
     dbg_Printf("Pedestrians <%s>\n", name.c_str());
+    s_pPedManager = new PedManager(s_pAIPath, name.c_str());
+    g_pPedManager = s_pPedManager;
+    s_pPedCamera = new TPedCamera;
+    if (s_pRace != nullptr)
+        s_pRace->m_iPedestrianTotal = s_pPedManager->NumPeds();
     return true;
 }
 

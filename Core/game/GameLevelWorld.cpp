@@ -13,6 +13,7 @@
 
 #include "Core/app/CommandLine.h"
 #include "Core/controls/GameControls.h"
+#include "ai/PedManager.h"
 #include "effects/TQuadEmitter.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
@@ -63,6 +64,8 @@ void StepLevel(float step)
         s_pLocalCar->Update(step);
     if (s_pRaceRoster != nullptr)
         s_pRaceRoster->StepOpponents(step);
+    if (s_pPedManager != nullptr)
+        s_pPedManager->Update(step, s_pLocalCar);
     // The thrown weapons' segments for the dynamics' hit test of this step.
     if (TQuadEmitter::s_pInstance != nullptr)
         TQuadEmitter::s_pInstance->StepPhysics(s_fLevelTime, step);
@@ -96,6 +99,8 @@ void InterpolateLevel(float dt, float alpha)
 {
     if (s_pLocalCar != nullptr)
         s_pLocalCar->Simulate(dt, alpha, s_fLevelTime);
+    if (s_pPedManager != nullptr)
+        s_pPedManager->Simulate(dt, alpha);
     if (s_pRaceRoster != nullptr)
         s_pRaceRoster->UpdateOpponents(dt, alpha, s_fLevelTime);
     if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)

@@ -19,15 +19,15 @@ namespace
 constexpr float kPi = std::numbers::pi_v<float>;
 
 // A pedestrian at p facing along the horizontal unit direction d.
-Pedestrian MakePedestrian(const Vec3& p, const Vec3& d, bool active = true)
+std::unique_ptr<Pedestrian> MakePedestrian(const Vec3& p, const Vec3& d, bool active = true)
 {
-    Pedestrian ped;
-    ped.m_bActive = active ? 1 : 0;
+    auto ped = std::make_unique<Pedestrian>();
+    ped->m_bActive = active ? 1 : 0;
     const Vec3 up{0.0f, 1.0f, 0.0f};
-    ped.m_ModelFrame.rot.SetRow(0, CrossProduct(up, d));
-    ped.m_ModelFrame.rot.SetRow(1, up);
-    ped.m_ModelFrame.rot.SetRow(2, d);
-    ped.m_ModelFrame.pos = p;
+    ped->m_ModelFrame.rot.SetRow(0, CrossProduct(up, d));
+    ped->m_ModelFrame.rot.SetRow(1, up);
+    ped->m_ModelFrame.rot.SetRow(2, d);
+    ped->m_ModelFrame.pos = p;
     return ped;
 }
 
@@ -61,9 +61,9 @@ TEST(PedCamera, TheFirstViewStandsBehindThePedestrianWithItsHeading)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Pedestrian ped = MakePedestrian(p, c.facing);
+        const auto ped = MakePedestrian(p, c.facing);
         TPedCamera camera;
-        camera.SetTarget(&ped);
+        camera.SetTarget(ped.get());
         EXPECT_EQ(camera.m_nMode, PEDCAMERA_FOLLOW);
         ExpectNear(camera.m_Eye, p + c.behind + Vec3{0.0f, 1.7f, 0.0f}, 1e-5f);
         ExpectNear(camera.m_LookAt, p + c.facing * 3.6f + Vec3{0.0f, 1.0f, 0.0f}, 1e-5f);
@@ -73,9 +73,9 @@ TEST(PedCamera, TheFirstViewStandsBehindThePedestrianWithItsHeading)
 
 TEST(PedCamera, TheFollowEyeCoversOneMinusEToTheMinusOneOfItsWayInAFifthOfASecond)
 {
-    Pedestrian ped = MakePedestrian(Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 1.0f});
+    const auto ped = MakePedestrian(Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 1.0f});
     TPedCamera camera;
-    camera.SetTarget(&ped);
+    camera.SetTarget(ped.get());
     const Vec3 start = camera.m_Eye;
     const Vec3 goal{0.0f, 3.0f, -6.0f};
     camera.Update(0.2f);
@@ -95,13 +95,13 @@ TEST(PedCamera, ModesNeedAnActiveTarget)
     camera.SetMode(PEDCAMERA_FIXED_EYE);
     EXPECT_EQ(camera.m_nMode, PEDCAMERA_NONE) << "no target";
 
-    Pedestrian inactive = MakePedestrian(Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 1.0f}, false);
-    camera.SetTarget(&inactive);
+    const auto inactive = MakePedestrian(Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 1.0f}, false);
+    camera.SetTarget(inactive.get());
     EXPECT_EQ(camera.m_nMode, PEDCAMERA_NONE);
-    EXPECT_EQ(camera.m_pTarget, &inactive) << "stored all the same";
+    EXPECT_EQ(camera.m_pTarget, inactive.get()) << "stored all the same";
 
-    Pedestrian ped = MakePedestrian(Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 1.0f});
-    camera.SetTarget(&ped);
+    const auto ped = MakePedestrian(Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 1.0f});
+    camera.SetTarget(ped.get());
     camera.SetMode(PEDCAMERA_FIXED_EYE);
     EXPECT_EQ(camera.m_nMode, PEDCAMERA_FIXED_EYE);
     camera.SetTarget(nullptr);
@@ -134,9 +134,9 @@ TEST_F(PedCameraOnTheBlock, TheFixedEyeKeepsItsSightAndAnUpVectorAcrossTheView)
     // onto the pedestrian's side of the wall and the stored eye stays.
     const TDemoBuilding& b = g_DemoBuildings[0];
     const float wallX = b.x + b.halfX;
-    Pedestrian ped = MakePedestrian(Vec3{wallX + 4.0f, 0.0f, b.z}, Vec3{0.0f, 0.0f, 1.0f});
+    const auto ped = MakePedestrian(Vec3{wallX + 4.0f, 0.0f, b.z}, Vec3{0.0f, 0.0f, 1.0f});
     TPedCamera camera;
-    camera.SetTarget(&ped);
+    camera.SetTarget(ped.get());
     camera.SetMode(PEDCAMERA_FIXED_EYE);
     const Vec3 stored{wallX - 3.0f, 3.0f, b.z};
     camera.m_Eye = stored;
@@ -150,8 +150,8 @@ TEST_F(PedCameraOnTheBlock, TheFixedEyeKeepsItsSightAndAnUpVectorAcrossTheView)
     // Straight above the pedestrian the view runs along the world's up: the frame still has an up
     // vector across the view (the test on eye and look-at as vectors from the origin would not
     // notice, since they are not parallel).
-    ped.m_ModelFrame.pos = Vec3{cartest::kRoadX, 0.0f, cartest::kRoadZ};
-    camera.m_Eye = ped.m_ModelFrame.pos + Vec3{0.0f, 20.0f, 0.0f};
+    ped->m_ModelFrame.pos = Vec3{cartest::kRoadX, 0.0f, cartest::kRoadZ};
+    camera.m_Eye = ped->m_ModelFrame.pos + Vec3{0.0f, 20.0f, 0.0f};
     camera.Update(0.04f);
     ASSERT_TRUE(Finite(camera));
     Mat33 rows;

@@ -1,0 +1,92 @@
+#pragma once
+// The demo block's pedestrians for the manager's and the pedestrian's tests: the car assets, the demo
+// figure's sets, models and types loaded as a level would, a parked car to stand near, and bare
+// pedestrians (no type, no body) for what needs none of them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/PedData.h"
+#include "ai/PedManager.h"
+#include "ai/Pedestrian.h"
+#include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/foundation/TStringsDatabase.h"
+#include "tests/car/CarFixture.h"
+#include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoFigure.h"
+#include "tools/demogen/DemoPeds.h"
+#include "vehicles/CarDriver.h"
+
+namespace pedtest
+{
+class ParkedCar : public CarDriver
+{
+public:
+    ParkedCar() : CarDriver(0, DEMO_CAR_DESCRIPTOR, false) {}
+    void ReadControls(float) override {}
+};
+
+inline std::unique_ptr<Pedestrian> Bare(const Vec3& at, int32_t state = PED_STATE_IDLE)
+{
+    auto p = std::make_unique<Pedestrian>();
+    p->m_bActive = 1;
+    p->m_iState = state;
+    p->m_ModelFrame.pos = at;
+    return p;
+}
+
+class PedAssetsFixture : public cartest::CarAssetsFixture
+{
+protected:
+    void SetUp() override
+    {
+        cartest::CarAssetsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::vector<TDemoFile> files = demo_BuildFigureFiles();
+        const std::vector<TDemoFile> peds = demo_BuildPedFiles();
+        files.insert(files.end(), peds.begin(), peds.end());
+        std::string error;
+        ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", files, error), 0) << error;
+        AssetMgr_Destroy();
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
+        TDynamics::Init(nullptr, 0.0f);
+        g_PedModule = PedModuleState{};
+        ASSERT_TRUE(ped_LoadLibrary(DEMO_PEDS_DESCRIPTION, "Human", true, m_Library));
+        m_pCar = std::make_unique<ParkedCar>();
+        ASSERT_NE(m_pCar->m_Car.m_pBody, nullptr);
+        PutCar(Vec3{0.0f, 0.0f, 0.0f});
+    }
+    void TearDown() override
+    {
+        m_Peds.clear();
+        m_pCar.reset();
+        m_Library.Release();
+        TDynamics::Shutdown();
+        TStringsDatabase::UnloadAll();
+        cartest::CarAssetsFixture::TearDown();
+    }
+
+    void PutCar(const Vec3& at) { m_pCar->m_Car.m_pBody->m_pose.pos = at; }
+    // A pedestrian of the demo type, standing at the point, in use.
+    Pedestrian* Make(int32_t type, const Vec3& at = Vec3{0.0f, 0.0f, 0.0f})
+    {
+        auto p = std::make_unique<Pedestrian>(&m_Library.types[size_t(type)]);
+        p->m_iSkinIndex = type;
+        p->m_ModelFrame.pos = at;
+        p->SetActive(true);
+        m_Peds.push_back(std::move(p));
+        return m_Peds.back().get();
+    }
+
+    PedLibrary m_Library;
+    std::unique_ptr<ParkedCar> m_pCar;
+    std::vector<std::unique_ptr<Pedestrian>> m_Peds;
+};
+}  // namespace pedtest
