@@ -7,6 +7,7 @@
 
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "ai/MovableObjectManager.h"
 #include "effects/BlastManager.h"
 #include "effects/SpawnSparkles.h"
 #include "effects/TLensFlare.h"
@@ -105,8 +106,8 @@ void DrawScene(TRender& render, TFrame& camera)
     }
     if (s_Enables.bPathFollowers && s_pPathFollowers != nullptr && hooks.drawPathFollowers != nullptr)
         hooks.drawPathFollowers(s_pPathFollowers);
-    if (s_pMovableObjects != nullptr && hooks.drawMovableObjects != nullptr)
-        hooks.drawMovableObjects(s_pMovableObjects);
+    if (s_pMovableObjects != nullptr)
+        s_pMovableObjects->Draw();
     if (s_bOccluderView && s_pOccluders != nullptr)
         s_pOccluders->DrawDebug();
     if (s_pBridges != nullptr)

@@ -14,7 +14,6 @@
 
 class TRadar;
 class PathfollowerManager;
-class MovableObjectManager;
 class ArticulatedBridgeList;
 class TAIDroneManager;
 class PedManager;
@@ -59,8 +58,6 @@ struct TFrameHooks
     // minimap.
     void (*drawRadar)(TRadar* radar, const int32_t viewport[4], const Vec3& carPosition, int32_t mode) = nullptr;
     void (*drawPathFollowers)(PathfollowerManager* followers) = nullptr;
-    // Every movable object, then the placement editor's overlay while its debug switch is on.
-    void (*drawMovableObjects)(MovableObjectManager* objects) = nullptr;
     void (*drawBridges)(ArticulatedBridgeList* bridges) = nullptr;
     // Network game: every network car driver drawn with the shared position correction taken off
     // its body for the draw, the correction cleared after the list.

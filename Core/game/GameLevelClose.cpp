@@ -14,6 +14,7 @@
 #include "Core/controls/SplineEditorKeys.h"
 #include "Core/tasks/TaskList.h"
 #include "ai/PedManager.h"
+#include "ai/MovableObjectManager.h"
 #include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
 #include "effects/SpawnSparkles.h"
@@ -166,6 +167,9 @@ bool UnloadObjects()
         hie_ReleasInstancedHierarchy(LEVEL_MODEL_ZUB);
     s_pZubModel = nullptr;
     DeleteAndClear(s_pMortarDesc);
+    if (s_pBlastManager != nullptr && s_pBlastManager->GetObjects() == s_pMovableObjects)
+        s_pBlastManager->SetObjects(nullptr);
+    DeleteAndClear(s_pMovableObjects);
     // The power-ups, the movable objects and the bridges are not made yet.
     return true;
 }

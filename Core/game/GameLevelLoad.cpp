@@ -16,6 +16,7 @@
 #include "Core/controls/SplineEditorKeys.h"
 #include "Core/tasks/TaskList.h"
 #include "ai/PedManager.h"
+#include "ai/MovableObjectManager.h"
 #include "ai/TAIPath.h"
 #include "frontend/menu/LoadingScreen.h"
 #include "effects/SteamEmitterSet.h"
@@ -508,6 +509,22 @@ bool LoadEnvironment()
 
 bool LoadObjects()
 {
+    const TrackInfo& objectsTrack = *s_pTrack;
+    if (IsSet(objectsTrack.m_MovableObjects))
+    {
+        const TString saveName =
+            TString::Format("tracks\\%s\\%s", objectsTrack.m_Id.c_str(), objectsTrack.m_MovableObjects.c_str());
+        const GameOptions* options = g_pBleakDB != nullptr ? g_pBleakDB->m_pOptions : nullptr;
+        const RaceInfo* race = s_pRace;
+        mo::s_bEventLog = true;
+        if (g_pAssetMgr != nullptr)
+            g_pAssetMgr->PushSearchState(), g_pAssetMgr->StartSearchingAt(MovableObjectManager::SEARCH_FOLDER, false);
+        s_pMovableObjects = new MovableObjectManager(objectsTrack.m_MovableObjects.c_str(), saveName.c_str(),
+                                                     options != nullptr ? options->m_iObjectDetail : 1,
+                                                     race != nullptr ? race->m_MOPaletteSection.c_str() : "");
+        if (g_pAssetMgr != nullptr)
+            g_pAssetMgr->PopSearchState();
+    }
     // Movable objects, power-ups and bridges are not part of the game yet: their descriptors are read
     // by nobody and the objects stay null. The shared level models are loaded all the same.
     s_pZubModel = hie_GetInstancedHierarchy(LEVEL_MODEL_ZUB);

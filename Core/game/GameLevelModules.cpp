@@ -14,6 +14,7 @@
 #include "Core/entry/AppEntry.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "ai/MovableObjectManager.h"
 #include "effects/BlastManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
@@ -195,6 +196,7 @@ bool SearchLevelFolderAgain()
 bool CreateBlastManager()
 {
     s_pBlastManager = new BlastManager();
+    s_pBlastManager->SetObjects(s_pMovableObjects);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "Core/app/CommandLine.h"
+#include "ai/MovableObjectManager.h"
 #include "Core/controls/GameControls.h"
 #include "ai/PedManager.h"
 #include "effects/TQuadEmitter.h"
@@ -62,6 +63,8 @@ void StepLevel(float step)
 {
     if (s_pLocalCar != nullptr)
         s_pLocalCar->Update(step);
+    if (s_pMovableObjects != nullptr)
+        s_pMovableObjects->StepPhysics(step);
     if (s_pRaceRoster != nullptr)
         s_pRaceRoster->StepOpponents(step);
     if (s_pPedManager != nullptr)
@@ -99,6 +102,8 @@ void InterpolateLevel(float dt, float alpha)
 {
     if (s_pLocalCar != nullptr)
         s_pLocalCar->Simulate(dt, alpha, s_fLevelTime);
+    if (s_pMovableObjects != nullptr)
+        s_pMovableObjects->Update(dt, alpha);
     if (s_pPedManager != nullptr)
         s_pPedManager->Simulate(dt, alpha);
     if (s_pRaceRoster != nullptr)

@@ -15,6 +15,7 @@
 
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "ai/MovableObjectManager.h"
 #include "effects/BlastManager.h"
 #include "effects/LevelEmitters.h"
 #include "effects/SteamEmitterSet.h"
@@ -943,11 +944,22 @@ public:
     void Draw() override { g_Calls.push_back("blasts"); }
 };
 
+// The movable objects draw at their place.
+class MovablesStandIn : public MovableObjectManager
+{
+public:
+    MovablesStandIn() : MovableObjectManager(1) {}
+    void Draw() override { g_Calls.push_back("movables"); }
+};
+// A replay client: made and deleted with the test's level objects, while the stream lives.
+std::unique_ptr<MovablesStandIn> g_pMovables;
+
 void InstallLevelObjects()
 {
     using namespace kzGame;
     s_pPathFollowers = Stand<PathfollowerManager>(0);
-    s_pMovableObjects = Stand<MovableObjectManager>(1);
+    g_pMovables = std::make_unique<MovablesStandIn>();
+    s_pMovableObjects = g_pMovables.get();
     s_pBridges = Stand<ArticulatedBridgeList>(2);
     s_pDroneManager = Stand<TAIDroneManager>(3);
     s_pAIPath = Stand<TAIPath>(4);
@@ -967,7 +979,6 @@ void InstallLevelObjects()
     s_pChatDisplay = Stand<ChatDisplay>(13);
     TFrameHooks& h = s_FrameHooks;
     h.drawPathFollowers = [](PathfollowerManager*) { g_Calls.push_back("followers"); };
-    h.drawMovableObjects = [](MovableObjectManager*) { g_Calls.push_back("movables"); };
     h.drawBridges = [](ArticulatedBridgeList*) {
         g_Calls.push_back(g_pRender->GetRenderFlags() & RFLAG_COLOUREDLIGHT ? "bridges lit" : "bridges");
     };
@@ -988,6 +999,7 @@ void ClearLevelObjects()
     using namespace kzGame;
     s_pPathFollowers = nullptr;
     s_pMovableObjects = nullptr;
+    g_pMovables.reset();
     s_pBridges = nullptr;
     s_pDroneManager = nullptr;
     s_pAIPath = nullptr;

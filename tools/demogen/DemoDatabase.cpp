@@ -7,6 +7,7 @@
 #include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoMenu.h"
+#include "tools/demogen/DemoObjects.h"
 #include "tools/demogen/DemoPeds.h"
 #include "tools/demogen/DemoRacePaths.h"
 #include "tools/demogen/DemoSounds.h"
@@ -205,7 +206,7 @@ std::string TrackFile()
     out += "AMBIENT_LIGHT 0.40\n"
            "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
            "SUN_LIGHT_COLOUR 1.00 0.95 0.85\n";
-    return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys() + demo_PedTrackKeys();
+    return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys() + demo_PedTrackKeys() + demo_ObjectTrackKeys();
 }
 
 // The block's own race lines its field up on the east side of the ring road, between the player's

@@ -27,6 +27,7 @@
 #include "tools/demogen/DemoScreens.h"
 #include "tools/demogen/DemoFigure.h"
 #include "tools/demogen/DemoProps.h"
+#include "tools/demogen/DemoObjects.h"
 #include "tools/demogen/DemoBreakables.h"
 #include "tools/demogen/DemoPresets.h"
 #include "tools/demogen/DemoPregame.h"
@@ -55,6 +56,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildScreenFiles,
     demo_BuildFigureFiles,
     demo_BuildPropFiles,
+    demo_BuildObjectFiles,
     demo_BuildBreakableFiles,
     demo_BuildPresetFiles,
     demo_BuildDatabaseFiles,
