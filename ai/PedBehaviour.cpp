@@ -54,50 +54,84 @@ bool IsHit(const TCollisionHit& hit)
 void PedNavNetwork::SortByX()
 {
     Pedestrian** a = m_ppSorted;
+    float* x = m_pSortedX;
+    for (int32_t i = 0; i < m_iPedCount; ++i)
+        x[i] = a[i]->m_ModelFrame.pos.x;
     for (int32_t i = 1; i < m_iPedCount; ++i)
     {
         Pedestrian* p = a[i];
-        const float x = p->GetPosition().x;
+        const float key = x[i];
         int32_t j = i;
         // Left only past strictly larger x: equal keys keep their order.
-        while (j > 0 && a[j - 1]->GetPosition().x > x)
+        while (j > 0 && x[j - 1] > key)
         {
             a[j] = a[j - 1];
+            x[j] = x[j - 1];
             --j;
         }
         a[j] = p;
+        x[j] = key;
+    }
+    // The rest of what the neighbour windows read, in the new order.
+    for (int32_t i = 0; i < m_iPedCount; ++i)
+    {
+        const Pedestrian* p = a[i];
+        m_pSortedY[i] = p->m_ModelFrame.pos.y;
+        m_pSortedZ[i] = p->m_ModelFrame.pos.z;
+        m_pSortedRadius[i] = PersonalSpace(p);
+        m_pSortedVisible[i] = p->m_bVisible ? 1.0f : 0.0f;
     }
 }
 
 void PedNavNetwork::ComputeSeparation()
 {
-    for (int32_t i = 0; i < m_iPedCount; ++i)
-        m_ppSorted[i]->m_Drift = Vec3{0.0f, 0.0f, 0.0f};
-    for (int32_t i = 0; i < m_iPedCount; ++i)
+    const int32_t n = m_iPedCount;
+    const float* const x = m_pSortedX;
+    const float* const y = m_pSortedY;
+    const float* const z = m_pSortedZ;
+    const float* const vis = m_pSortedVisible;
+    float* const dx = m_pDriftX;
+    float* const dy = m_pDriftY;
+    float* const dz = m_pDriftZ;
+    // Pushes of the positions SortByX took.
+    for (int32_t i = 0; i < n; ++i)
+        dx[i] = dy[i] = dz[i] = 0.0f;
+    for (int32_t i = 0; i < n; ++i)
     {
-        Pedestrian* p = m_ppSorted[i];
-        if (!p->m_bVisible)
+        if (vis[i] == 0.0f)
             continue;
-        const float r = PersonalSpace(p);
-        const Vec3 pp = p->GetPosition();
+        const float r = m_pSortedRadius[i];
+        const float r2 = r * r;
+        const float px = x[i], py = y[i], pz = z[i];
         // Each pair once, from the one with the smaller x, whose radius alone decides.
-        for (int32_t j = i + 1; j < m_iPedCount; ++j)
+        for (int32_t j = i + 1; j < n && x[j] - px < r; ++j)
         {
-            Pedestrian* q = m_ppSorted[j];
-            const Vec3 qp = q->GetPosition();
-            if (!(qp.x - pp.x < r))
-                break;
-            if (!q->m_bVisible)
+            // Walkers along a pavement in z share a window in x: most are ruled out by z alone.
+            const float ez = pz - z[j];
+            if (!(ez * ez < r2))
                 continue;
-            const Vec3 d = pp - qp;
-            const float l2 = d.LengthSq();
-            if (!(l2 < r * r))
+            const float ex = px - x[j], ey = py - y[j];
+            const float l2 = ex * ex + ey * ey + ez * ez;
+            if (!(l2 < r2) || vis[j] == 0.0f)
                 continue;
-            const Vec3 u = l2 > 0.0f ? d * (1.0f / std::sqrt(l2)) : Vec3{1.0f, 0.0f, 0.0f};
-            p->m_Drift += u;
-            q->m_Drift -= u;
+            float ux = 1.0f, uy = 0.0f, uz = 0.0f;
+            if (l2 > 0.0f)
+            {
+                const float k = 1.0f / std::sqrt(l2);
+                ux = ex * k;
+                uy = ey * k;
+                uz = ez * k;
+            }
+            dx[i] += ux;
+            dy[i] += uy;
+            dz[i] += uz;
+            dx[j] -= ux;
+            dy[j] -= uy;
+            dz[j] -= uz;
         }
     }
+    for (int32_t i = 0; i < n; ++i)
+        m_ppSorted[i]->m_Drift = Vec3{dx[i], dy[i], dz[i]};
 }
 
 Pedestrian* PedNavNetwork::FindPedAhead(int32_t sortedIndex)
@@ -108,30 +142,23 @@ Pedestrian* PedNavNetwork::FindPedAhead(int32_t sortedIndex)
     if (!r->m_bVisible)
         return nullptr;
     const float a = PersonalSpace(r);
-    const Vec3 look = r->GetPosition() + r->m_Heading * (1.1f * a);
+    const Vec3 look = r->m_ModelFrame.pos + r->m_Heading * (1.1f * a);
     if (Pedestrian* known = r->m_pAhead)
-        if (known->m_bActive && (known->GetPosition() - look).LengthSq() < a * a)
+        if (known->m_bActive && (known->m_ModelFrame.pos - look).LengthSq() < a * a)
             return known;
-    auto inWay = [&](const Pedestrian* c) {
-        const Vec3 cp = c->GetPosition();
-        return c->m_bActive && std::fabs(cp.z - look.z) < a && std::fabs(cp.y - look.y) < a;
+    // The window runs over the positions the array was sorted by this step.
+    const float* x = m_pSortedX;
+    const float* y = m_pSortedY;
+    const float* z = m_pSortedZ;
+    auto inWay = [&](int32_t j) {
+        return std::fabs(z[j] - look.z) < a && std::fabs(y[j] - look.y) < a && m_ppSorted[j]->m_bActive;
     };
-    for (int32_t j = sortedIndex + 1; j < m_iPedCount; ++j)
-    {
-        Pedestrian* c = m_ppSorted[j];
-        if (!(c->GetPosition().x - look.x < a))
-            break;
-        if (inWay(c))
-            return r->m_pAhead = c;
-    }
-    for (int32_t j = sortedIndex - 1; j >= 0; --j)
-    {
-        Pedestrian* c = m_ppSorted[j];
-        if (!(look.x - c->GetPosition().x < a))
-            break;
-        if (inWay(c))
-            return r->m_pAhead = c;
-    }
+    for (int32_t j = sortedIndex + 1; j < m_iPedCount && x[j] - look.x < a; ++j)
+        if (inWay(j))
+            return r->m_pAhead = m_ppSorted[j];
+    for (int32_t j = sortedIndex - 1; j >= 0 && look.x - x[j] < a; --j)
+        if (inWay(j))
+            return r->m_pAhead = m_ppSorted[j];
     return nullptr;
 }
 

@@ -343,7 +343,27 @@ PedNavNetwork::~PedNavNetwork()
     for (int32_t i = 0; i < m_iNodeCount; ++i)
         delete m_pNodes[i];
     delete[] m_ppSorted;
+    delete[] m_pSortedBlock;
     ReleaseTree();
+}
+
+void PedNavNetwork::ReserveSorted(int32_t count)
+{
+    if (count <= m_iSortedCapacity)
+        return;
+    delete[] m_ppSorted;
+    delete[] m_pSortedBlock;
+    const size_t n = size_t(count);
+    m_ppSorted = new Pedestrian*[n];
+    m_pSortedBlock = new float[8 * n]();
+    float* at = m_pSortedBlock;
+    for (float** array : {&m_pSortedX, &m_pSortedY, &m_pSortedZ, &m_pSortedRadius, &m_pSortedVisible, &m_pDriftX,
+                          &m_pDriftY, &m_pDriftZ})
+    {
+        *array = at;
+        at += n;
+    }
+    m_iSortedCapacity = count;
 }
 
 void PedNavNetwork::ReleaseTree()
@@ -363,29 +383,18 @@ void PedNavNetwork::Init(int32_t pedCount, Pedestrian** peds, TAIPath* path)
     m_iNodeCount = 0;
     ReleaseTree();
     s_pNavPath = path;
-    delete[] m_ppSorted;
-    m_ppSorted = nullptr;
-    m_iSortedCapacity = 0;
     m_ppPeds = peds;
-    m_iPedCount = peds ? pedCount : 0;
-    if (peds && pedCount > 0)
-    {
-        m_ppSorted = new Pedestrian*[size_t(pedCount)];
-        m_iSortedCapacity = pedCount;
-        std::memcpy(m_ppSorted, peds, sizeof(Pedestrian*) * size_t(pedCount));
-    }
+    m_iPedCount = peds && pedCount > 0 ? pedCount : 0;
+    ReserveSorted(m_iPedCount);
+    if (m_iPedCount > 0)
+        std::memcpy(m_ppSorted, peds, sizeof(Pedestrian*) * size_t(m_iPedCount));
 }
 
 void PedNavNetwork::SetPeds(Pedestrian** peds, int32_t count)
 {
     m_ppPeds = peds;
     m_iPedCount = peds && count > 0 ? count : 0;
-    if (m_iPedCount > m_iSortedCapacity)
-    {
-        delete[] m_ppSorted;
-        m_ppSorted = new Pedestrian*[size_t(m_iPedCount)];
-        m_iSortedCapacity = m_iPedCount;
-    }
+    ReserveSorted(m_iPedCount);
     if (m_iPedCount > 0)
         std::memcpy(m_ppSorted, peds, sizeof(Pedestrian*) * size_t(m_iPedCount));
     SortByX();

@@ -148,9 +148,13 @@ public:
 
     // The slow brain of the whole crowd, every 0.2 s of pedestrian time; car is the local player's.
     void BehaviourStep(float dt, CarDriver* car);
+    // Insertion sort (stable) of the sorted array by position x; takes the positions the neighbour
+    // windows of the step then read.
     void SortByX();
+    // The crowd's pushes apart, over the positions the last SortByX took.
     void ComputeSeparation();
-    // The pedestrian in the way of the one at sorted index i, or null.
+    // The pedestrian in the way of the one at sorted index i, or null; candidates stand where the
+    // last SortByX found them.
     Pedestrian* FindPedAhead(int32_t sortedIndex);
     // The direction to flee the car in, in x and z (y 0), not normalised.
     Vec3 AvoidCar(const Pedestrian* ped, const CarDriver* car) const;
@@ -171,6 +175,18 @@ private:
     int32_t m_iPedCount = 0;
     Pedestrian** m_ppSorted = nullptr;  // by position x, ascending
     int32_t m_iSortedCapacity = 0;
+    // The sorted pedestrians' positions as the step found them, their radii, visibility and pushes,
+    // one compact array each (the neighbour windows run over these, not over the pedestrians).
+    float* m_pSortedX = nullptr;
+    float* m_pSortedY = nullptr;
+    float* m_pSortedZ = nullptr;
+    float* m_pSortedRadius = nullptr;
+    float* m_pSortedVisible = nullptr;  // 1 or 0
+    float* m_pDriftX = nullptr;
+    float* m_pDriftZ = nullptr;
+    float* m_pDriftY = nullptr;
+    float* m_pSortedBlock = nullptr;
+    void ReserveSorted(int32_t count);
 
     PedNavNode* m_pNodes[PED_NAV_MAX_NODES] = {};
     int32_t m_iNodeCount = 0;
