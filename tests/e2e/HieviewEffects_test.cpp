@@ -137,8 +137,9 @@ TEST(HieviewEffects, TheParticleSceneCountsTheSameRecordedBackwardAndForward)
         const char* family;
         int32_t live;
     };
-    const Golden golden[] = {{"smoke", 16},  {"smoke2", 26}, {"splash", 1}, {"bubbles", 4},      {"flames", 2},
-                             {"fire", 0},    {"sparks", 11}, {"debris", 4}, {"projectiles", 1}, {"misc", 33}};
+    const Golden golden[] = {{"smoke", 29},  {"smoke2", 15}, {"splash", 1},      {"bubbles", 2},
+                             {"flames", 2},  {"fire", 0},    {"sparks", 11},     {"debris", 3},
+                             {"projectiles", 1}, {"misc", 5}, {"tyremarks", 3}};
     ASSERT_EQ(passes.count("record"), 1u) << r.out;
     const auto& record = passes.at("record");
     ASSERT_EQ(record.size(), std::size(golden)) << r.out;

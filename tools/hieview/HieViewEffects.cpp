@@ -109,8 +109,8 @@ constexpr float kStep = 0.04f;
 constexpr float kFrameStep = float(HIEVIEW_FIXED_STEP);
 
 // --- the particles scene -----------------------------------------------------------------------
-constexpr const char* kParticleFamilies[] = {"smoke",  "smoke2", "splash", "bubbles",     "flames",
-                                             "fire",   "sparks", "debris", "projectiles", "misc"};
+constexpr const char* kParticleFamilies[] = {"smoke",  "smoke2", "splash",      "bubbles", "flames",   "fire",
+                                             "sparks", "debris", "projectiles", "misc",    "tyremarks"};
 
 // A thrower on the block's west street aims bottles at the car, one east of the crates throws the
 // bomb over into them; the crate by the pond breaks and sparks. The bottle of 3.4 s strikes two
@@ -126,15 +126,16 @@ constexpr THieViewEffectCall kParticleCalls[] = {
     {4.75f, 4.75f, TEffectCallKind::BOTTLE, Vec3{-28.0f, 0.0f, -2.0f}},
 };
 
-// Full throttle north along the west side of the road, a pull to the left, then the hand brake with
-// the wheel over: the car spins off the road onto the grass.
+// Full throttle north along the west half of the road, a pull to the left, then the hand brake with
+// the wheel over: the car spins at the road's edge, its tyres marking the road and throwing up the
+// verge's grass.
 constexpr THieViewCarPhase kParticleCar[] = {
     {0.0f, 1.0f, 0.0f, false},
     {2.5f, 1.0f, 0.4f, false},
     {3.6f, 0.5f, 1.0f, true},
 };
 
-constexpr THieViewSceneCar kParticleCars[] = {{Vec3{-39.0f, DEMO_START_POS[1], -28.0f}, 0.0f, kParticleCar}};
+constexpr THieViewSceneCar kParticleCars[] = {{Vec3{-37.0f, DEMO_START_POS[1], -28.0f}, 0.0f, kParticleCar}};
 
 // --- the blasts scene --------------------------------------------------------------------------
 constexpr const char* kBlastFamilies[] = {"tyremarks", "sparkles",   "explosions",     "effects",
