@@ -88,7 +88,13 @@ PedNavNode* PedNavNode::GetLinkTarget(int32_t index) const
 
 bool PedNavNode::ChooseNext(Pedestrian* ped, PedNavNode* previous)
 {
-    if (m_iLinkCount <= 0)
+    return ChooseNextFrom(ped, previous, 0);
+}
+
+bool PedNavNode::ChooseNextFrom(Pedestrian* ped, PedNavNode* previous, int32_t hops)
+{
+    // Pass-through nodes that only lead to each other would send the choice round for ever.
+    if (m_iLinkCount <= 0 || hops > PED_NAV_MAX_NODES)
         return false;
     ped->RecordPose(false);
     ped->m_pNavNode = this;
@@ -127,7 +133,7 @@ bool PedNavNode::ChooseNext(Pedestrian* ped, PedNavNode* previous)
     const PedNavLink& link = m_Links[chosen];
     PedNavNode* target = link.m_pTarget;
     if (target->m_iKind == PED_NODE_PASS_THROUGH)
-        return target->ChooseNext(ped, this);
+        return target->ChooseNextFrom(ped, this, hops + 1);
 
     Vec3 p = target->m_Position;
     const Vec3 d = LinkDirection(m_Position, p);

@@ -61,6 +61,11 @@ public:
     void ClearOccupants() { m_iOccupantCount = 0; }
     void DebugDraw() const;
 
+private:
+    // ChooseNext, hops pass-through nodes deep: a ring of them that leads nowhere else ends.
+    bool ChooseNextFrom(Pedestrian* ped, PedNavNode* previous, int32_t hops);
+
+public:
     Vec3 m_Position{0.0f, 0.0f, 0.0f};
     // Half-width of the walkway here.
     float m_fWidth = 2.0f;

@@ -177,6 +177,16 @@ TEST(PedNavChoice, APassThroughNodeHoldsNobody)
     e.AddLink(&blind, -1);
     auto p = Walker(e.m_Position);
     EXPECT_FALSE(e.ChooseNext(p.get(), nullptr));
+
+    // Two that only lead to each other (a damaged node file can make them) end the choice too.
+    PedNavNode f, ring1, ring2;
+    ring1.SetKind(PED_NODE_PASS_THROUGH);
+    ring2.SetKind(PED_NODE_PASS_THROUGH);
+    f.AddLink(&ring1, -1);
+    ring1.AddLink(&ring2, -1);
+    ring2.AddLink(&ring1, -1);
+    auto q = Walker(f.m_Position);
+    EXPECT_FALSE(f.ChooseNext(q.get(), nullptr));
 }
 
 TEST(PedNavWalk, ANewcomerIsBroughtInAtTheNode)
