@@ -381,7 +381,8 @@ void PedNavNetwork::BehaviourStep(float dt, CarDriver* car)
             if (ped->m_fStateTimer >= 0.0f || ped->m_pStandardClip)
                 break;
             ped->m_fStateTimer = 2.5f + 2.5f * float(rnd_Rand()) / 32768.0f;
-            const PedWalkStyle& style = g_PedWalkStyles[ped->m_iStyle];
+            const int32_t row = ped->m_iStyle >= 0 && ped->m_iStyle < PED_STYLE_COUNT ? ped->m_iStyle : PED_STYLE_NORMAL;
+            const PedWalkStyle& style = g_PedWalkStyles[row];
             if (!style.standLoops)
             {
                 ped->PlayAnimation(style.stand, PED_PLAY_BLEND);
