@@ -153,8 +153,8 @@ public:
     bool m_bDebugDraw = false;
     TString m_LevelPedsFile;
     int32_t m_iFlagWoman = -1;
-    // Whole seconds of the crowd log line already written.
-    mutable int32_t m_iLoggedSecond = -1;
+    // The last whole second of the crowd log line.
+    mutable int32_t m_iLoggedSecond = 0;
     std::vector<uint8_t> m_DeadLogged;
 
 private:

@@ -8,6 +8,7 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "ai/MovableObjectManager.h"
+#include "ai/PedManager.h"
 #include "effects/BlastManager.h"
 #include "effects/SpawnSparkles.h"
 #include "effects/TLensFlare.h"
@@ -129,8 +130,8 @@ void DrawScene(TRender& render, TFrame& camera)
         hooks.drawDrones(s_pDroneManager, s_fFrameTime);
     if (s_pDynamicLights != nullptr)
         s_pDynamicLights->DrawDebug(render);
-    if (s_pPedManager != nullptr && hooks.drawPedestrians != nullptr)
-        hooks.drawPedestrians(s_pPedManager);
+    if (s_pPedManager != nullptr)
+        s_pPedManager->Draw();
     if (s_Enables.bExplosions && s_pBlastManager != nullptr)
         s_pBlastManager->Draw();
     if (s_Enables.bEffects)

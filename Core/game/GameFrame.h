@@ -63,7 +63,6 @@ struct TFrameHooks
     // its body for the draw, the correction cleared after the list.
     void (*drawNetworkCars)() = nullptr;
     void (*drawDrones)(TAIDroneManager* drones, float frameTime) = nullptr;
-    void (*drawPedestrians)(PedManager* peds) = nullptr;
     void (*drawMissionDebug)(Mission* mission) = nullptr;
     void (*tintScriptObjects)(Mission* mission) = nullptr;
     // 0 while the mission has no result.

@@ -16,6 +16,8 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "ai/MovableObjectManager.h"
+#include "ai/PedManager.h"
+#include "ai/PedNav.h"
 #include "effects/BlastManager.h"
 #include "effects/LevelEmitters.h"
 #include "effects/SteamEmitterSet.h"
@@ -917,6 +919,7 @@ namespace
 int g_Objects[16];
 // The respawn sparkles, which the frame draws itself: the demo's points.
 std::unique_ptr<SpawnSparkles> g_pSparkles;
+std::unique_ptr<PedManager> g_pPeds;
 // One family of the effects, which the frame draws among the others: its draw is noted.
 class NotedChunks : public TChunkEmitter
 {
@@ -963,7 +966,14 @@ void InstallLevelObjects()
     s_pBridges = Stand<ArticulatedBridgeList>(2);
     s_pDroneManager = Stand<TAIDroneManager>(3);
     s_pAIPath = Stand<TAIPath>(4);
-    s_pPedManager = Stand<PedManager>(5);
+    // A manager of nobody whose walkways' debug drawing is noted.
+    g_pPeds = std::make_unique<PedManager>();
+    g_pPeds->m_pNav = new PedNavNetwork;
+    g_pPeds->m_pNav->Init(0, nullptr, nullptr);
+    PedNavNode* from = g_pPeds->m_pNav->AddNode(Vec3{0.0f, 0.0f, 0.0f}, 0, 0);
+    from->AddLink(g_pPeds->m_pNav->AddNode(Vec3{0.0f, 0.0f, 5.0f}, 0, 0), -1);
+    g_pPeds->m_bDebugDraw = true;
+    s_pPedManager = g_pPeds.get();
     static BlastStandIn blasts;
     s_pBlastManager = &blasts;
     s_pLevelScript = Stand<Mission>(7);
@@ -984,7 +994,6 @@ void InstallLevelObjects()
     };
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
     h.drawDrones = [](TAIDroneManager*, float frameTime) { g_Calls.push_back("drones " + std::to_string(frameTime)); };
-    h.drawPedestrians = [](PedManager*) { g_Calls.push_back("pedestrians"); };
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
     h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
     h.drawPowerups = [](PowerupManager*, bool editor) { g_Calls.push_back(editor ? "powerups editor" : "powerups"); };
@@ -1004,6 +1013,7 @@ void ClearLevelObjects()
     s_pDroneManager = nullptr;
     s_pAIPath = nullptr;
     s_pPedManager = nullptr;
+    g_pPeds.reset();
     s_pBlastManager = nullptr;
     s_pLevelScript = nullptr;
     s_pMission = nullptr;
@@ -1035,6 +1045,8 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
     m_Render.onPolygons = [](uint32_t state) {
         if (state == SpawnSparkles::DRAW_STATE && (g_Calls.empty() || g_Calls.back() != "sparkles"))
             g_Calls.push_back("sparkles");
+        if (state == 389u)  // the walkways' debug quads
+            g_Calls.push_back("pedestrians");
     };
     kzGame::s_bNetworkGame = 1;
     kzGame::s_bSpecialVolumeView = 1;
