@@ -10,8 +10,13 @@
 #include "ai/PedData.h"
 #include "ai/Pedestrian.h"
 #include "effects/BloodSplatterManager.h"
+#include "gamedata/PlayerInfo.h"
+#include "gamedata/GameDataSettings.h"
+#include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TStaticCollision.h"
 #include "library/dynamics/TRigidBody.h"
 #include "tests/ai/PedTestUtil.h"
+#include "tests/collision/CollisionTestUtil.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tools/demogen/DemoBlood.h"
 
@@ -153,4 +158,53 @@ TEST_F(PedDeathTest, TheFlagWomanDiesOnHerFeetAndWavesOn)
     EXPECT_EQ(p->m_iState, PED_STATE_TAUNT);
     EXPECT_FALSE(body.IsSimulated());
     EXPECT_TRUE(p->m_bActive);
+}
+
+TEST_F(PedDeathTest, ACarDrivenThroughAWalkerKnocksItDownAndPaysForTheKill)
+{
+    coltest::MeshSpec floor;
+    floor.vertices = {{-500, 0, -500}, {-500, 0, 500}, {500, 0, 500}, {500, 0, -500}};
+    floor.leaves = {{0, {0, 1, 2, 3}}};
+    coltest::MeshSpec wall;
+    wall.vertices = {{499, 0, -500}, {499, 10, -500}, {499, 10, 500}, {499, 0, 500}};
+    wall.leaves = {{0, {0, 1, 2, 3}}};
+    TStaticCollision ground(coltest::MakeMesh(floor));
+    TStaticCollision far(coltest::MakeMesh(wall));
+    PlayerInfo player;
+    ScopedGlobal<PlayerInfo*> local{kzGame::s_pLocalPlayer, &player};
+    ScopedGlobal<TGameDataSettings> settings{g_GameDataSettings};
+    g_GameDataSettings.iDifficulty = 0;
+    player.m_fPedComboClock = 5.0f;
+    const uint32_t credits = player.m_uCredits;
+
+    Pedestrian* p = Make(DEMO_PED_TYPE_MALE, Vec3{0.0f, 0.0f, 0.0f});
+    p->m_bVisible = true;
+    p->m_fEyeDistSq = 1.0f;
+    p->m_pCar = m_pCar.get();
+    p->SetState(PED_STATE_IDLE, true);
+    TRigidBody& car = *m_pCar->m_Car.m_pBody;
+    Pose pose = car.m_pose;
+    pose.pos = Vec3{-6.0f, 1.0f, 0.0f};
+    car.SetPose(pose);
+    car.m_gravity = Vec3{0.0f, 0.0f, 0.0f};
+    car.Wake();
+    bool knocked = false;
+    for (int32_t i = 0; i < 1000 && p->m_bActive && !p->m_bDead; ++i)
+    {
+        // The car stops dead once it has struck, so that what it threw flies free.
+        car.m_velocity = knocked ? Vec3{0.0f, 0.0f, 0.0f} : Vec3{20.0f, 0.0f, 0.0f};
+        car.Step(0.02f);
+        p->Update(0.02f);
+        TDynamics::Step(0.02f);
+        knocked = knocked || p->m_bRagdoll;
+    }
+    // Struck at 20, it loses a limb, slides on and dies where it comes to rest on its side; the
+    // car's touch is its last, so the kill is the player's.
+    EXPECT_TRUE(knocked);
+    EXPECT_EQ(p->m_pBody->m_pLastHitBy, &car);
+    EXPECT_EQ(p->m_fBodyBlood, 1.0f);
+    EXPECT_TRUE(p->m_bDead);
+    EXPECT_STREQ(p->m_pHowKilled, "side");
+    EXPECT_EQ(player.m_uCredits, credits + 300u);
+    EXPECT_EQ(player.m_iPedsKilled, 1);
 }
