@@ -448,6 +448,21 @@ TClipVertex* TRender::CachedTriangle(const uint32_t index[3], const uint8_t* con
     return andCodes ? nullptr : base;
 }
 
+namespace
+{
+// One triangle of an indexed-corners record as it lies in memory, read with one copy: the record's
+// fields one by one cost a call each in an unoptimised build, and every car draws thousands a frame.
+struct TCornerTriangle
+{
+    float faceNormal[3];
+    uint32_t index[3];
+    uint32_t colour[3];
+    float uv[3][2];
+    float normal[3][3];
+};
+static_assert(sizeof(TCornerTriangle) == 96);
+}  // namespace
+
 void TRender::DrawMeshIndexedCorners(const uint8_t* data, uint32_t triangleCount)
 {
     const uint32_t vertexCount = mem_LoadU32(data);
@@ -459,42 +474,85 @@ void TRender::DrawMeshIndexedCorners(const uint8_t* data, uint32_t triangleCount
     const uint8_t* positions = data + 4;
     const uint8_t* triangles = positions + size_t(vertexCount) * 12;
     StartVertexCache();
+    // Fixed for the whole call; the loop reads them from locals.
+    const bool twoSided = m_Draw.twoSided;
+    const bool orthographic = m_Draw.orthographic;
+    const bool envMap = m_Draw.envMap;
+    const Vec3 eye = m_ObjectEye;
+    const Vec3 viewDir = m_ObjectViewDir;
+    const uint32_t generation = m_CacheGeneration;
+    const uint32_t specular = m_LightColourPacked;
     for (uint32_t t = 0; t < triangleCount; ++t)
     {
-        const uint8_t* tri = triangles + size_t(t) * 96;
+        TCornerTriangle tri;
+        std::memcpy(&tri, triangles + size_t(t) * sizeof(TCornerTriangle), sizeof tri);
         ++m_Stats.polygonsSubmitted;
-        const uint32_t index[3] = {mem_LoadU32(tri + 12), mem_LoadU32(tri + 16), mem_LoadU32(tri + 20)};
-        if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount)
+        if (tri.index[0] >= vertexCount || tri.index[1] >= vertexCount || tri.index[2] >= vertexCount)
         {
             ++m_Stats.polygonsRejected;
             continue;
         }
-        if (!m_Draw.twoSided && IsBackFace(vec3_Load(positions + size_t(index[0]) * 12), vec3_Load(tri)))
+        if (!twoSided)
         {
-            ++m_Stats.backFacesCulled;
+            // IsBackFace written out, the same products summed in the same order.
+            const float* n = tri.faceNormal;
+            bool back;
+            if (orthographic)
+                back = n[0] * viewDir.x + n[1] * viewDir.y + n[2] * viewDir.z > 0.0f;
+            else
+            {
+                float p0[3];
+                std::memcpy(p0, positions + size_t(tri.index[0]) * 12, sizeof p0);
+                back = (p0[0] - eye.x) * n[0] + (p0[1] - eye.y) * n[1] + (p0[2] - eye.z) * n[2] > 0.0f;
+            }
+            if (back)
+            {
+                ++m_Stats.backFacesCulled;
+                continue;
+            }
+        }
+        TClipVertex* base = ReservePolygon(3);
+        if (!base)
+        {
+            ++m_Stats.polygonsRejected;
             continue;
         }
-        const uint8_t* const corner[3] = {positions + size_t(index[0]) * 12, positions + size_t(index[1]) * 12,
-                                          positions + size_t(index[2]) * 12};
-        uint32_t orCodes;
-        TClipVertex* base = CachedTriangle(index, corner, orCodes);
-        if (!base)
+        uint32_t andCodes = 0xFFFFFFFFu;
+        uint32_t orCodes = 0;
+        for (int c = 0; c < 3; ++c)
+        {
+            const uint32_t index = tri.index[c];
+            TClipVertex* cached = &m_CacheVertices[index];
+            if (m_CacheStamps[index] != generation)
+            {
+                float p[3];
+                std::memcpy(p, positions + size_t(index) * 12, sizeof p);
+                TransformPoint4(cached, p);
+                cached->outcode = ComputeOutcode(cached);
+                m_CacheStamps[index] = generation;
+                ++m_Stats.verticesTransformed;
+            }
+            base[c] = *cached;
+            andCodes &= cached->outcode;
+            orCodes |= cached->outcode;
+        }
+        if (andCodes)
             continue;
         for (int c = 0; c < 3; ++c)
         {
             TClipVertex* cv = base + c;
-            const Vec3 normal = vec3_Load(tri + 60 + c * 12);
-            LightVertex(cv, &normal, mem_LoadU32(tri + 24 + c * 4), m_LightColourPacked);
-            cv->u = mem_LoadF32(tri + 36 + c * 8);
-            cv->v = mem_LoadF32(tri + 40 + c * 8);
-            if (m_Draw.envMap)
+            const Vec3 normal{tri.normal[c][0], tri.normal[c][1], tri.normal[c][2]};
+            LightVertex(cv, &normal, tri.colour[c], specular);
+            cv->u = tri.uv[c][0];
+            cv->v = tri.uv[c][1];
+            if (envMap)
             {
                 float* uv2 = &cv->u2;
-                ComputeSphereMapUV(uv2, vec3_Load(positions + size_t(index[c]) * 12), normal);
+                ComputeSphereMapUV(uv2, vec3_Load(positions + size_t(tri.index[c]) * 12), normal);
             }
             m_PolygonVertices[c] = cv;
         }
-        if (m_Draw.envMap)
+        if (envMap)
             FixEnvWrap(m_PolygonVertices, 3);
         uint8_t* pool = reinterpret_cast<uint8_t*>(base + 3);
         SubmitPolygons(pool, m_PolygonVertices, orCodes, 3);

@@ -30,6 +30,12 @@ float GetFloat(const uint8_t*& p)
     return v;
 }
 
+// The bits of a float, without a call in an unoptimised build.
+RENDER_ALWAYS_INLINE inline uint32_t FloatBits(float f)
+{
+    return __builtin_bit_cast(uint32_t, f);
+}
+
 uint32_t GetWord(const uint8_t*& p)
 {
     const uint32_t v = mem_LoadU32(p);
@@ -83,7 +89,13 @@ void TD3DRender::EmitPolygon(TClipVertex** vertices, int32_t count, uint8_t* /*p
     const bool vertexFog = (applied & RSTATE_FOG) && (m_pSettings->renderFlags & RENDERSET_VERTEXFOG);
     const int sets = (code & GFX_VERTEX_TEX2) ? 2 : (code & GFX_VERTEX_TEX1) ? 1 : 0;
 
-    // Written after the batch's end and counted only once the whole polygon is there.
+    // Written after the batch's end and counted only once the whole polygon is there. Each vertex is
+    // put together in words and copied in once: a call a field is most of the cost of an unoptimised
+    // build, where every car hands over thousands of triangles a frame.
+    const uint32_t colourKept = m_ConstantColour & ~m_ConstantColourMask;
+    const uint32_t colourMask = m_ConstantColourMask;
+    const float scaleX = m_ViewScaleX, scaleY = m_ViewScaleY;
+    const float offsetX = m_ViewOffsetX, offsetY = m_ViewOffsetY;
     uint8_t* p = m_BatchVertices + m_BatchWrite;
     for (int32_t i = 0; i < count; ++i)
     {
@@ -92,12 +104,14 @@ void TD3DRender::EmitPolygon(TClipVertex** vertices, int32_t count, uint8_t* /*p
         if (!(w > 0.0f))
             return;
         const float rhw = 1.0f / w;
-        PutFloat(p, rhw * m_ViewScaleX * v->x + m_ViewOffsetX);
-        PutFloat(p, m_ViewScaleY * v->y * rhw + m_ViewOffsetY);
-        PutFloat(p, rhw * v->z);
-        PutFloat(p, rhw);
+        uint32_t words[10];
+        int n = 0;
+        words[n++] = FloatBits(rhw * scaleX * v->x + offsetX);
+        words[n++] = FloatBits(scaleY * v->y * rhw + offsetY);
+        words[n++] = FloatBits(rhw * v->z);
+        words[n++] = FloatBits(rhw);
         if (code & GFX_VERTEX_DIFFUSE)
-            PutWord(p, (m_ConstantColour & ~m_ConstantColourMask) | (v->colour & m_ConstantColourMask));
+            words[n++] = colourKept | (v->colour & colourMask);
         if (code & GFX_VERTEX_SPECULAR)
         {
             uint32_t specular = 0;
@@ -110,18 +124,20 @@ void TD3DRender::EmitPolygon(TClipVertex** vertices, int32_t count, uint8_t* /*p
             }
             else if (vertexFog)
                 specular = D3D_FogFactor(w);
-            PutWord(p, specular);
+            words[n++] = specular;
         }
         if (sets >= 1)
         {
-            PutFloat(p, textured ? v->u : v->u2);
-            PutFloat(p, textured ? v->v : v->v2);
+            words[n++] = FloatBits(textured ? v->u : v->u2);
+            words[n++] = FloatBits(textured ? v->v : v->v2);
         }
         if (sets >= 2)
         {
-            PutFloat(p, v->u2);
-            PutFloat(p, v->v2);
+            words[n++] = FloatBits(v->u2);
+            words[n++] = FloatBits(v->v2);
         }
+        std::memcpy(p, words, size_t(n) * 4);
+        p += size_t(n) * 4;
     }
 
     const uint16_t v0 = uint16_t(m_BatchVertexCount);
