@@ -7,6 +7,8 @@
 
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "ai/ArticulatedBridge.h"
+#include "ai/Pathfollower.h"
 #include "ai/MovableObjectManager.h"
 #include "ai/PedManager.h"
 #include "effects/BlastManager.h"
@@ -105,8 +107,13 @@ void DrawScene(TRender& render, TFrame& camera)
         else
             s_pAnimatedProps->Draw();
     }
-    if (s_Enables.bPathFollowers && s_pPathFollowers != nullptr && hooks.drawPathFollowers != nullptr)
-        hooks.drawPathFollowers(s_pPathFollowers);
+    if (s_Enables.bPathFollowers && s_pPathFollowers != nullptr)
+    {
+        if (s_bStaticCollisionView)
+            s_pPathFollowers->DrawCollision();
+        else
+            s_pPathFollowers->Draw();
+    }
     if (s_pMovableObjects != nullptr)
         s_pMovableObjects->Draw();
     if (s_bOccluderView && s_pOccluders != nullptr)
@@ -114,8 +121,7 @@ void DrawScene(TRender& render, TFrame& camera)
     if (s_pBridges != nullptr)
     {
         render.AddRenderFlags(RFLAG_COLOUREDLIGHT);
-        if (hooks.drawBridges != nullptr)
-            hooks.drawBridges(s_pBridges);
+        s_pBridges->Draw();
         render.RemoveRenderFlags(RFLAG_COLOUREDLIGHT);
     }
     if (s_Enables.bOpponentsDraw)

@@ -13,8 +13,6 @@
 #include "library/math/MathTypes.h"
 
 class TRadar;
-class PathfollowerManager;
-class ArticulatedBridgeList;
 class TAIDroneManager;
 class PedManager;
 class Mission;
@@ -57,8 +55,6 @@ struct TFrameHooks
     // TRadar::Draw (viewport x, y, w, h, the local car's position, mode): 1 the full map view, 0 the
     // minimap.
     void (*drawRadar)(TRadar* radar, const int32_t viewport[4], const Vec3& carPosition, int32_t mode) = nullptr;
-    void (*drawPathFollowers)(PathfollowerManager* followers) = nullptr;
-    void (*drawBridges)(ArticulatedBridgeList* bridges) = nullptr;
     // Network game: every network car driver drawn with the shared position correction taken off
     // its body for the draw, the correction cleared after the list.
     void (*drawNetworkCars)() = nullptr;

@@ -15,6 +15,8 @@
 #include "Core/tasks/TaskList.h"
 #include "ai/PedManager.h"
 #include "ai/MovableObjectManager.h"
+#include "ai/ArticulatedBridge.h"
+#include "ai/Pathfollower.h"
 #include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
 #include "effects/SpawnSparkles.h"
@@ -107,6 +109,7 @@ bool UnloadLevelObjects()
     DeleteAndClear(s_pAIPathSpline);
     DeleteAndClear(s_pAIPath);
     DeleteAndClear(s_pAnimatedProps);
+    DeleteAndClear(s_pPathFollowers);
     DeleteAndClear(s_pBreakables);
     // The water mesh is made with the level objects; the sequences over it have gone before.
     DeleteAndClear(s_pWaterMesh);
@@ -167,6 +170,7 @@ bool UnloadObjects()
         hie_ReleasInstancedHierarchy(LEVEL_MODEL_ZUB);
     s_pZubModel = nullptr;
     DeleteAndClear(s_pMortarDesc);
+    DeleteAndClear(s_pBridges);
     if (s_pBlastManager != nullptr && s_pBlastManager->GetObjects() == s_pMovableObjects)
         s_pBlastManager->SetObjects(nullptr);
     DeleteAndClear(s_pMovableObjects);

@@ -17,6 +17,8 @@
 #include "Core/tasks/TaskList.h"
 #include "ai/PedManager.h"
 #include "ai/MovableObjectManager.h"
+#include "ai/ArticulatedBridge.h"
+#include "ai/Pathfollower.h"
 #include "ai/TAIPath.h"
 #include "frontend/menu/LoadingScreen.h"
 #include "effects/SteamEmitterSet.h"
@@ -374,8 +376,9 @@ bool LoadLevelObjects()
     }
     if (s_Enables.bAnimProps && IsSet(track.m_AnimatedProps))
         s_pAnimatedProps = new TAnimatedPropList(track.m_AnimatedProps.c_str());
-    // The level script and the path followers are not part of the game yet: their descriptors are
-    // read by nobody and the objects stay null.
+    // The level script is not part of the game yet: its descriptor is read by nobody.
+    if (!s_bNetworkGame && s_Enables.bPathFollowers && IsSet(track.m_PathFollowers))
+        s_pPathFollowers = new PathfollowerManager(track.m_PathFollowers.c_str());
     if (!s_bNetworkGame && s_Enables.bAIPaths && IsSet(track.m_DroneDescriptor))
         LoadAIPath();
     if (IsSet(track.m_WaterMesh))
@@ -530,6 +533,15 @@ bool LoadObjects()
     s_pZubModel = hie_GetInstancedHierarchy(LEVEL_MODEL_ZUB);
     s_pMortarDesc = new TRigidBody();
     s_pMortarDesc->InitFromDescriptorNumeric(LEVEL_MORTAR_DESCRIPTION);
+    const TrackInfo& track = *s_pTrack;
+    if (IsSet(track.m_ArticulatedBridgeDescriptor))
+    {
+        if (g_pAssetMgr != nullptr)
+            g_pAssetMgr->PushSearchState(), g_pAssetMgr->StartSearchingAt("assets\\movableobjects", true);
+        s_pBridges = new ArticulatedBridgeList(track.m_ArticulatedBridgeDescriptor.c_str());
+        if (g_pAssetMgr != nullptr)
+            g_pAssetMgr->PopSearchState();
+    }
     return true;
 }
 

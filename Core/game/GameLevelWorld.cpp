@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "Core/app/CommandLine.h"
+#include "ai/ArticulatedBridge.h"
+#include "ai/Pathfollower.h"
 #include "ai/MovableObjectManager.h"
 #include "Core/controls/GameControls.h"
 #include "ai/PedManager.h"
@@ -53,6 +55,23 @@ void StartRaceRoundTheMenus(int32_t index)
     RequestGameState(GAMESTATE_START_LEVEL);
 }
 
+// Once a second of the world: the lowest plank of the level's bridges and whether they sleep, and
+// where each path follower is.
+void PrintBridgeAndFollowerLines(float t)
+{
+    if (s_pBridges != nullptr && s_pBridges->GetCount() > 0)
+        std::printf("bridge: t=%.1f min_y=%.3f frozen=%d\n", double(t), double(s_pBridges->GetLowestY()),
+                    s_pBridges->IsFrozen() ? 1 : 0);
+    if (s_pPathFollowers != nullptr)
+        for (int32_t i = 0; i < s_pPathFollowers->GetCount(); ++i)
+        {
+            const Pathfollower* f = s_pPathFollowers->GetFollower(i);
+            std::printf("follower: t=%.1f phase=%.4f x=%.2f z=%.2f physical=%d\n", double(t), double(f->GetPhase()),
+                        double(f->GetMatrix().pos.x), double(f->GetMatrix().pos.z), f->IsPhysical() ? 1 : 0);
+        }
+    std::fflush(stdout);
+}
+
 // The drive line's clock: the world steps since the load.
 int32_t s_iLevelSteps = 0;
 int32_t s_iLevelFrames = 0;
@@ -69,6 +88,8 @@ void StepLevel(float step)
         s_pRaceRoster->StepOpponents(step);
     if (s_pPedManager != nullptr)
         s_pPedManager->Update(step, s_pLocalCar);
+    if (s_pBridges != nullptr)
+        s_pBridges->Step(step);
     // The thrown weapons' segments for the dynamics' hit test of this step.
     if (TQuadEmitter::s_pInstance != nullptr)
         TQuadEmitter::s_pInstance->StepPhysics(s_fLevelTime, step);
@@ -89,6 +110,8 @@ void StepLevel(float step)
             std::printf("drive: %s\n", car_StatusLine(s_pLocalCar->m_Car, g_CarGameValues.fGameTime).c_str());
             std::fflush(stdout);
         }
+        if (secondDue)
+            PrintBridgeAndFollowerLines(g_CarGameValues.fGameTime);
         if (s_pRaceRoster != nullptr)
         {
             const PlayerInfo* player =
@@ -108,6 +131,8 @@ void InterpolateLevel(float dt, float alpha)
         s_pPedManager->Simulate(dt, alpha);
     if (s_pRaceRoster != nullptr)
         s_pRaceRoster->UpdateOpponents(dt, alpha, s_fLevelTime);
+    if (s_pBridges != nullptr)
+        s_pBridges->Interpolate(dt, alpha);
     if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
         s_pAnimatedProps->Interpolate(dt, alpha);
 }

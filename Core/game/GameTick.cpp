@@ -9,6 +9,7 @@
 #include "Core/game/kzGame.h"
 
 #include "Core/tasks/TaskList.h"
+#include "ai/Pathfollower.h"
 #include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
@@ -229,6 +230,8 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     // Blasts played back come from the replay, not from a step of their own.
     if (s_Enables.bExplosions && (g_pReplayStream == nullptr || g_pReplayStream->GetMode() != REPLAY_MODE_PLAYBACK))
         StepExplosions(dt);
+    if (s_Enables.bPathFollowers && s_pPathFollowers != nullptr)
+        s_pPathFollowers->Update(dt);
     // The lights of the road network's intersections change with time, whether or not anyone drives.
     if (s_Enables.bAIPaths && s_pAIPath != nullptr)
         s_pAIPath->UpdateIntersections(dt);

@@ -150,6 +150,48 @@ TEST_F(BridgeTest, SagsAndSettlesIntoOneFrozenChain)
     }
 }
 
+TEST_F(BridgeTest, ALoadWakesItSagsItAndWhenGoneItSleepsAgain)
+{
+    Bridge("b.txt", 5, {0, 2, 0}, {0, 2, 9.6f}, 2.0f);
+    m_Assets.Add("list.txt", std::string("1 \"b.txt\"\n"));
+    ArticulatedBridgeList list("list.txt");
+    int32_t steps = 0;
+    while (!list.IsFrozen() && steps < 1000)
+    {
+        Run(list, 1);
+        ++steps;
+    }
+    ASSERT_TRUE(list.IsFrozen());
+    const float empty = list.GetLowestY();
+
+    // A car's weight dropped on the middle plank.
+    std::unique_ptr<TRigidBody> load(dyntest::MakeBody(1200.0f, Vec3{0.8f, 0.5f, 0.8f}));
+    Pose pose;
+    pose.q.Set(0.0f, 0.0f, 0.0f, 1.0f);
+    pose.pos = Vec3{0.0f, 2.8f, 4.8f};
+    load->SetPose(pose);
+    load->Activate();
+    for (int32_t i = 0; i < 40; ++i)
+    {
+        load->Step(0.04f);
+        Run(list, 1);
+    }
+    EXPECT_FALSE(list.IsFrozen());
+    EXPECT_LT(list.GetLowestY(), empty - 0.05f);
+    EXPECT_GT(load->m_pose.pos.y, 1.0f) << "the load went through the planks";
+
+    load.reset();
+    steps = 0;
+    while (!list.IsFrozen() && steps < 1000)
+    {
+        Run(list, 1);
+        ++steps;
+    }
+    EXPECT_TRUE(list.IsFrozen()) << "still moving " << steps << " steps after the load went";
+    // It sleeps where it came to rest, near its empty shape.
+    EXPECT_NEAR(list.GetLowestY(), empty, 0.15f);
+}
+
 TEST_F(BridgeTest, StillForASecondEveryPlankFreezesAndMotionIsDamped)
 {
     Bridge("b.txt", 3, {0, 2, 0}, {0, 2, 6}, 2.0f);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Core/hud/HudMessages.h"
+#include "ai/ArticulatedBridge.h"
+#include "ai/Pathfollower.h"
 #include "Core/hud/THud.h"
 #include "ai/MovableObjectManager.h"
 #include "ai/PedManager.h"
@@ -56,6 +58,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/core_game/GameCoreFixture.h"
+#include "tests/dynamics/DynamicsTestUtil.h"
 #include "tests/effects/EffectsTestUtil.h"
 #include "tools/demogen/DemoBlast.h"
 #include "tools/demogen/DemoBlood.h"
@@ -121,6 +124,14 @@ public:
         if (onSortMode != nullptr)
             onSortMode(GetState());
         return RecordingRender::GetSortMode();
+    }
+    // Every world matrix set, with the render flags then.
+    void (*onWorld)(const Mat34& world, uint32_t renderFlags) = nullptr;
+    void SetWorldMatrix(const Mat34& world) override
+    {
+        if (onWorld != nullptr)
+            onWorld(world, GetRenderFlags());
+        RecordingRender::SetWorldMatrix(world);
     }
     // Every polygon list drawn, by the state it is drawn in.
     void (*onPolygons)(uint32_t state) = nullptr;
@@ -311,6 +322,14 @@ protected:
         desc.nodes = {THieWriteDesc::Node{HNODE_GROUP, 0, 1, -1}, THieWriteDesc::Node{HNODE_MESH, 0, -1, -1}};
         const std::string hie = hie_WriteDescriptor(desc);
         m_Folders.WriteGame("assets/square.hie", std::vector<uint8_t>(hie.begin(), hie.end()));
+        // A bridge of one plank of the square at x = 700 and a follower of the square without a path.
+        const auto text = [&](const char* name, const std::string& t) {
+            m_Folders.WriteGame(std::string("assets/") + name, std::vector<uint8_t>(t.begin(), t.end()));
+        };
+        m_Folders.WriteGame("assets/plank.dcol", dyntest::BodyBlock(10.0f, Vec3{5.0f, 0.1f, 1.0f}));
+        text("bridge.txt", "\"square.hie\" \"plank.dcol\" 1 700 0 0 700 0 2 2.0\n");
+        text("bridges.txt", "1 \"bridge.txt\"\n");
+        text("followers.txt", "1 \"square.hie\" \"none\" \"none\" 1.0 0 0 1.0 0 1 0\n");
         // A weather field of 300 drops, and a font whose glyphs say their characters.
         const std::string rain = "2 300 25 0.5 1 12 0.25";
         m_Folders.WriteGame("assets/Rain.txt", std::vector<uint8_t>(rain.begin(), rain.end()));
@@ -920,6 +939,18 @@ int g_Objects[16];
 // The respawn sparkles, which the frame draws itself: the demo's points.
 std::unique_ptr<SpawnSparkles> g_pSparkles;
 std::unique_ptr<PedManager> g_pPeds;
+// A real bridge list and follower manager, noted by where their models are drawn: the plank at
+// x = 700, the follower moved to x = 600.
+std::unique_ptr<ArticulatedBridgeList> g_pBridgeList;
+std::unique_ptr<PathfollowerManager> g_pFollowers;
+void NoteWorld(const Mat34& world, uint32_t renderFlags)
+{
+    const char* note = world.pos.x == 600.0f   ? "followers"
+                       : world.pos.x == 700.0f ? (renderFlags & RFLAG_COLOUREDLIGHT ? "bridges lit" : "bridges")
+                                               : nullptr;
+    if (note != nullptr && (g_Calls.empty() || g_Calls.back() != note))
+        g_Calls.push_back(note);
+}
 // One family of the effects, which the frame draws among the others: its draw is noted.
 class NotedChunks : public TChunkEmitter
 {
@@ -960,10 +991,13 @@ std::unique_ptr<MovablesStandIn> g_pMovables;
 void InstallLevelObjects()
 {
     using namespace kzGame;
-    s_pPathFollowers = Stand<PathfollowerManager>(0);
+    g_pFollowers = std::make_unique<PathfollowerManager>("followers.txt");
+    g_pFollowers->GetFollower(0)->SetPosition(600.0f, 0.0f, 0.0f);
+    s_pPathFollowers = g_pFollowers.get();
     g_pMovables = std::make_unique<MovablesStandIn>();
     s_pMovableObjects = g_pMovables.get();
-    s_pBridges = Stand<ArticulatedBridgeList>(2);
+    g_pBridgeList = std::make_unique<ArticulatedBridgeList>("bridges.txt");
+    s_pBridges = g_pBridgeList.get();
     s_pDroneManager = Stand<TAIDroneManager>(3);
     s_pAIPath = Stand<TAIPath>(4);
     // A manager of nobody whose walkways' debug drawing is noted.
@@ -988,10 +1022,6 @@ void InstallLevelObjects()
     s_pNetGame = Stand<NetGame>(12);
     s_pChatDisplay = Stand<ChatDisplay>(13);
     TFrameHooks& h = s_FrameHooks;
-    h.drawPathFollowers = [](PathfollowerManager*) { g_Calls.push_back("followers"); };
-    h.drawBridges = [](ArticulatedBridgeList*) {
-        g_Calls.push_back(g_pRender->GetRenderFlags() & RFLAG_COLOUREDLIGHT ? "bridges lit" : "bridges");
-    };
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
     h.drawDrones = [](TAIDroneManager*, float frameTime) { g_Calls.push_back("drones " + std::to_string(frameTime)); };
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
@@ -1007,9 +1037,11 @@ void ClearLevelObjects()
 {
     using namespace kzGame;
     s_pPathFollowers = nullptr;
+    g_pFollowers.reset();
     s_pMovableObjects = nullptr;
     g_pMovables.reset();
     s_pBridges = nullptr;
+    g_pBridgeList.reset();
     s_pDroneManager = nullptr;
     s_pAIPath = nullptr;
     s_pPedManager = nullptr;
@@ -1036,6 +1068,7 @@ void ClearLevelObjects()
 TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
 {
     InstallLevelObjects();
+    m_Render.onWorld = &NoteWorld;
     m_Render.software = false;
     m_Render.onSortMode = [](uint32_t state) {
         if ((state & RSTATE_ADDITIVE) && !(state & (RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE)))
@@ -1102,6 +1135,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
         EnterState(GAMESTATE_INGAME_SCORESHEET);
     }
     EXPECT_FALSE(m_Render.GetRenderFlags() & RFLAG_COLOUREDLIGHT) << "the bridges' light ends with them";
+    m_Render.onWorld = nullptr;
     m_Render.onSortMode = nullptr;
     m_Render.onPolygons = nullptr;
 }

@@ -21,6 +21,8 @@
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "ai/ArticulatedBridge.h"
+#include "ai/Pathfollower.h"
 #include "ai/TAIPath.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
@@ -35,6 +37,7 @@
 #include "library/math/TSplineModelLoader.h"
 #include "library/render/TGlowSprite.h"
 #include "library/render/TRender.h"
+#include "library/scene/HierarchyWriter.h"
 #include "library/scene/SplineHierarchy.h"
 #include "effects/TLensFlare.h"
 #include "effects/Weather.h"
@@ -43,6 +46,7 @@
 #include "tests/common/ErrorOf.h"
 #include "tests/common/MenuAssets.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/dynamics/DynamicsTestUtil.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/TempLog.h"
@@ -96,6 +100,17 @@ protected:
         Put("tracks/t/restricted.txt", "r\nEND\n");
         Put("tracks/t/water.lst", "1 \"water.seq\" \"DemoZub\"\n");
         Put("tracks/t/water.seq", "set framerate 5\n");
+        // A bridge of two planks of a one-node model, and a follower of nothing on no path.
+        THieWriteDesc plank;
+        Mat34 identity;
+        identity.SetIdentity();
+        plank.matrices = {{identity, ""}};
+        plank.nodes = {{HNODE_TRANSFORM, 0, -1, -1}};
+        Put("movableobjects/plank.hie", hie_WriteDescriptor(plank));
+        m_Folders.WriteGame("assets/movableobjects/plank.dcol", dyntest::BodyBlock(50.0f, Vec3{5.0f, 0.1f, 1.0f}));
+        Put("movableobjects/bridges.txt", "1 \"bridge.txt\"\n");
+        Put("movableobjects/bridge.txt", "\"plank.hie\" \"plank.dcol\" 2 0.0 5.0 0.0 0.0 5.0 4.0 2.0\n");
+        Put("tracks/t/followers.txt", "1 \"none\" \"none\" \"none\" 1.0 0 0 1.0 0 0\n");
         // The files every level shares: the camera points (none), the level models, "assets\stuff".
         m_Folders.WriteGame("assets/stuff/blekcam.dat", std::vector<uint8_t>(4, 0));
         for (const TDemoFile& f : demo_BuildLevelFiles())
@@ -494,6 +509,43 @@ TEST_F(LevelTest, ACloseAfterAFullLoadLeavesEveryLevelGlobalNull)
         ExpectNoLevel(label);
         ExpectCountsEqual(kzGame::GetLevelCounts(), before);
         EXPECT_EQ(SearchStarts(), starts) << label;
+    }
+}
+
+// The bridges come with the level's objects whatever the game; the path followers with the level
+// objects of a single-player game under their switch. The close takes both away.
+TEST_F(LevelTest, TheBridgesAndThePathFollowersComeWithTheLevelAndGoAtItsClose)
+{
+    const struct
+    {
+        const char* label;
+        bool followersOn;
+        bool networkGame;
+        bool followers;
+    } cases[] = {
+        {"single player", true, false, true},
+        {"followers switched off", false, false, false},
+        {"a network game", true, true, false},
+    };
+    SetTrack(m_Track + "ARTICULATED_BRIDGE_DESCRIPTOR \"bridges.txt\"\nPATH_FOLLOWERS \"followers.txt\"\n");
+    const kzGame::TLevelCounts before = kzGame::GetLevelCounts();
+    const std::vector<int32_t> starts = SearchStarts();
+    for (const auto& c : cases)
+    {
+        m_Db->m_pOptions->m_bPathFollowers = c.followersOn;
+        ScopedGlobal network(kzGame::s_bNetworkGame, uint8_t(c.networkGame ? 1 : 0));
+        ASSERT_TRUE(kzGame::LoadLevel()) << c.label;
+        ASSERT_NE(kzGame::s_pBridges, nullptr) << c.label;
+        EXPECT_EQ(kzGame::s_pBridges->CountPlanks(), 2) << c.label;
+        EXPECT_EQ(kzGame::GetLevelCounts().articulated, before.articulated + 1) << c.label;
+        EXPECT_EQ(kzGame::s_pPathFollowers != nullptr, c.followers) << c.label;
+        if (c.followers)
+            EXPECT_EQ(kzGame::s_pPathFollowers->GetCount(), 1) << c.label;
+        EXPECT_TRUE(kzGame::CloseLevel()) << c.label;
+        EXPECT_EQ(kzGame::s_pBridges, nullptr) << c.label;
+        EXPECT_EQ(kzGame::s_pPathFollowers, nullptr) << c.label;
+        ExpectCountsEqual(kzGame::GetLevelCounts(), before);
+        EXPECT_EQ(SearchStarts(), starts) << c.label;
     }
 }
 

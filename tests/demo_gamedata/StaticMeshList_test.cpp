@@ -18,6 +18,7 @@
 #include "platform/sys/SysFile.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
+#include "tools/demogen/DemoBridge.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
 
@@ -45,6 +46,7 @@ protected:
         std::string error;
         ASSERT_GT(demo_WriteFiles(m_Folders.Root() + "/game", error), 0) << error;
         ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", demo_BuildDatabaseFiles(), error), 0) << error;
+        ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", demo_BuildBridgeFiles(), error), 0) << error;
         // The database reads the hand-written string pages of the source tree.
         for (const char* language : DEMO_LANGUAGES)
         {
@@ -247,7 +249,7 @@ TEST_F(StaticMeshListTest, BadDescriptorsAreRefused)
     }
 }
 
-TEST_F(StaticMeshListTest, TheDemoTracksDescriptorLoadsTheBlockMergedWithItsCollisionMesh)
+TEST_F(StaticMeshListTest, TheDemoTracksDescriptorLoadsTheBlockMergedWithItsCollisionMeshAndTheRamps)
 {
     Mount();
     BleakDB db("Options.txt");
@@ -257,11 +259,18 @@ TEST_F(StaticMeshListTest, TheDemoTracksDescriptorLoadsTheBlockMergedWithItsColl
 
     StaticMeshList list;
     ASSERT_TRUE(list.Load(track->m_StaticMeshDescriptor.c_str()));
-    ASSERT_EQ(list.m_Meshes.Count(), 1);
-    EXPECT_EQ(list.CountHierarchies(), 0);
+    // The block merged, then the bridge's ramps as a model of their own.
+    ASSERT_EQ(list.m_Meshes.Count(), 2);
+    EXPECT_EQ(list.CountHierarchies(), 1);
     EXPECT_NE(static_cast<StaticMeshEntry*>(*list.m_Meshes.begin())->m_pMerged, nullptr);
-    ASSERT_EQ(list.m_CollisionMeshes.Count(), 1);
-    EXPECT_NE(static_cast<TStaticCollision*>(*list.m_CollisionMeshes.begin())->m_pMesh, nullptr);
+    ASSERT_EQ(list.m_CollisionMeshes.Count(), 2);
+    for (void* mesh : list.m_CollisionMeshes)
+        EXPECT_NE(static_cast<TStaticCollision*>(mesh)->m_pMesh, nullptr);
+    // A car coming down on the south ramp's middle lands on its slope.
+    const float z = DEMO_BRIDGE_Z0 - 0.5f * DEMO_RAMP_LENGTH;
+    const TCollisionHit hit = TStaticCollision::LineTest(Vec3{DEMO_BRIDGE_X, 10.0f, z}, Vec3{DEMO_BRIDGE_X, -1.0f, z}, false, false);
+    ASSERT_LT(hit.m_fraction, 1.0f);
+    EXPECT_NEAR(10.0f - 11.0f * hit.m_fraction, 0.5f * DEMO_RAMP_HEIGHT, 1e-3f);
     list.Render();
     EXPECT_GT(m_Render.meshDraws, 0);
 }

@@ -5,6 +5,7 @@
 
 #include "gamedata/GameOptions.h"
 #include "tools/demogen/DemoBlood.h"
+#include "tools/demogen/DemoBridge.h"
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoMenu.h"
 #include "tools/demogen/DemoObjects.h"
@@ -206,7 +207,7 @@ std::string TrackFile()
     out += "AMBIENT_LIGHT 0.40\n"
            "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
            "SUN_LIGHT_COLOUR 1.00 0.95 0.85\n";
-    return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys() + demo_PedTrackKeys() + demo_ObjectTrackKeys();
+    return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys() + demo_PedTrackKeys() + demo_ObjectTrackKeys() + demo_BridgeTrackKeys();
 }
 
 // The block's own race lines its field up on the east side of the ring road, between the player's
@@ -262,7 +263,7 @@ std::vector<TDemoFile> demo_BuildDatabaseFiles()
     const std::string trackFolder = std::string(DEMO_CITY_FOLDER) + "/";
     files.push_back(Text(trackFolder + DEMO_TRACK_STATIC_MESHES,
                          "// mesh, render node, merge, collision mesh\n" + Quoted(DEMO_TRACK_MODEL_NAME_FILE) + " 0 1 " +
-                             Quoted(DEMO_CITY_COLLISION) + "\n"));
+                             Quoted(DEMO_CITY_COLLISION) + "\n" + demo_RampStaticMeshLine()));
     files.push_back(Text(trackFolder + DEMO_TRACK_MODEL_NAME_FILE, Quoted(DEMO_CITY_STATIC_MODEL) + "\n"));
     files.push_back(Text(trackFolder + DEMO_GRID_FILE, StartingGrid(own)));
     files.push_back(Text(trackFolder + DEMO_COP_FILE, CopList(own)));

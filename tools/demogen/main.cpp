@@ -29,6 +29,7 @@
 #include "tools/demogen/DemoProps.h"
 #include "tools/demogen/DemoObjects.h"
 #include "tools/demogen/DemoBreakables.h"
+#include "tools/demogen/DemoBridge.h"
 #include "tools/demogen/DemoPresets.h"
 #include "tools/demogen/DemoPregame.h"
 #include "tools/demogen/DemoPictures.h"
@@ -58,6 +59,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildPropFiles,
     demo_BuildObjectFiles,
     demo_BuildBreakableFiles,
+    demo_BuildBridgeFiles,
     demo_BuildPresetFiles,
     demo_BuildDatabaseFiles,
     demo_BuildPregameFiles,
