@@ -25,6 +25,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "tests/common/TempLog.h"
+#include "tests/effects/EmitterTestUtil.h"
 #include "vehicles/CarDriver.h"
 
 namespace
@@ -222,6 +223,47 @@ TEST_F(PedHitTest, TwoHitsOnALegLeaveItOnOneLegOrDead)
     EXPECT_EQ(p.m_iPartsThrown, 0);
     EXPECT_EQ(p.m_iStyle, PED_STYLE_NORMAL);
     EXPECT_TRUE(p.m_bDead);
+}
+
+namespace
+{
+// A bare pedestrian that notes the event records the replay hands back to it.
+class EventPed : public Pedestrian
+{
+public:
+    void ApplyReplayEvent(int32_t channelId, float blockTime, float replayTime, uint32_t length,
+                          const void* payload) override
+    {
+        if (channelId == m_iEventChannel && payload && length == 4)
+        {
+            const auto* b = static_cast<const uint8_t*>(payload);
+            m_Seen.push_back({uint32_t(b[0] | b[1] << 8), uint32_t(b[2] | b[3] << 8)});
+        }
+        Pedestrian::ApplyReplayEvent(channelId, blockTime, replayTime, length, payload);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> m_Seen;
+};
+}  // namespace
+
+TEST_F(PedHitTest, OnlyALimbThatJumpsTwoLevelsOrMoreIsRecorded)
+{
+    // The replay's event channel hears of the body's first blood and of the arm's jump from level 0
+    // to 2, not of the leg's two single steps.
+    fxtest::ReplayRig rig;
+    EventPed p;
+    p.m_bActive = 1;
+    p.m_iEventChannel = rig.stream.AddChannel(TReplayChannelDesc{REPLAY_CHANNEL_EVENT, p.GetClientId()});
+    rig.Record(1.0f, [&] { p.ApplyDamage(3.0f, kLeftLeg); });
+    rig.Record(2.0f, [&] { p.ApplyDamage(3.0f, kLeftLeg); });
+    rig.Record(3.0f, [&] { p.ApplyDamage(6.0f, kLeftArm); });
+    rig.Play(-1);
+    rig.stream.PlayTo(-1.0e9f);
+    p.m_Seen.clear();
+    rig.stream.SetDirection(1);
+    rig.stream.PlayTo(1.0e9f);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {uint32_t(PED_EVENT_BODY_LEVEL), 1u}, {uint32_t(PED_EVENT_LIMB_LEVEL) + uint32_t(PED_LIMB_LEFT_ARM), 2u}};
+    EXPECT_EQ(p.m_Seen, expected);
 }
 
 TEST_F(PedHitTest, HeadHitsKillAndTheNearestPointTakesTheDamage)
