@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "library/foundation/dbg.h"
 #include "tests/common/AssetFolder.h"
 #include "tools/demogen/DemoFigure.h"
+#include "tools/demogen/DemoPedSounds.h"
 #include "tools/demogen/DemoPeds.h"
 
 namespace
@@ -293,4 +295,30 @@ TEST_F(PedDataDemoTest, DemoLevelFilePlacesFortyOnTheWalkways)
     EXPECT_GE(byBehaviour[PED_BEHAVIOUR_PATH_FOLLOWER], 20);
     EXPECT_EQ(horses, 1);
     EXPECT_EQ(crossing, 2);
+}
+
+TEST(PedDataDemoSounds, EverySampleTheTablesNameIsListed)
+{
+    std::vector<TDemoFile> files;
+    demo_AddPedSampleFiles(files);
+    std::string list;
+    for (const TDemoFile& f : files)
+        if (f.path.size() >= std::strlen(DEMO_PED_PATCH_LIST) &&
+            f.path.compare(f.path.size() - std::strlen(DEMO_PED_PATCH_LIST), std::string::npos, DEMO_PED_PATCH_LIST) == 0)
+            list.assign(f.bytes.begin(), f.bytes.end());
+    ASSERT_FALSE(list.empty());
+    std::vector<std::string> names = {"POLE"};
+    for (const auto& group : g_PedSoundGroups)
+        for (const char* name : group)
+            if (name[0])
+                names.push_back(name);
+    for (const std::string& name : names)
+        EXPECT_NE(list.find(" " + name + " "), std::string::npos) << name;
+    // Both quote types with a male and a female set of seven.
+    const std::string quotes = demo_PedQuoteLines();
+    EXPECT_EQ(quotes.find("BASIC "), 0u) << quotes;
+    EXPECT_NE(quotes.find("\nZOMBIE "), std::string::npos) << quotes;
+    std::vector<TDemoFile> recordings;
+    demo_AddPedQuoteFiles(recordings);
+    EXPECT_EQ(recordings.size(), 28u);
 }

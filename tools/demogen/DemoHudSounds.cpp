@@ -8,6 +8,7 @@
 #include "platform/audio/AudioWav.h"
 #include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoMenuSounds.h"
+#include "tools/demogen/DemoPedSounds.h"
 #include "tools/demogen/DemoBlast.h"
 #include "tools/demogen/DemoWater.h"
 
@@ -70,6 +71,7 @@ std::vector<TDemoFile> demo_BuildHudSoundFiles()
                      Bytes(std::to_string(DEMO_HUD_PATCH_NUMBER) + "\n" + std::to_string(DEMO_MENU_PATCH_NUMBER) +
                            "\n" + std::to_string(DEMO_WATER_PATCH_NUMBER) + "\n" +
                            std::to_string(DEMO_BLAST_PATCH_NUMBER) + "\n" +
-                           std::to_string(DEMO_BLOOD_PATCH_NUMBER) + "\n")});
+                           std::to_string(DEMO_BLOOD_PATCH_NUMBER) + "\n" + std::to_string(DEMO_PED_PATCH_NUMBER) +
+                           "\n")});
     return files;
 }

@@ -1,5 +1,6 @@
 #include "tools/demogen/DemoPeds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,9 @@
 
 #include "library/foundation/ByteOrder.h"
 #include "tools/demogen/DemoCanvas.h"
+#include "tools/demogen/DemoDatabase.h"
 #include "tools/demogen/DemoFigure.h"
+#include "tools/demogen/DemoPedSounds.h"
 
 namespace
 {
@@ -549,6 +552,22 @@ std::string Description(const TPedModel (&models)[DEMO_PED_TYPES], const char* c
     return s;
 }
 
+// --- sounds and texts ---------------------------------------------------------------------------
+
+std::string BonusStrings()
+{
+    return "COMBO                       \"COMBO\"\n"
+           "BILLIARD_BONUS              \"Billiard bonus!\"\n"
+           "PILE_DRIVER_BONUS           \"Pile driver! 100%\"\n"
+           "DROPPED_LIKE_A_STONE_BONUS  \"Dropped like a stone!\"\n"
+           "BBQ_BONUS                   \"Barbecue!\"\n"
+           "ARTISTIC_IMPRESSION_BONUS   \"Artistic impression!\"\n"
+           "WHAT_A_PUNT_BONUS           \"What a punt!\"\n"
+           "STYLE_BONUS                 \"Style bonus!\"\n"
+           "HIT_BY_MINE                 \"Hit by a mine!\"\n"
+           "HIT_BY_MUTANT_TAIL          \"Hit by a mutant tail!\"\n";
+}
+
 // --- the walkways -------------------------------------------------------------------------------------
 
 constexpr float RING = 27.5f;
@@ -721,6 +740,11 @@ std::vector<TDemoFile> demo_BuildPedFiles()
     files.push_back({folder + "BloodDesc.txt",
                      Bytes("// bleed strength, splatter life (s), bloody-chunk life (s), bleeding speed\n"
                            "1.0 1.0 5.0 10.0\n")});
+
+    demo_AddPedSampleFiles(files);
+    for (const char* language : DEMO_LANGUAGES)
+        files.push_back({std::string(DEMO_TEXT_FOLDER) + "/" + DEMO_PED_BONUS_PAGE + "_" + language + ".txt",
+                         Bytes(BonusStrings())});
 
     const std::string level = std::string(DEMO_LEVEL_PEDS_FOLDER) + "/";
     files.push_back({level + DEMO_PED_NODES, demo_PedNodeFile(demo_PedNodes())});

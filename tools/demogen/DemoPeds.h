@@ -14,6 +14,7 @@
 // buildings and the kerb, the alleys x = 0.5 and z = -1 crossing at a pass-through node, an end node
 // at a door, a crossing of the east road at z = 10) and "DemoCity_Peds.txt" (40 pedestrians).
 // A clip's cue is its ground speed in units a second; its rate its playback rate.
+// Their sounds are DemoPedSounds'; the page "PedBonusStrings" holds the kill bonuses' texts.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ struct TDemoPedNode
 };
 std::vector<TDemoPedNode> demo_PedNodes();
 std::vector<uint8_t> demo_PedNodeFile(const std::vector<TDemoPedNode>& nodes);
+
+constexpr const char* DEMO_PED_BONUS_PAGE = "PedBonusStrings";
 
 std::vector<TDemoFile> demo_BuildPedFiles();
 // The track record's line naming the humans' description.

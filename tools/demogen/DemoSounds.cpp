@@ -9,6 +9,7 @@
 
 #include "platform/audio/Audio.h"
 #include "platform/audio/AudioWav.h"
+#include "tools/demogen/DemoPedSounds.h"
 
 namespace
 {
@@ -182,8 +183,10 @@ void AddQuotes(std::vector<TDemoFile>& files)
         "// type, file base, loop start, loop end, loop count, retrigger ms, default rate, rate at full\n"
         "// pitch, rate at zero pitch, volume base, volume top, min and max distance, variations,\n"
         "// MaxInstances, flags, StopDuplicates, two gender sets, lowest and highest number\n" +
-        std::string(DEMO_QUOTE_TYPE) + " taunt 0 0 1 2000 11025 11025 11025 100 127 5.0 80.0 0 1 0 0 0 1 7\n";
+        std::string(DEMO_QUOTE_TYPE) + " taunt 0 0 1 2000 11025 11025 11025 100 127 5.0 80.0 0 1 0 0 0 1 7\n" +
+        demo_PedQuoteLines();
     files.push_back({std::string(DEMO_SOUND_FOLDER) + "/Quotes.txt", Bytes(quotes)});
+    demo_AddPedQuoteFiles(files);
 }
 
 void AddDescriptors(std::vector<TDemoFile>& files)
