@@ -490,6 +490,10 @@ int32_t dbg_GetCPUSpeed()
         {
         }
         const uint64_t c0 = sys_ReadTimeStamp();
+        // The time-stamp counter runs on while the thread sleeps, so most of the second is slept: a
+        // busy second at every start held a processor that the tests' other programs were waiting
+        // for. The last milliseconds are waited out on the timer as before.
+        sys_Sleep(950);
         while (sys_MillisecondCount() - t0 < 1000)
         {
         }
