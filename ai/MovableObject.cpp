@@ -483,13 +483,15 @@ void MovableObject::GetPose(Mat34* out) const
 void MovableObject::OnBodyWake(void* object)
 {
     auto* self = static_cast<MovableObject*>(object);
+    self->m_bWoken = 1;
     mo::LogEvent(*self, "woke");
 }
 
 void MovableObject::OnBodySleep(void* object)
 {
     auto* self = static_cast<MovableObject*>(object);
-    mo::LogEvent(*self, "rest");
+    if (self->m_bWoken)
+        mo::LogEvent(*self, "rest");
 }
 
 void MovableObject::OnReplayModeChanged(int32_t newMode)

@@ -142,6 +142,8 @@ public:
     // Membership of the pending-removal ring.
     MovableObject* m_pRingNext = nullptr;
     MovableObject* m_pRingPrev = nullptr;
+    // Woken since it was made: only then is its going to rest an event of the log.
+    uint8_t m_bWoken = 0;
 
 private:
     void SetUpStages();

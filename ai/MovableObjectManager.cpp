@@ -590,6 +590,8 @@ void MovableObjectManager::ApplyReplayEvent(int32_t channelId, float /*blockTime
     const bool forward = g_pReplayStream->GetDirection() >= 0;
     const bool created = (flags & MO_RECORD_CREATED) != 0;
     const bool removed = (flags & MO_RECORD_REMOVED) != 0;
+    if (forward)
+        (created ? m_iReplayCreated : m_iReplayRemoved) += created || removed ? 1 : 0;
     if ((created && forward) || (removed && !forward))
     {
         MovablePaletteEntry* entry = PaletteEntry(le_ReadI32(p + 36));

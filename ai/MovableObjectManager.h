@@ -103,6 +103,9 @@ public:
     int32_t m_iReplayChannel = -1;
     int32_t m_iObjectsAdded = 0;
     int32_t m_iObjectsRemoved = 0;
+    // The creation and removal records playback has applied (the replay check counts them).
+    int32_t m_iReplayCreated = 0;
+    int32_t m_iReplayRemoved = 0;
     MovableObject* m_pPreview = nullptr;
     uint8_t m_bPreviewWasAttached = 0;
 

@@ -45,6 +45,7 @@ enum class Option
     SCREENSHOT,
     AI_NO_WARP,
     MENU_TEST,
+    REPLAY_CHECK,
 };
 
 struct OptionRow
@@ -83,6 +84,7 @@ constexpr OptionRow kOptions[] = {
     {"screenshot", "sh", "\"FileName.tga\"", Option::SCREENSHOT},
     {"aiNoWarp", "anw", nullptr, Option::AI_NO_WARP},
     {"menuTest", "mt", nullptr, Option::MENU_TEST},
+    {"replayCheck", "rck", nullptr, Option::REPLAY_CHECK},
 };
 
 const char kRule[] = "====================================\n";
@@ -303,6 +305,9 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
     case Option::MENU_TEST:
         s.bMenuTest = true;
         break;
+    case Option::REPLAY_CHECK:
+        s.bReplayCheck = true;
+        break;
     }
 }
 
@@ -414,6 +419,7 @@ bool app_ParseCommandLine(char* commandLine)
     s.bQuickExit = false;
     TAIOpponent::s_bNoWarp = false;
     s.bMenuTest = false;
+    s.bReplayCheck = false;
     s.UnrecognizedWord.clear();
 
     ParseState state;

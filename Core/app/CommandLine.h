@@ -57,6 +57,9 @@ struct TAppSwitches
     std::string Screenshot;
     // -menuTest: the menu framework's test pages stand in for the start menu and the options hub.
     bool bMenuTest = false;
+    // -replayCheck: after the last frame the replay plays back to its start and forward again, and
+    // each recorded participant's pose and the live set are compared with what the run recorded.
+    bool bReplayCheck = false;
 
     // The last word no option matched, "" when every word did.
     std::string UnrecognizedWord;

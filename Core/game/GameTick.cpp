@@ -6,6 +6,8 @@
 #include "Core/hud/THud.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/GameRaceEnd.h"
+#include "Core/app/CommandLine.h"
+#include "Core/game/GameReplayCheck.h"
 #include "Core/game/kzGame.h"
 
 #include "Core/tasks/TaskList.h"
@@ -247,6 +249,8 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     if (s_bNetworkGame && s_pSpawnSparkles != nullptr)
         s_pSpawnSparkles->Update(dt);
     LevelFrameEnd(dt);
+    if (g_AppSwitches.bReplayCheck)
+        ReplayCheckNoteFrame(s_fLevelTime);
 }
 
 void StepWorld(float dt)

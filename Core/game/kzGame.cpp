@@ -3,6 +3,7 @@
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
+#include "Core/game/GameReplayCheck.h"
 
 #include <chrono>
 #include <cstdio>
@@ -107,6 +108,8 @@ void CountHeadlessFrame()
     {
         emitters_PrintLive("game", s_fLevelTime);
         emitters_PrintWreckLive("game", s_fLevelTime);
+        if (g_AppSwitches.bReplayCheck)
+            RunReplayCheck();
     }
     RequestGameState(GAMESTATE_EXIT);
 }

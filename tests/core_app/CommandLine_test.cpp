@@ -289,7 +289,8 @@ TEST_F(CommandLineTest, AnUnknownWordShowsTheUsageForTheLastOne)
     for (const char* line : {"\t-profile(w)\n", "\t-setup(s)\n", "\t-join(j) \"IP address\"\n", "\t-create(cr)\n",
                              "\t-gamescript(g) \"FileName.txt\"\n", "\t-maxDataRate(mdr) [value]\n",
                              "\t-dataRateFalloff(drfo) [value]\n", "\t-serverName(sn) \"ServerName\"\n",
-                             "\t-quickExit(qe)\n", "\t-aiNoWarp(anw)\n", "\t-menuTest(mt)\n"})
+                             "\t-quickExit(qe)\n", "\t-aiNoWarp(anw)\n", "\t-menuTest(mt)\n",
+                             "\t-replayCheck(rck)\n"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     // The game's own options follow the others.
     EXPECT_LT(usage.find("-serverName(sn)"), usage.find("-fixedStep(fs)"));

@@ -40,7 +40,7 @@ struct TDemoPlacement
 
 // The east pavement's posts, junction box and bins lie in x 28 to 29.5, z -6 to 6.
 constexpr float DEMO_OBJECT_ROW_X = 28.8f;
-constexpr int32_t DEMO_OBJECT_PLACEMENT_COUNT = 12;
+constexpr int32_t DEMO_OBJECT_PLACEMENT_COUNT = 13;
 extern const TDemoPlacement g_DemoPlacements[DEMO_OBJECT_PLACEMENT_COUNT];
 
 // The block's track key naming the placement file.
