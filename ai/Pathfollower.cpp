@@ -557,7 +557,9 @@ void Pathfollower::Deactivate()
 
 Pose Pathfollower::GetRenderPose() const
 {
-    if (m_bPhysical && m_pBody != nullptr)
+    // The body follows the drawn pose in both states and holds the very quaternion a pose record
+    // carries (a matrix's quaternion may come out with the other sign).
+    if (m_pBody != nullptr)
         return m_pBody->m_renderPose;
     Pose pose = PoseOfMatrix(m_Current);
     pose.q.Normalize();

@@ -54,7 +54,7 @@ public:
     void ApplyReplayEvent(int32_t channelId, float blockTime, float replayTime, uint32_t length,
                           const void* payload) override;
 
-    // The drawn pose: the body's render pose while physical, else the current matrix's.
+    // The drawn pose: the body's render pose when there is a body, else the current matrix's.
     Pose GetRenderPose() const;
     const Mat34& GetMatrix() const { return m_Current; }
     bool IsPhysical() const { return m_bPhysical != 0; }

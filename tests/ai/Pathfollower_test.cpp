@@ -307,7 +307,11 @@ TEST_F(FollowerTest, APhysicalReplayShowsItsPoseRecords)
     const auto expectShown = [&](const std::pair<float, Pose>& r) {
         const Pose shown = f.GetRenderPose();
         EXPECT_NEAR((shown.pos - r.second.pos).Length(), 0.0f, 1e-4f) << "at " << r.first;
-        EXPECT_NEAR(std::fabs(quat_Dot(shown.q, r.second.q)), 1.0f, 1e-4f) << "at " << r.first;
+        // Component by component, as the replay check compares them.
+        const float dq[4] = {shown.q.x - r.second.q.x, shown.q.y - r.second.q.y, shown.q.z - r.second.q.z,
+                             shown.q.w - r.second.q.w};
+        for (const float d : dq)
+            EXPECT_NEAR(d, 0.0f, 1e-4f) << "at " << r.first;
     };
     stream.SetDirection(-1);
     for (size_t k = records.size(); k-- > 0;)
