@@ -3,6 +3,7 @@
 // mode, and the awards to the local player (the billiard bonus by age, combos, credits and time).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -408,25 +409,30 @@ TEST_F(PedHitTest, DirectKillBonusesForADropAPuntAPinAndASlide)
         float stamp;        // of the pedestrian's last touch, the dynamics clock standing at 0
         bool pinned;        // a touch of the wall from the side, the car's touch fresh
         Vec3 carVelocity;   // in the car's frame it is sideways when x is above 1
+        float carYaw;       // the car turned about the vertical
         int32_t bonuses;
         std::vector<std::string> popups;
     };
     const Case cases[] = {
-        {"plain", {0, 0, 0}, {0, 0, 0}, 0.0f, false, {0, 0, 5}, 0, {}},
-        {"dropped (its text is not on the page)", {0, -7.5f, 0}, {0, -7.5f, 0}, 0.0f, false, {0, 0, 5}, 1, {}},
-        {"dropped, not punted", {0, -7.5f, 0}, {25, -7.5f, 0}, 7.5f, false, {0, 0, 5}, 1, {}},
-        {"punted", {0, 0, 0}, {25, 0, 0}, 7.5f, false, {0, 0, 5}, 1, {"Punt"}},
-        {"punted too early", {0, 0, 0}, {25, 0, 0}, 7.0f, false, {0, 0, 5}, 0, {}},
-        {"too slow to punt", {0, 0, 0}, {19, 0, 0}, 7.5f, false, {0, 0, 5}, 0, {}},
-        {"pinned (the text is shown, not used as a format)", {0, 0, 0}, {0, 0, 0}, 0.0f, true, {0, 0, 5}, 1, {"100%s"}},
-        {"slide", {0, 0, 0}, {0, 0, 0}, 0.0f, false, {1.5f, 0, 5}, 1, {"Style"}},
-        {"slide touched a second ago", {0, 0, 0}, {0, 0, 0}, -1.0f, false, {1.5f, 0, 5}, 0, {}},
+        {"plain", {0, 0, 0}, {0, 0, 0}, 0.0f, false, {0, 0, 5}, 0.0f, 0, {}},
+        {"dropped (its text is not on the page)", {0, -7.5f, 0}, {0, -7.5f, 0}, 0.0f, false, {0, 0, 5}, 0.0f, 1, {}},
+        {"dropped, not punted", {0, -7.5f, 0}, {25, -7.5f, 0}, 7.5f, false, {0, 0, 5}, 0.0f, 1, {}},
+        {"punted", {0, 0, 0}, {25, 0, 0}, 7.5f, false, {0, 0, 5}, 0.0f, 1, {"Punt"}},
+        {"punted too early", {0, 0, 0}, {25, 0, 0}, 7.0f, false, {0, 0, 5}, 0.0f, 0, {}},
+        {"too slow to punt", {0, 0, 0}, {19, 0, 0}, 7.5f, false, {0, 0, 5}, 0.0f, 0, {}},
+        {"pinned (the text is shown, not used as a format)", {0, 0, 0}, {0, 0, 0}, 0.0f, true, {0, 0, 5}, 0.0f, 1, {"100%s"}},
+        {"slide", {0, 0, 0}, {0, 0, 0}, 0.0f, false, {1.5f, 0, 5}, 0.0f, 1, {"Style"}},
+        {"slide touched a second ago", {0, 0, 0}, {0, 0, 0}, -1.0f, false, {1.5f, 0, 5}, 0.0f, 0, {}},
+        // Turned a quarter: straight ahead is along x, sideways along z.
+        {"turned car driving straight", {0, 0, 0}, {0, 0, 0}, 0.0f, false, {5, 0, 0}, 1.5707963f, 0, {}},
+        {"turned car sliding", {0, 0, 0}, {0, 0, 0}, 0.0f, false, {5, 0, 1.5f}, 1.5707963f, 1, {"Style"}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         Pedestrian& p = *Ped();
         TRigidBody* car = CarBody();
+        car->m_pose.q.Set(0.0f, std::sin(0.5f * c.carYaw), 0.0f, std::cos(0.5f * c.carYaw));
         car->m_velocity = c.carVelocity;
         car->m_lastHitTime = c.pinned ? TDynamics::GetTime() : -5.0f;
         TContactReport wall{{1, 0, 0}, {0, 1, 0}, 0, 1.0f, nullptr, RB_REPORT_WORLD, nullptr};
