@@ -392,7 +392,9 @@ TEST_F(PedHitTest, AKillByWhatThePlayerPushedPaysTheBilliardBonusForTenSeconds)
         EXPECT_EQ(m_Player.m_uCredits, credits + (c.paid ? 5u * 300u + 300u : 0u));
         EXPECT_EQ(Popups().size(), popups + (c.paid ? 1u : 0u));
         if (c.paid)
+        {
             EXPECT_EQ(Popups().back(), "Billiard");
+        }
         p.m_pBody->m_pLastHitBy = nullptr;
     }
 }
