@@ -87,9 +87,12 @@ bool RecordInBlock(TReplayStream& stream, const TReplayBlock* block, int32_t cha
     const int32_t direction = next ? -1 : 1;
     float time = 0.0f;
     const void* payload = nullptr;
-    if (!iterator ||
-        stream.FindRecord(direction, channel, time, payload, 1e-6f, iterator) != REPLAY_FIND_FOUND || !payload ||
-        time != stream.GetBlockTime(block))
+    // The search looks at the one block (a span too short to reach the next); a record found there
+    // is answered even as the span runs out.
+    if (!iterator)
+        return false;
+    stream.FindRecord(direction, channel, time, payload, 1e-6f, iterator);
+    if (!payload || time != stream.GetBlockTime(block))
         return false;
     const auto* p = static_cast<const uint8_t*>(payload);
     out.q.Set(le_ReadF32(p), le_ReadF32(p + 4), le_ReadF32(p + 8), le_ReadF32(p + 12));
