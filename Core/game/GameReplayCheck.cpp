@@ -10,6 +10,7 @@
 
 #include "Core/game/GameLevel.h"
 #include "ai/MovableObjectManager.h"
+#include "ai/Pathfollower.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/TReplayStream.h"
@@ -45,8 +46,33 @@ void MovablesResetEvents()
     kzGame::s_pMovableObjects->m_iReplayRemoved = 0;
 }
 
+// The path followers are made with the level and never removed: no events.
+bool FollowersPresent()
+{
+    return kzGame::s_pPathFollowers != nullptr;
+}
+
+void FollowersList(std::vector<TReplayCheckParticipant>& out)
+{
+    for (int32_t i = 0; i < kzGame::s_pPathFollowers->GetCount(); ++i)
+    {
+        const Pathfollower* follower = kzGame::s_pPathFollowers->GetFollower(i);
+        if (follower->GetPoseChannel() >= 0)
+            out.push_back({follower->GetPoseChannel(), follower->GetRenderPose()});
+    }
+}
+
+void NoEvents(int32_t* created, int32_t* removed)
+{
+    *created = 0;
+    *removed = 0;
+}
+
+void NoEventsToReset() {}
+
 const TReplayCheckModule kModules[] = {
     {"mo", MovablesPresent, MovablesList, MovablesEvents, MovablesResetEvents},
+    {"follower", FollowersPresent, FollowersList, NoEvents, NoEventsToReset},
 };
 constexpr size_t kModuleCount = std::size(kModules);
 
