@@ -882,8 +882,9 @@ void TAIPath::InsertObstacle(TRigidBody* body, TAIObstacleLinks* links)
 {
     if (!m_pTree || !body || !links || !body->m_pShape)
         return;
+    // The shape lies in the body's model frame, not about its centre of mass.
     Mat34 pose;
-    body->m_pose.GetMatrix(&pose);
+    body->m_modelPose.GetMatrix(&pose);
     AABox box;
     body->m_pShape->m_localBox.GetTransformed(&box, pose);
     InsertInto(m_pTree, body, box, links);
@@ -903,7 +904,7 @@ void TAIPath::InsertInto(TAIObstacleTreeNode* node, TRigidBody* body, const AABo
     const TAIPathSection& section = m_pSections[s];
     bool hit = false;
     for (int32_t i = 0; i + 1 < section.m_iPointCount && !hit; ++i)
-        hit = body->m_pShape->FindNearestSegmentHit(section.m_pPoints[i], section.m_pPoints[i + 1], body->m_pose).m_kind !=
+        hit = body->m_pShape->FindNearestSegmentHit(section.m_pPoints[i], section.m_pPoints[i + 1], body->m_modelPose).m_kind !=
               COL_HIT_NONE;
     if (!hit || !m_pFreeNodes)
         return;

@@ -7,6 +7,7 @@
 
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "ai/TAIDroneManager.h"
 #include "ai/ArticulatedBridge.h"
 #include "ai/Pathfollower.h"
 #include "ai/MovableObjectManager.h"
@@ -132,8 +133,8 @@ void DrawScene(TRender& render, TFrame& camera)
     }
     if (s_bNetworkGame && hooks.drawNetworkCars != nullptr)
         hooks.drawNetworkCars();
-    if (s_Enables.bAIPaths && s_pDroneManager != nullptr && s_pAIPath != nullptr && hooks.drawDrones != nullptr)
-        hooks.drawDrones(s_pDroneManager, s_fFrameTime);
+    if (s_Enables.bAIPaths && s_pDroneManager != nullptr && s_pAIPath != nullptr)
+        s_pDroneManager->Draw(s_fFrameTime);
     if (s_pDynamicLights != nullptr)
         s_pDynamicLights->DrawDebug(render);
     if (s_pPedManager != nullptr)

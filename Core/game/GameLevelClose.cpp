@@ -17,6 +17,7 @@
 #include "ai/MovableObjectManager.h"
 #include "ai/ArticulatedBridge.h"
 #include "ai/Pathfollower.h"
+#include "ai/TAIDroneManager.h"
 #include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
 #include "effects/SpawnSparkles.h"
@@ -102,11 +103,11 @@ bool UnloadTrack()
 bool UnloadLevelObjects()
 {
     DeleteAndClear(s_pSpawnSparkles);
-    // The drones, the level script and the path followers are never made yet; their globals stay
-    // null.
+    // The level script and the path followers are never made yet; their globals stay null.
     DeleteAndClear(s_pSplineEditor);
     DeleteAndClear(s_pSplineEditorKeys);
     DeleteAndClear(s_pAIPathSpline);
+    DeleteAndClear(s_pDroneManager);
     DeleteAndClear(s_pAIPath);
     DeleteAndClear(s_pAnimatedProps);
     DeleteAndClear(s_pPathFollowers);

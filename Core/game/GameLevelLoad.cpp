@@ -19,6 +19,7 @@
 #include "ai/MovableObjectManager.h"
 #include "ai/ArticulatedBridge.h"
 #include "ai/Pathfollower.h"
+#include "ai/TAIDroneManager.h"
 #include "ai/TAIPath.h"
 #include "frontend/menu/LoadingScreen.h"
 #include "effects/SteamEmitterSet.h"
@@ -359,6 +360,9 @@ void LoadAIPath()
         return;
     s_pAIPath = new TAIPath(paths.c_str(), 0, false, 1024);
     s_pAIPathSpline = new SplineBezier(paths);
+    const TrackInfo& track = *s_pTrack;
+    TAIDroneManager::s_StartPosition = Vec3{track.m_StartPos[0], track.m_StartPos[1], track.m_StartPos[2]};
+    s_pDroneManager = new TAIDroneManager(track.m_DroneDescriptor.c_str(), s_pAIPath, s_pAIPathSpline);
 }
 }  // namespace
 

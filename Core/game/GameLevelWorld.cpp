@@ -16,6 +16,7 @@
 #include "ai/Pathfollower.h"
 #include "ai/MovableObjectManager.h"
 #include "Core/controls/GameControls.h"
+#include "ai/TAIDroneManager.h"
 #include "ai/PedManager.h"
 #include "effects/TQuadEmitter.h"
 #include "gamedata/BleakDB.h"
@@ -93,6 +94,8 @@ void StepLevel(float step)
     // The thrown weapons' segments for the dynamics' hit test of this step.
     if (TQuadEmitter::s_pInstance != nullptr)
         TQuadEmitter::s_pInstance->StepPhysics(s_fLevelTime, step);
+    if (s_pDroneManager != nullptr)
+        s_pDroneManager->StepPhysics(step);
     if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
     {
         s_pAnimatedProps->Update(step);
@@ -112,6 +115,8 @@ void StepLevel(float step)
         }
         if (secondDue)
             PrintBridgeAndFollowerLines(g_CarGameValues.fGameTime);
+        if (secondDue && s_pDroneManager != nullptr)
+            s_pDroneManager->RequestStatus(g_CarGameValues.fGameTime);
         if (s_pRaceRoster != nullptr)
         {
             const PlayerInfo* player =
@@ -133,6 +138,8 @@ void InterpolateLevel(float dt, float alpha)
         s_pRaceRoster->UpdateOpponents(dt, alpha, s_fLevelTime);
     if (s_pBridges != nullptr)
         s_pBridges->Interpolate(dt, alpha);
+    if (s_Enables.bAIPaths && s_pDroneManager != nullptr)
+        s_pDroneManager->Update(dt, alpha);
     if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
         s_pAnimatedProps->Interpolate(dt, alpha);
 }

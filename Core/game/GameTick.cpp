@@ -12,6 +12,7 @@
 
 #include "Core/tasks/TaskList.h"
 #include "ai/Pathfollower.h"
+#include "ai/TAIDrone.h"
 #include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
@@ -370,8 +371,8 @@ void StepEffects(float dt)
         g_pWeather->Update(s_pCurrentCamera, dt, s_pEnvironmentVolumes);
 }
 
-// The fronts grow as the current camera sees them and reach the cars, the pedestrians and (once the
-// level has them) the traffic drones.
+// The fronts grow as the current camera sees them and reach the cars, the pedestrians and the traffic
+// drones.
 void StepExplosions(float dt)
 {
     if (s_pBlastManager == nullptr)
@@ -383,6 +384,9 @@ void StepExplosions(float dt)
         s_pRaceRoster->ApplyBlasts(s_pBlastManager);
     if (s_pPedManager != nullptr)
         s_pBlastManager->ApplyToPeds(s_pPedManager);
+    if (s_pDroneManager != nullptr)
+        for (int32_t i = 0; i < s_pDroneManager->NumDrones(); ++i)
+            s_pBlastManager->ApplyToDrone(s_pDroneManager->DroneList()[i]);
 }
 
 // The listener sits on the current camera, looking down its -z, moving with the local car's body;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Core/hud/HudMessages.h"
+#include "ai/TAIDroneManager.h"
 #include "ai/ArticulatedBridge.h"
 #include "ai/Pathfollower.h"
 #include "Core/hud/THud.h"
@@ -970,6 +971,14 @@ std::string Name(const void* object)
     return object == &g_Objects[7] ? "script" : object == &g_Objects[8] ? "mission" : "?";
 }
 
+// The drones draw at their place, given the frame time.
+class DroneStandIn : public TAIDroneManager
+{
+public:
+    DroneStandIn() : TAIDroneManager(nullptr, nullptr, nullptr) {}
+    void Draw(float frameTime) override { g_Calls.push_back("drones " + std::to_string(frameTime)); }
+};
+
 // The blasts draw at their place.
 class BlastStandIn : public BlastManager
 {
@@ -998,7 +1007,8 @@ void InstallLevelObjects()
     s_pMovableObjects = g_pMovables.get();
     g_pBridgeList = std::make_unique<ArticulatedBridgeList>("bridges.txt");
     s_pBridges = g_pBridgeList.get();
-    s_pDroneManager = Stand<TAIDroneManager>(3);
+    static DroneStandIn drones;
+    s_pDroneManager = &drones;
     s_pAIPath = Stand<TAIPath>(4);
     // A manager of nobody whose walkways' debug drawing is noted.
     g_pPeds = std::make_unique<PedManager>();
@@ -1023,7 +1033,6 @@ void InstallLevelObjects()
     s_pChatDisplay = Stand<ChatDisplay>(13);
     TFrameHooks& h = s_FrameHooks;
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
-    h.drawDrones = [](TAIDroneManager*, float frameTime) { g_Calls.push_back("drones " + std::to_string(frameTime)); };
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
     h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
     h.drawPowerups = [](PowerupManager*, bool editor) { g_Calls.push_back(editor ? "powerups editor" : "powerups"); };

@@ -100,6 +100,8 @@ protected:
         Put("tracks/t/restricted.txt", "r\nEND\n");
         Put("tracks/t/water.lst", "1 \"water.seq\" \"DemoZub\"\n");
         Put("tracks/t/water.seq", "set framerate 5\n");
+        // A list of no drone types: a drone manager without traffic.
+        Put("tracks/t/drones.txt", "0\n");
         // A bridge of two planks of a one-node model, and a follower of nothing on no path.
         THieWriteDesc plank;
         Mat34 identity;
@@ -550,7 +552,7 @@ TEST_F(LevelTest, TheBridgesAndThePathFollowersComeWithTheLevelAndGoAtItsClose)
 }
 
 // The road network is the race's DRONE_PATHS, made with the drones' descriptor under the AI-paths
-// switch in a single-player game; "None" names no path.
+// switch in a single-player game, and the drone manager over it; "None" names no path.
 TEST_F(LevelTest, TheAIPathAndItsSplineComeWithTheDronesOfASinglePlayerRace)
 {
     ScopedGlobal keepLoader(g_pSplineModelLoader);
@@ -585,11 +587,13 @@ TEST_F(LevelTest, TheAIPathAndItsSplineComeWithTheDronesOfASinglePlayerRace)
         ASSERT_TRUE(kzGame::LoadLevel()) << c.label;
         EXPECT_EQ(kzGame::s_pAIPath != nullptr, c.made) << c.label;
         EXPECT_EQ(kzGame::s_pAIPathSpline != nullptr, c.made) << c.label;
+        EXPECT_EQ(kzGame::s_pDroneManager != nullptr, c.made) << c.label;
         if (c.made)
             EXPECT_NE(kzGame::s_pAIPathSpline->GetModel(), nullptr) << "the spline reads the path's model " << c.label;
         EXPECT_TRUE(kzGame::CloseLevel()) << c.label;
         EXPECT_EQ(kzGame::s_pAIPath, nullptr) << c.label;
         EXPECT_EQ(kzGame::s_pAIPathSpline, nullptr) << c.label;
+        EXPECT_EQ(kzGame::s_pDroneManager, nullptr) << c.label;
         ExpectCountsEqual(kzGame::GetLevelCounts(), before);
     }
 }

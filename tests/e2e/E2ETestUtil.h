@@ -21,6 +21,7 @@
 
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TBuffer.h"
+#include "library/render/image/ImageDib.h"
 #include "library/render/image/TImage.h"
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/image/Targa.h"
@@ -396,11 +397,18 @@ inline ImageDifference CompareImages(const TImage& a, const TImage& b, int32_t t
     return d;
 }
 
-// A screenshot as RGBA: the software renderer writes 24-bit Targa files, which the game's reader does
-// not take; their pixels are widened to 32 bits first.
+// A screenshot as RGBA: the game's Print Screen writes a BMP; the software renderer writes 24-bit Targa
+// files, which the game's reader does not take, so their pixels are widened to 32 bits first.
 inline TImage ReadShot(const std::string& path)
 {
     std::string bytes = ReadFile(path);
+    if (bytes.size() > 14 && bytes[0] == 'B' && bytes[1] == 'M')
+    {
+        TImage image;
+        if (!img_FromDIB(reinterpret_cast<const uint8_t*>(bytes.data()) + 14, bytes.size() - 14, image))
+            return TImage();
+        return image;
+    }
     if (bytes.size() >= 18 && bytes[2] == 2 && bytes[16] == 24)
     {
         const size_t w = uint8_t(bytes[12]) | size_t(uint8_t(bytes[13])) << 8;

@@ -12,6 +12,7 @@
 #include "tools/demogen/DemoPeds.h"
 #include "tools/demogen/DemoRacePaths.h"
 #include "tools/demogen/DemoSounds.h"
+#include "tools/demogen/DemoTraffic.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 
@@ -180,6 +181,7 @@ std::string RaceRecord(const TDemoRace& r, const char* recordWord)
         out += std::string("  CAMERA_PATH ") + Quoted(DEMO_INTRO_EYE_PATH) + "\n  CAMERA_INTEREST_PATH " +
                Quoted(DEMO_INTRO_LOOK_AT_PATH) + "\n";
     out += demo_LevelRaceKeys();
+    out += demo_TrafficRaceKeys(r.name);
     return out + "END\n";
 }
 
@@ -207,7 +209,8 @@ std::string TrackFile()
     out += "AMBIENT_LIGHT 0.40\n"
            "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
            "SUN_LIGHT_COLOUR 1.00 0.95 0.85\n";
-    return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys() + demo_PedTrackKeys() + demo_ObjectTrackKeys() + demo_BridgeTrackKeys();
+    return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys() + demo_PedTrackKeys() + demo_ObjectTrackKeys() + demo_BridgeTrackKeys() +
+           demo_TrafficTrackKeys();
 }
 
 // The block's own race lines its field up on the east side of the ring road, between the player's

@@ -47,6 +47,7 @@
 #include "tools/demogen/DemoHud.h"
 #include "tools/demogen/DemoMenu.h"
 #include "tools/demogen/DemoMenuSounds.h"
+#include "tools/demogen/DemoTraffic.h"
 #include "tools/demogen/DemoPeds.h"
 
 namespace
@@ -77,6 +78,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildHudSoundFiles,
     demo_BuildMenuFiles,
     demo_BuildMenuSoundFiles,
+    demo_BuildTrafficFiles,
     demo_BuildPedFiles,
 };
 
