@@ -174,11 +174,13 @@ void PutPolygon(std::vector<uint8_t>& out, std::vector<TSkinVertex> corners, con
     }
 }
 
-std::vector<uint8_t> PrismBlock(const TDemoBone& bone, uint8_t own, int32_t sides, int32_t segments);
+std::vector<uint8_t> PrismBlock(const TDemoBone& bone, uint8_t own, int32_t sides, int32_t segments, float v0 = 0.0f,
+                                float v1 = 1.0f);
 
 // The part block of bone b at a level: seven unread words, the polygon count, the polygons. from and
 // to cut the prism to that share of its length (0 its bottom, 1 its top); a cut ring is the bone's own.
-std::vector<uint8_t> PartBlock(int32_t b, int32_t sides, int32_t segments, float from = 0.0f, float to = 1.0f)
+std::vector<uint8_t> PartBlock(int32_t b, int32_t sides, int32_t segments, float from = 0.0f, float to = 1.0f,
+                               float v0 = 0.0f, float v1 = 1.0f)
 {
     TDemoBone bone = kBones[b];
     const float y0 = bone.y0 + (bone.y1 - bone.y0) * from;
@@ -187,11 +189,12 @@ std::vector<uint8_t> PartBlock(int32_t b, int32_t sides, int32_t segments, float
         bone.shared = TShared::None;
     bone.y0 = y0;
     bone.y1 = y1;
-    return PrismBlock(bone, uint8_t(b + 1), sides, segments);
+    return PrismBlock(bone, uint8_t(b + 1), sides, segments, v0, v1);
 }
 
-// The block of a prism skinned to bone number own, its shared ring also to the parent's.
-std::vector<uint8_t> PrismBlock(const TDemoBone& bone, uint8_t own, int32_t sides, int32_t segments)
+// The block of a prism skinned to bone number own, its shared ring also to the parent's; the texture's
+// v runs from v0 at the bottom ring to v1 at the top.
+std::vector<uint8_t> PrismBlock(const TDemoBone& bone, uint8_t own, int32_t sides, int32_t segments, float v0, float v1)
 {
     const uint8_t parent = uint8_t(bone.parent + 1);
     // Corners at the face middles' half widths: the flat sides touch hx and hz.
@@ -214,7 +217,7 @@ std::vector<uint8_t> PrismBlock(const TDemoBone& bone, uint8_t own, int32_t side
                 v.weights[1] = 0.5f;
             }
             v.u = float(i) / float(sides);
-            v.v = float(r) / float(segments);
+            v.v = v0 + (v1 - v0) * float(r) / float(segments);
             out.push_back(v);
         }
         return out;
@@ -409,11 +412,11 @@ void demo_FigurePoseTurns(const Vec3 turns[DEMO_FIGURE_BONES], const Vec3& rootS
     Compose(local, rootShift, out);
 }
 
-std::vector<uint8_t> demo_FigurePartBlock(int32_t bone, int32_t level, float from, float to)
+std::vector<uint8_t> demo_FigurePartBlock(int32_t bone, int32_t level, float from, float to, float v0, float v1)
 {
     if (bone < 0 || bone >= DEMO_FIGURE_BONES || level < 0 || level >= DEMO_FIGURE_LEVELS)
         return {};
-    return PartBlock(bone, DEMO_FIGURE_SIDES[level], DEMO_FIGURE_SEGMENTS[level], from, to);
+    return PartBlock(bone, DEMO_FIGURE_SIDES[level], DEMO_FIGURE_SEGMENTS[level], from, to, v0, v1);
 }
 
 std::vector<uint8_t> demo_FigurePrismBlock(int32_t bone, const Vec3& centre, float hx, float hz, float y0, float y1,

@@ -62,8 +62,10 @@ void demo_FigurePose(bool walk, float phase, Mat44 out[DEMO_FIGURE_BONES]);
 // parent's frame; the root's turn turns the whole figure about the pelvis joint) and the root's shift.
 void demo_FigurePoseTurns(const Vec3 turns[DEMO_FIGURE_BONES], const Vec3& rootShift, Mat44 out[DEMO_FIGURE_BONES]);
 // The skin's part block of a bone at a level of detail, cut to the share of its length from..to
-// (0 its bottom, 1 its top); empty for a bone or level outside the figure.
-std::vector<uint8_t> demo_FigurePartBlock(int32_t bone, int32_t level, float from = 0.0f, float to = 1.0f);
+// (0 its bottom, 1 its top), the texture's v running from v0 at its bottom to v1 at its top; empty for
+// a bone or level outside the figure.
+std::vector<uint8_t> demo_FigurePartBlock(int32_t bone, int32_t level, float from = 0.0f, float to = 1.0f,
+                                          float v0 = 0.0f, float v1 = 1.0f);
 // The part block of an upright prism skinned wholly to a bone: centred on (centre.x, centre.z), half
 // widths hx and hz, from y0 up to y1, with the given number of sides; empty for a bad bone or size.
 std::vector<uint8_t> demo_FigurePrismBlock(int32_t bone, const Vec3& centre, float hx, float hz, float y0, float y1,

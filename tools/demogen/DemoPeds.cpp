@@ -379,16 +379,24 @@ std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& blocks)
 // A body part's normal mesh and its stump, at a level of detail.
 void PartPair(int32_t part, int32_t level, std::vector<uint8_t>& normal, std::vector<uint8_t>& stump)
 {
-    const auto bone = [level](int32_t b, float from, float to) { return demo_FigurePartBlock(b, level, from, to); };
+    // The body texture's upper half is the shirt (v 0.5 to 1), its lower half the trousers (hips and
+    // legs); a cut part takes its share of its bone's band.
+    const auto band = [level](int32_t b, float from, float to, float v0, float v1) {
+        return demo_FigurePartBlock(b, level, from, to, v0, v1);
+    };
+    const auto bone = [&band](int32_t b, float from, float to) {
+        const float base = b >= DEMO_BONE_LEFT_THIGH || b == DEMO_BONE_PELVIS ? 0.0f : 0.5f;
+        return band(b, from, to, base + 0.5f * from, base + 0.5f * to);
+    };
     switch (part)
     {
-    case 0:  // the neck and jaw, drawn with the body's texture; its stump a short neck
-        normal = bone(DEMO_BONE_HEAD, 0.0f, 0.3f);
-        stump = bone(DEMO_BONE_HEAD, 0.0f, 0.1f);
+    case 0:  // the neck and jaw, drawn with the body's texture (the collar); its stump a short neck
+        normal = band(DEMO_BONE_HEAD, 0.0f, 0.3f, 0.9f, 1.0f);
+        stump = band(DEMO_BONE_HEAD, 0.0f, 0.1f, 0.9f, 1.0f);
         return;
-    case 1:  // the face and skull
-        normal = bone(DEMO_BONE_HEAD, 0.3f, 1.0f);
-        stump = bone(DEMO_BONE_HEAD, 0.3f, 0.4f);
+    case 1:  // the face and skull: the whole head texture
+        normal = band(DEMO_BONE_HEAD, 0.3f, 1.0f, 0.0f, 1.0f);
+        stump = band(DEMO_BONE_HEAD, 0.3f, 0.4f, 0.0f, 1.0f);
         return;
     case 2:  // pelvis and chest; torn across the middle of the chest
         normal = Join({bone(DEMO_BONE_PELVIS, 0.0f, 1.0f), bone(DEMO_BONE_TORSO, 0.0f, 1.0f)});
@@ -502,23 +510,24 @@ std::string TextureName(const TPedModel& m, int32_t which)
     return std::string(m.name) + kSuffix[which];
 }
 
-// A model's texture: the skin (face with eyes) or the clothes (shirt above, trousers below), with
-// red splashes when bloodied.
+// A model's texture: the skin (face with eyes under the hair) or the clothes (trousers, then the
+// shirt), with splashes of blood when bloodied.
 DemoCanvas ModelTexture(const TPedModel& m, int32_t which, uint32_t blood)
 {
     DemoCanvas c(32, 32);
     const bool head = which % 2 == 0;
+    // The skins' v runs from the image's first row (0) to its last (1), bottom of a part to its top.
     if (head)
     {
         c.Fill(0, 0, 32, 32, m.skin, IMG_ALPHA_OPAQUE);
-        c.Fill(0, 0, 32, 8, 0x3A2818, IMG_ALPHA_OPAQUE);
-        c.Fill(10, 14, 13, 17, 0x101010, IMG_ALPHA_OPAQUE);
-        c.Fill(19, 14, 22, 17, 0x101010, IMG_ALPHA_OPAQUE);
+        c.Fill(0, 24, 32, 32, 0x3A2818, IMG_ALPHA_OPAQUE);
+        c.Fill(10, 15, 13, 18, 0x101010, IMG_ALPHA_OPAQUE);
+        c.Fill(19, 15, 22, 18, 0x101010, IMG_ALPHA_OPAQUE);
     }
     else
     {
-        c.Fill(0, 0, 32, 16, m.clothes, IMG_ALPHA_OPAQUE);
-        c.Fill(0, 16, 32, 32, m.legs, IMG_ALPHA_OPAQUE);
+        c.Fill(0, 0, 32, 16, m.legs, IMG_ALPHA_OPAQUE);
+        c.Fill(0, 16, 32, 32, m.clothes, IMG_ALPHA_OPAQUE);
     }
     if (which >= 2)
         for (int32_t k = 0; k < 6; ++k)
