@@ -2,6 +2,7 @@
 // demo's description, walkways and placements as the game loads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -273,6 +274,55 @@ TEST_F(PedDataDemoTest, DescriptionsLoadTheirSetsModelsAndTypes)
     PedLibrary none;
     EXPECT_FALSE(ped_LoadLibrary("", "Human", false, none));
     EXPECT_FALSE(ped_LoadLibrary("NoSuchPeds.txt", "Human", false, none));
+}
+
+// The clips pose the skin where they should: the dead lie flat on the ground, the standing clips keep
+// a foot on it and the head up high.
+TEST_F(PedDataDemoTest, ClipsLayTheDeadDownAndKeepTheStandingOnTheirFeet)
+{
+    PedLibrary lib;
+    ASSERT_TRUE(ped_LoadLibrary(DEMO_PEDS_DESCRIPTION, "Human", false, lib));
+    const TAnimSet* set = lib.types[0].GetAnimSet();
+    const TSkinnedModel* model = lib.types[0].m_pModel;
+    // Lowest and highest posed point of the whole skin at clip time t.
+    const auto extent = [&](int32_t clipId, float share, float& low, float& high) {
+        const TAnimClip* clip = set->GetClipList(clipId)->Get(0);
+        ASSERT_NE(clip, nullptr);
+        Mat44 bones[ANIM_MAX_BONES];
+        clip->Sample(clip->GetLength() * share, bones);
+        low = 1e9f;
+        high = -1e9f;
+        for (int32_t part = 0; part < SKIN_PART_COUNT; ++part)
+        {
+            Vec3 points[512];
+            const int32_t n = std::min(model->BlendPart(bones, 0, part, false, points, 512), 512);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                low = std::min(low, points[i].y);
+                high = std::max(high, points[i].y);
+            }
+        }
+    };
+    for (const int32_t dead : {12, 13, 14, 15})
+    {
+        float low = 0.0f, high = 0.0f;
+        extent(dead, 0.0f, low, high);
+        EXPECT_GT(low, -0.1f) << g_AnimTypeNames[dead];
+        EXPECT_LT(high, 0.7f) << g_AnimTypeNames[dead];
+    }
+    for (const int32_t standing : {1, 2, 4, 5, 8, 45})
+        for (const float share : {0.0f, 0.3f, 0.6f})
+        {
+            float low = 0.0f, high = 0.0f;
+            extent(standing, share, low, high);
+            EXPECT_GT(low, -0.1f) << g_AnimTypeNames[standing] << " at " << share;
+            EXPECT_LT(low, 0.2f) << g_AnimTypeNames[standing] << " at " << share;
+            EXPECT_GT(high, 1.5f) << g_AnimTypeNames[standing] << " at " << share;
+        }
+    // Getting up ends standing.
+    float low = 0.0f, high = 0.0f;
+    extent(33, 1.0f, low, high);
+    EXPECT_GT(high, 1.7f);
 }
 
 TEST_F(PedDataDemoTest, DemoLevelFilePlacesFortyOnTheWalkways)

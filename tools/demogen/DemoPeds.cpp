@@ -66,11 +66,26 @@ TPedPose Lying(int32_t side, float spread)
     case 2: p.turns[DEMO_BONE_PELVIS].x = -PI / 2.0f; break;
     default: p.turns[DEMO_BONE_PELVIS].z = -PI / 2.0f; break;
     }
-    p.shift.y = -0.86f;
-    p.turns[DEMO_BONE_LEFT_UPPER_ARM].z = 0.6f + spread;
-    p.turns[DEMO_BONE_RIGHT_UPPER_ARM].z = -0.6f - spread;
-    p.turns[DEMO_BONE_LEFT_THIGH].z = 0.15f + 0.5f * spread;
-    p.turns[DEMO_BONE_RIGHT_THIGH].z = -0.15f - 0.5f * spread;
+    // Down to the ground: the pelvis joint stands 1.0 high, a body lies 0.12 deep on its back and with
+    // its shoulders' 0.31 below the joint on a side.
+    p.shift.y = side % 2 == 0 ? -0.86f : -0.70f;
+    // The limbs spread in the plane that lies on the ground: sideways on the back or the front,
+    // forward and back on a side.
+    if (side % 2 == 0)
+    {
+        p.turns[DEMO_BONE_LEFT_UPPER_ARM].z = 0.6f + spread;
+        p.turns[DEMO_BONE_RIGHT_UPPER_ARM].z = -0.6f - spread;
+        p.turns[DEMO_BONE_LEFT_THIGH].z = 0.15f + 0.5f * spread;
+        p.turns[DEMO_BONE_RIGHT_THIGH].z = -0.15f - 0.5f * spread;
+    }
+    else
+    {
+        p.turns[DEMO_BONE_LEFT_UPPER_ARM].x = -0.6f - spread;
+        p.turns[DEMO_BONE_RIGHT_UPPER_ARM].x = 0.3f + 0.5f * spread;
+        p.turns[DEMO_BONE_LEFT_THIGH].x = -0.3f - 0.5f * spread;
+        p.turns[DEMO_BONE_RIGHT_THIGH].x = 0.15f;
+        p.turns[DEMO_BONE_LEFT_SHIN].x = 0.5f;
+    }
     return p;
 }
 
