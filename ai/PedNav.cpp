@@ -346,6 +346,8 @@ PedNavTree::Node* PedNavTree::BuildNode(Node** leaves, int32_t count)
 
 PedNavNetwork::~PedNavNetwork()
 {
+    // The level's path goes with the level.
+    s_pNavPath = nullptr;
     for (int32_t i = 0; i < m_iNodeCount; ++i)
         delete m_pNodes[i];
     delete[] m_ppSorted;

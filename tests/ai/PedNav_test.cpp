@@ -458,6 +458,16 @@ TEST_F(PedNavLightsTest, RedHoldsWalkersAtTheKerbAndGreenReleasesThemTogether)
     EXPECT_EQ(a->m_iOccupantCount, 0);
 }
 
+TEST_F(PedNavLightsTest, TheNetworkForgetsTheLevelsPathWhenItGoes)
+{
+    {
+        PedNavNetwork net;
+        net.Init(0, nullptr, m_pPath.get());
+        EXPECT_EQ(ped_GetNavAIPath(), m_pPath.get());
+    }
+    EXPECT_EQ(ped_GetNavAIPath(), nullptr);
+}
+
 TEST(PedNavTree, NearestQueriesMatchEveryLinkTriedInTurn)
 {
     PedNavNetwork net;
