@@ -412,7 +412,9 @@ void MovableObject::ShrapnelFlight(float dt)
     if (speed > 0.0f)
     {
         const Vec3 f = body.m_velocity * (1.0f / speed);
-        const Vec3 up = f.y > 0.9f ? Vec3{0.0f, 0.0f, 1.0f} : UP;
+        // The reference is taken off the vertical for a flight straight down as well as straight up:
+        // the vertical itself would give no side axis.
+        const Vec3 up = std::fabs(f.y) > 0.9f ? Vec3{0.0f, 0.0f, 1.0f} : UP;
         Vec3 s = CrossProduct(f, up);
         vec3_NormalizeInPlace(s);
         Mat33 rows;

@@ -630,6 +630,13 @@ TEST_F(MovableObjectTest, ShrapnelFliesAlongItsVelocityAndEndsAfterItsFlight)
     Vec3 x;
     quat_RotateVector(&x, piece->m_pBody->m_pose.q, Vec3{1, 0, 0});
     EXPECT_NEAR(x.z, -1.0f, 1e-4f);
+    // Falling straight down (as it does at its first step) it points down with a number for every axis.
+    piece->m_bActed = 0;
+    piece->m_pBody->m_velocity = Vec3{0, -0.4f, 0};
+    piece->DoAction(11, STEP);
+    quat_RotateVector(&x, piece->m_pBody->m_pose.q, Vec3{1, 0, 0});
+    EXPECT_NEAR(x.y, -1.0f, 1e-4f);
+    EXPECT_TRUE(std::isfinite(piece->m_pBody->m_pose.q.w));
 
     piece->m_fAge = -0.6f;
     float endedAt = -1.0f;
