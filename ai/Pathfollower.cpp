@@ -484,6 +484,10 @@ void Pathfollower::StepPhysical(float dt)
     if (m_pSpline != nullptr)
         m_pSpline->GetMatrix(&P, m_fPhase);
     m_pBody->m_pose.GetMatrix(&m_Current);
+    // The springs only run forward in time: a step of no time, or backward (a negative time scale),
+    // leaves the body where it is instead of blowing its damping up.
+    if (!(dt > 0.0f))
+        return;
     const Vec3 Xp = P.rot.Row(0), Yp = P.rot.Row(1), Tp = P.pos;
     const Vec3 dX = m_Current.rot.Row(0) - Xp;
     const Vec3 dY = m_Current.rot.Row(1) - Yp;
