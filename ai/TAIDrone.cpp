@@ -722,8 +722,8 @@ float TAIDrone::LateralOffset() const
         for (int32_t i = 0; i + 1 < n; ++i)
         {
             float d = 0.0f;
-            TAIPath::SignedDistanceToSegment(m_pPath->GetSectionPoint(section, i), m_pPath->GetSectionPoint(section, i + 1),
-                                             origin, &d);
+            TAIPath::SignedDistanceToSegment(m_pPath->GetSectionPoint(section, i),
+                                             m_pPath->GetSectionPoint(section, i + 1), origin, &d);
             if (!found || std::fabs(d) < std::fabs(best))
                 best = d;
             found = true;

@@ -368,7 +368,8 @@ void TAIDroneManager::PrintStatus(float t) const
     // The first intersection's current phase is its node's fourth value.
     if (m_pPath)
         for (int32_t n = 0; THierarchyNode* node = m_pPath->GetNode(n); ++n)
-            if (node->m_uKind == HNODE_TRANSFORM && node->m_uSubtype == AI_DATA_INTERSECTION && node->m_iFieldCount == 4)
+            if (node->m_uKind == HNODE_TRANSFORM && node->m_uSubtype == AI_DATA_INTERSECTION &&
+                node->m_iFieldCount == 4)
             {
                 std::printf("light: t=%.1f phase=%d\n", double(t), int(node->GetFieldInt(3)));
                 break;

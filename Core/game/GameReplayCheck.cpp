@@ -11,6 +11,7 @@
 #include "Core/game/GameLevel.h"
 #include "ai/MovableObjectManager.h"
 #include "ai/Pathfollower.h"
+#include "ai/TAIDrone.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/TReplayStream.h"
@@ -62,6 +63,22 @@ void FollowersList(std::vector<TReplayCheckParticipant>& out)
     }
 }
 
+// The drones are made with the level and never removed: no events.
+bool DronesPresent()
+{
+    return kzGame::s_pDroneManager != nullptr;
+}
+
+void DronesList(std::vector<TReplayCheckParticipant>& out)
+{
+    for (int32_t i = 0; i < kzGame::s_pDroneManager->NumDrones(); ++i)
+    {
+        const TAIDrone* drone = kzGame::s_pDroneManager->DroneList()[i];
+        if (drone != nullptr && drone->m_iPoseChannel >= 0 && drone->m_pBody != nullptr)
+            out.push_back({drone->m_iPoseChannel, drone->m_pBody->m_renderPose});
+    }
+}
+
 void NoEvents(int32_t* created, int32_t* removed)
 {
     *created = 0;
@@ -73,6 +90,7 @@ void NoEventsToReset() {}
 const TReplayCheckModule kModules[] = {
     {"mo", MovablesPresent, MovablesList, MovablesEvents, MovablesResetEvents},
     {"follower", FollowersPresent, FollowersList, NoEvents, NoEventsToReset},
+    {"drone", DronesPresent, DronesList, NoEvents, NoEventsToReset},
 };
 constexpr size_t kModuleCount = std::size(kModules);
 

@@ -19,6 +19,7 @@
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TBuffer.h"
+#include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
 #include "library/math/SplineBezier.h"
 #include "library/render/TRender.h"
@@ -172,7 +173,8 @@ protected:
         ASSERT_GT(demo_WriteFiles(game, error), 0) << error;
         std::vector<TDemoFile> files = demo_BuildTrafficFiles();
         // A van without its header, and lists of one drone each.
-        demo_AddDroneType(files, DEMO_CITY_FOLDER, TDemoDroneType{"BareVan", Vec3{1.0f, 0.9f, 2.3f}, 0xFFFFFFu, 1500.0f, false});
+        demo_AddDroneType(files, DEMO_CITY_FOLDER,
+                          TDemoDroneType{"BareVan", Vec3{1.0f, 0.9f, 2.3f}, 0xFFFFFFu, 1500.0f, false});
         files.push_back({std::string(DEMO_CITY_FOLDER) + "/one_van.txt", Bytes("1 0.0 \"DemoVan\" 1\n")});
         files.push_back({std::string(DEMO_CITY_FOLDER) + "/two_vans.txt", Bytes("1 0.0 \"DemoVan\" 2\n")});
         files.push_back({std::string(DEMO_CITY_FOLDER) + "/far_vans.txt", Bytes("1 30.0 \"DemoVan\" 3\n")});
@@ -414,8 +416,10 @@ TEST_F(TrafficTest, DrivingKeepsTheLaneAndQueuesAtTheLight)
     // No two drones ever ran into each other.
     for (int32_t i = 0; i < 8; ++i)
         for (int32_t j = i + 1; j < 8; ++j)
-            EXPECT_GT((Drone(i).m_Position - Drone(j).m_Position).Length(), 0.5f * (Drone(i).m_fLength + Drone(j).m_fLength))
-                << i << " and " << j;
+        {
+            const float apart = (Drone(i).m_Position - Drone(j).m_Position).Length();
+            EXPECT_GT(apart, 0.5f * (Drone(i).m_fLength + Drone(j).m_fLength)) << i << " and " << j;
+        }
 }
 
 TEST_F(TrafficTest, AWokenBodyBreaksLooseWithHornAndHazardsAndRejoinsOnlyFarAway)
@@ -473,5 +477,56 @@ TEST_F(TrafficTest, ABodyRestingOnTheSectionAheadBreaksTheDroneLoose)
     EXPECT_TRUE(d.m_bLoose);
     m_pManager->UnregisterObstacle(&block, &links);
     EXPECT_EQ(links.m_iCount, 0);
+}
+TEST_F(TrafficTest, TheRecordedPosesAndLightsPlayBackBothWays)
+{
+    TReplayStream stream;
+    ScopedGlobal<TReplayStream*> useStream{g_pReplayStream, &stream};
+    Make("one_van.txt");
+    TAIDrone& d = Drone(0);
+    d.PlaceAt(DEMO_TRAFFIC_NORTH_TO_LIGHT, 2.0f);
+    d.m_iNextSection = DEMO_TRAFFIC_NORTH_JUNCTION;
+    d.m_fSpeed = 8.0f;
+    constexpr int32_t kFrames = 150;
+    const auto time = [](int32_t i) { return 0.04f * float(i + 1); };
+    std::vector<Pose> before(kFrames);
+    std::vector<bool> brake(kFrames), recorded(kFrames);
+    for (int32_t i = 0; i < kFrames; ++i)
+    {
+        stream.BeginFrame(time(i));
+        before[size_t(i)] = d.m_pBody->m_pose;
+        const float timer = d.m_fPoseTimer;
+        d.StepPhysics(0.04f);
+        recorded[size_t(i)] = d.m_fPoseTimer < timer;  // the timer restarts as a pose is written
+        m_pManager->Update(0.04f, 0.0f);
+        stream.EndFrame();
+        brake[size_t(i)] = d.m_bBrakeOn;
+    }
+    ASSERT_TRUE(brake.back()) << "it braked for the red light";
+    ASSERT_GT(std::count(recorded.begin(), recorded.end(), true), 10);
+    const auto expectAt = [&](int32_t i, const char* pass) {
+        if (!recorded[size_t(i)])
+            return;
+        const Pose& want = before[size_t(i)];
+        const Pose& got = d.m_pBody->m_renderPose;
+        EXPECT_LT((got.pos - want.pos).Length(), 1e-4f) << pass << " frame " << i;
+        EXPECT_GT(std::fabs(quat_Dot(got.q, want.q)), 1.0f - 1e-6f) << pass << " frame " << i;
+    };
+    stream.SetMode(REPLAY_MODE_PLAYBACK);
+    stream.SetDirection(-1);
+    for (int32_t i = kFrames - 1; i >= 0; --i)
+    {
+        stream.PlayTo(time(i));
+        expectAt(i, "backward");
+    }
+    EXPECT_FALSE(d.m_bBrakeOn) << "back at the start the brake lamps are off again";
+    stream.SetDirection(1);
+    for (int32_t i = 0; i < kFrames; ++i)
+    {
+        stream.PlayTo(time(i));
+        expectAt(i, "forward");
+    }
+    EXPECT_TRUE(d.m_bBrakeOn);
+    stream.SetMode(REPLAY_MODE_RECORD);
 }
 }  // namespace

@@ -1,6 +1,7 @@
 // Race 3 with its traffic, the game itself headless on the fixed step: the idle player's car stands
 // between the east road's two lanes facing the light, the eight drones drive their lanes, queue at red
-// and go at green, the light runs its phases, and the shot at 20 s shows them.
+// and go at green, the light runs its phases, and the shot at 20 s shows them; the recording played
+// back both ways puts every drone where it was recorded.
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -32,14 +33,16 @@ protected:
     void SetUp() override
     {
         m_Run = RunChild(GamePath(),
-                         {"-fixedStep", "0.04", "-frames", "1000", "-seed", "1", "-raceIndex", "3", "-inputScript",
-                          std::string(BKN_E2E_DATA_DIR) + "/level_traffic.txt"},
+                         {"-fixedStep", "0.04", "-frames", "1000", "-seed", "1", "-raceIndex", "3", "-replayCheck",
+                          "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/level_traffic.txt"},
                          GameRunOptions(m_User.Path(), 800.0));
         std::smatch m;
         const std::regex drone(
             R"(drone: t=(\S+) n=(\d+) active=(\d) loose=(\d) speed=(\S+) lateral=(\S+) leader=(-?\d+) gap=(\S+))");
         const std::regex light(R"(light: t=(\S+) phase=(\d+))");
         const std::regex objects(R"(level-objects: .*drones=(\d+).*)");
+        const std::regex check(
+            R"(replay-check: module=drone records=(\d+) created=(\d+) removed=(\d+) max_err=(\S+) mismatches=(\d+))");
         size_t at = 0;
         const std::string& out = m_Run.out;
         while (at < out.size())
@@ -56,6 +59,12 @@ protected:
                 m_Phases.emplace_back(std::stod(m[1]), std::stoi(m[2]));
             else if (std::regex_match(line, m, objects))
                 m_LevelDrones = std::stoi(m[1]);
+            else if (std::regex_match(line, m, check))
+            {
+                m_CheckRecords = std::stoi(m[1]);
+                m_CheckError = std::stod(m[4]);
+                m_CheckMismatches = std::stoi(m[5]);
+            }
         }
     }
 
@@ -72,6 +81,9 @@ protected:
     std::vector<DroneSample> m_Drones;
     std::vector<std::pair<double, int>> m_Phases;
     int m_LevelDrones = -1;
+    int m_CheckRecords = -1;
+    double m_CheckError = 1.0;
+    int m_CheckMismatches = -1;
 };
 
 TEST_F(LevelTrafficTest, TheTrafficKeepsItsLanesQueuesAtRedAndTheLightRunsItsPhases)
@@ -119,6 +131,11 @@ TEST_F(LevelTrafficTest, TheTrafficKeepsItsLanesQueuesAtRedAndTheLightRunsItsPha
     EXPECT_TRUE(moved) << "the traffic drives";
     EXPECT_TRUE(queued) << "a drone waits behind another";
     EXPECT_TRUE(stoppedAtRed) << "the first drone of a queue stands at the red light";
+
+    // Played back both ways, every drone stands where it was recorded.
+    EXPECT_GT(m_CheckRecords, 0) << m_Run.out;
+    EXPECT_LE(m_CheckError, 1e-3);
+    EXPECT_EQ(m_CheckMismatches, 0);
 
     // The shot at 20 s: the van ahead on the north lane, the oncoming taxi queued on the south lane.
     const std::string shot = m_User.Path() + "/ScreenShots/SH0000.BMP";

@@ -49,7 +49,8 @@ TDemoHull BoxHull(const Vec3& centre, const Vec3& half)
 {
     TDemoHull hull;
     for (int32_t i = 0; i < 8; ++i)
-        hull.vertices.push_back(centre + Vec3{i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z});
+        hull.vertices.push_back(centre +
+                                Vec3{i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z});
     hull.faces = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     return hull;
 }
@@ -61,7 +62,9 @@ std::vector<std::vector<THieMeshVertex>> BoxPolygons(const TDemoHull& hull, uint
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (const std::vector<int32_t>& face : hull.faces)
     {
-        const Vec3 a = hull.vertices[size_t(face[0])], b = hull.vertices[size_t(face[1])], c = hull.vertices[size_t(face[2])];
+        const Vec3& a = hull.vertices[size_t(face[0])];
+        const Vec3& b = hull.vertices[size_t(face[1])];
+        const Vec3& c = hull.vertices[size_t(face[2])];
         Vec3 n = CrossProduct(b - a, c - a);
         const float l = n.Length();
         n = l > 0.0f ? n * (1.0f / l) : n;
@@ -262,8 +265,8 @@ std::vector<TDemoFile> demo_BuildTrafficFiles()
                            "\n\"" + DEMO_TAXI + "\" " + std::to_string(DEMO_TAXIS) + "\n")});
     // Only the van has sounds of its own; the taxi drives silent.
     files.push_back({folder + "/" + DEMO_TRAFFIC_OPTIONS,
-                     Bytes(std::string("\"") + DEMO_VAN + "\"\n  OPT_SFX \"" + DEMO_SAMPLE_ENGINE + "\"\n  OPT_SFXHORN \"" +
-                           DEMO_SAMPLE_GROUP + "\"\nEND\n")});
+                     Bytes(std::string("\"") + DEMO_VAN + "\"\n  OPT_SFX \"" + DEMO_SAMPLE_ENGINE +
+                           "\"\n  OPT_SFXHORN \"" + DEMO_SAMPLE_GROUP + "\"\nEND\n")});
     for (TDemoFile& f : demo_AIPathFiles(demo_TrafficPathSpec(), folder, DEMO_TRAFFIC_PATHS_BASE))
         files.push_back(std::move(f));
     return files;
