@@ -8,6 +8,7 @@
 #include "Core/game/kzGame.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -514,6 +515,23 @@ bool LoadEnvironment()
     return true;
 }
 
+namespace
+{
+// Every object of the level that moves is made by now: what there is, in one line for the headless
+// runs.
+void PrintLevelObjectsLine()
+{
+    std::printf("level-objects: palette=%d placed=%d drones=%d bridges=%d planks=%d followers=%d\n",
+                s_pMovableObjects != nullptr ? int(s_pMovableObjects->NumPalette()) : 0,
+                s_pMovableObjects != nullptr ? int(s_pMovableObjects->NumObjects()) : 0,
+                s_pDroneManager != nullptr ? int(s_pDroneManager->NumDrones()) : 0,
+                s_pBridges != nullptr ? int(s_pBridges->GetCount()) : 0,
+                s_pBridges != nullptr ? int(s_pBridges->CountPlanks()) : 0,
+                s_pPathFollowers != nullptr ? int(s_pPathFollowers->GetCount()) : 0);
+    std::fflush(stdout);
+}
+}  // namespace
+
 bool LoadObjects()
 {
     const TrackInfo& objectsTrack = *s_pTrack;
@@ -532,8 +550,8 @@ bool LoadObjects()
         if (g_pAssetMgr != nullptr)
             g_pAssetMgr->PopSearchState();
     }
-    // Movable objects, power-ups and bridges are not part of the game yet: their descriptors are read
-    // by nobody and the objects stay null. The shared level models are loaded all the same.
+    // The power-ups are not part of the game yet: their descriptors are read by nobody and the manager
+    // stays null. The shared level models are loaded all the same.
     s_pZubModel = hie_GetInstancedHierarchy(LEVEL_MODEL_ZUB);
     s_pMortarDesc = new TRigidBody();
     s_pMortarDesc->InitFromDescriptorNumeric(LEVEL_MORTAR_DESCRIPTION);
@@ -546,6 +564,7 @@ bool LoadObjects()
         if (g_pAssetMgr != nullptr)
             g_pAssetMgr->PopSearchState();
     }
+    PrintLevelObjectsLine();
     return true;
 }
 
