@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "Core/game/kzGame.h"
+#include "Core/game/GameLevel.h"
 #include "ai/MovableObjectManager.h"
+#include "ai/TAIDroneManager.h"
 #include "effects/TEffectManager.h"
 #include "library/car/CarGameValues.h"
 #include "library/dynamics/TConstraint.h"
@@ -192,6 +194,8 @@ MovableObject::MovableObject(MovablePaletteEntry* entry, const Vec3& position, c
 
 MovableObject::~MovableObject()
 {
+    if (kzGame::s_pDroneManager && m_DroneLinks.m_pFirst)
+        kzGame::s_pDroneManager->UnregisterObstacle(m_pBody, &m_DroneLinks);
     // A full effect table may have given the beam's slot to another effect, which is not ours to end.
     if (m_iEffectSlot >= 0 && TEffectManager::s_pInstance &&
         TEffectManager::s_pInstance->SlotSerial(m_iEffectSlot) == m_uEffectSerial)
@@ -484,12 +488,17 @@ void MovableObject::OnBodyWake(void* object)
 {
     auto* self = static_cast<MovableObject*>(object);
     self->m_bWoken = 1;
+    if (!self->m_bAttached && kzGame::s_pDroneManager)
+        kzGame::s_pDroneManager->UnregisterObstacle(self->m_pBody, &self->m_DroneLinks);
     mo::LogEvent(*self, "woke");
 }
 
 void MovableObject::OnBodySleep(void* object)
 {
     auto* self = static_cast<MovableObject*>(object);
+    // At rest an object stands in the traffic's way.
+    if (!self->m_bAttached && kzGame::s_pDroneManager)
+        kzGame::s_pDroneManager->RegisterObstacle(self->m_pBody, &self->m_DroneLinks);
     if (self->m_bWoken)
         mo::LogEvent(*self, "rest");
 }

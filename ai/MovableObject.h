@@ -5,6 +5,7 @@
 // two-stage scripted action (the codes of MovableObjectActions.cpp). MovableObjectManager owns them.
 #include <cstdint>
 
+#include "ai/TAIPath.h"
 #include "effects/BlastManager.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/TString.h"
@@ -138,7 +139,7 @@ public:
     float m_fSpinSpeedSq = 0.0f;
     int32_t m_iOwner = 0;
     // Membership of the drone manager's obstacle cells.
-    void* m_DroneLink[3] = {nullptr, nullptr, nullptr};
+    TAIObstacleLinks m_DroneLinks;
     // Membership of the pending-removal ring.
     MovableObject* m_pRingNext = nullptr;
     MovableObject* m_pRingPrev = nullptr;

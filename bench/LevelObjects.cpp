@@ -1,5 +1,7 @@
 // The level objects' per-frame cost.
 //
+// The movable objects' half (500 resting objects against a plain loop) is in MovableObjectsBench.h.
+//
 // BM_DroneUpdate_VsPlainNearestAhead: TAIDroneManager::Update of 32 drones (the demo's van and taxi,
 // 16 each) driving a square loop of four 120-unit sections, against a plain loop over the same 32
 // positions and headings that finds each one's nearest drone ahead within 27 by testing every pair,
@@ -17,6 +19,7 @@
 #include "ai/TAIDroneManager.h"
 #include "ai/TAIPath.h"
 #include "bench/BenchClock.h"
+#include "bench/MovableObjectsBench.h"
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/foundation/AssetMgr.h"
