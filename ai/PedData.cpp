@@ -112,11 +112,14 @@ public:
         return m_Lex.GetWord();
     }
     // A count of items of at least minBytes text each: below 0, or more than the rest of the text
-    // can hold, is refused before anything is sized by it.
-    int32_t Count(const char* what, int32_t minBytes)
+    // can hold, is refused before anything is sized by it. A cap of 0 or more is applied first: only
+    // that many items are read.
+    int32_t Count(const char* what, int32_t minBytes, int32_t cap = -1)
     {
         const int32_t line = m_Lex.Line();
-        const int32_t n = Int(what);
+        int32_t n = Int(what);
+        if (n >= 0 && cap >= 0 && n > cap)
+            n = cap;
         if (n < 0)
             dbg_ThrowError("%s, line %d: %s %d is below 0", m_pFile, int(line), what, int(n));
         if (int64_t(n) * minBytes > m_Lex.BytesLeft())
@@ -424,9 +427,7 @@ void ped_ReadLevelPeds(const TBuffer& text, const char* file, int32_t skinCount,
     if (lex.TokenType() != TLEX_INTEGER)
         return;
     // Seven numbers of at least one character and a separator each.
-    int32_t count = in.Count("pedestrian count", 14);
-    if (cap >= 0 && count > cap)
-        count = cap;
+    const int32_t count = in.Count("pedestrian count", 14, cap);
     out.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i)
     {

@@ -81,6 +81,12 @@ TEST(PedDataLevelFile, CountsCapsAndRoundTrip)
         forty += "1 0 -1 1.0 0.0 2.0 90.0\n";
     EXPECT_EQ(Level(forty, 4, 10).size(), 10u);
     EXPECT_EQ(Level(forty).size(), 40u);
+    // Capped, a count of 40 over ten lines reads those ten.
+    std::string ten = "40\n";
+    for (int32_t i = 0; i < 10; ++i)
+        ten += "0 1 -1 1.0 0.0 2.0 90.0\n";
+    EXPECT_EQ(Level(ten, 4, 10).size(), 10u);
+    EXPECT_NE(ErrorOf([&] { Level(ten); }).find("more than the file holds"), std::string::npos);
 
     std::vector<PedPlacement> peds(2);
     peds[0] = {PED_BEHAVIOUR_WANDERER, 1, 0, Vec3{1.5f, 0.0f, -2.25f}, 45.0f};
