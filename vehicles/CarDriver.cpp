@@ -515,27 +515,6 @@ void CarDriver::AutoShift()
 // --- seams of later work ------------------------------------------------------------------------
 
 void CarDriver::WriteCarStateRecord() {}
-void CarDriver::UpdateHover(float /*dt*/) {}
-void CarDriver::UpdateSpikes(float /*dt*/) {}
-void CarDriver::UpdateBadGas(float /*dt*/) {}
-
-void CarDriver::HoverOn()
-{
-    m_bHover = 1;
-    m_Car.HoverOn();
-}
-
-void CarDriver::HoverOff()
-{
-    m_bHover = 0;
-    m_Car.HoverOff();
-}
-
-void CarDriver::SpikesOn()
-{
-    m_bSpikes = 1;
-    m_Car.SpikesOn();
-}
 
 // --- lookup -------------------------------------------------------------------------------------
 

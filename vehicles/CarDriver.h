@@ -52,6 +52,16 @@ enum : int32_t
     DRIVER_SPLIT_JOIN = 1,
 };
 
+// A bend or unbend as the network passes it on: eight 32-bit words.
+struct CarBodyChange
+{
+    // DRIVER_BEND_BEND or DRIVER_BEND_UNBEND.
+    int32_t m_Kind;
+    float m_Angles[3];
+    Vec3 m_Pivot;
+    float m_ReferenceZ;
+};
+
 // Damage taken by a computer car from a player's, by difficulty.
 constexpr float DRIVER_PLAYER_HIT_FACTOR[3] = {2.3f, 1.6f, 1.2f};
 // What a weld of a split car costs.
@@ -136,11 +146,24 @@ public:
     // processed), before the step resolved them; the body's velocity when none was kept.
     Vec3 GetEnteringVelocity() const;
 
-    // Replay and power-up modes are filled in by their own work; until then these do nothing.
+    // The replay's car-state record is filled in by its own work; until then it does nothing.
     void WriteCarStateRecord();
+
+    // --- power-up modes ---
+    // The off switches refuse a car whose descriptor gives it the mode for good.
     void HoverOn();
     void HoverOff();
     void SpikesOn();
+    void SpikesOff();
+    void SetBadGas(uint8_t flag);
+    // Draws the body in stone; recorded on the granite channel whenever the stream records.
+    void SetSolidGranite(uint8_t flag);
+    // Another machine's split (0 or 2 the axis, -1 joined again) and bend; anything else is ignored,
+    // and a bend with a value that is no number or a pivot off the body is refused.
+    void ApplySplitState(int32_t state);
+    void ApplyPivotChange(CarBodyChange change);
+    // The four ray springs, after the car's own step; the wheels' spikes grinding nearby cars' wheels;
+    // two puffs of gas behind the car.
     void UpdateHover(float dt);
     void UpdateSpikes(float dt);
     void UpdateBadGas(float dt);
