@@ -16,6 +16,7 @@
 #include "gamedata/GameOptions.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/TrackInfo.h"
+#include "library/anim/TAnimSet.h"
 #include "tests/ai/PedTestUtil.h"
 #include "tests/common/TempLog.h"
 
@@ -217,4 +218,21 @@ TEST_F(PedLevelTest, FreeDrivingTakesOnlyTheOptionsNumber)
     kzGame::s_bFreeDriving = false;
     m_pManager.reset();
     g_pBleakDB = saved;
+}
+
+TEST_F(PedLevelTest, AStandardAnimationIsTheSetsNonStandardClipOfThatIndex)
+{
+    m_Race.m_bMission = true;
+    PedManager& m = Load("3\n0 0 1 27.5 0.0 1.0 90.0\n0 0 5 27.5 0.0 3.0 90.0\n0 0 -1 27.5 0.0 5.0 90.0\n");
+    ASSERT_EQ(m.NumPeds(), 3);
+    const TAnimClipList* list = m.m_Library.types[0].GetAnimSet()->GetClipList(ANIM_TYPE_COUNT - 1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(m.GetPed(0)->m_iStandardIndex, 1);
+    EXPECT_EQ(m.GetPed(0)->m_pStandardClip, list->Get(1));
+    // Past the list's end: the index is kept, with no clip.
+    EXPECT_EQ(m.GetPed(1)->m_iStandardIndex, 5);
+    EXPECT_EQ(m.GetPed(1)->m_pStandardClip, nullptr);
+    EXPECT_EQ(m.GetPed(2)->m_iStandardIndex, -1);
+    EXPECT_EQ(m.GetPed(2)->m_pStandardClip, nullptr);
 }
