@@ -203,9 +203,13 @@ void TCar::DouseFiresInWater()
     for (int32_t i = 0; i < m_FireNodeCount; ++i)
         if (m_pFireNodes[i].m_Flame.m_Colour != -1)
             StopFireNode(i);
-    // Water puts the bottle flames out at once and leaves no removal records behind.
+    // Water puts the bottle flames out at once. Each goes with its removal record, or playback
+    // backward would find a flame ending that never started; and the fire's loop stops with the last.
+    if (!m_pCurrentFlame)
+        return;
     while (m_pCurrentFlame)
-        UnlinkBottleFlame(m_pCurrentFlame);
+        RemoveBottleFlame(m_pCurrentFlame);
+    StopFireVoice();
 }
 
 // --- bottle flames ---------------------------------------------------------------------------------
@@ -289,6 +293,12 @@ void TCar::AddBottleFlame(const Vec3& hitPoint)
     WriteFlameRecord(m_ReplayChannels[1], REC_BOTTLE_ADDED, FIRE_DARK_SMOKE, now, at);
 }
 
+void TCar::StopFireVoice()
+{
+    if (m_Voices[CAR_VOICE_FIRE] >= 0)
+        m_Voices[CAR_VOICE_FIRE] = SendSoundMsg2D(m_SampleFire, FIRE_VOLUME, SOUND_FADE_OUT, 0.0f, m_Voices[CAR_VOICE_FIRE]);
+}
+
 void TCar::RemoveBottleFlame(TCarBottleFlame* flame)
 {
     if (!flame)
@@ -328,9 +338,8 @@ void TCar::UpdateFlames(float dt, float gameTime)
             if (flame->m_Life < 0.0f)
             {
                 RemoveBottleFlame(flame);
-                if (m_ActiveFlames == 0 && m_Voices[CAR_VOICE_FIRE] >= 0)
-                    m_Voices[CAR_VOICE_FIRE] =
-                        SendSoundMsg2D(m_SampleFire, FIRE_VOLUME, SOUND_FADE_OUT, 0.0f, m_Voices[CAR_VOICE_FIRE]);
+                if (m_ActiveFlames == 0)
+                    StopFireVoice();
                 continue;
             }
             flame->m_Flame.m_Position = BottleFlameWorld(*this, flame->m_Point);

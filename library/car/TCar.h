@@ -196,6 +196,9 @@ public:
     // --- physics and frame ---
     void StepDynamics(float dt);
     void Update(float dt);
+    // In place of Update while the network places the body: wheels, spin, steering and surface
+    // effects follow the received motion; the body's pose and velocity are left as they are.
+    void UpdateRemote(float dt);
     void UpdateVisuals(float dt, float f, float c);
     void Draw(bool lightsAndShadows);
 
@@ -252,6 +255,8 @@ public:
     void DouseFiresInWater();
     void AddBottleFlame(const Vec3& hitPoint);
     void RemoveBottleFlame(TCarBottleFlame* flame);
+    // The fire's loop fades out; the handle takes the sound's answer.
+    void StopFireVoice();
     void UpdateFlames(float dt, float gameTime);
     void StepMortarTail(float dt);
     void InterpolateMortarTail(float f);
