@@ -171,15 +171,6 @@ CarDriver::~CarDriver()
     // The car, the names and the replay client (with its channels) go with the members and bases.
 }
 
-void CarDriver::OnReplayModeChanged(int32_t /*mode*/) {}
-
-void CarDriver::RecordPedHit(Pedestrian* /*pedestrian*/) {}
-
-void CarDriver::ApplyReplayEvent(int32_t /*channelId*/, float /*blockTime*/, float /*replayTime*/,
-                                 uint32_t /*length*/, const void* /*payload*/)
-{
-}
-
 // --- bonus texts ---------------------------------------------------------------------------------
 
 void CarDriver::LoadBonusStrings()
@@ -511,10 +502,6 @@ void CarDriver::AutoShift()
     if (car.m_Gear != before)
         m_GearChangeTimer = 0.0f;
 }
-
-// --- seams of later work ------------------------------------------------------------------------
-
-void CarDriver::WriteCarStateRecord() {}
 
 // --- lookup -------------------------------------------------------------------------------------
 

@@ -138,8 +138,15 @@ public:
     void Repair(float dt, bool charge, bool instant);
     // Blows every bit of the body loose, without part damage or awards.
     void BlowApart();
-    // The car hit the pedestrian: the replay's pedestrian-hit channel is to keep it; nothing yet.
+    // The car hit the pedestrian: while recording, one record naming it by its place in the
+    // pedestrian manager (a pointer would mean nothing in another run).
     void RecordPedHit(Pedestrian* pedestrian);
+    // For the replay viewer: where the car was, and the last pedestrian it hit, walking the records
+    // up to seconds from the cursor in the playback direction. False when nothing was found.
+    bool GetReplayStateBefore(float seconds, Vec3* out);
+    bool FindRecentPedHit(float seconds, Pedestrian** outPedestrian, float* outTime);
+    // The car-state record's length for this car: fixed for the car's life.
+    uint32_t GetCarStateRecordLength() const;
     // The two drivers exchange their cars; each keeps its replay identity and its channels.
     void SwapCars(CarDriver* other);
     // The car body's velocity as it entered the last world step (the step whose contacts are being
@@ -240,6 +247,15 @@ private:
     void WriteSplitRecord(int32_t kind, int32_t axis);
     // Keeps the body's velocity for the next step's impacts.
     void KeepEnteringVelocity();
+    // Playback of each channel.
+    void ApplyCarState(float blockTime, float replayTime, uint32_t length, const void* payload);
+    void InterpolateCarState(float replayTime);
+    void ApplyImpactRecord(uint32_t length, const uint8_t* payload);
+    void ApplyBendRecord(uint32_t length, const uint8_t* payload);
+    void ApplySplitRecord(uint32_t length, const uint8_t* payload);
+    void ApplyGraniteRecord(uint32_t length, const uint8_t* payload);
+    // A car-state record of this car's length within 0.2 s of the cursor (direction +1 or -1).
+    bool FindCarState(int32_t direction, float& time, const void*& payload);
 
     // The marker's icon for this driver when it is not a target.
     int32_t MarkerIcon() const;

@@ -8,6 +8,7 @@
 #include "library/car/TCar.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/TReplayStream.h"
+#include "library/foundation/dbg.h"
 #include "library/scene/TFlameEmitter.h"
 #include "library/scene/THierarchy.h"
 #include "library/scene/TSmokeEmitter.h"
@@ -365,65 +366,106 @@ void TCar::OnReplayModeChanged(int32_t /*newMode*/) {}
 void TCar::ApplyReplayEvent(int32_t channelId, float blockTime, float /*replayTime*/, uint32_t length,
                             const void* payload)
 {
-    if (!payload)
+    if (!payload || channelId < 0)
         return;
     const bool forward = !g_pReplayStream || g_pReplayStream->GetDirection() >= 0;
     if (channelId == m_ReplayChannels[0])
     {
-        if (length < 4)
-            return;
-        uint32_t word;
-        std::memcpy(&word, payload, 4);
+        uint32_t word = 0;
+        if (length == 4)
+            std::memcpy(&word, payload, 4);
         const int32_t wheel = int32_t(word & REC_WHEEL_MASK);
-        if (wheel >= m_WheelCount)
+        if (length != 4 || (word & ~(REC_WHEEL_MASK | REC_WHEEL_BACK)) != 0 || wheel >= m_WheelCount)
+        {
+            dbg_Printf("TCar %s: a wheel record (%u bytes, word 0x%x) does not fit the car; skipped\n",
+                       m_DescriptorName.c_str(), length, word);
             return;
+        }
         const bool putBack = (word & REC_WHEEL_BACK) != 0;
         m_pWheels[wheel].m_bDetached = forward != putBack ? 1 : 0;
         return;
     }
-    if (channelId != m_ReplayChannels[1] || length < RECORD_BYTES || !m_pBody)
+    if (channelId != m_ReplayChannels[1] || !m_pBody)
         return;
-    uint32_t words[6];
-    std::memcpy(words, payload, RECORD_BYTES);
+    uint32_t words[6] = {};
+    if (length == RECORD_BYTES)
+        std::memcpy(words, payload, RECORD_BYTES);
     const uint32_t header = words[0];
     const int32_t colour = int32_t(words[1]);
     const float startTime = BitsFloat(words[2]);
     const Vec3 at{BitsFloat(words[3]), BitsFloat(words[4]), BitsFloat(words[5])};
     const bool begins = (header & REC_BEGINS) != 0;
-
-    if (header & REC_BOTTLE)
+    const bool bottle = (header & REC_BOTTLE) != 0;
+    const uint32_t node = header & REC_INDEX_MASK;
+    const bool known = bottle ? (header == REC_BOTTLE_ADDED || header == REC_BOTTLE_REMOVED)
+                              : (header & REC_ALWAYS) != 0 && (header & ~(REC_INDEX_MASK | REC_DARK | REC_ALWAYS |
+                                                                          REC_BEGINS)) == 0 &&
+                                    node < uint32_t(m_FireNodeCount);
+    if (length != RECORD_BYTES || !known || !std::isfinite(startTime) ||
+        ((bottle || begins) && !(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z))))
     {
-        if (forward == begins)
+        dbg_Printf("TCar %s: a fire record (%u bytes, word 0x%x) does not fit the car; skipped\n",
+                   m_DescriptorName.c_str(), length, header);
+        return;
+    }
+
+    if (bottle)
+    {
+        // The ring stays a queue with the newest flame current, the oldest after it, whichever way
+        // the replay runs.
+        if (forward && begins)
         {
-            // A start played forward, or a removal played backward, brings a flame (back).
+            // A start: a free record, or the oldest, becomes the newest.
             TCarBottleFlame* flame = TakeBottleFlame(false);
             if (!flame)
                 return;
             // Only the world point is recorded: the flame follows the body from where it is now.
             flame->m_Point = BottleFlamePoint(*this, m_pBody->m_renderPose, at);
             flame->m_Life = BOTTLE_FLAME_LIFE;
-            if (forward)
-                StartFlame(flame->m_Flame, colour, true, at, blockTime, blockTime + BOTTLE_FLAME_LIFE, 0.0f);
-            else
-                StartFlame(flame->m_Flame, colour, true, at, startTime, blockTime, BOTTLE_FLAME_LIFE);
+            StartFlame(flame->m_Flame, colour, true, at, blockTime, blockTime + BOTTLE_FLAME_LIFE, 0.0f);
         }
-        else if (m_pCurrentFlame)
+        else if (forward)
         {
-            // A removal played forward puts out the oldest flame; a start played backward the newest.
-            UnlinkBottleFlame(forward ? m_pCurrentFlame->m_pNext : m_pCurrentFlame);
+            // A removal: the oldest goes out.
+            if (m_pCurrentFlame)
+                UnlinkBottleFlame(m_pCurrentFlame->m_pNext);
+        }
+        else if (begins)
+        {
+            // A start undone: the newest goes, and the one before it is the newest again.
+            if (TCarBottleFlame* newest = m_pCurrentFlame)
+            {
+                TCarBottleFlame* before = newest->m_pPrev != newest ? newest->m_pPrev : nullptr;
+                UnlinkBottleFlame(newest);
+                m_pCurrentFlame = before;
+            }
+        }
+        else
+        {
+            // A removal undone: the flame comes back as the oldest, behind every flame that burns.
+            TCarBottleFlame* newest = m_pCurrentFlame;
+            TCarBottleFlame* flame = m_pFreeFlames ? TakeBottleFlame(false) : nullptr;
+            if (!flame)
+                return;
+            if (newest && newest != flame)
+            {
+                // TakeBottleFlame put it after the newest, which is the oldest place: only the
+                // current one is to stay as it was.
+                m_pCurrentFlame = newest;
+            }
+            flame->m_Point = BottleFlamePoint(*this, m_pBody->m_renderPose, at);
+            flame->m_Life = BOTTLE_FLAME_LIFE;
+            StartFlame(flame->m_Flame, colour, true, at, startTime, blockTime, BOTTLE_FLAME_LIFE);
         }
         return;
     }
 
-    const int32_t node = int32_t(header & REC_INDEX_MASK);
-    if (node >= m_FireNodeCount)
-        return;
     TCarFireNode& fire = m_pFireNodes[node];
     if (forward == begins)
     {
         StartFlame(fire.m_Flame, colour, (header & REC_DARK) != 0, FireNodeWorld(*this, fire), startTime,
                    startTime + FLAME_FOREVER, 0.0f);
-        fire.m_Effect = node;
+        fire.m_Effect = int32_t(node);
         fire.m_Age = forward ? 0.0f : blockTime - startTime;
     }
     else

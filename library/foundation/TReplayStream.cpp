@@ -659,6 +659,11 @@ int32_t TReplayStream::FindRecord(int32_t direction, int32_t channelId, float& o
     return REPLAY_FIND_SPAN_EXHAUSTED;
 }
 
+uint32_t TReplayStream::GetPayloadLength(const void* payload)
+{
+    return payload ? mem_LoadU32(static_cast<const uint8_t*>(payload) - RECORD_HEADER_SIZE) >> 16 : 0u;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Clients
 

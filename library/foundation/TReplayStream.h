@@ -99,6 +99,8 @@ public:
     // direction (0: the current one), searching at most span seconds of blocks.
     int32_t FindRecord(int32_t direction, int32_t channelId, float& outTime, const void*& outPayload,
                        float span, const TReplayBlock*& iterator);
+    // The length of the record whose payload FindRecord answered (read from its record header).
+    static uint32_t GetPayloadLength(const void* payload);
 
     // Inspection, for the viewer and for tests.
     int32_t GetBlockCount() const { return m_iBlockCount; }
