@@ -121,9 +121,6 @@ void SCR_LoadingCloser(Timer* timer, void* userData, int32_t value);
 inline uint8_t s_bCameraStep = 1;
 
 // --- what the scripts wait for from modules still to come ----------------------------------------
-// The pedestrians' release at GO: set when the countdown releases them (the pedestrian module reads
-// and clears it once it exists).
-inline uint8_t s_bPedestriansReleased = 0;
 // The network game mode's end of the camera pan, in place of the countdown in a network game; null
 // while the network game modes are not built (the base mode does nothing there).
 inline void (*s_pfnDonePanning)() = nullptr;

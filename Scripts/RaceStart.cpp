@@ -13,6 +13,7 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "ai/PedManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
@@ -27,7 +28,6 @@
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "vehicles/HumanDriver.h"
-#include "vehicles/Pedestrian.h"
 #include "vehicles/TCamera.h"
 
 using namespace kzGame;
@@ -273,7 +273,7 @@ void SCR_CountdownTask(Task* task, void* /*userData*/, int32_t /*value*/)
         if (s_pRaceRoster != nullptr)
             s_pRaceRoster->ReleaseOpponents();
         if (g_pPedManager != nullptr)
-            s_bPedestriansReleased = 1;
+            g_pPedManager->StartFlagWoman();
         s_bRaceStartCountdown = 0;
         if (s_pLocalCar != nullptr)
             s_pLocalCar->m_bControlsEnabled = 1;

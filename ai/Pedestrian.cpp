@@ -916,7 +916,10 @@ void Pedestrian::ReleaseOverlapQuery()
 void ped_OnOverlap(void* pedestrian, bool overlapped)
 {
     auto* ped = static_cast<Pedestrian*>(pedestrian);
-    if (ped && ped->m_pBody && !ped->m_pBody->m_bHitByBody)
+    // A body resting frozen in the grid is met by the movers that test against the grid; made a
+    // tester itself while it is not simulated, it takes the ground from under the car beside it.
+    // So only a simulated body follows the answer.
+    if (ped && ped->m_pBody && !ped->m_pBody->m_bHitByBody && ped->m_pBody->IsSimulated())
         ped->m_pBody->SetBodyCollision(overlapped);
 }
 

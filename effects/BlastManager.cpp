@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Core/game/kzGame.h"
+#include "ai/PedManager.h"
 #include "effects/EmitterDraw.h"
 #include "effects/TEffectManager.h"
 #include "effects/Weather.h"
@@ -16,7 +17,6 @@
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "vehicles/CarDriver.h"
-#include "vehicles/Pedestrian.h"
 #include "vehicles/TCamera.h"
 
 namespace

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/PedManager.h"
 #include "effects/EffectDescription.h"
 #include "effects/EmitterDraw.h"
 #include "library/foundation/TString.h"
 #include "library/render/PolygonData.h"
 #include "library/render/TRender.h"
-#include "vehicles/Pedestrian.h"
 
 BloodSplatterManager* g_pBloodSplatterManager = nullptr;
 

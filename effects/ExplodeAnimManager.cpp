@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/PedManager.h"
 #include "effects/EffectDescription.h"
 #include "effects/EmitterDraw.h"
 #include "effects/TSmokeEmitter.h"
@@ -11,7 +12,6 @@
 #include "library/render/TRender.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
-#include "vehicles/Pedestrian.h"
 
 ExplodeAnimManager* ExplodeAnimManager::s_pInstance = nullptr;
 

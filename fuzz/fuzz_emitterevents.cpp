@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/PedManager.h"
 #include "effects/BloodSplatterManager.h"
 #include "effects/ExplodeAnimManager.h"
 #include "effects/TBubbleEmitter.h"
@@ -35,7 +36,6 @@
 #include "library/math/TFrame.h"
 #include "tools/demogen/CollisionWriter.h"
 #include "tools/demogen/DemoBlast.h"
-#include "vehicles/Pedestrian.h"
 
 namespace
 {

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
+#include "ai/PedManager.h"
 #include "library/collision/TCollisionHit.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
-#include "vehicles/Pedestrian.h"
 #include "vehicles/TCamera.h"
 
 TPedCamera::TPedCamera()

@@ -9,6 +9,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/HudMessages.h"
+#include "ai/PedManager.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
@@ -28,7 +29,6 @@
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "vehicles/CarDriver.h"
-#include "vehicles/Pedestrian.h"
 #include "vehicles/TCamera.h"
 
 THudHooks g_HudHooks;

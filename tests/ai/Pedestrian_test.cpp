@@ -11,6 +11,7 @@
 #include "ai/Pedestrian.h"
 #include "library/anim/TAnimController.h"
 #include "library/anim/TAnimSet.h"
+#include "library/dynamics/TRigidBody.h"
 #include "tests/ai/PedTestUtil.h"
 #include "tests/common/ScopedGlobal.h"
 
@@ -181,6 +182,23 @@ TEST_F(PedestrianTest, RunnersShareAPoolOfAHundredQueries)
     EXPECT_EQ(ped_FreeQueries(), 1);
     crowd.clear();
     EXPECT_EQ(ped_FreeQueries(), PED_QUERY_POOL) << "each gives its own back";
+}
+
+// A body resting frozen in the grid is met by the cars that test against the grid; its own testing
+// stays off whatever the query answers, and a simulated one follows the answer.
+TEST_F(PedestrianTest, OnlyASimulatedBodyTakesItsCollisionFromTheQuery)
+{
+    Pedestrian* p = Make(DEMO_PED_TYPE_MALE);
+    ASSERT_NE(p->m_pBody, nullptr);
+    ASSERT_FALSE(p->m_pBody->IsSimulated());
+    ped_OnOverlap(p, true);
+    EXPECT_FALSE(p->m_pBody->InBodyCollision());
+    p->m_pBody->Wake();
+    p->m_pBody->SetBodyCollision(false);
+    ped_OnOverlap(p, true);
+    EXPECT_TRUE(p->m_pBody->InBodyCollision());
+    ped_OnOverlap(p, false);
+    EXPECT_FALSE(p->m_pBody->InBodyCollision());
 }
 
 TEST_F(PedestrianTest, TheFacingTurnsTowardTheHeading)

@@ -18,6 +18,7 @@
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "Scripts/GameScripts.h"
+#include "ai/PedManager.h"
 #include "tests/common/HudTexts.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
@@ -42,7 +43,6 @@
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/HumanDriver.h"
-#include "vehicles/Pedestrian.h"
 #include "vehicles/TCamera.h"
 
 namespace

@@ -8,8 +8,8 @@
 
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
+#include "ai/PedManager.h"
 #include "tests/core_hud/HudFixture.h"
-#include "vehicles/Pedestrian.h"
 #include "vehicles/TCamera.h"
 
 namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/PedManager.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/render/MeshRecord.h"
 #include "library/scene/THierarchy.h"
@@ -17,7 +18,6 @@
 #include "tools/demogen/DemoBlast.h"
 #include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoWeather.h"
-#include "vehicles/Pedestrian.h"
 
 namespace fxtest
 {

@@ -7,6 +7,7 @@
 
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
+#include "ai/PedManager.h"
 #include "effects/BlastManager.h"
 #include "effects/TEffectManager.h"
 #include "library/math/TFrame.h"
@@ -14,7 +15,6 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/effects/BlastAssets.h"
 #include "tests/effects/EmitterTestUtil.h"
-#include "vehicles/Pedestrian.h"
 
 namespace
 {

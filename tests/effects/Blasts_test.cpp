@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/PedManager.h"
 #include "effects/BlastManager.h"
 #include "effects/TEffectManager.h"
 #include "effects/Weather.h"
@@ -17,7 +18,6 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/effects/BlastAssets.h"
 #include "Core/game/kzGame.h"
-#include "vehicles/Pedestrian.h"
 #include "vehicles/TCamera.h"
 
 using fxtest::Crowd;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "ai/PedManager.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/sound/SoundMessages.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/TempDir.h"
-#include "vehicles/Pedestrian.h"
 
 namespace fxtest
 {

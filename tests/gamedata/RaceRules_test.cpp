@@ -9,6 +9,7 @@
 #include "Core/game/GameRaceEnd.h"
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/TRadar.h"
+#include "ai/PedManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
@@ -23,7 +24,6 @@
 #include "tests/common/HudTexts.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/gamedata/DemoDrivers.h"
-#include "vehicles/Pedestrian.h"
 #include "tests/gamedata/GameDataFixture.h"
 
 namespace

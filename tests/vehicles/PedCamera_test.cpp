@@ -7,11 +7,11 @@
 #include <memory>
 #include <numbers>
 
+#include "ai/PedManager.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "tests/car/CarFixture.h"
 #include "tools/demogen/DemoCity.h"
-#include "vehicles/Pedestrian.h"
 #include "vehicles/TPedCamera.h"
 
 namespace

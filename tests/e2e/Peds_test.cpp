@@ -1,0 +1,130 @@
+// The block's crowd in the game itself, headless on the fixed step: the pedestrians load, walk their
+// links, flee from the car, and the one it runs over dies, pays and bleeds; the shot at 2 s shows the
+// crowd. A second, short run with PED_TYPE "Zombie" loads the zombies' description.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/E2ETestUtil.h"
+
+namespace
+{
+using namespace e2e;
+
+struct CrowdLine
+{
+    double t;
+    int live, walking, waiting, fleeing, ragdoll, dead, offLinks;
+};
+
+std::vector<std::string> Lines(const std::string& text, const char* prefix)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST(PedsCrowd, TheCrowdWalksFleesAndTheOneRunOverDiesPaysAndBleeds)
+{
+    TempDir user{"peds_crowd"};
+    const ChildResult r = RunChild(GamePath(),
+                                   {"-fixedStep", "0.0333333", "-frames", "900", "-seed", "1", "-raceIndex", "0",
+                                    "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/peds_crowd.txt"},
+                                   GameRunOptions(user.Path(), 800.0));
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    const std::string log = ReadFile(user.Path() + "/dbg.txt");
+
+    const std::vector<std::string> loaded = Lines(log, "peds: loaded ");
+    ASSERT_EQ(loaded.size(), 1u) << log;
+    EXPECT_NE(loaded[0].find("n=41 flag_woman=1 types=4 kinds=M_BASIC,F_BASIC"), std::string::npos) << loaded[0];
+    EXPECT_NE(loaded[0].find("blood=0xFF500000"), std::string::npos) << loaded[0];
+
+    std::vector<CrowdLine> crowd;
+    const std::regex line(
+        R"(peds: t=(\S+) live=(\d+) walking=(\d+) waiting=(\d+) fleeing=(\d+) ragdoll=(\d+) dead=(\d+) off_links=(\d+))");
+    for (const std::string& s : Lines(log, "peds: t="))
+    {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(s, m, line)) << s;
+        crowd.push_back({std::stod(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]),
+                         std::stoi(m[6]), std::stoi(m[7]), std::stoi(m[8])});
+    }
+    ASSERT_GE(crowd.size(), 29u) << log;
+    EXPECT_EQ(crowd[0].t, 1.0);
+    EXPECT_GE(crowd[0].walking, 20) << "the walkers are on their links at 1 s";
+    EXPECT_EQ(crowd[0].offLinks, 0);
+    bool fled = false;
+    for (const CrowdLine& c : crowd)
+        fled = fled || c.fleeing >= 1;
+    EXPECT_TRUE(fled) << "someone runs from the car";
+    EXPECT_EQ(crowd[28].t, 29.0);
+    EXPECT_GE(crowd[28].dead, 1) << "the dead stay dead";
+
+    // Run over: the death, the local player's direct award (a kill pays 200 at the game's default
+    // difficulty), and the blood.
+    EXPECT_FALSE(Lines(log, "ped-dead: ").empty()) << log;
+    bool paid = false;
+    const std::regex award(R"(ped-award: t=\S+ ped=\d+ direct=1 combo=\d+ credits=(\d+) seconds=(\d+) .*)");
+    for (const std::string& s : Lines(log, "ped-award: "))
+    {
+        std::smatch m;
+        if (std::regex_match(s, m, award) && std::stoi(m[1]) >= 200 && std::stoi(m[2]) >= 10)
+            paid = true;
+    }
+    EXPECT_TRUE(paid) << log;
+    bool bled = false;
+    const std::regex blood(R"(ped-blood: t=\S+ ped=\d+ bursts=(\d+) .*)");
+    for (const std::string& s : Lines(log, "ped-blood: "))
+    {
+        std::smatch m;
+        bled = bled || (std::regex_match(s, m, blood) && std::stoi(m[1]) >= 1);
+    }
+    EXPECT_TRUE(bled) << log;
+
+    // The shot at 2 s: the crossing's waiters ahead, the walkers on the east pavement.
+    const std::string shot = user.Path() + "/ScreenShots/SH0000.BMP";
+    const TImage image = ReadShot(shot);
+    ASSERT_FALSE(image.IsEmpty()) << shot;
+    const TImage reference = ReadShot(ReferenceDir() + "/peds_crowd.bmp");
+    ASSERT_FALSE(reference.IsEmpty());
+    const ImageDifference d = CompareImages(image, reference, 24);
+    ASSERT_TRUE(d.comparable) << image.m_Width << "x" << image.m_Height;
+    const bool close = d.pixelsOff <= d.pixels / 200 && d.meanChannel < 1.5;
+    if (!close)
+    {
+        const std::string bytes = ReadFile(shot);
+        std::ofstream(std::string(BKN_E2E_OUTPUT_DIR) + "/peds_crowd_actual.bmp", std::ios::binary)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    EXPECT_TRUE(close) << d.Describe();
+}
+
+TEST(PedsCrowd, ZombiesLoadTheirOwnDescriptionAndBleedGreen)
+{
+    TempDir user{"peds_zombies"};
+    const std::string options = "OPTIONS PED_TYPE \"Zombie\" END\n";
+    std::filesystem::create_directories(user.Path() + "/assets");
+    std::ofstream(user.Path() + "/assets/Options.txt", std::ios::binary) << options;
+    const ChildResult r = RunChild(GamePath(), {"-fixedStep", "0.0333333", "-frames", "3", "-seed", "1", "-raceIndex", "0"},
+                                   GameRunOptions(user.Path()));
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    const std::string log = ReadFile(user.Path() + "/dbg.txt");
+    EXPECT_NE(log.find("Pedestrians <DemoCityZombies.txt>"), std::string::npos) << log;
+    const std::vector<std::string> loaded = Lines(log, "peds: loaded ");
+    ASSERT_EQ(loaded.size(), 1u) << log;
+    EXPECT_NE(loaded[0].find("kinds=M_ZOMBIE,F_ZOMBIE"), std::string::npos) << loaded[0];
+    EXPECT_NE(loaded[0].find("blood=0xFF005002"), std::string::npos) << loaded[0];
+}
+}  // namespace
