@@ -319,7 +319,8 @@ void TAIDrone::ApplyPoseToBody(const Pose& pose)
 {
     if (!m_pBody)
         return;
-    m_pBody->SetPose(pose);
+    // The motion reset makes every stored pose the new one.
+    m_pBody->m_pose = pose;
     m_pBody->ResetMotion();
     if (!m_pBody->IsSimulated())
         if (TBodyGrid* grid = TDynamics::GetGrid())
@@ -467,8 +468,8 @@ void TAIDrone::Activate()
         TAIDrone* other = TAIDroneManager::s_ppDrones[i];
         if (!other || other == this || other->m_bActive)
             continue;
-        if (Related(*m_pPath, m_iSection, m_iNextSection, other->m_iSection) &&
-            (other->m_Position - m_Position).Length() < ACTIVATE_RANGE)
+        if ((other->m_Position - m_Position).LengthSq() < ACTIVATE_RANGE * ACTIVATE_RANGE &&
+            Related(*m_pPath, m_iSection, m_iNextSection, other->m_iSection))
             other->SetActive(true);
     }
 }
@@ -502,19 +503,17 @@ float TAIDrone::ChooseAcceleration(TAIDrone** leaderOut, float* gapOut)
         TAIDrone* other = TAIDroneManager::s_ppDrones[i];
         if (!other || other == this)
             continue;
+        // The cheap tests first: most drones are far away or behind.
+        const Vec3 to = other->m_Position - m_Position;
+        const float squared = to.LengthSq();
+        if (!(squared < best * best) || DotProduct(to, forward) < 0.0f)
+            continue;
         const bool sharesNext = other->m_iNextSection == m_iNextSection && m_iNextSection >= 0 &&
                                 other->m_fSectionLength - other->m_fDistance < ownLeft;
         if (!sharesNext && !Related(*m_pPath, m_iSection, m_iNextSection, other->m_iSection))
             continue;
-        const Vec3 to = other->m_Position - m_Position;
-        if (DotProduct(to, forward) < 0.0f)
-            continue;
-        const float d = to.Length();
-        if (d < best)
-        {
-            best = d;
-            leader = other;
-        }
+        best = std::sqrt(squared);
+        leader = other;
     }
     float gap = 0.0f;
     if (leader)

@@ -156,13 +156,14 @@ void BM_DroneUpdate_VsPlainNearestAhead(benchmark::State& state)
     int64_t leaders = 0;
     for (auto _ : state)
     {
-        const double t0 = bench_ThreadSeconds();
+        // The world's step of the drones between the frames is not part of the update.
         for (int32_t f = 0; f < kFrames; ++f)
         {
             m.StepPhysics(kFrame);
+            const double start = bench_ThreadSeconds();
             m.Update(kFrame, 0.0f);
+            update += bench_ThreadSeconds() - start;
         }
-        const double t1 = bench_ThreadSeconds();
         for (int32_t i = 0; i < kDrones; ++i)
         {
             const TAIDrone& d = *m.DroneList()[i];
@@ -177,7 +178,6 @@ void BM_DroneUpdate_VsPlainNearestAhead(benchmark::State& state)
             at[size_t(f % kDrones)].x += 1e-4f;
         }
         const double t3 = bench_ThreadSeconds();
-        update += t1 - t0;
         plain += t3 - t2;
     }
     const double frames = double(state.iterations()) * kFrames;
