@@ -29,6 +29,12 @@ bool Recording()
     return g_pReplayStream && g_pReplayStream->GetMode() == REPLAY_MODE_RECORD;
 }
 
+// A search needs a block to start from: an empty ring has none.
+bool CanSearch()
+{
+    return g_pReplayStream && g_pReplayStream->GetMode() == REPLAY_MODE_PLAYBACK && g_pReplayStream->GetOldest();
+}
+
 void PutF32(uint8_t* p, float f)
 {
     uint32_t u;
@@ -219,6 +225,8 @@ void CarDriver::ApplyReplayEvent(int32_t channelId, float blockTime, float repla
 
 bool CarDriver::FindCarState(int32_t direction, float& time, const void*& payload)
 {
+    if (!CanSearch())
+        return false;
     const TReplayBlock* iterator = nullptr;
     const void* found = nullptr;
     float at = 0.0f;
@@ -444,6 +452,8 @@ void CarDriver::ApplySplitRecord(uint32_t length, const uint8_t* payload)
         return;
     }
     // A weld undone: split again along the axis of the split it welded.
+    if (!CanSearch())
+        return;
     const TReplayBlock* iterator = nullptr;
     const void* found = nullptr;
     float at = 0.0f;
@@ -480,7 +490,7 @@ namespace
 bool WalkBack(int32_t channelId, float seconds, float& outTime, const void*& outPayload)
 {
     float now = 0.0f;
-    if (!g_pReplayStream || !g_pReplayStream->GetTime(now))
+    if (!CanSearch() || !g_pReplayStream->GetTime(now))
         return false;
     const TReplayBlock* iterator = nullptr;
     float left = seconds;
