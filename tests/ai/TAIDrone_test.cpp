@@ -13,6 +13,7 @@
 #include "ai/TAIDrone.h"
 #include "ai/TAIDroneManager.h"
 #include "ai/TAIPath.h"
+#include "effects/BlastManager.h"
 #include "effects/TCarLight.h"
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/dynamics/TDynamics.h"
@@ -528,5 +529,29 @@ TEST_F(TrafficTest, TheRecordedPosesAndLightsPlayBackBothWays)
     }
     EXPECT_TRUE(d.m_bBrakeOn);
     stream.SetMode(REPLAY_MODE_RECORD);
+}
+// A blast's front reaching a drone 10 from a strength-40 centre breaks it loose and pushes it away
+// with m = 120: half of it on its velocity.
+TEST_F(TrafficTest, ABlastBreaksADroneLooseAndPushesItAway)
+{
+    Make("one_van.txt");
+    TAIDrone& d = Drone(0);
+    d.PlaceAt(DEMO_TRAFFIC_NORTH_TO_LIGHT, 10.0f);
+    Mat34 at;
+    d.GetTransform(&at);
+    EXPECT_LT((at.pos - d.m_Position).Length(), 1e-4f) << "the drone's frame stands on its lane";
+    const Vec3 dir{1.0f, 0.0f, 0.0f};
+    BlastManager blasts(nullptr, nullptr);
+    blasts.AddBlast(at.pos - dir * 10.0f, 40.0f);
+    for (int32_t k = 0; k < 100; ++k)
+    {
+        blasts.Update(Vec3{0.0f, 1000.0f, 0.0f}, 0.04f, nullptr);
+        blasts.ApplyToDrone(&d);
+    }
+    EXPECT_TRUE(d.m_bLoose);
+    EXPECT_TRUE(d.m_pBody->IsSimulated());
+    EXPECT_NEAR(d.m_pBody->m_velocity.x, 60.0f, 1e-2f);
+    EXPECT_NEAR(d.m_pBody->m_velocity.z, 0.0f, 1e-2f);
+    EXPECT_NEAR(d.m_pBody->m_angularVelocity.x, 24.0f, 1e-2f);
 }
 }  // namespace
