@@ -272,9 +272,11 @@ TEST_F(TrafficTest, DronesArePlacedApartAndAwayFromTheStart)
     for (int32_t i = 0; i < 8; ++i)
         for (int32_t j = i + 1; j < 8; ++j)
             if (Drone(i).m_iSection == Drone(j).m_iSection)
+            {
                 EXPECT_GE((Drone(i).m_Position - Drone(j).m_Position).Length(),
                           Drone(i).m_fLength + Drone(j).m_fLength + 2.0f)
                     << i << " and " << j;
+            }
     m_pManager.reset();
     // Where there is room, nobody stands nearer the start than the spacing: 30 leaves the lanes
     // beyond z = 18 and the turn between them.
@@ -321,7 +323,9 @@ TEST_F(TrafficTest, ARedLightTwentyAwayHoldsTheDriveThenStopsAtTheLine)
         const float m = d.m_fSectionLength - d.m_fDistance - 0.6f - d.m_fFrontOverhang;
         const float a = d.ChooseAcceleration(nullptr, nullptr);
         if (m >= 17.0f)
+        {
             ASSERT_FLOAT_EQ(a, 2.0f) << "m " << m;
+        }
         else if (d.m_fSpeed >= 0.05f)
         {
             ASSERT_NEAR(a, -(d.m_fSpeed * d.m_fSpeed) / (2.0f * m), 1e-3f) << "m " << m;

@@ -89,8 +89,7 @@ protected:
 TEST_F(LevelTrafficTest, TheTrafficKeepsItsLanesQueuesAtRedAndTheLightRunsItsPhases)
 {
     ASSERT_TRUE(m_Run.Exited(0)) << m_Run.Describe();
-    if (m_LevelDrones >= 0)
-        EXPECT_EQ(m_LevelDrones, 8);
+    EXPECT_EQ(m_LevelDrones, 8) << m_Run.out;
     std::set<int> numbers;
     for (const DroneSample& s : m_Drones)
         numbers.insert(s.n);
@@ -100,17 +99,21 @@ TEST_F(LevelTrafficTest, TheTrafficKeepsItsLanesQueuesAtRedAndTheLightRunsItsPha
     ASSERT_GE(m_Phases.size(), 30u) << m_Run.out;
     std::vector<std::pair<int, int>> runs;  // phase, seconds
     for (const auto& [t, phase] : m_Phases)
+    {
         if (runs.empty() || runs.back().first != phase)
             runs.emplace_back(phase, 1);
         else
             ++runs.back().second;
+    }
     ASSERT_GE(runs.size(), 4u);
     const int expected[4][2] = {{0, 10}, {1, 4}, {2, 4}, {0, 10}};
     for (size_t i = 0; i < 4; ++i)
     {
         EXPECT_EQ(runs[i].first, expected[i][0]) << "run " << i;
         if (i + 1 < runs.size() && i > 0)
+        {
             EXPECT_NEAR(runs[i].second, expected[i][1], 1) << "run " << i;
+        }
     }
     EXPECT_NEAR(runs[0].second, 10, 1);
 
