@@ -1,6 +1,5 @@
 // What the car carries besides its body: the smoke and fire of its fire nodes, the flames where a
-// thrown bottle burst on it, and their replay records. The towed mortar tail is not built yet: the car
-// tows nothing.
+// thrown bottle burst on it, and their replay records.
 #include <cmath>
 #include <cstring>
 
@@ -474,15 +473,3 @@ void TCar::ApplyReplayEvent(int32_t channelId, float blockTime, float /*replayTi
         fire.m_Effect = -1;
     }
 }
-
-// --- seams of the mortar tail --------------------------------------------------------------------
-
-// No tail is ever fitted: m_bMortarTail stays clear, so the car's update and drawing never call
-// these with a tail to work on.
-void TCar::StepMortarTail(float /*dt*/) {}
-void TCar::InterpolateMortarTail(float /*f*/) {}
-void TCar::DrawMortarTail() {}
-void TCar::ReleaseMortarTail() {}
-void TCar::FitMortarTail() {}
-void TCar::LoadMortarTail() {}
-void TCar::FreeMortarTail() {}

@@ -249,7 +249,7 @@ public:
     void SetSteerSpeedDependency(float value);
     void LinkFlameBlock(TCarBottleFlame* block, TCarBottleFlame** freeHead);
 
-    // Fire nodes, bottle flames and the mortar tail (a seam still: no tail is ever fitted).
+    // Fire nodes, bottle flames and the towed mortar tail.
     void StartFireNode(int32_t colour, int32_t node);
     void StopFireNode(int32_t node);
     void DouseFiresInWater();
@@ -263,6 +263,7 @@ public:
     void DrawMortarTail();
     void ReleaseMortarTail();
     void FitMortarTail();
+    void UnfitMortarTail();
     // The tail's assets, loaded for the player's car and freed with its driver.
     void LoadMortarTail();
     void FreeMortarTail();
@@ -422,6 +423,11 @@ public:
     TRigidBody* m_pSavedBody = nullptr;
     TRigidBody* m_pSecondBody = nullptr;
     uint8_t m_bMortarReleased = 0;
+    // The towed tail: joints car to first segment, first to second, second to spike; the bodies of
+    // the two segments and the spike; the segment and spike models. Null until loaded.
+    TConstraint* m_pMortarJoints[3] = {};
+    TRigidBody* m_pMortarBodies[3] = {};
+    THierarchy* m_pMortarModels[2] = {};
 
     // Linear then angular velocity of the body after the last update.
     float m_LastVelocity[6] = {};

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "library/collision/TCollisionShape.h"
+#include "library/dynamics/TConstraint.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/sound/SoundMessages.h"
 #include "tests/car/CarFixture.h"
@@ -112,4 +114,117 @@ TEST_F(CarAttachments, WaterRemovesBottleFlamesWithTheirRecordsAndStopsTheFireVo
     m_pCar->DouseFiresInWater();
     m_pCar->m_pBody->m_flags &= ~RB_IN_WATER;
     EXPECT_TRUE(g_Messages.empty());
+}
+
+namespace
+{
+Vec3 InCarFrame(const TCar& car, const Vec3& world)
+{
+    Vec3 local;
+    car.m_pBody->m_pose.InverseTransformPoint(&local, world);
+    return local;
+}
+}  // namespace
+
+TEST_F(CarAttachments, TheMortarTailHangsBehindOnThreeJointsAndGoesAsItCame)
+{
+    const int32_t listsBefore = TArticulatedBody::ArticulatedBodyList.Count();
+    PlaceOnRoad();
+    TCar& car = *m_pCar;
+    car.LoadMortarTail();
+    ASSERT_NE(car.m_pMortarBodies[0], nullptr);
+    ASSERT_NE(car.m_pMortarModels[0], nullptr);
+    ASSERT_NE(car.m_pMortarModels[1], nullptr);
+    EXPECT_EQ(TArticulatedBody::ArticulatedBodyList.Count(), listsBefore + 1);
+    EXPECT_EQ(car.m_bMortarTail, 0) << "loaded, not fitted";
+
+    car.FitMortarTail();
+    ASSERT_EQ(car.m_bMortarTail, 1);
+    const AABox& box = car.m_pBody->m_pShape->m_localBox;
+    const float rear = box.centre.z - box.half.z;
+    const float behind[3] = {0.0f, 1.8f, 3.6f};
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const Vec3 at = InCarFrame(car, car.m_pMortarBodies[i]->m_pose.pos);
+        EXPECT_NEAR(at.x, 0.0f, 1e-4f) << i;
+        EXPECT_NEAR(at.y, 0.5f, 1e-4f) << i;
+        EXPECT_NEAR(at.z, rear - 1.3f - behind[i], 1e-4f) << i;
+        // The segment's x axis along the car.
+        Vec3 axis, forward;
+        car.m_pMortarBodies[i]->m_pose.Rotate(&axis, Vec3{1.0f, 0.0f, 0.0f});
+        car.m_pBody->m_pose.Rotate(&forward, Vec3{0.0f, 0.0f, 1.0f});
+        EXPECT_NEAR(DotProduct(axis, forward), 1.0f, 1e-4f) << i;
+    }
+    const TArticulatedBody& joints = *car.m_pMortarBodies[0]->m_pArticulatedBody;
+    EXPECT_EQ(joints.m_count, 3);
+    const struct
+    {
+        TRigidBody* a;
+        TRigidBody* b;
+        Vec3 anchor;
+        float limit;
+    } expected[] = {
+        {car.m_pBody, car.m_pMortarBodies[0], Vec3{0.0f, 0.5f, rear - 0.4f}, 0.3f},
+        {car.m_pMortarBodies[0], car.m_pMortarBodies[1], Vec3{-0.9f, 0.0f, 0.0f}, 0.0f},
+        {car.m_pMortarBodies[1], car.m_pMortarBodies[2], Vec3{-0.9f, 0.0f, 0.0f}, 0.8f},
+    };
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        const TConstraint* j = car.m_pMortarJoints[i];
+        ASSERT_NE(j, nullptr) << i;
+        EXPECT_EQ(j->m_pBodyA, expected[i].a) << i;
+        EXPECT_EQ(j->m_pBodyB, expected[i].b) << i;
+        EXPECT_NEAR((j->m_anchorA - expected[i].anchor).Length(), 0.0f, 1e-5f) << i;
+        EXPECT_EQ(j->m_limit1, expected[i].limit) << i;
+    }
+    for (int32_t i = 1; i < 3; ++i)
+    {
+        EXPECT_TRUE(car.m_pMortarBodies[i]->IsSimulated()) << i;
+        EXPECT_FALSE(car.m_pMortarBodies[i]->InBodyCollision()) << i;
+        EXPECT_FALSE(car.m_pMortarBodies[i]->InWorldCollision()) << i;
+        EXPECT_TRUE(car.m_pMortarBodies[0]->ChildCollides(i - 1)) << i;
+    }
+    car.FitMortarTail();
+    EXPECT_EQ(joints.m_count, 3) << "fitted already: nothing changes";
+
+    // Released, the tail lies free: only the hitch goes.
+    car.ReleaseMortarTail();
+    EXPECT_EQ(car.m_bMortarReleased, 1);
+    EXPECT_EQ(joints.m_count, 2);
+    EXPECT_EQ(car.m_pMortarJoints[0], nullptr);
+    car.FitMortarTail();
+    EXPECT_EQ(car.m_bMortarReleased, 0);
+    EXPECT_EQ(joints.m_count, 3) << "fitted again, on three joints";
+
+    // A split lets it go.
+    car.SplitBody(2);
+    EXPECT_EQ(car.m_bMortarReleased, 1);
+    EXPECT_EQ(joints.m_count, 2);
+    car.Unsplit();
+    car.FitMortarTail();
+    // Placing the car fits the tail again behind it where it now stands.
+    Pose pose = car.m_pBody->m_pose;
+    pose.pos.z += 5.0f;
+    car.SetPose(pose);
+    EXPECT_EQ(car.m_bMortarTail, 1);
+    EXPECT_EQ(car.m_bMortarReleased, 0);
+    EXPECT_EQ(joints.m_count, 3);
+    EXPECT_EQ(car.m_pMortarJoints[0]->m_pBodyA, car.m_pBody);
+    EXPECT_NEAR(InCarFrame(car, car.m_pMortarBodies[2]->m_pose.pos).z, rear - 4.9f, 1e-4f);
+
+    // Stepped and drawn with the car.
+    LogicSteps(3);
+    car.UpdateVisuals(cartest::kLogicStep, 1.0f, 0.0f);
+    car.Draw(false);
+
+    car.UnfitMortarTail();
+    EXPECT_EQ(car.m_bMortarTail, 0);
+    EXPECT_EQ(joints.m_count, 0);
+    for (TRigidBody* body : car.m_pMortarBodies)
+        EXPECT_FALSE(body->IsSimulated());
+    car.FitMortarTail();
+    car.FreeMortarTail();
+    EXPECT_EQ(car.m_pMortarBodies[0], nullptr);
+    EXPECT_EQ(car.m_bMortarTail, 0);
+    EXPECT_EQ(TArticulatedBody::ArticulatedBodyList.Count(), listsBefore) << "the list as it was";
 }

@@ -27,7 +27,7 @@ namespace
 class TestDriver : public CarDriver
 {
 public:
-    TestDriver() : CarDriver(0, CARSIM_CAR_DESCRIPTOR, false) {}
+    explicit TestDriver(const char* descriptor = CARSIM_CAR_DESCRIPTOR) : CarDriver(0, descriptor, false) {}
     void ReadControls(float /*dt*/) override {}
 };
 
@@ -214,15 +214,19 @@ TEST_F(PowerUps, SwitchesPlayTheirSampleAndRefuseACarThatHasTheModeForGood)
     EXPECT_EQ(d.m_Car.m_OneShotSample, 42);
     EXPECT_FALSE(d.m_bSpikes || d.m_Car.m_bSpikes || d.m_Car.m_bSpikeGrind);
 
-    d.m_Car.m_bHoverAllowed = 1;
-    d.m_Car.m_bSpikesAllowed = 1;
-    d.HoverOn();
-    d.SpikesOn();
-    d.m_Car.m_OneShotSample = -1;
-    d.HoverOff();
-    d.SpikesOff();
-    EXPECT_TRUE(d.m_bHover && d.m_Car.m_bHover && d.m_bSpikes && d.m_Car.m_bSpikes);
-    EXPECT_EQ(d.m_Car.m_OneShotSample, -1) << "refused, and silent";
+    // Built with the mode in the descriptor's header: on from the start, and for good.
+    TestDriver hover(DEMO_CAR_HOVER_DESCRIPTOR), spikes(DEMO_CAR_SPIKES_DESCRIPTOR);
+    EXPECT_TRUE(hover.m_bHover && hover.m_Car.m_bHover && !hover.m_bSpikes);
+    EXPECT_TRUE(spikes.m_bSpikes && spikes.m_Car.m_bSpikes && !spikes.m_bHover);
+    for (TestDriver* k : {&hover, &spikes})
+    {
+        k->m_Car.m_OneShotSample = -1;
+        k->HoverOff();
+        k->SpikesOff();
+        EXPECT_EQ(k->m_Car.m_OneShotSample, -1) << "refused, and silent";
+    }
+    EXPECT_TRUE(hover.m_bHover && hover.m_Car.m_bHover);
+    EXPECT_TRUE(spikes.m_bSpikes && spikes.m_Car.m_bSpikes);
 
     d.SetBadGas(1);
     EXPECT_EQ(d.m_bBadGas, 1);

@@ -27,6 +27,7 @@
 #include "platform/sys/SysFile.h"
 #include "tools/demogen/CollisionWriter.h"
 #include "tools/demogen/DemoCarBody.h"
+#include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoSounds.h"
 
 const Vec3 g_DemoCameraPoints[DEMO_CAMERA_POINT_COUNT] = {
@@ -901,6 +902,11 @@ void AddCarData(std::vector<TDemoFile>& files)
 {
     const std::string folder = std::string(DEMO_CAR_FOLDER) + "/";
     files.push_back({folder + DEMO_CAR_DESCRIPTOR, Bytes(demo_CarDescriptorText())});
+    // The same car that hovers, and one on spikes, for good.
+    const std::string text = demo_CarDescriptorText();
+    const std::string start = "TOKENS_START\n";
+    files.push_back({folder + DEMO_CAR_HOVER_DESCRIPTOR, Bytes(start + "HOVERMODE\n" + text.substr(start.size()))});
+    files.push_back({folder + DEMO_CAR_SPIKES_DESCRIPTOR, Bytes(start + "SPIKES\n" + text.substr(start.size()))});
     files.push_back({folder + DEMO_CAR_DEFINES, Bytes(CarDefines())});
     files.push_back({folder + DEMO_CAR_SKINS, Bytes(CarSkins())});
     files.push_back({folder + DEMO_CAR_DAMAGE, Bytes(CarDamage())});
@@ -1240,6 +1246,7 @@ std::vector<TDemoFile> demo_BuildFiles()
     AddCockpit(files);
     AddCarBody(files);
     AddCarData(files);
+    demo_AddMortarTailFiles(files);
     AddSurfaces(files);
     demo_AddSoundFiles(files);
     return files;

@@ -147,6 +147,9 @@ constexpr float DEMO_CAR_CENTRE_OF_MASS_HEIGHT = 0.55f;
 // skin list, the damage description, the eight curves, the brake-light texture). The descriptor
 // names nodes through the defines file.
 constexpr const char* DEMO_CAR_DESCRIPTOR = "DemoCarDescriptor.txt";
+// The demo car with HOVERMODE, and with SPIKES, in its header.
+constexpr const char* DEMO_CAR_HOVER_DESCRIPTOR = "DemoCarHover.txt";
+constexpr const char* DEMO_CAR_SPIKES_DESCRIPTOR = "DemoCarSpikes.txt";
 constexpr const char* DEMO_CAR_DEFINES = "DemoCar_defines.h";
 constexpr const char* DEMO_CAR_SKINS = "DemoCarSkins.txt";
 constexpr const char* DEMO_CAR_DAMAGE = "DemoCarDamage.txt";

@@ -25,6 +25,7 @@ constexpr const char* SHADOW_TEXTURE = "DemoShadow";
 constexpr const char* ZUB_MESH = "zub.mshs";
 constexpr const char* ZUB_TEXTURE = "DemoZub";
 constexpr const char* MORTAR_SHAPE = "DemoMortar.shape";
+constexpr const char* MORTAR_TEXTURE = "DemoMortarTail";
 constexpr int32_t TEXTURE_SIZE = 32;
 constexpr float PI = 3.14159265f;
 
@@ -167,10 +168,9 @@ TDemoHull BoxHull(const Vec3& half)
     return hull;
 }
 
-// The crate-sized model every level shares: a box of coloured quads.
-std::vector<std::vector<THieMeshVertex>> ZubBox()
+// A box of coloured quads; the crate-sized one is the model every level shares.
+std::vector<std::vector<THieMeshVertex>> ColouredBox(const Vec3& h, uint32_t colour)
 {
-    const Vec3 h{0.5f, 0.5f, 0.5f};
     const TDemoHull hull = BoxHull(h);
     std::vector<std::vector<THieMeshVertex>> polygons;
     for (const std::vector<int32_t>& face : hull.faces)
@@ -180,11 +180,13 @@ std::vector<std::vector<THieMeshVertex>> ZubBox()
         std::vector<THieMeshVertex> quad;
         const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         for (size_t i = 0; i < face.size(); ++i)
-            quad.push_back(THieMeshVertex{hull.vertices[size_t(face[i])], n, 0xFFC08040u, uv[i][0], uv[i][1]});
+            quad.push_back(THieMeshVertex{hull.vertices[size_t(face[i])], n, colour, uv[i][0], uv[i][1]});
         polygons.push_back(quad);
     }
     return polygons;
 }
+
+std::vector<std::vector<THieMeshVertex>> ZubBox() { return ColouredBox(Vec3{0.5f, 0.5f, 0.5f}, 0xFFC08040u); }
 
 Mat34 Translation(float x, float y, float z)
 {
@@ -282,15 +284,42 @@ std::vector<TDemoFile> demo_BuildLevelFiles()
         return TRgba{255, 240, 200, a};
     });
 
-    // The shared level models: a box model and the mortar's body (shape, mass, half extents, a
-    // reserved value and the centre of mass, all numbers).
+    // The shared level model: a box.
     AddTexture(files, stuff, ZUB_TEXTURE, [](int32_t x, int32_t y) {
         return TRgba{uint8_t((x ^ y) & 8 ? 200 : 150), 120, 60, 128};
     });
     AddModel(files, stuff, "zub.hie", ZUB_MESH, ZUB_TEXTURE, ZubBox());
+    return files;
+}
+
+// The mortar (its body descriptor, also the spike of the towed tail), the tail's two segments and
+// spike, and the solid-granite stone: what any car may need, so they come with the car's files.
+void demo_AddMortarTailFiles(std::vector<TDemoFile>& files)
+{
+    const std::string stuff = DEMO_STUFF_FOLDER;
+    AddTexture(files, stuff, MORTAR_TEXTURE, [](int32_t x, int32_t y) {
+        return TRgba{uint8_t(90 + ((x + y) & 4) * 5), 90, 96, 128};
+    });
     const Vec3 shell{0.15f, 0.15f, 0.3f};
     files.push_back({stuff + "/" + MORTAR_SHAPE, demo_WriteShapeBlock(BoxHull(shell))});
+    // The mortar's body: shape, mass, half extents, a reserved value and the centre of mass.
     files.push_back({stuff + "/MotarDesc.txt", Bytes(std::string("\"") + MORTAR_SHAPE + "\"\n8.0\n" + Real(shell.x) + " " +
                                                      Real(shell.y) + " " + Real(shell.z) + "\n0.0\n0.0 0.0 0.0\n")});
-    return files;
+
+    // The towed mortar tail: two segments lying along their x axis, a joint at each end, and the spike
+    // (drawn over the mortar's body above).
+    const Vec3 segment{0.9f, 0.08f, 0.08f};
+    files.push_back({stuff + "/Mortar_Tail_Render.dcol",
+                     demo_WriteBodyBlock(5.0f, segment * 2.0f, Vec3{0.0f, 0.0f, 0.0f},
+                                         demo_WriteShapeBlock(BoxHull(segment)))});
+    AddModel(files, stuff, "MortarTail_Render.hie", "MortarTail_Render.mshs", MORTAR_TEXTURE,
+             ColouredBox(segment, 0xFF606060u));
+    AddModel(files, stuff, "MortarTailSpike.hie", "MortarTailSpike.mshs", MORTAR_TEXTURE,
+             ColouredBox(shell, 0xFF303030u));
+    // What a car of solid granite is drawn with: speckled grey stone.
+    AddTexture(files, stuff, "solidgranite", [](int32_t x, int32_t y) {
+        const uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+        const uint8_t v = uint8_t(110 + (h >> 7) % 60);
+        return TRgba{v, v, uint8_t(v + 6), 128};
+    });
 }

@@ -29,3 +29,6 @@ std::string demo_LevelTrackKeys();
 std::string demo_LevelRaceKeys();
 
 std::vector<TDemoFile> demo_BuildLevelFiles();
+// The mortar's and the towed tail's bodies and models and the "solidgranite" texture, in the shared
+// stuff folder; part of the car's files.
+void demo_AddMortarTailFiles(std::vector<TDemoFile>& files);

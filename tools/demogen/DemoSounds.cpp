@@ -135,6 +135,11 @@ const TDemoSample SAMPLES[] = {
     {"f_drv_cop.wav", "F_DRV_COP", 1, 8, 11025, 400.0f, 0.3f, false, "1000 11025 11025 11025 90 127 5.0 80.0 0 2 1"},
     {"m_drv_gang.wav", "M_DRV_GANG", 1, 8, 11025, 160.0f, 0.3f, false, "1000 11025 11025 11025 90 127 5.0 80.0 0 2 1"},
     {"f_drv_gang.wav", "F_DRV_GANG", 1, 8, 11025, 320.0f, 0.3f, false, "1000 11025 11025 11025 90 127 5.0 80.0 0 2 1"},
+    // The power-up modes: hover rising and falling, the spikes' snap, and the drive-train's bad gas.
+    {"hoveron.wav", "HOVERON", 1, 8, 11025, 620.0f, 0.35f, false, "200 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
+    {"hoveroff.wav", "HOVEROFF", 1, 8, 11025, 310.0f, 0.35f, false, "200 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
+    {"spikes.wav", "SPIKES", 1, 8, 11025, 1800.0f, 0.15f, false, "200 11025 11025 11025 127 127 1.0 1.0 0 1 1"},
+    {"fart.wav", "FART", 1, 8, 11025, 70.0f, 0.25f, true, "0 11025 16000 8000 30 90 2.0 40.0 0 4 0"},
 };
 static_assert(sizeof SAMPLES / sizeof SAMPLES[0] == DEMO_SAMPLE_COUNT);
 

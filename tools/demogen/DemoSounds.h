@@ -9,7 +9,7 @@
 
 // Samples of "samplelist.txt", in list order; the first six are those of DemoCity.h, the last six
 // the opponents' voices, in the order of their driver kinds.
-constexpr int32_t DEMO_SAMPLE_COUNT = 39;
+constexpr int32_t DEMO_SAMPLE_COUNT = 43;
 constexpr int32_t DEMO_VOICE_COUNT = 6;
 constexpr const char* const DEMO_VOICES[DEMO_VOICE_COUNT] = {"M_DRV_NORMAL", "F_DRV_NORMAL", "M_DRV_COP",
                                                              "F_DRV_COP",    "M_DRV_GANG",   "F_DRV_GANG"};
