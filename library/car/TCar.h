@@ -248,6 +248,9 @@ public:
     void SetSteerMaxAngle(float degrees);
     void SetSteerSpeedDependency(float value);
     void LinkFlameBlock(TCarBottleFlame* block, TCarBottleFlame** freeHead);
+    // The garage screen's car: the body and the wheels at the body's pose scaled by scale, the
+    // renderer's state kept; then the hierarchy's animators run.
+    void DrawForDisplay(float scale);
 
     // Fire nodes, bottle flames and the towed mortar tail.
     void StartFireNode(int32_t colour, int32_t node);

@@ -702,3 +702,53 @@ TEST_F(CarReplay, TheSixthBottleRecordsTheFirstOnesRemovalBeforeItsOwnStart)
         << "the oldest left is the second bottle";
     m_pStream->SetMode(REPLAY_MODE_OFF);
 }
+
+namespace
+{
+// The world matrix of every mesh drawn.
+class MeshRecorder : public DrawRecorder
+{
+public:
+    bool DrawMesh(const TMeshRecord* /*record*/, uint32_t /*hint*/) override
+    {
+        Batch b{};
+        GetWorldMatrix(&b.world);
+        batches.push_back(b);
+        return true;
+    }
+};
+}  // namespace
+
+// The garage screen's car: everything scaled about the body's model origin, the wheels standing a
+// quarter up their travel, the matrix stack left as it was.
+TEST_F(CarVisuals, TheDisplayCarIsDrawnScaledWithItsWheelsPartLoaded)
+{
+    const float scale = 2.0f;
+    const TRigidBody& body = *m_pCar->m_pBody;
+    MeshRecorder meshes;
+    hie_SetRender(&meshes);
+    meshes.PutEyeAt(body.m_renderPose.pos + Vec3{10.0f, 0.0f, 0.0f});
+    m_pCar->DrawForDisplay(scale);
+    hie_SetRender(&m_Draw);
+    EXPECT_EQ(hie_GetMatrixStackDepth(), 0);
+    const int32_t wheels = m_pCar->m_WheelCount;
+    ASSERT_GT(int32_t(meshes.batches.size()), wheels) << "the body and then each wheel";
+    const DrawRecorder::Batch& first = meshes.batches.front();
+    const Vec3 row{first.world.rot.m[0][0], first.world.rot.m[0][1], first.world.rot.m[0][2]};
+    EXPECT_NEAR(row.Length(), scale, 1e-4f);
+    for (int32_t i = 0; i < wheels; ++i)
+    {
+        const TCarWheel& w = Wheel(i);
+        EXPECT_FLOAT_EQ(w.m_SuspPos, 0.75f * w.m_SuspBottom + 0.25f * w.m_SuspTop) << i;
+        const DrawRecorder::Batch& b = meshes.batches[meshes.batches.size() - size_t(wheels - i)];
+        Vec3 unscaled;
+        body.m_modelPose.TransformPoint(&unscaled, body.m_centreOfMass + w.m_Mount.pos + w.m_SuspDir * w.m_SuspPos);
+        const Vec3 expected = body.m_modelPose.pos + (unscaled - body.m_modelPose.pos) * scale;
+        EXPECT_NEAR((b.world.pos - expected).Length(), 0.0f, 1e-3f) << "wheel " << i;
+    }
+    // Without a renderer nothing is drawn and nothing is left on the stack.
+    hie_SetRender(nullptr);
+    m_pCar->DrawForDisplay(scale);
+    EXPECT_EQ(hie_GetMatrixStackDepth(), 0);
+    hie_SetRender(&m_Draw);
+}
