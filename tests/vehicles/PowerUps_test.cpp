@@ -7,12 +7,15 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "library/collision/TCollisionShape.h"
 #include "library/dynamics/AnimatedPropManager.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/TReplayStream.h"
+#include "library/math/SpecialVolume.h"
+#include "library/scene/TSplashEmitter.h"
 #include "library/scene/THierarchy.h"
 #include "library/scene/TSmokeEmitter.h"
 #include "library/scene/TSparkEmitter.h"
@@ -70,6 +73,20 @@ public:
         puffs.push_back({*position, *velocity, size, colour});
     }
     std::vector<Puff> puffs;
+};
+
+class CountingSplashes : public TSplashEmitterBase
+{
+public:
+    void Spawn(const Vec3&, float size, int32_t entering) override
+    {
+        ++count;
+        sizes += size;
+        entered += entering;
+    }
+    int32_t count = 0;
+    float sizes = 0.0f;
+    int32_t entered = 0;
 };
 
 class CountingSparks : public TSparkEmitterBase
@@ -155,6 +172,59 @@ TEST_F(PowerUps, HoverSpringsPushByTheirDistanceFromRest)
         EXPECT_NEAR(b.m_velocity.y, (c.vy + force * kDt) * kDecay, 1e-4f);
         EXPECT_NEAR(b.m_velocity.z, (2.0f + 40.0f * kDt) * kDecay, 1e-4f) << "thrust along the car";
         EXPECT_NEAR(d.m_HoverSlope, 0.0f, 1e-6f) << "flat ground";
+    }
+}
+
+// Over water with no ground: a probe whose ray meets the surface springs from it with a splash each
+// step; a probe inside the water pushes with the full term and keeps the step's forces.
+TEST_F(PowerUps, HoverOverWaterSpringsFromTheSurfaceAndInsideItPushesFully)
+{
+    CountingSplashes splashes;
+    ScopedGlobal<TSplashEmitterBase*> useSplashes(g_pSplashEmitter, &splashes);
+    TestDriver d;
+    struct Case
+    {
+        const char* what;
+        float surfaceBelowProbes;  // negative: the probes are under the surface
+        float springs;
+        int32_t splashes;
+    };
+    const Case cases[] = {
+        {"surface 1.0 below", 1.0f, 4.0f * std::sqrt(159.6f * 1.6f), 4},
+        {"probes in the water", -0.5f, 4.0f * std::sqrt(159.6f * 2.6f), 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PlaceHigh(d, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+        TRigidBody& b = *d.m_Car.m_pBody;
+        Vec3 probe;
+        b.m_pose.TransformPoint(&probe, Vec3{1.0f, 0.3f, 1.0f});
+        // A wide pool whose top lies the given distance below the probes.
+        const Vec3 half{20.0f, 10.0f, 20.0f};
+        Mat34 at;
+        at.SetIdentity();
+        at.pos = Vec3{b.m_pose.pos.x, probe.y - c.surfaceBelowProbes - half.y, b.m_pose.pos.z};
+        std::vector<Vec3> vertices;
+        std::vector<SpecialVolumeMeshQuad> quads;
+        SpecialVolume_AddBox(vertices, quads, at, half, SPECVOL_WATER1);
+        const std::vector<uint8_t> mesh =
+            SpecialVolume_WriteMesh(vertices.data(), int32_t(vertices.size()), quads.data(), int32_t(quads.size()));
+        const SpecialVolumeDefine water{"WATER1", SPECVOL_WATER1};
+        const std::string header = SpecialVolume_WriteHeader(&water, 1);
+        SpecialVolume volumes(TBuffer(mesh.data(), int32_t(mesh.size())),
+                              TBuffer(header.data(), int32_t(header.size())));
+        TDynamics::SetSpecialVolumes(&volumes);
+        splashes = CountingSplashes{};
+        b.m_velocity = Vec3{0.0f, -0.5f, 0.0f};
+        d.m_Car.m_Throttle = 0.0f;
+        d.UpdateHover(kDt);
+        TDynamics::SetSpecialVolumes(nullptr);
+        const float force = (c.springs + 4.0f * 0.5f) * 0.25f;
+        EXPECT_NEAR(b.m_velocity.y, (-0.5f + force * kDt) * kDecay, 1e-3f);
+        EXPECT_EQ(splashes.count, c.splashes);
+        EXPECT_EQ(splashes.sizes, float(c.splashes));
+        EXPECT_EQ(splashes.entered, 0);
     }
 }
 
