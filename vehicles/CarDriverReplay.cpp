@@ -113,10 +113,7 @@ TRigidBody* FurtherBody(const TCar& car, int32_t i)
 // The three bodies of the towed tail (first segment, second segment, spike) while it is fitted.
 TRigidBody* AttachmentBody(const TCar& car, int32_t i)
 {
-    (void)i;
-    if (!car.m_bMortarTail)
-        return nullptr;
-    return nullptr;
+    return car.m_bMortarTail ? car.m_pMortarBodies[i] : nullptr;
 }
 
 bool AllFinite(const float* f, int32_t n)

@@ -283,6 +283,7 @@ uint32_t TReplayStream::BlockSpaceLeft() const
 void TReplayStream::DropCurrentRecord(const char* why, uint32_t length)
 {
     // Take the whole record back out, so the block holds only complete records.
+    ++m_iDropped;
     const uint32_t channelId = mem_LoadU32(m_pCurrentRecord) & 0xFFFF;
     const uint32_t written = uint32_t(m_pWritePtr - m_pCurrentRecord);
     m_pWritePtr = m_pCurrentRecord;

@@ -108,6 +108,8 @@ public:
     int32_t GetClientCount() const { return m_iClientCount; }
     int32_t GetChannelCount() const { return m_iChannelCount; }
     int32_t GetRecordsApplied() const { return m_iRecordsApplied; }
+    // Records dropped for want of room since the stream was made.
+    int32_t GetDroppedCount() const { return m_iDropped; }
     bool IsWrapped() const { return m_bWrapped; }
     TReplayClient* GetClient(int32_t clientId) const;
     const TReplayBlock* GetOldest() const { return AsBlock(m_pOldest); }
@@ -165,6 +167,7 @@ private:
     int32_t m_iMode;
     bool m_bBlockOpen;
     bool m_bWrapped;
+    int32_t m_iDropped = 0;
 };
 
 // The program's one stream, created by the game at start-up.

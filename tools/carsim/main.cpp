@@ -2,7 +2,7 @@
 // prints its speed, gear, revs and position once a simulated second; the crash script prints what
 // the impacts did to the two cars, the awards and the repair; lock60 how far the turn rolled the car.
 //   carsim [--script throttle|turn|handbrake|lock60|crash] [--seconds N] [--cars K] [--bend-chance P]
-//          [--split-chance P]
+//          [--split-chance P] [--replay]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,13 +10,14 @@
 #include <string>
 
 #include "Core/startup/GameStartup.h"
+#include "tools/carsim/CarsimReplay.h"
 #include "tools/carsim/CarsimScene.h"
 
 namespace
 {
 const char kUsage[] =
     "usage: carsim [--script throttle|turn|handbrake|lock60|crash] [--seconds N] [--cars K]\n"
-    "              [--bend-chance P] [--split-chance P]\n"
+    "              [--bend-chance P] [--split-chance P] [--replay]\n"
     "  --script S        throttle: full throttle; turn: 3 s of throttle, then half throttle at full lock;\n"
     "                    handbrake: 5 s of throttle, then the hand brake; crash: the player's car at full\n"
     "                    throttle and a computer car at half throttle head on (always two cars);\n"
@@ -27,6 +28,11 @@ const char kUsage[] =
     "  --cars K          cars driven at once, one behind the other, 1 to 8 (default 1)\n"
     "  --bend-chance P   percent chance that a hard enough impact bends the body, 0 to 100\n"
     "  --split-chance P  percent chance that one splits it, 0 to 100\n"
+    "  --replay          with the crash: record it in frames of 1/60 s (bottle flames on car 1 at 1 and 2 s,\n"
+    "                    its engine and left front wheel wasted at 8 s, both repaired at 9 s), play it back\n"
+    "                    to the start and forth again and compare every frame with the recording: a\n"
+    "                    mismatch prints 'replay: t= dir= what=', the end 'carsim replay: samples= impacts=\n"
+    "                    wheels= fires= flames= pose_err= vertex_diffs= flame_diffs= dropped= hash='\n"
     "Prints 't=<s> speed=<km/h> gear=<g> rpm=<r> x=<x> y=<y> z=<z>' for each car at t=0 and every second.\n"
     "The crash prints 'impact: t= car= strength= moved= health=<a>-><b>' for every impact and\n"
     "'popup: <text>' for every popup; at the end 'damage: car= health= parts= moved= wasted= bent= split=\n"
@@ -43,6 +49,7 @@ struct Options
     int32_t seconds = CARSIM_DEFAULT_SECONDS;
     int32_t cars = 1;
     TCarsimCrashOptions crash;
+    bool replay = false;
 };
 
 bool Parse(int argc, char** argv, Options& o)
@@ -61,6 +68,8 @@ bool Parse(int argc, char** argv, Options& o)
             ++i;
         else if (a == "--split-chance" && value && core_ParseIntArg(value, 0, 100, o.crash.splitChance))
             ++i;
+        else if (a == "--replay")
+            o.replay = true;
         else
             return false;
     }
@@ -160,9 +169,30 @@ void RunLock60(TCarsimScene& scene, const Options& o)
                 double(maxRoll), int(minWheels), double(car.m_pBody->m_velocity.Length() * 3.6f));
 }
 
+void RunReplay(const Options& o)
+{
+    // The stream comes before the drivers: they open their channels when they are made.
+    TReplayStream stream;
+    g_pReplayStream = &stream;
+    {
+        TCarsimScene scene(o.script, o.cars, o.crash);
+        TCarsimReplayRun run(scene);
+        run.Record(o.seconds);
+        run.PlayBack();
+    }
+    g_pReplayStream = nullptr;
+}
+
 void Run(const Options& o)
 {
     const TCarsimHeadlessRender render;
+    if (o.replay)
+    {
+        if (o.script != TCarsimScript::Crash)
+            dbg_ThrowError("carsim: --replay goes with --script crash\n");
+        RunReplay(o);
+        return;
+    }
     TCarsimScene scene(o.script, o.cars, o.crash);
     if (o.script == TCarsimScript::Crash)
     {
