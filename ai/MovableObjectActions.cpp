@@ -161,12 +161,18 @@ void MovableObject::DoAction(int32_t code, float dt)
 {
     if (m_bFinished)
         return;
+    // Most objects run no action at all: nothing more to do for them.
+    if (code < 1 || code > 17)
+    {
+        m_bActed = 1;
+        return;
+    }
     if (IsPerFrame(code) && m_bActed)
         return;
     TRigidBody& body = *m_pBody;
     const Vec3 position = body.m_pose.pos;
     const Vec3 renderPos = body.m_renderPose.pos;
-    const float eyeDistSq = g_pRender ? g_pRender->DistanceSqToEye(renderPos) : m_fCameraDistSq;
+    const auto eyeDistanceSq = [&] { return g_pRender ? g_pRender->DistanceSqToEye(renderPos) : m_fCameraDistSq; };
     switch (code)
     {
     case 1:
@@ -198,11 +204,14 @@ void MovableObject::DoAction(int32_t code, float dt)
             g_pSparkEmitter->Spawn(position, UP, Vec3{0.0f, 10.0f, 0.0f}, 1.0f, 1.0f, 0);
         break;
     case 5:
+    {
+        const float eyeDistSq = eyeDistanceSq();
         SetRenderNode(2);
         if (m_iActionSample >= 0)
             m_iActionVoice = SendSoundMsg3D(m_iActionSample, 1.0f - eyeDistSq * m_pEntry->m_fAmbientRangeRecip,
                                             SOUND_PLAY | SOUND_RECORDED, &renderPos.x, nullptr, 0.0f, -1);
         break;
+    }
     case 6:
         if (rnd_Rand() >= 327)
         {
@@ -210,6 +219,7 @@ void MovableObject::DoAction(int32_t code, float dt)
         }
         else
         {
+            const float eyeDistSq = eyeDistanceSq();
             if (float(m_pEntry->m_iAmbientRange) > eyeDistSq && m_iActionSample >= 0 &&
                 m_iRenderNode == m_pEntry->m_iFirstRenderNode)
                 m_iActionVoice = SendSoundMsg3D(m_iActionSample, 1.0f - eyeDistSq * m_pEntry->m_fAmbientRangeRecip,
