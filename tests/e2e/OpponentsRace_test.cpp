@@ -57,6 +57,9 @@ class OpponentsRaceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The field's driving on its own: the block's crowd, which the cars would run into on the
+        // crossing and the corners, stays home.
+        m_User.Write("assets/Options.txt", std::string("OPTIONS M_PEDSON 0 END\n"));
         ChildOptions options;
         options.environment = {{"BKN_GAME_DIR", GameDir()},
                                {"BKN_USER_DIR", m_User.Path()},
