@@ -103,7 +103,7 @@ bool UnloadTrack()
 bool UnloadLevelObjects()
 {
     DeleteAndClear(s_pSpawnSparkles);
-    // The level script and the path followers are never made yet; their globals stay null.
+    // The level script is never made yet; its global stays null.
     DeleteAndClear(s_pSplineEditor);
     DeleteAndClear(s_pSplineEditorKeys);
     DeleteAndClear(s_pAIPathSpline);
@@ -175,7 +175,7 @@ bool UnloadObjects()
     if (s_pBlastManager != nullptr && s_pBlastManager->GetObjects() == s_pMovableObjects)
         s_pBlastManager->SetObjects(nullptr);
     DeleteAndClear(s_pMovableObjects);
-    // The power-ups, the movable objects and the bridges are not made yet.
+    // The power-ups are not made yet.
     return true;
 }
 

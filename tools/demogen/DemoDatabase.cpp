@@ -209,8 +209,8 @@ std::string TrackFile()
     out += "AMBIENT_LIGHT 0.40\n"
            "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
            "SUN_LIGHT_COLOUR 1.00 0.95 0.85\n";
-    return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys() + demo_PedTrackKeys() + demo_ObjectTrackKeys() + demo_BridgeTrackKeys() +
-           demo_TrafficTrackKeys();
+    return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys() + demo_PedTrackKeys() + demo_ObjectTrackKeys() +
+           demo_TrafficTrackKeys() + demo_BridgeTrackKeys();
 }
 
 // The block's own race lines its field up on the east side of the ring road, between the player's
