@@ -385,6 +385,8 @@ TCar::TCar(const char* descriptorName, bool remote)
 
 TCar::~TCar()
 {
+    // A fitted tail's hitch joint holds the body, which goes next.
+    FreeMortarTail();
     ReleaseCar(*this);
     --s_LiveCount;
     for (int32_t i = 0; m_pFireNodes && i < m_FireNodeCount; ++i)

@@ -227,4 +227,11 @@ TEST_F(CarAttachments, TheMortarTailHangsBehindOnThreeJointsAndGoesAsItCame)
     EXPECT_EQ(car.m_pMortarBodies[0], nullptr);
     EXPECT_EQ(car.m_bMortarTail, 0);
     EXPECT_EQ(TArticulatedBody::ArticulatedBodyList.Count(), listsBefore) << "the list as it was";
+
+    // A car that goes with its tail fitted takes the tail with it.
+    car.LoadMortarTail();
+    car.FitMortarTail();
+    const int32_t withTail = TArticulatedBody::ArticulatedBodyList.Count();
+    m_pCar.reset();
+    EXPECT_EQ(TArticulatedBody::ArticulatedBodyList.Count(), withTail - 2) << "the tail's list and the car's own";
 }
