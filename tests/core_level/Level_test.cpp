@@ -118,6 +118,11 @@ protected:
         for (const TDemoFile& f : demo_BuildLevelFiles())
             if (f.path.rfind("assets/stuff/", 0) == 0)
                 m_Folders.WriteGame(f.path, f.bytes);
+        // The mortar's description comes with the cars' files.
+        std::vector<TDemoFile> mortar;
+        demo_AddMortarTailFiles(mortar);
+        for (const TDemoFile& f : mortar)
+            m_Folders.WriteGame(f.path, f.bytes);
         for (const TDemoFile& f : demo_BuildBlastFiles())
             if (f.path.rfind("assets/stuff/", 0) == 0)
                 m_Folders.WriteGame(f.path, f.bytes);
