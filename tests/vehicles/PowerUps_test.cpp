@@ -188,15 +188,20 @@ TEST_F(PowerUps, HoverOverWaterSpringsFromTheSurfaceAndInsideItPushesFully)
         float surfaceBelowProbes;  // negative: the probes are under the surface
         float springs;
         int32_t splashes;
+        // Rolled by 70 degrees: without water such a car gets no force.
+        bool tipped;
     };
     const Case cases[] = {
-        {"surface 1.0 below", 1.0f, 4.0f * std::sqrt(159.6f * 1.6f), 4},
-        {"probes in the water", -0.5f, 4.0f * std::sqrt(159.6f * 2.6f), 0},
+        {"surface 1.0 below", 1.0f, 4.0f * std::sqrt(159.6f * 1.6f), 4, false},
+        {"probes in the water", -0.5f, 4.0f * std::sqrt(159.6f * 2.6f), 0, false},
+        {"tipped in the water", -3.0f, 4.0f * std::sqrt(159.6f * 2.6f), 0, true},
     };
+    const float half70 = 35.0f * 3.14159265f / 180.0f;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        PlaceHigh(d, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+        PlaceHigh(d, c.tipped ? Quat{0.0f, 0.0f, std::sin(half70), std::cos(half70)} : Quat{0.0f, 0.0f, 0.0f, 1.0f});
+        d.m_Car.m_pBody->m_angularVelocity = Vec3{0.0f, 0.0f, 0.0f};
         TRigidBody& b = *d.m_Car.m_pBody;
         Vec3 probe;
         b.m_pose.TransformPoint(&probe, Vec3{1.0f, 0.3f, 1.0f});
