@@ -48,13 +48,16 @@ public:
         hit->m_kind = COL_HIT_IMPACT;
         hit->m_fraction = d / length;
         hit->m_point = start - Vec3{0.0f, d, 0.0f};
-        hit->m_normal = Vec3{0.0f, 1.0f, 0.0f};
+        hit->m_normal = normal;
+        starts.push_back(start);
     }
     int32_t GetCollidablePropCount() override { return 0; }
     TAnimatedProp* GetCollidableProp(int32_t) override { return nullptr; }
 
     float distances[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    Vec3 normal{0.0f, 1.0f, 0.0f};
     int32_t calls = 0;
+    std::vector<Vec3> starts;
 };
 
 struct Puff
@@ -230,6 +233,35 @@ TEST_F(PowerUps, HoverOverWaterSpringsFromTheSurfaceAndInsideItPushesFully)
         EXPECT_EQ(splashes.count, c.splashes);
         EXPECT_EQ(splashes.sizes, float(c.splashes));
         EXPECT_EQ(splashes.entered, 0);
+    }
+}
+
+// On a slope the probe square moves along the car by 2.4 times the forward axis's share of the
+// ground's mean normal found in the step before.
+TEST_F(PowerUps, HoverProbesShiftWithTheSlopeOfTheLastStep)
+{
+    FakeProps props;
+    ScopedGlobal<AnimatedPropManager*> useProps(g_pAnimatedPropManager, &props);
+    TestDriver d;
+    for (float& p : props.distances)
+        p = 2.6f;
+    props.normal = Vec3{0.0f, 0.8f, 0.6f};
+    PlaceHigh(d, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+    d.UpdateHover(kDt);
+    EXPECT_NEAR(d.m_HoverSlope, 0.6f, 1e-5f);
+    PlaceHigh(d, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+    d.m_HoverSlope = 0.6f;
+    props.starts.clear();
+    d.UpdateHover(kDt);
+    ASSERT_EQ(props.starts.size(), 4u);
+    const TRigidBody& b = *d.m_Car.m_pBody;
+    const float cs[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+    for (int32_t k = 0; k < 4; ++k)
+    {
+        Vec3 local;
+        b.m_pose.InverseTransformPoint(&local, props.starts[size_t(k)]);
+        EXPECT_NEAR(local.z, cs[k] - 2.4f * 0.6f, 1e-4f) << "probe " << k;
+        EXPECT_NEAR(local.y, 0.3f, 1e-4f) << "probe " << k;
     }
 }
 
