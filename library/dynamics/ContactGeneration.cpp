@@ -168,11 +168,24 @@ void CollidePair(TBodyIsland** islands, TRigidBody* t, TRigidBody* o, bool pass0
     ReducePatch(islands, t, o, pass0);
 }
 
-// t against every body of the 3 x 3 cells around it and their colliding children.
+// A child moves with its root.
+bool Moves(const TRigidBody* body)
+{
+    while (body->m_pParent)
+        body = body->m_pParent;
+    return body->IsSimulated();
+}
+
+// t against every body of the 3 x 3 cells around it and their colliding children. A tester that is not
+// simulated (a posed body) meets only the moving ones: two bodies that neither move have nothing to
+// solve, and their rows would wake both where they were posed, perhaps deep in each other.
 void CollideAgainstGrid(TBodyIsland** islands, TBodyGrid* grid, TRigidBody* t, bool pass0)
 {
+    const bool testerMoves = Moves(t);
     for (TRigidBody* i = grid->FirstNear(t->m_pose.pos); i; i = grid->NextNear(i))
     {
+        if (!testerMoves && !Moves(i))
+            continue;
         if (i != t)
             CollidePair(islands, t, i, pass0);
         for (int32_t c = 0; c < i->m_childCount && c < i->m_childFlagCount; ++c)

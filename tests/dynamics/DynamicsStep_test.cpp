@@ -252,6 +252,27 @@ TEST_F(DynamicsStepTest, StillForFourSecondsFreezesIntoTheGrid)
     EXPECT_TRUE(found);
 }
 
+// A frozen body made a tester (as an animated body asking for contacts is) meets the moving bodies only:
+// rows against frozen neighbours posed deep in it would wake them all into a pile.
+TEST_F(DynamicsStepTest, AFrozenTesterMeetsMovingBodiesNotFrozenOnes)
+{
+    TRigidBody* tester = Box(At(0, 0, 0));
+    TRigidBody* neighbour = Box(At(0.6f, 0, 0));
+    tester->Freeze();
+    neighbour->Freeze();
+    tester->SetBodyCollision(true);
+    TDynamics::Step(kDt);
+    EXPECT_EQ(TDynamics::GetStepStats().contactRows, 0);
+    EXPECT_FALSE(neighbour->IsSimulated());
+    EXPECT_FALSE(tester->IsSimulated());
+    EXPECT_TRUE(neighbour->m_bInGrid);
+
+    TRigidBody* mover = Box(At(-0.6f, 0, 0), Vec3{1, 0, 0});
+    TDynamics::Step(kDt);
+    EXPECT_GT(TDynamics::GetStepStats().contactRows, 0) << "the moving box still meets the frozen tester";
+    EXPECT_TRUE(mover->IsSimulated());
+}
+
 TEST_F(DynamicsStepTest, BeyondTenThousandIsParkedNotReported)
 {
     TRigidBody* low = Box(At(0, -9999, 0), Vec3{0, -50, 0});
