@@ -169,6 +169,34 @@ TEST_F(DriverReplayTest, TheCarStateRecordHasAFixedLayoutWithPlaceholders)
     }
 }
 
+// The towed tail's three bodies take the last three poses while it is fitted, placeholders once it is
+// not: the record keeps its length either way.
+TEST_F(DriverReplayTest, TheTailsBodiesFillTheirPlacesWhileFitted)
+{
+    ReplayCar car;
+    TCar& c = car.m_Car;
+    c.LoadMortarTail();
+    c.FitMortarTail();
+    ASSERT_TRUE(c.m_bMortarTail);
+    const int32_t channel = car.m_ReplayChannels[DRIVER_CHANNEL_CAR_STATE];
+    Frame(0.0f, [&] { car.WriteCarStateRecord(); });
+    Frame(1.0f, [&] { car.WriteCarStateRecord(); });
+    const std::vector<uint8_t> fitted = NewestRecord(channel);
+    c.UnfitMortarTail();
+    Frame(2.0f, [&] { car.WriteCarStateRecord(); });
+    const std::vector<uint8_t> unfitted = NewestRecord(channel);
+    ASSERT_EQ(fitted.size(), car.GetCarStateRecordLength());
+    ASSERT_EQ(unfitted.size(), fitted.size());
+    for (size_t k = 0; k < 3; ++k)
+    {
+        const size_t at = fitted.size() - 28 * (3 - k);
+        const Pose& pose = c.m_pMortarBodies[k]->m_renderPose;
+        EXPECT_EQ(F32(fitted, at + 20), pose.pos.y) << "body " << k;
+        EXPECT_EQ(F32(unfitted, at + 20), 9999.9f) << "body " << k;
+    }
+    c.FreeMortarTail();
+}
+
 // Records at 0.1-s steps along x: playback carries the car between them both ways, also after a
 // turn in the middle; two records of the same time make the car jump to the later one.
 TEST_F(DriverReplayTest, PlaybackInterpolatesBetweenPoseRecordsAndJumpsAtEqualTimes)
