@@ -210,6 +210,48 @@ TEST(PedManager, PlayingBackwardPastAClockChangeRestoresTheOldFactor)
     EXPECT_EQ(g_PedModule.lastClockChange, 2.0f);
 }
 
+TEST(PedManager, MissionMarksAndLevelWideStyles)
+{
+    Crowd crowd;
+    PedManager& m = crowd.m_Manager;
+    m.m_bInactive = false;
+    const int32_t skins[] = {0, 1, 1, 1, 0};
+    for (const int32_t skin : skins)
+        crowd.Add(Vec3{0.0f, 0.0f, 0.0f})->m_iSkinIndex = skin;
+    m.m_Peds[3]->m_iBehaviour = PED_BEHAVIOUR_SMASHER;
+    m.MarkForMission(2, 1);
+    EXPECT_EQ(g_PedModule.markedAlive, 2);
+    EXPECT_TRUE(m.m_Peds[1]->m_bMissionMarked);
+    EXPECT_TRUE(m.m_Peds[2]->m_bMissionMarked);
+    EXPECT_FALSE(m.m_Peds[3]->m_bMissionMarked);
+    EXPECT_EQ(m.m_Peds[3]->m_iBehaviour, PED_BEHAVIOUR_WAITER) << "the rest of the skin waits";
+    m.m_Peds[1]->Remove();
+    EXPECT_EQ(g_PedModule.markedAlive, 1);
+    EXPECT_EQ(g_PedModule.markedKilled, 1);
+    EXPECT_FALSE(m.m_Peds[1]->m_bActive);
+
+    // The styles: one-legged walkers keep theirs.
+    const int32_t styles[] = {PED_STYLE_NORMAL, PED_STYLE_NO_LEFT_LEG, PED_STYLE_DANCING, PED_STYLE_NO_RIGHT_LEG,
+                              PED_STYLE_RUNNING};
+    for (size_t i = 0; i < 5; ++i)
+        m.m_Peds[i]->m_iStyle = styles[i];
+    m.SetAllDrunk();
+    const int32_t drunk[] = {PED_STYLE_DRUNK, PED_STYLE_NO_LEFT_LEG, PED_STYLE_DRUNK, PED_STYLE_NO_RIGHT_LEG,
+                             PED_STYLE_DRUNK};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(m.m_Peds[i]->m_iStyle, drunk[i]) << i;
+    m.ClearDancing();
+    EXPECT_EQ(m.m_Peds[0]->m_iStyle, PED_STYLE_DRUNK) << "only dancers stop dancing";
+    m.ClearDrunk();
+    EXPECT_EQ(m.m_Peds[0]->m_iStyle, PED_STYLE_NORMAL);
+    EXPECT_EQ(m.m_Peds[1]->m_iStyle, PED_STYLE_NO_LEFT_LEG);
+
+    m.SetTranslucent();
+    EXPECT_EQ(m.m_Peds[0]->m_uTint, 0x60AAAAAAu);
+    m.SetOpaque();
+    EXPECT_EQ(m.m_Peds[0]->m_uTint, 0xFFAAAAAAu);
+}
+
 TEST(PedManager, BodyPartsOfUnknownBodiesAreRefused)
 {
     PedManager manager;
