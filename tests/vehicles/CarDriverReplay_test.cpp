@@ -298,7 +298,9 @@ TEST_F(DriverReplayTest, AReversalUndoesBendsWeldsAndGranite)
         EXPECT_EQ(car.m_Car.m_bSplit != 0, s.split);
         EXPECT_EQ(car.m_bSolidGranite != 0, s.granite);
         if (s.split)
+        {
             EXPECT_EQ(car.m_Car.m_SplitAxis, 0) << "split again along the earlier axis";
+        }
     }
     // Unbent, the body's vertices are where they were, to within rounding.
     const std::vector<Vec3> after = BodyVertices(car.m_Car);
