@@ -1,17 +1,21 @@
 // The pedestrian on the demo types: state entries and the requests they refuse or turn into other
-// states, the frozen pose of an unseen pedestrian, the target test, and the pool of overlap queries.
+// states, the frozen pose of an unseen pedestrian, the target test, the pool of overlap queries, the
+// collision a query answer gives, and the clip changes played back both ways.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Core/entry/AppEntry.h"
+#include "Core/game/kzGame.h"
 #include "ai/PedManager.h"
 #include "ai/Pedestrian.h"
 #include "library/anim/TAnimController.h"
 #include "library/anim/TAnimSet.h"
 #include "library/dynamics/TRigidBody.h"
+#include "library/foundation/TReplayStream.h"
 #include "tests/ai/PedTestUtil.h"
 #include "tests/common/ScopedGlobal.h"
 
@@ -182,6 +186,45 @@ TEST_F(PedestrianTest, RunnersShareAPoolOfAHundredQueries)
     EXPECT_EQ(ped_FreeQueries(), 1);
     crowd.clear();
     EXPECT_EQ(ped_FreeQueries(), PED_QUERY_POOL) << "each gives its own back";
+}
+
+// The animation channel: played back either way, the clip of each change comes back.
+TEST_F(PedestrianTest, ClipChangesPlayBackBothWays)
+{
+    TReplayStream stream;
+    ScopedGlobal<TReplayStream*> useStream(g_pReplayStream, &stream);
+    ScopedGlobal<float> clock(kzGame::s_fLevelTime, 0.0f);
+    TReplayClient ticker;
+    const int32_t tick = stream.AddChannel(TReplayChannelDesc{REPLAY_CHANNEL_EVENT, ticker.GetClientId()});
+    const uint8_t byte = 0;
+    stream.BeginFrame(0.0f);
+    Pedestrian* p = Make(DEMO_PED_TYPE_MALE);
+    p->SetState(PED_STATE_IDLE);
+    for (int32_t frame = 1; frame <= 6; ++frame)
+    {
+        stream.EndFrame();
+        kzGame::s_fLevelTime = 0.5f * float(frame);
+        stream.BeginFrame(kzGame::s_fLevelTime);
+        stream.WriteRecord(tick, &byte, 1);
+        if (frame == 2)
+            p->SetState(PED_STATE_WALK);
+        if (frame == 4)
+            p->SetState(PED_STATE_FLEE);
+    }
+    stream.EndFrame();
+    const auto clip = [&] { return std::string(p->m_pAnim->GetAnimation()->m_TypeName.c_str()); };
+    ASSERT_EQ(clip(), "Run");
+    stream.SetMode(REPLAY_MODE_PLAYBACK);
+    stream.SetDirection(-1);
+    stream.PlayTo(1.5f);
+    EXPECT_EQ(clip(), "Walk") << "back before the flight";
+    stream.PlayTo(0.5f);
+    EXPECT_EQ(clip(), "Wait") << "back before the walk";
+    stream.SetDirection(1);
+    stream.PlayTo(2.75f);
+    EXPECT_EQ(clip(), "Run");
+    stream.SetMode(REPLAY_MODE_RECORD);
+    EXPECT_EQ(clip(), "Run") << "the live clip again";
 }
 
 // A body resting frozen in the grid is met by the cars that test against the grid; its own testing
