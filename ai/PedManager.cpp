@@ -165,7 +165,10 @@ PedManager::PedManager(TAIPath* path, const char* descriptionName)
     SetScale(false, 1.0f, 1.0f, 1.0f);
     SetTimeScale(1.0f);
     if (g_pConsole)
+    {
         g_pConsole->AddCommand(SET_ANIMATION, SetAnimationCommand, this, false);
+        m_bCommandAdded = true;
+    }
     m_iFlagWoman = -1;
 
     const GameOptions* options = g_pBleakDB ? g_pBleakDB->m_pOptions : nullptr;
@@ -199,7 +202,7 @@ PedManager::PedManager(TAIPath* path, const char* descriptionName)
 
 PedManager::~PedManager()
 {
-    if (g_pConsole && m_iEventChannel >= 0)
+    if (g_pConsole && m_bCommandAdded)
         g_pConsole->RemoveCommand(SET_ANIMATION);
     if (!m_bInactive)
         ped_FreeBonusStrings();

@@ -160,7 +160,9 @@ public:
 private:
     void Activation(float dt, CarDriver* car);
     void WaterTest();
-    void FinishScaleChange();
+
+    // "SetAnimation" went to the console with this manager as its user data.
+    bool m_bCommandAdded = false;
 };
 
 // Null while the level has no pedestrians; the same manager as kzGame::s_pPedManager.
