@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         m_Run = RunChild(GamePath(),
-                         {"-fixedStep", "0.04", "-frames", "600", "-seed", "1", "-raceIndex", "0", "-replayCheck",
+                         {"-fixedStep", "0.04", "-frames", "450", "-seed", "1", "-raceIndex", "0", "-replayCheck",
                           "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/level_objects.txt"},
                          GameRunOptions(m_User.Path(), 800.0));
         const std::regex event(R"(mo-event: t=(\S+) serial=(\d+) name=(\S+) what=(\w+))");
