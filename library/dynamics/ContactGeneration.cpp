@@ -306,13 +306,18 @@ void CollideStatic(TBodyIsland** islands, TRigidBody* w, bool pass0)
 {
     for (void* item : TStaticCollision::GetList())
     {
-        if (dyn_PassContactRows() >= DYN_MAX_CONTACT_ROWS)
+        // A full pass makes no more rows, but the probes still find the ground: they make none, and a
+        // pile of bodies elsewhere must not drop a car riding on them through the road.
+        const bool full = dyn_PassContactRows() >= DYN_MAX_CONTACT_ROWS;
+        if (full && w->m_pShape->m_probeCount <= 0)
             break;
         TCollisionMesh* mesh = static_cast<TStaticCollision*>(item)->m_pMesh;
         if (!mesh)
             continue;
         for (const TCollisionHit* hit = w->m_pShape->CollideStaticMesh(mesh, pass0); hit; hit = hit->m_pNext)
         {
+            if (full && hit->m_kind != COL_HIT_PROBE)
+                continue;
             if (hit->m_kind == COL_HIT_RESTING)
                 dyn_MakeContactRow(islands, w, nullptr, hit->m_normal, hit->m_point, hit->m_feature, 0.0f,
                                    DYN_TARGET_STATIC_PATCH, pass0, true);

@@ -292,6 +292,22 @@ TEST_F(ContactRowsTest, RowsBeyondEightHundredAreDroppedSilently)
     EXPECT_EQ(falling, 10);
 }
 
+// A car rides on its probes: a pass whose rows a pile of bodies used up still gives them the ground.
+TEST_F(ContactRowsTest, ProbesFindTheGroundInAPassWithNoRowsLeft)
+{
+    Floor(0.0f, 100.0f);
+    // Made first, tested last: the pile's rows are all made by then.
+    TRigidBody* rider = Box(At(40, 2, 40));
+    rider->AddProbe(Vec3{0, -0.5f, 0}, Vec3{0, -3, 0});
+    for (int i = 0; i < 210; ++i)
+        Box(At(float(i % 15) * 2.0f - 14.0f, 0.51f, float(i / 15) * 2.0f - 14.0f), Vec3{0, -3, 0});
+    TDynamics::Step(kDt);
+    ASSERT_EQ(TDynamics::GetStepStats().contactRows, DYN_MAX_CONTACT_ROWS);
+    ASSERT_EQ(rider->m_probeCount, 1);
+    EXPECT_EQ(rider->m_pProbes[0].hit, 1);
+    EXPECT_NEAR(rider->m_pProbes[0].point.y, 0.0f, 1e-4f);
+}
+
 // --- islands ------------------------------------------------------------------------------------
 
 TEST_F(ContactRowsTest, NewRowMergesIslandsAndKeepsEveryRow)
