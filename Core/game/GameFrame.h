@@ -13,7 +13,6 @@
 #include "library/math/MathTypes.h"
 
 class TRadar;
-class TAIDroneManager;
 class PedManager;
 class Mission;
 class PowerupManager;
@@ -58,7 +57,6 @@ struct TFrameHooks
     // Network game: every network car driver drawn with the shared position correction taken off
     // its body for the draw, the correction cleared after the list.
     void (*drawNetworkCars)() = nullptr;
-    void (*drawDrones)(TAIDroneManager* drones, float frameTime) = nullptr;
     void (*drawMissionDebug)(Mission* mission) = nullptr;
     void (*tintScriptObjects)(Mission* mission) = nullptr;
     // 0 while the mission has no result.

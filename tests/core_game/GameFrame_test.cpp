@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "Core/hud/HudMessages.h"
-#include "ai/TAIDroneManager.h"
 #include "ai/ArticulatedBridge.h"
-#include "ai/Pathfollower.h"
-#include "Core/hud/THud.h"
 #include "ai/MovableObjectManager.h"
+#include "ai/Pathfollower.h"
+#include "ai/TAIDroneManager.h"
+#include "Core/hud/THud.h"
 #include "ai/PedManager.h"
 #include "ai/PedNav.h"
 #include "effects/BlastManager.h"
