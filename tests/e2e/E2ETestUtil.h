@@ -426,29 +426,44 @@ inline TImage ReadShot(const std::string& path)
     return bytes.empty() ? TImage() : tga_Parse(TBuffer(bytes.data(), int32_t(bytes.size())));
 }
 
-// How close a game's 640 x 480 screenshot must come to its stored reference picture.
+// How close a screenshot must come to its stored reference picture: channel differences above the
+// threshold count a pixel off; the mean difference and the share of pixels off are bounded. The
+// front end's and the viewer's 640 x 480 pictures are held close; a race's shot, taken after seconds
+// of simulated driving, may round an edge or a raindrop otherwise.
+struct TShotTolerance
+{
+    double maxMeanDifference;
+    double maxShareOff;
+    int32_t width = 0;  // 0: any size
+    int32_t height = 0;
+};
 constexpr int32_t kShotChannelThreshold = 24;
-constexpr double kShotMaxMeanDifference = 0.5;
-constexpr double kShotMaxShareOff = 0.002;
+constexpr TShotTolerance kScreenTolerance{0.5, 0.002, 640, 480};
+constexpr TShotTolerance kRaceShotTolerance{1.5, 0.005};
 
 // The screenshot at shotPath against the reference picture of that name; a failing one is kept in
-// the build folder as <caseName>.actual.tga to be looked at.
-inline void ExpectMatchesReference(const std::string& shotPath, const char* referenceName, const std::string& caseName)
+// the build folder as <caseName>.actual<the shot's extension> to be looked at.
+inline void ExpectMatchesReference(const std::string& shotPath, const char* referenceName, const std::string& caseName,
+                                   const TShotTolerance& tolerance = kScreenTolerance)
 {
     const TImage reference = ReadShot(ReferenceDir() + "/" + referenceName);
     ASSERT_FALSE(reference.IsEmpty()) << "the reference picture " << referenceName << " cannot be read";
     const TImage shot = ReadShot(shotPath);
     ASSERT_FALSE(shot.IsEmpty()) << "no screenshot at " << shotPath;
-    EXPECT_EQ(shot.m_Width, 640);
-    EXPECT_EQ(shot.m_Height, 480);
+    if (tolerance.width > 0)
+    {
+        EXPECT_EQ(shot.m_Width, tolerance.width);
+        EXPECT_EQ(shot.m_Height, tolerance.height);
+    }
     const ImageDifference d = CompareImages(shot, reference, kShotChannelThreshold);
     ASSERT_TRUE(d.comparable) << "screenshot " << shot.m_Width << " x " << shot.m_Height << ", reference "
                               << reference.m_Width << " x " << reference.m_Height;
-    const bool matches =
-        d.meanChannel <= kShotMaxMeanDifference && d.pixelsOff <= int32_t(d.pixels * kShotMaxShareOff);
+    const bool matches = d.meanChannel <= tolerance.maxMeanDifference &&
+                         d.pixelsOff <= int32_t(d.pixels * tolerance.maxShareOff);
     if (!matches)
     {
-        const std::string kept = std::string(BKN_E2E_OUTPUT_DIR) + "/" + caseName + ".actual.tga";
+        const std::string kept = std::string(BKN_E2E_OUTPUT_DIR) + "/" + caseName + ".actual" +
+                                 std::filesystem::path(shotPath).extension().string();
         std::error_code ec;
         std::filesystem::copy_file(shotPath, kept, std::filesystem::copy_options::overwrite_existing, ec);
         ADD_FAILURE() << "the screenshot differs from " << referenceName << ": " << d.Describe() << " (kept as "

@@ -102,23 +102,10 @@ int32_t PushedCrates(const std::string& out)
 }
 
 // As for the block's other pictures: the tolerance only covers another build rounding an edge.
-void ExpectShotMatches(const std::string& shotPath, const char* reference, const char* keptName)
+constexpr e2e::TShotTolerance kSceneTolerance{0.5, 0.002};
+void ExpectShotMatches(const std::string& shotPath, const char* reference, const std::string& caseName)
 {
-    const TImage shot = e2e::ReadShot(shotPath);
-    ASSERT_FALSE(shot.IsEmpty()) << "no screenshot at " << shotPath;
-    const TImage stored = e2e::ReadShot(e2e::ReferenceDir() + "/" + reference);
-    ASSERT_FALSE(stored.IsEmpty()) << "the reference picture " << reference << " cannot be read";
-    const e2e::ImageDifference d = e2e::CompareImages(shot, stored, 24);
-    ASSERT_TRUE(d.comparable) << shot.m_Width << " x " << shot.m_Height << " against " << stored.m_Width << " x "
-                              << stored.m_Height;
-    if (d.meanChannel > 0.5 || d.pixelsOff > int32_t(d.pixels * 0.002))
-    {
-        const std::string kept = std::string(BKN_E2E_OUTPUT_DIR) + "/" + keptName;
-        std::error_code ec;
-        std::filesystem::copy_file(shotPath, kept, std::filesystem::copy_options::overwrite_existing, ec);
-        ADD_FAILURE() << "the screenshot differs from " << reference << ": " << d.Describe() << " (kept as " << kept
-                      << ")";
-    }
+    e2e::ExpectMatchesReference(shotPath, reference, caseName, kSceneTolerance);
 }
 }  // namespace
 
@@ -163,7 +150,7 @@ TEST(HieviewEffects, TheParticleSceneCountsTheSameRecordedBackwardAndForward)
     EXPECT_EQ(passes.size(), 1 + std::size(kPlayedPasses)) << r.out;
     EXPECT_GT(PushedCrates(r.out), 0) << r.out;
 
-    ExpectShotMatches(user / "shot.tga", "effects_particles_gl_320x240.tga", "effects_particles_gl.actual.tga");
+    ExpectShotMatches(user / "shot.tga", "effects_particles_gl_320x240.tga", "effects_particles_gl");
 }
 
 // The crash's blast and what it leaves: every family of the scene in use at the count, the replayed
@@ -227,7 +214,7 @@ TEST(HieviewEffects, TheBlastSceneLeavesEveryFamilyAndReplaysThem)
     EXPECT_GT(camera[0].at("shake"), 0.0);
     EXPECT_EQ(camera[0].at("fallout"), 1.0);
 
-    ExpectShotMatches(user / "shot.tga", "effects_blasts_gl_320x240.tga", "effects_blasts_gl.actual.tga");
+    ExpectShotMatches(user / "shot.tga", "effects_blasts_gl_320x240.tga", "effects_blasts_gl");
 }
 
 // The software renderer draws the same frames; its smoke takes one spawn in eight, so only the
@@ -248,8 +235,8 @@ TEST(HieviewEffects, TheSoftwareRendererShowsTheCountFrame)
         const char* reference;
         const char* kept;
     } scenes[] = {
-        {kParticleRun, "effects_particles_soft_320x240.tga", "effects_particles_soft.actual.tga"},
-        {kBlastRun, "effects_blasts_soft_320x240.tga", "effects_blasts_soft.actual.tga"},
+        {kParticleRun, "effects_particles_soft_320x240.tga", "effects_particles_soft"},
+        {kBlastRun, "effects_blasts_soft_320x240.tga", "effects_blasts_soft"},
     };
     for (const auto& scene : scenes)
     {

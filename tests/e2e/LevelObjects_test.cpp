@@ -144,20 +144,7 @@ TEST_F(LevelObjectsTest, TheCarKnocksThePropsLooseSetsOffTheMineAndTheReplayStan
 
     // The shot as the bins fly: the car on the pavement among the bins, the broken box dark and
     // sparking beside it, the last lamp post ahead.
-    const std::string shot = m_User.Path() + "/ScreenShots/SH0000.BMP";
-    const TImage image = ReadShot(shot);
-    ASSERT_FALSE(image.IsEmpty()) << shot;
-    const TImage reference = ReadShot(ReferenceDir() + "/level_objects_knock.bmp");
-    ASSERT_FALSE(reference.IsEmpty());
-    const ImageDifference d = CompareImages(image, reference, 24);
-    ASSERT_TRUE(d.comparable) << image.m_Width << "x" << image.m_Height;
-    const bool close = d.pixelsOff <= d.pixels / 200 && d.meanChannel < 1.5;
-    if (!close)
-    {
-        const std::string bytes = ReadFile(shot);
-        std::ofstream(std::string(BKN_E2E_OUTPUT_DIR) + "/level_objects_knock_actual.bmp", std::ios::binary)
-            .write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    EXPECT_TRUE(close) << d.Describe();
+    ExpectMatchesReference(m_User.Path() + "/ScreenShots/SH0000.BMP", "level_objects_knock.bmp", "level_objects_knock",
+                           kRaceShotTolerance);
 }
 }  // namespace

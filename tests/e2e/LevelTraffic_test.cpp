@@ -141,20 +141,7 @@ TEST_F(LevelTrafficTest, TheTrafficKeepsItsLanesQueuesAtRedAndTheLightRunsItsPha
     EXPECT_EQ(m_CheckMismatches, 0);
 
     // The shot at 20 s: the van ahead on the north lane, the oncoming taxi queued on the south lane.
-    const std::string shot = m_User.Path() + "/ScreenShots/SH0000.BMP";
-    const TImage image = ReadShot(shot);
-    ASSERT_FALSE(image.IsEmpty()) << shot;
-    const TImage reference = ReadShot(ReferenceDir() + "/level_objects_traffic.bmp");
-    ASSERT_FALSE(reference.IsEmpty());
-    const ImageDifference d = CompareImages(image, reference, 24);
-    ASSERT_TRUE(d.comparable) << image.m_Width << "x" << image.m_Height;
-    const bool close = d.pixelsOff <= d.pixels / 200 && d.meanChannel < 1.5;
-    if (!close)
-    {
-        const std::string bytes = ReadFile(shot);
-        std::ofstream(std::string(BKN_E2E_OUTPUT_DIR) + "/level_objects_traffic_actual.bmp", std::ios::binary)
-            .write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    EXPECT_TRUE(close) << d.Describe();
+    ExpectMatchesReference(m_User.Path() + "/ScreenShots/SH0000.BMP", "level_objects_traffic.bmp", "level_objects_traffic",
+                           kRaceShotTolerance);
 }
 }  // namespace

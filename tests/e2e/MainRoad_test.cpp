@@ -26,16 +26,6 @@ std::vector<int64_t> Tallies(const std::string& log)
     return amounts;
 }
 
-TImage ReadBMP(const std::string& path)
-{
-    const std::string bytes = ReadFile(path);
-    TImage image;
-    if (bytes.size() <= 14 || bytes[0] != 'B' || bytes[1] != 'M' ||
-        !img_FromDIB(reinterpret_cast<const uint8_t*>(bytes.data()) + 14, bytes.size() - 14, image))
-        return TImage();
-    return image;
-}
-
 class MainRoadTest : public ::testing::Test
 {
 protected:
@@ -88,21 +78,8 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
     EXPECT_EQ(after - before, total);
 
     // The shot 17 s into the level: the car on the north side with the display over it.
-    const std::string shot = m_User.Path() + "/ScreenShots/SH0000.BMP";
-    const TImage image = ReadBMP(shot);
-    ASSERT_FALSE(image.IsEmpty()) << shot;
-    const TImage reference = ReadBMP(ReferenceDir() + "/main_road_hud.bmp");
-    ASSERT_FALSE(reference.IsEmpty());
-    const ImageDifference d = CompareImages(image, reference, 24);
-    ASSERT_TRUE(d.comparable) << image.m_Width << "x" << image.m_Height;
-    const bool close = d.pixelsOff <= d.pixels / 200 && d.meanChannel < 1.5;
-    if (!close)
-    {
-        const std::string keep = std::string(BKN_E2E_OUTPUT_DIR) + "/main_road_hud_actual.bmp";
-        const std::string bytes = ReadFile(shot);
-        std::ofstream(keep, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    EXPECT_TRUE(close) << d.Describe();
+    ExpectMatchesReference(m_User.Path() + "/ScreenShots/SH0000.BMP", "main_road_hud.bmp", "main_road_hud",
+                           kRaceShotTolerance);
 }
 // --- the same road in a window, with real keys ----------------------------------------------------
 
@@ -237,7 +214,7 @@ TEST(MainRoadWindow, RealKeysAndAPointerTakeANewCareerRoundTheFrontEnd)
     EXPECT_GT(top, 10.0) << out;
 
     // Print Screen wrote the window's picture.
-    const TImage shot = ReadBMP(user.Path() + "/ScreenShots/SH0000.BMP");
+    const TImage shot = ReadShot(user.Path() + "/ScreenShots/SH0000.BMP");
     ASSERT_FALSE(shot.IsEmpty()) << log;
     EXPECT_EQ(shot.m_Width, 800);
     EXPECT_EQ(shot.m_Height, 600);

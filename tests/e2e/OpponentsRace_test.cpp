@@ -24,16 +24,6 @@ constexpr float kSlots[3][2] = {{39.0f, -9.0f}, {33.0f, -8.0f}, {36.0f, -5.0f}};
 // The fixed step the run is made on; a count's one-second wait ends on a frame boundary.
 constexpr double kFrame = 1.0 / 30.0;
 
-TImage ReadBMP(const std::string& path)
-{
-    const std::string bytes = ReadFile(path);
-    TImage image;
-    if (bytes.size() <= 14 || bytes[0] != 'B' || bytes[1] != 'M' ||
-        !img_FromDIB(reinterpret_cast<const uint8_t*>(bytes.data()) + 14, bytes.size() - 14, image))
-        return TImage();
-    return image;
-}
-
 struct Sample
 {
     double t;
@@ -206,20 +196,7 @@ TEST_F(OpponentsRaceTest, TheFieldWaitsForTheCountRacesTheFirstLapAndFinishesAhe
     EXPECT_EQ(m_Order[3].n, -1) << "the player fourth";
 
     // The shot at the count's "2": the field on the grid, the sprite over it.
-    const std::string shot = m_User.Path() + "/ScreenShots/SH0000.BMP";
-    const TImage image = ReadBMP(shot);
-    ASSERT_FALSE(image.IsEmpty()) << shot;
-    const TImage reference = ReadBMP(ReferenceDir() + "/opponents_grid.bmp");
-    ASSERT_FALSE(reference.IsEmpty());
-    const ImageDifference d = CompareImages(image, reference, 24);
-    ASSERT_TRUE(d.comparable) << image.m_Width << "x" << image.m_Height;
-    const bool close = d.pixelsOff <= d.pixels / 200 && d.meanChannel < 1.5;
-    if (!close)
-    {
-        const std::string keep = std::string(BKN_E2E_OUTPUT_DIR) + "/opponents_grid_actual.bmp";
-        const std::string bytes = ReadFile(shot);
-        std::ofstream(keep, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    EXPECT_TRUE(close) << d.Describe();
+    ExpectMatchesReference(m_User.Path() + "/ScreenShots/SH0000.BMP", "opponents_grid.bmp", "opponents_grid",
+                           kRaceShotTolerance);
 }
 }  // namespace

@@ -94,21 +94,8 @@ TEST(PedsCrowd, TheCrowdWalksFleesAndTheOneRunOverDiesPaysAndBleeds)
     EXPECT_TRUE(bled) << log;
 
     // The shot at 2 s: the crossing's waiters ahead, the walkers on the east pavement.
-    const std::string shot = user.Path() + "/ScreenShots/SH0000.BMP";
-    const TImage image = ReadShot(shot);
-    ASSERT_FALSE(image.IsEmpty()) << shot;
-    const TImage reference = ReadShot(ReferenceDir() + "/peds_crowd.bmp");
-    ASSERT_FALSE(reference.IsEmpty());
-    const ImageDifference d = CompareImages(image, reference, 24);
-    ASSERT_TRUE(d.comparable) << image.m_Width << "x" << image.m_Height;
-    const bool close = d.pixelsOff <= d.pixels / 200 && d.meanChannel < 1.5;
-    if (!close)
-    {
-        const std::string bytes = ReadFile(shot);
-        std::ofstream(std::string(BKN_E2E_OUTPUT_DIR) + "/peds_crowd_actual.bmp", std::ios::binary)
-            .write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    EXPECT_TRUE(close) << d.Describe();
+    ExpectMatchesReference(user.Path() + "/ScreenShots/SH0000.BMP", "peds_crowd.bmp", "peds_crowd",
+                           kRaceShotTolerance);
 }
 
 TEST(PedsCrowd, ZombiesLoadTheirOwnDescriptionAndBleedGreen)
