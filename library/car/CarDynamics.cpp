@@ -147,24 +147,10 @@ void ReadContacts(TCar& car, float dt, TStepState& st)
         const TProbeHit* probe = i < body->m_probeCount ? &body->m_pProbes[i] : nullptr;
         if (!probe || !probe->hit || w.m_bDetached)
         {
-            w.m_bTouching = 0;
-            w.m_bLoaded = 0;
-            w.m_SuspPos = w.m_SuspBottom;
-            w.m_Skid = 0.0f;
-            w.m_SurfaceId = -1;
-            w.m_pSurface = nullptr;
-            w.m_GroundVelocity = Vec3{0, 0, 0};
-            w.m_pContactBody = nullptr;
+            w.LoseGround();
             continue;
         }
-        w.m_bTouching = 1;
-        w.m_bLoaded = 1;
-        w.m_SurfaceId = int32_t(probe->feature);
-        w.m_ContactNormal = probe->normal;
-        w.m_ContactPoint = probe->point;
-        w.m_GroundVelocity = probe->otherVelocity;
-        w.m_pSurface = probe->attribute;
-        w.m_SuspPos = w.m_SuspTop + (w.m_SuspBottom - w.m_SuspTop) * probe->fraction;
+        w.TakeGround(*probe);
         if (IsDriven(w))
             st.drivenTouching = true;
 
@@ -181,7 +167,6 @@ void ReadContacts(TCar& car, float dt, TStepState& st)
             w.m_GroundVelocity += u * (0.4f * std::cos(w.m_BumpPhase) * w.m_Spin * a * 0.05f);
         }
 
-        w.m_pContactBody = probe->other;
         body->Wake();
         if (w.m_pContactBody)
             w.m_pContactBody->ClearForces();

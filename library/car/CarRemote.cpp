@@ -51,25 +51,10 @@ void ReadProbe(TCar& car, TCarWheel& w, const TProbeHit* probe, float dt)
     const TRigidBody& body = *car.m_pBody;
     if (!probe || !probe->hit)
     {
-        w.m_bTouching = 0;
-        w.m_bLoaded = 0;
-        w.m_SuspPos = w.m_SuspBottom;
-        w.m_Skid = 0.0f;
-        w.m_SurfaceId = -1;
-        w.m_pSurface = nullptr;
-        w.m_GroundVelocity = Vec3{0.0f, 0.0f, 0.0f};
-        w.m_pContactBody = nullptr;
+        w.LoseGround();
         return;
     }
-    w.m_bTouching = 1;
-    w.m_bLoaded = 1;
-    w.m_SurfaceId = int32_t(probe->feature);
-    w.m_ContactNormal = probe->normal;
-    w.m_ContactPoint = probe->point;
-    w.m_GroundVelocity = probe->otherVelocity;
-    w.m_pSurface = probe->attribute;
-    w.m_pContactBody = probe->other;
-    w.m_SuspPos = w.m_SuspTop + (w.m_SuspBottom - w.m_SuspTop) * probe->fraction;
+    w.TakeGround(*probe);
     const float bumpiness = w.m_pSurface ? w.m_pSurface->bumpiness : 0.0f;
     if (bumpiness > 0.0f)
     {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "library/dynamics/TRigidBody.h"
 #include "library/foundation/Random.h"
 
 namespace
@@ -35,6 +36,31 @@ uint32_t car_SteeringFlags(int32_t code)
     if (code < 0)
         return CARWHEEL_STEERED | CARWHEEL_STEERED_OPPOSITE;
     return 0;
+}
+
+void TCarWheel::LoseGround()
+{
+    m_bTouching = 0;
+    m_bLoaded = 0;
+    m_SuspPos = m_SuspBottom;
+    m_Skid = 0.0f;
+    m_SurfaceId = -1;
+    m_pSurface = nullptr;
+    m_GroundVelocity = Vec3{0.0f, 0.0f, 0.0f};
+    m_pContactBody = nullptr;
+}
+
+void TCarWheel::TakeGround(const TProbeHit& probe)
+{
+    m_bTouching = 1;
+    m_bLoaded = 1;
+    m_SurfaceId = int32_t(probe.feature);
+    m_ContactNormal = probe.normal;
+    m_ContactPoint = probe.point;
+    m_GroundVelocity = probe.otherVelocity;
+    m_pSurface = probe.attribute;
+    m_pContactBody = probe.other;
+    m_SuspPos = m_SuspTop + (m_SuspBottom - m_SuspTop) * probe.fraction;
 }
 
 void TCarWheel::Reset()

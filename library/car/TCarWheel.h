@@ -6,6 +6,7 @@
 #include "library/math/MathTypes.h"
 
 class TRigidBody;
+struct TProbeHit;
 struct TSurfaceAttribute;
 
 // m_Flags bits.
@@ -25,6 +26,11 @@ struct TCarWheel
     // At rest on a fully extended suspension, with a fresh bump phase in [0, pi) from the shared
     // generator. The surface id goes to 0 here, not to -1.
     void Reset();
+    // The step's probe found nothing: off the ground, the suspension fully out, no surface.
+    void LoseGround();
+    // The probe's hit: touching and loaded on its surface, point, normal and body, the suspension
+    // where the hit stopped it.
+    void TakeGround(const TProbeHit& probe);
 
     uint32_t m_Flags = 0;
     Mat34 m_Matrix{};
