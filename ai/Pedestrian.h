@@ -405,6 +405,8 @@ public:
     bool m_bSavedLooping = false;
     uint32_t m_uTint = 0xFFAAAAAAu;
     FlameRecord* m_pFlame = nullptr;
+    // Chosen by a flamethrower: its flame is on the way, so no other flame and no zapper takes it.
+    bool m_bTargeted = false;
 };
 
 // Animation-end callbacks (user = the pedestrian).
