@@ -6,6 +6,7 @@
 // The level's one manager is kzGame::s_pPowerups. Only the local player collects power-ups on this
 // machine; the other players' pickups arrive as network notices (PlayerGotPowerup).
 #include <cstdint>
+#include <string>
 
 #include "library/foundation/TPtrList.h"
 #include "library/foundation/TReplayStream.h"
@@ -104,6 +105,9 @@ int32_t PowerupRandRange(int32_t n, int32_t b);
 // Replaces the placed power-up's type in place: random kinds become concrete types, and types the
 // game cannot give (pedestrian types without pedestrians, network-only exclusions) are redrawn.
 void ResolvePowerupType(PlacedPowerup* placed);
+
+// A file of the power-ups in the user folder (the save file, the editor's recordings), as a system path.
+std::string powerup_UserFilePath(const char* name);
 
 // The net node's got-power-up notice (sender, resolved type, position); null until network play
 // fills it.
