@@ -34,7 +34,7 @@ void UseStoredPowerup(PowerupManager* manager, PlayerInfo* player, int32_t type,
 // The spawned mine, or null.
 MovableObject* ShootSlaughterMortar(PlayerInfo* player, const Vec3& position, const Vec3& velocity,
                                     const Vec3& spin);
-// Kinds: 0 land mine, 1 oil slick, 2 big bomb, 3 smoke canister. The big bomb's id for kind 2, else 0.
+// Kinds: 0 land mine, 1 oil slick, 2 big bomb, 3 smoke canister. 1 when a big bomb was dropped, else 0.
 int32_t DropExcretion(PlayerInfo* player, const Vec3& position, const Vec3& normal, int32_t kind);
 // True when a push was started.
 bool RepulseOne(PlayerInfo* player, TRigidBody* target);

@@ -197,7 +197,7 @@ const TString& CarDriver::GetBonusString(int32_t index)
 
 void CarDriver::Simulate(float dt, float f, float c)
 {
-    m_Car.UpdateVisuals(dt, f, c);
+    m_Car.UpdateVisuals(dt * m_UpdateTimeFactor, f, c);
     if (InCockpitView())
         m_pCockpit->Update();
     if (m_RepairState == 1 || m_RepairState == 2)

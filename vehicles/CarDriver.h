@@ -192,7 +192,8 @@ public:
     uint8_t m_bControlsReversed = 0;
     uint8_t m_bFreeRepair = 0;
     uint8_t m_bSwapOnContact = 0;
-    uint8_t m_bPowerUpFlag = 0;
+    // The game core wobbles the view of the local player's car while this is set.
+    uint8_t m_bViewWobble = 0;
     uint8_t m_bSolidGranite = 0;
     TString m_DescriptorName;
     uint8_t m_bIsPlayer = 0;
@@ -230,6 +231,8 @@ public:
     uint8_t m_bHover = 0;
     uint8_t m_bSpikes = 0;
     uint8_t m_bBadGas = 0;
+    // Multiplies the frame time of the car's per-frame update (never its physics step).
+    float m_UpdateTimeFactor = 1.0f;
     float m_HoverSlope = 0.0f;
     float m_SpikeWear[DRIVER_SPIKE_WHEELS] = {};
     // The body's velocity at the end of the last two updates, each with the dynamics clock then: the
