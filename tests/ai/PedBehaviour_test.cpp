@@ -18,10 +18,8 @@
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/TStringsDatabase.h"
-#include "library/math/Geometry.h"
 #include "tests/ai/PedTestUtil.h"
 #include "tests/car/CarFixture.h"
-#include "tests/collision/CollisionTestUtil.h"
 #include "tests/common/ScopedGlobal.h"
 #include "vehicles/CarDriver.h"
 
@@ -253,13 +251,6 @@ TEST(PedBehaviour, ABurningPedestrianFallsAfterThreeSecondsAndDiesAfterSix)
 class PedFlightTest : public cartest::CarAssetsFixture
 {
 protected:
-    class ParkedCar : public CarDriver
-    {
-    public:
-        ParkedCar() : CarDriver(0, DEMO_CAR_DESCRIPTOR, false) {}
-        void ReadControls(float) override {}
-    };
-
     void SetUp() override
     {
         cartest::CarAssetsFixture::SetUp();
@@ -274,7 +265,7 @@ protected:
         Quad({{100, 0, 30.5f}, {106, 0, 30.5f}, {106, 3, 30.5f}, {100, 3, 30.5f}}, {0, 0, -1});
         Quad({{90, 0, 20}, {90, 0, 40}, {120, 0, 40}, {120, 0, 20}}, {0, 1, 0});
         Quad({{106, 0, 20}, {106, 3, 20}, {106, 3, 40}, {106, 0, 40}}, {-1, 0, 0});
-        m_pCar = std::make_unique<ParkedCar>();
+        m_pCar = std::make_unique<pedtest::ParkedCar>();
         ASSERT_NE(m_pCar->m_Car.m_pBody, nullptr);
     }
     void TearDown() override
@@ -285,17 +276,9 @@ protected:
         TStringsDatabase::UnloadAll();
         cartest::CarAssetsFixture::TearDown();
     }
-    // One static quad whose front faces `normal`.
     void Quad(std::vector<Vec3> corners, const Vec3& normal)
     {
-        Vec3 n;
-        geom_NewellNormal(&n, corners.data(), 4);
-        if (DotProduct(n, normal) < 0.0f)
-            std::swap(corners[1], corners[3]);
-        coltest::MeshSpec spec;
-        spec.vertices = corners;
-        spec.leaves = {{0, {0, 1, 2, 3}}};
-        m_Meshes.push_back(std::make_unique<TStaticCollision>(coltest::MakeMesh(spec)));
+        m_Meshes.push_back(pedtest::StaticQuad(std::move(corners), normal));
     }
     void PutCar(const Vec3& at, const Vec3& velocity)
     {
@@ -305,7 +288,7 @@ protected:
     }
 
     std::vector<std::unique_ptr<TStaticCollision>> m_Meshes;
-    std::unique_ptr<ParkedCar> m_pCar;
+    std::unique_ptr<pedtest::ParkedCar> m_pCar;
     ScopedGlobal<uint8_t> m_KeepReversed{g_AppGlobalEffectSwitches[PED_MODE_REVERSED_FLIGHT]};
 };
 
@@ -394,14 +377,7 @@ protected:
     }
     void AddQuad(std::vector<Vec3> corners, const Vec3& normal)
     {
-        Vec3 n;
-        geom_NewellNormal(&n, corners.data(), 4);
-        if (DotProduct(n, normal) < 0.0f)
-            std::swap(corners[1], corners[3]);
-        coltest::MeshSpec spec;
-        spec.vertices = corners;
-        spec.leaves = {{0, {0, 1, 2, 3}}};
-        m_Meshes.push_back(std::make_unique<TStaticCollision>(coltest::MakeMesh(spec)));
+        m_Meshes.push_back(pedtest::StaticQuad(std::move(corners), normal));
     }
     std::vector<std::unique_ptr<TStaticCollision>> m_Meshes;
 };

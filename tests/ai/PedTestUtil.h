@@ -1,7 +1,7 @@
 #pragma once
 // The demo block's pedestrians for the manager's and the pedestrian's tests: the car assets, the demo
-// figure's sets, models and types loaded as a level would, a parked car to stand near, and bare
-// pedestrians (no type, no body) for what needs none of them.
+// figure's sets, models and types loaded as a level would, a parked car to stand near, bare
+// pedestrians (no type, no body) for what needs none of them, and static quads to stand and run on.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,9 +13,12 @@
 #include "ai/Pedestrian.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
+#include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TStringsDatabase.h"
+#include "library/math/Geometry.h"
 #include "tests/car/CarFixture.h"
+#include "tests/collision/CollisionTestUtil.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "tools/demogen/DemoFigure.h"
 #include "tools/demogen/DemoPeds.h"
@@ -37,6 +40,19 @@ inline std::unique_ptr<Pedestrian> Bare(const Vec3& at, int32_t state = PED_STAT
     p->m_iState = state;
     p->m_ModelFrame.pos = at;
     return p;
+}
+
+// One static quad whose front faces `normal`, whichever way round the corners are given.
+inline std::unique_ptr<TStaticCollision> StaticQuad(std::vector<Vec3> corners, const Vec3& normal)
+{
+    Vec3 n;
+    geom_NewellNormal(&n, corners.data(), 4);
+    if (DotProduct(n, normal) < 0.0f)
+        std::swap(corners[1], corners[3]);
+    coltest::MeshSpec spec;
+    spec.vertices = corners;
+    spec.leaves = {{0, {0, 1, 2, 3}}};
+    return std::make_unique<TStaticCollision>(coltest::MakeMesh(spec));
 }
 
 class PedAssetsFixture : public cartest::CarAssetsFixture

@@ -20,9 +20,8 @@
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
 #include "library/foundation/TStringsDatabase.h"
-#include "library/math/Geometry.h"
+#include "tests/ai/PedTestUtil.h"
 #include "tests/car/CarFixture.h"
-#include "tests/collision/CollisionTestUtil.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "tests/common/TempLog.h"
@@ -41,12 +40,7 @@ const Vec3 kLeftArm{0.3f, 1.3f, 0.0f};
 const Vec3 kLeftLeg{0.15f, 0.3f, 0.0f};
 const Vec3 kHead{0.0f, 1.8f, 0.0f};
 
-class ParkedCar : public CarDriver
-{
-public:
-    ParkedCar() : CarDriver(0, DEMO_CAR_DESCRIPTOR, false) {}
-    void ReadControls(float) override {}
-};
+using pedtest::ParkedCar;
 
 class PedHitTest : public cartest::CarAssetsFixture
 {
@@ -88,14 +82,7 @@ protected:
     }
     void Quad(std::vector<Vec3> corners, const Vec3& normal)
     {
-        Vec3 n;
-        geom_NewellNormal(&n, corners.data(), 4);
-        if (DotProduct(n, normal) < 0.0f)
-            std::swap(corners[1], corners[3]);
-        coltest::MeshSpec spec;
-        spec.vertices = corners;
-        spec.leaves = {{0, {0, 1, 2, 3}}};
-        m_Meshes.push_back(std::make_unique<TStaticCollision>(coltest::MakeMesh(spec)));
+        m_Meshes.push_back(pedtest::StaticQuad(std::move(corners), normal));
     }
 
     // A visible pedestrian standing with its body at the point, the local player's car its target.
