@@ -791,6 +791,66 @@ Bench* Ready(benchmark::State& state)
     return s_pBench;
 }
 
+// The plain loops' step of the ten families' records, its results kept.
+void StepPlainRecords(Bench& b)
+{
+    StepPlain(b.plain, kTime);
+    benchmark::DoNotOptimize(b.plain.misc.position.data());
+}
+
+// Both sides in each iteration, timed apart so that they see the same machine load, `settle` run
+// untimed after each: each side's mean time (counters `ownName` and "plain us") and "x plain", the
+// first's over the plain one's.
+template <class Own, class Plain, class Settle>
+void TimeApart(benchmark::State& state, const char* ownName, Own&& own, Plain&& plain, Settle&& settle)
+{
+    double ownSeconds = 0.0, plainSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const double t0 = bench_ThreadSeconds();
+        own();
+        const double t1 = bench_ThreadSeconds();
+        settle();
+        const double t2 = bench_ThreadSeconds();
+        plain();
+        const double t3 = bench_ThreadSeconds();
+        settle();
+        ownSeconds += t1 - t0;
+        plainSeconds += t3 - t2;
+    }
+    const double n = double(state.iterations());
+    state.counters[ownName] = ownSeconds * 1e6 / n;
+    state.counters["plain us"] = plainSeconds * 1e6 / n;
+    state.counters["x plain"] = plainSeconds > 0.0 ? ownSeconds / plainSeconds : 0.0;
+}
+template <class Own, class Plain>
+void TimeApart(benchmark::State& state, const char* ownName, Own&& own, Plain&& plain)
+{
+    TimeApart(state, ownName, own, plain, [] {});
+}
+
+// A frame's quads sent by `draw` each iteration; the sorted polygons are drawn out untimed.
+template <class Draw>
+void TimeDraws(benchmark::State& state, Bench& b, Draw&& draw)
+{
+    for (auto _ : state)
+    {
+        draw();
+        state.PauseTiming();
+        b.render.EndDraw();
+        state.ResumeTiming();
+    }
+    state.counters["quads"] = double(b.quads.size());
+    state.SetItemsProcessed(state.iterations() * int64_t(b.quads.size()));
+}
+
+// The allocations a frame since the count stood at `before`.
+void SetAllocationCounter(benchmark::State& state, uint64_t before, int64_t frames)
+{
+    state.counters["allocs_per_frame"] = double(benchalloc::Count() - before) / double(frames ? frames : 1);
+    state.SetLabel("goal allocs_per_frame 0");
+}
+
 // The records a step brings up to date: particles, splashes, bubbles, flames and their puffs, fires
 // and their sparks, sparks, debris and projectiles.
 constexpr int64_t kRecords = 128 * 3 + 32 + 64 + 48 * (1 + FLAME_PUFF_COUNT) + 48 * (1 + FIRE_SPARK_COUNT) +
@@ -813,10 +873,7 @@ void BM_PlainParticleLoop(benchmark::State& state)
     if (!b)
         return;
     for (auto _ : state)
-    {
-        StepPlain(b->plain, kTime);
-        benchmark::DoNotOptimize(b->plain.misc.position.data());
-    }
+        StepPlainRecords(*b);
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_PlainParticleLoop)->Unit(benchmark::kMicrosecond);
@@ -826,22 +883,7 @@ void BM_EmitterSetStepVsPlain(benchmark::State& state)
     Bench* b = Ready(state);
     if (!b)
         return;
-    double own = 0.0, peer = 0.0;
-    for (auto _ : state)
-    {
-        const double t0 = bench_ThreadSeconds();
-        b->scene.UpdateAll(kTime);
-        const double t1 = bench_ThreadSeconds();
-        StepPlain(b->plain, kTime);
-        benchmark::DoNotOptimize(b->plain.misc.position.data());
-        const double t2 = bench_ThreadSeconds();
-        own += t1 - t0;
-        peer += t2 - t1;
-    }
-    const double n = double(state.iterations());
-    state.counters["emitters us"] = own * 1e6 / n;
-    state.counters["plain us"] = peer * 1e6 / n;
-    state.counters["x plain"] = peer > 0.0 ? own / peer : 0.0;
+    TimeApart(state, "emitters us", [b] { b->scene.UpdateAll(kTime); }, [b] { StepPlainRecords(*b); });
     state.SetLabel("the emitters' time over the plain loops' (goal x plain <= 1.3)");
 }
 BENCHMARK(BM_EmitterSetStepVsPlain)->Unit(benchmark::kMicrosecond);
@@ -851,15 +893,7 @@ void BM_EmitterSetDraw(benchmark::State& state)
     Bench* b = Ready(state);
     if (!b)
         return;
-    for (auto _ : state)
-    {
-        b->scene.DrawAll();
-        state.PauseTiming();
-        b->render.EndDraw();
-        state.ResumeTiming();
-    }
-    state.counters["quads"] = double(b->quads.size());
-    state.SetItemsProcessed(state.iterations() * int64_t(b->quads.size()));
+    TimeDraws(state, *b, [b] { b->scene.DrawAll(); });
 }
 BENCHMARK(BM_EmitterSetDraw)->Unit(benchmark::kMicrosecond);
 
@@ -868,15 +902,7 @@ void BM_PlainQuadDraw(benchmark::State& state)
     Bench* b = Ready(state);
     if (!b)
         return;
-    for (auto _ : state)
-    {
-        DrawPlain(b->render, b->quads);
-        state.PauseTiming();
-        b->render.EndDraw();
-        state.ResumeTiming();
-    }
-    state.counters["quads"] = double(b->quads.size());
-    state.SetItemsProcessed(state.iterations() * int64_t(b->quads.size()));
+    TimeDraws(state, *b, [b] { DrawPlain(b->render, b->quads); });
 }
 BENCHMARK(BM_PlainQuadDraw)->Unit(benchmark::kMicrosecond);
 
@@ -885,24 +911,9 @@ void BM_EmitterSetDrawVsPlain(benchmark::State& state)
     Bench* b = Ready(state);
     if (!b)
         return;
-    double own = 0.0, peer = 0.0;
-    for (auto _ : state)
-    {
-        const double t0 = bench_ThreadSeconds();
-        b->scene.DrawAll();
-        const double t1 = bench_ThreadSeconds();
-        b->render.EndDraw();
-        const double t2 = bench_ThreadSeconds();
-        DrawPlain(b->render, b->quads);
-        const double t3 = bench_ThreadSeconds();
-        b->render.EndDraw();
-        own += t1 - t0;
-        peer += t3 - t2;
-    }
-    const double n = double(state.iterations());
-    state.counters["emitters us"] = own * 1e6 / n;
-    state.counters["plain us"] = peer * 1e6 / n;
-    state.counters["x plain"] = peer > 0.0 ? own / peer : 0.0;
+    TimeApart(
+        state, "emitters us", [b] { b->scene.DrawAll(); }, [b] { DrawPlain(b->render, b->quads); },
+        [b] { b->render.EndDraw(); });
     // The state applications of a frame on each side.
     const int64_t before = b->render.stateApplications;
     b->scene.DrawAll();
@@ -936,8 +947,7 @@ void BM_EmitterSetFrame(benchmark::State& state)
         b->render.EndDraw();
         ++frames;
     }
-    state.counters["allocs_per_frame"] = double(benchalloc::Count() - before) / double(frames ? frames : 1);
-    state.SetLabel("goal allocs_per_frame 0");
+    SetAllocationCounter(state, before, frames);
 }
 BENCHMARK(BM_EmitterSetFrame)->Unit(benchmark::kMicrosecond);
 
@@ -1117,18 +1127,24 @@ private:
     std::unique_ptr<EmitterScene> m_pTen;
 };
 
+// The whole set at capacity; otherwise the benchmark is skipped, saying why.
+bool FullSetReady(benchmark::State& state, const FullSetScene& scene)
+{
+    if (scene.AtCapacity())
+        return true;
+    state.SkipWithError(scene.complete ? "a family of the whole set is not at capacity"
+                                       : "the level's set lacks one of its objects");
+    return false;
+}
+
 void BM_FullSetFrame(benchmark::State& state)
 {
     Bench* b = Ready(state);
     if (!b)
         return;
     FullSetScene scene;
-    if (!scene.AtCapacity())
-    {
-        state.SkipWithError(scene.complete ? "a family of the whole set is not at capacity"
-                                           : "the level's set lacks one of its objects");
+    if (!FullSetReady(state, scene))
         return;
-    }
     const uint64_t before = benchalloc::Count();
     int64_t frames = 0;
     for (auto _ : state)
@@ -1136,8 +1152,7 @@ void BM_FullSetFrame(benchmark::State& state)
         scene.Frame(b->render);
         ++frames;
     }
-    state.counters["allocs_per_frame"] = double(benchalloc::Count() - before) / double(frames ? frames : 1);
-    state.SetLabel("goal allocs_per_frame 0");
+    SetAllocationCounter(state, before, frames);
 }
 BENCHMARK(BM_FullSetFrame)->Unit(benchmark::kMicrosecond);
 
@@ -1152,34 +1167,19 @@ void BM_FullSetPlainLoop(benchmark::State& state)
     if (!b)
         return;
     FullSetScene scene;
-    if (!scene.AtCapacity())
-    {
-        state.SkipWithError(scene.complete ? "a family of the whole set is not at capacity"
-                                           : "the level's set lacks one of its objects");
+    if (!FullSetReady(state, scene))
         return;
-    }
     std::vector<PlainQuad> quads;
     b->render.capture = &quads;
     scene.Frame(b->render);
     b->render.capture = nullptr;
-    double own = 0.0, peer = 0.0;
-    for (auto _ : state)
-    {
-        const double t0 = bench_ThreadSeconds();
-        scene.Frame(b->render);
-        const double t1 = bench_ThreadSeconds();
-        StepPlain(b->plain, kTime);
-        benchmark::DoNotOptimize(b->plain.misc.position.data());
-        DrawPlain(b->render, quads);
-        b->render.EndDraw();
-        const double t2 = bench_ThreadSeconds();
-        own += t1 - t0;
-        peer += t2 - t1;
-    }
-    const double n = double(state.iterations());
-    state.counters["set us"] = own * 1e6 / n;
-    state.counters["plain us"] = peer * 1e6 / n;
-    state.counters["x plain"] = peer > 0.0 ? own / peer : 0.0;
+    TimeApart(
+        state, "set us", [&] { scene.Frame(b->render); },
+        [&] {
+            StepPlainRecords(*b);
+            DrawPlain(b->render, quads);
+            b->render.EndDraw();
+        });
     state.counters["quads"] = double(quads.size());
     state.SetLabel("the whole set's frame over the plain loops' (goal x plain <= 1.3)");
 }
