@@ -1,5 +1,6 @@
 // The car as the garage screen shows it: scaled, standing on a part-loaded suspension, drawn outside
 // the world's frame so that the screen's own state is kept.
+#include "library/car/CarInternal.h"
 #include "library/car/TCar.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/tmr.h"
@@ -11,13 +12,6 @@ namespace
 constexpr uint32_t DISPLAY_DRAW_PASS = VIS_PARTIAL | CLIP_ALL;
 // The suspension the car shows standing still: a quarter of the way up from the bottom.
 constexpr float DISPLAY_SUSPENSION = 0.25f;
-
-Mat34 Product(const Mat34& first, const Mat34& then)
-{
-    Mat34 out;
-    first.Multiply(&out, then);
-    return out;
-}
 }  // namespace
 
 void TCar::DrawForDisplay(float scale)
@@ -41,7 +35,7 @@ void TCar::DrawForDisplay(float scale)
         Mat34 centre;
         centre.SetIdentity();
         centre.pos = m_pBody->m_centreOfMass;
-        centre = Product(centre, model);
+        centre = car_Product(centre, model);
         for (int32_t i = 0; i < m_WheelCount; ++i)
         {
             TCarWheel& w = m_pWheels[i];
@@ -51,9 +45,9 @@ void TCar::DrawForDisplay(float scale)
             m.RotateX(w.m_RollPhase);
             m.RotateY(w.m_SteerAngle);
             m.RotateZ(w.m_FoldAngle);
-            Mat34 wheel = Product(m, w.m_Mount);
+            Mat34 wheel = car_Product(m, w.m_Mount);
             wheel.pos += w.m_SuspDir * w.m_SuspPos;
-            hie_SetMatrix(Product(wheel, centre));
+            hie_SetMatrix(car_Product(wheel, centre));
             m_pHierarchy->Draw(w.m_CentredNode, DISPLAY_DRAW_PASS);
         }
         hie_PopMatrix();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "library/car/CarInternal.h"
 #include "library/car/CarPowerTables.h"
 #include "library/car/TCar.h"
 #include "library/collision/SurfaceAttributes.h"
@@ -68,18 +69,6 @@ TSurfaceAttribute* HitSurface(uint32_t feature)
     if (!mesh || !mesh->m_pAttribute)
         return nullptr;
     return mesh->m_pAttribute->Get(feature);
-}
-
-float WrapPhase(float phase)
-{
-    if (phase > kPi || phase < -kPi)
-    {
-        phase = std::fmod(phase + kPi, 2.0f * kPi);
-        if (phase < 0.0f)
-            phase += 2.0f * kPi;
-        phase -= kPi;
-    }
-    return phase;
 }
 
 // What the part of the update before the sub-steps hands to them.
@@ -158,7 +147,7 @@ void ReadContacts(TCar& car, float dt, TStepState& st)
         if (bumpiness > 0.0f || w.m_Wobble != 0.0f)
         {
             const float a = 6.0f * w.m_Wobble + bumpiness;
-            w.m_BumpPhase = WrapPhase(w.m_BumpPhase + dt * w.m_Spin * 0.4f);
+            w.m_BumpPhase = car_WrapPhase(w.m_BumpPhase + dt * w.m_Spin * 0.4f);
             const float offset = (std::sin(w.m_BumpPhase) - 1.0f) * a * 0.05f;
             Vec3 u;
             body->m_pose.Rotate(&u, w.m_SuspDir);

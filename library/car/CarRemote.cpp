@@ -3,6 +3,7 @@
 // engine, brakes or tyres reaches the body.
 #include <cmath>
 
+#include "library/car/CarInternal.h"
 #include "library/car/TCar.h"
 #include "library/collision/SurfaceAttributes.h"
 #include "library/dynamics/TRigidBody.h"
@@ -12,7 +13,6 @@
 namespace
 {
 constexpr float TWO_PI = 6.2831855f;
-constexpr float PI = 3.14159265f;
 
 // Wheel smoke where the wheel slides sideways or its spin jumps; dust at speed.
 constexpr float SMOKE_MIN_SPEED = 1.0f;
@@ -21,30 +21,6 @@ constexpr float SMOKE_SPIN_JUMP = 1.3f;
 constexpr uint32_t SMOKE_COLOUR = 0x80a0a0a0u;
 constexpr float DUST_INTERVAL = 0.1f;
 constexpr float DUST_MIN_SPEED_SQ = 9.0f;
-
-float WrapBumpPhase(float phase)
-{
-    if (phase > PI || phase < -PI)
-    {
-        phase = std::fmod(phase + PI, TWO_PI);
-        if (phase < 0.0f)
-            phase += TWO_PI;
-        phase -= PI;
-    }
-    return phase;
-}
-
-Mat34 Product(const Mat34& first, const Mat34& then)
-{
-    Mat34 out;
-    first.Multiply(&out, then);
-    return out;
-}
-
-Vec3 Row(const Mat34& m, int row)
-{
-    return Vec3{m.rot.m[row][0], m.rot.m[row][1], m.rot.m[row][2]};
-}
 
 void ReadProbe(TCar& car, TCarWheel& w, const TProbeHit* probe, float dt)
 {
@@ -58,7 +34,7 @@ void ReadProbe(TCar& car, TCarWheel& w, const TProbeHit* probe, float dt)
     const float bumpiness = w.m_pSurface ? w.m_pSurface->bumpiness : 0.0f;
     if (bumpiness > 0.0f)
     {
-        w.m_BumpPhase = WrapBumpPhase(w.m_BumpPhase + dt * w.m_Spin * 0.4f);
+        w.m_BumpPhase = car_WrapPhase(w.m_BumpPhase + dt * w.m_Spin * 0.4f);
         const float offset = (std::sin(w.m_BumpPhase) - 1.0f) * bumpiness * 0.05f;
         Vec3 u;
         body.m_pose.Rotate(&u, w.m_SuspDir);
@@ -132,11 +108,11 @@ void TCar::UpdateRemote(float dt)
             Mat34 turn;
             turn.SetIdentity();
             turn.RotateY(w.m_SteerAngle);
-            const Mat34 frame = Product(Product(turn, w.m_Tilt), w.m_Mount);
+            const Mat34 frame = car_Product(car_Product(turn, w.m_Tilt), w.m_Mount);
             Vec3 world = body->GetPointVelocity(w.m_ContactPoint), local;
             body->m_pose.InverseRotate(&local, world);
-            const Vec3 inWheel{DotProduct(local, Row(frame, 0)), DotProduct(local, Row(frame, 1)),
-                               DotProduct(local, Row(frame, 2))};
+            const Vec3 inWheel{DotProduct(local, frame.rot.Row(0)), DotProduct(local, frame.rot.Row(1)),
+                               DotProduct(local, frame.rot.Row(2))};
             const float before = w.m_Spin;
             // Revolutions per second, where the local step keeps radians per second.
             w.m_Spin = w.m_Radius > 0.0f ? inWheel.z / (TWO_PI * w.m_Radius) : 0.0f;
@@ -160,7 +136,7 @@ void TCar::UpdateRemote(float dt)
         m.RotateX(w.m_RollPhase);
         m.RotateY(w.m_SteerAngle);
         m.RotateZ(w.m_FoldAngle);
-        w.m_Matrix = Product(Product(m, w.m_Tilt), w.m_Mount);
+        w.m_Matrix = car_Product(car_Product(m, w.m_Tilt), w.m_Mount);
         w.m_Matrix.pos += w.m_SuspDir * w.m_SuspPos;
     }
 

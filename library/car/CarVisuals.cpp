@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "library/car/CarGameValues.h"
+#include "library/car/CarInternal.h"
 #include "library/car/TCar.h"
 #include "library/collision/SurfaceAttributes.h"
 #include "library/collision/TCollisionShape.h"
@@ -65,13 +66,6 @@ Mat34 PoseMatrix(const Pose& pose)
     Mat34 m;
     pose.GetMatrix(&m);
     return m;
-}
-
-Mat34 Product(const Mat34& first, const Mat34& then)
-{
-    Mat34 out;
-    first.Multiply(&out, then);
-    return out;
 }
 
 // The translation of a hierarchy node's matrix.
@@ -231,7 +225,7 @@ void TCar::UpdateVisuals(float dt, float f, float c)
         m.RotateX(w.m_RollPhase);
         m.RotateY(w.m_SteerAngle);
         m.RotateZ(w.m_FoldAngle);
-        w.m_Matrix = Product(Product(m, w.m_Tilt), w.m_Mount);
+        w.m_Matrix = car_Product(car_Product(m, w.m_Tilt), w.m_Mount);
         w.m_Matrix.pos += w.m_SuspDir * w.m_SuspPos;
 
         if (!g_pTyreMarkManager || !(m_WheelWidth > 0.0f))
@@ -393,7 +387,7 @@ void TCar::Draw(bool lightsAndShadows)
         const bool onSecond = m_bSplit && ((m_SplitAxis == 0 && !(w.m_Mount.pos.x < 0.0f)) ||
                                            (m_SplitAxis == 2 && !(w.m_Mount.pos.z < 0.0f)));
         const Mat34& frame = onSecond ? secondCentre : centre;
-        hie_SetMatrix(Product(w.m_Matrix, frame));
+        hie_SetMatrix(car_Product(w.m_Matrix, frame));
         m_pHierarchy->Draw(w.m_CentredNode, DRAW_PASS);
 
         if (m_SpikeExtension == 0.0f || w.m_bDetached || m_bSplit || w.m_Mount.pos.x == 0.0f)
@@ -410,7 +404,7 @@ void TCar::Draw(bool lightsAndShadows)
         const float grow = m_SpikeExtension + 0.01f;
         for (int col = 0; col < 3; ++col)
             spin.rot.m[0][col] *= grow;
-        hie_SetMatrix(Product(Product(spin, w.m_Matrix), frame));
+        hie_SetMatrix(car_Product(car_Product(spin, w.m_Matrix), frame));
         TSpikePolygons polygons;
         PackSpikes(m_SpikeQuads[w.m_Mount.pos.x < 0.0f ? 0 : 1], &polygons);
         render->DrawPolygons(polygons.bytes, 2);
