@@ -283,9 +283,13 @@ bool Repulse(PlayerInfo* player, HeldItem* item, CarDriver* car, TRigidBody* bod
     return true;
 }
 
-// Counts the held amount down by the time since the last frame down, for the local player only.
-void CountDown(PlayerInfo* player, HeldItem* item, Stamp& stamp)
+// Counts the held amount down by the time since the last frame down, for the local player only. A
+// press starts afresh: a stamp left by an item that was cycled away while held is not the time since
+// this button went down.
+void CountDown(PlayerInfo* player, HeldItem* item, Stamp& stamp, bool pressed)
 {
+    if (pressed)
+        stamp.Clear();
     const float elapsed = stamp.Take();
     if (pwr::IsLocal(player))
         item->amount -= elapsed;
@@ -304,7 +308,7 @@ void HoverItem(PlayerInfo* player, HeldItem* item, bool changed, bool down)
         down ? car->HoverOn() : car->HoverOff();
     if (down)
     {
-        CountDown(player, item, s_HoverStamp);
+        CountDown(player, item, s_HoverStamp, Pressed(changed, down));
         if (item->amount <= 0.0f)
             car->HoverOff();
     }
@@ -335,7 +339,7 @@ void FireHeldItem(PowerupManager* manager, PlayerInfo* player, HeldItem* item, b
         if (down)
         {
             c.m_bThrust = 1;
-            CountDown(player, item, s_BoosterStamp);
+            CountDown(player, item, s_BoosterStamp, pressed);
             if (item->amount <= 0.0f)
                 c.m_bThrust = 0;
         }
@@ -471,7 +475,7 @@ void FireHeldItem(PowerupManager* manager, PlayerInfo* player, HeldItem* item, b
         }
         if (down)
         {
-            CountDown(player, item, s_SpikesStamp);
+            CountDown(player, item, s_SpikesStamp, pressed);
             if (item->amount <= 0.0f)
             {
                 car->SpikesOff();

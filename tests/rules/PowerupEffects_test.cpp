@@ -414,6 +414,25 @@ TEST_F(PowerupEffectsTest, TimedItemsCountDownOnlyWhileHeldAndOnlyForTheLocalPla
     }
 }
 
+// An item cycled away while its button was down leaves its stamp behind; the next press of that
+// button starts afresh and does not take the time in between.
+TEST_F(PowerupEffectsTest, ANewPressDoesNotCountTheTimeTheItemWasAway)
+{
+    for (int32_t type : {27, 106, 107})
+    {
+        SCOPED_TRACE("type " + std::to_string(type));
+        HeldItem item{type, 10.0f, 0};
+        Frame(&item, true, true, 0.5f);
+        Frame(&item, false, true, 0.5f);
+        EXPECT_FLOAT_EQ(item.amount, 9.5f);
+        // Away for 5 s (no frames for it), then pressed again.
+        kzGame::s_fLevelTime += 5.0f;
+        Frame(&item, true, true, 0.5f);
+        EXPECT_FLOAT_EQ(item.amount, 9.5f);
+        Frame(&item, true, false, 0.5f);
+    }
+}
+
 // Pressing another item's button while hovering ends the hover; holding it does not.
 TEST_F(PowerupEffectsTest, PressingAnotherItemEndsTheHover)
 {
@@ -707,6 +726,208 @@ TEST_F(PowerupEffectsTest, ACaughtPowerupCannotBeThrownOutsideNetworkGames)
     UseStoredPowerup(&m_Powerups, &m_Player, 24, true, true);
     UseStoredPowerup(&m_Powerups, &m_Player, 24, false, true);
     EXPECT_EQ(requests, 1);
+}
+
+// --- droppings and shots -------------------------------------------------------------------------
+
+// What the network would carry of a dropping or a mortar shot.
+struct Dropping
+{
+    int32_t kind;
+    Vec3 at;
+    Vec3 normal;
+};
+std::vector<Dropping> g_Droppings;
+
+// In a network game every dropping and shot goes out as a notice: the mine and the smoke canister on
+// fairly level ground 1.5 half-lengths behind the car, raised by 0.12; the oil one half-length behind
+// the drawn frame; the bomb and the mortar above the car's top. A steep slope drops nothing and
+// spends nothing.
+TEST_F(PowerupEffectsTest, DroppingsLandWhereTheCarLeavesThem)
+{
+    kzGame::s_bNetworkGame = 1;
+    g_PowerupNetNotices.sendDropping = [](PlayerInfo*, const Vec3& at, const Vec3& normal, int32_t kind) {
+        g_Droppings.push_back({kind, at, normal});
+    };
+    g_PowerupNetNotices.sendMortar = [](PlayerInfo*, const Vec3& at, const Vec3& velocity, const Vec3&) {
+        g_Droppings.push_back({-1, at, velocity});
+    };
+    g_Droppings.clear();
+    // The drawn frame a little behind the body, as between two steps.
+    Body().m_renderPose = Body().m_pose;
+    Body().m_renderPose.pos.z -= 0.25f;
+    const TRigidBody& body = Body();
+    const AABox& box = body.m_pShape->m_localBox;
+    const float floorY = -box.half.y;
+    struct Case
+    {
+        int32_t type;
+        float slope;  // the floor's rise per unit of z
+        int32_t kind;  // -2: nothing dropped
+        Vec3 at;
+        Vec3 normal;
+    };
+    const float behind = -1.5f * box.half.z;
+    const Case cases[] = {
+        {91, 0.0f, 0, {0.0f, floorY + 0.12f, behind}, {0.0f, 1.0f, 0.0f}},
+        {108, 0.0f, 3, {0.0f, floorY + 0.12f, behind}, {0.0f, 1.0f, 0.0f}},
+        {91, 1.0f, -2, {}, {}},
+        {92, 0.0f, 1, {0.0f, body.m_renderPose.pos.y, body.m_renderPose.pos.z - box.half.z}, {0.0f, 1.0f, 0.0f}},
+        {95, 0.0f, 2, {0.0f, box.centre.y + box.half.y + 0.6f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " slope " + std::to_string(c.slope));
+        g_Droppings.clear();
+        // A floor under the car, wide enough for the probe behind it.
+        coltest::MeshSpec floor;
+        floor.vertices = {{-20.0f, floorY - 20.0f * c.slope, -20.0f}, {-20.0f, floorY + 20.0f * c.slope, 20.0f},
+                          {20.0f, floorY + 20.0f * c.slope, 20.0f}, {20.0f, floorY - 20.0f * c.slope, -20.0f}};
+        floor.leaves = {{0, {0, 1, 2, 3}}};
+        TStaticCollision mesh(coltest::MakeMesh(floor));
+        HeldItem item{c.type, 5.0f, 0};
+        Frame(&item, true, true);
+        if (c.kind == -2)
+        {
+            EXPECT_TRUE(g_Droppings.empty());
+            EXPECT_EQ(item.amount, 5.0f);
+            continue;
+        }
+        ASSERT_EQ(g_Droppings.size(), 1u);
+        const Dropping& d = g_Droppings[0];
+        EXPECT_EQ(d.kind, c.kind);
+        EXPECT_NEAR(d.at.x, c.at.x, 1e-3f);
+        EXPECT_NEAR(d.at.y, c.at.y, 1e-3f);
+        EXPECT_NEAR(d.at.z, c.at.z, 1e-3f);
+        EXPECT_NEAR(d.normal.y, c.normal.y, 1e-3f);
+        EXPECT_EQ(item.amount, 4.0f);
+    }
+    // The mortar leaves above the car's top at 24 forward and 1.6 up on top of the car's own speed.
+    g_Droppings.clear();
+    Body().m_velocity = Vec3{1.0f, 2.0f, 3.0f};
+    HeldItem mortar{94, 5.0f, 0};
+    Frame(&mortar, true, true);
+    ASSERT_EQ(g_Droppings.size(), 1u);
+    EXPECT_EQ(g_Droppings[0].kind, -1);
+    EXPECT_NEAR(g_Droppings[0].at.y, box.centre.y + box.half.y + 0.6f, 1e-3f);
+    EXPECT_NEAR(g_Droppings[0].normal.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(g_Droppings[0].normal.y, 3.6f, 1e-4f);
+    EXPECT_NEAR(g_Droppings[0].normal.z, 27.0f, 1e-4f);
+    EXPECT_EQ(mortar.amount, 4.0f);
+}
+
+// The flame takes the first pedestrian in order that is alive, not burning, not targeted, within 30
+// of the point above the car and in the cone; the pay comes at once.
+TEST_F(PowerupEffectsTest, TheFlameTakesTheFirstPedestrianItCanReach)
+{
+    Crowd crowd;
+    ScopedGlobal<PedManager*> useCrowd(kzGame::s_pPedManager, &crowd);
+    struct Ped
+    {
+        Vec3 at;
+        bool dead;
+        int32_t state;
+        bool targeted;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Ped> peds;
+        int victim;
+        bool immune;
+    };
+    const Case cases[] = {
+        {"the first of two ahead", {{{0, 0, 20}, false, PED_STATE_IDLE, false}, {{0, 0, 10}, false, PED_STATE_IDLE, false}}, 0, false},
+        {"dead, burning and targeted are passed over",
+         {{{0, 0, 5}, true, PED_STATE_IDLE, false},
+          {{0, 0, 6}, false, PED_STATE_BURNING, false},
+          {{0, 0, 7}, false, PED_STATE_IDLE, true},
+          {{0, 0, 8}, false, PED_STATE_IDLE, false}},
+         3,
+         false},
+        {"30 away", {{{0, 0, 30}, false, PED_STATE_IDLE, false}}, -1, false},
+        {"outside the cone", {{{6, 0, 10}, false, PED_STATE_IDLE, false}}, -1, false},
+        {"pedestrians unhurt", {{{0, 0, 10}, false, PED_STATE_IDLE, false}}, -1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        crowd.peds.clear();
+        m_Tasks.RemoveAll();
+        g_Played.clear();
+        m_Player.m_uCredits = 0;
+        m_Player.m_iPedsKilled = 0;
+        g_AppGlobalEffectSwitches[PED_MODE_INVULNERABLE] = c.immune ? 1 : 0;
+        for (const Ped& p : c.peds)
+        {
+            Pedestrian& ped = crowd.Add(p.at);
+            ped.m_bDead = p.dead;
+            ped.m_iState = p.state;
+            ped.m_bTargeted = p.targeted;
+        }
+        HeldItem flame{93, 20.0f, 0};
+        Frame(&flame, true, true);
+        const Task* task = m_Tasks.FindById(TASK_POWERUP_FLAME);
+        if (c.victim < 0)
+        {
+            EXPECT_EQ(task, nullptr);
+            EXPECT_EQ(flame.amount, 20.0f);
+            EXPECT_EQ(m_Player.m_iPedsKilled, 0);
+            // Unhurt pedestrians make the flamethrower do nothing at all.
+            EXPECT_EQ(g_Played, c.immune ? std::vector<std::string>{} : std::vector<std::string>{"POWERUPFAIL"});
+            continue;
+        }
+        ASSERT_NE(task, nullptr);
+        EXPECT_EQ(static_cast<const TFlameData*>(task->GetData(0))->iPed, c.victim);
+        EXPECT_TRUE(crowd.peds[size_t(c.victim)]->m_bTargeted);
+        EXPECT_EQ(flame.amount, 19.0f);
+        EXPECT_EQ(m_Player.m_iPedsKilled, 1);
+        EXPECT_GT(m_Player.m_uCredits, 0u);
+        EXPECT_EQ(g_Played, std::vector<std::string>{"FLAMETHROWER"});
+    }
+}
+
+// The cleanser ends every lasting effect at once, the timers with it.
+TEST_F(PowerupEffectsTest, TheCleanserEndsEveryLastingEffect)
+{
+    m_Powerups.GiveNow(&m_Player, 24);
+    m_Powerups.GiveNow(&m_Player, 85);
+    m_Powerups.GiveNow(&m_Player, 76);
+    ASSERT_EQ(m_pCar->m_Car.m_PowerScale, 1.5f);
+    ASSERT_EQ(m_pCar->m_bViewWobble, 1);
+    ASSERT_EQ(m_Powerups.Timers().Count(), 2);
+    HeldItem* cleanser = m_Powerups.Selected1();
+    ASSERT_NE(cleanser, nullptr);
+    ASSERT_EQ(cleanser->type, 76);
+    Frame(cleanser, true, true);
+    EXPECT_EQ(m_Powerups.Timers().Count(), 0);
+    EXPECT_EQ(m_pCar->m_Car.m_PowerScale, 1.0f);
+    EXPECT_EQ(m_pCar->m_bViewWobble, 0);
+    EXPECT_EQ(cleanser->amount, 0.0f);
+}
+
+// Another player's storm rains here too: its notice sets the centre at that car and starts a timer;
+// the local player's own notice, or an off, does not.
+TEST_F(PowerupEffectsTest, AnotherPlayersStormRainsHereToo)
+{
+    TestCar otherCar;
+    otherCar.m_Car.m_pBody->m_pose.pos = Vec3{40.0f, 2.0f, -8.0f};
+    PlayerInfo other;
+    other.m_PlayerFlag = 1;
+    other.m_pVehicle = &otherCar;
+    DoPowerupStateChange(&m_Player, 110, true);
+    DoPowerupStateChange(&other, 110, false);
+    EXPECT_EQ(m_Powerups.Timers().Count(), 0);
+    DoPowerupStateChange(&other, 110, true);
+    ASSERT_EQ(m_Powerups.Timers().Count(), 1);
+    const auto* timer = static_cast<const PowerupEffectTimer*>(m_Powerups.Timers().Head()->pItem);
+    EXPECT_EQ(timer->type, 110);
+    EXPECT_EQ(timer->time, 20.0f);
+    EXPECT_EQ(timer->player, &other);
+    EXPECT_EQ(timer->flags, 5);
+    EXPECT_EQ(PowerupManager::s_MeteorCentre.x, 40.0f);
+    EXPECT_EQ(PowerupManager::s_MeteorCentre.z, -8.0f);
+    other.m_pVehicle = nullptr;
 }
 
 // --- the network's entries ------------------------------------------------------------------------
