@@ -244,6 +244,29 @@ TEST_F(PowerupEffectsTest, ALastingEffectStartsAndEndsBackToRest)
     }
 }
 
+// Type 36 speeds up the car's per-frame update (here the spikes coming out), not its physics.
+TEST_F(PowerupEffectsTest, TheTimeFactorSpeedsUpTheCarsFrameUpdate)
+{
+    const auto extension = [&](float factor) {
+        m_pCar->m_UpdateTimeFactor = factor;
+        m_pCar->m_Car.m_SpikeExtension = 0.0f;
+        m_pCar->m_Car.m_bSpikes = 1;
+        const Vec3 velocity = Body().m_velocity;
+        m_pCar->Simulate(0.01f, 1.0f, 0.0f);
+        EXPECT_EQ(Body().m_velocity.y, velocity.y);
+        m_pCar->m_Car.m_bSpikes = 0;
+        return m_pCar->m_Car.m_SpikeExtension;
+    };
+    const float normal = extension(1.0f);
+    StartPowerupEffect(&m_Powerups, &m_Player, 36);
+    const float fast = extension(m_pCar->m_UpdateTimeFactor);
+    ASSERT_GT(normal, 0.0f);
+    ASSERT_LT(fast, 1.0f);
+    EXPECT_FLOAT_EQ(fast, 5.0f * normal);
+    EndPowerupEffect(&m_Powerups, &m_Player, 36);
+    EXPECT_FLOAT_EQ(extension(m_pCar->m_UpdateTimeFactor), normal);
+}
+
 // The end of the storm changes nothing: the storm just stops with its timer.
 TEST_F(PowerupEffectsTest, TheStormsEndDoesNothing)
 {
