@@ -16,12 +16,12 @@
 #include "gamedata/Serializer.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/Random.h"
+#include "rules/PowerupManager.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
 
 TPlayerNetHooks g_PlayerNetHooks;
-bool (*g_pfnPowerupFreeRecovery)(PlayerInfo* player) = nullptr;
 
 namespace
 {
@@ -369,7 +369,9 @@ void PlayerInfo::Recover(int32_t argument)
             g_pBleakDB->m_PrevTestPosition[2] = position.z;
         }
         TString text;
-        const bool free = (g_pfnPowerupFreeRecovery && g_pfnPowerupFreeRecovery(this)) || g_GameDataSettings.bFreePlay;
+        // A held free recovery is spent even in free play.
+        const bool heldFree = kzGame::s_pPowerups != nullptr && kzGame::s_pPowerups->UseFreeRecovery(this);
+        const bool free = heldFree || g_GameDataSettings.bFreePlay;
         const int32_t cost = diff_Value(g_DifficultyTables.RecoverCost);
         if (!free && SpendCredits(uint32_t(cost)))
             text = TString::Format("%s: %d", s_tRecoverCost.c_str(), cost);

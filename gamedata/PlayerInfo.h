@@ -202,6 +202,3 @@ struct TPlayerNetHooks
 };
 extern TPlayerNetHooks g_PlayerNetHooks;
 
-// The power-up manager's answer whether this player's recovery is free; null (never) until the
-// power-up manager exists.
-extern bool (*g_pfnPowerupFreeRecovery)(PlayerInfo* player);

@@ -30,6 +30,7 @@
 #include "library/render/TRender.h"
 #include "library/scene/TSplineEditor.h"
 #include "vehicles/HumanDriver.h"
+#include "rules/PowerupManager.h"
 
 namespace kzGame
 {
@@ -164,8 +165,12 @@ void DrawScene(TRender& render, TFrame& camera)
                 hooks.tintScriptObjects(s_pMission);
         }
     }
-    if (s_pPowerups != nullptr && hooks.drawPowerups != nullptr)
-        hooks.drawPowerups(s_pPowerups, s_bPowerupEditor != 0);
+    if (s_pPowerups != nullptr)
+    {
+        s_pPowerups->Draw();
+        if (s_bPowerupEditor)
+            s_pPowerups->DrawPlacementEditor();
+    }
     if (g_pLensFlare != nullptr)
     {
         // From the camera towards the sun, the negated light direction; the sun stands that far off.

@@ -61,7 +61,6 @@ struct TFrameHooks
     void (*tintScriptObjects)(Mission* mission) = nullptr;
     // 0 while the mission has no result.
     int32_t (*missionResult)(Mission* mission) = nullptr;
-    void (*drawPowerups)(PowerupManager* powerups, bool editor) = nullptr;
     void (*drawScoreSheet)(NetGame* game) = nullptr;
     void (*drawNetGame)(NetGame* game) = nullptr;
     // The typed line when typing, then the message lines.
@@ -69,8 +68,6 @@ struct TFrameHooks
     void (*drawReplayHud)(TReplayViewer* viewer, const int32_t viewport[4]) = nullptr;
     // Network game with the diagnostics page open.
     void (*drawNetDiag)() = nullptr;
-    // The power-up effect that warps the local car's view is on.
-    bool (*isScreenWarped)(HumanDriver* driver) = nullptr;
 };
 
 namespace kzGame

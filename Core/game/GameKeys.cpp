@@ -19,6 +19,7 @@
 #include "library/math/TFrame.h"
 #include "library/sound/CDAudio.h"
 #include "vehicles/HumanDriver.h"
+#include "rules/PowerupManager.h"
 #include "vehicles/TCamera.h"
 
 namespace kzGame
@@ -191,10 +192,10 @@ void InGameKeys(float dt)
 
     const bool previousPowerup = Pressed(GAME_ACTION_PREVIOUS_POWERUP);
     const bool nextPowerup = Pressed(GAME_ACTION_NEXT_POWERUP);
-    if (previousPowerup && s_KeyHooks.powerupPrevious != nullptr)
-        s_KeyHooks.powerupPrevious();
-    if (nextPowerup && s_KeyHooks.powerupNext != nullptr)
-        s_KeyHooks.powerupNext();
+    if (previousPowerup && s_pPowerups != nullptr)
+        s_pPowerups->SelectPrevItem();
+    if (nextPowerup && s_pPowerups != nullptr)
+        s_pPowerups->SelectNextItem();
 
     if (Pressed(GAME_ACTION_REPLAY_REWIND) && s_bFreeCameraCheat)
         ToggleCheatFreeCamera();

@@ -42,8 +42,6 @@ struct TGameKeyHooks
     void (*netMarkLocalReady)() = nullptr;
 
     // --- power-ups, missions, cut-scenes, the cockpit editor ---
-    void (*powerupPrevious)() = nullptr;
-    void (*powerupNext)() = nullptr;
     // The race mission's result (0 running, 1 failed, 2 succeeded); null: no race mission.
     int32_t (*missionResult)() = nullptr;
     // Sets the mission's skip flag when it runs a scripted cut-scene; false when it runs none.

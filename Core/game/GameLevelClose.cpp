@@ -45,6 +45,7 @@
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
+#include "rules/PowerupManager.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
@@ -172,10 +173,11 @@ bool UnloadObjects()
     s_pZubModel = nullptr;
     DeleteAndClear(s_pMortarDesc);
     DeleteAndClear(s_pBridges);
+    // The power-ups go first: a meteor storm's ring names the movable objects.
+    DeleteAndClear(s_pPowerups);
     if (s_pBlastManager != nullptr && s_pBlastManager->GetObjects() == s_pMovableObjects)
         s_pBlastManager->SetObjects(nullptr);
     DeleteAndClear(s_pMovableObjects);
-    // The power-ups are not made yet.
     return true;
 }
 

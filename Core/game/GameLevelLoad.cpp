@@ -18,6 +18,7 @@
 #include "Core/tasks/TaskList.h"
 #include "ai/PedManager.h"
 #include "ai/MovableObjectManager.h"
+#include "rules/PowerupManager.h"
 #include "ai/ArticulatedBridge.h"
 #include "ai/Pathfollower.h"
 #include "ai/TAIDroneManager.h"
@@ -550,8 +551,11 @@ bool LoadObjects()
         if (g_pAssetMgr != nullptr)
             g_pAssetMgr->PopSearchState();
     }
-    // The power-ups are not part of the game yet: their descriptors are read by nobody and the manager
-    // stays null. The shared level models are loaded all the same.
+    // The power-ups, when the race names both its placements and their save file; the manager
+    // searches its own folder first.
+    const RaceInfo* powerupRace = s_pRace;
+    if (powerupRace != nullptr && IsSet(powerupRace->m_Powerups) && IsSet(powerupRace->m_PowerupsSaveName))
+        s_pPowerups = new PowerupManager(powerupRace->m_Powerups.c_str(), powerupRace->m_PowerupsSaveName.c_str());
     s_pZubModel = hie_GetInstancedHierarchy(LEVEL_MODEL_ZUB);
     s_pMortarDesc = new TRigidBody();
     s_pMortarDesc->InitFromDescriptorNumeric(LEVEL_MORTAR_DESCRIPTION);

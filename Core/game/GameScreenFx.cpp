@@ -12,6 +12,7 @@
 #include "library/math/TFrame.h"
 #include "library/render/ColourOps.h"
 #include "library/render/TRender.h"
+#include "vehicles/HumanDriver.h"
 
 namespace kzGame
 {
@@ -98,8 +99,7 @@ void DrawUnderwater()
 
 void UpdateWarp()
 {
-    const bool warped = s_pLocalCar != nullptr && s_FrameHooks.isScreenWarped != nullptr &&
-                        s_FrameHooks.isScreenWarped(s_pLocalCar);
+    const bool warped = s_pLocalCar != nullptr && s_pLocalCar->m_bViewWobble != 0;
     if (!warped)
     {
         s_bWarp = 0;

@@ -50,6 +50,11 @@
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundStartup.h"
 #include "vehicles/HumanDriver.h"
+#include "Core/controls/GameControls.h"
+#include "library/input/TInputManager.h"
+#include "rules/PowerupManager.h"
+#include "Core/game/GameFrame.h"
+#include "vehicles/TCamera.h"
 #include "platform/sys/SysClock.h"
 #include "frontend/menu/MenuManager.h"
 
@@ -72,6 +77,37 @@ TFrame RenderedCamera()
     g_pRender->GetViewMatrix()->GetMat44(&view);
     frame.SetFromViewMatrix(view);
     return frame;
+}
+
+// A power-up button's changed and down states, both false without the control.
+void ReadPowerupButton(GameAction action, bool& changed, bool& down)
+{
+    TInputControl* control = g_pGameControls != nullptr ? g_pGameControls->GetAction(action) : nullptr;
+    changed = control != nullptr && control->HasChanged();
+    down = control != nullptr && control->IsDown();
+}
+
+// The power-ups' frame: the held items fired with the two buttons (never while the local car takes
+// no input), the pickup test, and the placement editor under its switch.
+void TickPowerups(float dt)
+{
+    bool changed1 = false;
+    bool down1 = false;
+    bool changed2 = false;
+    bool down2 = false;
+    if (s_pLocalCar != nullptr && s_pLocalCar->m_bControlsEnabled)
+    {
+        ReadPowerupButton(GAME_ACTION_USE_POWERUP, changed1, down1);
+        ReadPowerupButton(GAME_ACTION_USE_MISSION_POWERUP, changed2, down2);
+    }
+    s_pPowerups->Update(dt, changed1, down1, changed2, down2, s_pLocalPlayer);
+    s_pPowerups->Test(s_pLocalPlayer);
+    if (s_bPowerupEditor)
+    {
+        TFrame* camera = s_pCurrentCamera;
+        const bool editorCamera = camera != nullptr && (camera == s_pPlayerCamera || camera == s_pFreeCamera);
+        s_pPowerups->RunPlacementEditor(editorCamera ? camera : nullptr);
+    }
 }
 }  // namespace
 
@@ -238,6 +274,8 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     // The lights of the road network's intersections change with time, whether or not anyone drives.
     if (s_Enables.bAIPaths && s_pAIPath != nullptr)
         s_pAIPath->UpdateIntersections(dt);
+    if (s_pPowerups != nullptr)
+        TickPowerups(dt);
     // The network modes keep checkpoints of their own; none is built yet, so a networked level
     // counts none.
     if (s_Enables.bCheckpoints && s_pCheckpointVolumes != nullptr && !s_bNetworkGame && g_pBleakDB != nullptr)

@@ -1,7 +1,6 @@
 #pragma once
-// What the head-up display reads of the modules that are not part of the game yet: the power-up
-// manager, the opponents' targets with their objectives, the mission's target arrow and the network
-// game mode. Each entry waits for its module and goes when the module comes; a null entry is the
+// What the head-up display reads of the modules that are not part of the game yet: the opponents'
+// targets with their objectives, the mission's target arrow and the network game mode. Each entry waits for its module and goes when the module comes; a null entry is the
 // module absent, and the display leaves out what it would show.
 #include <cstdint>
 
@@ -19,30 +18,6 @@ struct THudCarState
     int32_t upgrades[3][2] = {};
 };
 
-// One active timed power-up effect, or one held power-up kind.
-struct THudPowerupEntry
-{
-    int32_t atlas = 0;   // icon texture "Powerups1" .. "Powerups5" as 0 .. 4
-    int32_t cell = 0;    // 0 .. 15 of the atlas's 4 x 4 grid
-    int32_t type = 0;
-    float value = 0.0f;  // the effect's value or the held amount
-    uint32_t flags = 0;
-};
-
-// The player's side of the power-up manager, until the manager exists.
-class THudPowerups
-{
-public:
-    virtual ~THudPowerups() = default;
-    virtual int32_t GetActiveEffectCount() = 0;
-    virtual bool GetActiveEffect(int32_t index, THudPowerupEntry* out) = 0;
-    virtual int32_t GetHeldCount() = 0;
-    virtual int32_t GetSelectedHeld() = 0;
-    virtual bool GetHeld(int32_t index, THudPowerupEntry* out) = 0;
-    // The player's mission power-up with its icon and value; false when the player has none.
-    virtual bool GetMissionPowerup(THudPowerupEntry* out) = 0;
-};
-
 // The player's target opponent as the target line shows it.
 struct THudTarget
 {
@@ -55,8 +30,6 @@ struct THudTarget
 
 struct THudHooks
 {
-    // Waits for the power-up manager.
-    THudPowerups* powerups = nullptr;
     // Wait for the opponents' driving (their objective and their distance to the player): the
     // player's target, false when the player has none, and asking the player record for a new one.
     bool (*getPlayerTarget)(THudTarget* out) = nullptr;

@@ -28,6 +28,7 @@
 #include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
+#include "rules/PowerupManager.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/TCamera.h"
 
@@ -408,13 +409,12 @@ void THud::Update(float dt)
         g_pHudMessages->UpdateMessages(dt);
 
     m_fMissionPowerupTimer = m_fMissionPowerupTimer > 0.0f ? m_fMissionPowerupTimer - dt : 0.0f;
-    if (g_HudHooks.powerups)
+    if (const HeldItem* mission = MissionPowerup())
     {
-        THudPowerupEntry mission;
-        if (g_HudHooks.powerups->GetMissionPowerup(&mission) && mission.value > m_fMissionPowerupValue)
+        if (mission->amount > m_fMissionPowerupValue)
         {
             m_fMissionPowerupTimer = 2.5f;
-            m_fMissionPowerupValue = mission.value;
+            m_fMissionPowerupValue = mission->amount;
         }
     }
 
@@ -741,67 +741,87 @@ void THud::DrawIconBox(float x, float y, int32_t atlas, int32_t cell, int32_t ki
 
 namespace
 {
-void HeldLabel(const THudPowerupEntry& e, char* out, size_t size)
+void HeldLabel(const HeldItem& item, char* out, size_t size)
 {
-    if (e.flags & 2u)
+    if (item.flags & HELD_ITEM_STORED)
         std::snprintf(out, size, "T");
-    else if (e.type == 27 || e.type == 106 || e.type == 107)
-        std::snprintf(out, size, "%.1f", double(e.value));
+    else if (item.type == 27 || item.type == 106 || item.type == 107)
+        std::snprintf(out, size, "%.1f", double(item.amount));
     else
-        std::snprintf(out, size, "%.f", double(e.value));
+        std::snprintf(out, size, "%.f", double(item.amount));
+}
+
+// The icon cell of a type in the power-up sheets: the sheet, and the cell in it.
+const PowerupTypeInfo& PowerupIcon(int32_t type)
+{
+    return g_PowerupTypeInfo[PowerupTypeValid(type) ? type : 0];
 }
 }  // namespace
 
+// The selected item of the second held list (the mission's), or null.
+const HeldItem* THud::MissionPowerup()
+{
+    const PowerupManager* powerups = kzGame::s_pPowerups;
+    return powerups ? powerups->Selected2() : nullptr;
+}
+
 void THud::DrawPowerupPanel(int32_t startY)
 {
-    THudPowerups* p = g_HudHooks.powerups;
+    const PowerupManager* p = kzGame::s_pPowerups;
     if (m_iMode != 2 || !p)
         return;
     const float sx = g_HudDraw.sx, sy = g_HudDraw.sy;
     char label[64];
 
     float y = float(startY);
-    const int32_t effects = p->GetActiveEffectCount();
-    for (int32_t i = 0; i < effects; ++i)
+    const PlayerInfo* player = LocalPlayer();
+    for (void* entry : p->Timers())
     {
-        THudPowerupEntry e;
-        if (!p->GetActiveEffect(i, &e))
+        const auto* timer = static_cast<const PowerupEffectTimer*>(entry);
+        if (timer->player != player)
             continue;
-        if ((e.flags & 3u) == 3u)
-            std::snprintf(label, sizeof(label), "%d", Trunc(e.value));
-        else if (e.flags & 1u)
-            std::snprintf(label, sizeof(label), "%.1f", double(e.value));
+        if ((timer->flags & 3) == 3)
+            std::snprintf(label, sizeof(label), "%d", Trunc(timer->time));
+        else if (timer->flags & 1)
+            std::snprintf(label, sizeof(label), "%.1f", double(timer->time));
         else
             label[0] = 0;
-        DrawIconBox(10.0f * sx, y, e.atlas, e.cell, 0, label);
+        const PowerupTypeInfo& icon = PowerupIcon(timer->type);
+        DrawIconBox(10.0f * sx, y, icon.hudRow, icon.hudColumn, 0, label);
         y += 35.0f * sy;
     }
 
-    const int32_t held = p->GetHeldCount();
+    const TPtrList& list = p->Held1();
+    const int32_t held = list.Count();
     if (held > 0)
     {
+        const HeldItem* items[256];
+        int32_t n = 0;
+        int32_t selected = 0;
+        for (void* entry : list)
+        {
+            if (n == int32_t(std::size(items)))
+                break;
+            if (entry == p->Selected1())
+                selected = n;
+            items[n++] = static_cast<const HeldItem*>(entry);
+        }
         const float h = float(g_HudDraw.vh);
         const float rowY = (!m_MissionStatus.IsEmpty() && ActiveOpponents() > 0) ? h - 90.0f * sy : h - 65.0f * sy;
-        int32_t selected = p->GetSelectedHeld();
-        if (selected < 0 || selected >= held)
-            selected = 0;
         if (m_fPowerupSelectorTimer != 0.0f)
         {
-            for (int32_t k = held - 1; k >= 1; --k)
+            for (int32_t k = n - 1; k >= 1; --k)
             {
-                THudPowerupEntry e;
-                if (!p->GetHeld((selected + k) % held, &e))
-                    continue;
-                HeldLabel(e, label, sizeof(label));
-                DrawIconBox(float(k) * 56.0f * sx + 20.0f * sx, rowY, e.atlas, e.cell, 2, label);
+                const HeldItem& item = *items[(selected + k) % n];
+                HeldLabel(item, label, sizeof(label));
+                const PowerupTypeInfo& icon = PowerupIcon(item.type);
+                DrawIconBox(float(k) * 56.0f * sx + 20.0f * sx, rowY, icon.hudRow, icon.hudColumn, 2, label);
             }
         }
-        THudPowerupEntry e;
-        if (p->GetHeld(selected, &e))
-        {
-            HeldLabel(e, label, sizeof(label));
-            DrawIconBox(10.0f * sx, rowY, e.atlas, e.cell, 0, label);
-        }
+        const HeldItem& item = *items[selected];
+        HeldLabel(item, label, sizeof(label));
+        const PowerupTypeInfo& icon = PowerupIcon(item.type);
+        DrawIconBox(10.0f * sx, rowY, icon.hudRow, icon.hudColumn, 0, label);
     }
 
     const bool blink = (int64_t(m_fMissionPowerupTimer * 4.0f) & 1) != 0;
@@ -818,11 +838,12 @@ void THud::DrawPowerupPanel(int32_t startY)
             SendSoundMsg2D(m_iBeepSample, 0.18f, 1, 0.0f, -1);
         }
     }
-    THudPowerupEntry mission;
-    if (!blink && p->GetMissionPowerup(&mission))
+    const HeldItem* mission = MissionPowerup();
+    if (!blink && mission)
     {
-        std::snprintf(label, sizeof(label), "%.f", double(mission.value));
-        DrawIconBox(float(g_HudDraw.vw) - 81.0f * sx, 110.0f * sy, mission.atlas, mission.cell, 1, label);
+        std::snprintf(label, sizeof(label), "%.f", double(mission->amount));
+        const PowerupTypeInfo& icon = PowerupIcon(mission->type);
+        DrawIconBox(float(g_HudDraw.vw) - 81.0f * sx, 110.0f * sy, icon.hudRow, icon.hudColumn, 1, label);
     }
 }
 

@@ -11,6 +11,7 @@
 class TCar;
 class TFont;
 class TRender;
+struct HeldItem;
 struct TTextureRecord;
 
 // The seven labels of "Misc_Strings" the counters and the target line use.
@@ -116,6 +117,7 @@ private:
     void DrawUpgradeLayer(float x, float y, int32_t region, int32_t n);
     int32_t PlaceNetworkPanel();
     void DrawPowerupPanel(int32_t startY);
+    static const HeldItem* MissionPowerup();
     void DrawIconBox(float x, float y, int32_t atlas, int32_t cell, int32_t kind, const char* label);
     void DrawCDNotice(float dt);
     void DrawDamageDiagram(const THudCarState& car);

@@ -54,6 +54,7 @@
 #include "library/sound/CDAudio.h"
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
+#include "rules/PowerupManager.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
@@ -840,14 +841,9 @@ TEST_F(GameFrameTest, TheWarpCoverCyclesBetweenItsTwoColours)
 
 TEST_F(GameFrameTest, NoLocalCarNoWarp)
 {
-    kzGame::s_FrameHooks.isScreenWarped = [](HumanDriver*) {
-        g_Calls.push_back("asked");
-        return true;
-    };
     kzGame::s_bWarp = 1;
     Frame(0.02);
     EXPECT_FALSE(kzGame::s_bWarp);
-    EXPECT_TRUE(g_Calls.empty());
     EXPECT_TRUE(m_Render.fills.empty());
 }
 
@@ -948,6 +944,7 @@ void NoteWorld(const Mat34& world, uint32_t renderFlags)
 {
     const char* note = world.pos.x == 600.0f   ? "followers"
                        : world.pos.x == 700.0f ? (renderFlags & RFLAG_COLOUREDLIGHT ? "bridges lit" : "bridges")
+                       : world.pos.z == -20.0f ? "powerups"
                                                : nullptr;
     if (note != nullptr && (g_Calls.empty() || g_Calls.back() != note))
         g_Calls.push_back(note);
@@ -996,6 +993,8 @@ public:
 };
 // A replay client: made and deleted with the test's level objects, while the stream lives.
 std::unique_ptr<MovablesStandIn> g_pMovables;
+// The power-ups: one icon on the square's model in front of the camera, noted where it is drawn.
+std::unique_ptr<PowerupManager> g_pPowerups;
 
 void InstallLevelObjects()
 {
@@ -1022,7 +1021,10 @@ void InstallLevelObjects()
     s_pBlastManager = &blasts;
     s_pLevelScript = Stand<Mission>(7);
     s_pMission = Stand<Mission>(8);
-    s_pPowerups = Stand<PowerupManager>(9);
+    g_pPowerups = std::make_unique<PowerupManager>(PowerupManager::EmptyTag{});
+    g_pPowerups->m_pIcons[g_PowerupTypeInfo[24].icon] = new THierarchy("square.hie", "", "", "", "");
+    g_pPowerups->AddPowerupAt(24, 1.0f, 2.0f, -20.0f);
+    s_pPowerups = g_pPowerups.get();
     static TLensFlare flare;  // a real one: noted where it reads the sort mode, additive and without depth
     g_pLensFlare = &flare;
     g_pSparkles = std::make_unique<SpawnSparkles>(DEMO_RESPAWN_POINTS);
@@ -1035,7 +1037,6 @@ void InstallLevelObjects()
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
     h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
-    h.drawPowerups = [](PowerupManager*, bool editor) { g_Calls.push_back(editor ? "powerups editor" : "powerups"); };
     h.drawScoreSheet = [](NetGame*) { g_Calls.push_back("score sheet"); };
     h.drawNetGame = [](NetGame*) { g_Calls.push_back("net game"); };
     h.drawChat = [](ChatDisplay*, bool typing) { g_Calls.push_back(typing ? "chat typing" : "chat"); };
@@ -1059,6 +1060,7 @@ void ClearLevelObjects()
     s_pLevelScript = nullptr;
     s_pMission = nullptr;
     s_pPowerups = nullptr;
+    g_pPowerups.reset();
     g_pLensFlare = nullptr;
     s_pSpawnSparkles = nullptr;
     g_pSparkles.reset();

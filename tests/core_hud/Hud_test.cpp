@@ -9,6 +9,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
 #include "ai/PedManager.h"
+#include "rules/PowerupManager.h"
 #include "tests/core_hud/HudFixture.h"
 #include "vehicles/TCamera.h"
 
@@ -372,21 +373,10 @@ TEST_F(HudTest, TheCDNoticeShowsANewTrackForTwoSeconds)
 
 TEST_F(HudTest, ModeOneDropsCountersBarsPowerupsAndTheTargetLine)
 {
-    class Powerups : public THudPowerups
-    {
-    public:
-        int32_t GetActiveEffectCount() override { return 1; }
-        bool GetActiveEffect(int32_t, THudPowerupEntry* out) override
-        {
-            *out = THudPowerupEntry{1, 2, 5, 3.21f, 1};
-            return true;
-        }
-        int32_t GetHeldCount() override { return 0; }
-        int32_t GetSelectedHeld() override { return 0; }
-        bool GetHeld(int32_t, THudPowerupEntry*) override { return false; }
-        bool GetMissionPowerup(THudPowerupEntry*) override { return false; }
-    } powerups;
-    g_HudHooks.powerups = &powerups;
+    PowerupManager powerups{PowerupManager::EmptyTag{}};
+    ScopedGlobal<PowerupManager*> usePowerups(kzGame::s_pPowerups, &powerups);
+    // A pedestrian effect: its icon is in the second sheet.
+    powerups.Timers().Append(new PowerupEffectTimer{46, 3.21f, m_pPlayer.get(), PowerupTimerFlags(46)});
     g_ActiveOpponents = 1;
     g_HaveTarget = true;
     g_Target.driverName = "Rex";
@@ -555,45 +545,35 @@ TEST_F(HudTest, LongTextsAreCutAtTheSharedBuffer)
 
 TEST_F(HudTest, PowerupPanelLabelsAndTheSelectorStrip)
 {
-    class Powerups : public THudPowerups
-    {
-    public:
-        std::vector<THudPowerupEntry> effects, held;
-        int32_t selected = 0;
-        bool mission = false;
-        int32_t GetActiveEffectCount() override { return int32_t(effects.size()); }
-        bool GetActiveEffect(int32_t i, THudPowerupEntry* out) override
-        {
-            *out = effects[size_t(i)];
-            return true;
-        }
-        int32_t GetHeldCount() override { return int32_t(held.size()); }
-        int32_t GetSelectedHeld() override { return selected; }
-        bool GetHeld(int32_t i, THudPowerupEntry* out) override
-        {
-            *out = held[size_t(i)];
-            return true;
-        }
-        bool GetMissionPowerup(THudPowerupEntry* out) override
-        {
-            *out = THudPowerupEntry{4, 1, 0, 3.0f, 0};
-            return mission;
-        }
-    } p;
-    p.effects = {{0, 0, 1, 7.75f, 3}, {0, 1, 1, 2.21f, 1}, {0, 2, 1, 9.0f, 0}};
-    p.held = {{1, 0, 27, 1.5f, 0}, {1, 1, 8, 4.0f, 0}, {1, 2, 9, 2.0f, 2}};
-    p.selected = 1;
-    g_HudHooks.powerups = &p;
+    PowerupManager p{PowerupManager::EmptyTag{}};
+    ScopedGlobal<PowerupManager*> usePowerups(kzGame::s_pPowerups, &p);
+    PlayerInfo other;
+    // The free recoveries count uses (flags 3), a lasting car effect counts down (5), and the
+    // pedestrians' slow-down lasts until it is ended (0); another player's timer is not shown.
+    p.Timers().Append(new PowerupEffectTimer{75, 7.75f, m_pPlayer.get(), PowerupTimerFlags(75)});
+    p.Timers().Append(new PowerupEffectTimer{24, 5.5f, &other, PowerupTimerFlags(24)});
+    p.Timers().Append(new PowerupEffectTimer{24, 2.21f, m_pPlayer.get(), PowerupTimerFlags(24)});
+    p.Timers().Append(new PowerupEffectTimer{48, 9.0f, m_pPlayer.get(), PowerupTimerFlags(48)});
+    p.Held1().Append(new HeldItem{27, 1.5f, 0});
+    p.Held1().Append(new HeldItem{41, 4.0f, 0});
+    p.Held1().Append(new HeldItem{33, 2.0f, HELD_ITEM_STORED});
+    p.Selected1() = static_cast<HeldItem*>(p.Held1().Head()->pNext->pItem);
 
     DrawFrame();
     EXPECT_TRUE(Shows("7")) << "bits 0 and 1: a whole number";
     EXPECT_TRUE(Shows("2.2")) << "bit 0 alone: one decimal";
+    EXPECT_FALSE(Shows("5.5")) << "only the player's own effects";
+    EXPECT_FALSE(Shows("9")) << "no countdown, no label";
     EXPECT_TRUE(Shows("4")) << "the selected held kind";
     EXPECT_FALSE(Shows("1.5")) << "the strip waits for the selector";
+    // Each icon in its own sheet: type 75 in the third, 24 in the first, 48 in the second.
+    ASSERT_EQ(m_Render.QuadsOf("Powerups3").size(), 1u);
+    EXPECT_FLOAT_EQ(m_Render.QuadsOf("Powerups3")[0].y, 151.0f);
     const auto effectIcons = m_Render.QuadsOf("Powerups1");
-    ASSERT_EQ(effectIcons.size(), 3u);
-    EXPECT_FLOAT_EQ(effectIcons[0].y, 151.0f);
-    EXPECT_FLOAT_EQ(effectIcons[1].y, 186.0f);
+    ASSERT_EQ(effectIcons.size(), 2u) << "type 24's effect and the selected held 41";
+    EXPECT_FLOAT_EQ(effectIcons[0].y, 186.0f);
+    ASSERT_EQ(m_Render.QuadsOf("Powerups2").size(), 1u);
+    EXPECT_FLOAT_EQ(m_Render.QuadsOf("Powerups2")[0].y, 221.0f);
 
     m_pHud->ShowPowerupSelector();
     DrawFrame();
@@ -606,7 +586,7 @@ TEST_F(HudTest, PowerupPanelLabelsAndTheSelectorStrip)
     EXPECT_FALSE(Shows("1.5"));
 
     // The mission power-up: a new value blinks for 2.5 s, beeping as each blink ends.
-    p.mission = true;
+    p.AddMissionItem(100, 3.0f);
     g_Played.clear();
     m_pHud->Update(0.01f);
     EXPECT_FLOAT_EQ(m_pHud->m_fMissionPowerupTimer, 2.5f);
@@ -780,21 +760,9 @@ protected:
 
 TEST_F(NetworkHudTest, ThePanelSwitchPlacesTheNetworkPanelAndThePowerupsBelowIt)
 {
-    class OneEffect : public THudPowerups
-    {
-    public:
-        int32_t GetActiveEffectCount() override { return 1; }
-        bool GetActiveEffect(int32_t, THudPowerupEntry* out) override
-        {
-            *out = THudPowerupEntry{};
-            return true;
-        }
-        int32_t GetHeldCount() override { return 0; }
-        int32_t GetSelectedHeld() override { return 0; }
-        bool GetHeld(int32_t, THudPowerupEntry*) override { return false; }
-        bool GetMissionPowerup(THudPowerupEntry*) override { return false; }
-    } powerups;
-    g_HudHooks.powerups = &powerups;
+    PowerupManager powerups{PowerupManager::EmptyTag{}};
+    ScopedGlobal<PowerupManager*> usePowerups(kzGame::s_pPowerups, &powerups);
+    powerups.Timers().Append(new PowerupEffectTimer{24, 1.0f, m_pPlayer.get(), PowerupTimerFlags(24)});
 
     DrawFrame();
     EXPECT_EQ(g_PanelX, -1) << "the switch starts as the options have it: off";

@@ -11,6 +11,7 @@
 #include "gamedata/RaceRoster.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/tmr.h"
+#include "rules/PowerupManager.h"
 #include "tests/gamedata/PlayerFixture.h"
 #include "tests/common/ScopedGlobal.h"
 
@@ -414,10 +415,14 @@ TEST_F(PlayerInfoTest, RecoverPriceAndRefusal)
         SCOPED_TRACE(c.name);
         ClearHud();
         g_GameDataSettings.bRecoveryDisabled = c.disabled;
-        ScopedGlobal freeRecovery(g_pfnPowerupFreeRecovery, c.freeRecovery ? +[](PlayerInfo*) { return true; } : nullptr);
+        PowerupManager powerups{PowerupManager::EmptyTag{}};
+        ScopedGlobal<PowerupManager*> usePowerups(kzGame::s_pPowerups, &powerups);
         g_GameDataSettings.bFreePlay = c.freePlay;
         kzGame::s_fGameClock = 20.0f;
         PlayerInfo& p = NewPlayer();
+        // The held free recovery: two uses.
+        if (c.freeRecovery)
+            powerups.Timers().Append(new PowerupEffectTimer{75, 2.0f, &p, PowerupTimerFlags(75)});
         HumanDriver& car = *m_Drivers.Player();
         car.m_bFading = 0;
         p.m_pVehicle = &car;
@@ -427,6 +432,11 @@ TEST_F(PlayerInfoTest, RecoverPriceAndRefusal)
         EXPECT_EQ(int(car.m_bFading), c.recovers);
         EXPECT_EQ(p.m_uCredits, c.creditsAfter);
         EXPECT_EQ(Popups(), c.popups);
+        if (c.freeRecovery)
+        {
+            ASSERT_NE(powerups.FindTimer(75, nullptr), nullptr);
+            EXPECT_EQ(powerups.FindTimer(75, nullptr)->time, 1.0f) << "one use spent";
+        }
         p.m_pVehicle = nullptr;
     }
 }
