@@ -1,8 +1,9 @@
 #pragma once
-// Shared pieces of the end-to-end tests: where the built game folder, game and viewer are, running
-// the viewer as its own process (headless, or under a virtual X server), comparing two pictures
-// channel by channel, a game's screenshot with its stored reference, the shell helpers of the game's
-// runs in a window, and the display that the suites drawing in this process set up and take down.
+// Shared pieces of the end-to-end tests: where the built game folder, game and viewer are, a program's
+// output cut into lines, running the viewer as its own process (headless, or under a virtual X
+// server), comparing two pictures channel by channel, a game's screenshot with its stored reference,
+// the shell helpers of the game's runs in a window, and the display that the suites drawing in this
+// process set up and take down.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,24 @@ inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines of a program's output without their ends; with a prefix, only those that begin with it.
+inline std::vector<std::string> OutputLines(const std::string& text, const char* prefix = "")
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0)
+            out.push_back(std::move(line));
+        at = end + 1;
+    }
+    return out;
 }
 
 // A whole file as an image through the game's own Targa reader; empty when it cannot be read.

@@ -43,15 +43,8 @@ protected:
         const std::regex objects(R"(level-objects: .*drones=(\d+).*)");
         const std::regex check(
             R"(replay-check: module=drone records=(\d+) created=(\d+) removed=(\d+) max_err=(\S+) mismatches=(\d+))");
-        size_t at = 0;
-        const std::string& out = m_Run.out;
-        while (at < out.size())
+        for (const std::string& line : OutputLines(m_Run.out))
         {
-            size_t end = out.find('\n', at);
-            if (end == std::string::npos)
-                end = out.size();
-            const std::string line = out.substr(at, end - at);
-            at = end + 1;
             if (std::regex_match(line, m, drone))
                 m_Drones.push_back({std::stod(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stof(m[5]),
                                     std::stof(m[6]), std::stoi(m[7]), std::stof(m[8])});

@@ -74,14 +74,8 @@ protected:
         const std::regex checkpoint(R"(opponent-checkpoint: t=(\S+) n=(-?\d+) checkpoint=(\d+) lap=(\d+))");
         const std::regex count(R"(countdown: (\S+) t=(\S+))");
         const std::regex place(R"(race-order: place=(\d+) n=(-?\d+) laps=(\d+) checkpoints=(\d+) t=\S+)");
-        size_t at = 0;
-        while (at < out.size())
+        for (const std::string& line : OutputLines(out))
         {
-            size_t end = out.find('\n', at);
-            if (end == std::string::npos)
-                end = out.size();
-            const std::string line = out.substr(at, end - at);
-            at = end + 1;
             if (std::regex_match(line, m, grid))
                 m_Grid[std::stoi(m[1])] = {std::stof(m[2]), std::stof(m[3])};
             else if (std::regex_match(line, m, sample))

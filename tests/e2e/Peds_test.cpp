@@ -19,23 +19,6 @@ struct CrowdLine
     int live, walking, waiting, fleeing, ragdoll, dead, offLinks;
 };
 
-std::vector<std::string> Lines(const std::string& text, const char* prefix)
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size())
-    {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind(prefix, 0) == 0)
-            out.push_back(line);
-        at = end + 1;
-    }
-    return out;
-}
-
 TEST(PedsCrowd, TheCrowdWalksFleesAndTheOneRunOverDiesPaysAndBleeds)
 {
     TempDir user{"peds_crowd"};
@@ -46,7 +29,7 @@ TEST(PedsCrowd, TheCrowdWalksFleesAndTheOneRunOverDiesPaysAndBleeds)
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = ReadFile(user.Path() + "/dbg.txt");
 
-    const std::vector<std::string> loaded = Lines(log, "peds: loaded ");
+    const std::vector<std::string> loaded = OutputLines(log, "peds: loaded ");
     ASSERT_EQ(loaded.size(), 1u) << log;
     EXPECT_NE(loaded[0].find("n=41 flag_woman=1 types=4 kinds=M_BASIC,F_BASIC"), std::string::npos) << loaded[0];
     EXPECT_NE(loaded[0].find("blood=0xFF500000"), std::string::npos) << loaded[0];
@@ -54,7 +37,7 @@ TEST(PedsCrowd, TheCrowdWalksFleesAndTheOneRunOverDiesPaysAndBleeds)
     std::vector<CrowdLine> crowd;
     const std::regex line(
         R"(peds: t=(\S+) live=(\d+) walking=(\d+) waiting=(\d+) fleeing=(\d+) ragdoll=(\d+) dead=(\d+) off_links=(\d+))");
-    for (const std::string& s : Lines(log, "peds: t="))
+    for (const std::string& s : OutputLines(log, "peds: t="))
     {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(s, m, line)) << s;
@@ -74,10 +57,10 @@ TEST(PedsCrowd, TheCrowdWalksFleesAndTheOneRunOverDiesPaysAndBleeds)
 
     // Run over: the death, the local player's direct award (a kill pays 200 at the game's default
     // difficulty), and the blood.
-    EXPECT_FALSE(Lines(log, "ped-dead: ").empty()) << log;
+    EXPECT_FALSE(OutputLines(log, "ped-dead: ").empty()) << log;
     bool paid = false;
     const std::regex award(R"(ped-award: t=\S+ ped=\d+ direct=1 combo=\d+ credits=(\d+) seconds=(\d+) .*)");
-    for (const std::string& s : Lines(log, "ped-award: "))
+    for (const std::string& s : OutputLines(log, "ped-award: "))
     {
         std::smatch m;
         if (std::regex_match(s, m, award) && std::stoi(m[1]) >= 200 && std::stoi(m[2]) >= 10)
@@ -86,7 +69,7 @@ TEST(PedsCrowd, TheCrowdWalksFleesAndTheOneRunOverDiesPaysAndBleeds)
     EXPECT_TRUE(paid) << log;
     bool bled = false;
     const std::regex blood(R"(ped-blood: t=\S+ ped=\d+ bursts=(\d+) .*)");
-    for (const std::string& s : Lines(log, "ped-blood: "))
+    for (const std::string& s : OutputLines(log, "ped-blood: "))
     {
         std::smatch m;
         bled = bled || (std::regex_match(s, m, blood) && std::stoi(m[1]) >= 1);
@@ -109,7 +92,7 @@ TEST(PedsCrowd, ZombiesLoadTheirOwnDescriptionAndBleedGreen)
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = ReadFile(user.Path() + "/dbg.txt");
     EXPECT_NE(log.find("Pedestrians <DemoCityZombies.txt>"), std::string::npos) << log;
-    const std::vector<std::string> loaded = Lines(log, "peds: loaded ");
+    const std::vector<std::string> loaded = OutputLines(log, "peds: loaded ");
     ASSERT_EQ(loaded.size(), 1u) << log;
     EXPECT_NE(loaded[0].find("kinds=M_ZOMBIE,F_ZOMBIE"), std::string::npos) << loaded[0];
     EXPECT_NE(loaded[0].find("blood=0xFF005002"), std::string::npos) << loaded[0];
