@@ -20,6 +20,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/TempLog.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoPowerups.h"
 
 namespace
 {
@@ -106,6 +107,10 @@ TEST_F(DemoGamedata, BuildsTheDemoListsWithTheDemoCarAsDefault)
         EXPECT_FLOAT_EQ(r.m_Timer[2], want.timer[2]);
         EXPECT_FLOAT_EQ(r.m_fCountdown, want.timer[1]) << "normal difficulty";
         EXPECT_EQ(r.m_iMaxOpponentValue, 150000);
+        // Only the block's own race has power-ups on its road.
+        const bool own = i == DEMO_RACE_COUNT - 1;
+        EXPECT_STREQ(r.m_Powerups.c_str(), own ? DEMO_POWERUP_PLACEMENTS : "");
+        EXPECT_STREQ(r.m_PowerupsSaveName.c_str(), own ? DEMO_POWERUP_SAVE_NAME : "");
         inA += r.m_World == TString("A") && (r.m_iType & 4) && r.m_iLaps > 0;
         inB += r.m_World == TString("B");
         missions += r.m_bMission;

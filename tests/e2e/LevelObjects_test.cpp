@@ -96,7 +96,7 @@ TEST_F(LevelObjectsTest, TheCarKnocksThePropsLooseSetsOffTheMineAndTheReplayStan
     // The level's count of what it made, once the load prints it.
     if (m_Counts[0] >= 0)
     {
-        EXPECT_EQ(m_Counts[0], 11) << "the palette's kinds";
+        EXPECT_EQ(m_Counts[0], 15) << "the palette's kinds";
         EXPECT_EQ(m_Counts[1], 13) << "the placements";
         EXPECT_EQ(m_Counts[3], 1) << "bridges";
         EXPECT_EQ(m_Counts[4], 5) << "planks";

@@ -10,6 +10,7 @@
 #include "tools/demogen/DemoMenu.h"
 #include "tools/demogen/DemoObjects.h"
 #include "tools/demogen/DemoPeds.h"
+#include "tools/demogen/DemoPowerups.h"
 #include "tools/demogen/DemoRacePaths.h"
 #include "tools/demogen/DemoSounds.h"
 #include "tools/demogen/DemoTraffic.h"
@@ -22,7 +23,8 @@ const TDemoRace g_DemoRaces[DEMO_RACE_COUNT] = {
     {"DemoFinal", "A", "Final", 4, false, 3, 4, 1 | 2, {300.0f, 250.0f, 200.0f}, 1},
     {"DemoSmash", "B", "Smash", 4, false, 2, 1, 0, {150.0f, 120.0f, 90.0f}, 1},
     {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}, 3},
-    {"DemoCity", "Block", "Block loop", 4, false, 1, 1, 0, {120.0f, 90.0f, 60.0f}, DEMO_LOOP_OPPONENTS},
+    // Laps enough that a car driving round the block for its power-ups to come back is still racing.
+    {"DemoCity", "Block", "Block loop", 4, false, DEMO_LOOP_LAPS, 1, 0, {120.0f, 90.0f, 60.0f}, DEMO_LOOP_OPPONENTS},
 };
 
 namespace
@@ -180,6 +182,8 @@ std::string RaceRecord(const TDemoRace& r, const char* recordWord)
     if (std::string(r.name) == DEMO_INTRO_RACE)
         out += std::string("  CAMERA_PATH ") + Quoted(DEMO_INTRO_EYE_PATH) + "\n  CAMERA_INTEREST_PATH " +
                Quoted(DEMO_INTRO_LOOK_AT_PATH) + "\n";
+    if (std::string(r.name) == g_DemoRaces[DEMO_RACE_COUNT - 1].name)
+        out += demo_PowerupRaceKeys();
     out += demo_LevelRaceKeys();
     out += demo_TrafficRaceKeys(r.name);
     return out + "END\n";

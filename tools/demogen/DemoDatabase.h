@@ -76,6 +76,8 @@ constexpr int32_t DEMO_GRID_SLOTS = 4;
 // The block race's field: its opponents take slots 1 to 3, each (x, z), between the player (slot
 // 0) and checkpoint A (z -1 to 1), each a little ahead of the one before, in alternate lanes.
 constexpr int32_t DEMO_LOOP_OPPONENTS = 3;
+// The block race's laps.
+constexpr int32_t DEMO_LOOP_LAPS = 9;
 constexpr float DEMO_GRID[DEMO_GRID_SLOTS][2] = {
     {DEMO_START_POS[0], DEMO_START_POS[2]}, {39.0f, -9.0f}, {33.0f, -8.0f}, {36.0f, -5.0f}};
 

@@ -9,6 +9,7 @@
 #include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoMenuSounds.h"
 #include "tools/demogen/DemoPedSounds.h"
+#include "tools/demogen/DemoPowerups.h"
 #include "tools/demogen/DemoBlast.h"
 #include "tools/demogen/DemoWater.h"
 
@@ -72,6 +73,6 @@ std::vector<TDemoFile> demo_BuildHudSoundFiles()
                            "\n" + std::to_string(DEMO_WATER_PATCH_NUMBER) + "\n" +
                            std::to_string(DEMO_BLAST_PATCH_NUMBER) + "\n" +
                            std::to_string(DEMO_BLOOD_PATCH_NUMBER) + "\n" + std::to_string(DEMO_PED_PATCH_NUMBER) +
-                           "\n")});
+                           "\n" + std::to_string(DEMO_POWERUP_PATCH_NUMBER) + "\n")});
     return files;
 }

@@ -114,6 +114,36 @@ const std::vector<Kind>& Kinds()
          10.0f,
          {0, 0, 0},
          "  TYPE floater\n"},
+        // The power-ups' objects. A meteor of the storm and a mortar's shell blow up where they land.
+        {"DingablesMeteor",
+         {{{0, 0, 0}, {0.4f, 0.35f, 0.38f}, 0x6A4030u}, {{0.1f, 0.2f, 0}, {0.25f, 0.2f, 0.25f}, 0xC05020u}},
+         {},
+         {{0, 0, 0}, {0.4f, 0.35f, 0.38f}, 0},
+         40.0f,
+         {0, 0, 0},
+         "  ACTION_FIRST 0 14\n"},
+        {"DingablesSlaughterMine",
+         {{{0, 0, 0}, {0.15f, 0.15f, 0.3f}, 0x505840u}, {{0, 0, 0.32f}, {0.08f, 0.08f, 0.04f}, 0xC0A040u}},
+         {},
+         {{0, 0, 0}, {0.15f, 0.15f, 0.32f}, 0},
+         8.0f,
+         {0, 0, 0},
+         "  ACTION_FIRST 0 14\n"},
+        // A dropped mine goes off when a car runs onto it; a smoke canister smokes from the start.
+        {"DingablesLandMine",
+         {{{0, 0, 0}, {0.35f, 0.08f, 0.35f}, 0x3A4028u}, {{0, 0.1f, 0}, {0.08f, 0.03f, 0.08f}, 0xE02010u}},
+         {},
+         {{0, 0, 0}, {0.35f, 0.1f, 0.35f}, 0},
+         6.0f,
+         {0, 0, 0},
+         "  ACTION_FIRST 5 2\n"},
+        {"DingablesSmokeCarnister",
+         {{{0, 0, 0}, {0.12f, 0.25f, 0.12f}, 0x808890u}, {{0, 0.27f, 0}, {0.06f, 0.02f, 0.06f}, 0x303030u}},
+         {},
+         {{0, 0, 0}, {0.12f, 0.27f, 0.12f}, 0},
+         3.0f,
+         {0, 0, 0},
+         "  ACTION_FIRST 0 7\n"},
     };
     return kinds;
 }
@@ -198,8 +228,8 @@ std::string Real(float v)
 }  // namespace
 
 // From the south: a post, the junction box, four bins and a post down the east pavement; a sign and
-// a banner off the car's line; a barrel on the west pavement; the mine on the pavement beyond the last
-// post, where a car that ran down the row meets it; two buoys on the pond.
+// a banner off the car's line; a barrel on the west pavement; the mine on the east grass past the
+// bridge's south ramp, where a car that crossed the bridge southward meets it; two buoys on the pond.
 const TDemoPlacement g_DemoPlacements[DEMO_OBJECT_PLACEMENT_COUNT] = {
     {"DemoLampPost", {29.2f, 0.8f, -6.0f}, true},
     {"DemoJunctionBox", {28.9f, 0.6f, -3.5f}, false},
@@ -211,7 +241,7 @@ const TDemoPlacement g_DemoPlacements[DEMO_OBJECT_PLACEMENT_COUNT] = {
     {"DemoHangingSign", {26.0f, 3.5f, 12.0f}, false},
     {"DemoBanner", {26.0f, 1.0f, -12.0f}, true},
     {"DemoBarrel", {-28.8f, 0.45f, 10.0f}, false},
-    {"DemoMine", {28.8f, 0.25f, 10.5f}, true},
+    {"DemoMine", {50.6f, 0.25f, 1.0f}, true},
     {"DemoBuoy", {-51.0f, 0.4f, 4.0f}, false},
     {"DemoBuoy", {-51.0f, 0.4f, -4.0f}, true},
 };

@@ -16,6 +16,12 @@
 //                       its flight; without friction, so that it never sleeps before then
 //   BIG_BOMBBomb        the big bomb's object
 //   DemoBuoy            a floater for the pond
+//   DingablesMeteor, DingablesSlaughterMine
+//                       the meteor storm's rocks and the mortar's shells: a small explosion (14)
+//                       where they land
+//   DingablesLandMine   a dropped mine: explodes (2) on an impact of 5
+//   DingablesSmokeCarnister
+//                       a dropped smoke canister: grey smoke (7) from the start
 // A placement's position is that of the body's centre of mass; the attached kinds have their model
 // origin (their joint) at their foot or their hinge.
 #include <cstdint>
@@ -28,7 +34,7 @@
 constexpr const char* DEMO_OBJECTS_FOLDER = "assets/movableobjects";
 constexpr const char* DEMO_OBJECT_PALETTE = "MO_Palette.txt";
 constexpr const char* DEMO_OBJECT_PLACEMENTS = "DemoCity_objects.txt";
-constexpr int32_t DEMO_OBJECT_KINDS = 11;
+constexpr int32_t DEMO_OBJECT_KINDS = 15;
 
 // One placed object.
 struct TDemoPlacement

@@ -49,6 +49,7 @@
 #include "tools/demogen/DemoMenuSounds.h"
 #include "tools/demogen/DemoTraffic.h"
 #include "tools/demogen/DemoPeds.h"
+#include "tools/demogen/DemoPowerups.h"
 
 namespace
 {
@@ -80,6 +81,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildMenuSoundFiles,
     demo_BuildTrafficFiles,
     demo_BuildPedFiles,
+    demo_BuildPowerupFiles,
 };
 
 int Usage()
