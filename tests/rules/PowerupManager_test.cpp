@@ -1,7 +1,7 @@
 // The power-up manager on hand-made placements: the type table, the pickup box, the countdown and
 // respawn, lasting timers and the catcher, type resolution on a scripted random sequence, the network
 // rules, the replay's visibility both ways, held items and free recoveries, the save file, and the
-// meteor storm on the demo's movable objects.
+// meteor storm on the demo's movable objects, and a lasting effect on the demo car.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +37,8 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/dynamics/DynamicsTestUtil.h"
+#include "tests/gamedata/DemoDrivers.h"
+#include "tests/gamedata/GameDataFixture.h"
 #include "tools/demogen/DemoObjects.h"
 
 namespace
@@ -778,5 +780,60 @@ TEST_F(MeteorStormTest, AStormTimerStepsEveryUpdateUntilItEnds)
     EXPECT_EQ(m_pManager->Timers().Count(), 0);
     m_pManager->Update(0.04f, false, false, false, false, &m_Player);
     EXPECT_EQ(m_pObjects->NumObjects(), 3);
+}
+}  // namespace
+
+namespace
+{
+// Collection on the player's real car: the effect it starts, once, and its end.
+class PowerupOnACarTest : public GameDataFixture
+{
+protected:
+    void SetUp() override
+    {
+        GameDataFixture::SetUp();
+        DemoDrivers::WriteCarFiles(Root() + "/game");
+        Mount();
+        TStringsDatabase::SetLanguage("UK");
+        m_Player.m_pVehicle = m_Drivers.Player();
+    }
+    void TearDown() override
+    {
+        m_pManager.reset();
+        m_Player.m_pVehicle = nullptr;
+        m_Drivers.Clear();
+        GameDataFixture::TearDown();
+    }
+
+    TempLog m_Log;
+    PlayerInfo m_Player;
+    ScopedGlobal<PlayerInfo*> m_UseLocal{kzGame::s_pLocalPlayer, &m_Player};
+    ScopedGlobal<THudMessages*> m_NoHud{g_pHudMessages, nullptr};
+    ScopedGlobal<float> m_KeepTime{kzGame::s_fLevelTime, 3.0f};
+    DemoDrivers m_Drivers;
+    std::unique_ptr<PowerupManager> m_pManager = std::make_unique<PowerupManager>(PowerupManager::EmptyTag{});
+};
+
+TEST_F(PowerupOnACarTest, TheSameLastingPowerupTwiceExtendsItsTimerAndStartsOnce)
+{
+    TCar& car = m_Player.m_pVehicle->m_Car;
+    PlacedPowerup* p = m_pManager->AddPowerupAt(24, 0.0f, 0.0f, 0.0f);
+    ASSERT_NE(p, nullptr);
+    m_pManager->CollectPowerup(&m_Player, p, Vec3{});
+    EXPECT_EQ(car.m_PowerScale, 1.5f);
+    m_pManager->Update(5.0f, false, false, false, false, &m_Player);
+    p->countdown = 0.0f;
+    m_pManager->CollectPowerup(&m_Player, p, Vec3{});
+    ASSERT_EQ(m_pManager->Timers().Count(), 1);
+    EXPECT_EQ(m_pManager->FindTimer(24, &m_Player)->time, 35.0f) << "15 s left and 20 more";
+    EXPECT_EQ(m_Log.Count("powerup: start type=24 "), 1);
+
+    m_pManager->Update(34.9f, false, false, false, false, &m_Player);
+    EXPECT_EQ(car.m_PowerScale, 1.5f);
+    EXPECT_EQ(m_Log.Count("powerup: end type=24 "), 0);
+    m_pManager->Update(0.2f, false, false, false, false, &m_Player);
+    EXPECT_EQ(m_pManager->Timers().Count(), 0);
+    EXPECT_EQ(car.m_PowerScale, 1.0f) << "back to rest";
+    EXPECT_EQ(m_Log.Count("powerup: end type=24 "), 1);
 }
 }  // namespace
