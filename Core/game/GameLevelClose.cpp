@@ -45,6 +45,7 @@
 #include "library/sound/SoundEnvironment.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
+#include "rules/PowerupScripts.h"
 #include "rules/PowerupManager.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
@@ -216,6 +217,8 @@ bool StopRaceScripts()
 {
     for (int32_t id : {TASK_START_COUNTDOWN, TASK_RACE_MESSAGES, TASK_RACE_SCRIPT_END, TASK_INTRO_FLYBY})
         RemoveTasks(id);
+    // The power-ups' scripts hold the level's bodies and effect slots.
+    SCR_StopPowerupScripts();
     if (s_pTimerList != nullptr)
         while (Timer* timer = s_pTimerList->FindByCallback(SCR_CountdownSpriteTimer))
             s_pTimerList->Remove(timer);
