@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "library/car/CarInternal.h"
 #include "library/car/CarPowerTables.h"
 #include "library/car/TCar.h"
 #include "library/collision/SurfaceAttributes.h"
@@ -146,14 +145,7 @@ void ReadContacts(TCar& car, float dt, TStepState& st)
         const float bumpiness = w.m_pSurface ? w.m_pSurface->bumpiness : 0.0f;
         if (bumpiness > 0.0f || w.m_Wobble != 0.0f)
         {
-            const float a = 6.0f * w.m_Wobble + bumpiness;
-            w.m_BumpPhase = car_WrapPhase(w.m_BumpPhase + dt * w.m_Spin * 0.4f);
-            const float offset = (std::sin(w.m_BumpPhase) - 1.0f) * a * 0.05f;
-            Vec3 u;
-            body->m_pose.Rotate(&u, w.m_SuspDir);
-            w.m_ContactPoint += u * offset;
-            w.m_SuspPos += offset;
-            w.m_GroundVelocity += u * (0.4f * std::cos(w.m_BumpPhase) * w.m_Spin * a * 0.05f);
+            w.Bump(*body, 6.0f * w.m_Wobble + bumpiness, dt);
         }
 
         body->Wake();

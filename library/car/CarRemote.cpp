@@ -34,13 +34,7 @@ void ReadProbe(TCar& car, TCarWheel& w, const TProbeHit* probe, float dt)
     const float bumpiness = w.m_pSurface ? w.m_pSurface->bumpiness : 0.0f;
     if (bumpiness > 0.0f)
     {
-        w.m_BumpPhase = car_WrapPhase(w.m_BumpPhase + dt * w.m_Spin * 0.4f);
-        const float offset = (std::sin(w.m_BumpPhase) - 1.0f) * bumpiness * 0.05f;
-        Vec3 u;
-        body.m_pose.Rotate(&u, w.m_SuspDir);
-        w.m_ContactPoint += u * offset;
-        w.m_SuspPos += offset;
-        w.m_GroundVelocity += u * (0.4f * std::cos(w.m_BumpPhase) * w.m_Spin * bumpiness * 0.05f);
+        w.Bump(body, bumpiness, dt);
     }
 }
 
@@ -119,25 +113,14 @@ void TCar::UpdateRemote(float dt)
             w.m_Skid = 0.0f;
             if (w.m_pSurface && m_bBuilt)
                 SurfaceEffects(*this, w, inWheel, std::fabs(w.m_Spin - before));
-            w.m_RollPhase += dt * w.m_Spin;
-            if (w.m_RollPhase >= TWO_PI)
-                w.m_RollPhase -= TWO_PI;
-            else if (w.m_RollPhase <= -TWO_PI)
-                w.m_RollPhase += TWO_PI;
+            w.Roll(dt);
             probe->hit = 0;
         }
         // The received input is taken as the angle itself, in radians.
         if ((w.m_Flags & CARWHEEL_STEERED) && !m_bHover)
             w.m_SteerAngle = (w.m_Flags & CARWHEEL_STEERED_OPPOSITE) ? m_Steer : -m_Steer;
 
-        Mat34 m;
-        m.SetIdentity();
-        m.RotateZ(w.m_Wobble);
-        m.RotateX(w.m_RollPhase);
-        m.RotateY(w.m_SteerAngle);
-        m.RotateZ(w.m_FoldAngle);
-        w.m_Matrix = car_Product(car_Product(m, w.m_Tilt), w.m_Mount);
-        w.m_Matrix.pos += w.m_SuspDir * w.m_SuspPos;
+        w.UpdateMatrix();
     }
 
     if (m_bThrust)

@@ -20,7 +20,6 @@
 
 namespace
 {
-constexpr float TWO_PI = 6.2831855f;
 constexpr float HALF_PI = 1.5707964f;
 
 // Spikes come out or fold away in a quarter of a second; hover folds the wheels at this rate.
@@ -213,20 +212,8 @@ void TCar::UpdateVisuals(float dt, float f, float c)
         TCarWheel& w = m_pWheels[i];
         for (float& t : w.m_EffectTimers)
             t += dt;
-        w.m_RollPhase += dt * w.m_Spin;
-        if (w.m_RollPhase >= TWO_PI)
-            w.m_RollPhase -= TWO_PI;
-        else if (w.m_RollPhase <= -TWO_PI)
-            w.m_RollPhase += TWO_PI;
-
-        Mat34 m;
-        m.SetIdentity();
-        m.RotateZ(w.m_Wobble);
-        m.RotateX(w.m_RollPhase);
-        m.RotateY(w.m_SteerAngle);
-        m.RotateZ(w.m_FoldAngle);
-        w.m_Matrix = car_Product(car_Product(m, w.m_Tilt), w.m_Mount);
-        w.m_Matrix.pos += w.m_SuspDir * w.m_SuspPos;
+        w.Roll(dt);
+        w.UpdateMatrix();
 
         if (!g_pTyreMarkManager || !(m_WheelWidth > 0.0f))
             continue;

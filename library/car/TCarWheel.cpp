@@ -2,12 +2,27 @@
 
 #include <cmath>
 
+#include "library/car/CarInternal.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/Random.h"
 
 namespace
 {
 const float kPi = float(std::acos(-1.0));
+constexpr float TWO_PI = 6.2831855f;
+
+// The phase brought into [-pi, pi] by whole turns; one already there is returned untouched.
+float WrapPhase(float phase)
+{
+    if (phase > kPi || phase < -kPi)
+    {
+        phase = std::fmod(phase + kPi, TWO_PI);
+        if (phase < 0.0f)
+            phase += TWO_PI;
+        phase -= kPi;
+    }
+    return phase;
+}
 }  // namespace
 
 uint32_t car_PlacementFlags(int32_t code)
@@ -61,6 +76,38 @@ void TCarWheel::TakeGround(const TProbeHit& probe)
     m_pSurface = probe.attribute;
     m_pContactBody = probe.other;
     m_SuspPos = m_SuspTop + (m_SuspBottom - m_SuspTop) * probe.fraction;
+}
+
+void TCarWheel::Bump(const TRigidBody& body, float amplitude, float dt)
+{
+    m_BumpPhase = WrapPhase(m_BumpPhase + dt * m_Spin * 0.4f);
+    const float offset = (std::sin(m_BumpPhase) - 1.0f) * amplitude * 0.05f;
+    Vec3 u;
+    body.m_pose.Rotate(&u, m_SuspDir);
+    m_ContactPoint += u * offset;
+    m_SuspPos += offset;
+    m_GroundVelocity += u * (0.4f * std::cos(m_BumpPhase) * m_Spin * amplitude * 0.05f);
+}
+
+void TCarWheel::Roll(float dt)
+{
+    m_RollPhase += dt * m_Spin;
+    if (m_RollPhase >= TWO_PI)
+        m_RollPhase -= TWO_PI;
+    else if (m_RollPhase <= -TWO_PI)
+        m_RollPhase += TWO_PI;
+}
+
+void TCarWheel::UpdateMatrix()
+{
+    Mat34 m;
+    m.SetIdentity();
+    m.RotateZ(m_Wobble);
+    m.RotateX(m_RollPhase);
+    m.RotateY(m_SteerAngle);
+    m.RotateZ(m_FoldAngle);
+    m_Matrix = car_Product(car_Product(m, m_Tilt), m_Mount);
+    m_Matrix.pos += m_SuspDir * m_SuspPos;
 }
 
 void TCarWheel::Reset()

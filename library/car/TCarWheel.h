@@ -31,6 +31,14 @@ struct TCarWheel
     // The probe's hit: touching and loaded on its surface, point, normal and body, the suspension
     // where the hit stopped it.
     void TakeGround(const TProbeHit& probe);
+    // The ground's bumps under a touching wheel: the bump phase goes on with the spin, and the contact
+    // point, the suspension and the ground's velocity move with it by `amplitude`.
+    void Bump(const TRigidBody& body, float amplitude, float dt);
+    // The roll phase goes on with the spin, kept within a turn of zero.
+    void Roll(float dt);
+    // m_Matrix, the wheel as drawn: wobble, roll, steering and fold, then the tilt and the mount,
+    // moved along the suspension.
+    void UpdateMatrix();
 
     uint32_t m_Flags = 0;
     Mat34 m_Matrix{};
