@@ -356,17 +356,28 @@ inline ChildResult RunHieviewScriptUnderX(const std::string& userDir, const char
     return RunScriptUnderX(userDir, script, HieviewPath(), "800x600x24", 90.0);
 }
 
+// The virtual screen of the game's runs in a window.
+inline constexpr const char* kWindowScreen = "1024x768x24";
+
 // What each run of the game in a window begins with: its first start under X (kFirstStart) makes the
 // display profile, which is then set to a window, as the options sheet that holds Windowed would
 // save it. Call through ASSERT_NO_FATAL_FAILURE.
 inline void FirstStartInAWindow(const TempDir& user)
 {
     const std::string first = std::string(kXHelpers) + kFirstStart;
-    const ChildResult made = RunScriptUnderX(user.Path(), first.c_str(), GamePath(), "1024x768x24", 120.0);
+    const ChildResult made = RunScriptUnderX(user.Path(), first.c_str(), GamePath(), kWindowScreen, 120.0);
     ASSERT_TRUE(made.Exited(0)) << made.Describe() << user.Read("dbg.txt");
     const std::string profile = user / "BKN2000.gfx";
     ASSERT_TRUE(std::filesystem::exists(profile)) << "the answers made the display profile";
     ASSERT_GE(RewriteProfileScreens(profile, {0, 0, true}), 1) << user.Read("BKN2000.gfx");
+}
+
+// A run of the game in a window after its first start (FirstStartInAWindow): the shell helpers of
+// kXHelpers, then `script`.
+inline ChildResult RunGameInAWindow(const TempDir& user, const char* script, double timeoutSeconds)
+{
+    const std::string run = std::string(kXHelpers) + script;
+    return RunScriptUnderX(user.Path(), run.c_str(), GamePath(), kWindowScreen, timeoutSeconds);
 }
 
 // How far two pictures of one size lie apart in red, green and blue (alpha is not compared: the

@@ -65,10 +65,7 @@ TEST(FrontEndCreditsWindow, ARealPointerOnTheSwitchesPlaysTheCreditsToTheirEnd)
         GTEST_SKIP() << missing;
     TempDir user("front_end_credits_window");
     ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
-    const std::string helpers = kXHelpers;
-
-    const std::string run = helpers + kWindowedCredits;
-    const ChildResult r = RunScriptUnderX(user.Path(), run.c_str(), GamePath(), "1024x768x24", 280.0);
+    const ChildResult r = RunGameInAWindow(user, kWindowedCredits, 280.0);
     const std::string out = user.Read("out.txt");
     ASSERT_TRUE(r.Exited(0)) << r.Describe() << out;
     EXPECT_TRUE(InOrder(out, {"frontend: screen 1\n", "credits: ", "frontend: screen 2\n", "frontend: screen 1\n",

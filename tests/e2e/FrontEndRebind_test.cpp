@@ -96,10 +96,7 @@ TEST(FrontEndRebindWindow, AKeyBoundWithARealKeyboardIsListedByTheNextRun)
         GTEST_SKIP() << missing;
     TempDir user("front_end_rebind_window");
     ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
-    const std::string helpers = kXHelpers;
-
-    const std::string runs = helpers + kWindowedRebind;
-    const ChildResult r = RunScriptUnderX(user.Path(), runs.c_str(), GamePath(), "1024x768x24", 240.0);
+    const ChildResult r = RunGameInAWindow(user, kWindowedRebind, 240.0);
     const std::string bind = user.Read("bind_out.txt");
     const std::string list = user.Read("list_out.txt");
     ASSERT_TRUE(r.Exited(0)) << r.Describe() << bind << list;

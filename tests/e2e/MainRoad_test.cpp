@@ -162,10 +162,7 @@ TEST(MainRoadWindow, RealKeysAndAPointerTakeANewCareerRoundTheFrontEnd)
         GTEST_SKIP() << missing;
     TempDir user("main_road_window");
     ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
-    const std::string helpers = kXHelpers;
-
-    const std::string second = helpers + kWindowedRoad;
-    const ChildResult r = RunScriptUnderX(user.Path(), second.c_str(), GamePath(), "1024x768x24", 240.0);
+    const ChildResult r = RunGameInAWindow(user, kWindowedRoad, 240.0);
     const std::string log = ReadFile(user.Path() + "/dbg.txt");
     const std::string out = ReadFile(user.Path() + "/out.txt");
     ASSERT_TRUE(r.Exited(0)) << r.Describe() << log;

@@ -284,10 +284,7 @@ TEST(MenuTestWindow, ARealPointerAndKeysDriveBothPagesAndQuit)
         GTEST_SKIP() << missing;
     TempDir user("menu_window");
     ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
-    const std::string helpers = kXHelpers;
-
-    const std::string second = helpers + kWindowedMenuTest;
-    const ChildResult r = RunScriptUnderX(user.Path(), second.c_str(), GamePath(), "1024x768x24", 280.0);
+    const ChildResult r = RunGameInAWindow(user, kWindowedMenuTest, 280.0);
     const std::string out = user.Read("out.txt");
     ASSERT_TRUE(r.Exited(0)) << r.Describe() << out;
 
