@@ -238,14 +238,7 @@ TEST_F(SplatterFixture, DrawSendsTheMeshesThenTheDrops)
         ASSERT_GT(drops, 0);
         render.polygonCalls.clear();
         render.SetSortMode(2);
-        const auto before = fxtest::RenderState::Of(render);
-        m.Draw();
-        const auto after = fxtest::RenderState::Of(render);
-        EXPECT_EQ(after.state, before.state);
-        EXPECT_EQ(after.texture, before.texture);
-        EXPECT_EQ(after.sortMode, 2);
-        EXPECT_EQ(render.GetStateStackDepth(), 0);
-        EXPECT_EQ(render.GetMatrixStackDepth(), 0);
+        EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { m.Draw(); }));
 
         const size_t expected = c.meshes.size() + (c.software ? 0u : size_t(drops));
         ASSERT_EQ(render.polygonCalls.size(), expected);

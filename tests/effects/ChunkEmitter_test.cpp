@@ -408,14 +408,7 @@ TEST_F(ChunkFixture, DrawSendsAQuadAChunk)
     e.EmitBurst(0.0f, 1.0f, Vec3{5, 0, 0}, Vec3{0, 0, 0}, 0.0f, 2.0f, 3);
     e.Update(0.0f);
     render.SetSortMode(0);
-    const auto before = fxtest::RenderState::Of(render);
-    e.Draw();
-    const auto after = fxtest::RenderState::Of(render);
-    EXPECT_EQ(after.state, before.state);
-    EXPECT_EQ(after.texture, before.texture);
-    EXPECT_EQ(after.sortMode, 0);
-    EXPECT_EQ(render.GetStateStackDepth(), 0);
-    EXPECT_EQ(render.GetMatrixStackDepth(), 0);
+    EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { e.Draw(); }));
     ASSERT_EQ(render.polygonCalls.size(), 5u);
     size_t call = 0;
     const ChunkBurst* b = e.Bursts().Cursor()->next;

@@ -341,16 +341,11 @@ TEST_F(EffectManagerTest, AnArcIsDrawnInPiecesOfTwoUnits)
     EXPECT_TRUE(DrawnNow().empty()) << "not drawn before its first update";
     fx->Update(0.05f, camera);
     assets.render.SetSortMode(0);
-    const fxtest::RenderState before = fxtest::RenderState::Of(assets.render);
-    const std::vector<EffectsRender::PolygonCall> calls = DrawnNow();
-    const fxtest::RenderState after = fxtest::RenderState::Of(assets.render);
-    EXPECT_EQ(after.state, before.state);
-    EXPECT_EQ(after.texture, before.texture);
-    EXPECT_EQ(after.sortMode, 0);
-    EXPECT_EQ(after.renderFlags, before.renderFlags);
-    EXPECT_EQ(std::memcmp(&after.world, &before.world, sizeof after.world), 0);
-    EXPECT_EQ(assets.render.GetStateStackDepth(), 0);
-    EXPECT_EQ(assets.render.GetMatrixStackDepth(), 0);
+    // The arcs give back the render flags as well.
+    const uint32_t flags = assets.render.GetRenderFlags();
+    std::vector<EffectsRender::PolygonCall> calls;
+    EXPECT_TRUE(fxtest::DrawLeavesState(assets.render, [&] { calls = DrawnNow(); }));
+    EXPECT_EQ(assets.render.GetRenderFlags(), flags);
     ASSERT_EQ(calls.size(), 3u) << "2 + 2 + 1";
     const float lengths[3] = {2.0f, 2.0f, 1.0f};
     const Vec3 side = fx->Slot(slot).side;

@@ -105,18 +105,25 @@ struct RenderState
 };
 
 // Whether draw() gives the renderer back its state, sort mode, texture and world matrix as it found
-// them; the vertex format and the render flags are each draw's own to set.
+// them, with its state and matrix stacks as deep; the vertex format and the render flags are each
+// draw's own to set.
 template <class F>
 ::testing::AssertionResult DrawLeavesState(TRender& render, F&& draw)
 {
     const RenderState before = RenderState::Of(render);
+    const int32_t states = render.GetStateStackDepth();
+    const int32_t matrices = render.GetMatrixStackDepth();
     draw();
     RenderState after = RenderState::Of(render);
     after.vertexFormat = before.vertexFormat;
     after.renderFlags = before.renderFlags;
-    if (after == before)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the draw left the renderer's state changed";
+    if (!(after == before))
+        return ::testing::AssertionFailure() << "the draw left the renderer's state changed";
+    if (render.GetStateStackDepth() != states || render.GetMatrixStackDepth() != matrices)
+        return ::testing::AssertionFailure() << "the draw left the state stack " << render.GetStateStackDepth()
+                                             << " deep (was " << states << ") and the matrix stack "
+                                             << render.GetMatrixStackDepth() << " deep (was " << matrices << ")";
+    return ::testing::AssertionSuccess();
 }
 
 // What an emitter's test stands on: the shared generator seeded alike each time, a replay stream of

@@ -457,15 +457,7 @@ TEST_F(ExplodeFixture, DrawSendsAQuadAnExplosion)
     m.Update(0.0f);
     ASSERT_EQ(m.Pool().Cursor()->frame, 5);
     render.SetSortMode(0);
-    const auto before = fxtest::RenderState::Of(render);
-    m.Draw();
-    const auto after = fxtest::RenderState::Of(render);
-    EXPECT_EQ(after.state, before.state);
-    EXPECT_EQ(after.texture, before.texture);
-    EXPECT_EQ(after.sortMode, 0);
-    EXPECT_EQ(std::memcmp(&after.world, &before.world, sizeof after.world), 0);
-    EXPECT_EQ(render.GetStateStackDepth(), 0);
-    EXPECT_EQ(render.GetMatrixStackDepth(), 0);
+    EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { m.Draw(); }));
 
     ASSERT_EQ(render.polygonCalls.size(), 2u);
     struct Expected

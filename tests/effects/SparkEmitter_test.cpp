@@ -209,17 +209,7 @@ TEST_F(SparkFixture, DrawSendsAQuadASpark)
     sparks.Emit(0.0f, Vec3{5, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}, 3, 0.2f, 4);
     sparks.Update(0.5f);
     render.SetSortMode(0);
-    const auto before = fxtest::RenderState::Of(render);
-    sparks.Draw();
-    // The state pair, the matrices and the sort mode come back; the flags and the format are the
-    // next draw's to set.
-    const auto after = fxtest::RenderState::Of(render);
-    EXPECT_EQ(after.state, before.state);
-    EXPECT_EQ(after.texture, before.texture);
-    EXPECT_EQ(after.sortMode, 0);
-    EXPECT_EQ(std::memcmp(&after.world, &before.world, sizeof after.world), 0);
-    EXPECT_EQ(render.GetStateStackDepth(), 0);
-    EXPECT_EQ(render.GetMatrixStackDepth(), 0);
+    EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { sparks.Draw(); }));
 
     ASSERT_EQ(render.polygonCalls.size(), 5u) << "the empty burst draws nothing";
     size_t call = 0;

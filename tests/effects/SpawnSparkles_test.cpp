@@ -123,14 +123,7 @@ TEST_F(SparklesFixture, DrawWindsTwoSpiralsAboutEveryPoint)
     SpawnSparkles s("Points.txt");
     s.SetPhases(0.0f, 15.0f * MATH_PI);
     render.SetSortMode(0);
-    const auto before = fxtest::RenderState::Of(render);
-    s.Draw();
-    const auto after = fxtest::RenderState::Of(render);
-    EXPECT_EQ(after.state, before.state);
-    EXPECT_EQ(after.texture, before.texture);
-    EXPECT_EQ(after.sortMode, 0);
-    EXPECT_EQ(render.GetStateStackDepth(), 0);
-    EXPECT_EQ(render.GetMatrixStackDepth(), 0);
+    EXPECT_TRUE(fxtest::DrawLeavesState(render, [&] { s.Draw(); }));
     ASSERT_EQ(render.polygonCalls.size(), 240u);
 
     struct Case
