@@ -35,20 +35,29 @@ if(BKN_SANITIZE AND NOT BKN_FULL_DEBUG_INFO AND CMAKE_CXX_COMPILER_ID MATCHES "C
   add_compile_options(-gline-tables-only)
 endif()
 
+# The sanitizer build optimises the engine, the game and the programs a little (-O1, the level the
+# address checker's own authors advise): the end-to-end tests run the game under the sanitizers with
+# software GL, and the unit tests spend their time in the same code. The test sources themselves stay
+# at -O0 (bkn_test): they are half the build and take two and a half times as long to compile at -O1.
+# The floating point stays exact either way (no contraction, no fast-math), so results do not move.
+set(BKN_SANITIZE_OPT)
+if(BKN_SANITIZE AND NOT BKN_FUZZ)
+  set(BKN_SANITIZE_OPT $<$<CONFIG:Debug>:-O1>)
+  add_compile_options(${BKN_SANITIZE_OPT})
+endif()
+
 # The optimised build keeps line tables only as well: a crash report still names the file and line,
 # and the build that `make run` starts with takes a fifth less time to compile and link.
 if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT BKN_FULL_DEBUG_INFO)
   add_compile_options(-g1)
 endif()
 
-# lld links the big test executables several times faster than the BFD linker; it is clang's own
-# (Debian's package lld, which scripts/install-deps.sh installs), so the clang builds use it whenever
-# it is there.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  find_program(BKN_LLD ld.lld)
-  if(BKN_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
+# lld links the big test executables several times faster than the BFD linker, and the optimised
+# build's programs too: it is clang's own (Debian's package lld, which scripts/install-deps.sh
+# installs), and GCC uses it as well, so every build links with it whenever it is there.
+find_program(BKN_LLD ld.lld)
+if(BKN_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 # A program records only the shared libraries it calls into: a test that links the game's static
 # library without playing a movie or a sound does not load FFmpeg or OpenAL each time it starts, and
@@ -106,7 +115,7 @@ function(bkn_test name)
     file(WRITE ${CMAKE_BINARY_DIR}/bkn_test_pch.cpp "// Carries the tests' precompiled header.\n")
     add_library(bkn_test_pch OBJECT ${CMAKE_BINARY_DIR}/bkn_test_pch.cpp)
     target_link_libraries(bkn_test_pch PRIVATE GTest::gtest)
-    target_compile_options(bkn_test_pch PRIVATE ${BKN_TEST_FLAGS})
+    target_compile_options(bkn_test_pch PRIVATE ${BKN_TEST_FLAGS} $<$<BOOL:${BKN_SANITIZE_OPT}>:-O0>)
     target_precompile_headers(bkn_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/TestPch.h)
   endif()
   get_filename_component(_folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -122,7 +131,7 @@ function(bkn_test name)
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
     bkn_discover_tests(${name})
   endif()
-  target_compile_options(${name} PRIVATE ${BKN_TEST_FLAGS})
+  target_compile_options(${name} PRIVATE ${BKN_TEST_FLAGS} $<$<BOOL:${BKN_SANITIZE_OPT}>:-O0>)
   target_precompile_headers(${name} REUSE_FROM bkn_test_pch)
 endfunction()
 
@@ -175,6 +184,28 @@ function(bkn_discover_tests target)
   set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${_env}\" ENVIRONMENT_MODIFICATION \"${_unset}\")
 $<$<BOOL:${_labels}>:  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${_labels}\" TIMEOUT 900)
 >endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
+endfunction()
+
+# bkn_test_costs(TARGET "PREFIX=SECONDS"...): how long the cases of TARGET whose names begin with
+# PREFIX take, the first entry that fits. ctest starts the costliest cases first; a cold build has no
+# times of earlier runs, and a long case that came up last in the list would run on alone at the end
+# while the other cores sit idle. Cases not listed count as quick.
+function(bkn_test_costs target)
+  set(_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
+  string(JOIN "\" \"" _entries ${ARGN})
+  file(WRITE ${_script}
+"foreach(_t IN LISTS ${target}_TESTS)
+  foreach(_entry IN ITEMS \"${_entries}\")
+    string(REGEX MATCH \"^(.*)=([0-9.]+)$\" _m \"\${_entry}\")
+    string(FIND \"\${_t}\" \"\${CMAKE_MATCH_1}\" _at)
+    if(_at EQUAL 0)
+      set_tests_properties(\"\${_t}\" PROPERTIES COST \${CMAKE_MATCH_2})
+      break()
+    endif()
+  endforeach()
+endforeach()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
 endfunction()
