@@ -19,20 +19,12 @@
 namespace
 {
 using cartest::CarAssetsFixture;
+using cartest::Replaced;
 using damagetest::At;
 using damagetest::CarBuilder;
 using damagetest::DamageFields;
 using damagetest::Identity;
 using damagetest::PivotFields;
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 std::vector<uint8_t> Bytes(const std::string& s)
 {

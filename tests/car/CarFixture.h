@@ -33,6 +33,31 @@ constexpr float kLogicStep = 0.04f;
 constexpr float kRoadX = DEMO_START_POS[0];
 constexpr float kRoadZ = DEMO_START_POS[2];
 
+// The text with its first `from` replaced by `to` (a descriptor broken or renamed in one place); a
+// text without `from` fails the test.
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Puts a car's body with the car's model origin (on the ground under the middle of the car) at
+// origin, turned by yaw about +y, at rest.
+inline void PlaceCarBody(TRigidBody& body, const Vec3& origin, float yaw = 0.0f)
+{
+    Pose pose;
+    pose.q.Set(0.0f, std::sin(0.5f * yaw), 0.0f, std::cos(0.5f * yaw));
+    Vec3 com;
+    pose.Rotate(&com, body.m_centreOfMass);
+    pose.pos = origin + com;
+    body.SetPose(pose);
+    body.ResetMotion();
+    body.Wake();
+}
+
 // The game folder with the demo block, car and database files, the asset manager, the surfaces and a
 // renderer without a device (hierarchies load their meshes and textures into one), without a world
 // or a car: for tests that build their own.
@@ -89,18 +114,7 @@ protected:
 
     // Puts the car's model origin (on the ground under the middle of the car) at origin, turned by
     // yaw about +y, at rest.
-    void PlaceCar(const Vec3& origin, float yaw = 0.0f) const
-    {
-        TRigidBody& body = *m_pCar->m_pBody;
-        Pose pose;
-        pose.q.Set(0.0f, std::sin(0.5f * yaw), 0.0f, std::cos(0.5f * yaw));
-        Vec3 com;
-        pose.Rotate(&com, body.m_centreOfMass);
-        pose.pos = origin + com;
-        body.SetPose(pose);
-        body.ResetMotion();
-        body.Wake();
-    }
+    void PlaceCar(const Vec3& origin, float yaw = 0.0f) const { PlaceCarBody(*m_pCar->m_pBody, origin, yaw); }
     // On the road, the wheels a little above it, so that the car drops onto its suspension.
     void PlaceOnRoad() const { PlaceCar(Vec3{kRoadX, 0.1f, kRoadZ}); }
 

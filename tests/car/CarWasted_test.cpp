@@ -21,6 +21,7 @@
 namespace
 {
 using cartest::CarFixture;
+using cartest::Replaced;
 
 struct BurstCall
 {
@@ -57,15 +58,6 @@ public:
     }
     std::vector<SpillCall> calls;
 };
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 class CarWasted : public CarFixture
 {

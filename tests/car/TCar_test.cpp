@@ -23,6 +23,7 @@ namespace
 {
 using cartest::CarAssetsFixture;
 using cartest::CarFixture;
+using cartest::Replaced;
 
 const float kPi = float(M_PI);
 
@@ -319,15 +320,6 @@ TEST_F(CarBuild, TheLiveListHoldsEachCarForItsLifetime)
 
 namespace
 {
-std::string Replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos)
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // Descriptors of the demo car broken in one place each, written before the assets are indexed.
 class CarBadDescriptor : public CarAssetsFixture
 {

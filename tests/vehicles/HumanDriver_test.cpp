@@ -88,18 +88,7 @@ protected:
     TCar& Car() const { return m_pDriver->m_Car; }
     TRigidBody& Body() const { return *m_pDriver->m_Car.m_pBody; }
 
-    void Place(const Vec3& origin, float yaw = 0.0f) const
-    {
-        TRigidBody& body = Body();
-        Pose pose;
-        pose.q.Set(0.0f, std::sin(0.5f * yaw), 0.0f, std::cos(0.5f * yaw));
-        Vec3 com;
-        pose.Rotate(&com, body.m_centreOfMass);
-        pose.pos = origin + com;
-        body.SetPose(pose);
-        body.ResetMotion();
-        body.Wake();
-    }
+    void Place(const Vec3& origin, float yaw = 0.0f) const { cartest::PlaceCarBody(Body(), origin, yaw); }
     void PlaceOnRoad() const { Place(Vec3{cartest::kRoadX, 0.1f, cartest::kRoadZ}); }
     void ClearTrail() const
     {
