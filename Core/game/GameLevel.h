@@ -44,7 +44,7 @@ class RaceRoster;
 class TRadar;
 class THud;
 class BlastManager;
-class TReplayViewer;
+class ReplayViewer;
 class ChatDisplay;
 class NetGame;
 class LoadingPanel;
@@ -114,7 +114,7 @@ inline TRadar* s_pRadar = nullptr;
 // The head-up display is the display's own g_pHud (Core/hud/THud.h).
 inline BlastManager* s_pBlastManager = nullptr;
 inline Mission* s_pMission = nullptr;
-inline TReplayViewer* s_pReplayViewer = nullptr;
+inline ReplayViewer* s_pReplayViewer = nullptr;
 inline ChatDisplay* s_pChatDisplay = nullptr;
 inline NetGame* s_pNetGame = nullptr;
 // The loading overlay's panel; null without one.
