@@ -64,6 +64,12 @@ void NetManager::Deactivate()
     m_iConnectionKind = NET_CONNECTION_NONE;
 }
 
+void NetManager::SendChatMessage(const char* text)
+{
+    if (net_pfnSendChatMessage != nullptr && text != nullptr)
+        net_pfnSendChatMessage(text);
+}
+
 void NetManager::Update()
 {
     // Inactive there is no transport to poll and no node to step; nothing activates the manager

@@ -46,6 +46,13 @@ public:
     // The server when hosting, else the client, else none.
     NetNode* GetNode() const;
     bool IsActive() const { return m_bActive; }
+    // The session has one server that relays to its clients (rather than every machine to every
+    // other); this program hosts it.
+    bool IsClientServerSession() const { return m_bClientServer; }
+    bool IsHosting() const { return m_pServer != nullptr; }
+    // Sends a chat text from the local player to everybody through the transport's sender; without
+    // one it goes nowhere.
+    void SendChatMessage(const char* text);
 
     // What was read from the options at construction.
     bool m_bThrottleOn = false;
@@ -85,6 +92,8 @@ public:
     int32_t m_iInitialMoney = 0;
     uint8_t m_bGameOver = 0;
     uint8_t m_bDedicatedServer = 0;
+    // The session runs through one server (the client-server option).
+    bool m_bClientServer = false;
 
 private:
     explicit NetManager(const BleakDB* database);
@@ -102,6 +111,9 @@ extern NetManager* g_pNetManager;
 // Deactivate ends the current network game through this. Waiting for the network game modes: the
 // game core's level will install its close of the mode object once one is made; null until then.
 inline void (*net_pfnDestroyNetGame)() = nullptr;
+
+// The transport's chat sender, installed by the network play once it exists; null until then.
+inline void (*net_pfnSendChatMessage)(const char* text) = nullptr;
 
 // --- automatic launch ------------------------------------------------------------------------------
 // Marks an automatic launch as the host ("create" on the command line).

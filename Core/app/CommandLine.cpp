@@ -46,6 +46,7 @@ enum class Option
     AI_NO_WARP,
     MENU_TEST,
     REPLAY_CHECK,
+    LOCAL_CHAT,
 };
 
 struct OptionRow
@@ -85,6 +86,7 @@ constexpr OptionRow kOptions[] = {
     {"aiNoWarp", "anw", nullptr, Option::AI_NO_WARP},
     {"menuTest", "mt", nullptr, Option::MENU_TEST},
     {"replayCheck", "rck", nullptr, Option::REPLAY_CHECK},
+    {"localChat", "lch", nullptr, Option::LOCAL_CHAT},
 };
 
 const char kRule[] = "====================================\n";
@@ -308,6 +310,9 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
     case Option::REPLAY_CHECK:
         s.bReplayCheck = true;
         break;
+    case Option::LOCAL_CHAT:
+        s.bLocalChat = true;
+        break;
     }
 }
 
@@ -420,6 +425,7 @@ bool app_ParseCommandLine(char* commandLine)
     TAIOpponent::s_bNoWarp = false;
     s.bMenuTest = false;
     s.bReplayCheck = false;
+    s.bLocalChat = false;
     s.UnrecognizedWord.clear();
 
     ParseState state;

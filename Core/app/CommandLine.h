@@ -60,6 +60,9 @@ struct TAppSwitches
     // -replayCheck: after the last frame the replay plays back to its start and forward again, and
     // each recorded participant's pose and the live set are compared with what the run recorded.
     bool bReplayCheck = false;
+    // -localChat: a single-player level gets the chat display and the chat key, and Enter shows the
+    // typed line there.
+    bool bLocalChat = false;
 
     // The last word no option matched, "" when every word did.
     std::string UnrecognizedWord;

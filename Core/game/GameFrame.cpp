@@ -1,12 +1,15 @@
 // The in-game frame in its fixed order, the local car and the overlays.
 #include "Core/game/GameFrame.h"
+#include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 
 #include <cmath>
 
+#include "Core/hud/ChatDisplay.h"
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "Core/hud/TRadar.h"
 #include "ai/TAIDroneManager.h"
 #include "ai/ArticulatedBridge.h"
 #include "ai/Pathfollower.h"
@@ -34,6 +37,17 @@
 
 namespace kzGame
 {
+// The local car's pose; at the origin facing +z without one.
+Pose LocalCarPose()
+{
+    if (s_pLocalCar != nullptr && s_pLocalCar->m_Car.m_pBody != nullptr)
+        return s_pLocalCar->m_Car.m_pBody->m_pose;
+    Pose pose;
+    quat_Identity(&pose.q);
+    pose.pos = Vec3{0.0f, 0.0f, 0.0f};
+    return pose;
+}
+
 namespace
 {
 constexpr uint32_t WORLD_STATE = RSTATE_VERTEXCOLOUR | RSTATE_DEPTHTEST | RSTATE_DEPTHWRITE;
@@ -42,11 +56,9 @@ constexpr uint32_t ENVIRONMENT_VOLUME_COLOUR = 0x90FFFF00u;
 constexpr uint32_t CHECKPOINT_VOLUME_COLOUR = 0x90FF00FFu;
 constexpr float SUN_DISTANCE = 100.0f;
 
-Vec3 LocalCarPosition()
+void DrawRadar(int32_t mode)
 {
-    if (s_pLocalCar != nullptr && s_pLocalCar->m_Car.m_pBody != nullptr)
-        return s_pLocalCar->m_Car.m_pBody->m_pose.pos;
-    return Vec3{0.0f, 0.0f, 0.0f};
+    s_pRadar->Draw(s_UiViewport[0], s_UiViewport[1], s_UiViewport[2], s_UiViewport[3], LocalCarPose(), mode);
 }
 
 void SetCameraPerspective(TRender& render, const TFrame& camera)
@@ -242,10 +254,9 @@ void DrawOverlays()
     TRender* render = g_pRender;
     if (render == nullptr)
         return;
-    const TFrameHooks& hooks = s_FrameHooks;
     const bool radarOn = s_Enables.bRadar && s_pRadar != nullptr;
-    if (radarOn && !s_bRadar3D && hooks.drawRadar != nullptr)
-        hooks.drawRadar(s_pRadar, s_UiViewport, LocalCarPosition(), 0);
+    if (radarOn && !s_bRadar3D)
+        DrawRadar(0);
     // The full map view covers the screen: no head-up display over it.
     if (g_pHud == nullptr || (s_bRadar3D && s_Enables.bRadar) || !render->PushState())
         return;
@@ -267,8 +278,8 @@ void RenderInGame()
     if (render == nullptr)
         return;
     const TFrameHooks& hooks = s_FrameHooks;
-    if (s_Enables.bRadar && s_bRadar3D && s_pRadar != nullptr && hooks.drawRadar != nullptr)
-        hooks.drawRadar(s_pRadar, s_UiViewport, LocalCarPosition(), 1);
+    if (s_Enables.bRadar && s_bRadar3D && s_pRadar != nullptr)
+        DrawRadar(1);
 
     TFrame* camera = s_pCurrentCamera;
     if (camera == nullptr)
@@ -281,12 +292,14 @@ void RenderInGame()
     else
         DrawScene(*render, *camera);
 
-    if (s_bNetworkGame)
+    if (s_bNetworkGame && s_pNetGame != nullptr && hooks.drawNetGame != nullptr)
+        hooks.drawNetGame(s_pNetGame);
+    // A single-player level has a chat display only with -localChat.
+    if (s_pChatDisplay != nullptr)
     {
-        if (s_pNetGame != nullptr && hooks.drawNetGame != nullptr)
-            hooks.drawNetGame(s_pNetGame);
-        if (s_pChatDisplay != nullptr && hooks.drawChat != nullptr)
-            hooks.drawChat(s_pChatDisplay, s_bChatTyping != 0);
+        if (s_bChatTyping)
+            s_pChatDisplay->DrawInput(s_UiViewport);
+        s_pChatDisplay->DrawLines(s_UiViewport);
     }
     if (s_Enables.bHud || s_iGameState == GAMESTATE_INGAME_CUTSCENE)
         DrawStateOverlays();

@@ -3,8 +3,8 @@
 // full-screen underwater and warp effects, the overlays, the head-up display and the console.
 // kzGame::Render calls kzGame::RenderInGame in the in-game states.
 //
-// The lens flare, the weather, the effect families of the game, the head-up display and its message
-// layers are drawn directly. Level objects whose modules are not part of the game yet are drawn
+// The lens flare, the weather, the effect families of the game, the radar, the chat display, the
+// head-up display and its message layers are drawn directly. Level objects whose modules are not part of the game yet are drawn
 // through the hooks of s_FrameHooks, each waiting for its module: the frame tests the level global
 // first where there is one and calls the hook only when both are there; a null hook is the module
 // absent and draws nothing.
@@ -12,12 +12,10 @@
 
 #include "library/math/MathTypes.h"
 
-class TRadar;
 class PedManager;
 class Mission;
 class PowerupManager;
 class NetGame;
-class ChatDisplay;
 class TReplayViewer;
 class HumanDriver;
 
@@ -51,9 +49,6 @@ enum TEffectFamily : int32_t
 // The modules still to come, each entry until its module exists.
 struct TFrameHooks
 {
-    // TRadar::Draw (viewport x, y, w, h, the local car's position, mode): 1 the full map view, 0 the
-    // minimap.
-    void (*drawRadar)(TRadar* radar, const int32_t viewport[4], const Vec3& carPosition, int32_t mode) = nullptr;
     // Network game: every network car driver drawn with the shared position correction taken off
     // its body for the draw, the correction cleared after the list.
     void (*drawNetworkCars)() = nullptr;
@@ -63,8 +58,6 @@ struct TFrameHooks
     int32_t (*missionResult)(Mission* mission) = nullptr;
     void (*drawScoreSheet)(NetGame* game) = nullptr;
     void (*drawNetGame)(NetGame* game) = nullptr;
-    // The typed line when typing, then the message lines.
-    void (*drawChat)(ChatDisplay* chat, bool typing) = nullptr;
     void (*drawReplayHud)(TReplayViewer* viewer, const int32_t viewport[4]) = nullptr;
     // Network game with the diagnostics page open.
     void (*drawNetDiag)() = nullptr;

@@ -2,6 +2,8 @@
 // Between the game core's own files.
 #include <cstdint>
 
+struct Pose;
+
 namespace kzGame
 {
 // The headless clock's step, before the frame time is read.
@@ -16,4 +18,6 @@ void DoInGameWork(float dt, bool fromLevelTime);
 bool IsBonusScreenState(int32_t state);
 bool IsMissionRace();
 void CloseFade();
+// The local car's pose; at the origin facing +z without one.
+Pose LocalCarPose();
 }  // namespace kzGame

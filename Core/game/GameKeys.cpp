@@ -2,9 +2,11 @@
 // the keys every state but the pause shares.
 #include "Core/game/GameKeys.h"
 
+#include "Core/app/CommandLine.h"
 #include "Core/controls/GameControls.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
+#include "Core/hud/ChatDisplay.h"
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
@@ -46,6 +48,12 @@ bool Held(GameAction action)
 {
     const TInputControl* control = Action(action);
     return control != nullptr && control->IsDown();
+}
+
+// A network game's chat display, or a single-player level's with -localChat.
+bool ChatAvailable()
+{
+    return s_pChatDisplay != nullptr && (s_bNetworkGame || g_AppSwitches.bLocalChat);
 }
 
 TInputManager* Input() { return g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr; }
@@ -203,21 +211,19 @@ void InGameKeys(float dt)
     if (Pressed(GAME_ACTION_CAR_CHANGE))
         SpectateNext();
 
-    if (Pressed(GAME_ACTION_CHAT) && s_bNetworkGame && s_pChatDisplay != nullptr && !s_bChatTyping &&
-        s_KeyHooks.chatBeginInput != nullptr)
+    if (Pressed(GAME_ACTION_CHAT) && ChatAvailable() && !s_bChatTyping)
     {
         s_bChatTyping = 1;
-        s_KeyHooks.chatBeginInput();
+        s_pChatDisplay->BeginInput();
     }
 }
 
 void ScoreSheetKeys()
 {
-    if (Pressed(GAME_ACTION_CHAT) && s_bNetworkGame && s_pChatDisplay != nullptr && !s_bChatTyping &&
-        s_KeyHooks.chatBeginInput != nullptr)
+    if (Pressed(GAME_ACTION_CHAT) && ChatAvailable() && !s_bChatTyping)
     {
         s_bChatTyping = 1;
-        s_KeyHooks.chatBeginInput();
+        s_pChatDisplay->BeginInput();
     }
     bool used = false;
     if (Pressed(GAME_ACTION_REPLAY_PLAY) && !s_bChatTyping && s_fStateTime > SCORESHEET_SPACE_DELAY)

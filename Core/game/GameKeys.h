@@ -4,8 +4,8 @@
 // toggles, the far clip distance, spectating, CD audio and the numbered screenshots; and the replay
 // free camera's push-out from the static world.
 //
-// The level's head-up display and its message layers are called directly (a key does nothing without
-// them). The modules that are not part of the game yet (the replay viewer, the chat display, the
+// The level's head-up display, its message layers and the chat display are called directly (a key does nothing without
+// them). The modules that are not part of the game yet (the replay viewer, the
 // network game, the power-up manager, the missions and their cut-scenes, the cockpit editor) are
 // reached through TGameKeyHooks, each entry waiting for its module; a null hook is the module absent,
 // and the key does nothing.
@@ -30,8 +30,7 @@ struct TGameKeyHooks
     bool (*replayPointerActive)() = nullptr;
     void (*replayPointer)(float x, float y, bool selectPressed, bool selectReleased) = nullptr;
 
-    // --- chat and the network game ---
-    void (*chatBeginInput)() = nullptr;
+    // --- the network game ---
     // Dedicated server: Space toggles the hosting server's status page.
     void (*serverToggleStatusPage)() = nullptr;
     // Score sheet: the network mode may let the race finish, then all players are ready.

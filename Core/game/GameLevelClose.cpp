@@ -2,6 +2,7 @@
 // (GameLevelModules.cpp runs them backwards from the last module loaded). Every half tests its
 // globals, so that it is harmless on a module that made nothing.
 #include "Core/hud/THud.h"
+#include "Core/hud/TRadar.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
@@ -198,6 +199,7 @@ bool UnloadCars()
 bool UnloadInterface()
 {
     hud_DestroyForLevel();
+    DeleteAndClear(s_pRadar);
     return true;
 }
 

@@ -24,6 +24,7 @@
 #include "ai/TAIDroneManager.h"
 #include "ai/TAIPath.h"
 #include "frontend/menu/LoadingScreen.h"
+#include "Core/hud/TRadar.h"
 #include "effects/SteamEmitterSet.h"
 #include "effects/SpawnSparkles.h"
 #include "gamedata/BleakDB.h"
@@ -623,12 +624,17 @@ bool LoadCars()
     return true;
 }
 
-// The radar is not part of the game yet (it stays null); the head-up display gets the renderer and
-// the viewport's size. Console mode has no renderer and no display.
+// The radar from the track's descriptor (none without one) and the head-up display with the
+// renderer and the viewport's size. Console mode has no renderer and no display.
 bool LoadInterface()
 {
     if (g_pRender != nullptr)
     {
+        if (s_pTrack != nullptr && IsSet(s_pTrack->m_RadarDescriptor))
+        {
+            s_pRadar = new TRadar(s_pTrack->m_RadarDescriptor.c_str());
+            s_pRadar->SetMinimapSize(RADAR_MINIMAP_SIZE, RADAR_MINIMAP_SIZE);
+        }
         TRenderRect viewport{};
         g_pRender->GetViewport(&viewport);
         hud_CreateForLevel(g_pRender, viewport.width, viewport.height);

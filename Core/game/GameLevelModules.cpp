@@ -11,7 +11,11 @@
 #include <chrono>
 #include <string>
 
+#include "Core/app/CommandLine.h"
+#include "Core/controls/GameControls.h"
 #include "Core/entry/AppEntry.h"
+#include "Core/hud/ChatDisplay.h"
+#include "Core/hud/TRadar.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "ai/MovableObjectManager.h"
@@ -125,9 +129,12 @@ bool CreateGlowSpriteStep()
     return true;
 }
 
+// The close deletes the chat display with the glow sprite.
 bool DeleteGlowSpriteStep()
 {
     DeleteGlowSprite();
+    delete s_pChatDisplay;
+    s_pChatDisplay = nullptr;
     return true;
 }
 
@@ -218,7 +225,12 @@ bool StartLevel()
     if (SinglePlayer())
         SetLoadingText(s_RaceCaption.c_str());
     s_bRadar3D = 0;
+    if (s_pRadar != nullptr && !IsMissionRace())
+        s_pRadar->BuildRaceLine();
     s_bChatTyping = 0;
+    if (s_bNetworkGame || g_AppSwitches.bLocalChat)
+        s_pChatDisplay = new ChatDisplay(g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr,
+                                         CHAT_FONT);
     if (s_bNetworkGame)
         CreateNetGame();
     // 28.

@@ -4,6 +4,8 @@
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "Core/hud/TRadar.h"
+#include "Core/hud/ChatDisplay.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/GameRaceEnd.h"
 #include "Core/app/CommandLine.h"
@@ -149,6 +151,13 @@ void Tick()
     ProcessGameKeys(dt);
     if (g_pConsole != nullptr && g_pConsole->IsOpen())
         g_pConsole->Update();
+    // While typing, the keyboard goes to the typed line instead of the game keys.
+    if (s_pChatDisplay != nullptr)
+    {
+        s_pChatDisplay->Update(dt);
+        if (s_bChatTyping)
+            s_pChatDisplay->ProcessInput();
+    }
 
     if (s_Enables.bTasks && s_pTaskList != nullptr)
         s_pTaskList->Update(dt);
@@ -283,6 +292,8 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
                                       s_pCheckpointVolumes);
     if (s_Enables.bHud)
         hud_Update(unscaled);
+    if (s_Enables.bRadar && s_pRadar != nullptr)
+        s_pRadar->Update(dt, LocalCarPose(), s_bRadar3D);
     if (s_Enables.bSound)
         UpdateListener(unscaled);
     if (s_bNetworkGame && s_pSpawnSparkles != nullptr)

@@ -19,6 +19,8 @@
 #include "ai/Pathfollower.h"
 #include "ai/TAIDroneManager.h"
 #include "Core/hud/THud.h"
+#include "Core/hud/TRadar.h"
+#include "Core/hud/ChatDisplay.h"
 #include "ai/PedManager.h"
 #include "ai/PedNav.h"
 #include "effects/BlastManager.h"
@@ -284,9 +286,22 @@ private:
 
 void ClearLevelObjects();
 
-// Stand-ins for level objects whose modules are still to come: the frame only tests and passes on
-// the pointers.
-int g_RadarObject = 0;
+// The radar and the chat display note their draws.
+class RadarStandIn : public TRadar
+{
+public:
+    void Draw(int32_t, int32_t, int32_t, int32_t, const Pose&, int32_t mode) override
+    {
+        g_Calls.push_back("radar " + std::to_string(mode));
+    }
+};
+class ChatStandIn : public ChatDisplay
+{
+public:
+    ChatStandIn() : ChatDisplay(nullptr, "none") {}
+    void DrawInput(const int32_t*) override { g_Calls.push_back("chat input"); }
+    void DrawLines(const int32_t*) override { g_Calls.push_back("chat lines"); }
+};
 
 class GameFrameTest : public GameCoreTest
 {
@@ -849,17 +864,9 @@ TEST_F(GameFrameTest, NoLocalCarNoWarp)
 
 // --- overlays ----------------------------------------------------------------------------------
 
-void InstallOverlayHooks()
-{
-    kzGame::s_FrameHooks.drawRadar = [](TRadar*, const int32_t*, const Vec3&, int32_t mode) {
-        g_Calls.push_back("radar " + std::to_string(mode));
-    };
-}
-
 TEST_F(GameFrameTest, TheOverlaysOfEachState)
 {
     InstallDisplay();
-    InstallOverlayHooks();
     const struct
     {
         int32_t state;
@@ -887,8 +894,8 @@ TEST_F(GameFrameTest, TheOverlaysOfEachState)
 TEST_F(GameFrameTest, TheFullMapViewLeavesOutTheHeadUpDisplay)
 {
     InstallDisplay();
-    InstallOverlayHooks();
-    kzGame::s_pRadar = reinterpret_cast<TRadar*>(&g_RadarObject);
+    RadarStandIn radar;
+    ScopedGlobal<TRadar*> useRadar(kzGame::s_pRadar, &radar);
     const struct
     {
         uint8_t radar3D;
@@ -913,7 +920,6 @@ TEST_F(GameFrameTest, AFrameWithoutACameraIsLoggedAndDrawsNoView)
 {
     TempLog log;
     InstallDisplay();
-    InstallOverlayHooks();
     LevelFamilies families;
     FloodLevel();
     kzGame::s_pCurrentCamera = nullptr;
@@ -1032,14 +1038,18 @@ void InstallLevelObjects()
     g_pNotedEffects = std::make_unique<NotedChunks>("Human_BloodyChunks.txt", &s_fLevelTime, 4u, 8u);
     g_pBloodyChunks = g_pNotedEffects.get();
     s_pNetGame = Stand<NetGame>(12);
-    s_pChatDisplay = Stand<ChatDisplay>(13);
+    // Made without a renderer: its font stays empty, and the stand-in draws nothing with it.
+    TRender* const render = g_pRender;
+    g_pRender = nullptr;
+    static ChatStandIn chat;
+    g_pRender = render;
+    s_pChatDisplay = &chat;
     TFrameHooks& h = s_FrameHooks;
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
     h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
     h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
     h.drawScoreSheet = [](NetGame*) { g_Calls.push_back("score sheet"); };
     h.drawNetGame = [](NetGame*) { g_Calls.push_back("net game"); };
-    h.drawChat = [](ChatDisplay*, bool typing) { g_Calls.push_back(typing ? "chat typing" : "chat"); };
     h.drawNetDiag = [] { g_Calls.push_back("net diagnostics"); };
 }
 
@@ -1104,7 +1114,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
         "followers",   "movables", "bridges lit",  "network cars", "drones " + std::to_string(0.02f),
         "pedestrians", "blasts",   "effects",      "debug script", "debug mission",
         "tint script", "tint mission", "powerups", "flare", "sparkles",
-        "score sheet", "net game", "chat typing",  "net diagnostics"};
+        "score sheet", "net game", "chat input",   "chat lines",      "net diagnostics"};
     const auto without = [&](std::initializer_list<const char*> gone) {
         std::vector<std::string> out;
         for (const std::string& call : all)
@@ -1128,7 +1138,9 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
         {"volume view off", [] { kzGame::s_bSpecialVolumeView = 0; }, without({"tint script", "tint mission"})},
         {"no level script", [] { kzGame::s_pLevelScript = nullptr; }, without({"debug script", "tint script"})},
         {"single player", [] { kzGame::s_bNetworkGame = 0; },
-         without({"network cars", "net game", "chat typing", "net diagnostics"})},
+         without({"network cars", "net game", "net diagnostics"})},
+        {"not typing", [] { kzGame::s_bChatTyping = 0; }, without({"chat input"})},
+        {"no chat display", [] { kzGame::s_pChatDisplay = nullptr; }, without({"chat input", "chat lines"})},
         {"in game", [] { kzGame::s_iGameState = kzGame::s_iRequestedState = GAMESTATE_INGAME; },
          without({"score sheet"})},
     };
@@ -1143,6 +1155,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
         InstallLevelObjects();
         kzGame::s_bNetworkGame = 1;
         kzGame::s_bSpecialVolumeView = 1;
+        kzGame::s_bChatTyping = 1;
         EnterState(GAMESTATE_INGAME_SCORESHEET);
     }
     EXPECT_FALSE(m_Render.GetRenderFlags() & RFLAG_COLOUREDLIGHT) << "the bridges' light ends with them";
