@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -32,6 +33,7 @@
 #include "platform/sys/SysFile.h"
 #include "rules/PowerupManager.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/ErrorOf.h"
 #include "tests/common/HudTexts.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
@@ -40,6 +42,7 @@
 #include "tests/gamedata/DemoDrivers.h"
 #include "tests/gamedata/GameDataFixture.h"
 #include "tools/demogen/DemoObjects.h"
+#include "tools/demogen/DemoPowerups.h"
 
 namespace
 {
@@ -835,5 +838,86 @@ TEST_F(PowerupOnACarTest, TheSameLastingPowerupTwiceExtendsItsTimerAndStartsOnce
     EXPECT_EQ(m_pManager->Timers().Count(), 0);
     EXPECT_EQ(car.m_PowerScale, 1.0f) << "back to rest";
     EXPECT_EQ(m_Log.Count("powerup: end type=24 "), 1);
+}
+}  // namespace
+
+namespace
+{
+// The manager the level makes, on the demo's power-up files.
+class LevelPowerupManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const TDemoFile& f : demo_BuildPowerupFiles())
+            m_Folders.WriteGame(f.path, f.bytes);
+        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
+        TStringsDatabase::SetLanguage("UK");
+        hie_SetRender(&m_Render);
+    }
+    void TearDown() override
+    {
+        TStringsDatabase::UnloadAll();
+        hie_SetRender(nullptr);
+    }
+    std::string UserFile(const std::string& name) const { return m_Folders.Root() + "/user/" + name; }
+
+    TestGameFolders m_Folders{"bkn_pdemo"};
+    RecordingRender m_Render;
+    ScopedGlobal<TRender*> m_UseRender{g_pRender, &m_Render};
+    TReplayStream m_Stream;
+    ScopedGlobal<TReplayStream*> m_UseStream{g_pReplayStream, &m_Stream};
+    ScopedGlobal<uint8_t> m_Network{kzGame::s_bNetworkGame, 0};
+};
+
+TEST_F(LevelPowerupManagerTest, TheLevelsManagerLoadsIconsPlacementsAndNamesAndEmptiesTheRecordings)
+{
+    for (const char* name : {PowerupManager::POSITION_FILE, PowerupManager::PATH_FILE})
+    {
+        const std::string old = "an earlier session's line\n";
+        ASSERT_TRUE(sys_WriteFileAtomic(UserFile(name).c_str(), old.data(), old.size()));
+    }
+    PowerupManager manager(DEMO_POWERUP_PLACEMENTS, DEMO_POWERUP_SAVE_NAME);
+    EXPECT_EQ(manager.Placed().Count(), DEMO_POWERUP_PLACEMENT_COUNT);
+    for (int32_t i = 0; i < DEMO_POWERUP_PLACEMENT_COUNT; ++i)
+    {
+        const PlacedPowerup* p = manager.PlacedAt(i);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->type, g_DemoPowerupPlacements[i].type) << i;
+        EXPECT_FLOAT_EQ(p->position.x, g_DemoPowerupPlacements[i].position.x) << i;
+    }
+    EXPECT_EQ(manager.IconModel(0), nullptr);
+    for (int32_t icon = 1; icon < POWERUP_ICON_COUNT; ++icon)
+        EXPECT_NE(manager.IconModel(icon), nullptr) << icon;
+    EXPECT_STREQ(manager.GetPowerupName(24), demo_PowerupDisplayName(24, false));
+    EXPECT_EQ(manager.GetPowerupName(0), nullptr) << "type 0 has no name to show";
+    EXPECT_EQ(manager.FindTypeByInternalName("POWERUP_METEOR_STORM"), 110);
+    EXPECT_EQ(manager.FindTypeByInternalName("POWERUP_BAD_GAS"), 109);
+    EXPECT_EQ(manager.FindTypeByInternalName("powerup_bad_gas"), 0) << "internal names match case and all";
+    EXPECT_EQ(manager.m_iEditorType, 94);
+    EXPECT_GE(manager.GetReplayChannel(), 0);
+    for (const char* name : {PowerupManager::POSITION_FILE, PowerupManager::PATH_FILE})
+    {
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(sys_ReadWholeFile(UserFile(name).c_str(), bytes));
+        EXPECT_TRUE(bytes.empty()) << name;
+    }
+}
+
+TEST_F(LevelPowerupManagerTest, WithoutItsInternalNamesTheManagerRefusesTheLevel)
+{
+    std::error_code ignored;
+    std::filesystem::remove(m_Folders.Root() + "/game/" + DEMO_POWERUP_FOLDER + "/" + DEMO_POWERUP_INTERNAL_NAMES,
+                            ignored);
+    ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
+    const std::string error = ErrorOf([] { PowerupManager manager(DEMO_POWERUP_PLACEMENTS, DEMO_POWERUP_SAVE_NAME); });
+    EXPECT_NE(error.find(DEMO_POWERUP_INTERNAL_NAMES), std::string::npos) << error;
+}
+
+TEST_F(LevelPowerupManagerTest, AMissingPlacementFileIsALevelWithoutPowerups)
+{
+    PowerupManager manager("NoSuchPowerups.txt", "saved.txt");
+    EXPECT_EQ(manager.Placed().Count(), 0);
+    EXPECT_STREQ(manager.GetPowerupName(110), demo_PowerupDisplayName(110, false));
 }
 }  // namespace
