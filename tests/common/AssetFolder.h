@@ -9,11 +9,10 @@
 #include "library/foundation/AssetSource.h"
 #include "tests/common/TempDir.h"
 
-// Creates the manager and indexes the "assets" tree below folder into it. False when the scan fails;
-// the manager is still created then, so the caller's tear-down stays the same.
-inline bool MountAssetFolder(const std::string& folder)
+// Indexes the "assets" tree below folder into the manager there is, as one more source. False when
+// the scan fails.
+inline bool AddAssetFolder(const std::string& folder)
 {
-    AssetMgr_Create();
     AssetSource_Index* source = new AssetSource_Index();
     source->SetRoot(AssetMgr_FolderRoot(folder.c_str()).c_str());
     if (!source->ScanFolder("assets", true, true, true))
@@ -23,6 +22,14 @@ inline bool MountAssetFolder(const std::string& folder)
     }
     g_pAssetMgr->AddSource(source);
     return true;
+}
+
+// Creates the manager and indexes the "assets" tree below folder into it. False when the scan fails;
+// the manager is still created then, so the caller's tear-down stays the same.
+inline bool MountAssetFolder(const std::string& folder)
+{
+    AssetMgr_Create();
+    return AddAssetFolder(folder);
 }
 
 

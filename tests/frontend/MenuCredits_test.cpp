@@ -17,6 +17,7 @@
 #include "library/foundation/AssetSource.h"
 #include "library/math/MathTypes.h"
 #include "library/scene/THierarchy.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
@@ -454,10 +455,7 @@ protected:
     void AddSources() override
     {
         ASSERT_TRUE(s_bWritten);
-        auto* source = new AssetSource_Index();
-        source->SetRoot(AssetMgr_FolderRoot(s_pDemo->Path().c_str()).c_str());
-        ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-        g_pAssetMgr->AddSource(source);
+        ASSERT_TRUE(AddAssetFolder(s_pDemo->Path()));
     }
     // The car's model wants a renderer; the menu's fonts are made without one.
     void SetUp() override

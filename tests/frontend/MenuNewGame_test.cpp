@@ -31,6 +31,7 @@
 #include "library/foundation/AssetSource.h"
 #include "library/foundation/dbg.h"
 #include "library/scene/THierarchy.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/common/TempLog.h"
 #include "tests/frontend/MenuFrameTest.h"
 #include "tools/demogen/DemoCity.h"
@@ -124,10 +125,7 @@ protected:
         ASSERT_TRUE(s_bWritten);
         dbg_SetMessageBoxesSuppressed(true);
         m_pManager = std::make_unique<MenuFrameManager>();
-        auto* source = new AssetSource_Index();
-        source->SetRoot(AssetMgr_FolderRoot(s_pGame->Path().c_str()).c_str());
-        ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-        g_pAssetMgr->AddSource(source);
+        ASSERT_TRUE(AddAssetFolder(s_pGame->Path()));
         m_pDatabase = std::make_unique<BleakDB>("Options.txt");
         ASSERT_NE(m_pDatabase->m_pOptions, nullptr);
         ASSERT_NE(m_pDatabase->m_pDefaultCar, nullptr);

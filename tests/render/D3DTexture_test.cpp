@@ -13,6 +13,7 @@
 
 #include "library/foundation/GameSwitches.h"
 #include "ImageTestUtil.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/AssetSource.h"
@@ -149,11 +150,7 @@ protected:
     // Indexes what was written (the sources read the folder once).
     void Mount()
     {
-        AssetMgr_Create();
-        AssetSource_Index* source = new AssetSource_Index();
-        source->SetRoot(AssetMgr_FolderRoot(dir.Path().c_str()).c_str());
-        ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-        g_pAssetMgr->AddSource(source);
+        ASSERT_TRUE(MountAssetFolder(dir.Path()));
     }
 
     // A list of one class whose levels are filled with one colour each.
@@ -728,11 +725,7 @@ TEST(D3DTextureOnGL, LoadedTexelsReachTheScreen)
     t.AddLevelImage(TEXIMG_RGBA32, 16, 16, "quads_32");
     dir.Write("assets/quads.tx", imgtest::BytesOf(t.Write()));
     dir.Write("assets/quads_32.tga", imgtest::BytesOf(tga_construct(RGBA(16, 16, pixels), nullptr)));
-    AssetMgr_Create();
-    AssetSource_Index* source = new AssetSource_Index();
-    source->SetRoot(AssetMgr_FolderRoot(dir.Path().c_str()).c_str());
-    ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-    g_pAssetMgr->AddSource(source);
+    ASSERT_TRUE(MountAssetFolder(dir.Path()));
 
     ASSERT_TRUE(wnd_Init()) << wnd_GetLastError();
     constexpr int kSize = 32;

@@ -16,6 +16,7 @@
 #include "library/render/font/TFont.h"
 #include "library/render/TTexture.h"
 #include "library/render/image/Targa.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/common/ErrorOf.h"
 #include "tests/common/RecordingRender.h"
 
@@ -147,11 +148,7 @@ public:
     void Open()
     {
         AssetMgr_Destroy();
-        AssetMgr_Create();
-        AssetSource_Index* source = new AssetSource_Index();
-        source->SetRoot(AssetMgr_FolderRoot(m_Dir.Path().c_str()).c_str());
-        ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-        g_pAssetMgr->AddSource(source);
+        ASSERT_TRUE(MountAssetFolder(m_Dir.Path()));
     }
 
 private:

@@ -119,11 +119,7 @@ protected:
 
     void Mount()
     {
-        AssetMgr_Create();
-        AssetSource_Index* source = new AssetSource_Index();
-        source->SetRoot(AssetMgr_FolderRoot(dir.Path().c_str()).c_str());
-        ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-        g_pAssetMgr->AddSource(source);
+        ASSERT_TRUE(MountAssetFolder(dir.Path()));
     }
 
     std::string KeyOf(const TTextureRecord* r)

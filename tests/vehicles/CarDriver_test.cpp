@@ -24,6 +24,7 @@
 #include "library/render/api/TRenderProfile.h"
 #include "library/render/font/TFont.h"
 #include "library/scene/TCarShadow.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/core_hud/MessageRig.h"
 #include "tests/car/CarFixture.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
@@ -437,10 +438,7 @@ TEST_F(CarDriverTest, TheNameOfAnotherCarIsDrawnOverIt)
     // The display's first font, from a folder of its own.
     TempDir fonts("bkn_labelfont");
     fonts.Write("assets/LabelFont.ftc", msgtest::FontDescriptor(msgtest::FONT_A_HEIGHT));
-    auto* source = new AssetSource_Index();
-    source->SetRoot(AssetMgr_FolderRoot(fonts.Path().c_str()).c_str());
-    ASSERT_TRUE(source->ScanFolder("assets", true, true, true));
-    g_pAssetMgr->AddSource(source);
+    ASSERT_TRUE(AddAssetFolder(fonts.Path()));
     msgtest::GlyphRender render;
     render.Initialize(640, 480, 32);
     TFont font(&render, "LabelFont");
