@@ -401,11 +401,8 @@ void MovableObject::Update(float /*dt*/, float fraction)
         m_pBody->Interpolate(fraction);
 }
 
-void MovableObject::UpdateSounds()
+void MovableObject::KeepVoices()
 {
-    // Most objects have no voice to keep: they need nothing of their body here.
-    if (m_iAmbientSample < 0 && m_iAmbientVoice < 0 && m_iActionVoice < 0)
-        return;
     if (m_bQueued && m_iActionVoice >= 0)
         m_iActionVoice = SendSoundMsg3D(m_iActionSample, 0.0f, SOUND_STOP | SOUND_RECORDED, nullptr, nullptr, 0.0f,
                                         m_iActionVoice);

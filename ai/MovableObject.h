@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "ai/TAIPath.h"
-#include "effects/BlastManager.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/TString.h"
 #include "library/math/MathTypes.h"
@@ -53,7 +52,7 @@ struct MovablePaletteEntry
 // The record of a pose on an object's replay-id channel: quaternion x, y, z, w, then position.
 constexpr uint32_t MO_POSE_RECORD_SIZE = 28;
 
-class MovableObject : public TReplayClient, public BlastObject
+class MovableObject : public TReplayClient
 {
 public:
     // replayId -1 makes the object its own replay channels; another id takes over that channel (an
@@ -69,7 +68,13 @@ public:
                           const void* payload) override;
     virtual void Step(float dt);
     virtual void Update(float dt, float fraction);
-    void UpdateSounds();
+    void UpdateSounds()
+    {
+        // Most objects have no voice to keep: they need nothing of their body here.
+        if (m_iAmbientSample < 0 && m_iAmbientVoice < 0 && m_iActionVoice < 0)
+            return;
+        KeepVoices();
+    }
 
     // 1 the entry's first render node, 2 its second; anything else changes nothing.
     void SetRenderNode(int32_t n);
@@ -81,12 +86,22 @@ public:
     Vec3 GetAngularVelocity() const;
     void SetSpinSpeed(float speed) { m_fSpinSpeedSq = speed * speed; }
     bool HasSwitchedNode() const;
-    void DoAction(int32_t code, float dt);
+    void DoAction(int32_t code, float dt)
+    {
+        // Most objects run no action at all: nothing more to do for them.
+        if (code < 1 || code > 17)
+        {
+            if (!m_bFinished)
+                m_bActed = 1;
+            return;
+        }
+        RunAction(code, dt);
+    }
 
-    // BlastObject: the big bomb's view of the object.
-    void GetPose(Mat34* out) const override;
-    // The flash byte is the alpha the model is drawn with: the bomb fades in over its first second.
-    void SetFlash(uint8_t flash) override { m_uAlpha = flash; }
+    // The drawn pose: rows its axes in the world (the second its up), then its position.
+    void GetPose(Mat34* out) const;
+    // The flash byte is the alpha the model is drawn with: a big bomb fades in over its first second.
+    void SetFlash(uint8_t flash) { m_uAlpha = flash; }
 
     static void OnBodyWake(void* object);
     static void OnBodySleep(void* object);
@@ -147,6 +162,8 @@ public:
     uint8_t m_bWoken = 0;
 
 private:
+    void KeepVoices();
+    void RunAction(int32_t code, float dt);
     void SetUpStages();
     void StepAttached(float dt);
     void BreakLoose();

@@ -157,16 +157,10 @@ void MovableObject::TestTrigger()
         m_bTrigger = 1;
 }
 
-void MovableObject::DoAction(int32_t code, float dt)
+void MovableObject::RunAction(int32_t code, float dt)
 {
     if (m_bFinished)
         return;
-    // Most objects run no action at all: nothing more to do for them.
-    if (code < 1 || code > 17)
-    {
-        m_bActed = 1;
-        return;
-    }
     if (IsPerFrame(code) && m_bActed)
         return;
     TRigidBody& body = *m_pBody;

@@ -71,6 +71,35 @@ public:
     ObjectSearch& operator=(const ObjectSearch&) = delete;
 };
 
+// A resting object's step reads a few lines of the object and two of its body, which lie apart in
+// memory: the walks ask for the object some places ahead and for its body when it is nearer.
+constexpr size_t OBJECT_AHEAD = 8;
+constexpr size_t BODY_AHEAD = 4;
+
+void PrefetchObject(const MovableObject* object)
+{
+    const char* bytes = reinterpret_cast<const char*>(object);
+    for (size_t at = 0; at < sizeof(MovableObject); at += 64)
+        __builtin_prefetch(bytes + at);
+}
+
+void PrefetchBody(const MovableObject* object)
+{
+    if (const TRigidBody* body = object->m_pBody)
+    {
+        __builtin_prefetch(&body->m_renderPose);
+        __builtin_prefetch(&body->m_simulatedLink);
+    }
+}
+
+void PrefetchAhead(const std::vector<MovableObject*>& walk, size_t i)
+{
+    if (i + OBJECT_AHEAD < walk.size())
+        PrefetchObject(walk[i + OBJECT_AHEAD]);
+    if (i + BODY_AHEAD < walk.size())
+        PrefetchBody(walk[i + BODY_AHEAD]);
+}
+
 TBuffer ObjectAsset(const char* name)
 {
     if (!g_pAssetMgr)
@@ -120,6 +149,7 @@ void MovableObjectManager::DeleteAllObjects()
     for (void* item : m_Objects)
         delete static_cast<MovableObject*>(item);
     m_Objects.Clear();
+    m_Walk.clear();
     m_pSelected = nullptr;
 }
 
@@ -380,6 +410,7 @@ MovableObject* MovableObjectManager::SpawnFromPalette(MovablePaletteEntry* entry
 void MovableObjectManager::AddObject(MovableObject* object)
 {
     m_Objects.Append(object);
+    m_Walk.push_back(object);
     ++m_iObjectsAdded;
 }
 
@@ -407,6 +438,14 @@ void MovableObjectManager::RemoveObject(MovableObject* object)
         --m_iRingCount;
     }
     m_Objects.Remove(object);
+    const auto at = std::find(m_Walk.begin(), m_Walk.end(), object);
+    if (at != m_Walk.end())
+    {
+        // A walk past it goes on with the object after the one it is at.
+        if (m_iWalkAt >= 0 && at - m_Walk.begin() <= m_iWalkAt)
+            --m_iWalkAt;
+        m_Walk.erase(at);
+    }
     TCar::ForgetBodyEverywhere(object->m_pBody);
     mo::LogEvent(*object, "removed");
     if (m_pPreview != object)
@@ -437,30 +476,6 @@ void MovableObjectManager::QueueForRemoval(MovableObject* object)
         m_pRingHead->m_pRingPrev = object;
     }
     ++m_iRingCount;
-}
-
-BlastObject* MovableObjectManager::Spawn(const char* name, const Vec3& position, int32_t awake, int32_t owner)
-{
-    return Spawn(TString(name), position, awake, owner);
-}
-
-MovableObject* MovableObjectManager::FindObject(const BlastObject* object) const
-{
-    // Compared as pointers only: a stale pointer of a removed object is never followed.
-    for (void* item : m_Objects)
-        if (static_cast<const BlastObject*>(static_cast<MovableObject*>(item)) == object)
-            return static_cast<MovableObject*>(item);
-    return nullptr;
-}
-
-void MovableObjectManager::RemoveObject(BlastObject* object)
-{
-    RemoveObject(FindObject(object));
-}
-
-bool MovableObjectManager::Contains(const BlastObject* object) const
-{
-    return object && FindObject(object) != nullptr;
 }
 
 void MovableObjectManager::WriteRecord(uint32_t flags, const MovableObject* object)
@@ -495,12 +510,14 @@ void MovableObjectManager::StepPhysics(float dt)
         if (THierarchy* model = static_cast<MovablePaletteEntry*>(item)->m_pModel)
             model->Animate(dt, 1.0f);
     // Objects spawned during the walk join its tail and step in the same pass.
-    for (TPtrListNode* node = m_Objects.Head(); node; node = node->pNext)
+    for (m_iWalkAt = 0; m_iWalkAt < int32_t(m_Walk.size()); ++m_iWalkAt)
     {
-        auto* object = static_cast<MovableObject*>(node->pItem);
+        PrefetchAhead(m_Walk, size_t(m_iWalkAt));
+        MovableObject* object = m_Walk[size_t(m_iWalkAt)];
         object->Step(dt);
         object->UpdateSounds();
     }
+    m_iWalkAt = -1;
     while (m_pRingHead)
     {
         MovableObject* object = m_pRingHead;
@@ -522,8 +539,12 @@ void MovableObjectManager::Update(float dt, float fraction)
 {
     if (m_iDetailLevel == 0)
         return;
-    for (void* item : m_Objects)
-        static_cast<MovableObject*>(item)->Update(dt, fraction);
+    for (m_iWalkAt = 0; m_iWalkAt < int32_t(m_Walk.size()); ++m_iWalkAt)
+    {
+        PrefetchAhead(m_Walk, size_t(m_iWalkAt));
+        m_Walk[size_t(m_iWalkAt)]->Update(dt, fraction);
+    }
+    m_iWalkAt = -1;
 }
 
 void MovableObjectManager::Draw()
@@ -640,6 +661,7 @@ bool MovableObjectManager::SavePlacements(const char* saveName)
     m_Objects.Clear();
     for (MovableObject* object : objects)
         m_Objects.Append(object);
+    m_Walk.assign(objects.begin(), objects.end());
 
     std::string text;
     for (const MovableObject* object : objects)

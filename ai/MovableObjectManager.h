@@ -6,9 +6,9 @@
 //
 // The level's one manager is kzGame::s_pMovableObjects.
 #include <cstdint>
+#include <vector>
 
 #include "ai/MovableObject.h"
-#include "effects/BlastManager.h"
 #include "library/foundation/TPtrList.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/foundation/TString.h"
@@ -22,7 +22,7 @@ constexpr uint32_t MO_RECORD_CREATED = 1;
 constexpr uint32_t MO_RECORD_REMOVED = 2;
 constexpr uint32_t MO_RECORD_AWAKE = 4;
 
-class MovableObjectManager : public TReplayClient, public BlastObjects
+class MovableObjectManager : public TReplayClient
 {
 public:
     static constexpr const char* PALETTE_FILE = "MO_Palette.txt";
@@ -69,11 +69,6 @@ public:
     // log line, when it cannot be written (the old file then stays).
     bool SavePlacements(const char* saveName);
 
-    // BlastObjects: the big bomb's view.
-    BlastObject* Spawn(const char* name, const Vec3& position, int32_t awake, int32_t owner) override;
-    void RemoveObject(BlastObject* object) override;
-    bool Contains(const BlastObject* object) const override;
-
     // The pending-removal ring.
     void QueueForRemoval(MovableObject* object);
     int32_t GetRingCount() const { return m_iRingCount; }
@@ -117,9 +112,13 @@ private:
     void WriteRecord(uint32_t flags, const MovableObject* object);
     void DeleteAllObjects();
     void DeletePalette();
-    MovableObject* FindObject(const BlastObject* object) const;
     void LoadModel(MovablePaletteEntry* entry);
 
     MovableObject* m_pRingHead = nullptr;
     int32_t m_iRingCount = 0;
+    // The objects in the list's order, side by side for the walks of the step and the update (a
+    // walk over the list waits on each node, object and body in turn); the index the walk is at,
+    // -1 between walks, kept right when an object leaves during a walk.
+    std::vector<MovableObject*> m_Walk;
+    int32_t m_iWalkAt = -1;
 };

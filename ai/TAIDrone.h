@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "ai/TAIDroneManager.h"
-#include "effects/BlastManager.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/math/MathTypes.h"
 
@@ -36,7 +35,7 @@ enum : uint32_t
     DRONE_EVENT_INACTIVE = 7,
 };
 
-class TAIDrone : public TReplayClient, public BlastDrone
+class TAIDrone : public TReplayClient
 {
 public:
     TAIDrone(TAIPath* path, SplineBezier* spline, TAIDroneManager* manager, THierarchy* model,
@@ -54,11 +53,13 @@ public:
     void Move(float dt, float fraction);
     void Draw(float dt);
 
-    void GetTransform(Mat34* out) const override;
-    void WakeBody() override;
+    // The drone's world matrix: rows its axes, then its position.
+    void GetTransform(Mat34* out) const;
+    // Breaks the drone loose from the traffic into the dynamics.
+    void WakeBody();
     void FreezeBody();
-    void AddLinearVelocity(const Vec3& v) override;
-    void AddAngularVelocity(const Vec3& v) override;
+    void AddLinearVelocity(const Vec3& v);
+    void AddAngularVelocity(const Vec3& v);
     void SetActive(bool active);
 
     // --- the speed choice and the turn, exposed for the traffic's tests ---

@@ -312,9 +312,14 @@ void TAIDroneManager::StepPhysics(float dt)
 
 void TAIDroneManager::Update(float dt, float fraction)
 {
-    for (int32_t i = 0; i < s_iNumDrones; ++i)
-        if (s_ppDrones[i])
-            s_ppDrones[i]->Activate();
+    // A drone only wakes unseen ones near it: with none unseen there is nothing to wake.
+    bool anyUnseen = false;
+    for (int32_t i = 0; i < s_iNumDrones && !anyUnseen; ++i)
+        anyUnseen = s_ppDrones[i] && !s_ppDrones[i]->m_bActive;
+    if (anyUnseen)
+        for (int32_t i = 0; i < s_iNumDrones; ++i)
+            if (s_ppDrones[i])
+                s_ppDrones[i]->Activate();
     for (int32_t i = 0; i < s_iNumDrones; ++i)
         if (s_ppDrones[i])
             s_ppDrones[i]->Move(dt, fraction);

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "Core/game/kzGame.h"
+#include "ai/MovableObjectManager.h"
 #include "ai/PedManager.h"
+#include "ai/TAIDrone.h"
 #include "effects/EmitterDraw.h"
 #include "effects/TEffectManager.h"
 #include "effects/Weather.h"
@@ -143,7 +145,7 @@ void BlastWave::ApplyToPed(Pedestrian* pedestrian) const
         pedestrian->BlowApart();
 }
 
-void BlastWave::ApplyToDrone(BlastDrone* drone) const
+void BlastWave::ApplyToDrone(TAIDrone* drone) const
 {
     if (!drone)
         return;
@@ -273,7 +275,7 @@ BlastBomb* BlastManager::DropBigBomb(const Vec3& position, float strength, float
 {
     if (!m_pObjects)
         return nullptr;
-    BlastObject* object = m_pObjects->Spawn(BOMB_OBJECT, position, 1, 0);
+    MovableObject* object = m_pObjects->Spawn(TString(BOMB_OBJECT), position, 1, 0);
     if (!object)
         return nullptr;
     auto bomb = std::make_unique<BlastBomb>();
@@ -350,7 +352,7 @@ void BlastManager::ApplyToPeds(PedManager* peds)
             w->ApplyToPed(peds->GetPed(i));
 }
 
-void BlastManager::ApplyToDrone(BlastDrone* drone)
+void BlastManager::ApplyToDrone(TAIDrone* drone)
 {
     for (const std::unique_ptr<BlastWave>& w : m_Waves)
         w->ApplyToDrone(drone);

@@ -15,48 +15,13 @@
 #include "library/math/MathTypes.h"
 
 class CarDriver;
+class MovableObject;
+class MovableObjectManager;
 class PedManager;
 class Pedestrian;
+class TAIDrone;
 class THierarchy;
 class TWeather;
-
-// A traffic drone as a blast pushes it; the drones derive from it.
-class BlastDrone
-{
-public:
-    virtual ~BlastDrone() = default;
-    // The drone's world matrix: rows its axes, then its position.
-    virtual void GetTransform(Mat34* out) const = 0;
-    // Breaks the drone loose from the traffic into the dynamics.
-    virtual void WakeBody() = 0;
-    virtual void AddLinearVelocity(const Vec3& v) = 0;
-    virtual void AddAngularVelocity(const Vec3& v) = 0;
-};
-
-// One movable object as a big bomb uses it.
-class BlastObject
-{
-public:
-    virtual ~BlastObject() = default;
-    // Rows its axes in the world (the second its up), then its position.
-    virtual void GetPose(Mat34* out) const = 0;
-    // How brightly the bomb flashes, 0 to 254.
-    virtual void SetFlash(uint8_t flash) = 0;
-};
-
-// The level's movable objects as the big bomb reaches them; the movable-object manager derives from it.
-class BlastObjects
-{
-public:
-    virtual ~BlastObjects() = default;
-    // The object of the palette's name at the position, awake or frozen, for the owner; null when the
-    // palette has no such name.
-    virtual BlastObject* Spawn(const char* name, const Vec3& position, int32_t awake, int32_t owner) = 0;
-    // Takes the object out of the level and deletes it, recording the removal.
-    virtual void RemoveObject(BlastObject* object) = 0;
-    // The object is still one of the level's.
-    virtual bool Contains(const BlastObject* object) const = 0;
-};
 
 class BlastWave
 {
@@ -69,7 +34,7 @@ public:
     void Update(const Vec3& cameraPosition, float step, TWeather* weather);
     void ApplyToCar(CarDriver* car) const;
     void ApplyToPed(Pedestrian* pedestrian) const;
-    void ApplyToDrone(BlastDrone* drone) const;
+    void ApplyToDrone(TAIDrone* drone) const;
     void Draw() const;
 
     // The front reaches a target at distance d from the centre in this step.
@@ -97,7 +62,7 @@ public:
 // A big bomb waiting for its fuse.
 struct BlastBomb
 {
-    BlastObject* object = nullptr;
+    MovableObject* object = nullptr;
     float elapsed = 0.0f;
     float fuseLeft = 0.0f;
     float strength = 0.0f;
@@ -127,12 +92,12 @@ public:
     void Update(const Vec3& cameraPosition, float dt, TWeather* weather);
     virtual void ApplyToCar(CarDriver* car);
     void ApplyToPeds(PedManager* peds);
-    void ApplyToDrone(BlastDrone* drone);
+    void ApplyToDrone(TAIDrone* drone);
     virtual void Draw();
 
     // The movable objects the bombs are made from; null without them.
-    void SetObjects(BlastObjects* objects) { m_pObjects = objects; }
-    BlastObjects* GetObjects() const { return m_pObjects; }
+    void SetObjects(MovableObjectManager* objects) { m_pObjects = objects; }
+    MovableObjectManager* GetObjects() const { return m_pObjects; }
 
     int32_t NumWaves() const { return int32_t(m_Waves.size()); }
     BlastWave* Wave(int32_t i) const { return m_Waves[size_t(i)].get(); }
@@ -144,5 +109,5 @@ private:
     THierarchy* m_pSphere = nullptr;
     THierarchy* m_pSphere2 = nullptr;
     std::vector<std::unique_ptr<BlastWave>> m_Waves;
-    BlastObjects* m_pObjects = nullptr;
+    MovableObjectManager* m_pObjects = nullptr;
 };

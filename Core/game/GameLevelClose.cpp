@@ -21,6 +21,7 @@
 #include "ai/TAIDroneManager.h"
 #include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
+#include "effects/BlastManager.h"
 #include "effects/SpawnSparkles.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/PlayerInfo.h"

@@ -288,8 +288,10 @@ Mat34* SplineBezier::GetFrame(Mat34* out, float t, float upX, float upY, float u
         t = 0.0f;
 
     // Whether the ends join is a property of the sequence t falls in, which a sequence list selects.
-    Vec3 a, b, p;
-    GetPoint(&p, t);
+    // Without a list the sequence stays, and only an open path's first half uses this point.
+    Vec3 a, b, p{0.0f, 0.0f, 0.0f};
+    if (m_iListCount > 0 || (!m_bClosed && t < 0.5f))
+        GetPoint(&p, t);
     if (m_bClosed)
     {
         GetPoint(&a, t - 0.001f);

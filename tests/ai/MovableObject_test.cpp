@@ -1,6 +1,7 @@
 // The movable objects on the demo's kinds in a small dynamics world: the palette and placement
 // readers, the detail level, the save, the manager's replay records, the objects' joints and types,
-// and the stage machine with its actions, heard and seen through fake emitters and a sound front.
+// and the stage machine with its actions, heard and seen through fake emitters and a sound front; the
+// actions that reach for the player's car in the block's world with the demo car.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,10 +12,13 @@
 
 #include "ai/MovableObject.h"
 #include "ai/MovableObjectManager.h"
+#include "effects/BlastManager.h"
+#include "effects/TEffectManager.h"
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/dynamics/TConstraint.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
+#include "library/foundation/AssetMgr.h"
 #include "library/foundation/ByteOrder.h"
 #include "library/foundation/Random.h"
 #include "library/foundation/TLex.h"
@@ -29,7 +33,11 @@
 #include "tests/common/ErrorOf.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/vehicles/VehicleWorldFixture.h"
+#include "tools/demogen/DemoBlast.h"
+#include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoObjects.h"
+#include "vehicles/HumanDriver.h"
 
 namespace
 {
@@ -693,14 +701,14 @@ TEST_F(MovableObjectTest, SpawnsByNameAndIndexAndTheBombsView)
     EXPECT_GT(copy->m_iReplayId, 0) << "a channel of its own, not channel 0";
     EXPECT_EQ(m_Stream.GetChannel(copy->m_iReplayId)->clientId, copy->GetClientId());
 
-    BlastObjects& view = *m_pManager;
-    BlastObject* bomb = view.Spawn(BlastManager::BOMB_OBJECT, Vec3{1, 1, 1}, 1, 0);
+    // The big bomb's object, its flash the alpha it is drawn with.
+    MovableObject* bomb = m_pManager->Spawn(TString(BlastManager::BOMB_OBJECT), Vec3{1, 1, 1}, 1, 0);
     ASSERT_NE(bomb, nullptr);
-    EXPECT_TRUE(view.Contains(bomb));
+    EXPECT_TRUE(m_pManager->Contains(bomb));
     bomb->SetFlash(40);
-    EXPECT_EQ(static_cast<MovableObject*>(bomb)->m_uAlpha, 40);
-    view.RemoveObject(bomb);
-    EXPECT_FALSE(view.Contains(bomb));
+    EXPECT_EQ(bomb->m_uAlpha, 40);
+    m_pManager->RemoveObject(bomb);
+    EXPECT_FALSE(m_pManager->Contains(bomb));
 }
 
 TEST_F(MovableObjectTest, RemovalClearsTheSelectionAndLeavesTheRingWhole)
@@ -779,5 +787,209 @@ TEST_F(MovableObjectTest, DamagedManagerRecordsAreIgnored)
     EXPECT_EQ(m_pManager->NumObjects(), 0) << "a short record, another channel";
     m_pManager->ApplyReplayEvent(channel, 0.0f, 0.0f, sizeof record, record);
     EXPECT_EQ(m_pManager->NumObjects(), 1);
+}
+// --- the actions that reach for the player's car --------------------------------------------------
+
+// The demo's kinds in the block's world with the demo car as the local player's.
+class MovableObjectCarTest : public VehicleWorldFixture
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        // The kinds, and the line effects' models for the beam.
+        std::vector<TDemoFile> files = demo_BuildObjectFiles();
+        for (TDemoFile& f : demo_BuildBlastFiles())
+            files.push_back(std::move(f));
+        ASSERT_GE(demo_WriteFileList(m_Folders.Root() + "/game", files, error), 0) << error;
+        VehicleWorldFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        hie_SetDynamics(dyn_GetHierarchyDynamics());
+        m_pObjects = std::make_unique<MovableObjectManager>("", "", 1, "");
+    }
+    void TearDown() override
+    {
+        m_pObjects.reset();
+        delete kzGame::s_pLocalCar;
+        kzGame::s_pLocalCar = nullptr;
+        hie_SetDynamics(nullptr);
+        VehicleWorldFixture::TearDown();
+    }
+    // The player's car at rest, facing the world's z.
+    TRigidBody& Player(const Vec3& at)
+    {
+        kzGame::s_pLocalCar = new HumanDriver(nullptr, 0, DEMO_CAR_DESCRIPTOR);
+        TRigidBody& car = *kzGame::s_pLocalCar->m_Car.m_pBody;
+        quat_Identity(&car.m_pose.q);
+        car.m_pose.pos = at;
+        car.m_renderPose = car.m_pose;
+        car.m_velocity = Vec3{0, 0, 0};
+        car.m_angularVelocity = Vec3{0, 0, 0};
+        return car;
+    }
+    // A bin resting unrotated in the air, its render pose where it is.
+    MovableObject* Bin(const Vec3& at)
+    {
+        MovableObject* o = m_pObjects->Spawn(TString("DemoBin"), at, 0, 0);
+        if (!o)
+            return nullptr;
+        TRigidBody& body = *o->m_pBody;
+        quat_Identity(&body.m_pose.q);
+        body.m_pose.pos = at;
+        body.m_renderPose = body.m_pose;
+        return o;
+    }
+
+    std::unique_ptr<MovableObjectManager> m_pObjects;
+};
+
+// Code 8 flies at the player's car: each step the body wakes, turns its x axis towards the car with a
+// pure torque, is pushed along x (lifted against its weight) and keeps only the speed along x; its age
+// is held at 0 once a frame, when it also lays its smoke trail. Without a car nothing moves.
+TEST_F(MovableObjectCarTest, AHomingObjectFliesAlongItsAxisAndTurnsTowardsTheCar)
+{
+    Smoke smoke;
+    ScopedGlobal<TSmokeEmitterBase*> useSmoke(g_pSmokeEmitter, &smoke);
+    struct Case
+    {
+        const char* name;
+        bool car;
+        Vec3 toCar;  // from the object
+    };
+    const Case cases[] = {
+        {"no car", false, Vec3{0, 0, 0}},
+        {"car ahead", true, Vec3{10, 0, 0}},
+        {"car to the side", true, Vec3{0, 0, 10}},
+        {"car behind and above", true, Vec3{-6, 8, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Vec3 at{0, 6, 0};
+        MovableObject* o = Bin(at);
+        ASSERT_NE(o, nullptr);
+        if (c.car)
+            Player(at + c.toCar);
+        TRigidBody& body = *o->m_pBody;
+        o->m_fAge = 5.0f;
+        o->m_fStageTimer = 0.02f;
+        o->DoAction(8, STEP);
+        if (!c.car)
+        {
+            EXPECT_FALSE(body.IsSimulated());
+            EXPECT_EQ(body.m_velocity.LengthSq(), 0.0f);
+            EXPECT_EQ(o->m_fAge, 5.0f);
+            EXPECT_EQ(smoke.puffs, 0);
+            m_pObjects->RemoveObject(o);
+            continue;
+        }
+        EXPECT_TRUE(body.IsSimulated());
+        // Pushed by 40 m along x and lifted by 9.81 g m, then turned onto x keeping the speed.
+        const float decay = std::exp(-0.02f * STEP);
+        const float lift = 9.81f * body.m_gravityScale;
+        const float speed = std::sqrt(40.0f * 40.0f + lift * lift) * STEP * decay * decay * std::exp(-STEP);
+        EXPECT_NEAR(body.m_velocity.x, speed, 1e-4f);
+        EXPECT_NEAR(body.m_velocity.y, 0.0f, 1e-5f);
+        EXPECT_NEAR(body.m_velocity.z, 0.0f, 1e-5f);
+        // The spin turns x towards the car.
+        const Vec3 axis = CrossProduct(Vec3{1, 0, 0}, c.toCar * (1.0f / c.toCar.Length()));
+        if (axis.LengthSq() > 0.0f)
+        {
+            ASSERT_GT(body.m_angularVelocity.Length(), 0.0f);
+            EXPECT_GT(DotProduct(body.m_angularVelocity, axis) / (body.m_angularVelocity.Length() * axis.Length()),
+                      0.999f);
+        }
+        else
+        {
+            EXPECT_LT(body.m_angularVelocity.Length(), 1e-5f) << "already facing the car";
+        }
+        EXPECT_EQ(o->m_fAge, 0.0f);
+        EXPECT_EQ(o->m_fStageTimer, 0.0f);
+        EXPECT_EQ(smoke.puffs, 1) << "a short trail: one puff";
+        // Within the same frame the age is not held again.
+        o->m_fAge = 5.0f;
+        o->DoAction(8, STEP);
+        EXPECT_EQ(o->m_fAge, 5.0f);
+        o->Update(STEP, 1.0f);
+        o->DoAction(8, STEP);
+        EXPECT_EQ(o->m_fAge, 0.0f) << "a new frame";
+        smoke.puffs = 0;
+        m_pObjects->RemoveObject(o);
+        delete kzGame::s_pLocalCar;
+        kzGame::s_pLocalCar = nullptr;
+    }
+}
+
+// Code 9 pulls the car's nose and the object together with a beam between them while they are
+// within 2: F = d / (3 - dist) x m x 30 on the object, the opposite on the car; beyond 2 the beam
+// goes and nothing is pulled. Without an effect manager nothing happens.
+TEST_F(MovableObjectCarTest, AGrabPullsTheCarsNoseInWithABeamWithinTwo)
+{
+    g_pAssetMgr->PushSearchState();
+    g_pAssetMgr->StartSearchingAt("assets\\stuff", true);
+    TEffectManager effects;
+    g_pAssetMgr->PopSearchState();
+    ScopedGlobal<TEffectManager*> useEffects(TEffectManager::s_pInstance, &effects);
+    struct Case
+    {
+        float dist;
+        bool pulled;
+    };
+    const Case cases[] = {{3.0f, false}, {2.01f, false}, {2.0f, true}, {1.0f, true}, {0.25f, true}};
+    const Vec3 dir{0.6f, 0.0f, 0.8f};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dist);
+        TRigidBody& car = Player(Vec3{0, 6, 0});
+        const float nose = kzGame::s_pLocalCar->m_Car.m_BodyDiameter;
+        ASSERT_GT(nose, 0.0f);
+        const Vec3 c1 = car.m_pose.pos + Vec3{0, 0, 1.2f * nose};
+        const Vec3 c2 = car.m_pose.pos + Vec3{0, 0, 0.6f * nose};
+        // The object's grab point, one unit behind it, dist from the car's.
+        const Vec3 o1 = c1 - dir * c.dist;
+        MovableObject* o = Bin(o1 + Vec3{0, 0, 1});
+        ASSERT_NE(o, nullptr);
+        TRigidBody& body = *o->m_pBody;
+        o->DoAction(9, STEP);
+        if (!c.pulled)
+        {
+            EXPECT_EQ(o->m_iEffectSlot, -1);
+            EXPECT_FALSE(body.IsSimulated());
+            EXPECT_EQ(car.m_velocity.LengthSq(), 0.0f);
+        }
+        else
+        {
+            ASSERT_GE(o->m_iEffectSlot, 0);
+            const EffectSlot& beam = effects.Slot(o->m_iEffectSlot);
+            EXPECT_EQ(beam.type, EFFECT_BEAM);
+            EXPECT_LT((beam.start - c2).Length(), 1e-4f);
+            EXPECT_LT((beam.end - (o1 + Vec3{0, 0, 0.2f})).Length(), 1e-4f);
+            EXPECT_TRUE(body.IsSimulated());
+            const float decay = std::exp(-0.02f * STEP);
+            const Vec3 pull = dir * (c.dist * 30.0f * STEP * decay / (3.0f - c.dist));
+            EXPECT_LT((body.m_velocity - pull).Length(), 1e-4f);
+            // As much momentum the other way on the car.
+            const Vec3 balance = car.m_velocity * car.m_mass + body.m_velocity * body.m_mass;
+            EXPECT_LT(balance.Length(), 1e-3f * body.m_mass);
+            // The car drawn away past 2: the beam ends.
+            const int32_t slot = o->m_iEffectSlot;
+            car.m_pose.pos.x -= 3.0f;
+            o->DoAction(9, STEP);
+            EXPECT_EQ(o->m_iEffectSlot, -1);
+            EXPECT_EQ(effects.Slot(slot).type, EFFECT_NONE);
+        }
+        m_pObjects->RemoveObject(o);
+        delete kzGame::s_pLocalCar;
+        kzGame::s_pLocalCar = nullptr;
+    }
+    // No effect manager: no beam and no pull.
+    ScopedGlobal<TEffectManager*> noEffects(TEffectManager::s_pInstance, nullptr);
+    TRigidBody& car = Player(Vec3{0, 6, 0});
+    MovableObject* o = Bin(car.m_pose.pos + Vec3{0, 0, 1.2f * kzGame::s_pLocalCar->m_Car.m_BodyDiameter + 1.0f});
+    ASSERT_NE(o, nullptr);
+    o->DoAction(9, STEP);
+    EXPECT_EQ(o->m_iEffectSlot, -1);
+    EXPECT_FALSE(o->m_pBody->IsSimulated());
 }
 }  // namespace

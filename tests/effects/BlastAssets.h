@@ -46,8 +46,11 @@ public:
 class BlastAssets
 {
 public:
-    BlastAssets() : m_Folders("bkn_blast")
+    // extra: more of the game folder's files, written with the set.
+    explicit BlastAssets(const std::vector<TDemoFile>& extra = {}) : m_Folders("bkn_blast")
     {
+        for (const TDemoFile& f : extra)
+            m_Folders.WriteGame(f.path, f.bytes);
         for (const TDemoFile& f : demo_BuildBlastFiles())
             m_Folders.WriteGame(f.path, f.bytes);
         for (const TDemoFile& f : demo_BuildWeatherFiles())

@@ -1,6 +1,7 @@
 // Blast fronts and big bombs: when the front reaches the camera and what it does there, which
 // pedestrians and drones it reaches and how hard, the harmless wave, the bomb's fuse and flash, the
-// flash and the sphere on the recording renderer, and the walks over waves and bombs.
+// flash and the sphere on the recording renderer, and the walks over waves and bombs; the drones are
+// the demo's van and the bombs the level's movable objects, in a dynamics world of the test's own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,16 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "ai/MovableObject.h"
+#include "ai/MovableObjectManager.h"
 #include "ai/PedManager.h"
+#include "ai/TAIDrone.h"
+#include "ai/TAIDroneManager.h"
 #include "effects/BlastManager.h"
 #include "effects/TEffectManager.h"
 #include "effects/Weather.h"
+#include "library/dynamics/HierarchyDynamics.h"
+#include "library/dynamics/TDynamics.h"
+#include "library/dynamics/TRigidBody.h"
+#include "library/foundation/AssetMgr.h"
 #include "library/foundation/Random.h"
 #include "library/scene/ExplodeAnimManager.h"
+#include "library/scene/THierarchy.h"
 #include "library/sound/SoundMessages.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/effects/BlastAssets.h"
 #include "Core/game/kzGame.h"
+#include "tools/demogen/DemoObjects.h"
+#include "tools/demogen/DemoTraffic.h"
 #include "vehicles/TCamera.h"
 
 using fxtest::Crowd;
@@ -55,61 +67,68 @@ public:
     Sounds& operator=(const Sounds&) = delete;
 };
 
-class Drone : public BlastDrone
+// The game folder's movable objects and the demo's van besides the blasts' set.
+std::vector<TDemoFile> ObjectAndVanFiles()
+{
+    std::vector<TDemoFile> files = demo_BuildObjectFiles();
+    for (TDemoFile& f : demo_BuildTrafficFiles())
+        files.push_back(std::move(f));
+    return files;
+}
+
+// A dynamics world of the test's own that the models make their bodies in.
+class Dynamics
 {
 public:
-    explicit Drone(const Vec3& at) { transform.SetIdentity(), transform.pos = at; }
-    void GetTransform(Mat34* out) const override { *out = transform; }
-    void WakeBody() override { ++woken; }
-    void AddLinearVelocity(const Vec3& v) override { linear += v; }
-    void AddAngularVelocity(const Vec3& v) override { angular += v; }
-    Mat34 transform;
-    int woken = 0;
-    Vec3 linear{0, 0, 0}, angular{0, 0, 0};
+    Dynamics()
+    {
+        TDynamics::Init(nullptr, 0.0f);
+        hie_SetDynamics(dyn_GetHierarchyDynamics());
+    }
+    ~Dynamics()
+    {
+        hie_SetDynamics(nullptr);
+        TDynamics::Shutdown();
+    }
+    Dynamics(const Dynamics&) = delete;
+    Dynamics& operator=(const Dynamics&) = delete;
 };
 
-class Bomb : public BlastObject
+// The demo's van as a drone of no road: it stands frozen where its model puts it, as a drone of the
+// traffic stands in the grid until something wakes it.
+class Vans
 {
 public:
-    void GetPose(Mat34* out) const override { *out = pose; }
-    void SetFlash(uint8_t f) override { flash = f; }
-    Mat34 pose;
-    int32_t flash = -1;
+    Vans()
+    {
+        g_pAssetMgr->PushSearchState();
+        if (g_pAssetMgr->StartSearchingAt("assets\\tracks\\DemoCity", false))
+            m_pModel = std::make_unique<THierarchy>((std::string(DEMO_VAN) + ".hie").c_str(), nullptr, nullptr,
+                                                    nullptr, nullptr);
+        g_pAssetMgr->PopSearchState();
+    }
+    bool Loaded() const { return m_pModel && m_pModel->GetBody(-666); }
+    std::unique_ptr<TAIDrone> Make() const
+    {
+        return std::make_unique<TAIDrone>(nullptr, nullptr, nullptr, m_pModel.get(), TAIDroneNodes{}, -1, -1);
+    }
+
+private:
+    std::unique_ptr<THierarchy> m_pModel;
 };
 
-class Objects : public BlastObjects
+Vec3 Where(const TAIDrone& drone)
+{
+    Mat34 at;
+    drone.GetTransform(&at);
+    return at.pos;
+}
+
+// A manager of no kinds: every spawn fails.
+class NoKinds : public MovableObjectManager
 {
 public:
-    BlastObject* Spawn(const char* name, const Vec3& position, int32_t awake, int32_t owner) override
-    {
-        spawned.push_back(name);
-        this->awake = awake;
-        this->owner = owner;
-        if (failSpawn)
-            return nullptr;
-        auto b = std::make_unique<Bomb>();
-        b->pose.SetIdentity();
-        b->pose.pos = position;
-        bombs.push_back(std::move(b));
-        return bombs.back().get();
-    }
-    void RemoveObject(BlastObject* object) override
-    {
-        removed.push_back(object);
-        std::erase_if(bombs, [&](const std::unique_ptr<Bomb>& b) { return b.get() == object; });
-    }
-    bool Contains(const BlastObject* object) const override
-    {
-        for (const std::unique_ptr<Bomb>& b : bombs)
-            if (b.get() == object)
-                return true;
-        return false;
-    }
-    std::vector<std::unique_ptr<Bomb>> bombs;
-    std::vector<std::string> spawned;
-    std::vector<const BlastObject*> removed;
-    int32_t awake = -1, owner = -1;
-    bool failSpawn = false;
+    NoKinds() : MovableObjectManager(1) {}
 };
 
 class Fireballs : public ExplodeAnimManagerBase
@@ -151,7 +170,7 @@ protected:
         return n;
     }
 
-    fxtest::BlastAssets assets;
+    fxtest::BlastAssets assets{ObjectAndVanFiles()};
     Sounds sounds;
     TWeather weather{""};
     TCamera camera;
@@ -244,10 +263,13 @@ TEST_F(BlastTest, PedestriansTheFrontReachesHardEnoughAreBlownApart)
     blasts->ApplyToPeds(nullptr);
 }
 
-// A drone within 0.4 x strength is woken and pushed away by m = strength x min(strength / D, 3): half
-// of it on its velocity, a fifth on its spin.
+// A drone within 0.4 x strength is broken loose and pushed away by m = strength x min(strength / D, 3):
+// half of it on its body's velocity, a fifth on its spin.
 TEST_F(BlastTest, DronesWithinReachArePushedAway)
 {
+    Dynamics world;
+    Vans vans;
+    ASSERT_TRUE(vans.Loaded());
     struct Case
     {
         float strength, distance, m;
@@ -256,19 +278,23 @@ TEST_F(BlastTest, DronesWithinReachArePushedAway)
         {40.0f, 20.0f, 0.0f}, {40.0f, 16.0f, 0.0f}, {40.0f, 10.0f, 120.0f}, {40.0f, 15.5f, 40.0f * 40.0f / 15.5f},
         {-40.0f, 10.0f, 0.0f},
     };
-    const Vec3 eye{0, 1000, 0};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.strength << " at " << c.distance);
+        const std::unique_ptr<TAIDrone> drone = vans.Make();
+        ASSERT_FALSE(drone->m_pBody->IsSimulated());
         const Vec3 dir = Vec3{3, 0, 4} * 0.2f;
-        Drone drone(Vec3{1, 2, 3} + dir * c.distance);
-        blasts->AddBlast(Vec3{1, 2, 3}, c.strength);
-        Run(eye, 0.04f, 2000, [&] { blasts->ApplyToDrone(&drone); });
-        EXPECT_EQ(drone.woken, c.m > 0.0f ? 1 : 0);
-        EXPECT_NEAR(drone.linear.x, dir.x * c.m * 0.5f, 1e-3f);
-        EXPECT_NEAR(drone.linear.z, dir.z * c.m * 0.5f, 1e-3f);
-        EXPECT_NEAR(drone.linear.y, 0.0f, 1e-3f);
-        EXPECT_NEAR(drone.angular.z, dir.z * c.m * 0.2f, 1e-3f);
+        const Vec3 eye = Where(*drone) + Vec3{0, 1000, 0};
+        blasts->AddBlast(Where(*drone) - dir * c.distance, c.strength);
+        Run(eye, 0.04f, 2000, [&] { blasts->ApplyToDrone(drone.get()); });
+        EXPECT_EQ(drone->m_bLoose, c.m > 0.0f);
+        EXPECT_EQ(drone->m_pBody->IsSimulated(), c.m > 0.0f);
+        const Vec3& linear = drone->m_pBody->m_velocity;
+        const Vec3& angular = drone->m_pBody->m_angularVelocity;
+        EXPECT_NEAR(linear.x, dir.x * c.m * 0.5f, 1e-3f);
+        EXPECT_NEAR(linear.z, dir.z * c.m * 0.5f, 1e-3f);
+        EXPECT_NEAR(linear.y, 0.0f, 1e-3f);
+        EXPECT_NEAR(angular.z, dir.z * c.m * 0.2f, 1e-3f);
     }
     blasts->AddBlast(Vec3{0, 0, 0}, 40.0f);
     blasts->ApplyToDrone(nullptr);
@@ -277,18 +303,24 @@ TEST_F(BlastTest, DronesWithinReachArePushedAway)
 // A negative strength: the same front, its sound, shake and fall-out, but nothing hit.
 TEST_F(BlastTest, AHarmlessWaveShakesAndBringsTheFalloutButHitsNothing)
 {
+    Dynamics world;
+    Vans vans;
+    ASSERT_TRUE(vans.Loaded());
+    const std::unique_ptr<TAIDrone> drone = vans.Make();
+    const Vec3 centre = Where(*drone) - Vec3{5, 0, 0};
     Crowd crowd;
-    crowd.walkers.push_back(std::make_unique<Walker>(Vec3{0, 0, 5}));
-    Drone drone(Vec3{5, 0, 0});
-    BlastWave* wave = blasts->AddBlast(Vec3{0, 0, 0}, -100.0f);
+    crowd.walkers.push_back(std::make_unique<Walker>(centre + Vec3{0, 0, 5}));
+    BlastWave* wave = blasts->AddBlast(centre, -100.0f);
     EXPECT_EQ(wave->harmless, 1);
     EXPECT_EQ(wave->strength, 100.0f);
-    Run(Vec3{0, 0, 60}, 0.04f, 2000, [&] {
+    Run(centre + Vec3{0, 0, 60}, 0.04f, 2000, [&] {
         blasts->ApplyToPeds(&crowd);
-        blasts->ApplyToDrone(&drone);
+        blasts->ApplyToDrone(drone.get());
     });
     EXPECT_EQ(crowd.walkers[0]->blownApart, 0);
-    EXPECT_EQ(drone.woken, 0);
+    EXPECT_FALSE(drone->m_bLoose);
+    EXPECT_FALSE(drone->m_pBody->IsSimulated());
+    EXPECT_EQ(drone->m_pBody->m_velocity.LengthSq(), 0.0f);
     EXPECT_EQ(g_Played.size(), 1u);
     EXPECT_FLOAT_EQ(camera.m_ShakeAmplitude, 3.0f) << "full intensity this close";
     EXPECT_TRUE(weather.GetWrap());
@@ -398,7 +430,8 @@ TEST_F(BlastTest, AWaveDrawsItsFlashAndTwoShells)
 // A wave that goes, or a bomb that goes off, does not step the others a second time.
 TEST_F(BlastTest, WavesAndBombsAreSteppedOnceAnUpdate)
 {
-    Objects objects;
+    Dynamics world;
+    MovableObjectManager objects("", "", 1, "");
     blasts->SetObjects(&objects);
     BlastWave* far = blasts->AddBlast(Vec3{0, 0, -3000}, 40.0f);
     blasts->AddBlast(Vec3{0, 0, -1}, 40.0f);
@@ -412,40 +445,65 @@ TEST_F(BlastTest, WavesAndBombsAreSteppedOnceAnUpdate)
         EXPECT_NEAR(slow->elapsed, 0.1f * float(k), 1e-4f) << k;
     }
     EXPECT_EQ(blasts->NumBombs(), 1);
-    EXPECT_EQ(objects.removed.size(), 1u);
+    EXPECT_EQ(objects.m_iObjectsRemoved, 1);
+    EXPECT_EQ(objects.NumObjects(), 1);
+    EXPECT_TRUE(objects.Contains(slow->object));
+    blasts->SetObjects(nullptr);
 }
 
-// A 5-s bomb: its flash rises from 0 to 254 over its first second and stays; its fuse burns down
-// from above it, kept on it as it turns; it goes off where it lies when the fuse has run out.
+// The rows of an object lying on its side: its up along the world's x.
+Quat OnItsSide()
+{
+    Mat33 rows;
+    rows.SetRow(0, Vec3{0, -1, 0});
+    rows.SetRow(1, Vec3{1, 0, 0});
+    rows.SetRow(2, Vec3{0, 0, 1});
+    Quat q;
+    quat_FromMat33(&q, rows);
+    q.Normalize();
+    return q;
+}
+
+// A 5-s bomb: the level's object of its name, awake, for no one; its flash rises from 0 to 254 over
+// its first second and stays; its fuse burns down from above it, kept on it as it turns; it goes off
+// where it lies when the fuse has run out, and its object leaves the level.
 TEST_F(BlastTest, ABigBombFlashesBurnsItsFuseAndGoesOff)
 {
     TEffectManager effects;
     ScopedGlobal<TEffectManager*> useEffects(TEffectManager::s_pInstance, &effects);
-    Objects objects;
+    Dynamics world;
     EXPECT_EQ(blasts->DropBigBomb(Vec3{0, 0, 0}, 40.0f, 5.0f), nullptr) << "no movable objects";
-    blasts->SetObjects(&objects);
-    objects.failSpawn = true;
-    EXPECT_EQ(blasts->DropBigBomb(Vec3{0, 0, 0}, 40.0f, 5.0f), nullptr) << "no such object";
+    {
+        NoKinds none;
+        blasts->SetObjects(&none);
+        EXPECT_EQ(blasts->DropBigBomb(Vec3{0, 0, 0}, 40.0f, 5.0f), nullptr) << "no such object";
+        EXPECT_EQ(none.NumObjects(), 0);
+    }
     EXPECT_EQ(blasts->NumBombs(), 0);
-    objects.failSpawn = false;
+    MovableObjectManager objects("", "", 1, "");
+    blasts->SetObjects(&objects);
 
     BlastBomb* bomb = blasts->DropBigBomb(Vec3{4, 0, -8}, 40.0f, 5.0f);
     ASSERT_NE(bomb, nullptr);
-    EXPECT_EQ(objects.spawned.back(), "BIG_BOMBBomb");
-    EXPECT_EQ(objects.awake, 1);
-    EXPECT_EQ(objects.owner, 0);
-    Bomb& object = *objects.bombs.back();
-    EXPECT_EQ(object.flash, 0);
+    ASSERT_EQ(objects.NumObjects(), 1);
+    MovableObject& object = *bomb->object;
+    EXPECT_TRUE(objects.Contains(&object));
+    EXPECT_STREQ(object.m_pEntry->m_Name.c_str(), "BIG_BOMBBomb");
+    EXPECT_TRUE(object.m_pBody->IsSimulated()) << "made awake";
+    EXPECT_EQ(object.m_iOwner, 0);
+    EXPECT_EQ(object.m_uAlpha, 0);
+    Mat34 dropped;
+    object.GetPose(&dropped);
     ASSERT_GE(bomb->fuseSlot, 0);
     const EffectSlot& fuse = effects.Slot(bomb->fuseSlot);
     EXPECT_EQ(fuse.type, EFFECT_FUSE);
-    EXPECT_NEAR(fuse.start.y, 0.3f, 1e-6f);
-    EXPECT_NEAR(fuse.end.y, 5.0f, 1e-6f);
+    EXPECT_NEAR(fuse.start.y, dropped.pos.y + 0.3f, 1e-5f);
+    EXPECT_NEAR(fuse.end.y, 5.0f, 1e-5f);
     EXPECT_NEAR(fuse.lifetime, 5.0f, 1e-6f) << "the fuse lives as long as the bomb waits";
 
-    // Lying on its side: its up is the world's x.
-    object.pose.rot.SetRow(0, Vec3{0, -1, 0});
-    object.pose.rot.SetRow(1, Vec3{1, 0, 0});
+    // Lying on its side where it was dropped (nothing steps the world here).
+    object.m_pBody->m_renderModelPose.q = OnItsSide();
+    object.m_pBody->m_renderModelPose.pos = Vec3{4, 0, -8};
     struct Step
     {
         float elapsed;
@@ -463,25 +521,27 @@ TEST_F(BlastTest, ABigBombFlashesBurnsItsFuseAndGoesOff)
         }
         ASSERT_EQ(blasts->NumBombs(), 1);
         EXPECT_NEAR(bomb->elapsed, s.elapsed, 1e-4f);
-        EXPECT_NEAR(object.flash, s.flash, 1) << "truncate(elapsed x 255), 254 from 1 s";
-        EXPECT_EQ(fuse.colour >> 24, uint32_t(object.flash + 1));
+        EXPECT_NEAR(object.m_uAlpha, s.flash, 1) << "truncate(elapsed x 255), 254 from 1 s";
+        EXPECT_EQ(fuse.colour >> 24, uint32_t(object.m_uAlpha + 1));
         EXPECT_NEAR(fuse.start.x, 4.3f, 1e-5f) << "0.3 above it";
-        EXPECT_EQ(fuse.end.x, 1.0f) << "the unit up";
+        EXPECT_NEAR(fuse.end.x, 1.0f, 1e-6f) << "the unit up";
     }
     EXPECT_EQ(blasts->NumWaves(), 0);
-    const Bomb* gone = &object;
-    object.pose.pos = Vec3{6, 1, -8};
+    const MovableObject* gone = &object;
+    object.m_pBody->m_renderModelPose.pos = Vec3{6, 1, -8};
     while (blasts->NumBombs() > 0 && elapsed < 6.0f)
     {
         blasts->Update(Vec3{0, 0, 100}, 0.1f, &weather);
         elapsed += 0.1f;
     }
     EXPECT_NEAR(elapsed, 5.0f, 0.11f);
-    ASSERT_EQ(objects.removed.size(), 1u);
-    EXPECT_EQ(objects.removed[0], gone);
+    EXPECT_EQ(objects.m_iObjectsRemoved, 1);
+    EXPECT_FALSE(objects.Contains(gone));
+    EXPECT_EQ(objects.NumObjects(), 0);
     ASSERT_EQ(blasts->NumWaves(), 1);
     EXPECT_EQ(blasts->Wave(0)->centre.x, 6.0f) << "where the bomb lay last";
     EXPECT_EQ(blasts->Wave(0)->strength, 40.0f);
+    blasts->SetObjects(nullptr);
 }
 
 // A bomb whose fuse slot another effect took (the table full) leaves that effect alone; a bomb whose
@@ -490,9 +550,11 @@ TEST_F(BlastTest, ABombLeavesWhatIsNoLongerItsOwnAlone)
 {
     TEffectManager effects;
     ScopedGlobal<TEffectManager*> useEffects(TEffectManager::s_pInstance, &effects);
-    Objects objects;
+    Dynamics world;
+    MovableObjectManager objects("", "", 1, "");
     blasts->SetObjects(&objects);
     BlastBomb* bomb = blasts->DropBigBomb(Vec3{0, 0, 0}, 40.0f, 5.0f);
+    ASSERT_NE(bomb, nullptr);
     ASSERT_EQ(bomb->fuseSlot, 0);
     for (int32_t i = 0; i < EFFECT_SLOT_COUNT; ++i)
         effects.Spawn(EFFECT_BEAM, Vec3{0, 0, -5}, Vec3{2, 0, -5});
@@ -501,10 +563,12 @@ TEST_F(BlastTest, ABombLeavesWhatIsNoLongerItsOwnAlone)
     EXPECT_EQ(effects.Slot(0).colour, 0xFFFFFFFFu);
     EXPECT_EQ(effects.Slot(0).start.z, -5.0f);
 
-    objects.bombs.clear();
+    objects.RemoveObject(bomb->object);
+    ASSERT_EQ(objects.NumObjects(), 0);
     blasts->Update(Vec3{0, 0, 100}, 0.5f, &weather);
     EXPECT_EQ(blasts->NumBombs(), 0);
     EXPECT_EQ(blasts->NumWaves(), 0);
-    EXPECT_TRUE(objects.removed.empty());
+    EXPECT_EQ(objects.m_iObjectsRemoved, 1) << "removed once, by the one that took it";
+    blasts->SetObjects(nullptr);
 }
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Core/game/GameFrame.h"
 #include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
+#include "ai/MovableObjectManager.h"
 #include "effects/BlastManager.h"
 #include "effects/BloodSplatterManager.h"
 #include "effects/LevelEmitters.h"
@@ -233,50 +234,6 @@ private:
     std::span<const THieViewCarPhase> m_Phases;
 };
 
-// The movable objects a big bomb is made from, as far as the bomb needs them: one stand-in object
-// where the bomb is dropped, its flash kept.
-class TBombObject : public BlastObject
-{
-public:
-    explicit TBombObject(const Vec3& at) : m_At(at) {}
-    void GetPose(Mat34* out) const override
-    {
-        out->SetIdentity();
-        out->pos = m_At;
-    }
-    void SetFlash(uint8_t flash) override { m_Flash = flash; }
-
-private:
-    Vec3 m_At;
-    uint8_t m_Flash = 0;
-};
-
-class TBombObjects : public BlastObjects
-{
-public:
-    BlastObject* Spawn(const char* name, const Vec3& position, int32_t /*awake*/, int32_t /*owner*/) override
-    {
-        if (std::strcmp(name, BlastManager::BOMB_OBJECT) != 0)
-            return nullptr;
-        m_Objects.push_back(std::make_unique<TBombObject>(position));
-        return m_Objects.back().get();
-    }
-    void RemoveObject(BlastObject* object) override
-    {
-        std::erase_if(m_Objects, [object](const std::unique_ptr<TBombObject>& o) { return o.get() == object; });
-    }
-    bool Contains(const BlastObject* object) const override
-    {
-        for (const auto& o : m_Objects)
-            if (o.get() == object)
-                return true;
-        return false;
-    }
-
-private:
-    std::vector<std::unique_ptr<TBombObject>> m_Objects;
-};
-
 // The game state a replay's effects are stepped in, given back as it was.
 class TReplayState
 {
@@ -409,7 +366,8 @@ THieViewEffects::THieViewEffects(const THieViewEffectsOptions& options)
             if (!m_pBlasts && (c.kind == TEffectCallKind::BLAST || c.kind == TEffectCallKind::BIG_BOMB))
             {
                 m_pBlasts = std::make_unique<BlastManager>();
-                m_pBombObjects = std::make_unique<TBombObjects>();
+                // The level's movable objects, of no placements, that the bomb is made from.
+                m_pBombObjects = std::make_unique<MovableObjectManager>("", "", 1, "");
                 m_pBlasts->SetObjects(m_pBombObjects.get());
                 m_pCamera = std::make_unique<TCamera>();
                 m_pCamera->m_position = m_pScene->eye;
@@ -503,6 +461,8 @@ void THieViewEffects::Advance(int32_t frame)
         m_fBetween = (now - float(m_iSteps) * kStep) / kStep;
         for (const auto& car : m_Cars)
             car->Simulate(kFrameStep, m_fBetween, now);
+        if (m_pBombObjects)
+            m_pBombObjects->Update(kFrameStep, m_fBetween);
         StepBlasts(kFrameStep);
         if (m_pRespawn)
             m_pRespawn->Update(kFrameStep);
@@ -523,6 +483,8 @@ void THieViewEffects::Step()
     m_pProp->Step(kStep);
     if (m_pPondCrate)
         m_pPondCrate->Step(kStep);
+    if (m_pBombObjects)
+        m_pBombObjects->StepPhysics(kStep);
     m_pWorld->Step();
     ++m_iSteps;
     g_CarGameValues.fGameTime = float(m_iSteps) * kStep;
@@ -772,6 +734,11 @@ void THieViewEffects::Draw(TRender& render)
     for (const auto& car : m_Cars)
     {
         car->Draw();
+        render.SetWorldIdentity();
+    }
+    if (m_pBombObjects)
+    {
+        m_pBombObjects->Draw();
         render.SetWorldIdentity();
     }
     if (m_pBlasts)

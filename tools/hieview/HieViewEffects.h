@@ -24,8 +24,8 @@
 #include "library/math/MathTypes.h"
 
 class BlastManager;
-class BlastObjects;
 class CarDriver;
+class MovableObjectManager;
 class SpecialVolume;
 class TDynsimScene;
 class THierarchy;
@@ -105,7 +105,7 @@ private:
     std::unique_ptr<TDynsimScene> m_pWorld;
     std::unique_ptr<SpecialVolume> m_pVolumes;
     std::vector<std::unique_ptr<CarDriver>> m_Cars;
-    std::unique_ptr<BlastObjects> m_pBombObjects;
+    std::unique_ptr<MovableObjectManager> m_pBombObjects;
     std::unique_ptr<BlastManager> m_pBlasts;
     std::unique_ptr<TCamera> m_pCamera;
     std::unique_ptr<SpawnSparkles> m_pRespawn;
