@@ -45,6 +45,7 @@
 #include "tests/common/ChildProcess.h"
 #include "tests/common/ErrorOf.h"
 #include "tests/common/MenuAssets.h"
+#include "tests/common/OutputLines.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/dynamics/DynamicsTestUtil.h"
 #include "tests/common/TempDir.h"
@@ -709,27 +710,6 @@ protected:
         std::ifstream in(m_User.Path() + "/dbg.txt", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // The "key=value" fields of a line.
-    static std::map<std::string, std::string> Fields(const std::string& line)
-    {
-        std::map<std::string, std::string> fields;
-        std::istringstream in(line);
-        std::string word;
-        while (in >> word)
-            if (const size_t eq = word.find('='); eq != std::string::npos)
-                fields[word.substr(0, eq)] = word.substr(eq + 1);
-        return fields;
-    }
-    static std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix)
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line))
-            if (line.rfind(prefix, 0) == 0)
-                lines.push_back(line);
-        return lines;
-    }
     TempDir m_User{"level_process"};
 };
 
@@ -741,15 +721,15 @@ TEST_F(LevelProcessTest, TwentyLevelCyclesLeaveNothingBehind)
     {
         const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-lc", "20", "-ra", api}, Options());
         ASSERT_TRUE(r.Exited(0)) << r.Describe();
-        const std::vector<std::string> lines = LinesStarting(r.out, "level-cycle: ");
+        const std::vector<std::string> lines = OutputLines(r.out, "level-cycle: ");
         ASSERT_EQ(lines.size(), 21u) << r.out;
-        EXPECT_EQ(Fields(lines.front()).at("i"), "0");
+        EXPECT_EQ(LineFields(lines.front()).at("i"), "0");
         // The first line is counted while the front end is up, with its own models and textures; every
         // later one with the level just closed, as the first cycle's is.
-        const auto first = Fields(lines[1]);
+        const auto first = LineFields(lines[1]);
         for (size_t i = 1; i < lines.size(); ++i)
         {
-            const auto f = Fields(lines[i]);
+            const auto f = LineFields(lines[i]);
             EXPECT_EQ(f.at("i"), std::to_string(i));
             for (const char* key : {"hierarchies", "textures", "bodies", "articulated"})
                 EXPECT_EQ(f.at(key), first.at(key)) << key << " after cycle " << i << " on renderer " << api;
@@ -758,9 +738,11 @@ TEST_F(LevelProcessTest, TwentyLevelCyclesLeaveNothingBehind)
         // A sanitized build reports no heap (0): the check holds there trivially.
         if (std::string(api) == "1")
         {
-            EXPECT_LT(std::stoll(Fields(lines.back()).at("heap_kb")) - std::stoll(Fields(lines[2]).at("heap_kb")), 256);
+            EXPECT_LT(std::stoll(LineFields(lines.back()).at("heap_kb")) -
+                          std::stoll(LineFields(lines[2]).at("heap_kb")),
+                      256);
         }
-        EXPECT_EQ(LinesStarting(r.out, "bkn2000: level frames=30 ").size(), 1u) << r.out;
+        EXPECT_EQ(OutputLines(r.out, "bkn2000: level frames=30 ").size(), 1u) << r.out;
         EXPECT_NE(UserLog().find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos);
     }
 }
@@ -774,14 +756,14 @@ TEST_F(LevelProcessTest, UpHeldDrivesTheCarAlongTheRoad)
                                    {"-fs", "0.02", "-fr", "575", "-ri", "1", "-is", m_User.Path() + "/keys.txt"},
                                    Options());
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
-    const std::vector<std::string> drive = LinesStarting(r.out, "drive: ");
+    const std::vector<std::string> drive = OutputLines(r.out, "drive: ");
     ASSERT_GE(drive.size(), 4u) << r.out;
-    const auto start = Fields(drive.front());
-    const auto end = Fields(drive.back());
+    const auto start = LineFields(drive.front());
+    const auto end = LineFields(drive.back());
     // The road on the east side of the block runs along z.
     EXPECT_NEAR(std::stof(end.at("x")), std::stof(start.at("x")), 2.0f) << r.out;
     EXPECT_GT(std::stof(end.at("z")) - std::stof(start.at("z")), 10.0f) << r.out;
-    EXPECT_EQ(LinesStarting(r.out, "bkn2000: level frames=").size(), 1u) << r.out;
+    EXPECT_EQ(OutputLines(r.out, "bkn2000: level frames=").size(), 1u) << r.out;
     EXPECT_NE(UserLog().find("Loading Race/Mission..<assets\\tracks\\democity>"), std::string::npos);
 }
 TEST_F(LevelProcessTest, TheRenderApiIsSavedInTheDisplayProfileAndABadRaceEndsTheRun)

@@ -28,6 +28,7 @@
 #include "library/render/image/Targa.h"
 #include "platform/window/Window.h"
 #include "tests/common/ChildProcess.h"
+#include "tests/common/OutputLines.h"
 #include "tests/common/ProfileScreens.h"
 #include "tests/common/TempDir.h"
 
@@ -51,29 +52,13 @@ inline std::string ReferenceDir()
 }
 
 using ::FindOnPath;
+using ::LineFields;
+using ::OutputLines;
 
 inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The lines of a program's output without their ends; with a prefix, only those that begin with it.
-inline std::vector<std::string> OutputLines(const std::string& text, const char* prefix = "")
-{
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size())
-    {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (line.rfind(prefix, 0) == 0)
-            out.push_back(std::move(line));
-        at = end + 1;
-    }
-    return out;
 }
 
 // A whole file as an image through the game's own Targa reader; empty when it cannot be read.

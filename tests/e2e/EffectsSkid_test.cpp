@@ -24,29 +24,6 @@ ChildResult RunGame(const std::string& userDir, const std::vector<std::string>& 
     return RunChild(e2e::GamePath(), arguments, options);
 }
 
-std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0)
-            lines.push_back(line);
-    return lines;
-}
-
-// The "key=value" fields of a line.
-std::map<std::string, std::string> Fields(const std::string& line)
-{
-    std::map<std::string, std::string> fields;
-    std::istringstream in(line);
-    std::string word;
-    while (in >> word)
-        if (const size_t eq = word.find('='); eq != std::string::npos)
-            fields[word.substr(0, eq)] = word.substr(eq + 1);
-    return fields;
-}
-
 const char* const kFamilies[] = {"smoke",      "smoke2",    "splash",      "bubbles",    "flames",
                                  "fire",       "sparks",    "debris",      "projectiles", "misc",
                                  "tyremarks",  "sparkles",  "explosions",  "effects",     "steam",
@@ -57,7 +34,7 @@ const char* const kFamilies[] = {"smoke",      "smoke2",    "splash",      "bubb
 // order.
 std::map<std::string, int> GameCounts(const std::string& out)
 {
-    const std::vector<std::string> lines = LinesStarting(out, "effects: game ");
+    const std::vector<std::string> lines = OutputLines(out, "effects: game ");
     std::map<std::string, int> counts;
     EXPECT_EQ(lines.size(), std::size(kFamilies)) << out;
     for (size_t i = 0; i < lines.size() && i < std::size(kFamilies); ++i)
@@ -66,7 +43,7 @@ std::map<std::string, int> GameCounts(const std::string& out)
         std::string family;
         in >> family;
         EXPECT_EQ(family, kFamilies[i]) << lines[i];
-        const auto f = Fields(lines[i]);
+        const auto f = LineFields(lines[i]);
         if (f.count("live") == 1)
             counts[family] = std::stoi(f.at("live"));
         else
@@ -100,7 +77,7 @@ TEST(EffectsSkid, TheHandBrakeSkidAddsTyreSmokeToTheExhausts)
         const ChildResult r =
             RunGame(user.Path(), {"-fs", "0.04", "-fr", "300", "-sd", "1", "-ri", "0", "-is", user / "keys.txt"});
         ASSERT_TRUE(r.Exited(0)) << r.Describe();
-        ASSERT_EQ(LinesStarting(r.out, "bkn2000: level frames=").size(), 1u) << "the run ends in the race: " << r.out;
+        ASSERT_EQ(OutputLines(r.out, "bkn2000: level frames=").size(), 1u) << "the run ends in the race: " << r.out;
         counts[i] = GameCounts(r.out);
         EXPECT_GT(counts[i]["smoke"], 0) << r.out;
     }
