@@ -6,6 +6,7 @@
 #include "gamedata/GameOptions.h"
 #include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoBridge.h"
+#include "tools/demogen/DemoRadar.h"
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoMenu.h"
 #include "tools/demogen/DemoObjects.h"
@@ -214,7 +215,7 @@ std::string TrackFile()
            "AMBIENT_LIGHT_COLOUR 1.00 1.00 1.00\n"
            "SUN_LIGHT_COLOUR 1.00 0.95 0.85\n";
     return out + demo_LevelTrackKeys() + demo_RespawnTrackKeys() + demo_PedTrackKeys() + demo_ObjectTrackKeys() +
-           demo_TrafficTrackKeys() + demo_BridgeTrackKeys();
+           demo_TrafficTrackKeys() + demo_BridgeTrackKeys() + demo_RadarTrackKeys();
 }
 
 // The block's own race lines its field up on the east side of the ring road, between the player's

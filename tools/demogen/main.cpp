@@ -50,6 +50,7 @@
 #include "tools/demogen/DemoTraffic.h"
 #include "tools/demogen/DemoPeds.h"
 #include "tools/demogen/DemoPowerups.h"
+#include "tools/demogen/DemoRadar.h"
 
 namespace
 {
@@ -82,6 +83,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildTrafficFiles,
     demo_BuildPedFiles,
     demo_BuildPowerupFiles,
+    demo_BuildRadarFiles,
 };
 
 int Usage()

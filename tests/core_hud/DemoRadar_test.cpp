@@ -1,0 +1,115 @@
+// The demo block's radar files: the radar made from them on a renderer that reads the textures the way
+// the hardware loader does, the map model's quad over the block, and the numbered marker cells.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "Core/hud/TRadar.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/render/TTexture.h"
+#include "library/render/image/Targa.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tools/demogen/DemoRadar.h"
+
+namespace
+{
+// Notes each texture the radar asks for and reads its image through its ".tx".
+class FileRender : public RecordingRender
+{
+public:
+    FileRender() { Initialize(640, 480, 32); }
+    std::map<std::string, TImage> images;
+    std::set<std::string> asked;
+    bool IsSoftware() override { return false; }
+    TTextureRecord* LoadTexture(const char* name) override
+    {
+        asked.insert(name);
+        TBuffer tx;
+        if (g_pAssetMgr->TryGet((std::string(name) + ".tx").c_str(), tx))
+        {
+            const TTexture descriptor(tx);
+            const TString image =
+                descriptor.GetLevelImage(TEXIMG_RGBA32, descriptor.GetWidth(), descriptor.GetHeight());
+            TBuffer tga;
+            if (g_pAssetMgr->TryGet((std::string(image.c_str()) + ".tga").c_str(), tga))
+                images[name] = tga_Parse(tga);
+        }
+        return nullptr;
+    }
+};
+
+uint32_t Texel(const TImage& image, int x, int y)
+{
+    const uint8_t* p = image.m_Pixels.GetData() + (size_t(y) * size_t(image.m_Width) + size_t(x)) * 4;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+}
+
+class DemoRadarTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const TDemoFile& f : demo_BuildRadarFiles())
+            m_Folders.WriteGame(f.path, f.bytes);
+        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
+    }
+    TestGameFolders m_Folders{"bkn_demoradar"};
+    FileRender m_Render;
+    ScopedGlobal<TRender*> m_UseRender{g_pRender, &m_Render};
+};
+}  // namespace
+
+TEST_F(DemoRadarTest, TheRadarIsMadeFromTheBlocksFiles)
+{
+    TRadar radar(DEMO_RADAR_DESCRIPTOR);
+    EXPECT_FLOAT_EQ(radar.GetViewWidth(), DEMO_RADAR_VIEW);
+    EXPECT_FLOAT_EQ(radar.GetMapWidth(), DEMO_RADAR_VIEW * float(DEMO_RADAR_CELLS));
+    EXPECT_FLOAT_EQ(radar.GetMapHeight(), DEMO_RADAR_VIEW * float(DEMO_RADAR_CELLS));
+    for (const char* name : {"FlaresFx", "MinimapMarkers", "WhiteHalfAlpha", "Minimap Mask", "Minimap"})
+        EXPECT_EQ(m_Render.asked.count(name), 1u) << name;
+    for (const char* name : {"MinimapMarkers", "WhiteHalfAlpha", "Minimap Mask", "Minimap", "MapReadout_minusbriefs"})
+        EXPECT_EQ(m_Render.images.count(name), 1u) << name << " has its image in the block's folder";
+    EXPECT_NE(demo_RadarTrackKeys().find(std::string("RADAR_DESCRIPTOR \"") + DEMO_RADAR_DESCRIPTOR + "\""),
+              std::string::npos);
+}
+
+TEST_F(DemoRadarTest, TheMarkerAtlasHasThirtyTwoDifferentCells)
+{
+    TRadar radar(DEMO_RADAR_DESCRIPTOR);
+    ASSERT_EQ(m_Render.images.count("MinimapMarkers"), 1u);
+    const TImage& atlas = m_Render.images["MinimapMarkers"];
+    ASSERT_EQ(atlas.m_Width, 256);
+    ASSERT_EQ(atlas.m_Height, 128);
+    std::set<std::string> cells;
+    for (int cell = 0; cell < 32; ++cell)
+    {
+        std::string s;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                s += std::to_string(Texel(atlas, 32 * (cell % 8) + x, 32 * (cell / 8) + y)) + ",";
+        cells.insert(s);
+    }
+    EXPECT_EQ(cells.size(), 32u);
+}
+
+TEST_F(DemoRadarTest, TheMapShowsTheRingRoadBetweenTheBlockAndTheGrass)
+{
+
+    FileRender reader;
+    reader.LoadTexture("DemoRadarMap");
+    ASSERT_EQ(reader.images.count("DemoRadarMap"), 1u);
+    const TImage& map = reader.images["DemoRadarMap"];
+    // Along the row through z = 0 (the middle): grass outside, then the road, then the block.
+    const int row = map.m_Height / 2;
+    const uint32_t outside = Texel(map, 2, row);
+    const uint32_t road = Texel(map, int(map.m_Width * (60.0f - 36.0f) / 120.0f), row);
+    const uint32_t block = Texel(map, int(map.m_Width * (60.0f - 25.0f) / 120.0f), row);
+    EXPECT_NE(outside, road);
+    EXPECT_NE(road, block);
+    EXPECT_EQ(Texel(map, map.m_Width - 1 - int(map.m_Width * (60.0f - 36.0f) / 120.0f), row), road)
+        << "the ring is the same on the east side";
+}
