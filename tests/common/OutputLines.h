@@ -7,7 +7,7 @@
 #include <vector>
 
 // The lines of a program's output without their ends; with a prefix, only those that begin with it.
-inline std::vector<std::string> OutputLines(const std::string& text, const char* prefix = "")
+inline std::vector<std::string> OutputLines(const std::string& text, const std::string& prefix = "")
 {
     std::vector<std::string> out;
     size_t at = 0;

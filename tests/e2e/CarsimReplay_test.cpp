@@ -27,9 +27,7 @@ struct ReplaySummary
 ReplaySummary ParseReplay(const std::string& text)
 {
     ReplaySummary s;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
+    for (const std::string& line : OutputLines(text))
     {
         if (line.rfind("replay: ", 0) == 0)
             s.mismatches.push_back(line);

@@ -33,9 +33,7 @@ struct Output
 Output Parse(const std::string& text)
 {
     Output o;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
+    for (const std::string& line : OutputLines(text))
     {
         Sample s{};
         if (std::sscanf(line.c_str(), "t=%f speed=%f gear=%d rpm=%f x=%f y=%f z=%f", &s.t, &s.speed, &s.gear, &s.rpm,
@@ -247,9 +245,7 @@ bool ReadParts(const char* text, int (&parts)[kParts])
 CrashOutput ParseCrash(const std::string& text)
 {
     CrashOutput o;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
+    for (const std::string& line : OutputLines(text))
     {
         CrashImpact i{};
         CrashCar c;

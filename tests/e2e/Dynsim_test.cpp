@@ -34,9 +34,7 @@ struct Output
 Output Parse(const std::string& text)
 {
     Output o;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
+    for (const std::string& line : OutputLines(text))
     {
         Box b{};
         int step = 0, blocks = 0;

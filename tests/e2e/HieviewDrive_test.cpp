@@ -40,9 +40,7 @@ struct DriveLine
 std::vector<DriveLine> DriveLines(const std::string& out)
 {
     std::vector<DriveLine> lines;
-    std::istringstream in(out);
-    std::string text;
-    while (std::getline(in, text))
+    for (const std::string& text : OutputLines(out))
     {
         DriveLine l;
         if (std::sscanf(text.c_str(), "drive: t=%lf speed=%lf gear=%d rpm=%lf x=%lf y=%lf z=%lf", &l.t, &l.speed,
@@ -136,10 +134,8 @@ TEST(HieviewDrive, CameraModesShowDifferentPicturesAndTheChaseViewMatchesTheRefe
 std::vector<int> CameraSwitches(const std::string& out)
 {
     std::vector<int> modes;
-    std::istringstream in(out);
-    std::string text;
     int mode = 0;
-    while (std::getline(in, text))
+    for (const std::string& text : OutputLines(out))
         if (std::sscanf(text.c_str(), "drive: camera mode %d", &mode) == 1)
             modes.push_back(mode);
     return modes;

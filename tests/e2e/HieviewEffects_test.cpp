@@ -58,12 +58,8 @@ std::vector<std::string> SceneArguments(const std::string& shot, bool replay, co
 std::vector<std::map<std::string, double>> FieldLines(const std::string& out, const std::string& prefix)
 {
     std::vector<std::map<std::string, double>> found;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line))
+    for (const std::string& line : OutputLines(out, prefix))
     {
-        if (line.rfind(prefix, 0) != 0)
-            continue;
         std::map<std::string, double> fields;
         std::istringstream words(line.substr(prefix.size()));
         std::string word;
@@ -80,9 +76,7 @@ using TPassLines = std::map<std::string, std::vector<std::pair<std::string, int3
 TPassLines ParseCounts(const std::string& out)
 {
     TPassLines passes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line))
+    for (const std::string& line : OutputLines(out))
     {
         char pass[32] = {}, family[32] = {};
         int live = -1;

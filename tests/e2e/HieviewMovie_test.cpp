@@ -32,13 +32,9 @@ struct MovieLine
 MovieLine FindMovieLine(const std::string& out, const std::string& name)
 {
     MovieLine line;
-    std::istringstream in(out);
-    std::string text;
     const std::string head = "movie: " + name + " ";
-    while (std::getline(in, text))
+    for (const std::string& text : OutputLines(out, head))
     {
-        if (text.rfind(head, 0) != 0)
-            continue;
         line.found = true;
         line.played = std::sscanf(text.c_str() + head.size(), "pictures=%d passes=%lld sound=%d", &line.pictures,
                                   &line.passes, &line.sound) == 3;

@@ -32,13 +32,9 @@ struct PointLine
 // The first line "splines: <path> sequences=N point=..." and the last "splines: <path> point=... state=S".
 void ReadLines(const std::string& out, PointLine& start, PointLine& end)
 {
-    std::istringstream in(out);
-    std::string text;
     const std::string head = std::string("splines: ") + DEMO_PATH_MODEL + " ";
-    while (std::getline(in, text))
+    for (const std::string& text : OutputLines(out, head))
     {
-        if (text.rfind(head, 0) != 0)
-            continue;
         const char* rest = text.c_str() + head.size();
         int sequences = 0;
         PointLine p;
