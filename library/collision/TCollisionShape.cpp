@@ -112,6 +112,16 @@ void TCollisionShape::Clear()
     m_endTransform.SetIdentity();
 }
 
+void TCollisionShape::FreeArrays()
+{
+    std::free(m_pVertices);
+    std::free(m_pSpheres);
+    std::free(m_pFaces);
+    std::free(m_pEdges);
+    std::free(m_pEdgeNormals);
+    std::free(m_pProbes);
+}
+
 void TCollisionShape::Parse(const uint8_t* block, int32_t size, const char* owner)
 {
     TCollisionReader r{block, size < 0 ? 0 : size, 0, owner, col_RefuseBlock};
@@ -167,11 +177,7 @@ TCollisionShape::TCollisionShape(const void* block, int32_t size, const char* ow
     }
     catch (...)
     {
-        std::free(m_pSpheres);
-        std::free(m_pVertices);
-        std::free(m_pFaces);
-        std::free(m_pEdges);
-        std::free(m_pEdgeNormals);
+        FreeArrays();
         throw;
     }
     JoinScratch();
@@ -188,11 +194,7 @@ TCollisionShape::TCollisionShape(const char* assetName)
     }
     catch (...)
     {
-        std::free(m_pSpheres);
-        std::free(m_pVertices);
-        std::free(m_pFaces);
-        std::free(m_pEdges);
-        std::free(m_pEdgeNormals);
+        FreeArrays();
         throw;
     }
     JoinScratch();
@@ -238,12 +240,7 @@ TCollisionShape::TCollisionShape(const TCollisionShape& source)
 
 TCollisionShape::~TCollisionShape()
 {
-    std::free(m_pVertices);
-    std::free(m_pSpheres);
-    std::free(m_pFaces);
-    std::free(m_pEdges);
-    std::free(m_pEdgeNormals);
-    std::free(m_pProbes);
+    FreeArrays();
     m_name.Clear();
     LeaveScratch();
 }

@@ -125,6 +125,8 @@ public:
 
 private:
     void Clear();
+    // The arrays the shape owns, freed (a shape whose parse failed frees what the parse had made).
+    void FreeArrays();
     void Parse(const uint8_t* block, int32_t size, const char* owner);
     void JoinScratch();
     void LeaveScratch();
