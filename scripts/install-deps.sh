@@ -13,6 +13,7 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core
   libopenal-dev libsndfile1-dev  # the sound layer: OpenAL Soft for voices, libsndfile for music tracks
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev  # movies
+  ffmpeg  # ffprobe: the end-to-end test reads the replay videos back
   libimgui-dev  # the dialog layer: Dear ImGui with its SDL2 and OpenGL 3 back ends
   locales
   xvfb xauth xfonts-base xdotool x11-utils  # the end-to-end tests that type real keys into a window (xwininfo finds it)
