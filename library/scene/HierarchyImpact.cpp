@@ -458,6 +458,14 @@ struct TWalkContext
     TTextureRecord* texture;
 };
 
+// A range node with a far distance of its own: a mesh under it still dents and mends, but does not
+// swing, break loose, close or reattach the transform above it.
+bool IsDistanceSwitch(const THierarchy& h, const THierarchyNode* node)
+{
+    return h.m_pRanges && node->m_iIndex >= 0 && node->m_iIndex < h.m_iRangeCount &&
+           h.m_pRanges[node->m_iIndex].farDist != -1.0f;
+}
+
 void ImpactMesh(THierarchy& h, THierarchyNode* meshNode, const TWalkContext& ctx)
 {
     const int32_t meshIndex = meshNode->m_iIndex;
@@ -562,8 +570,7 @@ void WalkImpact(THierarchy& h, THierarchyNode* node, TWalkContext ctx)
             ImpactMesh(h, node, ctx);
         break;
     case HNODE_RANGE:
-        if (h.m_pRanges && node->m_iIndex >= 0 && node->m_iIndex < h.m_iRangeCount &&
-            h.m_pRanges[node->m_iIndex].farDist != -1.0f)
+        if (IsDistanceSwitch(h, node))
             ctx.exempt = true;
         break;
     default:
@@ -651,8 +658,7 @@ bool WalkRepair(THierarchy& h, THierarchyNode* node, TWalkContext ctx, float ste
             moved = RepairMesh(h, node, ctx, step, recordMode);
         break;
     case HNODE_RANGE:
-        if (h.m_pRanges && node->m_iIndex >= 0 && node->m_iIndex < h.m_iRangeCount &&
-            h.m_pRanges[node->m_iIndex].farDist != -1.0f)
+        if (IsDistanceSwitch(h, node))
             ctx.exempt = true;
         break;
     default:
