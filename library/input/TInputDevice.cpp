@@ -86,6 +86,14 @@ void TInputDevice::ClearMenuFlags()
         t = 0.0f;
 }
 
+void TInputDevice::KeepPreviousMenuFlags()
+{
+    for (int i = 0; i < 4; ++i)
+        m_MenuFlags[MENU_PREV_UP + i] = m_MenuFlags[MENU_UP + i];
+    m_MenuFlags[MENU_PREV_SELECT] = m_MenuFlags[MENU_SELECT];
+    m_MenuFlags[MENU_PREV_BACK] = m_MenuFlags[MENU_BACK];
+}
+
 void TInputDevice::Update(float dt)
 {
     for (int i = 0; i < 4; ++i)
@@ -141,10 +149,7 @@ void TKeyboardDevice::UpdateMenuState(float dt)
 {
     // The previous values are taken before the hold timers run: a repeat clears one of them, and
     // taking them after would undo it, so that a held key never repeated.
-    for (int i = 0; i < 4; ++i)
-        m_MenuFlags[MENU_PREV_UP + i] = m_MenuFlags[MENU_UP + i];
-    m_MenuFlags[MENU_PREV_SELECT] = m_MenuFlags[MENU_SELECT];
-    m_MenuFlags[MENU_PREV_BACK] = m_MenuFlags[MENU_BACK];
+    KeepPreviousMenuFlags();
     Update(dt);
     m_MenuFlags[MENU_UP] = m_Keys[0xC8] >> 7;
     m_MenuFlags[MENU_DOWN] = m_Keys[0xD0] >> 7;
@@ -480,10 +485,7 @@ void TJoystickDevice::Update(float dt)
 void TJoystickDevice::UpdateMenuState(float dt)
 {
     // As for the keyboard: previous values first, so that the hold timers' repeat survives.
-    for (int i = 0; i < 4; ++i)
-        m_MenuFlags[MENU_PREV_UP + i] = m_MenuFlags[MENU_UP + i];
-    m_MenuFlags[MENU_PREV_SELECT] = m_MenuFlags[MENU_SELECT];
-    m_MenuFlags[MENU_PREV_BACK] = m_MenuFlags[MENU_BACK];
+    KeepPreviousMenuFlags();
     Update(dt);
     m_MenuFlags[MENU_UP] = m_Joy.y < m_Center - m_Threshold;
     m_MenuFlags[MENU_DOWN] = m_Joy.y > m_Center + m_Threshold;

@@ -149,6 +149,9 @@ public:
 
 protected:
     void ClearMenuFlags();
+    // The directions', select's and back's flags become their previous values, before a menu update
+    // reads the device again.
+    void KeepPreviousMenuFlags();
 
     InpGuid m_Guid;
     InpDevice* m_pInterface = nullptr;
