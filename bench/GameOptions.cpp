@@ -66,21 +66,25 @@ static void BM_OptionsLoad(benchmark::State& state)
 }
 BENCHMARK(BM_OptionsLoad)->Unit(benchmark::kMicrosecond);
 
+// The tokenizer alone over a text: its tokens counted to the end.
+static int32_t WalkTokens(const TBuffer& text)
+{
+    TLex lex(text);
+    int32_t tokens = 0;
+    while (lex.TokenType() != TLEX_END)
+    {
+        ++tokens;
+        lex.NextToken();
+    }
+    return tokens;
+}
+
 static void BM_OptionsTokenWalk(benchmark::State& state)
 {
     const TOptionsFolders& f = Folders();
     const TBuffer buffer(f.userText.data(), int32_t(f.userText.size()));
     for (auto _ : state)
-    {
-        TLex lex(buffer);
-        int32_t tokens = 0;
-        while (lex.TokenType() != TLEX_END)
-        {
-            ++tokens;
-            lex.NextToken();
-        }
-        benchmark::DoNotOptimize(tokens);
-    }
+        benchmark::DoNotOptimize(WalkTokens(buffer));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.userText.size()));
 }
 BENCHMARK(BM_OptionsTokenWalk)->Unit(benchmark::kMicrosecond);
@@ -98,14 +102,7 @@ static void BM_OptionsReadAndTokenWalk(benchmark::State& state)
             state.SkipWithError("the player's options file cannot be read");
             break;
         }
-        TLex lex(TBuffer(bytes.data(), int32_t(bytes.size())));
-        int32_t tokens = 0;
-        while (lex.TokenType() != TLEX_END)
-        {
-            ++tokens;
-            lex.NextToken();
-        }
-        benchmark::DoNotOptimize(tokens);
+        benchmark::DoNotOptimize(WalkTokens(TBuffer(bytes.data(), int32_t(bytes.size()))));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.userText.size()));
 }
