@@ -8,7 +8,8 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Network/NetManager.h"
-#include "ai/TAIPath.h"
+#include "ai/TAIOpponent.h"
+#include "ai/TAIPathFinder.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/RaceInfo.h"
@@ -55,6 +56,8 @@ constexpr float EDGE_RADIUS = 0.56f;
 constexpr uint32_t CLEAR_DEPTH = 1;
 constexpr uint32_t CLEAR_COLOUR = 2;
 constexpr uint32_t DEAD_MARKER = 0xDEADC0DEu;
+// A ping's quad: half its value on each side of the marker.
+constexpr float PING_EXTENT = 0.5f;
 
 // The player marker.
 constexpr float PLAYER_SIZE = 70.0f;
@@ -496,7 +499,8 @@ bool TRadar::AddRaceLineSegment(const Vec3& a, const Vec3& b)
 void TRadar::BuildRaceLine()
 {
     m_iRibbonCount = 0;
-    const TAIPath* path = kzGame::s_pAIPath;
+    // The opponents' path, which the race roster built.
+    const TAIPath* path = TAIOpponent::s_pRacePath;
     if (path == nullptr)
         return;
     const int32_t length = path->GetRaceLineLength();
@@ -506,10 +510,11 @@ void TRadar::BuildRaceLine()
         if (s < 0 || s >= path->GetSectionCount())
             continue;
         const int32_t points = path->GetSectionPointCount(s);
-        for (int32_t p = 0; p + 1 < points; ++p)
-            if (!AddRaceLineSegment(path->GetSectionPoint(s, p), path->GetSectionPoint(s, p + 1)))
-                return;
+        for (int32_t p = 0; p + 1 < points && AddRaceLineSegment(path->GetSectionPoint(s, p), path->GetSectionPoint(s, p + 1)); ++p)
+        {
+        }
     }
+    dbg_Printf("radar: ribbon vertices=%d race line=%d\n", int(m_iRibbonCount), int(length));
 }
 
 // --- drawing ----------------------------------------------------------------------------------------
@@ -529,7 +534,7 @@ void TRadar::DrawMap(TRender& r)
 
 void TRadar::DrawRibbon(TRender& r)
 {
-    if (MissionRace() || kzGame::s_pAIPath == nullptr || m_iRibbonCount < 2)
+    if (MissionRace() || TAIOpponent::s_pRacePath == nullptr || m_iRibbonCount < 2)
         return;
     const bool pushed = r.PushMatrices();
     const int32_t sort = r.GetSortMode();
@@ -743,8 +748,9 @@ void TRadar::DrawPings(TRender& r, bool minimap)
         for (int32_t p = 0; p < m->pingCount; ++p)
         {
             const float v = m->pings[p].value;
+            // A ring reaches half its value across: a ping grows out to the followed car.
             if (v > 0.0f)
-                DrawMarkerQuad(r, *m, rect, m->colour, cx, cy, ax, ay, v * m->halfSize * 0.5f, z);
+                DrawMarkerQuad(r, *m, rect, m->colour, cx, cy, ax, ay, v * PING_EXTENT, z);
         }
     }
 }
@@ -757,8 +763,10 @@ void TRadar::DrawMinimapHardware(TRender& r, int32_t x, int32_t y, int32_t w, in
     const int32_t mw = int32_t(std::lround(double(w) * m_iMinimapWidth / 320.0));
     const int32_t mh = int32_t(std::lround(double(h) * m_iMinimapHeight / 240.0));
     r.SetViewport(x + w - mw, y + h - mh, mw, mh);
+    // The depth too: the scene drawn before the minimap would otherwise hide the map, which is tested
+    // against the mask's depth.
     r.SetClearValues(0, 1.0f, 0);
-    r.Clear(CLEAR_COLOUR);
+    r.Clear(CLEAR_COLOUR | CLEAR_DEPTH);
     // The mask over the whole minimap.
     r.SetOrthographic(2.0f, 2.0f, 0.0f, 0.1f, 10.0f);
     r.SetVertexFormat(FORMAT_QUAD);
@@ -1033,6 +1041,8 @@ void TRadar::Draw(int32_t x, int32_t y, int32_t w, int32_t h, const Pose& follow
     const bool pushedState = r.PushState();
     const bool pushedMatrices = r.PushMatrices();
     r.SetSortMode(0);
+    // The map lies in front of an eye at the origin, whatever camera the frame looks through.
+    r.SetViewIdentity();
 
     TRadarMarker& pm = *m_pPlayerMarker;
     pm.position = followed.pos;

@@ -121,7 +121,7 @@ public:
 
     // Per frame: the map keys in the full map view (viewMode 1), then the pings.
     void Update(float dt, const Pose& followed, int32_t viewMode);
-    // The race-line ribbon from the level's AI path (none without one).
+    // The race-line ribbon from the opponents' path (none without one).
     void BuildRaceLine();
     // One segment of the race line: the pair of ribbon vertices at its start. False once the ribbon
     // is full.

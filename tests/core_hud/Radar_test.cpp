@@ -9,6 +9,7 @@
 
 #include "Core/game/GameLevel.h"
 #include "Core/hud/TRadar.h"
+#include "ai/TAIOpponent.h"
 #include "gamedata/RaceInfo.h"
 #include "library/foundation/dbg.h"
 #include "tests/common/RecordingRender.h"
@@ -518,8 +519,8 @@ TEST(RadarDraw, AMissionRaceDrawsNoRibbon)
         RaceInfo race;
         race.m_bMission = mission;
         ScopedGlobal<RaceInfo*> useRace(kzGame::s_pRace, &race);
-        // The ribbon needs the level's AI path; the radar only tests it for null here.
-        ScopedGlobal<TAIPath*> usePath(kzGame::s_pAIPath, reinterpret_cast<TAIPath*>(&race));
+        // The ribbon needs the opponents' path; the radar only tests it for null here.
+        ScopedGlobal<TAIPathFinder*> usePath(TAIOpponent::s_pRacePath, reinterpret_cast<TAIPathFinder*>(&race));
         TestRadar radar;
         radar.AddRaceLineSegment(Vec3{0, 0, 0}, Vec3{0, 0, -50});
         radar.AddRaceLineSegment(Vec3{0, 0, -50}, Vec3{50, 0, -50});

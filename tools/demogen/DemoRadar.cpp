@@ -38,8 +38,15 @@ void AddMap(std::vector<TDemoFile>& files, const std::string& folder)
             const float z = -DEMO_GROUND_HALF + (float(j) + 0.5f) * span / float(MAP_TEXELS);
             map.Put(i, j, GroundColour(x, z), IMG_ALPHA_OPAQUE);
         }
-    const auto texture = map.Texture(MAP_TEXTURE, folder);
-    files.insert(files.end(), texture.begin(), texture.end());
+    // Opaque, so that the map is drawn at once under the markers rather than sorted after them.
+    TTexture descriptor;
+    descriptor.SetName(MAP_TEXTURE);
+    descriptor.AddLevelImage(TEXIMG_RGBA32, MAP_TEXELS, MAP_TEXELS, MAP_TEXTURE);
+    descriptor.m_AlphaMode = TEXALPHA_OPAQUE;
+    descriptor.m_bWrapU = false;
+    descriptor.m_bWrapV = false;
+    files.push_back({folder + "/" + MAP_TEXTURE + ".tga", map.Targa()});
+    files.push_back({folder + "/" + MAP_TEXTURE + ".tx", DemoCanvas::Bytes(descriptor.Write())});
 
     // One quad in the map plane (x, -z of the world), facing the eye that looks down -z.
     const float h = DEMO_GROUND_HALF;
@@ -192,7 +199,7 @@ void AddReadout(std::vector<TDemoFile>& files, const std::string& folder, const 
         }
     };
     window(159, 41, 568, 427);
-    window(46, 479 - 101 - 93, 170, 479 - 101);
+    window(46, 101, 170, 194);
     if (briefs)
         window(50, 250, 200, 410);
     const auto t = c.Texture(name, folder);

@@ -12,9 +12,10 @@
 
 constexpr const char* DEMO_RADAR_DESCRIPTOR = "DemoRadar.txt";
 constexpr const char* DEMO_RADAR_MODEL = "DemoRadarMap.hie";
-// The minimap shows 2 x 70 units across; the full map spans 2 x 2 views.
-constexpr float DEMO_RADAR_VIEW = 70.0f;
-constexpr int DEMO_RADAR_CELLS = 2;
+// The minimap shows 2 x 200 units across, the block (120) a little over a quarter of it; the full
+// map spans 3 x 3 views, where the markers (70 units) stay clear of each other.
+constexpr float DEMO_RADAR_VIEW = 200.0f;
+constexpr int DEMO_RADAR_CELLS = 3;
 
 std::vector<TDemoFile> demo_BuildRadarFiles();
 // The track's key naming the descriptor.
