@@ -6,7 +6,10 @@
 #include <set>
 #include <string>
 
+#include "Core/game/kzGame.h"
 #include "Core/hud/TRadar.h"
+#include "library/foundation/dbg.h"
+#include "library/render/font/TFont.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/render/TTexture.h"
 #include "library/render/image/Targa.h"
@@ -55,6 +58,16 @@ protected:
     {
         for (const TDemoFile& f : demo_BuildRadarFiles())
             m_Folders.WriteGame(f.path, f.bytes);
+        // A font of 8 x 16 glyphs for the objectives, and a descriptor naming a node the map lacks.
+        std::string font;
+        for (int c = 32; c < 127; ++c)
+            font += std::to_string(c) + " " + std::to_string(c / 256.0) + " 0.0 " + std::to_string((c + 1) / 256.0) +
+                    " 0.1 8 16\n";
+        font += "-1\n";
+        m_Folders.WriteGame("assets/Trebuchet.ftc", std::vector<uint8_t>(font.begin(), font.end()));
+        const std::string badNode = std::string("\"") + DEMO_RADAR_MODEL + "\" 9 200.0 200.0 3 3 0.0 0.0\n";
+        m_Folders.WriteGame(std::string(DEMO_CITY_FOLDER) + "/BadNode.txt",
+                            std::vector<uint8_t>(badNode.begin(), badNode.end()));
         ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
     }
     TestGameFolders m_Folders{"bkn_demoradar"};
@@ -112,4 +125,61 @@ TEST_F(DemoRadarTest, TheMapShowsTheRingRoadBetweenTheBlockAndTheGrass)
     EXPECT_NE(road, block);
     EXPECT_EQ(Texel(map, map.m_Width - 1 - int(map.m_Width * (60.0f - 36.0f) / 120.0f), row), road)
         << "the ring is the same on the east side";
+}
+
+TEST_F(DemoRadarTest, WhatTheRadarCannotBeMadeFromIsFatal)
+{
+    const struct
+    {
+        const char* descriptor;
+        bool renderer;
+        const char* message;
+    } cases[] = {
+        {DEMO_RADAR_DESCRIPTOR, false, "Unsupported renderer for Radar!"},
+        {"BadNode.txt", true, "node 9 is not in the map model"},
+        {"Missing.txt", true, "Unable to retrieve asset: Missing.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        ScopedGlobal<TRender*> render(g_pRender, c.renderer ? &m_Render : nullptr);
+        std::string what;
+        try
+        {
+            TRadar radar(c.descriptor);
+        }
+        catch (const ErrorException& e)
+        {
+            what = e.what();
+        }
+        EXPECT_NE(what.find(c.message), std::string::npos) << c.descriptor << ": " << what;
+    }
+}
+
+TEST_F(DemoRadarTest, ElevenObjectivesScrollOneEntryAFrameUntilTheNewestFits)
+{
+    TFont font(&m_Render, "Trebuchet");
+    ScopedGlobal<TFont*> useFont(kzGame::s_pFonts[2], &font);
+    ASSERT_EQ(font.GetLineHeight(), 16);
+    TRadar radar(DEMO_RADAR_DESCRIPTOR);
+    Pose pose;
+    quat_Identity(&pose.q);
+    pose.pos = Vec3{0.0f, 0.0f, 0.0f};
+    for (int i = 1; i <= 7; ++i)
+        radar.AddObjective(("Objective " + std::to_string(i)).c_str());
+    // Seven entries fit the 160-unit column under the label: nothing scrolls.
+    radar.Draw(0, 0, 640, 480, pose, 1);
+    EXPECT_EQ(radar.GetObjectiveScroll(), 0);
+    for (int i = 8; i <= 11; ++i)
+        radar.AddObjective(("Objective " + std::to_string(i)).c_str());
+    std::vector<int32_t> scrolls;
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        radar.Draw(0, 0, 640, 480, pose, 1);
+        scrolls.push_back(radar.GetObjectiveScroll());
+    }
+    // From the fourth entry on the last seven fit.
+    EXPECT_EQ(scrolls, (std::vector<int32_t>{1, 2, 3, 4, 4, 4}));
+    // The minimap shows no objectives and leaves the scroll alone.
+    radar.Draw(0, 0, 640, 480, pose, 0);
+    EXPECT_EQ(radar.GetObjectiveScroll(), 4);
 }
