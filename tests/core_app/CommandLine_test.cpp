@@ -173,6 +173,19 @@ TEST_F(CommandLineTest, OnlyTheMenuTestOptionAsksForTheTestPages)
     g_AppSwitches.bMenuTest = false;
 }
 
+// And whether a single-player level gets the chat display.
+TEST_F(CommandLineTest, OnlyTheLocalChatOptionGivesASinglePlayerLevelTheChat)
+{
+    for (const auto& [line, localChat] : std::vector<std::pair<const char*, bool>>{
+             {"-mt", false}, {"", false}, {"-lch", true}, {"-fs 0.02 -localChat -ri 5", true}})
+    {
+        g_AppSwitches.bLocalChat = !localChat;
+        EXPECT_TRUE(Parse(line)) << line;
+        EXPECT_EQ(g_AppSwitches.bLocalChat, localChat) << line;
+    }
+    g_AppSwitches.bLocalChat = false;
+}
+
 TEST_F(CommandLineTest, NetworkOptionsTakeEffectOnlyWithCreate)
 {
     struct Case
@@ -290,7 +303,7 @@ TEST_F(CommandLineTest, AnUnknownWordShowsTheUsageForTheLastOne)
                              "\t-gamescript(g) \"FileName.txt\"\n", "\t-maxDataRate(mdr) [value]\n",
                              "\t-dataRateFalloff(drfo) [value]\n", "\t-serverName(sn) \"ServerName\"\n",
                              "\t-quickExit(qe)\n", "\t-aiNoWarp(anw)\n", "\t-menuTest(mt)\n",
-                             "\t-replayCheck(rck)\n"})
+                             "\t-replayCheck(rck)\n", "\t-localChat(lch)\n"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     // The game's own options follow the others.
     EXPECT_LT(usage.find("-serverName(sn)"), usage.find("-fixedStep(fs)"));
