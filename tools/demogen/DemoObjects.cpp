@@ -228,8 +228,8 @@ std::string Real(float v)
 }  // namespace
 
 // From the south: a post, the junction box, four bins and a post down the east pavement; a sign and
-// a banner off the car's line; a barrel on the west pavement; the mine on the east grass past the
-// bridge's south ramp, where a car that crossed the bridge southward meets it; two buoys on the pond.
+// a banner off the car's line; a barrel on the west pavement; the mine on the pavement beyond the last
+// post, where a car that ran down the row meets it; two buoys on the pond.
 const TDemoPlacement g_DemoPlacements[DEMO_OBJECT_PLACEMENT_COUNT] = {
     {"DemoLampPost", {29.2f, 0.8f, -6.0f}, true},
     {"DemoJunctionBox", {28.9f, 0.6f, -3.5f}, false},
@@ -241,7 +241,7 @@ const TDemoPlacement g_DemoPlacements[DEMO_OBJECT_PLACEMENT_COUNT] = {
     {"DemoHangingSign", {26.0f, 3.5f, 12.0f}, false},
     {"DemoBanner", {26.0f, 1.0f, -12.0f}, true},
     {"DemoBarrel", {-28.8f, 0.45f, 10.0f}, false},
-    {"DemoMine", {50.6f, 0.25f, 1.0f}, true},
+    {"DemoMine", {28.8f, 0.25f, 10.5f}, true},
     {"DemoBuoy", {-51.0f, 0.4f, 4.0f}, false},
     {"DemoBuoy", {-51.0f, 0.4f, -4.0f}, true},
 };
