@@ -20,6 +20,7 @@
 #include "library/foundation/Random.h"
 #include "tests/ai/PathFiles.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/common/ShippedTexts.h"
 #include "tests/gamedata/DemoDrivers.h"
 #include "tests/gamedata/GameDataFixture.h"
 #include "library/foundation/TBuffer.h"
@@ -94,12 +95,7 @@ TEST_F(ObjectiveNamesTest, TheShippedPagesHoldEveryName)
 {
     for (const char* language : {"UK", "US"})
     {
-        const std::string path = std::string(BKN_SOURCE_DIR) + "/assets/text/Misc_Strings_" + language + ".txt";
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(sys_ReadWholeFile(path.c_str(), bytes)) << path;
-        TStringsDatabase::UnloadAll();
-        TStringsDatabase::SetLanguage(language);
-        AddPage(std::string("Misc_Strings_") + language + ".txt", std::string(bytes.begin(), bytes.end()));
+        ASSERT_NO_FATAL_FAILURE(UseShippedMiscStrings(language));
         ResetObjectiveNames();
         LocaliseObjectiveNames();
         for (int32_t i = 0; i < OBJECTIVE_NAME_COUNT; ++i)

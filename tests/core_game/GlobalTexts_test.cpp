@@ -8,6 +8,7 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "platform/sys/SysFile.h"
+#include "tests/common/ShippedTexts.h"
 
 namespace
 {
@@ -38,12 +39,7 @@ TEST_F(GlobalTextsTest, TheShippedPagesHoldEveryGlobalText)
 {
     for (const char* language : {"UK", "US"})
     {
-        const std::string path = std::string(BKN_SOURCE_DIR) + "/assets/text/Misc_Strings_" + language + ".txt";
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(sys_ReadWholeFile(path.c_str(), bytes)) << path;
-        TStringsDatabase::UnloadAll();
-        TStringsDatabase::SetLanguage(language);
-        AddPage(std::string("Misc_Strings_") + language + ".txt", std::string(bytes.begin(), bytes.end()));
+        ASSERT_NO_FATAL_FAILURE(UseShippedMiscStrings(language));
         ASSERT_TRUE(kzGame::LoadGlobalTexts()) << language;
         for (int i = 0; i < kzGame::GLOBAL_TEXT_COUNT; ++i)
         {

@@ -22,6 +22,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedHierarchyRender.h"
+#include "tests/common/ShippedTexts.h"
 #include "tests/common/TempLog.h"
 #include "tools/demogen/DemoCity.h"
 #include "tools/demogen/DemoDatabase.h"
@@ -425,13 +426,7 @@ TEST_F(DemoMenu, TheShippedPagesHoldTheMenusTexts)
     for (const char* language : {"UK", "US"})
     {
         SCOPED_TRACE(language);
-        const std::string page = std::string("Misc_Strings_") + language + ".txt";
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(sys_ReadWholeFile((std::string(BKN_SOURCE_DIR) + "/assets/text/" + page).c_str(), bytes));
-        TStringsDatabase::UnloadAll();
-        TStringsDatabase::SetLanguage(language);
-        const TBuffer text(bytes.data(), int32_t(bytes.size()));
-        TStringsDatabase::AddPage(page.c_str(), text);
+        ASSERT_NO_FATAL_FAILURE(UseShippedMiscStrings(language));
         const TStringDatabasePage* found = TStringsDatabase::FindPage(TStringsDatabase::GetPage("Misc_Strings", false));
         ASSERT_NE(found, nullptr);
         for (const char* key : {"STR_NetOptionsOk", "STR_SpeedDemon", "STR_BoyRacer", "STR_SundayDriver", "STR_Yes",

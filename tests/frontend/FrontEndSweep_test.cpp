@@ -26,6 +26,7 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "platform/sys/SysFile.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/common/ShippedTexts.h"
 #include "tests/common/TempLog.h"
 #include "tests/frontend/MenuDemoTest.h"
 #include "tests/frontend/MenuTestSupport.h"
@@ -37,8 +38,7 @@ constexpr float FRAME = 0.02f;
 std::vector<uint8_t> ShippedPage(const std::string& language)
 {
     std::vector<uint8_t> bytes;
-    const std::string path = std::string(BKN_SOURCE_DIR) + "/assets/text/Misc_Strings_" + language + ".txt";
-    EXPECT_TRUE(sys_ReadWholeFile(path.c_str(), bytes)) << path;
+    ReadShippedMiscStrings(language, bytes);
     return bytes;
 }
 

@@ -23,6 +23,7 @@
 #include "library/foundation/dbg.h"
 #include "platform/sys/SysFile.h"
 #include "tests/car/CarFixture.h"
+#include "tests/common/ShippedTexts.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "tests/common/AssetFolder.h"
 #include "tools/carsim/CarsimScene.h"
@@ -344,7 +345,7 @@ TEST_F(CameraTest, EdgeCases)
 TEST_F(CameraTest, TheTickerShowsTheLocalisedNamesOfThePage)
 {
     std::vector<uint8_t> page;
-    ASSERT_TRUE(sys_ReadWholeFile((std::string(BKN_SOURCE_DIR) + "/assets/text/Misc_Strings_UK.txt").c_str(), page));
+    ASSERT_NO_FATAL_FAILURE(ReadShippedMiscStrings("UK", page));
     TStringsDatabase::AddPage("Misc_Strings_UK.txt", TBuffer(page.data(), int32_t(page.size())));
     TCamera::LoadModeNames();
     THudMessages hud(nullptr, 640, 480);
