@@ -3,6 +3,7 @@
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
+#include "Core/game/ReplayViewer.h"
 
 #include <cmath>
 
@@ -229,8 +230,8 @@ void DrawStateOverlays()
             g_pHudMessages->DrawMessages(HUD_LAYER_PAUSE);
         break;
     case GAMESTATE_REPLAY:
-        if (s_pReplayViewer != nullptr && hooks.drawReplayHud != nullptr)
-            hooks.drawReplayHud(s_pReplayViewer, s_UiViewport);
+        if (s_pReplayViewer != nullptr)
+            s_pReplayViewer->DrawHud(s_UiViewport);
         break;
     case GAMESTATE_MISSION_BONUS_SCREEN:
     case GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT:

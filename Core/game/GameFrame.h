@@ -4,7 +4,7 @@
 // kzGame::Render calls kzGame::RenderInGame in the in-game states.
 //
 // The lens flare, the weather, the effect families of the game, the radar, the chat display, the
-// head-up display and its message layers are drawn directly. Level objects whose modules are not part of the game yet are drawn
+// replay viewer, the head-up display and its message layers are drawn directly. Level objects whose modules are not part of the game yet are drawn
 // through the hooks of s_FrameHooks, each waiting for its module: the frame tests the level global
 // first where there is one and calls the hook only when both are there; a null hook is the module
 // absent and draws nothing.
@@ -16,7 +16,6 @@ class PedManager;
 class Mission;
 class PowerupManager;
 class NetGame;
-class TReplayViewer;
 class HumanDriver;
 
 // The effect families in their draw order.
@@ -58,7 +57,6 @@ struct TFrameHooks
     int32_t (*missionResult)(Mission* mission) = nullptr;
     void (*drawScoreSheet)(NetGame* game) = nullptr;
     void (*drawNetGame)(NetGame* game) = nullptr;
-    void (*drawReplayHud)(TReplayViewer* viewer, const int32_t viewport[4]) = nullptr;
     // Network game with the diagnostics page open.
     void (*drawNetDiag)() = nullptr;
 };

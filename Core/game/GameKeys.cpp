@@ -6,6 +6,7 @@
 #include "Core/controls/GameControls.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
+#include "Core/game/ReplayViewer.h"
 #include "Core/hud/ChatDisplay.h"
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
@@ -240,8 +241,8 @@ void ScoreSheetKeys()
 
 void ReplayCommand(int32_t command)
 {
-    if (s_KeyHooks.replayCommand != nullptr)
-        s_KeyHooks.replayCommand(command, 1);
+    if (s_pReplayViewer != nullptr)
+        s_pReplayViewer->SetState(command, true);
 }
 
 void ReplayFreeCameraSwitch()
@@ -263,8 +264,9 @@ void ReplayFreeCameraSwitch()
         if (input != nullptr)
             input->EnableMouseAxes(true);
     }
-    if (s_KeyHooks.replayShowViewer != nullptr)
-        s_KeyHooks.replayShowViewer();
+    // The pointer belongs to the game camera's view; the free camera takes the mouse.
+    if (s_pReplayViewer != nullptr)
+        s_pReplayViewer->ShowPointer(s_bReplayFreeCamera == 0);
 }
 
 void ReplayKeys()
@@ -272,21 +274,29 @@ void ReplayKeys()
     ProcessCameraKeys();
 
     const GameAction viewKeys[3] = {GameAction(GAME_ACTION_F1 + 9), GameAction(GAME_ACTION_F1 + 10), GAME_ACTION_F12};
-    const int32_t viewCommands[3] = {2, 3, 1};
+    const int32_t viewModes[3] = {REPLAY_CAMERA_TV, REPLAY_CAMERA_INCIDENT, REPLAY_CAMERA_MANUAL};
     for (int i = 0; i < 3; ++i)
     {
         if (!Pressed(viewKeys[i]))
             continue;
-        if (s_KeyHooks.replayCommand != nullptr)
-            s_KeyHooks.replayCommand(viewCommands[i], 1);
-        if (s_pPlayerCamera != nullptr)
+        // The viewer's mode sets the game camera's own mode; a chase reset after it would undo the
+        // TV and incident views.
+        if (s_pReplayViewer != nullptr)
+            s_pReplayViewer->SetCameraMode(viewModes[i], true);
+        else if (s_pPlayerCamera != nullptr)
             s_pPlayerCamera->SetMode(CAMERA_CHASE_HIGH, 0, 1);
     }
 
-    if (Held(GAME_ACTION_REPLAY_FAST_REWIND))
+    // A wind acts while its key is down, as its button does while pressed: sent once on the press
+    // (sent again every frame it would start again after stopping at the end), ended on letting go.
+    const bool windHeld = Held(GAME_ACTION_REPLAY_FAST_REWIND) || Held(GAME_ACTION_REPLAY_FAST_FORWARD);
+    if (Pressed(GAME_ACTION_REPLAY_FAST_REWIND))
         ReplayCommand(2);
-    if (Held(GAME_ACTION_REPLAY_FAST_FORWARD))
+    if (Pressed(GAME_ACTION_REPLAY_FAST_FORWARD))
         ReplayCommand(8);
+    if (s_bReplayWindKeyHeld && !windHeld && s_pReplayViewer != nullptr)
+        s_pReplayViewer->Release();
+    s_bReplayWindKeyHeld = windHeld ? 1 : 0;
 
     if (Pressed(GAME_ACTION_REPLAY_REWIND))
         ReplayCommand(1);
@@ -299,22 +309,28 @@ void ReplayKeys()
     if (Pressed(GAME_ACTION_PAUSE))
         ReplayCommand(0);
 
-    if (Pressed(GAME_ACTION_REPLAY_PLAY) && s_KeyHooks.replayFreeCameraOption != nullptr &&
-        s_KeyHooks.replayFreeCameraOption() == 1)
+    if (Pressed(GAME_ACTION_REPLAY_PLAY) && s_pReplayViewer != nullptr &&
+        s_pReplayViewer->GetCameraMode() == REPLAY_CAMERA_MANUAL)
         ReplayFreeCameraSwitch();
 
     if (Pressed(GAME_ACTION_REPLAY_TOGGLE_RECORDING))
         ReplayCommand(5);
-    else if (s_KeyHooks.replayPointerActive != nullptr && s_KeyHooks.replayPointerActive() &&
-             s_KeyHooks.replayPointer != nullptr)
+    else if (s_pReplayViewer != nullptr && s_pReplayViewer->IsPointerShown())
     {
         const TInputManager* input = Input();
         if (input != nullptr)
         {
+            // The viewer places its remote and pointer from the UI viewport's top.
             const float x = input->GetCursorX() * s_fScreenScaleX;
-            const float y = static_cast<float>(s_UiViewport[3]) - input->GetCursorY() * s_fScreenScaleY;
-            const bool recordingDown = Held(GAME_ACTION_REPLAY_TOGGLE_RECORDING);
-            s_KeyHooks.replayPointer(x, y, !recordingDown && input->MenuSelectPressed(), input->MenuSelectReleased());
+            const float y = input->GetCursorY() * s_fScreenScaleY;
+            s_pReplayViewer->SetPointer(x, y);
+            // A click beside the remote changes nothing: sending the current state again would
+            // halve a play's speed.
+            const int32_t button = s_pReplayViewer->ButtonAt(s_UiViewport, x, y);
+            if (!Held(GAME_ACTION_REPLAY_TOGGLE_RECORDING) && input->MenuSelectPressed() && button >= 0)
+                s_pReplayViewer->SetState(button, true);
+            if (input->MenuSelectReleased())
+                s_pReplayViewer->Release();
         }
     }
 }
@@ -454,8 +470,8 @@ void ProcessCameraKeys()
         {
             if (TInputManager* input = Input())
                 input->EnableMouseAxes(false);
-            if (s_KeyHooks.replayReleaseCamera != nullptr)
-                s_KeyHooks.replayReleaseCamera();
+            if (s_pReplayViewer != nullptr)
+                s_pReplayViewer->ReleaseCamera();
         }
         if (s_pPlayerCamera == nullptr)
             continue;

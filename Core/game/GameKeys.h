@@ -4,8 +4,8 @@
 // toggles, the far clip distance, spectating, CD audio and the numbered screenshots; and the replay
 // free camera's push-out from the static world.
 //
-// The level's head-up display, its message layers and the chat display are called directly (a key does nothing without
-// them). The modules that are not part of the game yet (the replay viewer, the
+// The level's head-up display, its message layers, the chat display and the replay viewer are called
+// directly (a key does nothing without them). The modules that are not part of the game yet (the
 // network game, the power-up manager, the missions and their cut-scenes, the cockpit editor) are
 // reached through TGameKeyHooks, each entry waiting for its module; a null hook is the module absent,
 // and the key does nothing.
@@ -19,17 +19,6 @@ class TBuffer;
 
 struct TGameKeyHooks
 {
-    // --- the replay viewer ---
-    void (*replayCommand)(int32_t command, int32_t value) = nullptr;
-    // The viewer's free-camera option (1: Space takes the free camera).
-    int32_t (*replayFreeCameraOption)() = nullptr;
-    void (*replayShowViewer)() = nullptr;
-    // A camera key in a replay takes the viewer off its own camera.
-    void (*replayReleaseCamera)() = nullptr;
-    // The viewer's pointer: active, and its position (UI viewport, y up), select press and release.
-    bool (*replayPointerActive)() = nullptr;
-    void (*replayPointer)(float x, float y, bool selectPressed, bool selectReleased) = nullptr;
-
     // --- the network game ---
     // Dedicated server: Space toggles the hosting server's status page.
     void (*serverToggleStatusPage)() = nullptr;
@@ -67,6 +56,8 @@ constexpr int32_t SCREENSHOT_COUNT = 10000;
 inline TGameKeyHooks s_KeyHooks;
 // The free camera is the current camera inside a replay.
 inline uint8_t s_bReplayFreeCamera = 0;
+// A replay wind key was down last frame.
+inline uint8_t s_bReplayWindKeyHeld = 0;
 // Print Screen was pressed: the render writes the next numbered screenshot of the frame it draws.
 inline uint8_t s_bScreenshotRequested = 0;
 // Where the free camera was at the last push-out.

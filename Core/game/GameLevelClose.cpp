@@ -7,6 +7,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
+#include "Core/game/ReplayViewer.h"
 
 #include <string>
 
@@ -199,6 +200,7 @@ bool UnloadCars()
 
 bool UnloadInterface()
 {
+    DeleteAndClear(s_pReplayViewer);
     hud_DestroyForLevel();
     DeleteAndClear(s_pRadar);
     return true;

@@ -6,6 +6,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
+#include "Core/game/ReplayViewer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -624,8 +625,8 @@ bool LoadCars()
     return true;
 }
 
-// The radar from the track's descriptor (none without one) and the head-up display with the
-// renderer and the viewport's size. Console mode has no renderer and no display.
+// The radar from the track's descriptor (none without one), the head-up display with the
+// renderer and the viewport's size, and the replay viewer. Console mode has no renderer and no display.
 bool LoadInterface()
 {
     if (g_pRender != nullptr)
@@ -639,6 +640,8 @@ bool LoadInterface()
         g_pRender->GetViewport(&viewport);
         hud_CreateForLevel(g_pRender, viewport.width, viewport.height);
     }
+    delete s_pReplayViewer;
+    s_pReplayViewer = new ReplayViewer();
     return true;
 }
 

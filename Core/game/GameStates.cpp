@@ -4,6 +4,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameRaceEnd.h"
 #include "Core/game/kzGame.h"
+#include "Core/game/ReplayViewer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +27,17 @@
 #include "gamedata/RaceInfo.h"
 #include "gamedata/SaveGame.h"
 #include "gamedata/TrackInfo.h"
+#include "library/car/CarGameValues.h"
+#include "library/foundation/TReplayStream.h"
 #include "library/foundation/dbg.h"
+#include "library/input/TInputManager.h"
 #include "library/math/TFrame.h"
 #include "library/render/TRender.h"
 #include "library/render/device/TRenderDevice.h"
 #include "library/render/soft/SoftwareCore.h"
 #include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
+#include "vehicles/TCamera.h"
 
 namespace kzGame
 {
@@ -198,6 +203,38 @@ float ViewPortSize()
     const GameOptions* options = Options();
     return options != nullptr ? options->m_fViewPortSize : 1.0f;
 }
+// The pause and the replay watch the recording: the stream plays back from its last recorded time
+// and the viewer starts stopped there.
+void StartPlayback()
+{
+    if (g_pReplayStream != nullptr)
+    {
+        g_pReplayStream->SetMode(REPLAY_MODE_PLAYBACK);
+        g_pReplayStream->SetDirection(-1);
+        float last = 0.0f;
+        if (g_pReplayStream->GetLastTime(last))
+            ReplayViewer::s_fReplayTime = last;
+    }
+    g_CarGameValues.bReplayPlayback = true;
+    if (s_pReplayViewer != nullptr)
+        s_pReplayViewer->Enter();
+}
+
+// Back in the race: the stream is played forward to where the race stopped, so every object is as it
+// was, and records again.
+void ResumeRecording()
+{
+    g_CarGameValues.bReplayPlayback = false;
+    if (g_pReplayStream == nullptr)
+        return;
+    float now = 0.0f;
+    const bool haveNow = g_pReplayStream->GetMode() == REPLAY_MODE_PLAYBACK && g_pReplayStream->GetTime(now);
+    g_pReplayStream->SetDirection(1);
+    float last = 0.0f;
+    if (g_pReplayStream->GetLastTime(last) && haveNow && now != last)
+        g_pReplayStream->PlayTo(last);
+    g_pReplayStream->SetMode(REPLAY_MODE_RECORD);
+}
 }  // namespace
 
 void SwitchGameState()
@@ -253,6 +290,8 @@ void CloseState()
             CloseLevel();
         break;
     case GAMESTATE_REPLAY:
+        if (s_pReplayViewer != nullptr)
+            s_pReplayViewer->Leave();
         if (request != GAMESTATE_INGAME && request != GAMESTATE_INGAME_UI)
             CloseLevel();
         break;
@@ -308,6 +347,10 @@ void OpenState()
         if (g_pRender != nullptr)
             g_pRender->SetBackgroundImage(nullptr);
         Sound_SetMasterVolume(1.0f);
+        ResumeRecording();
+        if (s_pReplayViewer != nullptr)
+            s_pReplayViewer->ShowPointer(false);
+        s_pCurrentCamera = s_pPlayerCamera;
         if (s_bFirstInGame)
             s_bFirstInGame = 0;
         s_bRaceEnding = 0;
@@ -317,6 +360,20 @@ void OpenState()
         break;
     case GAMESTATE_INGAME_CUTSCENE:
         LetterboxIn();
+        break;
+    case GAMESTATE_INGAME_PAUSED:
+        s_pCurrentCamera = s_pPlayerCamera;
+        StartPlayback();
+        if (s_pPlayerCamera != nullptr)
+            s_pPlayerCamera->SetMode(CAMERA_SPIN_VIEW, 0, 0);
+        break;
+    case GAMESTATE_REPLAY:
+        s_pCurrentCamera = s_pPlayerCamera;
+        if (TInputManager* input = g_pGameControls != nullptr ? g_pGameControls->GetInputManager() : nullptr)
+            input->EnableMouseAxes(true);
+        if (s_pReplayViewer != nullptr)
+            s_pReplayViewer->ShowPointer(true);
+        StartPlayback();
         break;
     case GAMESTATE_INGAME_HOLD:
         s_iHoldReturnState = s_iPreviousState;

@@ -11,6 +11,7 @@
 #include "Core/app/CommandLine.h"
 #include "Core/game/GameReplayCheck.h"
 #include "Core/game/kzGame.h"
+#include "Core/game/ReplayViewer.h"
 
 #include "Core/tasks/TaskList.h"
 #include "ai/Pathfollower.h"
@@ -223,8 +224,12 @@ void DoStateWork(float dt, float frameTime)
         break;
     case GAMESTATE_INGAME_PAUSED:
     case GAMESTATE_REPLAY:
+        if (s_pReplayViewer != nullptr)
+            s_pReplayViewer->Update(dt);
         StepEffects(0.0f);
         UpdateListener(dt);
+        if (s_pCurrentCamera != nullptr)
+            s_pCurrentCamera->Update(dt);
         break;
     case GAMESTATE_MISSION_BONUS_SCREEN:
         if (BonusTalliesDrained())

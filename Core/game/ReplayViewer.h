@@ -108,8 +108,13 @@ public:
     // The button under the pointer (viewport x, y, w, h; pointer in the viewport's pixels, y down
     // from the viewport's top), or the current state when none is.
     int32_t HitTest(const int32_t viewport[4], float x, float y) const;
+    // The button under the pointer; -1 when none is.
+    int32_t ButtonAt(const int32_t viewport[4], float x, float y) const;
     // mode -1: the next in the cycle.
     void SetCameraMode(int32_t mode, bool showName);
+    // A camera key took over: the viewer's automatic cameras stop and the game camera is current,
+    // its mode left to the key.
+    void ReleaseCamera();
     void SetPointer(float x, float y);
     void ShowPointer(bool show);
     bool IsPointerShown() const { return m_bPointerShown; }
@@ -193,9 +198,12 @@ public:
     uint32_t m_uBytesWritten = 0;
 
 private:
-    // One state's step; false when the time hit an end and the state stopped.
+    // One state's step; a play or wind that reaches an end stops there.
     void RunState(int32_t state, float step);
     void PlayStreamTo(int32_t direction);
     void UpdateTvCamera(bool place);
     void UpdateIncidentCamera();
+
+    // Real seconds since the last progress line.
+    float m_fLogClock = 0.0f;
 };

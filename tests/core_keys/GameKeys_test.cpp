@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Core/game/ReplayViewer.h"
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "tests/common/ScopedGlobal.h"
@@ -216,7 +217,10 @@ TEST_F(KeysTest, TheReplayFreeCameraTakesThePlayerCameraPoseAndGivesItBack)
 {
     TFrame freeCamera;
     kzGame::s_pFreeCamera = &freeCamera;
-    kzGame::s_KeyHooks.replayFreeCameraOption = [] { return int32_t(1); };
+    // Space takes the free camera in the viewer's manual mode.
+    ReplayViewer viewer;
+    viewer.SetCameraMode(REPLAY_CAMERA_MANUAL, false);
+    ScopedGlobal<ReplayViewer*> viewerGlobal(kzGame::s_pReplayViewer, &viewer);
     Enter(GAMESTATE_REPLAY);
     kzGame::s_pCurrentCamera = kzGame::s_pPlayerCamera;
     kzGame::s_pPlayerCamera->m_position = Vec3{3.0f, 4.0f, 5.0f};
@@ -225,9 +229,11 @@ TEST_F(KeysTest, TheReplayFreeCameraTakesThePlayerCameraPoseAndGivesItBack)
     EXPECT_EQ(kzGame::s_bReplayFreeCamera, 1);
     EXPECT_FLOAT_EQ(freeCamera.m_position.y, 4.0f);
     EXPECT_FLOAT_EQ(kzGame::s_FreeCameraPrevious.z, 5.0f);
+    EXPECT_FALSE(viewer.IsPointerShown());
     Press(57);
     EXPECT_EQ(kzGame::s_pCurrentCamera, kzGame::s_pPlayerCamera);
     EXPECT_EQ(kzGame::s_bReplayFreeCamera, 0);
+    EXPECT_TRUE(viewer.IsPointerShown());
     kzGame::s_pFreeCamera = nullptr;
     kzGame::s_bReplayFreeCamera = 0;
 }

@@ -51,6 +51,7 @@
 #include "tools/demogen/DemoPeds.h"
 #include "tools/demogen/DemoPowerups.h"
 #include "tools/demogen/DemoRadar.h"
+#include "tools/demogen/DemoReplay.h"
 
 namespace
 {
@@ -84,6 +85,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildPedFiles,
     demo_BuildPowerupFiles,
     demo_BuildRadarFiles,
+    demo_BuildReplayFiles,
 };
 
 int Usage()

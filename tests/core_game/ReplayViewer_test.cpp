@@ -1,0 +1,395 @@
+// The replay viewer's VCR state machine, slow motion, winds, camera cycle and remote, on a stream
+// recorded here from 0 to 10 s.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+#include "Core/game/ReplayViewer.h"
+#include "library/foundation/TReplayStream.h"
+#include "library/sound/SoundMessages.h"
+#include "library/car/CarGameValues.h"
+#include "tests/common/ScopedGlobal.h"
+#include "tests/core_game/GameCoreFixture.h"
+#include "vehicles/TCamera.h"
+
+namespace
+{
+constexpr float FIRST = 0.0f;
+constexpr float LAST = 10.0f;
+
+class ReplayViewerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const int32_t channel = m_Stream.AddChannel(TReplayChannelDesc{REPLAY_CHANNEL_EVENT, m_Client.GetClientId()});
+        const uint32_t record = 1;
+        for (int32_t i = 0; i <= 10; ++i)
+        {
+            m_Stream.BeginFrame(float(i));
+            m_Stream.WriteRecord(channel, &record, sizeof record);
+            m_Stream.EndFrame();
+        }
+        m_Stream.SetMode(REPLAY_MODE_PLAYBACK);
+        ReplayViewer::s_fReplayTime = 5.0f;
+    }
+    // Stop mutes the game: the cases after these hear it again.
+    void TearDown() override { Sound_SetMasterVolume(m_fVolume); }
+
+    float m_fVolume = Sound_GetMasterVolume();
+
+    TReplayStream m_Stream{65536};
+    ScopedGlobal<TReplayStream*> m_StreamGlobal{g_pReplayStream, &m_Stream};
+    TReplayClient m_Client;
+    ScopedGlobal<float> m_Time{ReplayViewer::s_fReplayTime};
+    ScopedGlobal<TFrame*> m_Camera{kzGame::s_pCurrentCamera};
+};
+
+TEST_F(ReplayViewerTest, StartsStoppedAtFullSpeedOnTheStandardCamera)
+{
+    ReplayViewer viewer;
+    EXPECT_EQ(viewer.GetState(), VCR_STOP);
+    EXPECT_EQ(viewer.GetDivisor(), 1);
+    EXPECT_EQ(viewer.GetCameraMode(), REPLAY_CAMERA_STANDARD);
+    EXPECT_FLOAT_EQ(viewer.GetHighlightClock(), REPLAY_HIGHLIGHT_TIME);
+    EXPECT_FLOAT_EQ(viewer.GetFastStep(), 0.0f);
+    EXPECT_FALSE(viewer.IsRecording());
+}
+
+TEST_F(ReplayViewerTest, PressingPlayAgainHalvesTheSpeedDownToASixteenthThenFullAgain)
+{
+    for (int32_t state : {VCR_PLAY_FORWARDS, VCR_PLAY_BACKWARDS})
+    {
+        SCOPED_TRACE(state);
+        ReplayViewer viewer;
+        std::vector<int32_t> divisors;
+        for (int i = 0; i < 6; ++i)
+        {
+            viewer.SetState(state, true);
+            divisors.push_back(viewer.GetDivisor());
+        }
+        EXPECT_EQ(divisors, (std::vector<int32_t>{1, 2, 4, 8, 16, 1}));
+    }
+}
+
+TEST_F(ReplayViewerTest, TheDirectionAndTheCameraKeepTheSpeedAndEveryOtherStateResetsIt)
+{
+    struct Case
+    {
+        int32_t next;
+        int32_t divisor;
+    };
+    const Case cases[] = {
+        {VCR_PLAY_BACKWARDS, 4}, {VCR_NEXT_CAMERA, 4},  {VCR_STOP, 1},     {VCR_FAST_FORWARD, 1},
+        {VCR_FAST_REWIND, 1},    {VCR_JUMP_START, 1},   {VCR_JUMP_END, 1}, {VCR_TOGGLE_RECORDING, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.next);
+        ReplayViewer viewer;
+        for (int i = 0; i < 3; ++i)
+            viewer.SetState(VCR_PLAY_FORWARDS, false);
+        ASSERT_EQ(viewer.GetDivisor(), 4);
+        viewer.SetState(c.next, false);
+        EXPECT_EQ(viewer.GetDivisor(), c.divisor);
+        EXPECT_EQ(viewer.GetPreviousState(), VCR_PLAY_FORWARDS);
+    }
+}
+
+TEST_F(ReplayViewerTest, PlayMovesTheTimeByTheFrameOverTheDivisorAndStopsAtTheEnds)
+{
+    struct Case
+    {
+        int32_t state;
+        int32_t presses;
+        float start;
+        float dt;
+        float expected;
+        int32_t stateAfter;
+    };
+    const Case cases[] = {
+        {VCR_PLAY_FORWARDS, 1, 5.0f, 0.5f, 5.5f, VCR_PLAY_FORWARDS},
+        {VCR_PLAY_FORWARDS, 2, 5.0f, 0.5f, 5.25f, VCR_PLAY_FORWARDS},
+        {VCR_PLAY_BACKWARDS, 3, 5.0f, 0.5f, 4.875f, VCR_PLAY_BACKWARDS},
+        {VCR_PLAY_FORWARDS, 1, 9.9f, 0.5f, LAST, VCR_STOP},
+        {VCR_PLAY_BACKWARDS, 1, 0.2f, 0.5f, FIRST, VCR_STOP},
+        {VCR_JUMP_START, 1, 5.0f, 0.5f, FIRST, VCR_STOP},
+        {VCR_JUMP_END, 1, 5.0f, 0.5f, LAST, VCR_STOP},
+        {VCR_STOP, 1, 5.0f, 0.5f, 5.0f, VCR_STOP},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << " presses " << c.presses << " from " << c.start);
+        ReplayViewer viewer;
+        for (int i = 0; i < c.presses; ++i)
+            viewer.SetState(c.state, true);
+        ReplayViewer::s_fReplayTime = c.start;
+        viewer.Update(c.dt);
+        EXPECT_NEAR(ReplayViewer::s_fReplayTime, c.expected, 1e-5f);
+        EXPECT_EQ(viewer.GetState(), c.stateAfter);
+        if (c.state != VCR_STOP)
+            EXPECT_EQ(m_Stream.GetDirection(), c.state == VCR_PLAY_BACKWARDS || c.state == VCR_JUMP_START ? -1 : 1);
+    }
+}
+
+TEST_F(ReplayViewerTest, AnEmptyStreamLeavesTheTimeWhereItIs)
+{
+    TReplayStream empty(65536);
+    empty.SetMode(REPLAY_MODE_PLAYBACK);
+    ScopedGlobal<TReplayStream*> useEmpty(g_pReplayStream, &empty);
+    ReplayViewer viewer;
+    for (int32_t state : {VCR_PLAY_FORWARDS, VCR_JUMP_START, VCR_FAST_REWIND})
+    {
+        SCOPED_TRACE(state);
+        ReplayViewer::s_fReplayTime = 3.0f;
+        viewer.SetState(state, false);
+        viewer.Update(0.5f);
+        EXPECT_FLOAT_EQ(ReplayViewer::s_fReplayTime, 3.0f);
+    }
+}
+
+TEST_F(ReplayViewerTest, FastForwardFromPlayStartsAtATenthAndGrowsToAFifth)
+{
+    struct Case
+    {
+        int32_t from;
+        float firstStep;
+    };
+    // From play the wind starts at 0.1 s a frame; from stop it starts at nothing and grows by 0.001.
+    const Case cases[] = {{VCR_PLAY_FORWARDS, 0.1f}, {VCR_STOP, 0.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.from);
+        ReplayViewer viewer;
+        viewer.SetState(c.from, false);
+        ReplayViewer::s_fReplayTime = FIRST;
+        viewer.SetState(VCR_FAST_FORWARD, true);
+        EXPECT_FLOAT_EQ(viewer.GetFastStep(), c.firstStep);
+        viewer.Update(0.01f);
+        EXPECT_NEAR(ReplayViewer::s_fReplayTime, FIRST + c.firstStep, 1e-5f);
+        float previous = ReplayViewer::s_fReplayTime;
+        viewer.Update(0.01f);
+        EXPECT_NEAR(ReplayViewer::s_fReplayTime - previous, c.firstStep + REPLAY_FAST_STEP_GROWTH, 1e-5f);
+        // The held button shows pressed while it winds.
+        EXPECT_FLOAT_EQ(viewer.GetHighlightClock(), 0.0f);
+        // Held for 300 frames (kept off the end), the step grows to the cap and stays there.
+        std::vector<float> steps;
+        for (int frame = 0; frame < 300; ++frame)
+        {
+            ReplayViewer::s_fReplayTime = FIRST;
+            // The held key repeats its state every frame without slowing the wind.
+            viewer.SetState(VCR_FAST_FORWARD, true);
+            viewer.Update(0.01f);
+            steps.push_back(ReplayViewer::s_fReplayTime - FIRST);
+        }
+        EXPECT_LT(steps.front(), REPLAY_FAST_STEP_MAX - 0.05f);
+        EXPECT_NEAR(*std::max_element(steps.begin(), steps.end()), REPLAY_FAST_STEP_MAX, 1e-5f);
+        EXPECT_NEAR(steps.back(), REPLAY_FAST_STEP_MAX, 1e-5f);
+        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+        // It stops at the last recorded time.
+        ReplayViewer::s_fReplayTime = LAST - 0.1f;
+        viewer.Update(0.01f);
+        EXPECT_EQ(viewer.GetState(), VCR_STOP);
+        EXPECT_FLOAT_EQ(ReplayViewer::s_fReplayTime, LAST);
+    }
+}
+
+TEST_F(ReplayViewerTest, ReleasingAMomentaryStateGoesBackAndThePlaysAndStopStay)
+{
+    struct Case
+    {
+        int32_t held;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {VCR_FAST_FORWARD, VCR_PLAY_FORWARDS}, {VCR_FAST_REWIND, VCR_PLAY_FORWARDS},
+        {VCR_PLAY_BACKWARDS, VCR_PLAY_BACKWARDS}, {VCR_STOP, VCR_STOP},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.held);
+        ReplayViewer viewer;
+        viewer.SetState(VCR_PLAY_FORWARDS, false);
+        viewer.SetState(c.held, true);
+        viewer.Release();
+        EXPECT_EQ(viewer.GetState(), c.after);
+    }
+}
+
+TEST_F(ReplayViewerTest, RecordingAdvancesOneVideoFrameWhateverTheFrameTime)
+{
+    for (float dt : {0.001f, 0.5f, 0.1f})
+    {
+        SCOPED_TRACE(dt);
+        ReplayViewer viewer;
+        viewer.m_bRecording = true;
+        viewer.m_fFrameStep = 1.0f / 25.0f;
+        viewer.SetState(VCR_PLAY_FORWARDS, false);
+        viewer.SetState(VCR_PLAY_FORWARDS, false);  // half speed does not slow the video
+        ReplayViewer::s_fReplayTime = 2.0f;
+        viewer.Update(dt);
+        EXPECT_NEAR(ReplayViewer::s_fReplayTime, 2.04f, 1e-5f);
+        viewer.m_bRecording = false;
+    }
+}
+
+TEST_F(ReplayViewerTest, TheCameraButtonStepsThroughEveryModeBackToStandard)
+{
+    TCamera camera;
+    ScopedGlobal<TCamera*> useCamera(TCamera::s_pGameCamera, &camera);
+    ReplayViewer viewer;
+    std::vector<std::string> names;
+    std::vector<int32_t> gameModes;
+    for (int i = 0; i < REPLAY_CAMERA_COUNT; ++i)
+    {
+        TFrame other;
+        kzGame::s_pCurrentCamera = &other;
+        viewer.SetCameraMode(-1, false);
+        names.emplace_back(ReplayViewer::GetCameraKey(viewer.GetCameraMode()));
+        gameModes.push_back(ReplayViewer::GetGameCameraMode(viewer.GetCameraMode()));
+        // Every mode watches through the game camera.
+        EXPECT_EQ(kzGame::s_pCurrentCamera, &camera);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"E_CHASE_TRY", "E_CHASE_LOW", "E_CHASE_LEFT", "E_CHASE_RIGHT",
+                                               "E_CHASE_CRAZY", "E_COCKPIT", "E_OVERHEAD1", "E_LOOK_AT",
+                                               "E_SPIN_VIEW", "E_TV", "E_INCIDENT", "E_MANUAL", "E_STANDARD"}));
+    EXPECT_EQ(gameModes, (std::vector<int32_t>{CAMERA_CHASE_TRY, CAMERA_CHASE_LOW, CAMERA_CHASE_LEFT,
+                                               CAMERA_CHASE_RIGHT, CAMERA_CHASE_CRAZY, CAMERA_COCKPIT,
+                                               CAMERA_OVERHEAD1, CAMERA_LOOK_AT, CAMERA_SPIN_VIEW, CAMERA_TV,
+                                               CAMERA_TV, CAMERA_CHASE_HIGH, CAMERA_CHASE_HIGH}));
+}
+
+TEST_F(ReplayViewerTest, TheCameraStateActsOnceThenTheStateBeforeRunsInTheSameUpdate)
+{
+    ReplayViewer viewer;
+    viewer.SetState(VCR_PLAY_FORWARDS, false);
+    viewer.SetState(VCR_NEXT_CAMERA, true);
+    ReplayViewer::s_fReplayTime = 1.0f;
+    viewer.Update(0.25f);
+    EXPECT_EQ(viewer.GetCameraMode(), REPLAY_CAMERA_CHASE_TRY);
+    EXPECT_EQ(viewer.GetState(), VCR_PLAY_FORWARDS);
+    EXPECT_NEAR(ReplayViewer::s_fReplayTime, 1.25f, 1e-5f);
+}
+
+TEST_F(ReplayViewerTest, TheRemoteAt800x600MapsPointsToButtonsAndElsewhereKeepsTheState)
+{
+    // Scale 1.25: the strip's origin is (800 - 320 - 5, 600 - 20 - 5) = (475, 575), 25 pixels high.
+    struct Case
+    {
+        int32_t viewport[4];
+        float x, y;
+        int32_t button;
+    };
+    const Case cases[] = {
+        {{0, 0, 800, 600}, 476.0f, 576.0f, VCR_NEXT_CAMERA},
+        {{0, 0, 800, 600}, 522.0f, 594.0f, VCR_NEXT_CAMERA},
+        {{0, 0, 800, 600}, 523.0f, 580.0f, -1},  // between camera (to 522.5) and rewind (from 523.75)
+        {{0, 0, 800, 600}, 670.0f, 590.0f, VCR_PLAY_FORWARDS},
+        {{0, 0, 800, 600}, 620.0f, 590.0f, VCR_STOP},
+        {{0, 0, 800, 600}, 794.0f, 580.0f, VCR_TOGGLE_RECORDING},
+        {{0, 0, 800, 600}, 796.0f, 580.0f, -1},
+        {{0, 0, 800, 600}, 670.0f, 574.0f, -1},
+        {{0, 0, 800, 600}, 670.0f, 596.0f, -1},
+        {{0, 0, 800, 600}, 474.0f, 580.0f, -1},
+        // The same button in a viewport moved by (100, 50).
+        {{100, 50, 800, 600}, 770.0f, 640.0f, VCR_PLAY_FORWARDS},
+        {{100, 50, 800, 600}, 670.0f, 590.0f, -1},
+    };
+    ReplayViewer viewer;
+    viewer.SetState(VCR_PLAY_BACKWARDS, false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        EXPECT_EQ(viewer.ButtonAt(c.viewport, c.x, c.y), c.button);
+        EXPECT_EQ(viewer.HitTest(c.viewport, c.x, c.y), c.button >= 0 ? c.button : VCR_PLAY_BACKWARDS);
+    }
+}
+
+// A camera that takes every mode it is given.
+class ModeCamera : public TFrame
+{
+public:
+    void SetMode(int32_t mode, int32_t /*showName*/, int32_t /*toggle*/) override { m_nMode = mode; }
+};
+
+TEST_F(ReplayViewerTest, EnterStopsAndLeaveGivesTheCameraBackInItsMode)
+{
+    ModeCamera camera;
+    camera.m_nMode = CAMERA_LOOK_AT;
+    kzGame::s_pCurrentCamera = &camera;
+    ReplayViewer viewer;
+    viewer.SetState(VCR_PLAY_FORWARDS, false);
+    viewer.Enter();
+    EXPECT_EQ(viewer.GetState(), VCR_STOP);
+    camera.m_nMode = CAMERA_TV;
+    TFrame other;
+    kzGame::s_pCurrentCamera = &other;
+    viewer.Leave();
+    EXPECT_EQ(kzGame::s_pCurrentCamera, &camera);
+    EXPECT_EQ(camera.m_nMode, CAMERA_LOOK_AT);
+}
+}  // namespace
+
+namespace
+{
+// The replay and the pause open on the recording played back and the viewer stopped; the race
+// records again when it goes on from the time it had.
+class ReplayStatesTest : public GameCoreTest
+{
+protected:
+    void TearDown() override
+    {
+        g_CarGameValues.bReplayPlayback = false;
+        Sound_SetMasterVolume(m_fVolume);
+        GameCoreTest::TearDown();
+    }
+    float m_fVolume = Sound_GetMasterVolume();
+};
+
+TEST_F(ReplayStatesTest, TheReplayAndThePausePlayBackAndTheRaceRecordsAgain)
+{
+    for (int32_t state : {GAMESTATE_REPLAY, GAMESTATE_INGAME_PAUSED})
+    {
+        SCOPED_TRACE(state);
+        TReplayStream stream(65536);
+        ScopedGlobal<TReplayStream*> useStream(g_pReplayStream, &stream);
+        TReplayClient client;
+        const int32_t channel = stream.AddChannel(TReplayChannelDesc{REPLAY_CHANNEL_EVENT, client.GetClientId()});
+        const uint32_t record = 1;
+        for (int32_t i = 0; i <= 4; ++i)
+        {
+            stream.BeginFrame(float(i));
+            stream.WriteRecord(channel, &record, sizeof record);
+            stream.EndFrame();
+        }
+        ReplayViewer viewer;
+        ScopedGlobal<ReplayViewer*> useViewer(kzGame::s_pReplayViewer, &viewer);
+        ScopedGlobal<float> time(ReplayViewer::s_fReplayTime, 0.0f);
+        viewer.SetState(VCR_PLAY_FORWARDS, false);
+
+        EnterState(GAMESTATE_INGAME);
+        kzGame::RequestGameState(state);
+        kzGame::SwitchGameState();
+        ASSERT_EQ(kzGame::GetGameState(), state);
+        EXPECT_EQ(stream.GetMode(), REPLAY_MODE_PLAYBACK);
+        EXPECT_EQ(stream.GetDirection(), -1);
+        EXPECT_TRUE(g_CarGameValues.bReplayPlayback);
+        EXPECT_EQ(viewer.GetState(), VCR_STOP);
+        EXPECT_FLOAT_EQ(ReplayViewer::s_fReplayTime, 4.0f);
+        EXPECT_EQ(viewer.IsPointerShown(), state == GAMESTATE_REPLAY);
+
+        kzGame::RequestGameState(GAMESTATE_INGAME);
+        kzGame::SwitchGameState();
+        ASSERT_EQ(kzGame::GetGameState(), GAMESTATE_INGAME);
+        EXPECT_EQ(stream.GetMode(), REPLAY_MODE_RECORD);
+        EXPECT_EQ(stream.GetDirection(), 1);
+        EXPECT_FALSE(g_CarGameValues.bReplayPlayback);
+        EXPECT_FALSE(viewer.IsPointerShown());
+    }
+}
+}  // namespace
