@@ -229,6 +229,8 @@ void MovableObject::WritePoseRecord()
     uint8_t record[MO_POSE_RECORD_SIZE];
     PackPose(record, m_pBody->m_renderPose);
     g_pReplayStream->WriteRecord(m_iReplayId, record, sizeof record);
+    if (UnpackPose(m_RecordedPose, record, sizeof record))
+        m_bPoseRecorded = 1;
 }
 
 void MovableObject::Step(float dt)

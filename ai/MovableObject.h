@@ -115,6 +115,9 @@ public:
     // The pose records about the playback time (copies: the stream's payloads live only in its calls).
     float m_fKeyTime[2] = {0.0f, 0.0f};
     Pose m_KeyPose[2];
+    // The pose the last pose record holds: what playback shows of the object until its removal.
+    Pose m_RecordedPose;
+    uint8_t m_bPoseRecorded = 0;
     uint8_t m_bKeyValid[2] = {0, 0};
     uint8_t m_bAttached = 0;
     MovablePaletteEntry* m_pEntry = nullptr;
@@ -146,6 +149,8 @@ public:
     uint8_t m_bTrigger = 0;
     uint8_t m_bActed = 0;
     uint8_t m_bFinished = 0;
+    // A piece a big explosion made: the blast that throws it is still to come, and is no hit.
+    uint8_t m_bAwaitsLaunchBlast = 0;
     float m_fStageTimer = 0.0f;
     float m_fAge = 0.0f;
     int32_t m_iEffectSlot = -1;

@@ -117,7 +117,15 @@ void MovableObject::ChangeStage()
 void MovableObject::TestTrigger()
 {
     const TRigidBody& body = *m_pBody;
-    const float impact = body.m_hitImpulse;
+    float impact = body.m_hitImpulse;
+    // The blast of the big explosion that made a piece reaches it in the dynamics step after the
+    // one that made it, inside the strength of any threshold: it throws the piece, and setting it
+    // off there would end every flight before it began.
+    if (m_bAwaitsLaunchBlast && impact > 0.0f && body.m_hitKind == RB_HIT_EXPLOSION)
+    {
+        m_bAwaitsLaunchBlast = 0;
+        impact = 0.0f;
+    }
     const float upY = AxisOf(body.m_pose.q, UP).y;
     const auto contactCondition = [&] {
         return m_fStageTimer > 0.1f && (body.m_hitKind == RB_HIT_CONTACT || m_fStageTimer >= 6.0f ||
@@ -401,7 +409,10 @@ void MovableObject::BigExplosion()
         const char* name = (rnd_Rand() & 1) ? "DingablesShrapnel1" : "DingablesShrapnel2";
         if (MovableObjectManager* manager = MovableObjectManager::s_pInstance)
             if (MovableObject* piece = manager->Spawn(TString(name), at, 1, m_iOwner))
+            {
                 piece->m_fAge = Spread(0.5f) - 0.6f;
+                piece->m_bAwaitsLaunchBlast = 1;
+            }
     }
     QueueForRemoval();
 }

@@ -483,7 +483,11 @@ void MovableObjectManager::WriteRecord(uint32_t flags, const MovableObject* obje
     if (!g_pReplayStream || m_iReplayChannel < 0)
         return;
     uint8_t record[MO_MANAGER_RECORD_SIZE];
-    const Pose& pose = object->m_pBody->m_pose;
+    // Played backward, a removal is undone at its own frame, before the object's own records of that
+    // frame reach it: the object made again stands where its last pose record has it, as the playback
+    // forward showed it up to its removal, not where its last step took the body.
+    const Pose& pose = (flags & MO_RECORD_REMOVED) && object->m_bPoseRecorded ? object->m_RecordedPose
+                                                                               : object->m_pBody->m_pose;
     le_WriteU32(record, flags);
     le_WriteU32(record + 4, uint32_t(object->m_iReplayId));
     PutF32(record + 8, pose.q.x);

@@ -686,6 +686,54 @@ TEST_F(MovableObjectTest, AMineBlowsUpIntoSevenPiecesOfShrapnel)
     }
 }
 
+TEST_F(MovableObjectTest, TheMinesBlastThrowsItsShrapnelWithoutSettingItOff)
+{
+    ASSERT_TRUE(Make(""));
+    ASSERT_NE(TDynamics::GetGrid(), nullptr);
+    const Vec3 at{10, 0.08f, 10};
+    MovableObject* mine = m_pManager->Spawn(TString("DemoMine"), at, 1, 0);
+    ASSERT_NE(mine, nullptr);
+    mine->m_pBody->m_hitImpulse = 10.0f;
+    m_pManager->StepPhysics(STEP);
+    m_pManager->StepPhysics(STEP);
+    ASSERT_EQ(m_pManager->NumObjects(), 7);
+    std::vector<MovableObject*> pieces;
+    for (void* item : m_pManager->Objects())
+        pieces.push_back(static_cast<MovableObject*>(item));
+
+    // The step that applies the blast pushes every piece outward far past its threshold.
+    TDynamics::Step(STEP);
+    for (MovableObject* piece : pieces)
+    {
+        EXPECT_EQ(piece->m_pBody->m_hitKind, RB_HIT_EXPLOSION);
+        EXPECT_GT(piece->m_pBody->m_hitImpulse, 1000.0f);
+        const Vec3 out = piece->m_pBody->m_pose.pos - at;
+        EXPECT_GT(out.x * piece->m_pBody->m_velocity.x + out.z * piece->m_pBody->m_velocity.z, 0.0f);
+    }
+    // It is their throw: they fly on rather than blow up where they were made (the objects step
+    // between the dynamics' steps, as the tick has them).
+    for (int i = 0; i < 3; ++i)
+    {
+        m_pManager->StepPhysics(STEP);
+        TDynamics::Step(STEP);
+    }
+    ASSERT_EQ(m_pManager->NumObjects(), 7);
+    for (MovableObject* piece : pieces)
+    {
+        EXPECT_EQ(piece->m_iActionCode, 11);
+        EXPECT_FALSE(piece->m_bQueued);
+    }
+
+    // A later blast of the same strength is a hit: it sets off the piece it reaches.
+    MovableObject* piece = pieces.front();
+    piece->m_pBody->m_hitImpulse = 2000.0f;
+    piece->m_pBody->m_hitKind = RB_HIT_EXPLOSION;
+    m_pManager->StepPhysics(STEP);
+    m_pManager->StepPhysics(STEP);
+    EXPECT_FALSE(m_pManager->Contains(piece));
+    EXPECT_EQ(m_pManager->NumObjects(), 6);
+}
+
 // --- spawns, removal and the replay ---------------------------------------------------------------
 
 TEST_F(MovableObjectTest, SpawnsByNameAndIndexAndTheBombsView)

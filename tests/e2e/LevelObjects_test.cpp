@@ -4,6 +4,11 @@
 // shrapnel fly and blow up in their turn; the boat circles the pond and the bridge rests. The shot as
 // the bins fly shows them, and the replay played back both ways stands every object where it was
 // recorded.
+//
+// The run is made with the sound switched off in the player's preferences: a sound device plays in
+// real time, and a sound of a variation group draws its variation from the game's one generator
+// only when a voice of the group is free, so with a device the run's course after the first crash
+// hangs on the machine's speed. Without sound the run is the same on every machine.
 #include <fstream>
 #include <map>
 #include <regex>
@@ -13,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/sound/SoundPrefs.h"
 #include "tests/e2e/E2ETestUtil.h"
 
 namespace
@@ -37,8 +43,14 @@ class LevelObjectsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        TSoundPrefs silent;
+        silent.disabled = 1;
+        {
+            std::ofstream prefs(m_User.Path() + "/" + SOUND_PREFS_FILE, std::ios::binary);
+            prefs << sound_FormatPrefs(silent);
+        }
         m_Run = RunChild(GamePath(),
-                         {"-fixedStep", "0.04", "-frames", "450", "-seed", "1", "-raceIndex", "0", "-replayCheck",
+                         {"-fixedStep", "0.04", "-frames", "1500", "-seed", "1", "-raceIndex", "0", "-replayCheck",
                           "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/level_objects.txt"},
                          GameRunOptions(m_User.Path(), 800.0));
         const std::regex event(R"(mo-event: t=(\S+) serial=(\d+) name=(\S+) what=(\w+))");
