@@ -350,7 +350,10 @@ void OpenState()
         ResumeRecording();
         if (s_pReplayViewer != nullptr)
             s_pReplayViewer->ShowPointer(false);
-        s_pCurrentCamera = s_pPlayerCamera;
+        // Back from watching the recording the race is seen through the player camera again; at
+        // the race's start the opening fly-by keeps the camera it has.
+        if (s_iPreviousState == GAMESTATE_REPLAY || s_iPreviousState == GAMESTATE_INGAME_PAUSED)
+            s_pCurrentCamera = s_pPlayerCamera;
         if (s_bFirstInGame)
             s_bFirstInGame = 0;
         s_bRaceEnding = 0;
@@ -555,7 +558,6 @@ void ApplyModuleOptions()
     s_Enables.bLandShadows = options->m_bLandShadows;
 }
 
-void PlayIntroMovies() { RequestGameState(GAMESTATE_UI_START); }
 }  // namespace kzGame
 
 namespace

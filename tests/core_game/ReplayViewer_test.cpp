@@ -383,9 +383,12 @@ TEST_F(ReplayStatesTest, TheReplayAndThePausePlayBackAndTheRaceRecordsAgain)
         EXPECT_FLOAT_EQ(ReplayViewer::s_fReplayTime, 4.0f);
         EXPECT_EQ(viewer.IsPointerShown(), state == GAMESTATE_REPLAY);
 
+        TFrame other;
+        kzGame::s_pCurrentCamera = &other;
         kzGame::RequestGameState(GAMESTATE_INGAME);
         kzGame::SwitchGameState();
         ASSERT_EQ(kzGame::GetGameState(), GAMESTATE_INGAME);
+        EXPECT_EQ(kzGame::s_pCurrentCamera, kzGame::s_pPlayerCamera);
         EXPECT_EQ(stream.GetMode(), REPLAY_MODE_RECORD);
         EXPECT_EQ(stream.GetDirection(), 1);
         EXPECT_FALSE(g_CarGameValues.bReplayPlayback);
