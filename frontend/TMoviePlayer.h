@@ -82,6 +82,9 @@ public:
     bool IsReady() const { return m_bReady; }
     uint32_t GetSurfaceType() const { return m_SurfaceType; }
     bool IsOpen() const { return m_pMovie != nullptr; }
+    // The open movie's picture size; 0 x 0 when none is open.
+    uint32_t GetWidth() const { return m_pMovie ? m_pMovie->GetInfo().width : 0; }
+    uint32_t GetHeight() const { return m_pMovie ? m_pMovie->GetInfo().height : 0; }
     // The sound track's stream on the sound layer; 0 without one (sound off, or no sound track).
     int32_t GetSoundStream() const { return m_SoundStream; }
 

@@ -47,6 +47,7 @@ enum class Option
     MENU_TEST,
     REPLAY_CHECK,
     LOCAL_CHAT,
+    INTRO_MOVIES,
 };
 
 struct OptionRow
@@ -87,6 +88,7 @@ constexpr OptionRow kOptions[] = {
     {"menuTest", "mt", nullptr, Option::MENU_TEST},
     {"replayCheck", "rck", nullptr, Option::REPLAY_CHECK},
     {"localChat", "lch", nullptr, Option::LOCAL_CHAT},
+    {"introMovies", "im", nullptr, Option::INTRO_MOVIES},
 };
 
 const char kRule[] = "====================================\n";
@@ -313,6 +315,9 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
     case Option::LOCAL_CHAT:
         s.bLocalChat = true;
         break;
+    case Option::INTRO_MOVIES:
+        s.bIntroMovies = true;
+        break;
     }
 }
 
@@ -426,6 +431,7 @@ bool app_ParseCommandLine(char* commandLine)
     s.bMenuTest = false;
     s.bReplayCheck = false;
     s.bLocalChat = false;
+    s.bIntroMovies = false;
     s.UnrecognizedWord.clear();
 
     ParseState state;

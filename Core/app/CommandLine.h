@@ -63,6 +63,8 @@ struct TAppSwitches
     // -localChat: a single-player level gets the chat display and the chat key, and Enter shows the
     // typed line there.
     bool bLocalChat = false;
+    // -introMovies: a fixed-step or scripted run plays the intro movies too (it skips them otherwise).
+    bool bIntroMovies = false;
 
     // The last word no option matched, "" when every word did.
     std::string UnrecognizedWord;

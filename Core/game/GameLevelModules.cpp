@@ -296,12 +296,6 @@ void BeginLevelLoad()
     s_bLevelLoaded = 1;
 }
 
-// The closing movie's end: back to the front end's screen 2.
-void ClosingMovieDone()
-{
-    s_iFrontEndScreen = 2;
-    EndRace(GAMESTATE_UI_START, RACEPHASE_NONE, 4, 5.0f);
-}
 }  // namespace
 
 const std::span<const TLevelModule> LEVEL_MODULES{MODULES};
@@ -382,10 +376,11 @@ bool CloseLevel()
     }
     if (s_bClosingMovie)
     {
-        // No movie player is part of the game yet: the closing callback runs at once, as it does for
-        // a missing movie file. The flag goes, so a second close does not end the race again.
+        // The flag goes first, so a second close does not play it again. A missing movie file ends
+        // the race at once, as its end would.
         s_bClosingMovie = 0;
-        ClosingMovieDone();
+        if (!PlayMovie("WinFmv", OnClosingMovieDone) && !LastMovieOpenFailed())
+            OnClosingMovieDone();
     }
     return true;
 }

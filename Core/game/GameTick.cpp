@@ -248,6 +248,9 @@ void DoStateWork(float dt, float frameTime)
     case GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT:
         DoInGameWork(dt, true);
         break;
+    case GAMESTATE_FMV:
+        UpdateMovie();
+        break;
     default:
         break;
     }

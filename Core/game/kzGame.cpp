@@ -276,6 +276,9 @@ void Init()
 void Run()
 {
     Init();
+    InstallMovieSurfaces();
+    s_bSkipIntroMovies = uint8_t((g_AppSwitches.bFixedStepGiven || g_AppSwitches.bInputScriptGiven) &&
+                                 !g_AppSwitches.bIntroMovies);
     if (!s_bConsoleMode)
         PlayIntroMovies();
     while (!IsQuitting())

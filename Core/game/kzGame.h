@@ -133,8 +133,31 @@ uint32_t SaveGameToSlot(int32_t slot);
 // track or ambient sounds cannot be set up. The close is false when articulated bodies are left.
 bool LoadLevel();
 bool CloseLevel();
-// Requests GAMESTATE_UI_START until the intro movies arrive.
+// --- movies (GAMESTATE_FMV) -----------------------------------------------------------------------
+using MovieCallback = void (*)();
+// Starts the movie "<id>.bik": true when it plays. False when the file is missing (nothing changed,
+// no callback) or when its player could not open it (everything restored, the callback called).
+bool PlayMovie(const char* id, MovieCallback callback);
+// Plays a null-terminated list of ids one after the other; the callback runs once after the last.
+bool PlayMovieList(const char* const* list, MovieCallback callback);
+// The per-frame step in GAMESTATE_FMV: the next picture, Space or menu select skipping the movie.
+void UpdateMovie();
+void SetMovieDisplayMode(bool on);
+bool IsMoviePlaying();
+// The last start failed in its player (not for a missing file): it has called back already.
+bool LastMovieOpenFailed();
+bool IsMovieDisplayMode();
+// The intro list of a text language, null-terminated.
+const char* const* IntroMovieList(int32_t language);
+// The intro list of the current language; GAMESTATE_UI_START at once when it does not start.
 void PlayIntroMovies();
+void OnIntroMoviesDone();
+// Front-end screen 2 after the race has ended towards GAMESTATE_UI_START.
+void OnClosingMovieDone();
+// The movie player's surfaces are the game renderer's from here on.
+void InstallMovieSurfaces();
+// Unattended runs (fixed step, input script) skip the intro list unless asked for it.
+inline uint8_t s_bSkipIntroMovies = 0;
 
 // The four bitmap fonts from "assets\fonts.pak", with a renderer and the pack; none otherwise.
 // The first three are also the head-up display's and the menus', the last the console's and the chat's.

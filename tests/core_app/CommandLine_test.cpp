@@ -186,6 +186,19 @@ TEST_F(CommandLineTest, OnlyTheLocalChatOptionGivesASinglePlayerLevelTheChat)
     g_AppSwitches.bLocalChat = false;
 }
 
+// And whether a fixed-step or scripted run plays the intro movies.
+TEST_F(CommandLineTest, OnlyTheIntroMoviesOptionAsksForTheIntroMovies)
+{
+    for (const auto& [line, movies] : std::vector<std::pair<const char*, bool>>{
+             {"-lch", false}, {"", false}, {"-im", true}, {"-fs 0.02 -introMovies -ri 5", true}})
+    {
+        g_AppSwitches.bIntroMovies = !movies;
+        EXPECT_TRUE(Parse(line)) << line;
+        EXPECT_EQ(g_AppSwitches.bIntroMovies, movies) << line;
+    }
+    g_AppSwitches.bIntroMovies = false;
+}
+
 TEST_F(CommandLineTest, NetworkOptionsTakeEffectOnlyWithCreate)
 {
     struct Case
@@ -303,7 +316,7 @@ TEST_F(CommandLineTest, AnUnknownWordShowsTheUsageForTheLastOne)
                              "\t-gamescript(g) \"FileName.txt\"\n", "\t-maxDataRate(mdr) [value]\n",
                              "\t-dataRateFalloff(drfo) [value]\n", "\t-serverName(sn) \"ServerName\"\n",
                              "\t-quickExit(qe)\n", "\t-aiNoWarp(anw)\n", "\t-menuTest(mt)\n",
-                             "\t-replayCheck(rck)\n", "\t-localChat(lch)\n"})
+                             "\t-replayCheck(rck)\n", "\t-localChat(lch)\n", "\t-introMovies(im)\n"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     // The game's own options follow the others.
     EXPECT_LT(usage.find("-serverName(sn)"), usage.find("-fixedStep(fs)"));

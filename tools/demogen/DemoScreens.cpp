@@ -30,6 +30,25 @@ std::vector<uint8_t> Encode(const MovieEncodeSpec& spec, const char* name)
     return bytes;
 }
 
+// Small pictures: a card is one colour, and the player scales nothing.
+MovieEncodeSpec CardSpec(uint8_t level, int32_t frames)
+{
+    MovieEncodeSpec spec;
+    spec.width = DEMO_MOVIE_WIDTH;
+    spec.height = DEMO_MOVIE_HEIGHT;
+    spec.framesPerSecond = DEMO_MOVIE_RATE;
+    spec.frameCount = frames;
+    spec.picture = [level](int32_t, std::vector<uint8_t>& rgb) {
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        {
+            rgb[i] = level;
+            rgb[i + 1] = uint8_t(level / 2);
+            rgb[i + 2] = uint8_t(255 - level);
+        }
+    };
+    return spec;
+}
+
 void AddMovies(std::vector<TDemoFile>& files)
 {
     const std::string folder = DEMO_MOVIE_FOLDER;
@@ -44,24 +63,9 @@ void AddMovies(std::vector<TDemoFile>& files)
 
     int32_t card = 0;
     for (const char* name : DEMO_CARD_MOVIES)
-    {
-        // Small pictures: a card is one colour, and the player scales nothing.
-        MovieEncodeSpec spec;
-        spec.width = DEMO_MOVIE_WIDTH;
-        spec.height = DEMO_MOVIE_HEIGHT;
-        spec.framesPerSecond = DEMO_MOVIE_RATE;
-        spec.frameCount = DEMO_CARD_FRAMES;
-        const uint8_t level = uint8_t(60 + 40 * card++);
-        spec.picture = [level](int32_t, std::vector<uint8_t>& rgb) {
-            for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-            {
-                rgb[i] = level;
-                rgb[i + 1] = uint8_t(level / 2);
-                rgb[i + 2] = uint8_t(255 - level);
-            }
-        };
-        files.push_back({folder + "/" + name, Encode(spec, name)});
-    }
+        files.push_back({folder + "/" + name, Encode(CardSpec(uint8_t(60 + 40 * card++), DEMO_CARD_FRAMES), name)});
+    files.push_back(
+        {folder + "/" + DEMO_CLOSING_MOVIE, Encode(CardSpec(uint8_t(250), DEMO_CLOSING_FRAMES), DEMO_CLOSING_MOVIE)});
 }
 
 void AddConsoleBackground(std::vector<TDemoFile>& files)

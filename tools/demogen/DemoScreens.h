@@ -20,6 +20,9 @@ constexpr double DEMO_MOVIE_TONE_HZ = 440.0;
 constexpr const char* DEMO_CARD_MOVIES[] = {"OndrelName.bik", "VelName.bik", "PellamName.bik", "Bkn2000Title.bik",
                                             "Bkn2000Narrative.bik"};
 constexpr int32_t DEMO_CARD_FRAMES = 15;
+// The closing movie after the campaign's final completion: a card like those, two seconds long.
+constexpr const char* DEMO_CLOSING_MOVIE = "WinFmv.bik";
+constexpr int32_t DEMO_CLOSING_FRAMES = 30;
 // The sweeping bar's colour and the field's.
 constexpr uint8_t DEMO_MOVIE_FIELD[3] = {16, 24, 64};
 constexpr uint8_t DEMO_MOVIE_BAR[3] = {248, 200, 40};

@@ -1,0 +1,241 @@
+// The game core's movies: the intro list by language, skipping, missing files, a player that cannot
+// open its movie, and the closing movie at level close, played on the scripted movie back end over
+// movie files of a test folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/game/GameLevel.h"
+#include "frontend/TMoviePlayer.h"
+#include "library/foundation/AssetMgr.h"
+#include "platform/movie/MovieFake.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowFake.h"
+#include "tests/common/AssetFolder.h"
+#include "tests/common/TempDir.h"
+#include "tests/core_game/GameCoreFixture.h"
+
+namespace
+{
+double g_MovieNow = 0.0;
+// Every picture is due at once: each step shows the next one.
+double MovieClock() { return g_MovieNow += 1.0; }
+bool LoadAny(const char* name, std::vector<uint8_t>& bytes)
+{
+    bytes.assign(name, name + std::char_traits<char>::length(name));
+    return true;
+}
+
+std::vector<std::string> g_Calls;
+void RecordDone() { g_Calls.push_back("done"); }
+
+class GameMovieTest : public GameCoreTest
+{
+protected:
+    void SetUp() override
+    {
+        GameCoreTest::SetUp();
+        wnd_SetBackend(&m_Windows);
+        ASSERT_TRUE(wnd_Init());
+        m_SavedLoad = TMoviePlayer::s_pfnLoad;
+        m_SavedClock = TMoviePlayer::s_pfnClock;
+        m_SavedSurfaces = TMoviePlayer::s_pfnSurfaces;
+        TMoviePlayer::s_pfnLoad = LoadAny;
+        TMoviePlayer::s_pfnClock = MovieClock;
+        kzGame::InstallMovieSurfaces();
+        movie_SetBackend(&m_Fake);
+        g_Calls.clear();
+        MountAssetFolder(m_Dir.Path());
+    }
+    void TearDown() override
+    {
+        // A movie still playing ends with the test, and its callback is not called.
+        while (kzGame::IsMoviePlaying())
+            kzGame::UpdateMovie();
+        AssetMgr_Destroy();
+        movie_SetBackend(nullptr);
+        TMoviePlayer::s_pfnLoad = m_SavedLoad;
+        TMoviePlayer::s_pfnClock = m_SavedClock;
+        TMoviePlayer::s_pfnSurfaces = m_SavedSurfaces;
+        wnd_Shutdown();
+        wnd_SetBackend(nullptr);
+        GameCoreTest::TearDown();
+    }
+    // Movie files named id.bik in the test folder, each scripted with `pictures` pictures (in the
+    // order the ids are given, which is the order they are opened in).
+    void AddMovies(const std::vector<std::string>& ids, int pictures)
+    {
+        for (const std::string& id : ids)
+        {
+            m_Dir.Write("assets/movies/" + id + ".bik", std::vector<uint8_t>{1, 2, 3});
+            Script(pictures);
+        }
+        AssetMgr_Destroy();
+        MountAssetFolder(m_Dir.Path());
+    }
+    void Script(int pictures)
+    {
+        MovieScript script;
+        script.info.width = 32;
+        script.info.height = 24;
+        for (int i = 0; i < pictures; ++i)
+            script.frames.push_back(MovieFakeBackend::SolidFrame(32, 24, uint8_t(i * 10), 0, 0, i * 0.1));
+        m_Fake.AddMovie(script);
+    }
+    // Steps the movie until it is over or `limit` steps have gone; the steps taken.
+    static int PlayOut(int limit = 100)
+    {
+        int steps = 0;
+        while (kzGame::IsMoviePlaying() && steps < limit)
+        {
+            kzGame::UpdateMovie();
+            ++steps;
+        }
+        return steps;
+    }
+
+    WndFakeBackend m_Windows;
+    TempDir m_Dir{"bkn_movie"};
+    MovieFakeBackend m_Fake;
+    TMoviePlayer::LoadHook m_SavedLoad = nullptr;
+    TMoviePlayer::ClockHook m_SavedClock = nullptr;
+    TMoviePlayer::SurfacesHook m_SavedSurfaces = nullptr;
+};
+
+TEST(GameMovieList, IntroListByLanguage)
+{
+    const std::vector<std::string> us = {"OndrelName", "VelName", "PellamName", "Bkn2000Title", "Bkn2000Narrative",
+                                         "Bkn2000Intro"};
+    const std::vector<std::string> others(us.begin() + 1, us.end());
+    for (int32_t language = 0; language < 8; ++language)
+    {
+        std::vector<std::string> got;
+        for (const char* const* p = kzGame::IntroMovieList(language); *p != nullptr; ++p)
+            got.push_back(*p);
+        EXPECT_EQ(got, language == 6 || language == 7 ? us : others) << language;
+    }
+}
+
+TEST_F(GameMovieTest, AMissingMovieChangesNothingAndDoesNotCallBack)
+{
+    kzGame::s_Enables.bSound = 1;
+    EnterState(GAMESTATE_UI);
+    EXPECT_FALSE(kzGame::PlayMovie("NoSuchMovie", RecordDone));
+    EXPECT_TRUE(g_Calls.empty());
+    EXPECT_FALSE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(kzGame::s_Enables.bSound, 1);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI) << "no movie state without a movie";
+}
+
+TEST_F(GameMovieTest, APlayerThatCannotOpenItsMovieCallsBackAtOnce)
+{
+    AddMovies({"Broken"}, 3);
+    m_Fake.FailNext(MovieCall::Open, "damaged");
+    EXPECT_FALSE(kzGame::PlayMovie("Broken", RecordDone));
+    EXPECT_TRUE(kzGame::LastMovieOpenFailed());
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"done"});
+    EXPECT_FALSE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(kzGame::s_Enables.bSound, 1);
+}
+
+TEST_F(GameMovieTest, OneMoviePlaysToItsEndWithTheSoundOffThenCallsBackOnce)
+{
+    AddMovies({"One"}, 4);
+    ASSERT_TRUE(kzGame::PlayMovie("One", RecordDone));
+    EXPECT_EQ(kzGame::s_Enables.bSound, 0);
+    const int steps = PlayOut();
+    EXPECT_FALSE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(steps, 4) << "the step of the last picture finds the end, reading ahead";
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"done"});
+    EXPECT_EQ(kzGame::s_Enables.bSound, 1);
+    kzGame::UpdateMovie();
+    EXPECT_EQ(g_Calls.size(), 1u) << "the callback is forgotten";
+}
+
+TEST_F(GameMovieTest, TheIntroListPlaysInOrderAndSpaceSkipsOneMovieAFrame)
+{
+    const char* const* list = kzGame::IntroMovieList(0);
+    std::vector<std::string> ids;
+    for (const char* const* p = list; *p != nullptr; ++p)
+        ids.push_back(*p);
+    AddMovies(ids, 5);
+    EnterState(GAMESTATE_NONE);
+    kzGame::PlayIntroMovies();
+    ASSERT_TRUE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_FMV);
+    EnterState(GAMESTATE_FMV);
+
+    PlayOut(6); // the first to its end
+    ASSERT_TRUE(kzGame::IsMoviePlaying());
+    // Space held: the second movie goes after one picture, and so does the third.
+    m_Windows.SetKeyDown(0x39, true);
+    kzGame::UpdateMovie();
+    kzGame::UpdateMovie();
+    m_Windows.SetKeyDown(0x39, false);
+    EXPECT_EQ(m_Fake.Count(MovieCall::Open), 4u) << "the fourth movie opened";
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_FMV);
+    PlayOut();
+    EXPECT_FALSE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(m_Fake.Count(MovieCall::Open), 5u);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI_START) << "the front end opens after the last";
+}
+
+TEST_F(GameMovieTest, EveryIntroMovieMissingOpensTheFrontEndAtOnce)
+{
+    EnterState(GAMESTATE_NONE);
+    kzGame::PlayIntroMovies();
+    EXPECT_FALSE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI_START);
+}
+
+TEST_F(GameMovieTest, AMissingMovieInsideAListEndsItAndCallsBack)
+{
+    AddMovies({"First"}, 2);
+    static const char* const list[] = {"First", "Missing", "Never", nullptr};
+    ASSERT_TRUE(kzGame::PlayMovieList(list, RecordDone));
+    PlayOut();
+    EXPECT_FALSE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"done"});
+    EXPECT_EQ(kzGame::s_Enables.bSound, 1);
+}
+
+TEST_F(GameMovieTest, TheTickStepsTheMovieOnlyInTheMovieState)
+{
+    AddMovies({"Ticked"}, 3);
+    ASSERT_TRUE(kzGame::PlayMovie("Ticked", RecordDone));
+    EnterState(GAMESTATE_UI_START);
+    Frame(0.02);
+    EXPECT_EQ(m_Fake.Count(MovieCall::ReadFrame), 0u) << "no picture outside the movie state";
+    EnterState(GAMESTATE_FMV);
+    for (int i = 0; i < 10 && kzGame::IsMoviePlaying(); ++i)
+        Frame(0.02);
+    EXPECT_FALSE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(g_Calls, std::vector<std::string>{"done"});
+}
+
+TEST_F(GameMovieTest, TheClosingMovieAtLevelCloseEndsTheRaceTowardsScreenTwo)
+{
+    AddMovies({"WinFmv"}, 3);
+    kzGame::s_bClosingMovie = 1;
+    EnterState(GAMESTATE_INGAME);
+    ASSERT_TRUE(kzGame::CloseLevel());
+    EXPECT_EQ(kzGame::s_bClosingMovie, 0);
+    ASSERT_TRUE(kzGame::IsMoviePlaying()) << "WinFmv plays";
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_FMV);
+    EXPECT_NE(kzGame::s_iFrontEndScreen, 2);
+    EnterState(GAMESTATE_FMV);
+    PlayOut();
+    EXPECT_EQ(kzGame::s_iFrontEndScreen, 2) << "OnClosingMovieDone";
+    EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_ENDING) << "the race ends towards the front end";
+}
+
+TEST_F(GameMovieTest, AMissingClosingMovieEndsTheRaceAtOnce)
+{
+    kzGame::s_bClosingMovie = 1;
+    ASSERT_TRUE(kzGame::CloseLevel());
+    EXPECT_FALSE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(kzGame::s_iFrontEndScreen, 2);
+    EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_ENDING);
+}
+} // namespace
