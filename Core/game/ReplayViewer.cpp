@@ -428,39 +428,46 @@ void ReplayViewer::Update(float dt)
         UpdateIncidentCamera();
 }
 
+bool ReplayViewer::TvCameraLost(const Vec3& p, const Vec3& k, LineBlockedFn blocked)
+{
+    const float d2 = (p - k).LengthSq();
+    return d2 > TV_FAR_SQ || d2 < TV_NEAR_SQ || blocked(p, k);
+}
+
+Vec3 ReplayViewer::PlaceTvCamera(const Vec3& p, const Vec3& k, const Vec3* before, float r1, float r2,
+                                 LineBlockedFn blocked)
+{
+    const float h = 1.0f + 8.0f * r1;
+    const float s = 4.0f * (1.0f + r2);
+    if (before == nullptr)
+        return Vec3{k.x, k.y + h, k.z + s};
+    Vec3 candidate{before->x, before->y + h, before->z + s};
+    const Vec3 toCar = k - candidate;
+    if (toCar.LengthSq() >= TV_CANDIDATE_FAR_SQ)
+        return p;
+    if (blocked(candidate, k) || blocked(k, candidate))
+    {
+        const float length = toCar.Length();
+        if (length > 0.0f)
+            candidate += toCar * (1.0f / length);
+    }
+    return candidate;
+}
+
 void ReplayViewer::UpdateTvCamera(bool place)
 {
     TCamera* camera = TCamera::s_pGameCamera;
     Vec3 k;
     if (camera == nullptr || !FollowedPosition(&k))
         return;
-    const Vec3 p = camera->m_TvPoint;
-    if (!place)
-    {
-        const float d2 = (p - k).LengthSq();
-        if (d2 <= TV_FAR_SQ && d2 >= TV_NEAR_SQ && !LineBlocked(p, k))
-            return;
-    }
-    const float h = 1.0f + 8.0f * Random01();
-    const float s = 4.0f * (1.0f + Random01());
+    if (!place && !TvCameraLost(camera->m_TvPoint, k, LineBlocked))
+        return;
+    const float r1 = Random01();
+    const float r2 = Random01();
     CarDriver* driver = FollowedDriver();
     Vec3 q;
-    if (driver == nullptr || !driver->GetReplayStateBefore(TV_HISTORY_SECONDS, &q))
-    {
-        camera->m_TvPoint = Vec3{k.x, k.y + h, k.z + s};
-        return;
-    }
-    Vec3 candidate{q.x, q.y + h, q.z + s};
-    const Vec3 toCar = k - candidate;
-    if (toCar.LengthSq() >= TV_CANDIDATE_FAR_SQ)
-        return;
-    if (LineBlocked(candidate, k) || LineBlocked(k, candidate))
-    {
-        const float length = toCar.Length();
-        if (length > 0.0f)
-            candidate += toCar * (1.0f / length);
-    }
-    camera->m_TvPoint = candidate;
+    const bool haveBefore = driver != nullptr && driver->GetReplayStateBefore(TV_HISTORY_SECONDS, &q);
+    camera->m_TvPoint = PlaceTvCamera(camera->m_TvPoint, k, haveBefore ? &q : nullptr, r1, r2, LineBlocked);
 }
 
 void ReplayViewer::UpdateIncidentCamera()

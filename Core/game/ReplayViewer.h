@@ -143,6 +143,13 @@ public:
     // The game camera's mode a replay camera mode selects.
     static int32_t GetGameCameraMode(int32_t mode);
     static const char* GetCameraKey(int32_t mode);
+    // The TV camera's rules, with the static line test given: whether the camera at p has lost the
+    // car at k (hidden, too far or too near), and where it goes next from r1, r2 in [0, 1) and the
+    // car's place 3 s before (null without one); p itself when that place is too far away.
+    using LineBlockedFn = bool (*)(const Vec3& from, const Vec3& to);
+    static bool TvCameraLost(const Vec3& p, const Vec3& k, LineBlockedFn blocked);
+    static Vec3 PlaceTvCamera(const Vec3& p, const Vec3& k, const Vec3* before, float r1, float r2,
+                              LineBlockedFn blocked);
 
     // The replay time, shared with the game core.
     static float s_fReplayTime;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -393,6 +394,74 @@ TEST_F(ReplayStatesTest, TheReplayAndThePausePlayBackAndTheRaceRecordsAgain)
         EXPECT_EQ(stream.GetDirection(), 1);
         EXPECT_FALSE(g_CarGameValues.bReplayPlayback);
         EXPECT_FALSE(viewer.IsPointerShown());
+    }
+}
+}  // namespace
+
+namespace
+{
+// A wall across x = 0 hides everything on one side from the other.
+bool WallAtZero(const Vec3& a, const Vec3& b)
+{
+    return (a.x < 0.0f) != (b.x < 0.0f);
+}
+bool Open(const Vec3&, const Vec3&)
+{
+    return false;
+}
+
+TEST(ReplayTvCamera, TheCameraIsPlacedAgainWhenItLosesTheCar)
+{
+    struct Case
+    {
+        Vec3 p;
+        bool lost;
+    };
+    const Vec3 car{10.0f, 0.0f, 0.0f};
+    const Case cases[] = {
+        {{10.0f, 3.0f, 10.0f}, false},  // 109 away squared, in sight
+        {{10.0f, 0.0f, 2.0f}, true},    // 4: too near
+        {{10.0f, 0.0f, 30.0f}, true},   // 900: too far
+        {{-5.0f, 0.0f, 0.0f}, true},    // 225, behind the wall
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.p.x << ", " << c.p.z);
+        EXPECT_EQ(ReplayViewer::TvCameraLost(c.p, car, WallAtZero), c.lost);
+    }
+}
+
+TEST(ReplayTvCamera, ItStandsWhereTheCarWasThreeSecondsBeforeRaisedAndToTheSide)
+{
+    const Vec3 p{50.0f, 50.0f, 50.0f};
+    const Vec3 car{10.0f, 0.0f, 0.0f};
+    struct Case
+    {
+        bool haveBefore;
+        Vec3 before;
+        float r1, r2;
+        ReplayViewer::LineBlockedFn blocked;
+        Vec3 expected;
+    };
+    const Case cases[] = {
+        // Without a recorded place: above and beside the car, height 1 + 8 r1, side 4 (1 + r2).
+        {false, {}, 0.5f, 0.25f, Open, {10.0f, 5.0f, 5.0f}},
+        // The place before, raised and moved aside.
+        {true, {4.0f, 0.0f, 0.0f}, 0.0f, 0.0f, Open, {4.0f, 1.0f, 4.0f}},
+        // Hidden from the car: one unit towards it.
+        // (-2, 1, 0) sees the car along (12, -1, 0), of length sqrt(145).
+        {true, {-2.0f, 0.0f, -4.0f}, 0.0f, 0.0f, WallAtZero,
+         {-2.0f + 12.0f / std::sqrt(145.0f), 1.0f - 1.0f / std::sqrt(145.0f), 0.0f}},
+        // 1000 or more away squared: the camera stays.
+        {true, {-22.0f, 0.0f, -4.0f}, 0.0f, 0.0f, Open, p},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.before.x << ", " << c.before.z);
+        const Vec3 got = ReplayViewer::PlaceTvCamera(p, car, c.haveBefore ? &c.before : nullptr, c.r1, c.r2, c.blocked);
+        EXPECT_NEAR(got.x, c.expected.x, 1e-4f);
+        EXPECT_NEAR(got.y, c.expected.y, 1e-4f);
+        EXPECT_NEAR(got.z, c.expected.z, 1e-4f);
     }
 }
 }  // namespace
