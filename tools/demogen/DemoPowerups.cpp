@@ -460,7 +460,7 @@ const TDemoPowerupPlacement g_DemoPowerupPlacements[DEMO_POWERUP_PLACEMENT_COUNT
     {33, {20.0f, 0.8f, 39.5f}},
     {35, {10.0f, 0.8f, 32.5f}},
     {42, {0.0f, 0.8f, 39.5f}},
-    {83, {-10.0f, 0.8f, 32.5f}},
+    {83, {-10.0f, 0.8f, 39.5f}},
     {27, {-20.0f, 0.8f, 39.5f}},
     {82, {-25.0f, 0.8f, 32.5f}},
     // The west side.
