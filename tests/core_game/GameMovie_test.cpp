@@ -8,6 +8,7 @@
 
 #include "Core/game/GameLevel.h"
 #include "frontend/TMoviePlayer.h"
+#include "gamedata/GameDataSettings.h"
 #include "library/foundation/AssetMgr.h"
 #include "platform/movie/MovieFake.h"
 #include "platform/window/Window.h"
@@ -50,7 +51,7 @@ protected:
     }
     void TearDown() override
     {
-        // A movie still playing ends with the test, and its callback is not called.
+        // A movie still playing is stepped to its end, so that no player outlives the test.
         while (kzGame::IsMoviePlaying())
             kzGame::UpdateMovie();
         AssetMgr_Destroy();
@@ -96,6 +97,9 @@ protected:
     }
 
     WndFakeBackend m_Windows;
+    // Language 0 and no run's skip left over from another test.
+    ScopedGlobal<int32_t> m_UseCountry{g_GameDataSettings.iCountry, 0};
+    ScopedGlobal<uint8_t> m_UseSkip{kzGame::s_bSkipIntroMovies, uint8_t(0)};
     TempDir m_Dir{"bkn_movie"};
     MovieFakeBackend m_Fake;
     TMoviePlayer::LoadHook m_SavedLoad = nullptr;
@@ -179,6 +183,17 @@ TEST_F(GameMovieTest, TheIntroListPlaysInOrderAndSpaceSkipsOneMovieAFrame)
     EXPECT_FALSE(kzGame::IsMoviePlaying());
     EXPECT_EQ(m_Fake.Count(MovieCall::Open), 5u);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI_START) << "the front end opens after the last";
+}
+
+TEST_F(GameMovieTest, AnUnattendedRunSkipsTheIntroList)
+{
+    AddMovies({"VelName"}, 2);
+    kzGame::s_bSkipIntroMovies = 1;
+    EnterState(GAMESTATE_NONE);
+    kzGame::PlayIntroMovies();
+    EXPECT_FALSE(kzGame::IsMoviePlaying());
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI_START);
+    EXPECT_EQ(m_Fake.Count(MovieCall::Open), 0u);
 }
 
 TEST_F(GameMovieTest, EveryIntroMovieMissingOpensTheFrontEndAtOnce)

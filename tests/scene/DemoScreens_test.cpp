@@ -34,8 +34,9 @@ TEST(DemoScreens, EveryIntroMovieTheGameAsksForIsThereAndTheBuildRepeats)
     const std::vector<TDemoFile> files = demo_BuildScreenFiles();
     const auto paths = ByPath(files);
     EXPECT_EQ(paths.size(), files.size()) << "a file is made twice";
-    // The intro lists of every language: the id followed by ".bik".
-    for (const char* id : {"OndrelName", "VelName", "PellamName", "Bkn2000Title", "Bkn2000Narrative", "Bkn2000Intro"})
+    // The intro lists of every language and the closing movie: the id followed by ".bik".
+    for (const char* id :
+         {"OndrelName", "VelName", "PellamName", "Bkn2000Title", "Bkn2000Narrative", "Bkn2000Intro", "WinFmv"})
         EXPECT_EQ(paths.count(MoviePath((std::string(id) + ".bik").c_str())), 1u) << id;
     EXPECT_EQ(ByPath(demo_BuildScreenFiles()), paths) << "a second build makes other bytes";
 }
