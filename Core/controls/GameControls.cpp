@@ -147,6 +147,12 @@ GameControls::~GameControls()
     delete m_pInputManager;
 }
 
+void GameControls::RemakeConsole()
+{
+    CreateConsole(m_pInputManager, "console_bgnd", "LucidaConsole6x10");
+    m_pConsole = g_pConsole;
+}
+
 void GameControls::DestroyOwnConsole()
 {
     // A console made since in place of ours is its maker's.

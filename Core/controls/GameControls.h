@@ -108,6 +108,9 @@ public:
     TInputManager* GetInputManager() const { return m_pInputManager; }
     CarControls* GetCarControls() const { return m_pCarControls; }
     TConsole* GetConsole() const { return m_pConsole; }
+    // The console goes while a movie owns the screen, and is made again on this input manager after.
+    void ReleaseConsole() { DestroyOwnConsole(); }
+    void RemakeConsole();
     // Null when there is no keyboard.
     TInputControl* GetAction(GameAction action) const;
 

@@ -126,7 +126,13 @@ void DeletePlayer()
     s_pMoviePlayer = nullptr;
 }
 
-void RestoreAfterMovie() { LoadFonts(); }
+// The fonts and the console come back; the console only with the game controls to read.
+void RestoreAfterMovie()
+{
+    LoadFonts();
+    if (g_pGameControls != nullptr)
+        g_pGameControls->RemakeConsole();
+}
 } // namespace
 
 void InstallMovieSurfaces() { TMoviePlayer::s_pfnSurfaces = GameSurfaces; }
@@ -170,6 +176,8 @@ bool PlayMovie(const char* id, MovieCallback callback)
     if (s_iGameState != GAMESTATE_FMV)
         RequestGameState(GAMESTATE_FMV);
     UnloadFonts();
+    if (g_pGameControls != nullptr)
+        g_pGameControls->ReleaseConsole();
     SetMovieDisplayMode(true);
     s_MovieName = id;
     std::printf("movie: %s start\n", id);

@@ -187,6 +187,20 @@ TEST_F(GameControlsTest, MakeTheConsoleAndTakeItDownFirst)
     EXPECT_EQ(g_pConsole, nullptr);
 }
 
+// A movie takes the console away and the controls make a new one after it, which they still own.
+TEST_F(GameControlsTest, ReleaseTheConsoleAndRemakeItOwned)
+{
+    Make();
+    controls->ReleaseConsole();
+    EXPECT_EQ(g_pConsole, nullptr);
+    EXPECT_EQ(controls->GetConsole(), nullptr);
+    controls->RemakeConsole();
+    ASSERT_NE(g_pConsole, nullptr);
+    EXPECT_EQ(controls->GetConsole(), g_pConsole);
+    controls.reset();
+    EXPECT_EQ(g_pConsole, nullptr) << "the remade console goes with the controls";
+}
+
 TEST_F(GameControlsTest, SharedKeysReadAsDownOnBothActions)
 {
     Mount("");
