@@ -61,15 +61,8 @@ protected:
         const std::regex follower(R"(follower: t=(\S+) phase=(\S+) x=(\S+) z=(\S+) physical=(\d))");
         const std::regex bridge(R"(bridge: t=(\S+) min_y=(\S+) frozen=(\d))");
         std::smatch m;
-        size_t at = 0;
-        const std::string& out = m_Run.out;
-        while (at < out.size())
+        for (const std::string& line : OutputLines(m_Run.out))
         {
-            size_t end = out.find('\n', at);
-            if (end == std::string::npos)
-                end = out.size();
-            const std::string line = out.substr(at, end - at);
-            at = end + 1;
             if (std::regex_match(line, m, event))
                 m_Events.push_back({std::stod(m[1]), std::stoi(m[2]), m[3], m[4]});
             else if (std::regex_match(line, m, objects))
