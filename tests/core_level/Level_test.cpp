@@ -116,6 +116,13 @@ protected:
         Put("tracks/t/followers.txt", "1 \"none\" \"none\" \"none\" 1.0 0 0 1.0 0 0\n");
         // The files every level shares: the camera points (none), the level models, "assets\stuff".
         m_Folders.WriteGame("assets/stuff/blekcam.dat", std::vector<uint8_t>(4, 0));
+        // A network game's level makes the chat display, which reads the console's font.
+        std::string font;
+        for (int c = 32; c < 127; ++c)
+            font += std::to_string(c) + " " + std::to_string(c / 256.0) + " 0.0 " + std::to_string((c + 1) / 256.0) +
+                    " 0.1 6 10\n";
+        font += "-1\n";
+        m_Folders.WriteGame("assets/stuff/LucidaConsole6x10.ftc", std::vector<uint8_t>(font.begin(), font.end()));
         for (const TDemoFile& f : demo_BuildLevelFiles())
             if (f.path.rfind("assets/stuff/", 0) == 0)
                 m_Folders.WriteGame(f.path, f.bytes);
