@@ -47,6 +47,24 @@ uint32_t MoviePlayer_SurfaceType(const TMovieSurfaceDesc& d)
     return MOVIE_SURFACE_UNSUPPORTED;
 }
 
+TImage MoviePlayer_Image565(const uint16_t* pixels, uint32_t width, uint32_t height)
+{
+    TImage image = img_NewImage(IMGFMT_RGBA32, int32_t(width), int32_t(height));
+    uint8_t* const base = image.m_Pixels.LockPtr();
+    uint8_t* p = base;
+    for (size_t i = 0, n = size_t(width) * height; i < n; ++i)
+    {
+        const uint32_t v = pixels[i];
+        const uint32_t r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
+        *p++ = uint8_t(r << 3 | r >> 2);
+        *p++ = uint8_t(g << 2 | g >> 4);
+        *p++ = uint8_t(b << 3 | b >> 2);
+        *p++ = uint8_t(IMG_ALPHA_OPAQUE);
+    }
+    image.m_Pixels.UnlockPtr(base);
+    return image;
+}
+
 TMovieSurfaceDesc MoviePlayer_Desc565(uint32_t width, uint32_t height, int32_t pitch, void* bits)
 {
     TMovieSurfaceDesc d;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "library/render/image/TImage.h"
 #include "platform/movie/Movie.h"
 
 // Copy types into the destination, chosen from the back buffer's pixel format.
@@ -56,6 +57,9 @@ public:
 uint32_t MoviePlayer_SurfaceType(const TMovieSurfaceDesc& desc);
 // A 16-bit 5-6-5 surface of that size, its rows pitch bytes apart from bits on.
 TMovieSurfaceDesc MoviePlayer_Desc565(uint32_t width, uint32_t height, int32_t pitch, void* bits);
+// An opaque RGBA picture of a 5-6-5 surface's width x height pixels (rows packed), each field widened
+// back to 8 bits with its top bits repeated below, ready for the renderer's CreateImage.
+TImage MoviePlayer_Image565(const uint16_t* pixels, uint32_t width, uint32_t height);
 // Copies an RGB picture into locked memory at (0, 0), clipped to both sizes.
 void MoviePlayer_CopyPicture(const MovieFrame& frame, const TMovieSurfaceDesc& dest, uint32_t type);
 

@@ -49,18 +49,7 @@ public:
         TRender* render = g_pRender;
         if (render == nullptr)
             return true;
-        TImage image = img_NewImage(IMGFMT_RGBA32, int32_t(MOVIE_WIDTH), int32_t(MOVIE_HEIGHT));
-        uint8_t* const base = image.m_Pixels.LockPtr();
-        uint8_t* p = base;
-        for (const uint16_t v : m_Pixels)
-        {
-            const uint32_t r = (v >> 11) & 0x1F, g = (v >> 5) & 0x3F, b = v & 0x1F;
-            *p++ = uint8_t(r << 3 | r >> 2);
-            *p++ = uint8_t(g << 2 | g >> 4);
-            *p++ = uint8_t(b << 3 | b >> 2);
-            *p++ = uint8_t(IMG_ALPHA_OPAQUE);
-        }
-        image.m_Pixels.UnlockPtr(base);
+        TImage image = MoviePlayer_Image565(m_Pixels.data(), MOVIE_WIDTH, MOVIE_HEIGHT);
         TImageRecord* record = render->CreateImage(image);
         if (record == nullptr)
             return true;
