@@ -972,7 +972,10 @@ bool PowerupManager::UseFreeRecovery(PlayerInfo* /*player*/)
 
 // --- items ---------------------------------------------------------------------------------------
 
-void PowerupManager::SelectNextItem()
+// Moves both lists' selections one item on (forward) or back. A selection not in its list becomes
+// the list's first item going forward and none going back; only the first list shows the selector
+// and switches the old item's state off.
+void PowerupManager::StepSelections(bool forward)
 {
     if (!m_bEnabled)
         return;
@@ -980,8 +983,8 @@ void PowerupManager::SelectNextItem()
     {
         bool found = false;
         HeldItem* old = m_pSelected1;
-        HeldItem* next = StepSelection(m_Held1, old, true, found);
-        m_pSelected1 = found ? next : FirstItem(m_Held1);
+        HeldItem* step = StepSelection(m_Held1, old, forward, found);
+        m_pSelected1 = found ? step : (forward ? FirstItem(m_Held1) : nullptr);
         if (g_pHud)
             g_pHud->ShowPowerupSelector();
         if (found && m_pSelected1 && m_pSelected1->type != old->type)
@@ -990,33 +993,14 @@ void PowerupManager::SelectNextItem()
     if (m_Held2.Count() >= 2)
     {
         bool found = false;
-        HeldItem* next = StepSelection(m_Held2, m_pSelected2, true, found);
-        m_pSelected2 = found ? next : FirstItem(m_Held2);
+        HeldItem* step = StepSelection(m_Held2, m_pSelected2, forward, found);
+        m_pSelected2 = found ? step : (forward ? FirstItem(m_Held2) : nullptr);
     }
 }
 
-void PowerupManager::SelectPrevItem()
-{
-    if (!m_bEnabled)
-        return;
-    if (m_Held1.Count() > 1)
-    {
-        bool found = false;
-        HeldItem* old = m_pSelected1;
-        HeldItem* prev = StepSelection(m_Held1, old, false, found);
-        m_pSelected1 = found ? prev : nullptr;
-        if (g_pHud)
-            g_pHud->ShowPowerupSelector();
-        if (found && m_pSelected1 && m_pSelected1->type != old->type)
-            DoPowerupStateChange(LocalPlayer(), old->type, false);
-    }
-    if (m_Held2.Count() >= 2)
-    {
-        bool found = false;
-        HeldItem* prev = StepSelection(m_Held2, m_pSelected2, false, found);
-        m_pSelected2 = found ? prev : nullptr;
-    }
-}
+void PowerupManager::SelectNextItem() { StepSelections(true); }
+
+void PowerupManager::SelectPrevItem() { StepSelections(false); }
 
 void PowerupManager::AddHeldItem(int32_t type, float amount)
 {

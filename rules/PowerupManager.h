@@ -274,4 +274,5 @@ private:
     void AddOrExtendTimer(PlayerInfo* player, int32_t type);
     void Respawn(PlacedPowerup* placed);
     void WriteRecord(uint32_t kind, const PlacedPowerup* placed);
+    void StepSelections(bool forward);
 };
