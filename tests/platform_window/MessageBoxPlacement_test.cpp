@@ -2,6 +2,8 @@
 // keyboard when it is asked: the outer test runs the inner one in a virtual X server of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -60,17 +62,27 @@ TEST(InsideXvfbMessageBox, OpensCentredWhateverWindowHasTheKeyboard)
 
         // The box blocks this thread until it is answered: another looks at it and presses Return.
         XWindowGeometry box;
+        std::atomic<bool> answered{false};
         std::thread watcher([&] {
-            box = XWindowNamed(c.caption);
+            box = XWindowNamed(c.caption, 60.0);
             if (!box.found)
                 return; // the run's time limit ends the box nobody can see
             ChildOptions options;
-            options.timeoutSeconds = 20.0;
-            RunChild(FindOnPath("xdotool"),
-                     {"windowfocus", "--sync", std::to_string(box.id), "key", "--delay", "100", "Return"}, options);
+            options.timeoutSeconds = 10.0;
+            // A key that reaches the box before it takes input is lost (more likely on a busy
+            // machine): press again until the box has answered.
+            for (int press = 0; press < 20 && !answered; ++press)
+            {
+                RunChild(FindOnPath("xdotool"),
+                         {"windowfocus", "--sync", std::to_string(box.id), "key", "--delay", "100", "Return"},
+                         options);
+                for (int wait = 0; wait < 40 && !answered; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         });
         const int answer = sys_MessageBox("Shall the program look at this computer's display first?", c.caption,
                                           SYS_MB_OKCANCEL | SYS_MB_ICONQUESTION | SYS_MB_TOPMOST);
+        answered = true;
         watcher.join();
         ASSERT_TRUE(box.found) << box.info;
         EXPECT_EQ(answer, SYS_IDOK);
