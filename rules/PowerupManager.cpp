@@ -300,12 +300,6 @@ void DropIfSpent(TPtrList& list, HeldItem*& selected)
     selected = FirstItem(list);
 }
 
-// A real or a whole number of the placement file.
-float ReadNumber(TLex& lex)
-{
-    return lex.TokenType() == TLEX_INTEGER ? float(lex.GetInt()) : float(lex.GetReal());
-}
-
 bool Finite(const Vec3& v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -574,11 +568,11 @@ void PowerupManager::ReadPlacements(TLex& lex, const char* source)
     {
         ++record;
         const int32_t type = lex.GetInt();
-        const float x = ReadNumber(lex);
-        const float y = ReadNumber(lex);
-        const float z = ReadNumber(lex);
+        const float x = float(lex.GetNumber());
+        const float y = float(lex.GetNumber());
+        const float z = float(lex.GetNumber());
         const int32_t group = lex.GetInt();
-        const float delay = ReadNumber(lex);
+        const float delay = float(lex.GetNumber());
         if (!PowerupTypeValid(type) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) ||
             !std::isfinite(delay))
         {

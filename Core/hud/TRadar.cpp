@@ -84,11 +84,6 @@ struct TQuad
     TQuad() { words[0] = 4; }
 };
 
-float ReadReal(TLex& lex)
-{
-    return lex.TokenType() == TLEX_INTEGER ? float(lex.GetInt()) : float(lex.GetReal());
-}
-
 bool PositiveFinite(float v)
 {
     return std::isfinite(v) && v > 0.0f;
@@ -123,6 +118,17 @@ bool MissionRace()
 {
     return kzGame::s_pRace != nullptr && kzGame::s_pRace->m_bMission;
 }
+
+// The current texture over the whole viewport, under the 2 x 2 orthographic projection.
+void DrawWholeViewport(TRender& r)
+{
+    TQuad q;
+    q.Set(0, -1.0f, 1.0f, -1.0f, 0xFFFFFFFFu, 0.0f, 0.0f);
+    q.Set(1, -1.0f, -1.0f, -1.0f, 0xFFFFFFFFu, 0.0f, 1.0f);
+    q.Set(2, 1.0f, -1.0f, -1.0f, 0xFFFFFFFFu, 1.0f, 1.0f);
+    q.Set(3, 1.0f, 1.0f, -1.0f, 0xFFFFFFFFu, 1.0f, 0.0f);
+    r.DrawPolygons(q.words, 1);
+}
 }  // namespace
 
 void radar_CellRect(int32_t cell, float out[4])
@@ -144,12 +150,12 @@ TRadarDescriptor radar_ReadDescriptor(const uint8_t* text, size_t size, const ch
     const TString model = lex.GetString();
     std::snprintf(d.modelName, sizeof d.modelName, "%s", model.c_str());
     d.node = lex.GetInt();
-    d.viewWidth = ReadReal(lex);
-    d.viewHeight = ReadReal(lex);
+    d.viewWidth = float(lex.GetNumber());
+    d.viewHeight = float(lex.GetNumber());
     d.columns = lex.GetInt();
     d.rows = lex.GetInt();
-    d.centreX = ReadReal(lex);
-    d.centreZ = ReadReal(lex);
+    d.centreX = float(lex.GetNumber());
+    d.centreZ = float(lex.GetNumber());
     // Every value sizes or places the map: a map of no extent, or of one past any sense, cannot be
     // drawn, scrolled or zoomed.
     if (d.node < 0)
@@ -771,14 +777,7 @@ void TRadar::DrawMinimapHardware(TRender& r, int32_t x, int32_t y, int32_t w, in
     r.SetOrthographic(2.0f, 2.0f, 0.0f, 0.1f, 10.0f);
     r.SetVertexFormat(FORMAT_QUAD);
     r.SetTexture(m_pMask);
-    {
-        TQuad q;
-        q.Set(0, -1.0f, 1.0f, -1.0f, 0xFFFFFFFFu, 0.0f, 0.0f);
-        q.Set(1, -1.0f, -1.0f, -1.0f, 0xFFFFFFFFu, 0.0f, 1.0f);
-        q.Set(2, 1.0f, -1.0f, -1.0f, 0xFFFFFFFFu, 1.0f, 1.0f);
-        q.Set(3, 1.0f, 1.0f, -1.0f, 0xFFFFFFFFu, 1.0f, 0.0f);
-        r.DrawPolygons(q.words, 1);
-    }
+    DrawWholeViewport(r);
 
     // The player's direction points up the screen.
     const TRadarMarker& pm = *m_pPlayerMarker;
@@ -817,14 +816,7 @@ void TRadar::DrawMinimapHardware(TRender& r, int32_t x, int32_t y, int32_t w, in
     r.SetTexture(m_pFrame);
     r.SetState(STATE_PLAIN);
     r.SetVertexFormat(FORMAT_QUAD);
-    {
-        TQuad q;
-        q.Set(0, -1.0f, 1.0f, -1.0f, 0xFFFFFFFFu, 0.0f, 0.0f);
-        q.Set(1, -1.0f, -1.0f, -1.0f, 0xFFFFFFFFu, 0.0f, 1.0f);
-        q.Set(2, 1.0f, -1.0f, -1.0f, 0xFFFFFFFFu, 1.0f, 1.0f);
-        q.Set(3, 1.0f, 1.0f, -1.0f, 0xFFFFFFFFu, 1.0f, 0.0f);
-        r.DrawPolygons(q.words, 1);
-    }
+    DrawWholeViewport(r);
     r.SetViewport(x, y, w, h);
 }
 

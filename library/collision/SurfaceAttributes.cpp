@@ -55,7 +55,7 @@ bool ScanDefine(const char* p, const char* end, const char* header, int32_t line
 // The landed tokenizer's real read refuses integer tokens; attribute files write "HARDNESS 2".
 float ReadReal(TLex& lex)
 {
-    return lex.TokenType() == TLEX_INTEGER ? float(lex.GetInt()) : float(lex.GetFloat());
+    return float(lex.GetNumber());
 }
 
 uint32_t ReadColour(TLex& lex, const char* key, const char* file)

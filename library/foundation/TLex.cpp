@@ -212,6 +212,11 @@ int32_t TLex::GetInt()
     return v;
 }
 
+double TLex::GetNumber()
+{
+    return m_iTokenType == TLEX_INTEGER ? double(GetInt()) : GetFloat();
+}
+
 double TLex::GetFloat()
 {
     if (m_iTokenType != TLEX_REAL)

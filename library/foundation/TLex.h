@@ -52,6 +52,8 @@ public:
     int32_t GetInt();
     double GetFloat();
     double GetReal() { return GetFloat(); }
+    // A real or a whole number (files write "1000" where a real is meant); else the lexical error.
+    double GetNumber();
     TString GetString();
     TString GetWord();
 

@@ -130,7 +130,7 @@ bool sound_ReadReal(TLex& lex, float& out)
     if (lex.TokenType() != TLEX_INTEGER && lex.TokenType() != TLEX_REAL)
         return false;
     // An integer stands for a real here ("1000" as a distance).
-    out = lex.TokenType() == TLEX_INTEGER ? float(lex.GetInt()) : float(lex.GetFloat());
+    out = float(lex.GetNumber());
     return true;
 }
 
