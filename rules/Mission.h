@@ -42,6 +42,9 @@ struct MissionPosRef
     Vec3 base{0.0f, 0.0f, 0.0f};
     Vec3 offset{0.0f, 0.0f, 0.0f};
     int32_t index = -1;  // slot, prop index or cached pedestrian number + 1; -1 = none
+    // The last resolution, kept beside the base: when the thing named is gone the base stays what it
+    // was, so the record goes on yielding its last point instead of drifting by the offset.
+    Vec3 result{0.0f, 0.0f, 0.0f};
 };
 
 // A node of the ring of running timers.
@@ -320,6 +323,10 @@ public:
     static TString OptionFileName(const TString& scriptName);
     // Reads the option entries from the reader (replacing any there were).
     void ReadOptions(TLex& lex);
+    // Drops the option entries, then reads the script's option file when there is one; false when none.
+    bool LoadOptions();
+    // GetFloat's grammar on a reader; false after a reported error (the caller yields -1).
+    bool ReadValue(TLex& lex, float& out);
 
     // Tests and position references.
     Vec3 ResolvePosition(MissionPosRef& ref);
