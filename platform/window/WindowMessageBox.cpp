@@ -21,6 +21,7 @@ const ButtonSet kSets[6] = {
     {2, {SYS_IDRETRY, SYS_IDCANCEL}, {"Retry", "Cancel"}, 1},
 };
 
+// Where there is no X display (a session of Wayland alone), SDL's box.
 int ShowSdlBox(const char* text, const char* caption, uint32_t type)
 {
     WndMessageBoxButton buttons[3];
@@ -49,14 +50,8 @@ int ShowSdlBox(const char* text, const char* caption, uint32_t type)
         box.flags |= SDL_MESSAGEBOX_WARNING;
     else
         box.flags |= SDL_MESSAGEBOX_INFORMATION;
-    // Owned by the window that has the keyboard, so that the window manager keeps it over the game.
-    // With no window manager the owner does nothing for the box but place it, and SDL's X11 box
-    // counts the owner's place on the screen twice: over a window in the middle of the screen it
-    // opens partly off the screen. There it has no owner, and SDL puts it in the middle of the display,
-    // a third of the way down.
+    // Owned by the window that has the keyboard, so that the compositor keeps it over the game.
     box.window = SDL_GetKeyboardFocus();
-    if (box.window && wnd_IsOnUnmanagedX11(box.window))
-        box.window = nullptr;
     box.title = caption;
     box.message = text;
     box.numbuttons = count;
@@ -65,6 +60,13 @@ int ShowSdlBox(const char* text, const char* caption, uint32_t type)
     if (SDL_ShowMessageBox(&box, &answer) != 0 || answer < 0)
         return defaultAnswer; // no box could be shown, or it was closed without a button
     return answer;
+}
+int ShowBox(const char* text, const char* caption, uint32_t type)
+{
+    int answer = 0;
+    if (wnd_ShowX11MessageBox(text, caption, type, wnd_X11WindowOf(SDL_GetKeyboardFocus()), answer))
+        return answer;
+    return ShowSdlBox(text, caption, type);
 }
 } // namespace
 
@@ -89,5 +91,5 @@ int wnd_MessageBoxButtons(uint32_t type, WndMessageBoxButton buttons[3])
 
 void wnd_InstallMessageBoxHandler()
 {
-    sys_SetMessageBoxHandler(&ShowSdlBox);
+    sys_SetMessageBoxHandler(&ShowBox);
 }

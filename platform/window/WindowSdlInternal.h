@@ -92,5 +92,8 @@ WndSdlBackend& wnd_SdlBackendImpl();
 // Puts the window over the display's bounds when it is on an X display with no window manager, where
 // a full-screen request changes nothing. True when it did; false on any other display or driver.
 bool wnd_CoverDisplayUnmanaged(SDL_Window* sdl, const SDL_Rect& bounds);
-// True when the window is on an X display with no window manager; false on any other display or driver.
-bool wnd_IsOnUnmanagedX11(SDL_Window* sdl);
+// The X window of an SDL window on an X display; 0 for none or any other driver.
+unsigned long wnd_X11WindowOf(SDL_Window* sdl);
+// Shows a message box on the X display (WindowX11MessageBox.cpp), owned by the X window `owner` when
+// it is not 0, and waits for its answer. False, with nothing shown, when no X display can be opened.
+bool wnd_ShowX11MessageBox(const char* text, const char* caption, uint32_t type, unsigned long owner, int& answer);

@@ -1,5 +1,4 @@
-// Full screen, and message boxes, on an X display that has no window manager (a bare virtual display,
-// a kiosk session).
+// Full screen on an X display that has no window manager (a bare virtual display, a kiosk session).
 //
 // SDL asks the window manager for full screen; with none running nobody acts on the request, yet SDL
 // reports the window at the display's size from then on, while it really keeps its old size and place.
@@ -33,15 +32,13 @@ bool HasWindowManager(Display* display, Window root)
 }
 } // namespace
 
-bool wnd_IsOnUnmanagedX11(SDL_Window* sdl)
+unsigned long wnd_X11WindowOf(SDL_Window* sdl)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11)
-        return false;
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) &&
-           !HasWindowManager(info.info.x11.display, attributes.root);
+        return 0;
+    return info.info.x11.window;
 }
 
 bool wnd_CoverDisplayUnmanaged(SDL_Window* sdl, const SDL_Rect& bounds)
@@ -66,9 +63,9 @@ bool wnd_CoverDisplayUnmanaged(SDL_Window* sdl, const SDL_Rect& bounds)
 
 #else
 
-bool wnd_IsOnUnmanagedX11(SDL_Window*)
+unsigned long wnd_X11WindowOf(SDL_Window*)
 {
-    return false;
+    return 0;
 }
 
 bool wnd_CoverDisplayUnmanaged(SDL_Window*, const SDL_Rect&)

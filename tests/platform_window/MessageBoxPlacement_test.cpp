@@ -11,15 +11,38 @@
 #include "platform/window/Window.h"
 #include "tests/common/XvfbWindows.h"
 
+#if defined(BKN_HAVE_X11)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
 namespace
 {
 constexpr const char* kInsideMarker = "BKN_TEST_MESSAGE_BOX_ON_X";
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 
+// The window a window manager would keep the box over: 0 for none.
+long TransientFor(long box)
+{
+#if defined(BKN_HAVE_X11)
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1;
+    Window owner = None;
+    if (!XGetTransientForHint(display, Window(box), &owner))
+        owner = None;
+    XCloseDisplay(display);
+    return long(owner);
+#else
+    (void)box;
+    return 0;
+#endif
+}
+
 enum class Owner
 {
-    None,
+    Nobody,
     Hidden, // the tiny hidden window the first start's question stands on
     Shown,  // a window of the program, windowed and raised
 };
@@ -39,22 +62,25 @@ TEST(InsideXvfbMessageBox, OpensCentredWhateverWindowHasTheKeyboard)
         Owner owner;
         const char* caption;
     };
-    const Case cases[] = {{Owner::None, "Question with no window"},
+    const Case cases[] = {{Owner::Nobody, "Question with no window"},
                           {Owner::Hidden, "Question over a hidden window"},
                           {Owner::Shown, "Question over a window"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.caption);
         WndWindow* owner = nullptr;
+        long ownerId = 0;
         if (c.owner == Owner::Hidden)
             owner = wnd_Create("", 1, 1, WND_BORDERLESS | WND_NO_OPENGL | WND_HIDDEN);
         if (c.owner == Owner::Shown)
         {
             owner = wnd_Create("Owner", 300, 200, WND_NO_OPENGL);
             wnd_Raise(owner);
-            ASSERT_TRUE(XWindowNamed("Owner").found);
+            const XWindowGeometry shown = XWindowNamed("Owner");
+            ASSERT_TRUE(shown.found);
+            ownerId = shown.id;
         }
-        if (c.owner != Owner::None)
+        if (c.owner != Owner::Nobody)
         {
             ASSERT_NE(owner, nullptr) << wnd_GetLastError();
         }
@@ -62,11 +88,13 @@ TEST(InsideXvfbMessageBox, OpensCentredWhateverWindowHasTheKeyboard)
 
         // The box blocks this thread until it is answered: another looks at it and presses Return.
         XWindowGeometry box;
+        long transientFor = -1;
         std::atomic<bool> answered{false};
         std::thread watcher([&] {
             box = XWindowNamed(c.caption, 60.0);
             if (!box.found)
                 return; // the run's time limit ends the box nobody can see
+            transientFor = TransientFor(box.id);
             ChildOptions options;
             options.timeoutSeconds = 10.0;
             // A key that reaches the box before it takes input is lost (more likely on a busy
@@ -88,8 +116,10 @@ TEST(InsideXvfbMessageBox, OpensCentredWhateverWindowHasTheKeyboard)
         EXPECT_EQ(answer, SYS_IDOK);
         EXPECT_TRUE(box.OnScreen(kScreenWidth, kScreenHeight)) << box.info;
         EXPECT_LE(box.OffCentreX(kScreenWidth), 1) << box.info;
-        // SDL's box stands a third of the way down the display, above the middle.
-        EXPECT_LE(box.OffCentreY(kScreenHeight), kScreenHeight / 6) << box.info;
+        EXPECT_LE(box.OffCentreY(kScreenHeight), 1) << box.info;
+        // Owned by the window that has the keyboard, for a window manager to keep it over that one.
+        if (c.owner != Owner::Hidden)
+            EXPECT_EQ(transientFor, ownerId);
         if (owner)
             wnd_Destroy(owner);
     }
