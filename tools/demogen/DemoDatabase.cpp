@@ -9,6 +9,7 @@
 #include "tools/demogen/DemoRadar.h"
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoMenu.h"
+#include "tools/demogen/DemoMission.h"
 #include "tools/demogen/DemoObjects.h"
 #include "tools/demogen/DemoPeds.h"
 #include "tools/demogen/DemoPowerups.h"
@@ -23,7 +24,8 @@ const TDemoRace g_DemoRaces[DEMO_RACE_COUNT] = {
     {"DemoMainRoadCountdown", "A", "Main road countdown", 4, false, 1, 2, 0, {20.0f, 20.0f, 20.0f}, 0},
     {"DemoFinal", "A", "Final", 4, false, 3, 4, 1 | 2, {300.0f, 250.0f, 200.0f}, 1},
     {"DemoSmash", "B", "Smash", 4, false, 2, 1, 0, {150.0f, 120.0f, 90.0f}, 1},
-    {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}, 3},
+    // The mission brings its own rivals.
+    {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}, 0},
     // Laps enough that a car driving round the block for its power-ups to come back is still racing.
     {"DemoCity", "Block", "Block loop", 4, false, DEMO_LOOP_LAPS, 1, 0, {120.0f, 90.0f, 60.0f}, DEMO_LOOP_OPPONENTS},
 };
@@ -175,7 +177,7 @@ std::string RaceRecord(const TDemoRace& r, const char* recordWord)
     if (std::string(r.name) == DEMO_RACE_PATHS_RACE)
         out += std::string("  OPPONENT_PATHS ") + Quoted(DEMO_RACE_PATHS_FILE) + "\n";
     if (r.mission)
-        out += "  MISSION_DESC \"DemoWreckersMission.txt\"\n";
+        out += std::string("  MISSION_DESC ") + Quoted(DEMO_MISSION_SCRIPT) + "\n" + demo_MissionRaceKeys();
     // The block's own world has its picture on the race-select hub; the lettered ones show the
     // generic one.
     if (std::string(r.world) == g_DemoRaces[DEMO_RACE_COUNT - 1].world)

@@ -47,6 +47,7 @@
 #include "tools/demogen/DemoHud.h"
 #include "tools/demogen/DemoMenu.h"
 #include "tools/demogen/DemoMenuSounds.h"
+#include "tools/demogen/DemoMission.h"
 #include "tools/demogen/DemoTraffic.h"
 #include "tools/demogen/DemoPeds.h"
 #include "tools/demogen/DemoPowerups.h"
@@ -86,6 +87,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildPowerupFiles,
     demo_BuildRadarFiles,
     demo_BuildReplayFiles,
+    demo_BuildMissionFiles,
 };
 
 int Usage()
