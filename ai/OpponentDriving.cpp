@@ -307,7 +307,9 @@ int32_t TAIOpponent::FollowRoute(bool allowRespawn)
     if (m_iRouteIndex >= m_iRouteLength - 1)
         return ROUTE_DONE;
     const float entry = m_pFinder->GetEntrySpeed(m_Route[m_iRouteIndex + 1]);
-    const float top = m_pFinder->GetTopSpeed(section);
+    float top = m_pFinder->GetTopSpeed(section);
+    if (m_fCheatSpeed > 0.0f)
+        top = m_bCapCheatSpeed ? std::min(top, m_fCheatSpeed) : m_fCheatSpeed;
     if (top <= speed || (speed * speed - entry * entry) / 4.0f > toEnd)
         m_Car.m_Brake = 0.6f;
     else

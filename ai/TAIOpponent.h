@@ -307,6 +307,12 @@ public:
     float m_SuspendedUntil = 0.0f;
     float m_fLastTeleport = -1.0e9f;
 
+    // --- cheat speed (missions) ---
+    // Above 0 it bounds the speed the car drives its route at: with the capping flag set the section's
+    // own speed capped by it, with the flag clear the cheat speed itself.
+    float m_fCheatSpeed = 0.0f;
+    uint8_t m_bCapCheatSpeed = 1;
+
     // --- sound ---
     float m_fEngineRevs = 0.0f;
     int32_t m_iVoiceSample = -1;
