@@ -3,6 +3,7 @@
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameRaceEnd.h"
+#include "Core/game/MissionSeams.h"
 #include "Core/game/kzGame.h"
 #include "Core/game/ReplayViewer.h"
 
@@ -37,6 +38,7 @@
 #include "library/render/soft/SoftwareCore.h"
 #include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
+#include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
 
 namespace kzGame
@@ -363,6 +365,9 @@ void OpenState()
         break;
     case GAMESTATE_INGAME_CUTSCENE:
         LetterboxIn();
+        // The player's car stays where the cut-scene found it unless a mission let it roll.
+        if (!s_bHandbrakeOff && s_pLocalCar != nullptr)
+            s_pLocalCar->m_Car.m_bHandbrake = 1;
         break;
     case GAMESTATE_INGAME_PAUSED:
         s_pCurrentCamera = s_pPlayerCamera;
