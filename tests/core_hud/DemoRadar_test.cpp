@@ -109,6 +109,41 @@ TEST_F(DemoRadarTest, TheMarkerAtlasHasThirtyTwoDifferentCells)
     EXPECT_EQ(cells.size(), 32u);
 }
 
+// The hardware minimap clears its square before the map: whatever the frame leaves clear outside the
+// map's circle shows as black, so the frame covers all of it and nothing of the map.
+TEST_F(DemoRadarTest, TheFrameCoversTheMinimapOutsideTheMapsCircle)
+{
+    TRadar radar(DEMO_RADAR_DESCRIPTOR);
+    ASSERT_EQ(m_Render.images.count("Minimap"), 1u);
+    ASSERT_EQ(m_Render.images.count("Minimap Mask"), 1u);
+    const TImage& frame = m_Render.images["Minimap"];
+    const TImage& mask = m_Render.images["Minimap Mask"];
+    ASSERT_EQ(frame.m_Width, mask.m_Width);
+    ASSERT_EQ(frame.m_Height, mask.m_Height);
+    const auto alpha = [](const TImage& image, int x, int y) {
+        return image.m_Pixels.GetData()[(size_t(y) * size_t(image.m_Width) + size_t(x)) * 4 + 3];
+    };
+    int uncovered = 0, overMap = 0, mapTexels = 0;
+    for (int y = 0; y < frame.m_Height; ++y)
+        for (int x = 0; x < frame.m_Width; ++x)
+        {
+            const bool masked = alpha(mask, x, y) != 0;
+            const bool framed = alpha(frame, x, y) != 0;
+            uncovered += masked && !framed;
+            if (!masked)
+            {
+                ++mapTexels;
+                overMap += framed;
+            }
+        }
+    EXPECT_EQ(uncovered, 0) << "texels outside the map's circle that the frame leaves black";
+    ASSERT_GT(mapTexels, 0);
+    // Only the ring's inner edge may lie over the map.
+    EXPECT_LT(overMap * 5, mapTexels);
+    EXPECT_EQ(Texel(frame, 0, 0), Texel(frame, frame.m_Width - 1, frame.m_Height - 1)) << "one rim all round";
+    EXPECT_NE(Texel(frame, 10, 10), 0u) << "the corner is a panel, not the cleared black";
+}
+
 TEST_F(DemoRadarTest, TheMapShowsTheRingRoadBetweenTheBlockAndTheGrass)
 {
 

@@ -148,7 +148,9 @@ void AddMinimapArt(std::vector<TDemoFile>& files, const std::string& folder)
     files.insert(files.end(), w.begin(), w.end());
 
     // The hardware minimap's circle: round the player's place in the minimap (0.2344 and 0.1562 of
-    // the view right and up of the middle), 0.56 of the view's half width across.
+    // the view right and up of the middle), 0.56 of the view's half width across. The minimap's
+    // square is cleared before the map is drawn, so the frame covers all of it outside the circle: a
+    // panel in the HUD's blue, darker towards the bottom, with a light rim and a ring round the map.
     constexpr int N = 128;
     const float cx = (1.0f + 0.2344f) * 0.5f * float(N), cy = (1.0f - 0.1562f) * 0.5f * float(N);
     const float r = 0.56f * 0.5f * float(N);
@@ -161,6 +163,16 @@ void AddMinimapArt(std::vector<TDemoFile>& files, const std::string& folder)
                 mask.Put(x, y, 0x000000, IMG_ALPHA_OPAQUE);
             if (d > r - 3.0f && d <= r + 1.0f)
                 frame.Put(x, y, 0xC0C0C8, IMG_ALPHA_OPAQUE);
+            else if (d > r + 1.0f && d <= r + 2.0f)
+                frame.Put(x, y, 0x101820, IMG_ALPHA_OPAQUE);
+            else if (x < 2 || y < 2 || x >= N - 2 || y >= N - 2)
+                frame.Put(x, y, DemoCanvas::Lighter(0x2A4A7A), IMG_ALPHA_OPAQUE);
+            else if (d > r + 2.0f)
+            {
+                const float down = float(y) / float(N - 1);
+                frame.Put(x, y, demo_Rgb(0.18f - 0.08f * down, 0.30f - 0.12f * down, 0.50f - 0.18f * down),
+                          IMG_ALPHA_OPAQUE);
+            }
         }
     AddKeyed(files, folder, "Minimap Mask", mask);
     AddKeyed(files, folder, "Minimap", frame);
