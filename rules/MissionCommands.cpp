@@ -87,14 +87,15 @@ void CreateDingable(Mission& m)
     }
     if (!SlotInRange(slot) || m.m_pDingables[slot])
         return;
+    MovableObjectManager* objects = kzGame::s_pMovableObjects;
     if (SameWord(name, "freeze"))
     {
+        // A slot may still name an object the manager removed since the frame began.
         for (MovableObject* object : m.m_pDingables)
-            if (object && object->m_pBody)
+            if (object && objects && objects->Contains(object) && object->m_pBody)
                 object->m_pBody->Freeze();
         return;
     }
-    MovableObjectManager* objects = kzGame::s_pMovableObjects;
     if (!objects)
     {
         m.ReportError("TOKEN_CREATE_DINGABLE: Movable object manager not initialized.");
@@ -222,8 +223,9 @@ void RemoveDingable(Mission& m)
     const int32_t slot = m.GetInt();
     if (!SlotInRange(slot))
         return;
-    if (m.m_pDingables[slot] && kzGame::s_pMovableObjects)
-        kzGame::s_pMovableObjects->RemoveObject(m.m_pDingables[slot]);
+    MovableObjectManager* objects = kzGame::s_pMovableObjects;
+    if (m.m_pDingables[slot] && objects && objects->Contains(m.m_pDingables[slot]))
+        objects->RemoveObject(m.m_pDingables[slot]);
     m.m_pDingables[slot] = nullptr;
 }
 

@@ -3,11 +3,15 @@
 // with its values, a change of the mission, the race or the player, a message, or nothing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "Core/game/GameLevel.h"
 #include "Core/game/MissionSeams.h"
@@ -321,6 +325,29 @@ protected:
         }
     }
 
+    // The cases of each group of commands.
+    std::vector<Case> ObjectCases();
+    std::vector<Case> CarCases();
+    std::vector<Case> EffectCases();
+    std::vector<Case> PowerupCases();
+    std::vector<Case> CameraCases();
+    std::vector<Case> ValueCases();
+    std::vector<Case> RuleCases();
+    std::vector<Case> TextCases();
+    std::vector<Case> FlowCases();
+    std::vector<Case> AllCases()
+    {
+        std::vector<Case> all;
+        for (auto group : {&MissionCommandsTest::ObjectCases, &MissionCommandsTest::CarCases,
+                           &MissionCommandsTest::EffectCases, &MissionCommandsTest::PowerupCases,
+                           &MissionCommandsTest::CameraCases, &MissionCommandsTest::ValueCases,
+                           &MissionCommandsTest::RuleCases, &MissionCommandsTest::TextCases,
+                           &MissionCommandsTest::FlowCases})
+            for (Case& c : (this->*group)())
+                all.push_back(std::move(c));
+        return all;
+    }
+
     std::unique_ptr<BleakDB> m_pDb;
     RaceInfo m_Race;
     std::unique_ptr<PlainCar> m_pCar;
@@ -342,10 +369,12 @@ void ExpectError(const World& w, const char* text)
 }
 }  // namespace
 
-// The level objects: movable objects, statics, special-volume sets, followers and pedestrians.
-TEST_F(MissionCommandsTest, ObjectCommandsCreateAndRemoveThroughTheirManagers)
+namespace
 {
-    RunCases({
+// The level objects: movable objects, statics, special-volume sets, followers and pedestrians.
+std::vector<Case> MissionCommandsTest::ObjectCases()
+{
+    return {
         {"a dingable with a real orientation", "CREATE_DINGABLE 2 DemoBin 1 6 3 0.0 0.0 0.0 1.0 SET_VAR 0 1", 2, {},
          [](World& w) {
              ExpectClean(w);
@@ -438,14 +467,14 @@ TEST_F(MissionCommandsTest, ObjectCommandsCreateAndRemoveThroughTheirManagers)
          }},
         {"the damage owner", "SET_DAMAGE_OWNER 0", 1, {},
          [](World& w) { EXPECT_EQ(w.mission->m_nDamageOwner, 0); }},
-    });
+    };
 }
 
 // The player's car and the opponents.
-TEST_F(MissionCommandsTest, CarAndOpponentCommands)
+std::vector<Case> MissionCommandsTest::CarCases()
 {
     const std::string car = m_CarName;
-    RunCases({
+    return {
         {"a car that does not exist", "SET_CAR NoCar", 1, {},
          [](World& w) { ExpectError(w, "TOKEN_SET_CAR: Car Doesnt exist."); }},
         {"a car without the swap", "SET_CAR DemoCar", 1, {},
@@ -531,13 +560,13 @@ TEST_F(MissionCommandsTest, CarAndOpponentCommands)
              ASSERT_NE(w.mission->m_pOpponents[2], nullptr);
              EXPECT_EQ(w.mission->m_pOpponents[2]->m_iMode, 1);
          }},
-    });
+    };
 }
 
 // Explosions, smoke, sparks, bombs, sounds and the arrows.
-TEST_F(MissionCommandsTest, EffectCommandsReachTheEmittersWithTheirValues)
+std::vector<Case> MissionCommandsTest::EffectCases()
 {
-    RunCases({
+    return {
         {"a blast wave", "CREATE_NUCLEAR_EXPLOSION 1 2 3 40", 1, {},
          [](World& w) { EXPECT_EQ(w.blasts.NumWaves(), 1); }},
         {"a fireball", "CREATE_FIREBALL 1 2 3 0 1 0 5", 1, {},
@@ -627,13 +656,13 @@ TEST_F(MissionCommandsTest, EffectCommandsReachTheEmittersWithTheirValues)
          }},
         {"an unknown effect", "CREATE_EFFECT EFF_FOO OPT_SIZE 2 CREATE_END", 1, {},
          [](World& w) { ExpectError(w, "TOKEN_CREATE_EFFECT: Unknown Effect EFF_FOO"); }},
-    });
+    };
 }
 
 // Power-ups: the objective, its radar markers and the held items.
-TEST_F(MissionCommandsTest, PowerupCommandsSetTheObjectiveAndTheHeldItems)
+std::vector<Case> MissionCommandsTest::PowerupCases()
 {
-    RunCases({
+    return {
         {"an objective by key", "CREATE_POWERUP KEY_OBJ 10 0 20", 1, {},
          [](World& w) {
              ExpectClean(w);
@@ -700,13 +729,13 @@ TEST_F(MissionCommandsTest, PowerupCommandsSetTheObjectiveAndTheHeldItems)
         {"remove without a manager", "REMOVE_USABLE_POWERUP \"BigBomb\" 1", 1,
          [](World&) { kzGame::s_pPowerups = nullptr; },
          [](World& w) { ExpectError(w, "TOKEN_REMOVE_USABLE_POWERUP: PowerUpManager not found."); }},
-    });
+    };
 }
 
 // The camera, the cut-scene and the props.
-TEST_F(MissionCommandsTest, CameraCommandsSetTheMainCamera)
+std::vector<Case> MissionCommandsTest::CameraCases()
 {
-    RunCases({
+    return {
         {"look at a point", "SET_CAMERA LOOK_AT 1 2 3 4 5 6", 1, {},
          [](World& w) {
              ExpectClean(w);
@@ -777,13 +806,13 @@ TEST_F(MissionCommandsTest, CameraCommandsSetTheMainCamera)
              ExpectClean(w);
              EXPECT_EQ(Vars(w)[0], 1.0f);
          }},
-    });
+    };
 }
 
 // Variables, globals, vectors and the vector lists.
-TEST_F(MissionCommandsTest, ValueCommandsWriteTheirTables)
+std::vector<Case> MissionCommandsTest::ValueCases()
 {
-    RunCases({
+    return {
         {"a variable", "SET_VAR 3 2.5 SET_VAR 100 5 SET_VAR -1 5", 1, {},
          [](World& w) {
              ExpectClean(w);
@@ -819,13 +848,13 @@ TEST_F(MissionCommandsTest, ValueCommandsWriteTheirTables)
              EXPECT_EQ(w.mission->m_fTimers[3], 5.0f);
              EXPECT_EQ(w.mission->m_bTimerRunning[3], 1);
          }},
-    });
+    };
 }
 
 // The race's clock, credits and the switches of repairs, recoveries and the handbrake.
-TEST_F(MissionCommandsTest, RuleCommandsChangeTheRaceAndThePlayer)
+std::vector<Case> MissionCommandsTest::RuleCases()
 {
-    RunCases({
+    return {
         {"the clock by difficulty banks the rest", "SET_GAME_TIME 60 90 120", 1,
          [this](World&) { m_Race.m_fCountdown = 12.0f; },
          [this](World& w) {
@@ -872,13 +901,13 @@ TEST_F(MissionCommandsTest, RuleCommandsChangeTheRaceAndThePlayer)
              EXPECT_EQ(kzGame::s_bHandbrakeOff, 1);
              EXPECT_EQ(m_pCar->m_Car.m_bHandbrake, 0);
          }},
-    });
+    };
 }
 
 // The cut-scene text, the ticker, the statistics line and the stop.
-TEST_F(MissionCommandsTest, TextCommandsReachTheDisplay)
+std::vector<Case> MissionCommandsTest::TextCases()
 {
-    RunCases({
+    return {
         {"two quoted texts make one", "MISSION_TEXT \"One\" MISSION_TEXT \"Two\"", 1, {},
          [](World& w) { EXPECT_STREQ(w.messages.GetCutsceneText().c_str(), "One Two"); }},
         {"a key's lines joined by blanks", "MISSION_TEXT \"One\" MISSION_TEXT KEY_INTRO", 1, {},
@@ -927,13 +956,13 @@ TEST_F(MissionCommandsTest, TextCommandsReachTheDisplay)
              EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
              EXPECT_EQ(Vars(w)[0], 0.0f);
          }},
-    });
+    };
 }
 
 // The tests, the waits and the flow commands as the statements after them see them.
-TEST_F(MissionCommandsTest, TestsWaitsAndFlowLetTheNextStatementRunOrNot)
+std::vector<Case> MissionCommandsTest::FlowCases()
 {
-    RunCases({
+    return {
         {"a force above the threshold", "TEST_LAST_FORCE -1 SET_VAR 0 1", 2, {},
          [](World& w) { EXPECT_EQ(Vars(w)[0], 1.0f); }},
         {"a follower's force", "TEST_LAST_FORCE_FOLLOWER 3 5", 1, {},
@@ -988,7 +1017,62 @@ TEST_F(MissionCommandsTest, TestsWaitsAndFlowLetTheNextStatementRunOrNot)
          }},
         {"return without one", "RETURN", 1, {},
          [](World& w) { ExpectError(w, "RETURN: Not in a subroutine (LOAD_FILE token)"); }},
-    });
+    };
+}
+}  // namespace
+
+// The level objects: movable objects, statics, special-volume sets, followers and pedestrians.
+TEST_F(MissionCommandsTest, ObjectCommandsCreateAndRemoveThroughTheirManagers)
+{
+    RunCases(ObjectCases());
+}
+
+// The player's car and the opponents.
+TEST_F(MissionCommandsTest, CarAndOpponentCommands)
+{
+    RunCases(CarCases());
+}
+
+// Explosions, smoke, sparks, bombs, sounds and the arrows.
+TEST_F(MissionCommandsTest, EffectCommandsReachTheEmittersWithTheirValues)
+{
+    RunCases(EffectCases());
+}
+
+// Power-ups: the objective, its radar markers and the held items.
+TEST_F(MissionCommandsTest, PowerupCommandsSetTheObjectiveAndTheHeldItems)
+{
+    RunCases(PowerupCases());
+}
+
+// The camera, the cut-scene and the props.
+TEST_F(MissionCommandsTest, CameraCommandsSetTheMainCamera)
+{
+    RunCases(CameraCases());
+}
+
+// Variables, globals, vectors and the vector lists.
+TEST_F(MissionCommandsTest, ValueCommandsWriteTheirTables)
+{
+    RunCases(ValueCases());
+}
+
+// The race's clock, credits and the switches of repairs, recoveries and the handbrake.
+TEST_F(MissionCommandsTest, RuleCommandsChangeTheRaceAndThePlayer)
+{
+    RunCases(RuleCases());
+}
+
+// The cut-scene text, the ticker, the statistics line and the stop.
+TEST_F(MissionCommandsTest, TextCommandsReachTheDisplay)
+{
+    RunCases(TextCases());
+}
+
+// The tests, the waits and the flow commands as the statements after them see them.
+TEST_F(MissionCommandsTest, TestsWaitsAndFlowLetTheNextStatementRunOrNot)
+{
+    RunCases(FlowCases());
 }
 
 // Opening the cut-scene state pulls the player car's handbrake unless SET_HANDBRAKE OFF let it roll.
@@ -1011,4 +1095,28 @@ TEST_F(MissionCommandsTest, TheCutsceneHoldsTheCarUnlessTheHandbrakeIsOff)
         kzGame::OpenState();
         EXPECT_EQ(driver->m_Car.m_bHandbrake, row.pulled);
     }
+}
+
+// The cases above reach every one of the 69 commands.
+TEST_F(MissionCommandsTest, EveryCommandHasItsCase)
+{
+    std::vector<std::string> words;
+    for (const Case& c : AllCases())
+    {
+        std::istringstream in(c.script);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+    }
+    int32_t commands = 0;
+    for (int32_t i = 0; i < Mission::s_Commands.count; ++i)
+    {
+        const MissionKeyword& k = Mission::s_Commands.entries[i];
+        if (!k.text || !*k.text)
+            continue;
+        ++commands;
+        const bool used = std::any_of(words.begin(), words.end(),
+                                      [&](const std::string& w) { return strcasecmp(w.c_str(), k.text) == 0; });
+        EXPECT_TRUE(used) << k.text;
+    }
+    EXPECT_EQ(commands, Mission::kCommandCount);
 }
