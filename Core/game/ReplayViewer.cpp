@@ -71,12 +71,14 @@ CarDriver* FollowedDriver()
     return TCamera::s_pGameCamera != nullptr ? TCamera::s_pGameCamera->m_pTargetDriver : nullptr;
 }
 
+// Where the followed car is shown: the playback places only the drawn pose, and the body's own pose
+// stays where the race left it.
 bool FollowedPosition(Vec3* out)
 {
     const TRigidBody* body = TCamera::s_pGameCamera != nullptr ? TCamera::s_pGameCamera->GetTargetBody() : nullptr;
     if (body == nullptr)
         return false;
-    *out = body->m_pose.pos;
+    *out = body->m_renderPose.pos;
     return true;
 }
 

@@ -1,22 +1,28 @@
 // The replay viewer's VCR state machine, slow motion, winds, camera cycle and remote, on a stream
-// recorded here from 0 to 10 s.
+// recorded here from 0 to 10 s; its TV camera's rules, and its incident camera on recorded hits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/game/ReplayViewer.h"
+#include "ai/PedManager.h"
+#include "ai/Pedestrian.h"
 #include "library/foundation/TReplayStream.h"
 #include "library/sound/SoundMessages.h"
 #include "library/car/CarGameValues.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/core_game/GameCoreFixture.h"
+#include "tests/vehicles/VehicleWorldFixture.h"
+#include "vehicles/CarDriver.h"
 #include "vehicles/TCamera.h"
+#include "vehicles/TPedCamera.h"
 
 namespace
 {
@@ -463,5 +469,190 @@ TEST(ReplayTvCamera, ItStandsWhereTheCarWasThreeSecondsBeforeRaisedAndToTheSide)
         EXPECT_NEAR(got.y, c.expected.y, 1e-4f);
         EXPECT_NEAR(got.z, c.expected.z, 1e-4f);
     }
+}
+}  // namespace
+
+namespace
+{
+// The incident camera on the demo car's recorded drive: 10 units a second along x for ten seconds,
+// one pedestrian hit at 4 s that is marked as hit and one at 9 s that is not.
+class IncidentPeds : public PedManager
+{
+public:
+    int32_t NumPeds() const override { return int32_t(m_List.size()); }
+    Pedestrian* GetPed(int32_t index) const override
+    {
+        return index >= 0 && size_t(index) < m_List.size() ? m_List[size_t(index)] : nullptr;
+    }
+    std::vector<Pedestrian*> m_List;
+};
+
+class IncidentCar : public CarDriver
+{
+public:
+    IncidentCar() : CarDriver(0, DEMO_CAR_DESCRIPTOR, false) { m_Car.Reset(); }
+    void ReadControls(float /*dt*/) override {}
+};
+
+class IncidentCameraTest : public VehicleWorldFixture
+{
+protected:
+    static constexpr float kMarkedHit = 4.0f;
+
+    void SetUp() override
+    {
+        // The drivers take their channels from the stream when they are made.
+        m_pStream = std::make_unique<TReplayStream>(1u << 22);
+        g_pReplayStream = m_pStream.get();
+        VehicleWorldFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_pCar = std::make_unique<IncidentCar>();
+        ASSERT_NE(m_pCar->m_Car.m_pBody, nullptr);
+        for (const Vec3& at : {Vec3{40.0f, 0.0f, 6.0f}, Vec3{90.0f, 0.0f, 6.0f}})
+        {
+            auto ped = std::make_unique<Pedestrian>();
+            ped->m_bActive = 1;
+            ped->m_ModelFrame.pos = at;
+            m_Peds.m_List.push_back(ped.get());
+            m_PedOwners.push_back(std::move(ped));
+        }
+        m_PedOwners[0]->m_bHitMark = true;
+        g_pPedManager = &m_Peds;
+        m_pStream->SetMode(REPLAY_MODE_RECORD);
+        for (int32_t i = 0; i <= 100; ++i)
+        {
+            const float t = 0.1f * float(i);
+            m_pStream->BeginFrame(t);
+            g_CarGameValues.fGameTime = t;
+            Pose pose;
+            quat_Identity(&pose.q);
+            pose.pos = Vec3{10.0f * t, 1.0f, 0.0f};
+            m_pCar->SetPose(pose);
+            m_pCar->WriteCarStateRecord();
+            if (i == 40)
+                m_pCar->RecordPedHit(m_PedOwners[0].get());
+            if (i == 90)
+                m_pCar->RecordPedHit(m_PedOwners[1].get());
+            m_pStream->EndFrame();
+        }
+        m_pStream->SetMode(REPLAY_MODE_PLAYBACK);
+        m_Camera.m_pTargetDriver = m_pCar.get();
+        m_Camera.m_pTargetCar = &m_pCar->m_Car;
+    }
+    // The playback moved to time t, as the viewer's winds leave it.
+    void Seek(float t)
+    {
+        float now = 0.0f;
+        m_pStream->GetTime(now);
+        m_pStream->SetDirection(t < now ? -1 : 1);
+        m_pStream->PlayTo(t);
+        ReplayViewer::s_fReplayTime = t;
+    }
+    void TearDown() override
+    {
+        Sound_SetMasterVolume(m_fVolume);
+        m_pCar.reset();
+        m_PedOwners.clear();
+        VehicleWorldFixture::TearDown();
+        g_pReplayStream = nullptr;
+        m_pStream.reset();
+    }
+
+    std::unique_ptr<TReplayStream> m_pStream;
+    std::unique_ptr<IncidentCar> m_pCar;
+    std::vector<std::unique_ptr<Pedestrian>> m_PedOwners;
+    IncidentPeds m_Peds;
+    TCamera m_Camera;
+    TPedCamera m_PedCamera;
+    ScopedGlobal<PedManager*> m_UsePeds{g_pPedManager};
+    ScopedGlobal<TCamera*> m_UseCamera{TCamera::s_pGameCamera, &m_Camera};
+    ScopedGlobal<TPedCamera*> m_UsePedCamera{kzGame::s_pPedCamera, &m_PedCamera};
+    ScopedGlobal<float> m_Time{ReplayViewer::s_fReplayTime};
+    float m_fVolume = Sound_GetMasterVolume();
+};
+
+TEST_F(IncidentCameraTest, AMarkedHitWithinThreeSecondsAheadIsWatchedFromBesideThePedestrianUntilItIsPast)
+{
+    struct Step
+    {
+        float time;    // the replay time reached by this update
+        bool watched;  // through the pedestrian camera
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t state;
+        float start;
+        std::vector<Step> steps;
+    };
+    // The car is asked for a hit within 3 s ahead in the direction of play: the camera cuts to the
+    // pedestrian before the car gets there.
+    const Case cases[] = {
+        // Forwards it is shown from 3 s before the hit until half a second after it.
+        {"forwards", VCR_PLAY_FORWARDS, 0.5f, {{0.6f, false}, {1.5f, true}, {4.5f, true}, {4.6f, false}, {5.0f, false}}},
+        // Backwards from 3 s after it until 2 s before it.
+        {"backwards", VCR_PLAY_BACKWARDS, 7.5f, {{7.4f, false}, {6.5f, true}, {4.0f, true}, {2.0f, true}, {1.9f, false}}},
+        // Behind the car in the direction of play it is not looked for.
+        {"passed", VCR_PLAY_FORWARDS, 4.2f, {{4.3f, false}}},
+        // A pedestrian hit but not marked as hit is not shown.
+        {"not marked", VCR_PLAY_FORWARDS, 7.0f, {{7.1f, false}, {8.9f, false}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReplayViewer viewer;
+        viewer.SetCameraMode(REPLAY_CAMERA_INCIDENT, false);
+        ASSERT_EQ(kzGame::s_pCurrentCamera, &m_Camera);
+        viewer.SetState(c.state, false);
+        Seek(c.start);
+        for (const Step& s : c.steps)
+        {
+            SCOPED_TRACE(s.time);
+            viewer.Update(std::fabs(s.time - ReplayViewer::s_fReplayTime));
+            ASSERT_NEAR(ReplayViewer::s_fReplayTime, s.time, 1e-4f);
+            EXPECT_EQ(viewer.m_bIncident, s.watched);
+            EXPECT_EQ(kzGame::s_pCurrentCamera, s.watched ? static_cast<TFrame*>(&m_PedCamera) : &m_Camera);
+            if (s.watched)
+            {
+                EXPECT_EQ(m_PedCamera.m_pTarget, m_PedOwners[0].get());
+                EXPECT_EQ(m_PedCamera.m_nMode, PEDCAMERA_FIXED_EYE);
+                EXPECT_NEAR(viewer.m_fIncidentTime, kMarkedHit, 1e-4f);
+            }
+            else
+            {
+                EXPECT_FLOAT_EQ(viewer.m_IncidentOffset.LengthSq(), 0.0f) << "the offset goes with the incident";
+            }
+        }
+    }
+}
+
+TEST_F(IncidentCameraTest, TheEyeStandsFifteenUnitsFromThePedestrianAwayFromTheCar)
+{
+    ReplayViewer viewer;
+    viewer.SetCameraMode(REPLAY_CAMERA_INCIDENT, false);
+    viewer.SetState(VCR_PLAY_FORWARDS, false);
+    Seek(3.0f);
+    viewer.Update(0.1f);
+    ASSERT_TRUE(viewer.m_bIncident);
+    const Vec3 ped = m_PedOwners[0]->GetPosition();
+    // The car as the playback shows it, not where its body was when the replay began.
+    const Vec3 car = m_pCar->m_Car.m_pBody->m_renderPose.pos;
+    EXPECT_NEAR(car.x, 31.0f, 0.5f) << "the car is where the recording has it";
+    const Vec3 toCar = car - ped;
+    const Vec3 offset = toCar * (15.0f / toCar.Length());
+    EXPECT_NEAR(viewer.m_IncidentOffset.Length(), 15.0f, 1e-3f);
+    const Vec3 expected{ped.x - offset.x + 2.0f, ped.y + 5.0f - offset.y, ped.z - offset.z + 2.0f};
+    EXPECT_NEAR(m_PedCamera.m_Eye.x, expected.x, 1e-3f);
+    EXPECT_NEAR(m_PedCamera.m_Eye.y, expected.y, 1e-3f);
+    EXPECT_NEAR(m_PedCamera.m_Eye.z, expected.z, 1e-3f);
+
+    // Nearer than the square root of 35 the last offset stays.
+    m_PedOwners[0]->m_ModelFrame.pos = car + Vec3{1.0f, 0.0f, 2.0f};
+    const Vec3 kept = viewer.m_IncidentOffset;
+    viewer.Update(0.1f);
+    ASSERT_TRUE(viewer.m_bIncident);
+    EXPECT_FLOAT_EQ(viewer.m_IncidentOffset.x, kept.x);
+    EXPECT_FLOAT_EQ(viewer.m_IncidentOffset.z, kept.z);
 }
 }  // namespace
