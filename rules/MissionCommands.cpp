@@ -362,13 +362,20 @@ void SetOpponentStatus(Mission& m)
 
 // --- power-ups --------------------------------------------------------------------------------------
 
-// The objective's two radar markers at the point: the icon of the kind and the ring round it.
-void MarkObjective(Mission& m, TRadar& radar, int32_t icon, float size, const Vec3& at)
+void RemoveObjectiveMarkers(Mission& m, TRadar& radar)
 {
     // Either marker may be missing when the pool ran dry; each one there goes back.
     for (TRadarMarker*& marker : m.m_pObjectiveMarkers)
         if (marker)
+        {
             radar.RemoveMarker(marker);
+            marker = nullptr;
+        }
+}
+
+// The objective's two radar markers at the point: the icon of the kind and the ring round it.
+void MarkObjective(Mission& m, TRadar& radar, int32_t icon, float size, const Vec3& at)
+{
     const Vec3 direction{0.0f, 0.0f, -1.0f};
     m.m_pObjectiveMarkers[0] = radar.AddMarker(icon, size, 0xFFFFFFFFu, 0xFF00FF00u, at, direction, 2, 2);
     m.m_pObjectiveMarkers[1] = radar.AddMarker(15, size, 0x80FFFFFFu, 0xFF00FF00u, at, direction, 0, 0);
@@ -404,7 +411,10 @@ void CreatePowerup(Mission& m)
         radar->AddObjective(m.m_ObjectiveText.c_str());
     if (type == 0)
     {
-        if (radar && !m.m_ObjectiveText.IsEmpty())
+        if (!radar)
+            return;
+        RemoveObjectiveMarkers(m, *radar);
+        if (!m.m_ObjectiveText.IsEmpty())
             MarkObjective(m, *radar, 11, 60.0f, position);
         return;
     }
@@ -412,7 +422,10 @@ void CreatePowerup(Mission& m)
         return;
     powerups->AddPowerupAt(type, position.x, position.y, position.z);
     if (radar)
+    {
+        RemoveObjectiveMarkers(m, *radar);
         MarkObjective(m, *radar, 29, 30.0f, position);
+    }
 }
 
 void MarkPowerup(Mission& m)

@@ -241,6 +241,7 @@ protected:
         hie_SetDynamics(dyn_GetHierarchyDynamics());
         dbg_SetMessageBoxesSuppressed(true);
         const std::string page = "KEY_OBJ \"Reach the depot\"\n"
+                                 "KEY_EMPTY \"\"\n"
                                  "KEY_INTRO \"Line one\nLine two\"\n"
                                  "KEY_TWO \"First\nSecond\"\n"
                                  "KEY_RIVALS \"Rivals left \"\n";
@@ -694,6 +695,15 @@ std::vector<Case> MissionCommandsTest::PowerupCases()
              EXPECT_EQ(w.radar.added[2].size, 30.0f);
              EXPECT_EQ(w.radar.added[3].type, 15);
              EXPECT_EQ(w.radar.removed, 2);  // the first pair went for the second
+         }},
+        {"an empty objective takes the markers away", "CREATE_POWERUP KEY_OBJ 1 0 1 CREATE_POWERUP KEY_EMPTY 2 0 2", 1,
+         {},
+         [](World& w) {
+             ExpectClean(w);
+             EXPECT_EQ(w.radar.added.size(), 2u);
+             EXPECT_EQ(w.radar.removed, 2);
+             EXPECT_EQ(w.mission->m_pObjectiveMarkers[0], nullptr);
+             EXPECT_EQ(w.mission->m_pObjectiveMarkers[1], nullptr);
          }},
         {"an objective kept off the radar's list", "CREATE_POWERUP KEY_OBJ \"objective_off\" 1 0 1", 1, {},
          [](World& w) {
