@@ -896,3 +896,33 @@ TEST_F(OpponentOnANetworkTest, AWarpPassesAtMostOnePointAStepAndLeavesAtTheRoute
         EXPECT_EQ(o.m_Car.m_bDeactivated, 0) << "back in the world";
     }
 }
+
+// A mission's cheat speed bounds the speed the opponent drives its route at: capping the section's own
+// speed or, uncapped, standing in for it; 0 leaves the section's speed alone.
+TEST_F(OpponentOnANetworkTest, ACheatSpeedBoundsTheSpeedAlongTheRoute)
+{
+    LoadStraight();
+    struct Case
+    {
+        float cheatSpeed;
+        uint8_t capped;
+        bool brakes;
+    } const cases[] = {
+        {0.0f, 1, false}, {40.0f, 1, false}, {10.0f, 1, true}, {10.0f, 0, true}, {40.0f, 0, false},
+    };
+    TAIOpponent& o = *m_pOpponent;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.cheatSpeed << " capped " << int(c.capped));
+        SetRoute({0, 1});
+        o.m_fCheatSpeed = c.cheatSpeed;
+        o.m_bCapCheatSpeed = c.capped;
+        o.m_Car.m_Throttle = 0.0f;
+        o.m_Car.m_Brake = 0.0f;
+        // 12 along the section's top of 30, far enough from its end to need no braking for it.
+        Place(kOpenGround + Vec3{0, 0, 5}, Vec3{0, 0, 12});
+        ASSERT_EQ(o.FollowRoute(false), 0);
+        EXPECT_EQ(o.m_Car.m_Brake, c.brakes ? 0.6f : 0.0f);
+        EXPECT_EQ(o.m_Car.m_Throttle, c.brakes ? 0.0f : 0.9f);
+    }
+}
