@@ -21,6 +21,8 @@
 #include "Core/hud/TRadar.h"
 #include "ai/MovableObject.h"
 #include "ai/MovableObjectManager.h"
+#include "ai/PedManager.h"
+#include "ai/Pedestrian.h"
 #include "ai/Pathfollower.h"
 #include "ai/TAIOpponent.h"
 #include "effects/BlastManager.h"
@@ -174,6 +176,7 @@ struct World
     TCamera camera;
     RaceRoster roster;
     PathfollowerManager followers{nullptr};
+    PedManager peds;  // nobody, until a case fills it and puts it in the level
     TempLog log;
 
     ScopedGlobal<TRadar*> useRadar{kzGame::s_pRadar, &radar};
@@ -189,6 +192,7 @@ struct World
     ScopedGlobal<TCamera*> useCamera{kzGame::s_pPlayerCamera, &camera};
     ScopedGlobal<RaceRoster*> useRoster{kzGame::s_pRaceRoster, &roster};
     ScopedGlobal<PathfollowerManager*> useFollowers{kzGame::s_pPathFollowers, &followers};
+    ScopedGlobal<PedManager*> keepPeds{kzGame::s_pPedManager};
     ScopedGlobal<int32_t> keepState{kzGame::s_iGameState, int32_t(GAMESTATE_INGAME)};
     ScopedGlobal<int32_t> keepRequest{kzGame::s_iRequestedState, int32_t(GAMESTATE_INGAME)};
     ScopedGlobal<uint8_t> keepRepairs{kzGame::s_bRepairsDisabled};
@@ -460,6 +464,24 @@ std::vector<Case> MissionCommandsTest::ObjectCases()
          [](World& w) {
              ExpectClean(w);
              EXPECT_EQ(Vars(w)[0], 1.0f);
+         }},
+        {"pedestrians of a group marked for the mission", "CREATE_PEDS 1 2", 1,
+         [](World& w) {
+             w.peds.m_bInactive = false;
+             for (int32_t skin : {0, 1, 1, 1})
+             {
+                 auto* ped = new Pedestrian();
+                 ped->m_bActive = 1;
+                 ped->m_iSkinIndex = skin;
+                 w.peds.m_Peds.push_back(ped);
+             }
+             kzGame::s_pPedManager = &w.peds;
+         },
+         [](World& w) {
+             ExpectClean(w);
+             const bool marked[] = {false, true, true, false};
+             for (size_t i = 0; i < 4; ++i)
+                 EXPECT_EQ(w.peds.m_Peds[i]->m_bMissionMarked, marked[i]) << i;
          }},
         {"pedestrians without a manager still read both numbers", "CREATE_PEDS 1 5 SET_VAR 0 1", 1, {},
          [](World& w) {
