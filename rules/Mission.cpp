@@ -249,11 +249,25 @@ void SkipBranch(Mission& m, bool afterElse, const char* endOfText)
     m.m_nCommand = Mission::TOKEN_NONE;
 }
 
+// An IF reads its test through the statement reader, which may meet another IF at once: a text of
+// nothing but IFs would otherwise go as deep as it is long.
+constexpr int32_t MAX_IF_DEPTH = 64;
+int32_t s_iIfDepth = 0;
+
 void CommandIf(Mission& m, float dt)
 {
+    if (s_iIfDepth >= MAX_IF_DEPTH)
+    {
+        m.ReportError("TOKEN_IF: Nested too deeply.");
+        return;
+    }
     // The test with its operands, then one evaluation of it.
+    ++s_iIfDepth;
     m.Nexcommand(dt);
     m.RunScript(dt);
+    --s_iIfDepth;
+    if (m.m_nError != 0)
+        return;
     if (m.m_nCommand != Mission::TOKEN_NONE)
         SkipBranch(m, false, "TOKEN_IF: Reached the end of file.");
 }
@@ -657,11 +671,14 @@ void Mission::ReportError(const TString& message)
         g_pHudMessages->AddTickerMessage(text.c_str());
         g_pHudMessages->SetCutsceneText(text.c_str());
     }
-    const int32_t length = text.Length();
-    if (length > 0 && text.c_str()[length - 1] == '\n')
-        dbg_Printf("%s", text.c_str());
-    else
-        dbg_Printf("%s\n", text.c_str());
+    // A log entry holds DBG_LOG_ENTRY_MAX bytes: a long context goes in pieces, so that the message
+    // after it still reaches the log.
+    std::string logged = text.c_str();
+    if (logged.empty() || logged.back() != '\n')
+        logged += '\n';
+    constexpr size_t PIECE = DBG_LOG_ENTRY_MAX;
+    for (size_t at = 0; at < logged.size(); at += PIECE)
+        dbg_Printf("%s", logged.substr(at, PIECE).c_str());
 }
 
 // --- the update ------------------------------------------------------------------------------------
