@@ -34,6 +34,7 @@
 #include "library/render/TRender.h"
 #include "library/scene/TSplineEditor.h"
 #include "vehicles/HumanDriver.h"
+#include "rules/Mission.h"
 #include "rules/PowerupManager.h"
 
 namespace kzGame
@@ -157,12 +158,13 @@ void DrawScene(TRender& render, TFrame& camera)
         s_pBlastManager->Draw();
     if (s_Enables.bEffects)
         DrawEffects();
-    if (s_Enables.bRaceEnd && hooks.drawMissionDebug != nullptr)
+    // The race mission's overlay, else the level script's.
+    if (s_Enables.bRaceEnd)
     {
-        if (s_pLevelScript != nullptr)
-            hooks.drawMissionDebug(s_pLevelScript);
         if (s_pMission != nullptr)
-            hooks.drawMissionDebug(s_pMission);
+            s_pMission->DrawDebugInfo();
+        else if (s_pLevelScript != nullptr)
+            s_pLevelScript->DrawDebugInfo();
     }
     if (s_bSpecialVolumeView)
     {
@@ -170,13 +172,10 @@ void DrawScene(TRender& render, TFrame& camera)
             s_pEnvironmentVolumes->DrawDebug(render, ENVIRONMENT_VOLUME_COLOUR);
         if (s_pCheckpointVolumes != nullptr)
             s_pCheckpointVolumes->DrawDebug(render, CHECKPOINT_VOLUME_COLOUR);
-        if (hooks.tintScriptObjects != nullptr)
-        {
-            if (s_pLevelScript != nullptr)
-                hooks.tintScriptObjects(s_pLevelScript);
-            if (s_pMission != nullptr)
-                hooks.tintScriptObjects(s_pMission);
-        }
+        if (s_pLevelScript != nullptr)
+            s_pLevelScript->TintScriptObjects();
+        if (s_pMission != nullptr)
+            s_pMission->TintScriptObjects();
     }
     if (s_pPowerups != nullptr)
     {
@@ -210,13 +209,11 @@ void DrawScene(TRender& render, TFrame& camera)
 
 void DrawStateOverlays()
 {
-    const TFrameHooks& hooks = s_FrameHooks;
     switch (s_iGameState)
     {
     case GAMESTATE_INGAME:
     {
-        const bool missionOver = s_pMission != nullptr && hooks.missionResult != nullptr &&
-                                 hooks.missionResult(s_pMission) != 0 && IndexedRaceIsMission();
+        const bool missionOver = s_pMission != nullptr && s_pMission->GetResult() != 0 && IndexedRaceIsMission();
         if (!missionOver)
             DrawOverlays();
         break;

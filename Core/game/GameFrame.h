@@ -51,10 +51,6 @@ struct TFrameHooks
     // Network game: every network car driver drawn with the shared position correction taken off
     // its body for the draw, the correction cleared after the list.
     void (*drawNetworkCars)() = nullptr;
-    void (*drawMissionDebug)(Mission* mission) = nullptr;
-    void (*tintScriptObjects)(Mission* mission) = nullptr;
-    // 0 while the mission has no result.
-    int32_t (*missionResult)(Mission* mission) = nullptr;
     void (*drawScoreSheet)(NetGame* game) = nullptr;
     void (*drawNetGame)(NetGame* game) = nullptr;
     // Network game with the diagnostics page open.

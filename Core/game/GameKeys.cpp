@@ -22,6 +22,8 @@
 #include "library/math/TFrame.h"
 #include "library/sound/CDAudio.h"
 #include "vehicles/HumanDriver.h"
+#include "library/foundation/dbg.h"
+#include "rules/Mission.h"
 #include "rules/PowerupManager.h"
 #include "vehicles/TCamera.h"
 
@@ -434,11 +436,15 @@ void HandleEscape()
         AbandonRace();
         return;
     }
-    if (s_iGameState == GAMESTATE_INGAME_CUTSCENE && s_KeyHooks.missionResult != nullptr &&
-        s_KeyHooks.missionResult() == 0)
+    if (s_iGameState == GAMESTATE_INGAME_CUTSCENE && s_pMission != nullptr && s_pMission->GetResult() == 0)
     {
-        if (s_KeyHooks.missionSkipScriptedCutscene != nullptr && s_KeyHooks.missionSkipScriptedCutscene())
+        // The mission's own cut-scene is skipped by the mission; the race's opening fly-by by its task.
+        if (s_pMission->m_bCutscene)
+        {
+            dbg_Printf("Escape pressed : Aborting Cutscene\n");
+            s_pMission->SkipCutscene();
             return;
+        }
         if (s_pTaskList != nullptr)
             if (Task* task = s_pTaskList->FindByCallback(SCR_IntroFlyByTask))
                 if (auto* data = static_cast<TFlyByData*>(task->GetData(0)))

@@ -29,11 +29,7 @@ struct TGameKeyHooks
     bool (*netLocalReadyPending)() = nullptr;
     void (*netMarkLocalReady)() = nullptr;
 
-    // --- power-ups, missions, cut-scenes, the cockpit editor ---
-    // The race mission's result (0 running, 1 failed, 2 succeeded); null: no race mission.
-    int32_t (*missionResult)() = nullptr;
-    // Sets the mission's skip flag when it runs a scripted cut-scene; false when it runs none.
-    bool (*missionSkipScriptedCutscene)() = nullptr;
+    // --- the cockpit editor ---
     void (*cockpitEditorUpdate)() = nullptr;
 };
 

@@ -50,6 +50,7 @@
 #include "library/sound/SoundSample.h"
 #include "rules/PowerupScripts.h"
 #include "rules/PowerupManager.h"
+#include "rules/Mission.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
@@ -108,13 +109,14 @@ bool UnloadTrack()
 bool UnloadLevelObjects()
 {
     DeleteAndClear(s_pSpawnSparkles);
-    // The level script is never made yet; its global stays null.
     DeleteAndClear(s_pSplineEditor);
     DeleteAndClear(s_pSplineEditorKeys);
     DeleteAndClear(s_pAIPathSpline);
     DeleteAndClear(s_pDroneManager);
     DeleteAndClear(s_pAIPath);
     DeleteAndClear(s_pAnimatedProps);
+    // Before the path followers: the script's followers go through their manager.
+    DeleteAndClear(s_pLevelScript);
     DeleteAndClear(s_pPathFollowers);
     DeleteAndClear(s_pBreakables);
     // The water mesh is made with the level objects; the sequences over it have gone before.

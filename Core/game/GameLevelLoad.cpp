@@ -58,6 +58,7 @@
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "platform/sys/SysText.h"
+#include "rules/Mission.h"
 #include "vehicles/CarControls.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
@@ -384,7 +385,8 @@ bool LoadLevelObjects()
     }
     if (s_Enables.bAnimProps && IsSet(track.m_AnimatedProps))
         s_pAnimatedProps = new TAnimatedPropList(track.m_AnimatedProps.c_str());
-    // The level script is not part of the game yet: its descriptor is read by nobody.
+    if (!s_bNetworkGame && IsSet(track.m_LevelScript))
+        s_pLevelScript = new Mission(track.m_LevelScript, 1);
     if (!s_bNetworkGame && s_Enables.bPathFollowers && IsSet(track.m_PathFollowers))
         s_pPathFollowers = new PathfollowerManager(track.m_PathFollowers.c_str());
     if (!s_bNetworkGame && s_Enables.bAIPaths && IsSet(track.m_DroneDescriptor))

@@ -37,6 +37,7 @@
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "platform/sys/SysText.h"
+#include "rules/Mission.h"
 #include "vehicles/CarDriver.h"
 
 namespace kzGame
@@ -214,10 +215,25 @@ bool DeleteBlastManager()
     return true;
 }
 
-// 23-28.
+// 23: the race mission from the race's script, found first in the track's folder (the search is
+// there again since step 21); deleted at the close's step 6, after the power-up effects' switches.
+bool CreateRaceMission()
+{
+    if (s_pRace != nullptr && !s_pRace->m_MissionDesc.IsEmpty())
+        s_pMission = new Mission(s_pRace->m_MissionDesc, 0);
+    return true;
+}
+
+bool DeleteRaceMission()
+{
+    delete s_pMission;
+    s_pMission = nullptr;
+    return true;
+}
+
+// 24-28.
 bool StartLevel()
 {
-    // 23: the race mission is not part of the game yet (it stays null).
     // 24: the load is not a frame.
     s_fLevelTime = 0.0f;
     tmr_UpdateFrame();
@@ -271,8 +287,9 @@ constexpr TLevelModule MODULES[] = {
     {"interface", LoadInterface, UnloadInterface},                          // 20
     {"level search", SearchLevelFolderAgain, nullptr},                      // 21
     {"blast manager", CreateBlastManager, DeleteBlastManager},              // 22
+    {"race mission", CreateRaceMission, DeleteRaceMission},                 // 23
     {"power-up effects", nullptr, ClearPowerupEffects},
-    {"level start", StartLevel, nullptr},                                   // 23-28
+    {"level start", StartLevel, nullptr},                                   // 24-28
     {"race scripts", StartRaceScripts, StopRaceScripts},                    // 29
     {"music", PlayLevelMusic, RestoreMusicVolume},                          // 30
 };

@@ -21,6 +21,7 @@
 #include "library/foundation/dbg.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
+#include "rules/Mission.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
 
@@ -262,7 +263,7 @@ void CheckMissionEnd(float dt)
     if (!IsMissionRace())
         return;
     const bool changed = g_pBleakDB != nullptr && g_pBleakDB->UpdateRaceStatus(dt);
-    const int32_t result = s_MissionHooks.getResult != nullptr ? s_MissionHooks.getResult() : MISSION_RUNNING;
+    const int32_t result = s_pMission != nullptr ? s_pMission->GetResult() : MISSION_RUNNING;
     // Anything but the two outcomes counts as still running.
     if (result != MISSION_FAILED && result != MISSION_SUCCEEDED)
         return;
@@ -294,7 +295,7 @@ void CheckMissionEnd(float dt)
     {
         const int64_t completion = CompletionBonus();
         Tally(TEXT_COMPLETION_BONUS, completion, false);
-        const float banked = s_MissionHooks.getBankedTime != nullptr ? s_MissionHooks.getBankedTime() : 0.0f;
+        const float banked = s_pMission != nullptr ? s_pMission->GetBankedTime() : 0.0f;
         const int64_t time = TimeBonus(banked);
         Tally(TEXT_TIME_BONUS, time, false);
         const int64_t zombies = rnd_Rand() % ZOMBIES_BONUS_RANGE;

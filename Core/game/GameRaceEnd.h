@@ -24,16 +24,6 @@ constexpr int32_t FRONTEND_SCREEN_WON = 23;
 // The earnings are listed on the display's message layers, g_pHudMessages (Core/hud/HudMessages.h);
 // without a display the end still pays and records.
 
-// The race mission's answers, waiting for the mission interpreter. While they are null the mission is
-// absent: running (result 0) with nothing banked.
-struct TMissionHooks
-{
-    // 0 running, 1 failed, 2 succeeded.
-    int32_t (*getResult)() = nullptr;
-    float (*getBankedTime)() = nullptr;
-};
-inline TMissionHooks s_MissionHooks;
-
 // The level clock at the start of the race (0 from the first opening of the in-game state; the
 // race-start scripts may move it to their start signal).
 inline float s_fRaceStartTime = 0.0f;

@@ -55,6 +55,7 @@
 #include "vehicles/HumanDriver.h"
 #include "Core/controls/GameControls.h"
 #include "library/input/TInputManager.h"
+#include "rules/Mission.h"
 #include "rules/PowerupManager.h"
 #include "Core/game/GameFrame.h"
 #include "vehicles/TCamera.h"
@@ -286,6 +287,8 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     // Blasts played back come from the replay, not from a step of their own.
     if (s_Enables.bExplosions && (g_pReplayStream == nullptr || g_pReplayStream->GetMode() != REPLAY_MODE_PLAYBACK))
         StepExplosions(dt);
+    if (s_Enables.bMissions && s_pLevelScript != nullptr)
+        s_pLevelScript->Update(dt);
     if (s_Enables.bPathFollowers && s_pPathFollowers != nullptr)
         s_pPathFollowers->Update(dt);
     // The lights of the road network's intersections change with time, whether or not anyone drives.
@@ -298,6 +301,8 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
     if (s_Enables.bCheckpoints && s_pCheckpointVolumes != nullptr && !s_bNetworkGame && g_pBleakDB != nullptr)
         g_pBleakDB->UpdateCheckpoints(s_pLocalPlayer != nullptr ? s_pLocalPlayer : g_pBleakDB->FindLocalPlayer(),
                                       s_pCheckpointVolumes);
+    if (s_Enables.bRaceEnd && !s_bNetworkGame && IsMissionRace() && s_pMission != nullptr)
+        s_pMission->Update(dt);
     if (s_Enables.bHud)
         hud_Update(unscaled);
     if (s_Enables.bRadar && s_pRadar != nullptr)

@@ -1,10 +1,9 @@
 #pragma once
 // What the head-up display reads of the modules that are not part of the game yet: the opponents'
-// targets with their objectives, the mission's target arrow and the network game mode. Each entry waits for its module and goes when the module comes; a null entry is the
+// targets with their objectives and the network game mode. Each entry waits for its module and goes when the module comes; a null entry is the
 // module absent, and the display leaves out what it would show.
 #include <cstdint>
 
-struct TTextureRecord;
 
 // What the display reads of a car: the player's for the dial and the bars, the followed one's for
 // the damage diagram. Filled from the car at the start of a draw.
@@ -34,8 +33,6 @@ struct THudHooks
     // player's target, false when the player has none, and asking the player record for a new one.
     bool (*getPlayerTarget)(THudTarget* out) = nullptr;
     void (*chooseTarget)() = nullptr;
-    // Waits for the missions: their direction arrow at a position with an angle, in the given texture.
-    void (*drawTargetArrow)(TTextureRecord* texture, const float* position, float angle) = nullptr;
     // Wait for the network game modes: the mode's panel from an origin, answering the y below it; the
     // mode's clock, whole seconds left and whether it runs, false when there is none.
     int32_t (*drawNetworkPanel)(int32_t x, int32_t y) = nullptr;

@@ -28,6 +28,7 @@
 #include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
+#include "rules/Mission.h"
 #include "rules/PowerupManager.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/TCamera.h"
@@ -946,8 +947,9 @@ void THud::DrawTargetLines(float dt)
                 m_fTargetArrowAngle += 2.0f * dt;
                 if (m_fTargetArrowAngle > TWO_PI)
                     m_fTargetArrowAngle -= TWO_PI;
-                if (g_HudHooks.drawTargetArrow)
-                    g_HudHooks.drawTargetArrow(m_pMissionTargetTexture, target.position, m_fTargetArrowAngle);
+                DrawDirectionArrow(m_pMissionTargetTexture,
+                                   Vec3{target.position[0], target.position[1], target.position[2]},
+                                   m_fTargetArrowAngle);
             }
         }
         else if (g_HudHooks.chooseTarget)

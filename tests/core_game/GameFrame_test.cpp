@@ -56,6 +56,7 @@
 #include "library/sound/CDAudio.h"
 #include "library/scene/HierarchyWriter.h"
 #include "library/scene/THierarchy.h"
+#include "rules/Mission.h"
 #include "rules/PowerupManager.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
@@ -969,10 +970,9 @@ T* Stand(int i)
     return reinterpret_cast<T*>(&g_Objects[i]);
 }
 
-std::string Name(const void* object)
-{
-    return object == &g_Objects[7] ? "script" : object == &g_Objects[8] ? "mission" : "?";
-}
+// Inert missions (no script): their overlays and tints draw nothing, in their places.
+std::unique_ptr<Mission> g_pLevelScript;
+std::unique_ptr<Mission> g_pRaceMission;
 
 // The drones draw at their place, given the frame time.
 class DroneStandIn : public TAIDroneManager
@@ -1025,8 +1025,10 @@ void InstallLevelObjects()
     s_pPedManager = g_pPeds.get();
     static BlastStandIn blasts;
     s_pBlastManager = &blasts;
-    s_pLevelScript = Stand<Mission>(7);
-    s_pMission = Stand<Mission>(8);
+    g_pLevelScript = std::make_unique<Mission>(TString(""), 1);
+    g_pRaceMission = std::make_unique<Mission>(TString(""), 0);
+    s_pLevelScript = g_pLevelScript.get();
+    s_pMission = g_pRaceMission.get();
     g_pPowerups = std::make_unique<PowerupManager>(PowerupManager::EmptyTag{});
     g_pPowerups->m_pIcons[g_PowerupTypeInfo[24].icon] = new THierarchy("square.hie", "", "", "", "");
     g_pPowerups->AddPowerupAt(24, 1.0f, 2.0f, -20.0f);
@@ -1046,8 +1048,6 @@ void InstallLevelObjects()
     s_pChatDisplay = &chat;
     TFrameHooks& h = s_FrameHooks;
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
-    h.drawMissionDebug = [](Mission* m) { g_Calls.push_back("debug " + Name(m)); };
-    h.tintScriptObjects = [](Mission* m) { g_Calls.push_back("tint " + Name(m)); };
     h.drawScoreSheet = [](NetGame*) { g_Calls.push_back("score sheet"); };
     h.drawNetGame = [](NetGame*) { g_Calls.push_back("net game"); };
     h.drawNetDiag = [] { g_Calls.push_back("net diagnostics"); };
@@ -1069,6 +1069,8 @@ void ClearLevelObjects()
     s_pBlastManager = nullptr;
     s_pLevelScript = nullptr;
     s_pMission = nullptr;
+    g_pLevelScript.reset();
+    g_pRaceMission.reset();
     s_pPowerups = nullptr;
     g_pPowerups.reset();
     g_pLensFlare = nullptr;
@@ -1112,8 +1114,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
     EnterState(GAMESTATE_INGAME_SCORESHEET);
     const std::vector<std::string> all = {
         "followers",   "movables", "bridges lit",  "network cars", "drones " + std::to_string(0.02f),
-        "pedestrians", "blasts",   "effects",      "debug script", "debug mission",
-        "tint script", "tint mission", "powerups", "flare", "sparkles",
+        "pedestrians", "blasts",   "effects",      "powerups", "flare", "sparkles",
         "score sheet", "net game", "chat input",   "chat lines",      "net diagnostics"};
     const auto without = [&](std::initializer_list<const char*> gone) {
         std::vector<std::string> out;
@@ -1134,9 +1135,6 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
         {"no AI path", [] { kzGame::s_pAIPath = nullptr; }, without({"drones 0.020000"})},
         {"explosions off", [] { kzGame::s_Enables.bExplosions = 0; }, without({"blasts"})},
         {"effects off", [] { kzGame::s_Enables.bEffects = 0; }, without({"effects"})},
-        {"race end off", [] { kzGame::s_Enables.bRaceEnd = 0; }, without({"debug script", "debug mission"})},
-        {"volume view off", [] { kzGame::s_bSpecialVolumeView = 0; }, without({"tint script", "tint mission"})},
-        {"no level script", [] { kzGame::s_pLevelScript = nullptr; }, without({"debug script", "tint script"})},
         {"single player", [] { kzGame::s_bNetworkGame = 0; },
          without({"network cars", "net game", "net diagnostics"})},
         {"not typing", [] { kzGame::s_bChatTyping = 0; }, without({"chat input"})},

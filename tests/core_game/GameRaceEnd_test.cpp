@@ -19,6 +19,7 @@
 #include "Core/tasks/TimerList.h"
 #include "Scripts/GameScripts.h"
 #include "ai/PedManager.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/common/HudTexts.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
@@ -36,6 +37,7 @@
 #include "library/foundation/tmr.h"
 #include "library/input/TInputManager.h"
 #include "library/sound/SoundMessages.h"
+#include "rules/Mission.h"
 #include "platform/input/InputFake.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
@@ -78,8 +80,10 @@ int32_t Msg2D(int32_t sample, float /*volume*/, uint32_t message, float /*pitch*
 
 TInputManager* g_pInput = nullptr;
 int64_t g_Counter = 0;
-int32_t g_MissionResult = 0;
-float g_BankedTime = 0.0f;
+// The race missions of these tests, a few statements each, in a folder searched before the demo's.
+const char* const kMissionRunning = "endrun.txt";
+const char* const kMissionWon = "endwon.txt";  // banks the clock's rest, then succeeds
+const char* const kMissionFailed = "endfailed.txt";
 
 // The local car: it stands still, as the race end's tests look at the end and not at the drive,
 // unless a test lets it drive; then every world sub-step reads the test's input first.
@@ -131,6 +135,10 @@ protected:
         tmr_Init();
         g_fFrameTime = 0.0f;
         m_SavedSettings = g_GameDataSettings;
+        m_MissionDir.Write(std::string("assets/") + kMissionRunning, "@wait WAITVBL GOTO wait");
+        m_MissionDir.Write(std::string("assets/") + kMissionWon, "SET_GAME_TIME 60 60 60 SET_MISSION_SUCCESS");
+        m_MissionDir.Write(std::string("assets/") + kMissionFailed, "SET_MISSION_FAIL");
+        ASSERT_TRUE(AddAssetFolder(m_MissionDir.Path()));
         m_pDB = std::make_unique<BleakDB>("Options.txt");
         g_pBleakDB = g_pPlayerDB = m_pDB.get();
         ASSERT_GT(m_pDB->m_Races.Count(), 0);
@@ -155,6 +163,8 @@ protected:
     void TearDown() override
     {
         using namespace kzGame;
+        s_pMission = nullptr;
+        m_pMission.reset();
         ClearRoster();
         s_pLocalPlayer = nullptr;
         s_pLocalCar = nullptr;
@@ -167,7 +177,6 @@ protected:
         s_pTaskList = nullptr;
         delete s_pTimerList;
         s_pTimerList = nullptr;
-        s_MissionHooks = TMissionHooks{};
         s_Enables = TGameEnables{};
         s_bFreeDriving = 0;
         s_bNetworkGame = 0;
@@ -250,11 +259,8 @@ protected:
         s_pTaskList = new TaskList();
         delete s_pTimerList;
         s_pTimerList = new TimerList();
-        g_MissionResult = 0;
-        g_BankedTime = 0.0f;
-        s_MissionHooks = TMissionHooks{};
-        s_MissionHooks.getResult = [] { return g_MissionResult; };
-        s_MissionHooks.getBankedTime = [] { return g_BankedTime; };
+        s_pMission = nullptr;
+        m_pMission.reset();
         s_Enables = TGameEnables{};
         s_Enables.bHud = 0;
         s_bNetworkGame = 0;
@@ -270,6 +276,18 @@ protected:
         s_fWorldRemainder = 0.0f;
         // Frames of up to a quarter second are taken whole.
         s_bClampFrameTime = 0;
+    }
+
+    // The race mission of the script, run for a frame with the clock at banked seconds: the won
+    // script banks them and succeeds, the failed one fails, the running one waits.
+    Mission& RunMission(const char* script, float banked = 0.0f)
+    {
+        kzGame::s_pMission = nullptr;
+        m_pMission = std::make_unique<Mission>(TString(script), 0);
+        kzGame::s_pMission = m_pMission.get();
+        m_pRace->m_fCountdown = banked;
+        m_pMission->Update(kFrame);
+        return *m_pMission;
     }
 
     // One pass of the main loop: the tick, then the switch a request asked for.
@@ -308,6 +326,8 @@ protected:
     const RaceStats& Stats() const { return *m_pProgress->GetCurrentRaceStats(); }
 
     InpFakeBackend m_Fake;
+    TempDir m_MissionDir{"bkn_race_end"};
+    std::unique_ptr<Mission> m_pMission;
     std::unique_ptr<BleakDB> m_pDB;
     std::unique_ptr<RaceProgress> m_pProgress;
     std::unique_ptr<TInputManager> m_pManager;
@@ -862,9 +882,9 @@ TEST_F(RaceEndTest, MissionTable)
         m_pRace->m_bMission = true;
         kzGame::s_iGameState = kzGame::s_iRequestedState = c.state;
         m_pDriver->m_Car.m_Damage.m_bWasted = c.wasted ? 1 : 0;
+        const Mission& mission = RunMission(c.result == 2 ? kMissionWon : kMissionFailed, 7.5f);
+        ASSERT_EQ(mission.GetResult(), c.result);
         m_pRace->m_fCountdown = c.timeUp ? 0.1f : 60.0f;
-        g_MissionResult = c.result;
-        g_BankedTime = 7.5f;
         rnd_Seed(5);
         const int64_t zombies = rnd_Rand() % 4000;
         rnd_Seed(5);
@@ -898,34 +918,35 @@ TEST_F(RaceEndTest, MissionTable)
 TEST_F(RaceEndTest, AMissionStillRunningOrOfAnotherRaceEndsNothing)
 {
     m_pRace->m_bMission = true;
+    Mission& mission = RunMission(kMissionRunning, 60.0f);
+    // Values other than the two outcomes come only from the console's direct writes.
     for (int32_t result : {0, 3, -1})
     {
-        g_MissionResult = result;
+        mission.m_nResult = result;
         kzGame::CheckMissionEnd(kFrame);
         EXPECT_TRUE(Tallies().empty()) << result;
         EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME) << result;
     }
-    // Without the mission interpreter the mission runs on.
-    kzGame::s_MissionHooks = kzGame::TMissionHooks{};
+    // Without a race mission the mission race runs on.
+    kzGame::s_pMission = nullptr;
     kzGame::CheckMissionEnd(kFrame);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
     // A mission's result does not end a race that is no mission.
     m_pRace->m_bMission = false;
-    kzGame::s_MissionHooks.getResult = [] { return 2; };
+    ASSERT_EQ(RunMission(kMissionWon, 60.0f).GetResult(), 2);
     kzGame::CheckMissionEnd(kFrame);
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
 }
 
 TEST_F(RaceEndTest, TheZombiesBonusIsBelow4000OverManySeeds)
 {
-    g_MissionResult = 2;
     bool sawLarge = false;
     for (uint32_t seed = 1; seed <= 40; ++seed)
     {
         ResetRace();
         ASSERT_FALSE(HasFatalFailure());
         m_pRace->m_bMission = true;
-        g_MissionResult = 2;
+        ASSERT_EQ(RunMission(kMissionWon, 7.5f).GetResult(), 2);
         kzGame::s_iGameState = kzGame::s_iRequestedState = GAMESTATE_INGAME_CUTSCENE;
         rnd_Seed(seed);
         kzGame::CheckMissionEnd(kFrame);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/game/GameLevel.h"
@@ -657,18 +658,30 @@ TEST_F(HudTest, TheMessageLayersRunInsideTheDisplaysUpdateAndDraw)
     EXPECT_FLOAT_EQ(popupTime(), HUD_TEXT_POPUP_TIME - 0.1f);
 }
 
+// Counts the polygons drawn in the arrow's vertex format: positions, colours, one texture pair.
+class ArrowRender : public RecordingRender
+{
+public:
+    int arrows = 0;
+    void DrawPolygons(const void* data, int32_t count) override
+    {
+        arrows += GetVertexFormat() == 0x49u ? count : 0;
+        RecordingRender::DrawPolygons(data, count);
+    }
+};
+
 // The arrow towards the target turns while the current camera looks at it, outside missions.
 TEST_F(HudTest, TheTargetArrowTurnsWhileTheCameraLooksAtTheTarget)
 {
-    static int arrows = 0;
-    static float lastAngle = 0.0f;
-    arrows = 0;
-    g_HudHooks.drawTargetArrow = [](TTextureRecord*, const float*, float angle) {
-        ++arrows;
-        lastAngle = angle;
-    };
     g_ActiveOpponents = 1;
     g_HaveTarget = true;
+    // The arrow is the mission's marker quad, drawn through the game's renderer; the field's drivers,
+    // made at the first frame, bring a renderer of their own.
+    SyncField();
+    ArrowRender arrowRender;
+    arrowRender.Initialize(640, 480, 32);
+    ScopedGlobal<TRender*> useRender(g_pRender, &arrowRender);
+    const auto arrowsDrawn = [&] { return std::exchange(arrowRender.arrows, 0); };
     TFrame camera;
     ScopedGlobal useCamera(kzGame::s_pCurrentCamera, &camera);
     const struct
@@ -683,25 +696,20 @@ TEST_F(HudTest, TheTargetArrowTurnsWhileTheCameraLooksAtTheTarget)
     };
     for (const auto& c : cases)
     {
-        arrows = 0;
         camera.m_nMode = c.mode;
         m_pRace->m_bMission = c.mission;
         const float before = m_pHud->m_fTargetArrowAngle;
         DrawFrame(nullptr, 0.25f);
-        EXPECT_EQ(arrows, c.arrows) << c.mode << " " << c.mission;
+        EXPECT_EQ(arrowsDrawn(), c.arrows) << c.mode << " " << c.mission;
         if (c.arrows != 0)
-        {
             EXPECT_FLOAT_EQ(m_pHud->m_fTargetArrowAngle, before + 0.5f);
-            EXPECT_FLOAT_EQ(lastAngle, m_pHud->m_fTargetArrowAngle);
-        }
         else
             EXPECT_FLOAT_EQ(m_pHud->m_fTargetArrowAngle, before);
     }
     ScopedGlobal noCamera(kzGame::s_pCurrentCamera, static_cast<TFrame*>(nullptr));
     m_pRace->m_bMission = false;
-    arrows = 0;
     DrawFrame();
-    EXPECT_EQ(arrows, 0) << "no camera: no arrow";
+    EXPECT_EQ(arrowsDrawn(), 0) << "no camera: no arrow";
 }
 
 // The frame's own road: the player's car read through the local player record's driver, the

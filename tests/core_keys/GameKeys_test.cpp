@@ -8,7 +8,10 @@
 #include "Core/game/ReplayViewer.h"
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
+#include "Core/tasks/TaskList.h"
+#include "rules/Mission.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/common/TempLog.h"
 #include "tests/core_keys/KeysFixture.h"
 
 namespace
@@ -106,6 +109,42 @@ TEST_F(KeysTest, EscapeEndsLeavesOrSkipsByState)
         EXPECT_EQ(kzGame::s_iRequestedState, c.requestedAfterFade);
         EXPECT_EQ(kzGame::s_iFrontEndScreen, c.frontEndScreen);
         EXPECT_EQ(messages.GetTallyFastSwitch() ? 1 : 0, c.tallySkips) << "the tallies' fast switch";
+        kzGame::s_pTaskList->RemoveAll();
+    }
+}
+
+// Escape in a cut-scene: the race mission's own cut-scene is skipped by the mission, once it has
+// no result; the race's opening fly-by is left to its task.
+TEST_F(KeysTest, EscapeSkipsTheMissionsCutsceneWhileItRuns)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t state;
+        bool mission;
+        bool cutscene;  // the mission runs a cut-scene of its own
+        int32_t result;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"the mission's cut-scene", GAMESTATE_INGAME_CUTSCENE, true, true, 0, true},
+        {"a cut-scene the mission does not run", GAMESTATE_INGAME_CUTSCENE, true, false, 0, false},
+        {"a mission with its result", GAMESTATE_INGAME_CUTSCENE, true, true, 2, false},
+        {"no race mission", GAMESTATE_INGAME_CUTSCENE, false, false, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TempLog log;
+        Mission mission(TString(""), 0);
+        mission.m_bCutscene = c.cutscene ? 1 : 0;
+        mission.m_nResult = c.result;
+        ScopedGlobal<Mission*> useMission(kzGame::s_pMission, c.mission ? &mission : nullptr);
+        Enter(c.state, RACEPHASE_RACING);
+        Press(keys::ESCAPE);
+        EXPECT_EQ(mission.m_bSkipCutscene, c.skipped ? 1 : 0);
+        EXPECT_EQ(log.Count("Escape pressed : Aborting Cutscene\n"), c.skipped ? 1 : 0);
+        EXPECT_EQ(kzGame::s_iRequestedState, c.state) << "no state change";
         kzGame::s_pTaskList->RemoveAll();
     }
 }
