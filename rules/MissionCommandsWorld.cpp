@@ -16,6 +16,7 @@
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
 #include "rules/MissionCommandsInternal.h"
+#include "vehicles/CarDriver.h"
 #include "vehicles/TCamera.h"
 #include "vehicles/TPedCamera.h"
 
@@ -255,8 +256,9 @@ void SetObjectiveCamera(Mission& m)
 void SaveCamera(Mission& m)
 {
     m.m_bCutscene = 1;
-    // The cars carry no invincibility of their own yet: the saved flag is the plain one.
-    m.m_bSavedInvincible = 0;
+    // The car's invincibility is its driver's ignoring of impacts (the power-up's, or none).
+    CarDriver* car = PlayerCar();
+    m.m_bSavedInvincible = car ? car->m_bIgnoreImpacts : 0;
     kzGame::RequestGameState(GAMESTATE_INGAME_CUTSCENE);
     if (TCamera* camera = Camera())
     {

@@ -164,6 +164,7 @@ struct World
     ~World() = default;
 
     Mission* mission = nullptr;
+    PlayerInfo* player = nullptr;
     MovableObjectManager* objects;
     FakeRadar radar;
     FakeSmoke smoke, smoke2;
@@ -314,6 +315,7 @@ protected:
             auto objects = std::make_unique<MovableObjectManager>("", "", 1, "");
             {
                 World world(objects.get());
+                world.player = &m_Player;
                 world.camera.SetTarget(m_pCar.get(), 0);
                 g_Played.clear();
                 Mission mission(TString(name.c_str()), 0);
@@ -812,6 +814,7 @@ std::vector<Case> MissionCommandsTest::CameraCases()
              w.camera.m_Heading = 0.5f;
              w.camera.m_nMode = CAMERA_CHASE_LOW;
              w.camera.m_fFarClip = 321.0f;
+             w.player->m_pVehicle->m_bIgnoreImpacts = 1;
          },
          [](World& w) {
              const MissionSavedCamera& s = w.mission->m_SavedCamera;
@@ -822,6 +825,8 @@ std::vector<Case> MissionCommandsTest::CameraCases()
              EXPECT_EQ(s.heading, 0.5f);
              EXPECT_EQ(s.mode, CAMERA_CHASE_LOW);
              EXPECT_EQ(s.farDistance, 321.0f);
+             EXPECT_EQ(w.mission->m_bSavedInvincible, 1);
+             w.player->m_pVehicle->m_bIgnoreImpacts = 0;
          }},
         {"restore it, the cut-scene skipped", "CAMERA_SAVE SET_CAMERA SPIN_VIEW CAMERA_RESTORE SET_VAR 0 1", 2,
          [](World& w) {
