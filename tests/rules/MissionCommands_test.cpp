@@ -31,6 +31,7 @@
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
+#include "gamedata/TrackInfo.h"
 #include "library/dynamics/HierarchyDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
@@ -542,6 +543,22 @@ std::vector<Case> MissionCommandsTest::CarCases()
              EXPECT_TRUE(o->IsInPlay());
              EXPECT_EQ(o->m_iMode, 1);
              EXPECT_EQ(TAIOpponent::s_Clock, 0.0f);
+         }},
+        {"a start of all zeros is the roster's pick", "CREATE_OPPONENT 2 " + car + " 0 0 0 0 KILL", 1,
+         [this](World& w) {
+             ASSERT_GT(m_pDb->m_Tracks.Count(), 0);
+             w.roster.m_pTrack = static_cast<TrackInfo*>(m_pDb->m_Tracks.Head()->pItem);
+         },
+         [](World& w) {
+             ExpectClean(w);
+             TAIOpponent* o = w.mission->m_pOpponents[2];
+             ASSERT_NE(o, nullptr);
+             EXPECT_FALSE(o->IsInPlay());
+             // Without a race path the pick is the track's start.
+             const float* start = w.roster.m_pTrack->m_StartPos;
+             EXPECT_NEAR(o->GetBody()->m_pose.pos.x, start[0], 0.5f);
+             EXPECT_NEAR(o->GetBody()->m_pose.pos.z, start[2], 0.5f);
+             w.roster.m_pTrack = nullptr;
          }},
         {"a cop", "CREATE_OPPONENT 3 " + car + " 10 0 20 0 cop", 1, {},
          [](World& w) {
