@@ -12,6 +12,8 @@
 #include "Core/game/ReplayCapture.h"
 #include "Core/game/ReplayViewer.h"
 #include "library/foundation/TBuffer.h"
+#include "library/render/image/ImageResample.h"
+#include "library/render/image/TImage.h"
 #include "library/render/image/Targa.h"
 #include "platform/video/VideoFake.h"
 #include "tests/common/RecordingRender.h"
@@ -283,6 +285,100 @@ TEST(ReplayCaptureConvert, SixteenBitsOfTheOutputSizeGoUnchangedAndOtherSizesAre
     ASSERT_EQ(out.size(), 3u);
     for (uint8_t channel : out)
         EXPECT_NEAR(channel, 128, 2);
+}
+
+// The frame the library's resampler makes of the same picture: every size and depth converts to these
+// bytes, whichever way the conversion takes.
+std::vector<uint8_t> ResampledFrame(int32_t w, int32_t h, int32_t bits,
+                                    const std::function<uint32_t(int32_t x, int32_t y)>& pixel, int32_t width,
+                                    int32_t height, int32_t depth)
+{
+    const auto widen = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
+    TImage image(IMGFMT_RGBA32, TBuffer(w * h * 4), w, h);
+    uint8_t* rgba = image.m_Pixels.Lock();
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+        {
+            const uint32_t v = pixel(x, y);
+            uint8_t* d = rgba + (size_t(y) * size_t(w) + size_t(x)) * 4;
+            if (bits == 16)
+            {
+                d[0] = widen((v >> 10) & 31u);
+                d[1] = widen((v >> 5) & 31u);
+                d[2] = widen(v & 31u);
+            }
+            else
+            {
+                d[0] = uint8_t(v >> 16);
+                d[1] = uint8_t(v >> 8);
+                d[2] = uint8_t(v);
+            }
+            d[3] = uint8_t(IMG_ALPHA_OPAQUE);
+        }
+    image.m_Pixels.Unlock();
+    image = img_Resize(image, width, height, nullptr);
+    std::vector<uint8_t> out;
+    const uint8_t* p = image.m_Pixels.GetData();
+    for (int32_t i = 0; i < width * height; ++i, p += 4)
+    {
+        if (depth == 16)
+        {
+            const uint32_t v = uint32_t(p[0] >> 3) << 10 | uint32_t(p[1] >> 3) << 5 | uint32_t(p[2] >> 3);
+            out.push_back(uint8_t(v));
+            out.push_back(uint8_t(v >> 8));
+        }
+        else
+        {
+            out.push_back(p[2]);
+            out.push_back(p[1]);
+            out.push_back(p[0]);
+        }
+    }
+    return out;
+}
+
+TEST(ReplayCaptureConvert, EverySizeAndDepthGivesTheResamplersBytes)
+{
+    struct Case
+    {
+        int32_t w, h, bits;
+        uint8_t descriptor;
+        int32_t width, height, depth;
+    };
+    const Case cases[] = {
+        // Halved, as a 640 x 480 screen into 320 x 240, from every depth and either row order.
+        {16, 12, 24, 0, 8, 6, 24},
+        {16, 12, 24, TGA_DESC_TOP_DOWN, 8, 6, 24},
+        {16, 12, 32, 0, 8, 6, 24},
+        {16, 12, 16, 0, 8, 6, 24},
+        {16, 12, 24, 0, 8, 6, 16},
+        // Other whole numbers, the same on both axes or not.
+        {18, 12, 24, 0, 6, 4, 24},
+        {20, 15, 24, TGA_DESC_TOP_DOWN, 5, 5, 16},
+        {12, 12, 16, 0, 3, 2, 24},
+        // Sums past 16 bits: a 1 x 1 frame of a 32 x 20 screen.
+        {32, 20, 24, 0, 1, 1, 24},
+        // The same size, and sizes the box does not fit: shrunk by a fraction, on one axis, enlarged.
+        {10, 6, 24, 0, 10, 6, 24},
+        {10, 6, 32, TGA_DESC_TOP_DOWN, 10, 6, 16},
+        {16, 12, 24, 0, 10, 6, 24},
+        {16, 12, 24, 0, 8, 12, 24},
+        {8, 6, 16, 0, 12, 9, 24},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.bits << " (" << int(c.descriptor) << ") to "
+                                        << c.width << "x" << c.height << "x" << c.depth);
+        // Every channel differs from its neighbours, so that the averages meet every rounding.
+        const auto pixel = [&c](int32_t x, int32_t y) {
+            const uint32_t v = uint32_t(x * 7919 + y * 104729) * 2654435761u;
+            return c.bits == 16 ? (v >> 9) & 0x7FFFu : v >> 8;
+        };
+        const std::vector<uint8_t> tga = Targa(c.w, c.h, c.bits, c.descriptor, pixel);
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(ReplayCapture_ConvertTarga(tga.data(), int32_t(tga.size()), c.width, c.height, c.depth, out));
+        EXPECT_EQ(out, ResampledFrame(c.w, c.h, c.bits, pixel, c.width, c.height, c.depth));
+    }
 }
 
 TEST(ReplayCaptureConvert, RefusesCopiesItCannotRead)
