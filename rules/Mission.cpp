@@ -853,14 +853,16 @@ void Mission::Nexcommand(float dt)
             break;
         m_pLex->NextToken();
     }
-    const TString word = m_pLex->GetWord();
     m_nPrevCommand = m_nCommand;
-    m_nCommand = LookupKeyword(word.c_str(), s_Commands);
+    m_nCommand = LookupKeyword(m_pLex->Token(), s_Commands);
     if (m_nCommand == TOKEN_NONE)
     {
+        const TString word(m_pLex->Token());
+        m_pLex->NextToken();
         ReportError(TString::Format("Nexcommand(): Unknown token %s", word.c_str()));
         return;
     }
+    m_pLex->NextToken();
     if (ExecuteFlowCommand(*this, m_nCommand, dt))
         return;
     if (IsTest(m_nCommand))
