@@ -177,6 +177,17 @@ inline void MakePictureProfile(const TempDir& user, int32_t api)
     EXPECT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {640, 480, false}), 1);
 }
 
+// The display profile of a long run whose frames nobody looks at: a first short run of the game makes
+// it, and it is set to a 320 x 240 window. The software rasteriser that draws a headless run spends
+// most of a frame filling pixels, so that the run costs a third of what it does on the first start's
+// 800 x 600 screen; the menus and the game play on the same in any size of screen.
+inline void MakeSmallWindowProfile(const TempDir& user)
+{
+    const ChildResult first = RunChild(GamePath(), {"-fs", "0.02", "-fr", "1"}, GameRunOptions(user.Path()));
+    ASSERT_TRUE(first.Exited(0)) << first.Describe();
+    ASSERT_GE(RewriteProfileScreens(user / "BKN2000.gfx", {320, 240, true}), 1);
+}
+
 // Runs a shell script, given the program's path as $1 and the user folder as $2, in a virtual X
 // server of the given screen with the game folder and the user folder set, so that xdotool can send
 // the program real key events.

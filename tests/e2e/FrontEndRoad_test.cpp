@@ -26,6 +26,8 @@ size_t Count(const std::string& text, const std::string& needle)
 TEST(FrontEndRoad, ANewCareerRacesSavesLoadsAgainAndQuits)
 {
     TempDir user("front_end_road");
+    // Nothing here looks at a picture: the run is drawn small.
+    ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
     ChildOptions options;
     options.environment = {{"BKN_GAME_DIR", GameDir()},
                            {"BKN_USER_DIR", user.Path()},
