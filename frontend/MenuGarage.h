@@ -1,0 +1,197 @@
+#pragma once
+// Screen type 11: the cars the player owns, one at a time, turning on the stand, with the car's name
+// and description, the credits, and the upgrade panel where the player buys armour, power and
+// offensive slots and fills them. Paint leads to the paint shop, Done back to the hub (or the network
+// screen the player came from). The upgrade panel and the car carousel serve the car purchase and the
+// paint shop too.
+#include <cstdint>
+#include <vector>
+
+#include "frontend/menu/MenuPage.h"
+#include "frontend/menu/MenuPrimitives.h"
+
+class GarageDisplayCar;
+class MenuCamera;
+class MenuCameraEnd;
+class MenuImageButton;
+class MenuButton;
+class MenuLabel;
+class MenuManager;
+class MenuScrollList;
+class MenuText;
+class MenuTextBox;
+class PlayerInfo;
+struct TTextureRecord;
+
+// The environment texture the car screens give the car's paint.
+constexpr const char* GARAGE_ENVIRONMENT_TEXTURE = "enviro1";
+constexpr const char* GARAGE_MUSIC = "STRUCTGARAGE";
+// Where the car models hang, in 3D units, and the tilt toward the viewer.
+constexpr float GARAGE_HOLDER_TILT = 0.349066f;
+constexpr Vec3 GARAGE_HOLDER_POSITION{2.1f, -0.5f, 5.0f};
+// MenuGarage::m_nCurrent while no car has become current.
+constexpr int32_t GARAGE_NO_CURRENT = 10000;
+
+// One slot light of a category: where the stamp is drawn (panel-local, unscaled) and whether it is
+// lit ("red_light", a filled slot) or dark ("redlight_off", a bought slot still empty).
+struct GarageSlotLight
+{
+    float x;
+    float y;
+    bool lit;
+};
+
+// The lights of one category whose block reads (maximum, bought, filled), the column at (x0, y0):
+// filled slots lit first, then the other bought slots dark, five to a column going down, columns
+// 13 apart. Unbought slots are not drawn; none when bought < 1.
+std::vector<GarageSlotLight> GarageSlotLights(int32_t maxSlots, int32_t bought, int32_t filled, float x0, float y0);
+
+// The panel's slot-light columns of offensive, power and armour, panel-local.
+constexpr float GARAGE_LIGHTS_X = 37.0f;
+constexpr float GARAGE_LIGHTS_Y[3] = {151.0f, 85.0f, 21.0f};  // by category: armour, power, offensive
+
+class GarageUpgradePanel : public MenuImage
+{
+public:
+    // Mode 1 (the garage) has the buy and fill buttons; mode 0 (the purchase screen) has none.
+    explicit GarageUpgradePanel(int32_t mode);
+    ~GarageUpgradePanel() override;
+
+    // The text box's text, whole.
+    void SetText(const char* text);
+    // "$ %d" in the credits label.
+    void ShowCredits(uint32_t credits);
+    void Draw() override;
+
+    // The buy-slot and fill-slot buttons' callbacks: owner the panel, user the category.
+    static void OnBuySlot(void* owner, intptr_t user, MenuControl* sender, int32_t event);
+    static void OnFillSlot(void* owner, intptr_t user, MenuControl* sender, int32_t event);
+
+    void SetManager(MenuManager* manager) { m_pManager = manager; }
+    MenuManager* GetManager() const { return m_pManager; }
+    int32_t GetMode() const { return m_nMode; }
+    // Null in mode 0.
+    MenuImageButton* GetBuyButton(int32_t category) const;
+    MenuImageButton* GetFillButton(int32_t category) const;
+    MenuText* GetBuyLabel() const { return m_pBuyLabel; }
+    MenuText* GetFillLabel() const { return m_pFillLabel; }
+    MenuTextBox* GetTextBox() const { return m_pTextBox; }
+    MenuLabel* GetCreditsLabel() const { return m_pCreditsLabel; }
+    TTextureRecord* GetSliderTexture() const { return m_pTexSlider2; }
+    TTextureRecord* GetLightOnTexture() const { return m_pTexLightOn; }
+    TTextureRecord* GetLightOffTexture() const { return m_pTexLightOff; }
+    // The textures the last Draw stamped the lights with, in the order drawn.
+    const std::vector<TTextureRecord*>& GetDrawnLights() const { return m_DrawnLights; }
+
+private:
+    void DrawLights(int32_t category, PlayerInfo* player);
+    void Buy(int32_t category, bool fill);
+
+    MenuImageButton* m_pSlotButtons[3][2] = {};
+    TTextureRecord* m_pTexSlider1 = nullptr;
+    TTextureRecord* m_pTexSlider2 = nullptr;
+    MenuQuad* m_pLightStamp = nullptr;
+    MenuText* m_pFillLabel = nullptr;
+    MenuText* m_pBuyLabel = nullptr;
+    MenuTextBox* m_pTextBox = nullptr;
+    MenuScanLines* m_pScanLines = nullptr;
+    MenuLabel* m_pCreditsLabel = nullptr;
+    TTextureRecord* m_pTexLightOn = nullptr;
+    TTextureRecord* m_pTexLightOff = nullptr;
+    MenuManager* m_pManager = nullptr;
+    int32_t m_nMode;
+    std::vector<TTextureRecord*> m_DrawnLights;
+};
+
+class MenuGarage : public TMenu
+{
+public:
+    explicit MenuGarage(MenuManager* manager);
+    ~MenuGarage() override;
+
+    void Open() override;
+    void Close() override;
+
+    // The car delta places further in the garage list, wrapping at both ends.
+    void StepCar(int32_t delta);
+    // From the car list: ignored outside the garage and for the car already shown.
+    void SelectCar(int32_t index);
+    void ShowCarText();
+    // The career garage (mode 0); nothing when the models exist already.
+    void LoadCareerCars();
+    // Every car of the database in the garage (network games and the unlock cases).
+    void LoadAllCars();
+
+    static void OnNext(void* owner, intptr_t user, MenuControl* sender, int32_t event);
+    static void OnPrev(void* owner, intptr_t user, MenuControl* sender, int32_t event);
+    static void OnCarListEntry(void* owner, intptr_t user, MenuControl* sender, int32_t event);
+
+    // Set by the join screen when the player joined a network game: Done then leads back to it.
+    static inline bool s_bJoinedNetGame = false;
+
+    int32_t GetCurrent() const { return m_nCurrent; }
+    int32_t GetModelCount() const { return m_nModels; }
+    // Null for a car not built yet or outside the array.
+    GarageDisplayCar* GetModel(int32_t index) const;
+    int32_t GetMode() const { return m_nMode; }
+    GarageUpgradePanel* GetPanel() const { return m_pPanel; }
+    MenuScrollList* GetCarList() const { return m_pCarList; }
+    MenuNode* GetModelHolder() const { return m_pModelHolder; }
+    MenuNode* GetRoot() const { return m_pRoot; }
+    MenuImageButton* GetNextButton() const { return m_pNextButton; }
+    MenuImageButton* GetPrevButton() const { return m_pPrevButton; }
+    MenuButton* GetPaintButton() const { return m_pPaintButton; }
+    MenuButton* GetDoneButton() const { return m_pDoneButton; }
+    TTextureRecord* GetEnvironmentTexture() const { return m_pEnvTexture; }
+
+private:
+    void BuildDisplayCar(int32_t index, const char* descriptorName);
+    void FreeModels();
+    // Everything Open made, as Close takes it.
+    void DestroyScene();
+
+    MenuManager* m_pManager;
+    MenuImageButton* m_pNextButton = nullptr;
+    MenuImageButton* m_pPrevButton = nullptr;
+    MenuScrollList* m_pCarList = nullptr;
+    GarageDisplayCar** m_ppModels = nullptr;
+    int32_t m_nCurrent = 0;
+    int32_t m_nModels = 0;
+    TTextureRecord* m_pEnvTexture = nullptr;
+    MenuNode* m_pRoot = nullptr;
+    MenuNode* m_pModelHolder = nullptr;
+    MenuCamera* m_pCamera = nullptr;
+    MenuCameraEnd* m_pModelEnd = nullptr;
+    GarageUpgradePanel* m_pPanel = nullptr;
+    MenuButton* m_pPaintButton = nullptr;
+    MenuButton* m_pDoneButton = nullptr;
+    int32_t m_nMode = 0;
+};
+
+// The factory's maker of screen type 11.
+MenuPage* MenuGarage_Make(MenuManager* manager);
+
+// What the car screens share: the "enviro1" environment set and released, the frame's furniture lent
+// to the screen (title bar and panel under the root, scan lines under the screen, the layer hidden)
+// and given back, and the root's glide in from the left.
+namespace garage
+{
+// The local player the manager reads; the game's when the manager has none.
+PlayerInfo* LocalPlayer(const MenuManager* manager);
+TTextureRecord* LoadEnvironment();
+void ReleaseEnvironment(TTextureRecord* texture);
+// Steps 6 and 7 of a car screen's Open: the frame pieces moved under the screen, the root and the
+// panel, and the title bar showing "<credits caption> : <credits>".
+void BorrowFrame(MenuManager* manager, MenuPage* screen, MenuNode* root, MenuNode* panel, uint32_t credits);
+// The frame pieces back under the layer node; the layer shown again when showLayer.
+void ReturnFrame(MenuManager* manager, bool showLayer);
+// Root at x -500, gliding to the origin; the title bar on to x 155 once it has arrived.
+void SlideRootIn(MenuNode* root);
+// The model holder tilted toward the viewer and placed, the camera its child.
+void PlaceModelHolder(MenuNode* holder, MenuCamera* camera);
+// DISPLAY_NAME + "\n" + DESCRIPTION into the panel; both title-bar labels to DISPLAY_NAME.
+void ShowCarTexts(MenuManager* manager, GarageUpgradePanel* panel, const char* displayName,
+                  const char* description);
+// A previous-arrow image button pointing left: the next arrow's textures mirrored.
+MenuImageButton* MakeArrow(float x, float y, bool mirrored, MenuCallback fn, void* owner);
+}  // namespace garage
