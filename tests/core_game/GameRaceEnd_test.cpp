@@ -938,6 +938,47 @@ TEST_F(RaceEndTest, AMissionStillRunningOrOfAnotherRaceEndsNothing)
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME);
 }
 
+// The race mission fails when the clock has run out or the car is wrecked, but only while it runs:
+// a success stands. A level script has no end conditions, and a free drive's clock ends nothing.
+TEST_F(RaceEndTest, TheRaceMissionFailsOnTheClockOrAWreckOnlyWhileRunning)
+{
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        bool levelScript;
+        bool freeDrive;
+        float countdown;
+        bool wasted;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"running, time left", kMissionRunning, false, false, 30.0f, false, 0},
+        {"running, the clock run out", kMissionRunning, false, false, 0.0f, false, 1},
+        {"running, the car wrecked", kMissionRunning, false, false, 30.0f, true, 1},
+        {"won, then the clock runs out", kMissionWon, false, false, 0.0f, false, 2},
+        {"won, then wrecked", kMissionWon, false, false, 30.0f, true, 2},
+        {"a level script, the clock run out", kMissionRunning, true, false, 0.0f, true, 0},
+        {"a free drive's clock", kMissionRunning, false, true, 0.0f, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ResetRace();
+        ASSERT_FALSE(HasFatalFailure());
+        Mission mission(TString(c.script), c.levelScript ? 1 : 0);
+        m_pRace->m_fCountdown = 30.0f;
+        mission.Update(kFrame);
+        kzGame::s_bFreeDriving = c.freeDrive ? 1 : 0;
+        m_pRace->m_fCountdown = c.countdown;
+        m_pDriver->m_Car.m_Damage.m_bWasted = c.wasted ? 1 : 0;
+        for (int i = 0; i < 3; ++i)
+            mission.Update(kFrame);
+        EXPECT_EQ(mission.GetResult(), c.result);
+        kzGame::s_bFreeDriving = 0;
+    }
+}
+
 TEST_F(RaceEndTest, TheZombiesBonusIsBelow4000OverManySeeds)
 {
     bool sawLarge = false;
