@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Core/game/GameLevel.h"
@@ -10,6 +11,7 @@
 #include "library/car/CarGameValues.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/sound/SoundMessages.h"
+#include "rules/Mission.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/core_game/GameCoreFixture.h"
 
@@ -226,6 +228,52 @@ TEST_F(TickTest, SwitchesTurnTheirStepsOff)
     EXPECT_EQ(HudTime(), 0.0f);
     EXPECT_EQ(SoundTime(), 0.0f);
     EXPECT_GT(kzGame::s_fLevelTime, 0.0f);
+}
+
+// The in-game work runs the level script under the missions switch, and the race mission of a mission
+// race under the race-end switch outside network games: each counts its updates in variable 0.
+TEST_F(TickTest, TheMissionsRunUnderTheirSwitches)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t missions;
+        uint8_t raceEnd;
+        uint8_t network;
+        bool missionRace;
+        int levelScriptRuns;
+        int raceMissionRuns;
+    };
+    const Case cases[] = {
+        {"a mission race", 1, 1, 0, true, 1, 1},
+        {"a race without a mission", 1, 1, 0, false, 1, 0},
+        {"the missions switch off", 0, 1, 0, true, 0, 1},
+        {"the race-end switch off", 1, 0, 0, true, 1, 0},
+        {"a network game", 1, 1, 1, true, 1, 0},
+    };
+    const char* const counter = "@l SET_VAR 0 VARARRAYPLUS 0 1 WAITVBL GOTO l";
+    const TBuffer text(counter, int32_t(std::strlen(counter)));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mission levelScript(TString(""), 1);
+        Mission raceMission(TString(""), 0);
+        levelScript.m_pLex = new TLex(text);
+        raceMission.m_pLex = new TLex(text);
+        ScopedGlobal<Mission*> useLevelScript(kzGame::s_pLevelScript, &levelScript);
+        ScopedGlobal<Mission*> useRaceMission(kzGame::s_pMission, &raceMission);
+        ScopedGlobal<TGameEnables> keepEnables(kzGame::s_Enables);
+        ScopedGlobal<uint8_t> network(kzGame::s_bNetworkGame, c.network);
+        kzGame::s_Enables.bMissions = c.missions;
+        kzGame::s_Enables.bRaceEnd = c.raceEnd;
+        m_Race.m_bMission = c.missionRace;
+        m_Race.m_fCountdown = 100.0f;
+        EnterState(GAMESTATE_INGAME);
+        Frame(0.02);
+        EXPECT_EQ(levelScript.m_fVarArray[0], float(c.levelScriptRuns));
+        EXPECT_EQ(raceMission.m_fVarArray[0], float(c.raceMissionRuns));
+    }
+    m_Race.m_bMission = false;
 }
 
 TEST_F(TickTest, OutsideTheInGameStatesTheLevelStandsStill)
