@@ -26,8 +26,11 @@ const TDemoRace g_DemoRaces[DEMO_RACE_COUNT] = {
     {"DemoSmash", "B", "Smash", 4, false, 2, 1, 0, {150.0f, 120.0f, 90.0f}, 1},
     // The mission brings its own rivals.
     {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}, 0},
-    // Laps enough that a car driving round the block for its power-ups to come back is still racing.
-    {"DemoCity", "Block", "Block loop", 4, false, DEMO_LOOP_LAPS, 1, 0, {120.0f, 90.0f, 60.0f}, DEMO_LOOP_OPPONENTS},
+    // Laps enough that a car driving round the block for its power-ups to come back is still racing,
+    // and a clock on which a power-up taken at the start is back before the time is up (120 s). The
+    // medium clock stays short of three minutes, so that an idle player's race still ends in a run
+    // of that length.
+    {"DemoCity", "Block", "Block loop", 4, false, DEMO_LOOP_LAPS, 1, 0, {300.0f, 150.0f, 130.0f}, DEMO_LOOP_OPPONENTS},
 };
 
 namespace
