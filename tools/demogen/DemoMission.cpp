@@ -8,21 +8,23 @@
 #include "tools/demogen/DemoBridge.h"
 #include "tools/demogen/DemoDatabase.h"
 
-// Up the east road, past the start and the first checkpoint: the rivals side by side, the barrel
-// between them, the bomb on the way there.
-const Vec3 g_DemoMissionRivals[DEMO_MISSION_RIVALS] = {{35.0f, 0.8f, 18.0f}, {39.0f, 0.8f, 20.0f}};
-const Vec3 g_DemoMissionYard{37.0f, 0.8f, 19.0f};
+// On the east grass beside the road, past the start and the first checkpoint: the rivals one behind
+// the other, a wall behind them and a bin by their yard; the bomb on the road on the way there. A
+// car driving up the road drops the bomb abreast of them and is round the north-east corner before
+// it goes off.
+const Vec3 g_DemoMissionRivals[DEMO_MISSION_RIVALS] = {{46.0f, 0.8f, 12.0f}, {46.0f, 0.8f, 18.0f}};
+const Vec3 g_DemoMissionYard{46.0f, 0.8f, 15.0f};
 const Vec3 g_DemoMissionBomb{36.0f, 0.8f, -2.0f};
-const Vec3 g_DemoMissionBarrel{37.0f, 0.8f, 19.0f};
-const Vec3 g_DemoMissionYardHalf{6.0f, 3.0f, 6.0f};
+const Vec3 g_DemoMissionBin{44.0f, 0.45f, 7.0f};
+const Vec3 g_DemoMissionYardHalf{5.0f, 3.0f, 7.0f};
 
 const std::vector<TDemoMissionText> g_DemoMissionTexts = {
     {"MIS_INTRO",
-     {"Two wreckers from the scrapyard have parked up the east road.", "A big bomb lies on the way."},
+     {"Two wreckers wait by the east road.", "A big bomb lies on the way."},
      {}},
     {"MIS_GO", {"Take the bomb and drop it on the wreckers!"}, {}},
     {"MIS_HINT",
-     {"Drive over the bomb, then drop it beside them with the mission power-up key.",
+     {"Drive over the bomb, then drop it beside them with the power-up key.",
       "Keep clear when it goes off."},
      {}},
     // Ends in a line feed: the ticker gets the line and an empty message after it.
@@ -54,11 +56,11 @@ std::string Triple(const int32_t (&v)[3])
 
 std::string Quoted(const char* text) { return std::string("\"") + text + "\""; }
 
-// The wall on the east grass behind the yard: one upright quad, both faces, so that a car blown off
+// The wall on the east grass behind the yard, short of the bridge's ramps: one upright quad, both faces, so that a car blown off
 // the road meets it from either side.
 std::vector<TDemoCollisionPolygon> BarrierPolygons()
 {
-    const float x = 44.0f, z0 = 8.0f, z1 = 22.0f, h = 1.5f;
+    const float x = 49.5f, z0 = 6.0f, z1 = 23.0f, h = 1.5f;
     const Vec3 a{x, 0.0f, z0}, b{x, 0.0f, z1}, c{x, h, z1}, d{x, h, z0};
     return {TDemoCollisionPolygon{DEMO_SURFACE_WALL, {a, b, c, d}}, TDemoCollisionPolygon{DEMO_SURFACE_WALL, {a, d, c, b}}};
 }
@@ -95,7 +97,7 @@ std::string demo_MissionScriptText()
 {
     std::string s =
         "// Scrap every rival. The block's own two wreckers wait, stunned, up the east road, and the big\n"
-        "// bomb lies between them and the start. Vectors: 1 and 2 the rivals, 3 the bomb, 4 the barrel,\n"
+        "// bomb lies between them and the start. Vectors: 1 and 2 the rivals, 3 the bomb, 4 the bin,\n"
         "// 5 the yard, 6 the start. Variables: 0 rivals left, 3 and 4 hints shown, 5 the near distance,\n"
         "// 9 the tries before this one.\n"
         "IF TEST_LEVEL_NAME DemoWreckers\n"
@@ -125,7 +127,7 @@ std::string demo_MissionScriptText()
         s += "CREATE_OPPONENT " + slot + " stun\n";
         s += "CREATE_OPPONENT_ADD " + slot + "\n";
     }
-    s += "CREATE_DINGABLE 0 DemoBarrel VECARRAY 4\n";
+    s += "CREATE_DINGABLE 0 DemoBin VECARRAY 4\n";
     s += std::string("LOAD_FILE ") + Quoted(DEMO_MISSION_INTRO) + " intro\n";
     s += "TEST_INGAME_STATE\n";
     s += "SET_GAME_TIME " + Triple(DEMO_MISSION_TIME) + "\n";
@@ -191,7 +193,7 @@ std::string demo_MissionScriptText()
          "\n"
          "// Data, never reached as statements: the vectors, and the boat that circles the pond.\n"
          "@spots\n";
-    for (const Vec3& v : {g_DemoMissionRivals[0], g_DemoMissionRivals[1], g_DemoMissionBomb, g_DemoMissionBarrel,
+    for (const Vec3& v : {g_DemoMissionRivals[0], g_DemoMissionRivals[1], g_DemoMissionBomb, g_DemoMissionBin,
                           g_DemoMissionYard})
         s += Point(v) + "\n";
     char boat[192];

@@ -33,12 +33,12 @@ constexpr const char* DEMO_MISSION_POWERUPS = "DemoWreckersPowerups.txt";
 constexpr const char* DEMO_MISSION_POWERUPS_SAVE = "DemoWreckersPowerupsSaved.txt";
 
 // Where the script puts things (its vector list): the two rivals, the yard's middle, the bomb and
-// the barrel between the rivals.
+// a bin behind them.
 constexpr int32_t DEMO_MISSION_RIVALS = 2;
 extern const Vec3 g_DemoMissionRivals[DEMO_MISSION_RIVALS];
 extern const Vec3 g_DemoMissionYard;
 extern const Vec3 g_DemoMissionBomb;
-extern const Vec3 g_DemoMissionBarrel;
+extern const Vec3 g_DemoMissionBin;
 // The yard volume's half extents about its middle.
 extern const Vec3 g_DemoMissionYardHalf;
 // The internal name of the big bomb, as the script gives it.
@@ -47,7 +47,7 @@ constexpr const char* DEMO_MISSION_BOMB = "POWERUP_BIG_BOMB";
 constexpr int32_t DEMO_MISSION_CREDITS[3] = {5000, 4000, 3000};
 // The countdown the script sets at its start and the one its winning cut-scene sets (banking the
 // rest), by difficulty.
-constexpr int32_t DEMO_MISSION_TIME[3] = {180, 150, 120};
+constexpr int32_t DEMO_MISSION_TIME[3] = {100, 80, 60};
 constexpr int32_t DEMO_MISSION_CLOSING_TIME = 30;
 
 // The texts, each a key of the "MissionStrings" page; a US text only where it differs.
