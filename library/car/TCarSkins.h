@@ -46,6 +46,19 @@ public:
     // it, the damaged name only when that skin has one.
     TCarSkinSubstitution GetSubstitution() const;
 
+    // The skin the model shows; an index outside the list is ignored.
+    void SetCurrentIndex(int32_t index)
+    {
+        if (index >= 0 && index < Count())
+            m_CurrentSkin = index;
+    }
+    // The skin's selected (active) flag; an index outside the list is ignored.
+    void SetSelected(int32_t index, int32_t selected)
+    {
+        if (index >= 0 && index < Count())
+            m_Skins[size_t(index)].m_Selected = selected;
+    }
+
     int32_t Count() const { return int32_t(m_Skins.size()); }
     int32_t CurrentIndex() const { return m_CurrentSkin; }
     const TCarSkin& Get(int32_t index) const { return m_Skins.at(size_t(index)); }
