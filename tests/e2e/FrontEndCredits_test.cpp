@@ -15,6 +15,8 @@ using namespace e2e;
 TEST(FrontEndCredits, TheSwitchPatternPlaysTheCreditsToTheirEndAndTheStartMenuQuits)
 {
     TempDir user("front_end_credits");
+    // Nothing here looks at a picture: the run is drawn small.
+    ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
     const ChildOptions options = GameRunOptions(user.Path(), 290.0);
     const ChildResult r = RunChild(GamePath(),
                                    {"-fixedStep", "0.0333333", "-frames", "3000", "-seed", "1", "-inputScript",

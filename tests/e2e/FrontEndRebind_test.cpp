@@ -25,6 +25,8 @@ ChildResult RunScript(const TempDir& user, const char* script)
 TEST(FrontEndRebind, AKeyBoundInOneRunIsListedByTheNext)
 {
     TempDir user("front_end_rebind");
+    // Nothing here looks at a picture: both runs are drawn small.
+    ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
     const ChildResult bind = RunScript(user, "front_end_rebind.txt");
     ASSERT_TRUE(bind.Exited(0)) << bind.Describe();
     // Listed at Open with the shipped key, rewritten by the binding, then back at the start menu.

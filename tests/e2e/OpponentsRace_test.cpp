@@ -1,6 +1,8 @@
 // The block race with its three computer opponents, the game itself headless on the fixed step: the
 // player stays on the grid while the field waits through the count, drives the race line through
-// the checkpoints of the first lap and finishes ahead of the idle player.
+// the checkpoints of the first lap and finishes ahead of the idle player. The race is run in a small
+// window, where it costs less than half; the grid's picture is taken on the first start's screen in
+// a run of its own that ends soon after it (the two runs are the same to that frame).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -47,22 +49,22 @@ class OpponentsRaceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(m_User));
+        m_Run = RunRace(m_User, 5400);
+        Parse(m_Run.out);
+    }
+
+    // The block race from the first frame, the player idle, for `frames` frames.
+    static ChildResult RunRace(const TempDir& user, int frames)
+    {
         // The field's driving on its own: the block's crowd, which the cars would run into on the
         // crossing and the corners, stays home.
-        m_User.Write("assets/Options.txt", std::string("OPTIONS M_PEDSON 0 END\n"));
-        ChildOptions options;
-        options.environment = {{"BKN_GAME_DIR", GameDir()},
-                               {"BKN_USER_DIR", m_User.Path()},
-                               {"SDL_VIDEODRIVER", "offscreen"},
-                               {"SDL_AUDIODRIVER", "dummy"},
-                               {"ALSOFT_DRIVERS", "null"},
-                               {"LSAN_OPTIONS", DrawingChildLeakOptions()}};
-        options.timeoutSeconds = 800.0;
-        m_Run = RunChild(GamePath(),
-                         {"-fixedStep", "0.0333333", "-frames", "5400", "-seed", "1", "-raceIndex", "5", "-aiNoWarp",
-                          "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/opponents_race.txt"},
-                         options);
-        Parse(m_Run.out);
+        user.Write("assets/Options.txt", std::string("OPTIONS M_PEDSON 0 END\n"));
+        const ChildOptions options = GameRunOptions(user.Path(), 800.0);
+        return RunChild(GamePath(),
+                        {"-fixedStep", "0.0333333", "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", "5",
+                         "-aiNoWarp", "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/opponents_race.txt"},
+                        options);
     }
 
     void Parse(const std::string& out)
@@ -189,8 +191,11 @@ TEST_F(OpponentsRaceTest, TheFieldWaitsForTheCountRacesTheFirstLapAndFinishesAhe
     }
     EXPECT_EQ(m_Order[3].n, -1) << "the player fourth";
 
-    // The shot at the count's "2": the field on the grid, the sprite over it.
-    ExpectMatchesReference(m_User.Path() + "/ScreenShots/SH0000.BMP", "opponents_grid.bmp", "opponents_grid",
+    // The shot at the count's "2", 4.4 s in: the field on the grid, the sprite over it.
+    TempDir shotUser("opponents_grid");
+    const ChildResult shotRun = RunRace(shotUser, 150);
+    ASSERT_TRUE(shotRun.Exited(0)) << shotRun.Describe();
+    ExpectMatchesReference(shotUser.Path() + "/ScreenShots/SH0000.BMP", "opponents_grid.bmp", "opponents_grid",
                            kRaceShotTolerance);
 }
 }  // namespace
