@@ -329,6 +329,26 @@ void CommandLoadFile(Mission& m)
     m.ReportError("LOAD_FILE: Label not found in file");
 }
 
+// Everything the mission holds, as its destruction frees it.
+void ReleaseAll(Mission& m)
+{
+    FreeReader(m, m.m_pLex);
+    FreeReader(m, m.m_pSavedLex);
+    if (m.m_hTargetTexture != nullptr && g_pRender != nullptr)
+        g_pRender->ReleaseTexture(m.m_hTargetTexture);
+    m.m_hTargetTexture = nullptr;
+    if (m.m_pObjectiveMarkers[0] != nullptr && m.m_pObjectiveMarkers[1] != nullptr && kzGame::s_pRadar != nullptr)
+    {
+        kzGame::s_pRadar->RemoveMarker(m.m_pObjectiveMarkers[0]);
+        kzGame::s_pRadar->RemoveMarker(m.m_pObjectiveMarkers[1]);
+    }
+    m.m_pObjectiveMarkers[0] = m.m_pObjectiveMarkers[1] = nullptr;
+    m.DestroyCreatedObjects();
+    ClearLabels(m.m_Labels);
+    delete[] m.m_pTimerNodes;
+    m.m_pTimerNodes = nullptr;
+}
+
 // The statements the interpreter itself carries out; false for the others.
 bool ExecuteFlowCommand(Mission& m, int32_t command, float dt)
 {
@@ -388,7 +408,16 @@ Mission::Mission(const TString& scriptName, uint8_t levelScript) : m_bLevelScrip
         t = ARROW_CLEARED_TIMER;
     if (g_pRender != nullptr)
         m_hTargetTexture = g_pRender->LoadTexture(TARGET_TEXTURE);
-    Load(scriptName);
+    // A missing script or a damaged one is fatal; what was made by then is not left behind.
+    try
+    {
+        Load(scriptName);
+    }
+    catch (...)
+    {
+        ReleaseAll(*this);
+        throw;
+    }
     // A page that is not there would open the strings database's error box: it is loaded only when
     // its file is there, else one loaded already is taken.
     const bool pageFile = g_pAssetMgr != nullptr &&
@@ -396,24 +425,7 @@ Mission::Mission(const TString& scriptName, uint8_t levelScript) : m_bLevelScrip
     m_hStringsPage = TStringsDatabase::GetPage(STRINGS_PAGE, pageFile);
 }
 
-Mission::~Mission()
-{
-    FreeReader(*this, m_pLex);
-    FreeReader(*this, m_pSavedLex);
-    if (m_hTargetTexture != nullptr && g_pRender != nullptr)
-        g_pRender->ReleaseTexture(m_hTargetTexture);
-    m_hTargetTexture = nullptr;
-    if (m_pObjectiveMarkers[0] != nullptr && m_pObjectiveMarkers[1] != nullptr && kzGame::s_pRadar != nullptr)
-    {
-        kzGame::s_pRadar->RemoveMarker(m_pObjectiveMarkers[0]);
-        kzGame::s_pRadar->RemoveMarker(m_pObjectiveMarkers[1]);
-    }
-    m_pObjectiveMarkers[0] = m_pObjectiveMarkers[1] = nullptr;
-    DestroyCreatedObjects();
-    ClearLabels(m_Labels);
-    delete[] m_pTimerNodes;
-    m_pTimerNodes = nullptr;
-}
+Mission::~Mission() { ReleaseAll(*this); }
 
 // --- load ------------------------------------------------------------------------------------------
 

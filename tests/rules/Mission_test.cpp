@@ -11,6 +11,7 @@
 #include "library/foundation/AssetMgr.h"
 #include "rules/Mission.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/ErrorOf.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempLog.h"
 
@@ -363,6 +364,18 @@ TEST_F(MissionRun, SkippingTheCutsceneDropsPendingTests)
     m.SkipCutscene();
     Frames(2);
     EXPECT_EQ(Vars(), VarsSet({1, 2, 3}));
+}
+
+// A script that is not there, or that names a static that is not, is fatal; the mission that was
+// being made leaves nothing behind (the leak check of the sanitizer build sees to that).
+TEST_F(MissionRun, AMissingScriptOrStaticIsFatal)
+{
+    ASSERT_TRUE(MountAssetFolder(m_Dir.Path()));
+    EXPECT_NE(ErrorOf([] { Mission m(TString("none.txt"), 0); }).find("none.txt"), std::string::npos);
+    AssetMgr_Destroy();
+    Write(kScript, "SET_TIMER 1 5 CREATE_STATIC 1 \"nowall.txt\"");
+    ASSERT_TRUE(MountAssetFolder(m_Dir.Path()));
+    EXPECT_NE(ErrorOf([] { Mission m(TString(kScript), 0); }).find("nowall.txt"), std::string::npos);
 }
 
 // Global values outlive the mission that set them.
