@@ -830,7 +830,13 @@ void Mission::RunScript(float dt)
         else
         {
             if (m_pLex != nullptr)
+            {
+                // Cut to what the display's text buffer holds (a token and the rest of its line may
+                // be twice that).
                 m_Context = m_pLex->GetContext();
+                if (m_Context.Length() >= kTextBufferSize && m_Context.Data() != nullptr)
+                    m_Context.Data()[kTextBufferSize - 1] = '\0';
+            }
             Nexcommand(dt);
             more = m_nCommand != TOKEN_WAITVBL;
         }

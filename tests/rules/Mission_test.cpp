@@ -378,6 +378,20 @@ TEST_F(MissionRun, AMissingScriptOrStaticIsFatal)
     EXPECT_NE(ErrorOf([] { Mission m(TString(kScript), 0); }).find("nowall.txt"), std::string::npos);
 }
 
+// The current statement with the rest of its line, as the report and the script view show it, is cut
+// to the display's text buffer.
+TEST_F(MissionRun, TheContextIsCutToTheDisplaysBuffer)
+{
+    std::string line = "\"" + std::string(1000, 'a') + "\" WAITVBL";
+    for (int i = 0; i < 100; ++i)
+        line += " SET_VAR 1 1";
+    Mission& m = Start(line);
+    Frames(1);
+    EXPECT_EQ(m.m_Context.Length(), Mission::kTextBufferSize - 1);
+    EXPECT_EQ(std::string(m.m_Context.c_str()).substr(0, 4), "aaaa");
+    EXPECT_EQ(m.m_nCommand, Mission::TOKEN_WAITVBL);
+}
+
 // Global values outlive the mission that set them.
 TEST_F(MissionRun, GlobalValuesSurviveTheMission)
 {
