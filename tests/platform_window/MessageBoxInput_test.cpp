@@ -123,8 +123,8 @@ TEST(InsideXvfbMessageBoxInput, AnswersKeysClicksAndClosing)
         // The buttons stand in a row in the middle of the bottom edge, the middle one of three under
         // the box's centre.
         {"A click answers the button under it", SYS_MB_ABORTRETRYIGNORE, ClickThen(0.5, -20, {}), SYS_IDRETRY},
-        {"A click off the buttons answers nothing", SYS_MB_OKCANCEL | SYS_MB_DEFBUTTON2,
-         ClickThen(0.5, 4, {"Return"}), SYS_IDCANCEL},
+        {"A click off the buttons answers nothing", SYS_MB_OKCANCEL, ClickThen(0.5, 4, {"Tab", "Return"}),
+         SYS_IDCANCEL},
         {"Closed, it answers what Escape does", SYS_MB_OKCANCEL, AskToClose, SYS_IDCANCEL},
         {"Closed without an Escape button, the default", SYS_MB_YESNO | SYS_MB_DEFBUTTON2, AskToClose, SYS_IDNO},
         {"Destroyed by another program, the default", SYS_MB_ABORTRETRYIGNORE | SYS_MB_DEFBUTTON3,
