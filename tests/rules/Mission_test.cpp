@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "Core/base/kzGame.h"
+#include "Core/game/GameLevel.h"
+#include "Core/hud/THud.h"
 #include "library/foundation/AssetMgr.h"
 #include "rules/Mission.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ErrorOf.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempDir.h"
 #include "tests/common/TempLog.h"
+#include "vehicles/TCamera.h"
 
 namespace
 {
@@ -342,12 +346,31 @@ TEST_F(MissionRun, ALevelScriptSkipsTheRaceWork)
 {
     Write(kScript, "SET_TIMER 2 1 TEST_TIMER 2 SET_VAR 0 1");
     ASSERT_TRUE(MountAssetFolder(m_Dir.Path()));
+    THud hud(nullptr, 640, 480);
+    ScopedGlobal<THud*> useHud(g_pHud, &hud);
+    TCamera camera;
+    ScopedGlobal<TCamera*> useCamera(kzGame::s_pPlayerCamera, &camera);
     Mission level(TString(kScript), 1);
     Mission race(TString(kScript), 0);
+    // Both hold a scripted camera on a fixed point.
+    for (Mission* m : {&level, &race})
+    {
+        m->m_bScriptCamera = 1;
+        m->m_PosRefs[Mission::POSREF_CAMERA_EYE].offset = Vec3{1.0f, 2.0f, 3.0f};
+    }
+    const auto run = [&](Mission& m) {
+        hud.SetMissionStatusText("from before");
+        camera.m_FixedEye = Vec3{0.0f, 0.0f, 0.0f};
+        m.Update(0.5f);
+    };
     for (int i = 0; i < 4; ++i)
     {
-        level.Update(0.5f);
-        race.Update(0.5f);
+        run(level);
+        EXPECT_EQ(hud.m_MissionStatus, "from before") << "the level script leaves the statistics line";
+        EXPECT_EQ(camera.m_FixedEye.x, 0.0f) << "and the camera";
+        run(race);
+        EXPECT_EQ(hud.m_MissionStatus, "") << "the race mission clears a line it has no text for";
+        EXPECT_EQ(camera.m_FixedEye.y, 2.0f) << "and holds its camera";
     }
     EXPECT_EQ(level.m_fVarArray[0], 1.0f);
     EXPECT_EQ(race.m_fVarArray[0], 1.0f);
