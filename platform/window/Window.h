@@ -222,6 +222,18 @@ bool wnd_SetClipboardDib(WndWindow* owner, const std::vector<uint8_t>& dib);
 bool wnd_GetClipboardDib(WndWindow* owner, std::vector<uint8_t>& dib);
 bool wnd_HasClipboardImage();
 
+// The information header of the clipboard's image, for a check made every frame: answered at once
+// from the last image the layer fetched. On an X display a fetch runs on a thread of the layer, asked
+// for at most twice a second by these calls, which never wait for it; what another program copies
+// therefore shows within about half a second. False while no image is known.
+struct WndDibHeader
+{
+    int32_t width = 0;
+    int32_t height = 0;       // negative for rows stored top row first
+    uint32_t compression = 0; // 0 plain, 1 and 2 run-length, 3 bit fields
+};
+bool wnd_GetClipboardImageHeader(WndDibHeader& header);
+
 // Clipboard data formats and their conversions, shared by the back ends (and open to tests): a BMP
 // file (its 14-byte file header, then a DIB whose header may be one of the longer kinds) or a PNG
 // file into a packed DIB with the 40-byte header; a packed DIB of 24 or 32 bits into a BMP or a PNG
@@ -235,3 +247,7 @@ bool wnd_DibFromImageFile(WndImageFormat format, const uint8_t* data, size_t siz
 bool wnd_ImageFileFromDib(WndImageFormat format, const std::vector<uint8_t>& dib, std::vector<uint8_t>& file);
 // A 32-bit top-down packed DIB of rows of width x 4 bytes blue, green, red, unused.
 std::vector<uint8_t> wnd_DibFromBits(int width, int height, const uint8_t* bits);
+// The header of an image held as a packed DIB, a BMP file or a PNG file (whose compression is 0);
+// false when the bytes are too short to hold one.
+bool wnd_ReadImageHeader(WndImageFormat format, const uint8_t* data, size_t size, WndDibHeader& header);
+bool wnd_ReadDibHeader(const uint8_t* dib, size_t size, WndDibHeader& header);

@@ -85,6 +85,8 @@ public:
     virtual bool SetClipboardImage(WndWindow* owner, const std::vector<uint8_t>& dib) = 0;
     virtual bool GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& dib) = 0;
     virtual bool HasClipboardImage() = 0;
+    // At once, from the last image fetched (see wnd_GetClipboardImageHeader).
+    virtual bool GetClipboardImageHeader(WndDibHeader& header) = 0;
 };
 
 WndBackend& wnd_SdlBackend();

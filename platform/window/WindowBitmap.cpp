@@ -168,3 +168,8 @@ bool wnd_HasClipboardImage()
 {
     return wnd_Backend().HasClipboardImage();
 }
+
+bool wnd_GetClipboardImageHeader(WndDibHeader& header)
+{
+    return wnd_Backend().GetClipboardImageHeader(header);
+}

@@ -35,6 +35,7 @@ public:
         return true;
     }
     bool Has() const { return !m_Dib.empty(); }
+    bool Header(WndDibHeader& header) const { return wnd_ReadDibHeader(m_Dib.data(), m_Dib.size(), header); }
     void Clear() { m_Dib.clear(); }
 
 private:
@@ -47,3 +48,5 @@ bool wnd_X11ClipboardAvailable();
 bool wnd_X11SetClipboardImage(const std::vector<uint8_t>& dib);
 bool wnd_X11GetClipboardImage(std::vector<uint8_t>& dib);
 bool wnd_X11HasClipboardImage();
+// From the last fetch; asks the fetching thread for a new one when the last is half a second old.
+bool wnd_X11GetClipboardImageHeader(WndDibHeader& header);

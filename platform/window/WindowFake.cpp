@@ -731,6 +731,12 @@ bool WndFakeBackend::HasClipboardImage()
     return !m_State->imageClipboard.empty();
 }
 
+bool WndFakeBackend::GetClipboardImageHeader(WndDibHeader& header)
+{
+    const std::vector<uint8_t>& dib = m_State->imageClipboard;
+    return wnd_ReadDibHeader(dib.data(), dib.size(), header);
+}
+
 void WndFakeBackend::ShowCursor(bool shown)
 {
     WndRecord r;

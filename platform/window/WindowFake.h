@@ -172,6 +172,7 @@ public:
     bool SetClipboardImage(WndWindow* owner, const std::vector<uint8_t>& dib) override;
     bool GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& dib) override;
     bool HasClipboardImage() override;
+    bool GetClipboardImageHeader(WndDibHeader& header) override;
     void ShowCursor(bool shown) override;
     void SetTopmost(WndWindow* window, bool topmost) override;
     bool SetIcon(WndWindow* window, int width, int height, const uint8_t* rgba) override;

@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 
@@ -323,4 +324,40 @@ std::vector<uint8_t> wnd_DibFromBits(int width, int height, const uint8_t* bits)
     for (int y = height - 1; y >= 0; --y)
         dib.insert(dib.end(), bits + stride * size_t(y), bits + stride * size_t(y + 1));
     return dib;
+}
+
+bool wnd_ReadDibHeader(const uint8_t* dib, size_t size, WndDibHeader& header)
+{
+    // The width, height and compression fields lie at the same places in every header kind.
+    if (!dib || size < kInfoHeader || U32(dib) < kInfoHeader)
+        return false;
+    header.width = int32_t(U32(dib + 4));
+    header.height = int32_t(U32(dib + 8));
+    header.compression = U32(dib + 16);
+    return true;
+}
+
+bool wnd_ReadImageHeader(WndImageFormat format, const uint8_t* data, size_t size, WndDibHeader& header)
+{
+    if (!data)
+        return false;
+    if (format == WndImageFormat::Bmp)
+        return size >= kFileHeader && data[0] == 'B' && data[1] == 'M' &&
+               wnd_ReadDibHeader(data + kFileHeader, size - kFileHeader, header);
+    // The signature, then the IHDR chunk: its length and type, then width and height big-endian.
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 24 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    const auto big = [](const uint8_t* p) {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    };
+    const uint32_t w = big(data + 16);
+    const uint32_t h = big(data + 20);
+    if (w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX))
+        return false;
+    header.width = int32_t(w);
+    // A PNG's rows are stored top row first.
+    header.height = -int32_t(h);
+    header.compression = kRgb;
+    return true;
 }

@@ -410,6 +410,11 @@ bool WndSdlBackend::HasClipboardImage()
     return wnd_X11ClipboardAvailable() ? wnd_X11HasClipboardImage() : m_LocalImages.Has();
 }
 
+bool WndSdlBackend::GetClipboardImageHeader(WndDibHeader& header)
+{
+    return wnd_X11ClipboardAvailable() ? wnd_X11GetClipboardImageHeader(header) : m_LocalImages.Header(header);
+}
+
 void WndSdlBackend::ShowCursor(bool shown)
 {
     m_bCursorShown = shown;

@@ -68,6 +68,7 @@ public:
     bool SetClipboardImage(WndWindow* owner, const std::vector<uint8_t>& dib) override;
     bool GetClipboardImage(WndWindow* owner, std::vector<uint8_t>& dib) override;
     bool HasClipboardImage() override;
+    bool GetClipboardImageHeader(WndDibHeader& header) override;
 
     // The live window of a handle, or null.
     WndSdlWindow* Live(const WndWindow* window) const;

@@ -55,7 +55,7 @@ struct Atoms
 // Errors on our own connections (a requestor that went away meanwhile) are expected and ignored;
 // the others go to whoever handled them before.
 std::mutex s_ErrorMutex;
-Display* s_OwnDisplays[2] = {nullptr, nullptr};
+Display* s_OwnDisplays[3] = {nullptr, nullptr, nullptr};
 XErrorHandler s_PreviousHandler = nullptr;
 bool s_HandlerInstalled = false;
 
@@ -63,7 +63,7 @@ int OnXError(Display* display, XErrorEvent* error)
 {
     {
         std::lock_guard<std::mutex> lock(s_ErrorMutex);
-        if (display == s_OwnDisplays[0] || display == s_OwnDisplays[1])
+        if (display == s_OwnDisplays[0] || display == s_OwnDisplays[1] || display == s_OwnDisplays[2])
             return 0;
     }
     return s_PreviousHandler ? s_PreviousHandler(display, error) : 0;
@@ -316,6 +316,9 @@ public:
         return s_Reader;
     }
 
+    // slot: where the connection's errors are ignored (1 for the game's own reads).
+    explicit Reader(int slot = 1) : m_Slot(slot) {}
+
     bool Open()
     {
         if (m_Display)
@@ -329,7 +332,7 @@ public:
             return false;
         }
         fcntl(ConnectionNumber(m_Display), F_SETFD, FD_CLOEXEC);
-        AdoptDisplay(1, m_Display);
+        AdoptDisplay(m_Slot, m_Display);
         m_Atoms.Intern(m_Display);
         m_Window = XCreateSimpleWindow(m_Display, DefaultRootWindow(m_Display), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(m_Display, m_Window, PropertyChangeMask);
@@ -424,10 +427,118 @@ private:
         return ok;
     }
 
+    int m_Slot;
     Display* m_Display = nullptr;
     Window m_Window = 0;
     Atoms m_Atoms;
     bool m_Failed = false;
+};
+
+bool Contains(const std::vector<Atom>& atoms, Atom a);
+
+// The header of the clipboard's image for the check made every frame. Asking the owner can take up
+// to the answer time-out, so a thread with a connection of its own fetches, and the frame reads what
+// it last found.
+class Peeker
+{
+public:
+    static constexpr auto kRefresh = std::chrono::milliseconds(500);
+
+    static Peeker& Get()
+    {
+        static Peeker s_Peeker;
+        return s_Peeker;
+    }
+
+    bool Query(WndDibHeader& header)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_Busy && !m_Failed && (!m_Asked || now - m_LastAsk >= kRefresh))
+        {
+            m_Asked = true;
+            m_LastAsk = now;
+            m_Busy = true;
+            if (!m_Thread.joinable())
+                m_Thread = std::thread([this] { Run(); });
+            m_Wake.notify_one();
+        }
+        if (!m_Known)
+            return false;
+        header = m_Header;
+        return true;
+    }
+
+    ~Peeker()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Stop = true;
+            m_Wake.notify_one();
+        }
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+private:
+    // The two the thread uses are made first, so that they outlive it at exit.
+    Peeker() : m_Reader(2) { Server::Get(); }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        for (;;)
+        {
+            m_Wake.wait(lock, [&] { return m_Stop || m_Busy; });
+            if (m_Stop)
+                return;
+            lock.unlock();
+            WndDibHeader header;
+            bool opened = m_Reader.Open();
+            const bool known = opened && Fetch(header);
+            lock.lock();
+            m_Failed = !opened;
+            m_Known = known;
+            if (known)
+                m_Header = header;
+            m_Busy = false;
+        }
+    }
+
+    bool Fetch(WndDibHeader& header)
+    {
+        std::vector<uint8_t> dib;
+        if (Server::Get().Owned(m_Reader.Owner(), &dib))
+            return wnd_ReadDibHeader(dib.data(), dib.size(), header);
+        const Atoms& atoms = m_Reader.GetAtoms();
+        const std::vector<Atom> offered = m_Reader.Targets();
+        for (Atom target : {atoms.bmp, atoms.xbmp, atoms.msbmp, atoms.png})
+        {
+            if (!offered.empty() && !Contains(offered, target))
+                continue;
+            std::vector<uint8_t> data;
+            Atom type = None;
+            int format = 0;
+            if (!m_Reader.Convert(target, data, type, format) || format != 8)
+                continue;
+            const WndImageFormat kind = target == atoms.png ? WndImageFormat::Png : WndImageFormat::Bmp;
+            if (wnd_ReadImageHeader(kind, data.data(), data.size(), header))
+                return true;
+        }
+        return false;
+    }
+
+    Reader m_Reader;
+    std::mutex m_Mutex;
+    std::condition_variable m_Wake;
+    std::thread m_Thread;
+    std::chrono::steady_clock::time_point m_LastAsk;
+    bool m_Asked = false;
+    bool m_Busy = false;
+    bool m_Stop = false;
+    bool m_Failed = false;
+    bool m_Known = false;
+    WndDibHeader m_Header;
 };
 
 bool Contains(const std::vector<Atom>& atoms, Atom a)
@@ -476,6 +587,11 @@ bool wnd_X11GetClipboardImage(std::vector<uint8_t>& dib)
     return false;
 }
 
+bool wnd_X11GetClipboardImageHeader(WndDibHeader& header)
+{
+    return wnd_X11ClipboardAvailable() && Peeker::Get().Query(header);
+}
+
 bool wnd_X11HasClipboardImage()
 {
     if (!wnd_X11ClipboardAvailable())
@@ -506,6 +622,10 @@ bool wnd_X11GetClipboardImage(std::vector<uint8_t>&)
     return false;
 }
 bool wnd_X11HasClipboardImage()
+{
+    return false;
+}
+bool wnd_X11GetClipboardImageHeader(WndDibHeader&)
 {
     return false;
 }
