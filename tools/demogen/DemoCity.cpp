@@ -854,11 +854,28 @@ std::string CarDefines()
     return out;
 }
 
+// In the form the paint shop writes the file, so that the first rewrite changes only what the player
+// changed.
 std::string CarSkins()
 {
-    return std::to_string(DEMO_CAR_SKIN_COUNT) + "\n" + Quote(DEMO_CAR_BASE_SKIN) + " " +
-           Quote(DEMO_CAR_BASE_SKIN_DAMAGED) + " 0 \"Red\"\n" + Quote(DEMO_CAR_SELECTED_SKIN) + " " +
-           Quote(DEMO_CAR_SELECTED_SKIN_DAMAGED) + " 1 \"Blue\"\n";
+    struct Set
+    {
+        const char* normal;
+        const char* damaged;
+        int active;
+        const char* name;
+    };
+    const Set sets[DEMO_CAR_SKIN_COUNT] = {{DEMO_CAR_BASE_SKIN, DEMO_CAR_BASE_SKIN_DAMAGED, 0, "Red"},
+                                           {DEMO_CAR_SELECTED_SKIN, DEMO_CAR_SELECTED_SKIN_DAMAGED, 1, "Blue"}};
+    std::string out = "//Number of texture sets\n" + std::to_string(DEMO_CAR_SKIN_COUNT) + "\n";
+    for (const Set& s : sets)
+    {
+        out += "\n//Normal Texture\n\t" + Quote(s.normal) + "\n";
+        out += "//Damaged Texture\n\t" + Quote(s.damaged) + "\n";
+        out += "//Active\n\t" + std::to_string(s.active) + "\n";
+        out += "//Name\n\t" + Quote(s.name) + "\n";
+    }
+    return out;
 }
 
 // The head (the bend shapes, the inner box a quarter in from every face, the bend lines and the

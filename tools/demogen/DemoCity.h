@@ -151,7 +151,9 @@ constexpr const char* DEMO_CAR_DESCRIPTOR = "DemoCarDescriptor.txt";
 constexpr const char* DEMO_CAR_HOVER_DESCRIPTOR = "DemoCarHover.txt";
 constexpr const char* DEMO_CAR_SPIKES_DESCRIPTOR = "DemoCarSpikes.txt";
 constexpr const char* DEMO_CAR_DEFINES = "DemoCar_defines.h";
-constexpr const char* DEMO_CAR_SKINS = "DemoCarSkins.txt";
+// The texture-set file the paint shop rewrites: the car's prefix ("DemoCar", the folder the paint
+// shop writes the player's sets into) followed by "_texturedescriptor".
+constexpr const char* DEMO_CAR_SKINS = "DemoCar_texturedescriptor.txt";
 constexpr const char* DEMO_CAR_DAMAGE = "DemoCarDamage.txt";
 constexpr const char* DEMO_CAR_BRAKE_LIGHT_TEXTURE = "DemoBrakeLight";
 // The skins: the base paint (red) and the selected blue one, which has no damaged texture.
