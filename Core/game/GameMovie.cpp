@@ -14,6 +14,8 @@
 #include "library/foundation/dbg.h"
 #include "library/input/TInputManager.h"
 #include "library/render/TRender.h"
+#include "library/render/d3d/TD3DRender.h"
+#include "library/render/d3d/TRenderDevice_D3D.h"
 #include "library/render/image/TImage.h"
 #include "platform/window/Window.h"
 
@@ -23,6 +25,7 @@ namespace
 {
 constexpr uint32_t MOVIE_WIDTH = 640;
 constexpr uint32_t MOVIE_HEIGHT = 480;
+constexpr uint32_t MOVIE_BITS = 16;
 constexpr int32_t SCANCODE_SPACE = 0x39;
 
 // The renderer's back buffer takes no movie of its own: pictures go into memory in the movie mode's
@@ -99,6 +102,39 @@ std::string s_MovieName;
 // Set by a start whose player could not open its file: that start has already restored and called back.
 bool s_bOpenFailed = false;
 
+int32_t s_MovieSavedBits = 32;
+
+// The hardware back buffer at another mode, the device's settings and the renderer's view with it.
+bool SwitchBackBuffer(TD3DRender& render, TRenderDevice_D3D& device, uint32_t width, uint32_t height, uint32_t bits)
+{
+    GfxDevice* gfx = device.GetD3DDevice();
+    if (gfx == nullptr || width == 0 || height == 0)
+        return false;
+    const GfxResult result = gfx->ResizeBackBuffer(width, height, bits);
+    if (!gfx_Succeeded(result))
+    {
+        dbg_Printf("movie: the display stays as it is: %u x %u x %u refused (%s)\n", width, height, bits,
+                   gfx_ResultName(result));
+        return false;
+    }
+    TDeviceSettings* settings = device.GetSettings();
+    settings->mode.width = width;
+    settings->mode.height = height;
+    settings->mode.bits = bits;
+    render.Initialize(int32_t(width), int32_t(height), int32_t(bits));
+    return true;
+}
+
+void UseRendererViewport()
+{
+    TRenderRect view{0, 0, 0, 0};
+    g_pRender->GetViewport(&view);
+    s_UiViewport[0] = view.x;
+    s_UiViewport[1] = view.y;
+    s_UiViewport[2] = view.width;
+    s_UiViewport[3] = view.height;
+}
+
 const char* const INTRO_MOVIES_US[] = {"OndrelName", "VelName", "PellamName", "Bkn2000Title", "Bkn2000Narrative",
                                        "Bkn2000Intro", nullptr};
 const char* const INTRO_MOVIES[] = {"VelName", "PellamName", "Bkn2000Title", "Bkn2000Narrative", "Bkn2000Intro",
@@ -136,19 +172,45 @@ void SetMovieDisplayMode(bool on)
 {
     if (uint8_t(on) == s_bMovieDisplay)
         return;
-    TRenderRect view{0, 0, 0, 0};
-    if (g_pRender != nullptr)
-        g_pRender->GetViewport(&view);
+    TD3DRender* hardware = dynamic_cast<TD3DRender*>(g_pRender);
+    TRenderDevice_D3D* device = hardware != nullptr ? hardware->GetD3DDevice() : nullptr;
     if (on)
     {
+        TRenderRect view{0, 0, 0, 0};
+        if (g_pRender != nullptr)
+            g_pRender->GetViewport(&view);
         s_MovieSavedWidth = view.width;
         s_MovieSavedHeight = view.height;
-        // A display already in the movie's size is left as it is, and so is not recreated on the way back.
-        if (view.width == int32_t(MOVIE_WIDTH) && view.height == int32_t(MOVIE_HEIGHT))
+        s_MovieSavedBits = 32;
+        if (device != nullptr)
+        {
+            const TDeviceSettings* settings = device->GetSettings();
+            s_MovieSavedWidth = int32_t(settings->mode.width);
+            s_MovieSavedHeight = int32_t(settings->mode.height);
+            s_MovieSavedBits = int32_t(settings->mode.bits);
+        }
+        // A display already in the movie's size is left as it is, and so is not remade on the way back.
+        if (s_MovieSavedWidth == int32_t(MOVIE_WIDTH) && s_MovieSavedHeight == int32_t(MOVIE_HEIGHT))
             return;
+        // The hardware display takes the movie's mode in place: its back buffer is made again at
+        // 640 x 480 in 16 bits, and the textures the level and the menus hold stay on the device.
+        // Remaking the device, as the display once was, would take them all with it.
+        if (device != nullptr && !SwitchBackBuffer(*hardware, *device, MOVIE_WIDTH, MOVIE_HEIGHT, MOVIE_BITS))
+            return;
+        if (g_pRender != nullptr)
+            UseRendererViewport();
+        s_fScreenScaleX = 1.0f;
+        s_fScreenScaleY = 1.0f;
         s_bMovieDisplay = 1;
         return;
     }
+    if (device != nullptr)
+        SwitchBackBuffer(*hardware, *device, uint32_t(s_MovieSavedWidth), uint32_t(s_MovieSavedHeight),
+                         uint32_t(s_MovieSavedBits));
+    if (g_pRender != nullptr)
+        UseRendererViewport();
+    s_fScreenScaleX = float(s_MovieSavedWidth) / float(MOVIE_WIDTH);
+    s_fScreenScaleY = float(s_MovieSavedHeight) / float(MOVIE_HEIGHT);
     s_bMovieDisplay = 0;
 }
 

@@ -534,6 +534,14 @@ public:
     virtual GfxFormat GetBackBufferFormat() const = 0;
     virtual uint32_t GetBackBufferWidth() const = 0;
     virtual uint32_t GetBackBufferHeight() const = 0;
+    // The back buffer and its depth buffer made again at another size, 16 bits giving a 5-6-5 one and
+    // more an 8-8-8 one, in place: the device and every texture, surface and vertex buffer it made
+    // stay. Its contents are undefined afterwards; on failure the buffers are as they were. A device
+    // that cannot answers Unsupported.
+    virtual GfxResult ResizeBackBuffer(uint32_t /*width*/, uint32_t /*height*/, uint32_t /*bits*/)
+    {
+        return GfxResult::Unsupported;
+    }
     // Read access to the back buffer (screenshots); top row first.
     virtual GfxResult LockBackBuffer(GfxLockedRect& rect) = 0;
     virtual GfxResult UnlockBackBuffer() = 0;

@@ -104,6 +104,7 @@ const char* gfx_CallName(GfxCall call)
         "EvictManagedTextures",
         "LockBackBuffer",
         "UnlockBackBuffer",
+        "ResizeBackBuffer",
         "BlitFast",
         "Blit",
         "GetBlitStatus",
@@ -716,6 +717,26 @@ public:
     GfxFormat GetBackBufferFormat() const override { return m_Format; }
     uint32_t GetBackBufferWidth() const override { return m_Width; }
     uint32_t GetBackBufferHeight() const override { return m_Height; }
+
+    GfxResult ResizeBackBuffer(uint32_t width, uint32_t height, uint32_t bits) override
+    {
+        GfxRecord r = m_State->Begin(GfxCall::ResizeBackBuffer);
+        r.width = width;
+        r.height = height;
+        r.value = bits;
+        if (gfx_Succeeded(r.result) && (m_BackBufferLocked || width == 0 || height == 0))
+            r.result = GfxResult::InvalidCall;
+        if (gfx_Succeeded(r.result))
+        {
+            m_Format = bits <= 16 ? m_State->config.backBuffer16 : m_State->config.backBuffer32;
+            m_Width = width;
+            m_Height = height;
+            m_Pitch = static_cast<int32_t>(width * gfx_BytesPerPixel(m_Format) + m_State->config.pitchPadding);
+            m_BackBuffer.assign(static_cast<size_t>(m_Pitch) * height, 0);
+            m_Viewport = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height), 0, 1};
+        }
+        return m_State->End(r);
+    }
 
     GfxResult LockBackBuffer(GfxLockedRect& rect) override
     {

@@ -58,6 +58,7 @@ enum class GfxCall : uint8_t
     EvictManagedTextures,
     LockBackBuffer,
     UnlockBackBuffer,
+    ResizeBackBuffer,
     BlitFast,
     Blit,
     GetBlitStatus,

@@ -2,6 +2,7 @@
 // screen-space and world-space vertices, textures, image surfaces, vertex buffers and presentation.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
@@ -733,6 +734,43 @@ public:
     uint32_t GetBackBufferWidth() const override { return m_Target->width; }
     uint32_t GetBackBufferHeight() const override { return m_Target->height; }
 
+    // The same framebuffer in the same context, its render buffers given new storage: the textures,
+    // surfaces and vertex buffers of the context are untouched.
+    GfxResult ResizeBackBuffer(uint32_t width, uint32_t height, uint32_t bits) override
+    {
+        if (m_BackBufferLocked || width == 0 || height == 0)
+            return GfxResult::InvalidCall;
+        if (!m_Context->MakeCurrent())
+            return GfxResult::NoContext;
+        GLint maxSize = 0;
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+        if (width > static_cast<uint32_t>(maxSize) || height > static_cast<uint32_t>(maxSize))
+        {
+            gfx_SetLastErrorText("colour buffer larger than the renderer allows");
+            return GfxResult::OutOfVideoMemory;
+        }
+        const GfxFormat format = gfx_BackBufferFormatForBits(bits);
+        const GLenum error = StoreTarget(width, height, format);
+        if (error != GL_NO_ERROR)
+        {
+            // Back to the buffers it had.
+            StoreTarget(m_Target->width, m_Target->height, m_Target->format);
+            char text[96];
+            std::snprintf(text, sizeof(text), "back buffer of %u x %u not made (error 0x%x)", width, height, error);
+            gfx_SetLastErrorText(text);
+            return error == GL_OUT_OF_MEMORY ? GfxResult::OutOfVideoMemory : GfxResult::Failed;
+        }
+        m_Target->width = width;
+        m_Target->height = height;
+        m_Target->format = format;
+        m_Viewport = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height), 0, 1};
+        m_FixedDirty = true;
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return GfxResult::Ok;
+    }
+
     GfxResult LockBackBuffer(GfxLockedRect& rect) override
     {
         if (m_BackBufferLocked)
@@ -839,6 +877,32 @@ public:
     }
 
 private:
+    // The colour and depth render buffers stored at this size: the first GL error, or an incomplete
+    // framebuffer as GL_INVALID_FRAMEBUFFER_OPERATION; GL_NO_ERROR when they were made.
+    GLenum StoreTarget(uint32_t width, uint32_t height, GfxFormat format)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_Target->framebuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_Target->colour);
+        const GLenum colour = format == GfxFormat::R5G6B5 && m_Context->hasRgb565 ? GL_RGB565 : GL_RGB8;
+        glRenderbufferStorage(GL_RENDERBUFFER, colour, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        if (m_Target->depth)
+        {
+            const GfxDepthFormat& d = m_Target->depthFormat;
+            const GLenum depth = d.stencilBits ? GL_DEPTH24_STENCIL8
+                                 : d.depthBits == 16 ? GL_DEPTH_COMPONENT16
+                                                     : GL_DEPTH_COMPONENT24;
+            glBindRenderbuffer(GL_RENDERBUFFER, m_Target->depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, depth, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        }
+        GLenum error = glGetError();
+        while (glGetError() != GL_NO_ERROR)
+        {
+        }
+        if (error == GL_NO_ERROR && glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            error = GL_INVALID_FRAMEBUFFER_OPERATION;
+        return error;
+    }
+
     GfxResult DoBlit(GfxSurface* surface, const GfxRect& src, const GfxRect& dst, GLenum filter)
     {
         GlSurface* gl = dynamic_cast<GlSurface*>(surface);

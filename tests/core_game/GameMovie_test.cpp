@@ -1,8 +1,10 @@
 // The game core's movies: the intro list by language, skipping, missing files, a player that cannot
 // open its movie, and the closing movie at level close, played on the scripted movie back end over
-// movie files of a test folder.
+// movie files of a test folder; the hardware display's movie mode on the recording graphics back end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "platform/window/WindowFake.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/TempDir.h"
+#include "tests/common/ScopedGlobal.h"
 #include "tests/core_game/GameCoreFixture.h"
+#include "tests/render/D3DTestUtil.h"
 
 namespace
 {
@@ -254,3 +258,93 @@ TEST_F(GameMovieTest, AMissingClosingMovieEndsTheRaceAtOnce)
     EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_ENDING);
 }
 } // namespace
+
+namespace
+{
+// The hardware display over the recording graphics back end: a movie's mode makes its back buffer
+// again at 640 x 480 in 16 bits and gives the display's own back afterwards, on the same device, so
+// that the textures the level and the menus hold are never released.
+class MovieDisplayModeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { std::copy(std::begin(kzGame::s_UiViewport), std::end(kzGame::s_UiViewport), m_Viewport); }
+    void TearDown() override
+    {
+        std::copy(std::begin(m_Viewport), std::end(m_Viewport), kzGame::s_UiViewport);
+        // A refused switch leaves the flag off; one left on would reach the next case.
+        if (kzGame::IsMovieDisplayMode())
+            kzGame::SetMovieDisplayMode(false);
+    }
+    int32_t m_Viewport[4] = {};
+    ScopedGlobal<float> m_ScaleX{kzGame::s_fScreenScaleX};
+    ScopedGlobal<float> m_ScaleY{kzGame::s_fScreenScaleY};
+};
+
+TEST_F(MovieDisplayModeTest, TheBackBufferTakesTheMoviesModeInPlaceAndGivesTheDisplaysBack)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t width, height;
+        bool refused;
+        bool switched;
+    };
+    const Case cases[] = {
+        {"800 x 600", 800, 600, false, true},
+        {"already 640 x 480", 640, 480, false, false},
+        {"a back buffer the device cannot make", 800, 600, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        d3dtest::D3DRig rig(true, c.width, c.height);
+        ASSERT_TRUE(rig.IsLive());
+        TD3DRender& render = rig.Render();
+        render.Initialize(int32_t(c.width), int32_t(c.height), 32);
+        ScopedGlobal<TRender*> useRender(g_pRender, &render);
+        ASSERT_NE(d3dtest::MakeTexture(render, d3dtest::SolidImage(4, 4, 255, 0, 0, 128)), nullptr);
+        GfxFakeDevice& device = rig.FakeDevice();
+        const GfxFormat displayFormat = device.GetBackBufferFormat();
+        if (c.refused)
+            rig.Fake().FailNext(GfxCall::ResizeBackBuffer, GfxResult::OutOfVideoMemory);
+        rig.Fake().ClearRecords();
+
+        kzGame::SetMovieDisplayMode(true);
+        EXPECT_EQ(kzGame::IsMovieDisplayMode(), c.switched);
+        const uint32_t w = c.switched ? 640 : c.width, h = c.switched ? 480 : c.height;
+        EXPECT_EQ(device.GetBackBufferWidth(), w);
+        EXPECT_EQ(device.GetBackBufferHeight(), h);
+        EXPECT_EQ(rig.Settings().mode.width, w);
+        EXPECT_EQ(rig.Settings().mode.height, h);
+        if (c.switched)
+        {
+            EXPECT_EQ(device.GetBackBufferFormat(), rig.Fake().Config().backBuffer16);
+            EXPECT_EQ(rig.Settings().mode.bits, 16u);
+            EXPECT_EQ(std::vector<int32_t>(std::begin(kzGame::s_UiViewport), std::end(kzGame::s_UiViewport)),
+                      (std::vector<int32_t>{0, 0, 640, 480}));
+            EXPECT_FLOAT_EQ(kzGame::s_fScreenScaleX, 1.0f);
+            EXPECT_FLOAT_EQ(kzGame::s_fScreenScaleY, 1.0f);
+        }
+
+        kzGame::SetMovieDisplayMode(false);
+        EXPECT_FALSE(kzGame::IsMovieDisplayMode());
+        EXPECT_EQ(device.GetBackBufferWidth(), c.width);
+        EXPECT_EQ(device.GetBackBufferHeight(), c.height);
+        EXPECT_EQ(device.GetBackBufferFormat(), displayFormat);
+        EXPECT_EQ(rig.Settings().mode.width, c.width);
+        EXPECT_EQ(rig.Settings().mode.bits, 32u);
+        if (c.switched)
+        {
+            EXPECT_EQ(std::vector<int32_t>(std::begin(kzGame::s_UiViewport), std::end(kzGame::s_UiViewport)),
+                      (std::vector<int32_t>{0, 0, int32_t(c.width), int32_t(c.height)}));
+            EXPECT_FLOAT_EQ(kzGame::s_fScreenScaleX, float(c.width) / 640.0f);
+            EXPECT_FLOAT_EQ(kzGame::s_fScreenScaleY, float(c.height) / 480.0f);
+        }
+        // Two switches, one, or none; the device and its textures untouched all along.
+        EXPECT_EQ(rig.Fake().Count(GfxCall::ResizeBackBuffer), c.switched ? 2u : (c.refused ? 1u : 0u));
+        EXPECT_EQ(rig.Fake().Count(GfxCall::ReleaseTexture), 0u);
+        EXPECT_EQ(rig.Fake().Count(GfxCall::ReleaseDevice), 0u);
+        EXPECT_EQ(rig.Fake().Count(GfxCall::CreateColourBuffers), 0u);
+    }
+}
+}  // namespace

@@ -514,6 +514,47 @@ TEST_F(D3DRenderGL, NearerPolygonsHideFartherOnesWithTheDepthTest)
     }
 }
 
+// A back buffer made again at another size and depth stays on its device: a texture made before it
+// draws into it, and its depth buffer hides what lies behind.
+TEST_F(D3DRenderGL, ABackBufferMadeAgainKeepsTheTexturesAndTheDepthBuffer)
+{
+    TD3DRender& render = rig.Render();
+    TTextureRecord* red = d3dtest::MakeTexture(render, d3dtest::SolidImage(4, 4, 255, 0, 0, 128));
+    ASSERT_NE(red, nullptr);
+    GfxDevice* device = render.GetGfxDevice();
+    struct Case
+    {
+        uint32_t width, height, bits;
+        GfxFormat format;
+    };
+    const GfxFormat display = device->GetBackBufferFormat();
+    const Case cases[] = {{32, 24, 16, GfxFormat::R5G6B5}, {64, 48, 32, display}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        ASSERT_EQ(device->ResizeBackBuffer(c.width, c.height, c.bits), GfxResult::Ok);
+        EXPECT_EQ(device->GetBackBufferWidth(), c.width);
+        EXPECT_EQ(device->GetBackBufferHeight(), c.height);
+        EXPECT_EQ(device->GetBackBufferFormat(), c.format);
+        render.Initialize(int32_t(c.width), int32_t(c.height), int32_t(c.bits));
+        render.BeginFrame();
+        render.SetClearValues(0xFF000000u, 1.0f, 0);
+        render.Clear(3);
+        render.SetState(0x181);
+        render.SetTexture(red);
+        Quad(render, 0, 0, 10.0f, float(c.width / 2), float(c.height), 0xFFFFFFFFu);
+        render.SetTexture(nullptr);
+        Quad(render, 0, 0, 50.0f, float(c.width), float(c.height), 0xFF00FF00u);
+        render.EndFrame();
+        EXPECT_EQ(PixelAt(render, int(c.width / 4), int(c.height / 2)), 0xFF0000u) << "the texture, in front";
+        EXPECT_EQ(PixelAt(render, int(c.width * 3 / 4), int(c.height / 2)), 0x00FF00u);
+        EXPECT_EQ(PixelAt(render, int(c.width) - 1, int(c.height) - 1), 0x00FF00u) << "the whole buffer is drawn";
+    }
+    // A size of nothing is refused and changes nothing.
+    EXPECT_EQ(device->ResizeBackBuffer(0, 48, 32), GfxResult::InvalidCall);
+    EXPECT_EQ(device->GetBackBufferWidth(), 64u);
+}
+
 TEST(D3DRenderGLFog, FogIsFullAtTheFogEnd)
 {
     const struct

@@ -106,6 +106,10 @@ public:
     GfxFormat GetBackBufferFormat() const override { return m_pInner->GetBackBufferFormat(); }
     uint32_t GetBackBufferWidth() const override { return m_pInner->GetBackBufferWidth(); }
     uint32_t GetBackBufferHeight() const override { return m_pInner->GetBackBufferHeight(); }
+    GfxResult ResizeBackBuffer(uint32_t width, uint32_t height, uint32_t bits) override
+    {
+        return m_pInner->ResizeBackBuffer(width, height, bits);
+    }
     GfxResult LockBackBuffer(GfxLockedRect& rect) override { return m_pInner->LockBackBuffer(rect); }
     GfxResult UnlockBackBuffer() override { return m_pInner->UnlockBackBuffer(); }
     GfxResult BlitFast(GfxSurface* surface, const GfxRect* source, int32_t x, int32_t y) override
