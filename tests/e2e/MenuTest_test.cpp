@@ -51,6 +51,8 @@ std::vector<int> SliderValues(const std::string& out)
 TEST(MenuTestScript, EveryWidgetReportsInTurnAndQuitEndsTheRun)
 {
     TempDir user("menu_widgets");
+    // Nothing here looks at a picture: the run is drawn small.
+    ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
     const ChildResult r =
         RunChild(GamePath(),
                  {"-menuTest", "-fixedStep", "0.0333333", "-frames", "20000", "-seed", "1", "-inputScript",
