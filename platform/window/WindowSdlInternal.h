@@ -96,5 +96,6 @@ bool wnd_CoverDisplayUnmanaged(SDL_Window* sdl, const SDL_Rect& bounds);
 // The X window of an SDL window on an X display; 0 for none or any other driver.
 unsigned long wnd_X11WindowOf(SDL_Window* sdl);
 // Shows a message box on the X display (WindowX11MessageBox.cpp), owned by the X window `owner` when
-// it is not 0, and waits for its answer. False, with nothing shown, when no X display can be opened.
+// it is not 0, and waits for its answer. False, with nothing shown, when no X display can be opened
+// or the box cannot be drawn there.
 bool wnd_ShowX11MessageBox(const char* text, const char* caption, uint32_t type, unsigned long owner, int& answer);

@@ -204,16 +204,16 @@ public:
     Box(const Box&) = delete;
     Box& operator=(const Box&) = delete;
 
-    // Shows the box and waits for its answer.
-    int Run()
+    // Shows the box and waits for its answer; false when it cannot be drawn (no font at all).
+    bool Run(int& answer)
     {
         if (!LoadFont())
-            return CloseAnswer();
+            return false;
         Layout();
         Create();
-        const int answer = Loop();
+        answer = Loop();
         GiveFocusBack();
-        return answer;
+        return true;
     }
 
 private:
@@ -752,8 +752,7 @@ bool wnd_ShowX11MessageBox(const char* text, const char* caption, uint32_t type,
     fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
     AdoptedDisplay adopted(display);
     Box box(display, text, caption, type, owner);
-    answer = box.Run();
-    return true;
+    return box.Run(answer);
 }
 
 #else
