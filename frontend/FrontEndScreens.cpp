@@ -1,10 +1,12 @@
 #include "frontend/FrontEndScreens.h"
 
+#include "frontend/MenuCarPurchase.h"
 #include "frontend/MenuControls.h"
 #include "frontend/MenuCredits.h"
 #include "frontend/MenuDetails.h"
 #include "frontend/MenuForceFeedback.h"
 #include "frontend/MenuFreeRaceOptions.h"
+#include "frontend/MenuGarage.h"
 #include "frontend/MenuGraphics.h"
 #include "frontend/MenuLoadGame.h"
 #include "frontend/MenuNewGame.h"
@@ -28,6 +30,7 @@ void FrontEnd_RegisterScreens()
         {MENUSCREEN_QUIT, MenuQuitConfirm_MakeProgram},
         {MENUSCREEN_QUIT_INGAME, MenuQuitConfirm_MakeGame},
         {MENUSCREEN_RACE_SELECT, TMenuRaceSelect_Make},
+        {MENUSCREEN_GARAGE, MenuGarage_Make},
         {MENUSCREEN_LOAD_SAVE, MenuLoadGame_Make},
         {MENUSCREEN_OPTIONS, MenuOptions_Make},
         {MENUSCREEN_FREE_RACE_OPTIONS, MenuFreeRaceOptions_Make},
@@ -36,6 +39,7 @@ void FrontEnd_RegisterScreens()
         {MENUSCREEN_SOUND_OPTIONS, MenuSound_Make},
         {MENUSCREEN_FORCE_FEEDBACK, MenuForceFeedback_Make},
         {MENUSCREEN_DETAIL_OPTIONS, MenuDetails_Make},
+        {MENUSCREEN_CAR_PURCHASE, MenuCarPurchase_Make},
         {MENUSCREEN_STATISTICS, MenuStatistics_Make},
         {MENUSCREEN_NEW_GAME, MenuNewGame_Make},
     };

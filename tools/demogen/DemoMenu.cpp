@@ -150,6 +150,35 @@ const TRecipe RECIPES[] = {
     {"headphones", 64, 64, DISC, 0x30C0E0, -1},
     {"surround", 64, 64, DISC, 0xC040C0, -1},
     {"4speakers", 64, 64, DISC, 0x60E060, -1},
+    // The garage and the car purchase: their background (six tiles as the title's), the car
+    // arrows, the slot buttons, the upgrade panel's two sliders (the lower one with the words of each
+    // language, the country number on it) and the slot lights.
+    {"Garage1", 256, 256, TILE, 0x302818, 1},
+    {"Garage2", 256, 256, TILE, 0x302818, 2},
+    {"Garage3", 128, 256, TILE, 0x302818, 3},
+    {"Garage4", 256, 256, TILE, 0x302818, 4},
+    {"Garage5", 256, 256, TILE, 0x302818, 5},
+    {"Garage6", 128, 256, TILE, 0x302818, 6},
+    {"garage_button_off", 32, 32, PIECE, OFF, -1},
+    {"garage_button_on", 32, 32, PIECE, ON, -1},
+    {"garage_button_over", 32, 32, PIECE, OVER, -1},
+    {"slot_button_off", 32, 32, PIECE, OFF, -1},
+    {"slot_button_on", 32, 32, PIECE, ON, -1},
+    {"slot_button_over", 32, 32, PIECE, OVER, -1},
+    {"garage_slider1", 256, 256, PIECE, 0x383028, -1},
+    {"garage_slider2", 256, 256, PIECE, 0x403830, 0},
+    {"garage_slider2_FRE", 256, 256, PIECE, 0x403830, 2},
+    {"garage_slider2_GER", 256, 256, PIECE, 0x403830, 3},
+    {"garage_slider2_IT", 256, 256, PIECE, 0x403830, 4},
+    {"garage_slider2_SP", 256, 256, PIECE, 0x403830, 5},
+    {"red_light", 16, 8, PIECE, 0xFF2020, -1},
+    {"redlight_off", 16, 8, PIECE, 0x401010, -1},
+    // The paint shop's panel background and the frame round its buttons (drawn twice, the second
+    // time mirrored).
+    {"garage_slider3", 256, 256, PIECE, 0x403028, -1},
+    {"Frame", 160, 128, PIECE, 0x485058, -1},
+    // The environment the car screens give the cars' paint.
+    {"enviro1", 64, 64, GLOW, 0xA0B0C0, -1},
 };
 
 void Mark(DemoCanvas& c)

@@ -1,0 +1,876 @@
+#include "frontend/MenuGarage.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Core/base/kzGame.h"
+#include "Core/game/kzGame.h"
+#include "Network/NetManager.h"
+#include "frontend/GarageDisplayCar.h"
+#include "frontend/ScreenSupport.h"
+#include "frontend/menu/MenuBars.h"
+#include "frontend/menu/MenuButtons.h"
+#include "frontend/menu/MenuDoors.h"
+#include "frontend/menu/MenuManager.h"
+#include "frontend/menu/MenuScene.h"
+#include "frontend/menu/MenuScrollList.h"
+#include "frontend/menu/MenuText.h"
+#include "frontend/menu/MenuTextBox.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/CarInfo.h"
+#include "gamedata/GameDataSettings.h"
+#include "gamedata/GameOptions.h"
+#include "gamedata/PlayerInfo.h"
+#include "library/foundation/AssetMgr.h"
+#include "library/render/TRender.h"
+#include "library/render/api/TRenderProfile.h"
+#include "platform/sys/SysText.h"
+
+namespace
+{
+using screens::MiscText;
+
+constexpr const char* ARROW_OFF = "garage_button_off";
+constexpr const char* ARROW_ON = "garage_button_on";
+constexpr const char* ARROW_OVER = "garage_button_over";
+constexpr float ARROW_SIZE = 32.0f;
+constexpr float NEXT_X = 600.0f;
+constexpr float PREV_X = 220.0f;
+constexpr float ARROW_Y = 200.0f;
+constexpr int32_t GARAGE_BACKGROUND = 9;
+constexpr float TEXT_BUTTON_X = 496.0f;
+constexpr float GERMAN_SHIFT = -24.0f;
+constexpr float PAINT_Y = 90.0f;
+constexpr float DONE_Y = 50.0f;
+constexpr float TEXT_BUTTON_W = 96.0f;
+constexpr float TEXT_BUTTON_H = 32.0f;
+constexpr int32_t BUTTON_FONT = 4;
+constexpr float CAR_LIST_X = 232.0f;
+constexpr float CAR_LIST_Y = 55.0f;
+constexpr float CAR_LIST_W = 228.0f;
+constexpr float CAR_LIST_H = 96.0f;
+constexpr float TITLE_X = 85.0f;
+constexpr float TITLE_ON_X = 155.0f;
+constexpr float ROOT_START_X = -500.0f;
+constexpr float ROOT_SPEED = 1000.0f;
+constexpr float TITLE_SPEED = 200.0f;
+constexpr float FADE_RATE = 0.05f;
+constexpr int32_t DIALOG_OK_CANCEL = 12;
+constexpr int32_t DIALOG_OK = 4;
+
+// Panel layout, menu units.
+constexpr float PANEL_SIZE = 256.0f;
+constexpr float SLOT_BUY_X = 145.0f;
+constexpr float SLOT_FILL_X = 177.0f;
+constexpr float SLOT_TOP_Y = 182.0f;
+constexpr float SLOT_ROW_STEP = 64.0f;
+constexpr float SLOT_LABEL_Y = 212.0f;
+constexpr float SLOT_BUTTON_SIZE = 32.0f;
+constexpr float LIGHT_W = 16.0f;
+constexpr float LIGHT_H = 8.0f;
+constexpr float LIGHT_Z = 0.5f;
+constexpr float LIGHT_COLUMN_STEP = 13.0f;
+constexpr float LIGHT_ROW_STEP = 5.0f;
+constexpr float LIGHT_START_DY = 47.0f;
+constexpr int32_t LIGHTS_PER_COLUMN = 5;
+constexpr float SLIDER1_Y = 224.0f;
+constexpr float TEXT_BOX_X = 45.0f;
+constexpr float TEXT_BOX_Y = 235.0f;
+constexpr float TEXT_BOX_W = 160.0f;
+constexpr float TEXT_BOX_H = 128.0f;
+constexpr int32_t TEXT_BOX_CAPACITY = 1024;
+constexpr uint32_t TEXT_BOX_OPTIONS = 12;
+constexpr float CREDITS_X = 30.0f;
+constexpr float CREDITS_Y = 412.0f;
+
+const char* const kCategoryKeys[UPGRADE_CATEGORY_COUNT] = {"STR_Armour", "STR_Power", "STR_Offensive"};
+
+bool SoftwareRenderer()
+{
+    return g_pRenderProfile != nullptr && g_pRenderProfile->GetCurrentAPI() == int32_t(RENDER_API_SOFTWARE);
+}
+
+// The car folder searched first while a display car is built; the menu's search back after, also
+// when the build raises.
+class CarSearch
+{
+public:
+    CarSearch()
+    {
+        if (g_pAssetMgr != nullptr)
+        {
+            g_pAssetMgr->PushSearchState();
+            g_pAssetMgr->StartSearchingAt("assets\\cars", false);
+        }
+    }
+    ~CarSearch()
+    {
+        if (g_pAssetMgr != nullptr)
+            g_pAssetMgr->PopSearchState();
+    }
+    CarSearch(const CarSearch&) = delete;
+    CarSearch& operator=(const CarSearch&) = delete;
+};
+
+TTextureRecord* LoadTexture(const char* name)
+{
+    return g_pRender != nullptr ? g_pRender->LoadTexture(name) : nullptr;
+}
+
+void ReleaseTexture(TTextureRecord*& texture)
+{
+    if (texture != nullptr && g_pRender != nullptr)
+        g_pRender->ReleaseTexture(texture);
+    texture = nullptr;
+}
+
+CarInfo* FindCarByDescriptor(const char* name)
+{
+    return g_pBleakDB != nullptr && name != nullptr ? g_pBleakDB->FindCar(name, false) : nullptr;
+}
+
+const char* GarageName(const PlayerInfo* player, int32_t index)
+{
+    const GarageCar* car = player != nullptr ? player->GetGarageCar(index) : nullptr;
+    return car != nullptr ? car->m_Name.c_str() : nullptr;
+}
+
+// The lower-cased text, or empty for one too long for the 512-character buffers it is compared in.
+std::string LowerBounded(const char* text)
+{
+    std::string out = text != nullptr ? text : "";
+    if (out.size() >= 512)
+        return {};
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool NetGameActive()
+{
+    return g_pNetManager != nullptr && g_pNetManager->IsActive();
+}
+
+bool UnlockPresent()
+{
+    return std::getenv(MENU_UNLOCK_VARIABLE) != nullptr;
+}
+
+void OnRootArrived(MenuNode* root)
+{
+    MenuNode* title = root != nullptr ? root->GetFirstChild() : nullptr;
+    if (title == nullptr)
+        return;
+    Vec3 p;
+    title->GetPosition(&p);
+    MoveNodeTo(title, Vec3{TITLE_ON_X * GetScreenScaleX(), p.y, p.z}, TITLE_SPEED, TITLE_SPEED, 0.0f, nullptr);
+}
+}  // namespace
+
+// --- what the car screens share ------------------------------------------------------------------
+
+namespace garage
+{
+PlayerInfo* LocalPlayer(const MenuManager* manager)
+{
+    PlayerInfo* player = manager != nullptr ? manager->GetLocalPlayer() : nullptr;
+    return player != nullptr ? player : kzGame::s_pLocalPlayer;
+}
+
+TTextureRecord* LoadEnvironment()
+{
+    TTextureRecord* texture = LoadTexture(GARAGE_ENVIRONMENT_TEXTURE);
+    if (g_pRender != nullptr)
+        g_pRender->SetEnvironmentTexture(texture);
+    return texture;
+}
+
+void ReleaseEnvironment(TTextureRecord* texture)
+{
+    if (g_pRender == nullptr)
+        return;
+    g_pRender->SetEnvironmentTexture(nullptr);
+    if (texture != nullptr)
+        g_pRender->ReleaseTexture(texture);
+}
+
+void BorrowFrame(MenuManager* manager, MenuPage* screen, MenuNode* root, MenuNode* panel, uint32_t credits)
+{
+    if (manager == nullptr)
+        return;
+    if (MenuNode* layer = manager->GetFrameBackground())
+        layer->SetFlags(MENUNODE_HIDDEN);
+    if (MenuScanLines* scan = manager->GetScanLines())
+    {
+        scan->Detach();
+        screen->AddChild(scan);
+        scan->SetZ(1.0f);
+    }
+    MenuTitleBar* title = manager->GetTitleBar();
+    if (title != nullptr)
+    {
+        title->Detach();
+        root->AddChild(title);
+    }
+    if (MenuMessageBar* bar = manager->GetMessageBar())
+    {
+        bar->Detach();
+        panel->AddChild(bar);
+    }
+    root->AddChild(panel);
+    if (title != nullptr)
+    {
+        const TString caption = MiscText("STR_CreditsCOLONNumber");
+        title->GetTitleLabel()->Printf("%s : %d", caption.GetText(), int32_t(credits));
+        title->GetSmallLabel()->Printf("%s : %d", caption.GetText(), int32_t(credits));
+        title->UseTitleFont();
+        title->SetX(TITLE_X * GetScreenScaleX());
+        title->SetZ(-1.0f);
+        title->ClearFlags(MENUNODE_HIDDEN);
+    }
+}
+
+void ReturnFrame(MenuManager* manager, bool showLayer)
+{
+    if (manager == nullptr)
+        return;
+    MenuNode* layer = manager->GetFrameBackground();
+    if (layer == nullptr)
+        return;
+    if (MenuTitleBar* title = manager->GetTitleBar())
+    {
+        title->Detach();
+        layer->AddChild(title);
+        title->SetZ(1.0f);
+    }
+    if (MenuMessageBar* bar = manager->GetMessageBar())
+    {
+        bar->Detach();
+        layer->AddChild(bar);
+    }
+    if (MenuScanLines* scan = manager->GetScanLines())
+    {
+        scan->Detach();
+        layer->AddChild(scan);
+        scan->SetZ(-1.0f);
+    }
+    if (showLayer)
+        layer->ClearFlags(MENUNODE_HIDDEN);
+}
+
+void SlideRootIn(MenuNode* root)
+{
+    root->SetPosition(ROOT_START_X * GetScreenScaleX(), 0.0f, 2.0f);
+    MoveNodeTo(root, Vec3{0.0f, 0.0f, 2.0f}, ROOT_SPEED, ROOT_SPEED, 0.0f, OnRootArrived);
+}
+
+void PlaceModelHolder(MenuNode* holder, MenuCamera* camera)
+{
+    holder->RotateX(GARAGE_HOLDER_TILT);
+    holder->SetPosition(GARAGE_HOLDER_POSITION);
+    holder->AddChild(camera);
+}
+
+void ShowCarTexts(MenuManager* manager, GarageUpgradePanel* panel, const char* displayName, const char* description)
+{
+    std::string text = displayName != nullptr ? displayName : "";
+    text += "\n";
+    text += description != nullptr ? description : "";
+    if (panel != nullptr)
+        panel->SetText(text.c_str());
+    MenuTitleBar* title = manager != nullptr ? manager->GetTitleBar() : nullptr;
+    if (title == nullptr)
+        return;
+    title->GetTitleLabel()->SetText(displayName, 0.0f, MENUTYPEWRITER_DELAY_STEP);
+    title->GetSmallLabel()->SetText(displayName, 0.0f, MENUTYPEWRITER_DELAY_STEP);
+    title->UseTitleFont();
+}
+
+MenuImageButton* MakeArrow(float x, float y, bool mirrored, MenuCallback fn, void* owner)
+{
+    auto* arrow = new MenuImageButton(x * GetScreenScaleX(), y * GetScreenScaleY(), ARROW_SIZE, ARROW_SIZE, fn);
+    arrow->SetTextures(ARROW_OFF, ARROW_ON, ARROW_OVER);
+    arrow->SetCallback(fn, owner, 0);
+    if (mirrored)
+        arrow->GetQuad().FlipHorizontal();
+    return arrow;
+}
+}  // namespace garage
+
+// --- the slot lights -----------------------------------------------------------------------------
+
+std::vector<GarageSlotLight> GarageSlotLights(int32_t maxSlots, int32_t bought, int32_t filled, float x0, float y0)
+{
+    (void)maxSlots;  // unbought slots up to the maximum are not drawn
+    std::vector<GarageSlotLight> lights;
+    if (bought < 1)
+        return lights;
+    bool lit = filled > 0;
+    float x = x0 + LIGHT_COLUMN_STEP;
+    float y = y0 + LIGHT_START_DY;
+    for (int32_t i = 0; i < bought; ++i)
+    {
+        lights.push_back({x, y, lit});
+        if (i + 1 == filled)
+            lit = false;
+        if ((i + 1) % LIGHTS_PER_COLUMN != 0)
+        {
+            y -= LIGHT_ROW_STEP;
+        }
+        else
+        {
+            x += LIGHT_COLUMN_STEP;
+            y = y0 + LIGHT_START_DY;
+        }
+    }
+    return lights;
+}
+
+// --- the upgrade panel ---------------------------------------------------------------------------
+
+GarageUpgradePanel::GarageUpgradePanel(int32_t mode) : MenuImage(PANEL_SIZE, PANEL_SIZE, nullptr), m_nMode(mode)
+{
+    const int32_t country = screens::Country();
+    const bool translated = country >= 2 && country <= 5;
+    const float X = GetScreenScaleX();
+    const float Y = GetScreenScaleY();
+    if (mode == 1)
+    {
+        for (int32_t i = 0; i < UPGRADE_CATEGORY_COUNT; ++i)
+        {
+            const float y = SLOT_TOP_Y - SLOT_ROW_STEP * float(i);
+            const struct
+            {
+                float x;
+                MenuCallback fn;
+            } kinds[2] = {{SLOT_BUY_X, OnBuySlot}, {SLOT_FILL_X, OnFillSlot}};
+            for (int32_t k = 0; k < 2; ++k)
+            {
+                auto* button = new MenuImageButton(kinds[k].x * X, y * Y, SLOT_BUTTON_SIZE, SLOT_BUTTON_SIZE, kinds[k].fn);
+                button->SetTextures("slot_button_off", "slot_button_on", "slot_button_over");
+                button->SetCallback(kinds[k].fn, this, i);
+                button->SetZ(-1.0f);
+                AddChild(button);
+                m_pSlotButtons[i][k] = button;
+            }
+        }
+        if (!translated)
+        {
+            m_pBuyLabel = new MenuText(MiscText("STR_Buy").GetText(), GetMenuFont(BUTTON_FONT));
+            m_pBuyLabel->SetPosition(SLOT_BUY_X * X, SLOT_LABEL_Y * Y, -1.0f);
+            AddChild(m_pBuyLabel);
+            m_pFillLabel = new MenuText(MiscText("STR_Fill").GetText(), GetMenuFont(BUTTON_FONT));
+            m_pFillLabel->SetPosition(SLOT_FILL_X * X, SLOT_LABEL_Y * Y, -1.0f);
+            AddChild(m_pFillLabel);
+        }
+    }
+    m_pTexSlider1 = LoadTexture("garage_slider1");
+    const char* slider = "garage_slider2";
+    switch (country)
+    {
+    case 2: slider = "garage_slider2_FRE"; break;
+    case 3: slider = "garage_slider2_GER"; break;
+    case 4: slider = "garage_slider2_IT"; break;
+    case 5: slider = "garage_slider2_SP"; break;
+    default: break;
+    }
+    m_pTexSlider2 = LoadTexture(slider);
+    m_pTexLightOn = LoadTexture("red_light");
+    m_pTexLightOff = LoadTexture("redlight_off");
+    m_pLightStamp = new MenuQuad(nullptr, LIGHT_W, LIGHT_H, false);
+    m_pLightStamp->SetTextureHandle(m_pTexLightOn);
+
+    m_pTextBox = new MenuTextBox(TEXT_BOX_X, TEXT_BOX_Y, TEXT_BOX_W, TEXT_BOX_H, TEXT_BOX_CAPACITY, 0, TEXT_BOX_OPTIONS);
+    AddChild(m_pTextBox);
+    m_pScanLines = new MenuScanLines(TEXT_BOX_W, TEXT_BOX_H);
+    m_pTextBox->AddChild(m_pScanLines);
+
+    m_pCreditsLabel = new MenuLabel(MiscText("STR_Credits").GetText(), GetMenuFont(0), CREDITS_X * X, CREDITS_Y * Y, 0.0f);
+    AddChild(m_pCreditsLabel);
+}
+
+GarageUpgradePanel::~GarageUpgradePanel()
+{
+    for (auto& row : m_pSlotButtons)
+        for (MenuImageButton*& button : row)
+        {
+            delete button;
+            button = nullptr;
+        }
+    delete m_pBuyLabel;
+    delete m_pFillLabel;
+    delete m_pScanLines;
+    delete m_pTextBox;
+    delete m_pCreditsLabel;
+    delete m_pLightStamp;
+    ReleaseTexture(m_pTexSlider1);
+    ReleaseTexture(m_pTexSlider2);
+    ReleaseTexture(m_pTexLightOn);
+    ReleaseTexture(m_pTexLightOff);
+}
+
+MenuImageButton* GarageUpgradePanel::GetBuyButton(int32_t category) const
+{
+    return category >= 0 && category < UPGRADE_CATEGORY_COUNT ? m_pSlotButtons[category][0] : nullptr;
+}
+
+MenuImageButton* GarageUpgradePanel::GetFillButton(int32_t category) const
+{
+    return category >= 0 && category < UPGRADE_CATEGORY_COUNT ? m_pSlotButtons[category][1] : nullptr;
+}
+
+void GarageUpgradePanel::SetText(const char* text)
+{
+    m_pTextBox->SetText(text, false);
+}
+
+void GarageUpgradePanel::ShowCredits(uint32_t credits)
+{
+    // Through a float and back, as the label has always shown it.
+    const float amount = float(credits);
+    m_pCreditsLabel->Printf("$ %d", int32_t(amount));
+}
+
+void GarageUpgradePanel::Draw()
+{
+    m_DrawnLights.clear();
+    m_Quad.SetTextureHandle(m_pTexSlider2);
+    m_Quad.SetPosition(Vec3{0.0f, 0.0f, 0.0f}, false);
+    m_Quad.Draw();
+    m_Quad.SetTextureHandle(m_pTexSlider1);
+    m_Quad.SetPosition(Vec3{0.0f, SLIDER1_Y, 0.0f}, false);
+    m_Quad.Draw();
+    m_Quad.SetPosition(Vec3{0.0f, 0.0f, 0.0f}, false);
+    PlayerInfo* player = garage::LocalPlayer(m_pManager);
+    if (player == nullptr)
+        return;
+    for (int32_t category : {UPGRADE_OFFENSIVE, UPGRADE_POWER, UPGRADE_ARMOUR})
+        DrawLights(category, player);
+}
+
+void GarageUpgradePanel::DrawLights(int32_t category, PlayerInfo* player)
+{
+    int32_t maxSlots = 0, bought = 0, filled = 0;
+    player->GetUpgradeLevels(category, &maxSlots, &bought, &filled);
+    for (const GarageSlotLight& light :
+         GarageSlotLights(maxSlots, bought, filled, GARAGE_LIGHTS_X, GARAGE_LIGHTS_Y[category]))
+    {
+        TTextureRecord* texture = light.lit ? m_pTexLightOn : m_pTexLightOff;
+        m_pLightStamp->SetTextureHandle(texture);
+        m_pLightStamp->SetPosition(Vec3{light.x, light.y, LIGHT_Z}, false);
+        m_pLightStamp->Draw();
+        m_DrawnLights.push_back(texture);
+    }
+}
+
+void GarageUpgradePanel::OnBuySlot(void* owner, intptr_t user, MenuControl*, int32_t event)
+{
+    if (event == MENU_EVENT_CLICK && owner != nullptr)
+        static_cast<GarageUpgradePanel*>(owner)->Buy(int32_t(user), false);
+}
+
+void GarageUpgradePanel::OnFillSlot(void* owner, intptr_t user, MenuControl*, int32_t event)
+{
+    if (event == MENU_EVENT_CLICK && owner != nullptr)
+        static_cast<GarageUpgradePanel*>(owner)->Buy(int32_t(user), true);
+}
+
+void GarageUpgradePanel::Buy(int32_t category, bool fill)
+{
+    PlayerInfo* player = garage::LocalPlayer(m_pManager);
+    if (player == nullptr || m_pManager == nullptr || category < 0 || category >= UPGRADE_CATEGORY_COUNT)
+        return;
+    const TString name = MiscText(kCategoryKeys[category]);
+    const TString format = MiscText(fill ? "STR_SlotToFill" : "STR_SlotToBuy");
+    const int32_t cost = fill ? player->GetUpgradeCost(category) : player->GetSlotCost(category);
+    // The caption is a format of the string page with one %s and one %d; German puts the cost first.
+    // It is cut at anything else, so that a page with another directive cannot read past the two.
+    char prompt[1024];
+    const std::string f = format.GetText();
+    const bool costFirst = fill && screens::Country() == 3;
+    int strings = 0, numbers = 0;
+    bool safe = true;
+    for (size_t i = 0; i + 1 < f.size(); ++i)
+    {
+        if (f[i] != '%')
+            continue;
+        const char c = f[i + 1];
+        if (c == '%')
+            ++i;
+        else if (c == 's')
+            ++strings, ++i;
+        else if (c == 'd')
+            ++numbers, ++i;
+        else
+            safe = false;
+    }
+    bool ordered = safe && strings == 1 && numbers == 1;
+    if (ordered)
+    {
+        const size_t s = f.find("%s");
+        const size_t d = f.find("%d");
+        ordered = costFirst ? d < s : s < d;
+    }
+    if (ordered)
+    {
+        if (costFirst)
+            std::snprintf(prompt, sizeof prompt, f.c_str(), cost, name.GetText());
+        else
+            std::snprintf(prompt, sizeof prompt, f.c_str(), name.GetText(), cost);
+    }
+    else
+    {
+        std::snprintf(prompt, sizeof prompt, "%s %s %d", f.c_str(), name.GetText(), cost);
+    }
+    if (m_pManager->ShowModalDialog(prompt, DIALOG_OK_CANCEL) != DIALOG_OK)
+        return;
+    const int32_t result = fill ? player->BuyUpgrade(category) : player->BuyUpgradeSlot(category);
+    std::printf("garage: %s category=%d result=%d credits=%u\n", fill ? "fill" : "slot", category, result,
+                player->m_uCredits);
+    std::fflush(stdout);
+    if (result == 0)
+    {
+        ShowCredits(player->m_uCredits);
+        return;
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%s %s %s", MiscText(fill ? "STR_FailedToFill" : "STR_FailedToBuy").GetText(),
+                  name.GetText(), "slot");
+    m_pManager->ShowMessage(line, true);
+    const char* reason = result == 1 ? "STR_NotEnoughCash"
+                         : result == 2 ? (fill ? "STR_AllSlotsFilled" : "STR_AllSpareSlotsBought")
+                                       : "STR_Error";
+    m_pManager->ShowMessage(MiscText(reason).GetText(), true);
+}
+
+// --- the screen ----------------------------------------------------------------------------------
+
+MenuGarage::MenuGarage(MenuManager* manager) : m_pManager(manager)
+{
+    m_nMode = NetGameActive() ? 1 : 0;
+    m_pNextButton = garage::MakeArrow(NEXT_X, ARROW_Y, false, OnNext, this);
+    m_pPrevButton = garage::MakeArrow(PREV_X, ARROW_Y, true, OnPrev, this);
+    if (MenuTiledBackground* background = GetMenuBackground(GARAGE_BACKGROUND))
+        AddChild(background);
+    AddChild(m_pNextButton);
+    AddChild(m_pPrevButton);
+
+    const float offset = screens::Country() == 3 ? GERMAN_SHIFT : 0.0f;
+    const float X = GetScreenScaleX();
+    const float Y = GetScreenScaleY();
+    m_pPaintButton = new MenuButton((TEXT_BUTTON_X + offset) * X, PAINT_Y * Y, TEXT_BUTTON_W, TEXT_BUTTON_H,
+                                    MiscText("STR_Paint").GetText(), GetMenuFont(BUTTON_FONT), nullptr, 0);
+    m_pPaintButton->SetCallback(MenuManager::OpenScreenCallback, manager, MENUSCREEN_PAINT);
+    AddOwned(m_pPaintButton);
+    m_pDoneButton = new MenuButton((TEXT_BUTTON_X + offset) * X, DONE_Y * Y, TEXT_BUTTON_W, TEXT_BUTTON_H,
+                                   MiscText("STR_Done").GetText(), GetMenuFont(BUTTON_FONT), nullptr, 0);
+    m_pDoneButton->SetCallback(MenuManager::OpenScreenCallback, manager, MENUSCREEN_RACE_SELECT);
+    AddOwned(m_pDoneButton);
+}
+
+MenuGarage::~MenuGarage()
+{
+    DestroyScene();
+    // The background is the menu's: it only loses its parent.
+    delete m_pNextButton;
+    delete m_pPrevButton;
+}
+
+GarageDisplayCar* MenuGarage::GetModel(int32_t index) const
+{
+    return m_ppModels != nullptr && index >= 0 && index < m_nModels ? m_ppModels[index] : nullptr;
+}
+
+void MenuGarage::Open()
+{
+    if (m_pManager != nullptr && m_pManager->GetPointer() != nullptr)
+        m_pManager->GetPointer()->ClearFlags(MENUNODE_HIDDEN);
+    DestroyScene();
+    m_pEnvTexture = garage::LoadEnvironment();
+
+    m_pRoot = new MenuNode(MENUNODE_KIND_PLAIN);
+    m_pPanel = new GarageUpgradePanel(1);
+    m_pModelHolder = new MenuNode(MENUNODE_KIND_PLAIN);
+    m_pCamera = new MenuCamera();
+    m_pModelEnd = new MenuCameraEnd();
+    m_pCarList = new MenuScrollList(GetMenuFont(0), CAR_LIST_W, CAR_LIST_H);
+    AddChild(m_pCarList);
+    AddChild(m_pModelHolder);
+    AddChild(m_pRoot);
+
+    PlayerInfo* player = garage::LocalPlayer(m_pManager);
+    const uint32_t credits = player != nullptr ? player->m_uCredits : 0;
+    m_pRoot->SetPosition(0.0f, 0.0f, 1.0f);
+    m_pCarList->SetPosition(CAR_LIST_X * GetScreenScaleX(), CAR_LIST_Y * GetScreenScaleY(), 1.0f);
+    m_pPanel->SetPosition(0.0f, 0.0f, 2.0f);
+    m_pPanel->ShowCredits(credits);
+    m_pPanel->SetManager(m_pManager);
+    garage::PlaceModelHolder(m_pModelHolder, m_pCamera);
+
+    if (pMenuScene != nullptr)
+    {
+        Detach();
+        pMenuScene->AddChildFirst(this);
+    }
+    garage::BorrowFrame(m_pManager, this, m_pRoot, m_pPanel, credits);
+    m_pModelHolder->AddChild(m_pModelEnd);
+
+    m_nMode = NetGameActive() ? 1 : 0;
+    if (g_GameDataSettings.bFreePurchase || UnlockPresent())
+    {
+        LoadAllCars();
+        if (player != nullptr)
+            player->SaveGarageFile();
+    }
+    else if (m_nMode == 0)
+    {
+        LoadCareerCars();
+    }
+    else
+    {
+        LoadAllCars();
+    }
+
+    const intptr_t done = m_nMode == 0 ? MENUSCREEN_RACE_SELECT : s_bJoinedNetGame ? MENUSCREEN_NET_JOIN
+                                                                                     : MENUSCREEN_NET_CREATE;
+    m_pDoneButton->SetCallback(MenuManager::OpenScreenCallback, m_pManager, done);
+    if (m_pManager != nullptr)
+        m_pManager->SetPushHistory(false);
+    garage::SlideRootIn(m_pRoot);
+    if (m_pManager != nullptr)
+        m_pManager->SetMusic(GARAGE_MUSIC);
+}
+
+void MenuGarage::BuildDisplayCar(int32_t index, const char* descriptorName)
+{
+    if (m_ppModels == nullptr || index < 0 || index >= m_nModels || descriptorName == nullptr)
+        return;
+    // A garage car the database does not know (a car taken out of the list, a damaged garage file)
+    // has no model: its descriptor would be missing and the car's loader would raise a fatal error.
+    if (FindCarByDescriptor(descriptorName) == nullptr)
+        return;
+    const CarSearch search;
+    auto* car = new GarageDisplayCar(descriptorName);
+    m_ppModels[index] = car;
+    m_pModelHolder->InsertChildBefore(car, m_pModelEnd);
+}
+
+void MenuGarage::FreeModels()
+{
+    if (m_ppModels != nullptr)
+    {
+        for (int32_t i = 0; i < m_nModels; ++i)
+            delete m_ppModels[i];
+        delete[] m_ppModels;
+    }
+    m_ppModels = nullptr;
+    m_nModels = 0;
+}
+
+void MenuGarage::LoadCareerCars()
+{
+    PlayerInfo* player = garage::LocalPlayer(m_pManager);
+    if (m_ppModels != nullptr || player == nullptr)
+        return;
+    m_nModels = player->GetGarageCount();
+    m_ppModels = new GarageDisplayCar*[size_t(m_nModels > 0 ? m_nModels : 1)]();
+    int32_t selected = 0;
+    for (int32_t i = 0; i < m_nModels; ++i)
+    {
+        const CarInfo* info = FindCarByDescriptor(GarageName(player, i));
+        if (info == nullptr)
+            continue;
+        m_pCarList->AddItem(info->m_DisplayName.c_str(), OnCarListEntry, this, i)->SetUserData(i);
+        if (i == player->m_iGarageIndex)
+        {
+            selected = m_pCarList->GetCount() - 1;
+            BuildDisplayCar(i, GarageName(player, i));
+        }
+    }
+    m_pCarList->Select(selected);
+    m_nCurrent = player->m_iGarageIndex;
+    ShowCarText();
+}
+
+void MenuGarage::LoadAllCars()
+{
+    PlayerInfo* player = garage::LocalPlayer(m_pManager);
+    if (player == nullptr || g_pBleakDB == nullptr)
+        return;
+    const CarSearch search;
+    FreeModels();
+    if (player->m_iGarageIndex >= player->GetGarageCount())
+        player->m_iGarageIndex = 0;
+    const std::string remembered = GarageName(player, player->m_iGarageIndex) != nullptr
+                                       ? GarageName(player, player->m_iGarageIndex)
+                                       : "";
+    for (void* p : g_pBleakDB->m_Cars)
+        player->AddCarToGarage(static_cast<CarInfo*>(p)->m_Descriptor.c_str());
+
+    m_nCurrent = GARAGE_NO_CURRENT;
+    m_nModels = player->GetGarageCount();
+    m_ppModels = new GarageDisplayCar*[size_t(m_nModels > 0 ? m_nModels : 1)]();
+    m_pCarList->Clear();
+    const bool net = m_nMode == 1;
+    const GameOptions* options = screens::Options();
+    const std::string wanted = LowerBounded(options != nullptr ? options->m_NetPlayerCar.c_str() : "");
+    int32_t listed = 0;
+    for (int32_t i = 0; i < m_nModels; ++i)
+    {
+        const char* name = GarageName(player, i);
+        const CarInfo* info = FindCarByDescriptor(name);
+        if (info == nullptr)
+            continue;
+        m_pCarList->AddItem(info->m_DisplayName.c_str(), OnCarListEntry, this, i)->SetUserData(i);
+        const bool current = net ? LowerBounded(name).find(wanted) != std::string::npos
+                                 : sys_CompareNoCase(name, remembered.c_str()) == 0;
+        if (current)
+        {
+            player->m_iGarageIndex = i;
+            m_nCurrent = i;
+            listed = m_pCarList->GetCount() - 1;
+            if (m_ppModels[i] == nullptr)
+                BuildDisplayCar(i, name);
+        }
+    }
+    if (m_nCurrent >= m_nModels)
+    {
+        m_nCurrent = 0;
+        listed = 0;
+        if (m_nModels > 0 && m_ppModels[0] == nullptr)
+            BuildDisplayCar(0, GarageName(player, 0));
+    }
+    m_pCarList->Select(listed);
+    ShowCarText();
+}
+
+void MenuGarage::StepCar(int32_t delta)
+{
+    PlayerInfo* player = garage::LocalPlayer(m_pManager);
+    if (m_nModels <= 0 || player == nullptr)
+        return;
+    Mat34 matrix{};
+    bool haveMatrix = false;
+    if (GarageDisplayCar* shown = GetModel(m_nCurrent))
+    {
+        if (SoftwareRenderer())
+        {
+            shown->ClearFlags(MENUNODE_DRAW);
+        }
+        else
+        {
+            shown->m_fTargetAlpha = 0.0f;
+            shown->m_fFadeRate = FADE_RATE;
+        }
+        shown->GetDrawMatrix(&matrix);
+        haveMatrix = true;
+    }
+    int32_t index = m_nCurrent + delta % m_nModels;
+    if (index < 0)
+        index += m_nModels;
+    else if (index >= m_nModels)
+        index -= m_nModels;
+    m_nCurrent = index;
+    if (GarageDisplayCar* model = GetModel(index))
+        model->SetFlags(MENUNODE_DRAW);
+    else
+        BuildDisplayCar(index, GarageName(player, index));
+    // The list holds only the cars the database knows: its line of this car, if any.
+    for (int32_t line = 0; line < m_pCarList->GetCount(); ++line)
+        if (m_pCarList->GetItem(line)->GetUserData() == index)
+            m_pCarList->Select(line);
+    if (GarageDisplayCar* model = GetModel(index))
+    {
+        model->m_fTargetAlpha = 1.0f;
+        model->m_fFadeRate = FADE_RATE;
+        if (haveMatrix)
+            model->SetMatrix(matrix);
+    }
+    player->m_iGarageIndex = index;
+    ShowCarText();
+}
+
+void MenuGarage::SelectCar(int32_t index)
+{
+    if (index < 0 || index >= m_nModels || index == m_nCurrent)
+        return;
+    StepCar(index - m_nCurrent);
+}
+
+void MenuGarage::ShowCarText()
+{
+    const CarInfo* info = FindCarByDescriptor(GarageName(garage::LocalPlayer(m_pManager), m_nCurrent));
+    if (info == nullptr)
+        return;
+    garage::ShowCarTexts(m_pManager, m_pPanel, info->m_DisplayName.c_str(), info->m_Description.c_str());
+}
+
+void MenuGarage::DestroyScene()
+{
+    if (m_pModelHolder != nullptr)
+        m_pModelHolder->Detach();
+    FreeModels();
+    delete m_pModelEnd;
+    delete m_pCamera;
+    delete m_pModelHolder;
+    m_pModelEnd = nullptr;
+    m_pCamera = nullptr;
+    m_pModelHolder = nullptr;
+    if (m_pEnvTexture != nullptr)
+        garage::ReleaseEnvironment(m_pEnvTexture);
+    m_pEnvTexture = nullptr;
+    if (m_pPanel != nullptr || m_pRoot != nullptr)
+    {
+        // The frame's pieces hang under the panel and the root: back to the layer before they go.
+        garage::ReturnFrame(m_pManager, true);
+    }
+    delete m_pPanel;
+    delete m_pRoot;
+    delete m_pCarList;
+    m_pPanel = nullptr;
+    m_pRoot = nullptr;
+    m_pCarList = nullptr;
+}
+
+void MenuGarage::Close()
+{
+    PlayerInfo* player = garage::LocalPlayer(m_pManager);
+    if (GameOptions* options = screens::Options())
+    {
+        // The shown car's own NAME, which the network screens look the car up by.
+        const CarInfo* info = FindCarByDescriptor(GarageName(player, player != nullptr ? player->m_iGarageIndex : -1));
+        options->m_NetPlayerCar = info != nullptr ? info->m_Name.c_str() : "";
+        options->Save();
+    }
+    TMenu::Close();
+    DestroyScene();
+    if (m_pManager != nullptr)
+        m_pManager->SetMusic("none");
+    m_nMode = 0;
+}
+
+void MenuGarage::OnNext(void* owner, intptr_t, MenuControl*, int32_t event)
+{
+    if (event == MENU_EVENT_CLICK && owner != nullptr)
+        static_cast<MenuGarage*>(owner)->StepCar(1);
+}
+
+void MenuGarage::OnPrev(void* owner, intptr_t, MenuControl*, int32_t event)
+{
+    if (event == MENU_EVENT_CLICK && owner != nullptr)
+        static_cast<MenuGarage*>(owner)->StepCar(-1);
+}
+
+void MenuGarage::OnCarListEntry(void* owner, intptr_t user, MenuControl*, int32_t event)
+{
+    if (event == MENU_EVENT_CLICK && owner != nullptr)
+        static_cast<MenuGarage*>(owner)->SelectCar(int32_t(user));
+}
+
+MenuPage* MenuGarage_Make(MenuManager* manager)
+{
+    return new MenuGarage(manager);
+}
