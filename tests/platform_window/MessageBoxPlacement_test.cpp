@@ -119,7 +119,9 @@ TEST(InsideXvfbMessageBox, OpensCentredWhateverWindowHasTheKeyboard)
         EXPECT_LE(box.OffCentreY(kScreenHeight), 1) << box.info;
         // Owned by the window that has the keyboard, for a window manager to keep it over that one.
         if (c.owner != Owner::Hidden)
+        {
             EXPECT_EQ(transientFor, ownerId);
+        }
         if (owner)
             wnd_Destroy(owner);
     }
