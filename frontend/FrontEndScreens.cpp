@@ -7,6 +7,7 @@
 #include "frontend/MenuForceFeedback.h"
 #include "frontend/MenuFreeRaceOptions.h"
 #include "frontend/MenuGarage.h"
+#include "frontend/MenuGaragePaint.h"
 #include "frontend/MenuGraphics.h"
 #include "frontend/MenuLoadGame.h"
 #include "frontend/MenuNewGame.h"
@@ -31,6 +32,7 @@ void FrontEnd_RegisterScreens()
         {MENUSCREEN_QUIT_INGAME, MenuQuitConfirm_MakeGame},
         {MENUSCREEN_RACE_SELECT, TMenuRaceSelect_Make},
         {MENUSCREEN_GARAGE, MenuGarage_Make},
+        {MENUSCREEN_PAINT, MenuGaragePaint_Make},
         {MENUSCREEN_LOAD_SAVE, MenuLoadGame_Make},
         {MENUSCREEN_OPTIONS, MenuOptions_Make},
         {MENUSCREEN_FREE_RACE_OPTIONS, MenuFreeRaceOptions_Make},

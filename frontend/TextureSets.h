@@ -43,3 +43,6 @@ bool WriteTextureSetFileTo(const char* folder, const char* fileName, const TCarS
 // same name + ".bad" (an older ".bad" replaced) and dropped from the asset index, so that the game
 // folder's file is read. True when a file was moved aside.
 bool TextureSets_SetAsideDamagedFile(const char* assetPath);
+// The same for the file the asset manager finds under the name (as the car names its list), when
+// that file lies in the user folder. Installed as the car's check before it reads its list.
+bool TextureSets_SetAsideDamagedList(const char* assetName);

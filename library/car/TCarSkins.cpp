@@ -15,6 +15,8 @@ constexpr int32_t SKIN_TOKENS = 4;
 int32_t TCarSkinList::LoadSkins(const char* assetName)
 {
     const char* name = assetName ? assetName : "";
+    if (s_pBeforeLoad != nullptr)
+        s_pBeforeLoad(name);
     const TBuffer text = GetAsset(name);
     TLex lex(text);
     const int32_t count = lex.GetInt();

@@ -30,6 +30,9 @@ public:
     // display name) in place of the list; the current index goes back to 0. Returns the count. A bad
     // list is a broken installation: the fatal error names the asset.
     int32_t LoadSkins(const char* assetName);
+    // Called with the asset name before every LoadSkins reads it: the game moves a damaged list of
+    // the player's own aside here, so that the installed one is read instead of the fatal error.
+    static inline void (*s_pBeforeLoad)(const char* assetName) = nullptr;
 
     // The first selected skin, the base skin when none is selected.
     const TCarSkin& GetCurrentTexturePack() const;
