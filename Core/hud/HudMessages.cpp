@@ -295,6 +295,8 @@ void THudMessages::ShowAutosaveNotice(const char* text)
 void THudMessages::SetCutsceneText(const char* text)
 {
     m_CutsceneText = WithNewlines(text);
+    // A finished flag left by the text before would end a wait on this one before it is read.
+    RestartTypewriter();
 }
 
 void THudMessages::AppendCutsceneText(const char* text)
@@ -310,6 +312,12 @@ void THudMessages::AppendCutsceneText(const char* text)
 
 void THudMessages::ResetCutsceneText()
 {
+    RestartTypewriter();
+    DeleteTickerLines(m_TickerLines);
+}
+
+void THudMessages::RestartTypewriter()
+{
     // Letter i is due 0.03 i s after the start, plus up to 0.06 s for each letter before it.
     float delay = 0.0f;
     for (int32_t i = 0; i < HUD_LETTER_TIMERS; ++i)
@@ -322,7 +330,6 @@ void THudMessages::ResetCutsceneText()
     m_fTopY = m_fStartY = 120.0f * CappedScaleY();
     m_fScrollOffset = 0.0f;
     m_bScrolling = 0;
-    DeleteTickerLines(m_TickerLines);
     m_bCutsceneFinished = 0;
 }
 

@@ -96,7 +96,8 @@ public:
     // A tally counting up from 0 to the target (HUD_TALLY_TITLE: a title line); clears the idle flag.
     void AddCreditTally(const char* text, uint32_t target, int32_t highlight);
     void ShowAutosaveNotice(const char* text);
-    // Backslashes become newlines.
+    // Backslashes become newlines. A new text types out from its first letter again and is not
+    // finished until it has been shown whole; the ticker is kept.
     void SetCutsceneText(const char* text);
     // Appended directly after an empty text or a newline, else after one space.
     void AppendCutsceneText(const char* text);
@@ -206,6 +207,8 @@ private:
     void StepTallies(float dt);
     void PlayCash(int32_t which, float volume);
     static int32_t FinishSlot(int32_t letters);
+    // The letter timers, the scroll and the finished flag back to the start of a text.
+    void RestartTypewriter();
     // Font B text centred on the 640-unit reference width at the given top, scaled by sx and sy and
     // offset by the origin; returns the height it took.
     int32_t DrawCentred(TFont* font, const char* text, int32_t originX, int32_t top, float sx, float sy,

@@ -272,3 +272,24 @@ TEST(HudTypewriter, TheColumnFollowsTheDisplaysCappedFactors)
     EXPECT_FLOAT_EQ(letters[0].x, 1280.0f - 100.0f);
     EXPECT_FLOAT_EQ(letters[0].y, 60.0f);
 }
+
+TEST(HudTypewriter, ANewTextTypesOutAgainAndKeepsTheTicker)
+{
+    MessageRig rig;
+    rig.hud->SetCutsceneText("ab");
+    for (int i = 0; i < 40 && !rig.hud->IsCutsceneFinished(); ++i)
+        rig.hud->DrawCutsceneText(0.05f);
+    ASSERT_TRUE(rig.hud->IsCutsceneFinished());
+    rig.hud->AddTickerMessage("still there");
+
+    // A shorter text: its letters were shown before, yet it starts dark and finishes a second on.
+    rig.hud->SetCutsceneText("c");
+    EXPECT_FALSE(rig.hud->IsCutsceneFinished());
+    EXPECT_FLOAT_EQ(rig.hud->GetLetterTimer(0), 0.0f);
+    EXPECT_LT(rig.hud->GetLetterTimer(1), 0.0f);
+    EXPECT_FALSE(rig.hud->GetTickerLines().IsEmpty());
+    const std::vector<GlyphRender::Glyph> letters = DrawLetters(rig, 0.01f);
+    ASSERT_EQ(letters.size(), 1u);
+    EXPECT_NE(letters[0].top, 0xFF00FF00u) << "not yet fully shown";
+    EXPECT_FALSE(rig.hud->IsCutsceneFinished());
+}
