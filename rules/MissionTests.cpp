@@ -605,11 +605,12 @@ bool Mission::EvaluateTest(int32_t command)
         case TOKEN_SET_MISSION_FAIL:
         case TOKEN_CAMERA_RESTORE:
         {
-            THudMessages* hud = g_pHudMessages;
-            if (!hud)
+            // A cut-scene's closing text is read to its end unless the player skips it; without a
+            // display there is nothing to read, and the ending waits decide nothing.
+            const THudMessages* hud = g_pHudMessages;
+            if (!hud && command != TOKEN_CAMERA_RESTORE)
                 return true;
-            // A cut-scene's closing text is read to its end unless the player skips it.
-            if (m_bCutscene && !hud->IsCutsceneFinished() && !m_bSkipCutscene)
+            if (hud && m_bCutscene && !hud->IsCutsceneFinished() && !m_bSkipCutscene)
                 return false;
             if (command == TOKEN_CAMERA_RESTORE)
             {

@@ -568,6 +568,16 @@ TEST_F(MissionTestsTest, CameraRestorePutsBackTheCameraAndTheCarsInvulnerability
     EXPECT_FLOAT_EQ(camera.m_fFarClip, 321.0f);
     EXPECT_EQ(kzGame::s_pCurrentCamera, &camera);
     EXPECT_EQ(m.m_nResult, 0) << "a camera wait decides nothing";
+
+    // Without a display nothing is waited for, but the camera still comes back.
+    ScopedGlobal<THudMessages*> noHud(g_pHudMessages, nullptr);
+    camera.m_fFarClip = 5.0f;
+    m.m_bCutscene = 1;
+    m.m_bScriptCamera = 1;
+    EXPECT_TRUE(Holds());
+    EXPECT_EQ(m.m_bScriptCamera, 0);
+    EXPECT_EQ(m.m_bCutscene, 0);
+    EXPECT_FLOAT_EQ(camera.m_fFarClip, 321.0f);
 }
 
 // --- drawing -------------------------------------------------------------------------------------
