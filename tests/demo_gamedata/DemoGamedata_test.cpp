@@ -20,6 +20,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/TempLog.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoMission.h"
 #include "tools/demogen/DemoPowerups.h"
 
 namespace
@@ -107,10 +108,14 @@ TEST_F(DemoGamedata, BuildsTheDemoListsWithTheDemoCarAsDefault)
         EXPECT_FLOAT_EQ(r.m_Timer[2], want.timer[2]);
         EXPECT_FLOAT_EQ(r.m_fCountdown, want.timer[1]) << "normal difficulty";
         EXPECT_EQ(r.m_iMaxOpponentValue, 150000);
-        // Only the block's own race has power-ups on its road.
+        // Only the block's own race has power-ups on its road; the mission race has a manager of
+        // its own, with no placements, for the power-ups its script makes.
         const bool own = i == DEMO_RACE_COUNT - 1;
-        EXPECT_STREQ(r.m_Powerups.c_str(), own ? DEMO_POWERUP_PLACEMENTS : "");
-        EXPECT_STREQ(r.m_PowerupsSaveName.c_str(), own ? DEMO_POWERUP_SAVE_NAME : "");
+        EXPECT_STREQ(r.m_Powerups.c_str(), own ? DEMO_POWERUP_PLACEMENTS : want.mission ? DEMO_MISSION_POWERUPS : "");
+        EXPECT_STREQ(r.m_PowerupsSaveName.c_str(),
+                     own ? DEMO_POWERUP_SAVE_NAME : want.mission ? DEMO_MISSION_POWERUPS_SAVE : "");
+        if (want.mission)
+            EXPECT_STREQ(r.m_MissionDesc.c_str(), DEMO_MISSION_SCRIPT);
         inA += r.m_World == TString("A") && (r.m_iType & 4) && r.m_iLaps > 0;
         inB += r.m_World == TString("B");
         missions += r.m_bMission;
