@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth xfonts-base xdotool x11-utils  # the end-to-end tests that type real keys into a window (xwininfo finds it)
   libx11-dev libpng-dev  # the image clipboard: the X display's CLIPBOARD selection, PNG images on it
   xclip  # the clipboard test: another program that copies and pastes images
+  libenet-dev  # the network layer: ENet over UDP
 )
 # A locale that writes a comma for the decimal point: the descriptor reader must not follow it.
 TEST_LOCALE="de_DE.UTF-8"
