@@ -17,15 +17,19 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/HudMessages.h"
+#include "ai/MovableObject.h"
+#include "ai/MovableObjectManager.h"
 #include "ai/PedManager.h"
 #include "ai/Pedestrian.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/RaceInfo.h"
+#include "library/dynamics/HierarchyDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/math/SpecialVolume.h"
 #include "library/render/font/TFont.h"
+#include "library/scene/THierarchy.h"
 #include "rules/Mission.h"
 #include "rules/PowerupManager.h"
 #include "tests/common/RecordingRender.h"
@@ -35,6 +39,7 @@
 #include "tests/gamedata/GameDataFixture.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "tools/demogen/DemoMission.h"
+#include "tools/demogen/DemoObjects.h"
 #include "vehicles/TCamera.h"
 
 namespace
@@ -91,6 +96,8 @@ protected:
         for (const TDemoFile& f : demo_BuildMissionFiles())
             m_Folders.WriteGame(f.path, f.bytes);
         for (const TDemoFile& f : demo_BuildDatabaseFiles())
+            m_Folders.WriteGame(f.path, f.bytes);
+        for (const TDemoFile& f : demo_BuildObjectFiles())
             m_Folders.WriteGame(f.path, f.bytes);
         Mount();
         m_pDb = std::make_unique<BleakDB>("Options.txt");
@@ -333,6 +340,59 @@ TEST_F(MissionTestsTest, SetVectorWritesByTheDestinationsKind)
         m.SetVector(a, b);
         c.check();
     }
+}
+
+// A bin of the demo's movable objects in slot 2, made by the level's manager.
+TEST_F(MissionTestsTest, ADingablesRecordsAndVectorsAndItsRemoval)
+{
+    Mission& m = *m_pMission;
+    hie_SetDynamics(dyn_GetHierarchyDynamics());
+    MovableObjectManager objects("", "tracks\\Test\\objects.txt", 1, "");
+    ScopedGlobal<MovableObjectManager*> useObjects(kzGame::s_pMovableObjects, &objects);
+    MovableObject* bin = objects.Spawn(TString("DemoBin"), Vec3{3.0f, 0.45f, 4.0f}, 1, 0);
+    ASSERT_NE(bin, nullptr);
+    m.m_pDingables[2] = bin;
+    TRigidBody& body = *bin->m_pBody;
+    const Vec3 at = body.m_pose.pos;
+    body.m_angularVelocity = Vec3{0.0f, 0.5f, 0.0f};
+
+    // The velocity alone changes, and then only the spin.
+    Text("DINGABLEVELOCITY 2 1.0 2.0 3.0 DINGABLEANGULARV 2 0.0 0.0 4.0");
+    m.GetPosition(m.m_PosRefs[Mission::POSREF_A]);
+    m.GetPosition(m.m_PosRefs[Mission::POSREF_B]);
+    m.SetVector(m.m_PosRefs[Mission::POSREF_A], m.m_PosRefs[Mission::POSREF_B]);
+    ExpectNear(body.m_velocity, Vec3{1.0f, 2.0f, 3.0f}, "the velocity");
+    ExpectNear(body.m_angularVelocity, Vec3{0.0f, 0.5f, 0.0f}, "the spin as it was");
+    ExpectNear(body.m_pose.pos, at, "where it was");
+    m.GetPosition(m.m_PosRefs[Mission::POSREF_A]);
+    m.GetPosition(m.m_PosRefs[Mission::POSREF_B]);
+    m.SetVector(m.m_PosRefs[Mission::POSREF_A], m.m_PosRefs[Mission::POSREF_B]);
+    ExpectNear(body.m_angularVelocity, Vec3{0.0f, 0.0f, 4.0f}, "the spin");
+    ExpectNear(body.m_velocity, Vec3{1.0f, 2.0f, 3.0f}, "the velocity as it was");
+
+    // A pending proximity test on the bin goes on measuring from its last point once REMOVE_DINGABLE
+    // has taken it away.
+    Read("TEST_PROXIMITY DINGABLEPOS 2 VECTOR 3.0 0.45 10.0 5.0");
+    EXPECT_FALSE(Holds()) << "six away";
+    Read("TEST_DINGABLE_STATUS 2");
+    EXPECT_FALSE(Holds()) << "whole and in the manager";
+    objects.RemoveObject(bin);
+    EXPECT_TRUE(Holds()) << "the manager no longer holds it";
+
+    bin = objects.Spawn(TString("DemoBin"), at, 1, 0);
+    ASSERT_NE(bin, nullptr);
+    m.m_pDingables[2] = bin;
+    Read("TEST_PROXIMITY DINGABLEPOS 2 VECTOR 3.0 0.45 10.0 7.0");
+    EXPECT_TRUE(Holds());
+    const Vec3 last = bin->m_pBody->m_pose.pos;
+    objects.RemoveObject(bin);
+    m.m_pDingables[2] = nullptr;
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(Holds()) << "frame " << i;
+        ExpectNear(m.m_PosRefs[Mission::POSREF_A].result, last, "the last point, frame " + std::to_string(i));
+    }
+    hie_SetDynamics(nullptr);
 }
 
 // --- tests ---------------------------------------------------------------------------------------
