@@ -346,7 +346,12 @@ TEST_F(MissionTestsTest, SetVectorWritesByTheDestinationsKind)
 TEST_F(MissionTestsTest, ADingablesRecordsAndVectorsAndItsRemoval)
 {
     Mission& m = *m_pMission;
+    // The objects' bodies come and go through the hierarchies' dynamics, which outlive the manager.
     hie_SetDynamics(dyn_GetHierarchyDynamics());
+    struct Dynamics
+    {
+        ~Dynamics() { hie_SetDynamics(nullptr); }
+    } dynamics;
     MovableObjectManager objects("", "tracks\\Test\\objects.txt", 1, "");
     ScopedGlobal<MovableObjectManager*> useObjects(kzGame::s_pMovableObjects, &objects);
     MovableObject* bin = objects.Spawn(TString("DemoBin"), Vec3{3.0f, 0.45f, 4.0f}, 1, 0);
@@ -392,7 +397,6 @@ TEST_F(MissionTestsTest, ADingablesRecordsAndVectorsAndItsRemoval)
         EXPECT_TRUE(Holds()) << "frame " << i;
         ExpectNear(m.m_PosRefs[Mission::POSREF_A].result, last, "the last point, frame " + std::to_string(i));
     }
-    hie_SetDynamics(nullptr);
 }
 
 // --- tests ---------------------------------------------------------------------------------------
