@@ -351,7 +351,7 @@ void PaintShopPanel::PasteFromClipboard()
     // A paste that wrote nothing leaves the model and the unsaved state as they were.
     if (!::PasteFromClipboard(app_GetMainWindow(), car->m_Skins.CurrentIndex() == 0, m_pManager, width, height))
         return;
-    dbg_Printf("paint: paste %dx%d\n", width, height);
+    PaintLog("paint: paste %dx%d\n", width, height);
     ReplaceCarTexture(car->m_pHierarchy, m_bModified != 0 ? SKIN_TEMP_TEXTURE : ShownTexture().c_str(), SKIN_TEMP_TEXTURE);
     m_bModified = 1;
 }

@@ -1,6 +1,7 @@
 #include "frontend/TextureSets.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -112,6 +113,15 @@ void OnCreateSetEnter(intptr_t)
         g_pPaintShopPanel->CreateSet(g_pPaintShopPanel->m_pManager->GetInputPopup());
 }
 }  // namespace
+
+void PaintLog(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}
 
 std::string FormatTextureSetFile(const std::vector<TCarSkin>& sets)
 {
@@ -308,7 +318,8 @@ void PaintShopPanel::CommitChanges(bool copy)
     TCar* car = GetCar();
     if (m_bModified == 0 || car == nullptr)
         return;
-    const std::string tempDescriptor = Join(SKIN_ASSETS_FOLDER, std::string(SKIN_TEMP_TEXTURE) + ".tx");
+    // Assets are found by their file names.
+    const std::string tempDescriptor = std::string(SKIN_TEMP_TEXTURE) + ".tx";
     TTexture temp;
     if (copy)
     {
@@ -331,8 +342,8 @@ void PaintShopPanel::CommitChanges(bool copy)
         char name32[512], name8[512], from32[512], from8[512];
         std::snprintf(name32, sizeof name32, "%s_%dx%d_32", texture.c_str(), w, h);
         std::snprintf(name8, sizeof name8, "%s_%dx%d_8", texture.c_str(), w, h);
-        std::snprintf(from32, sizeof from32, "%s\\%s_%dx%d_32.tga", SKIN_ASSETS_FOLDER, SKIN_TEMP_TEXTURE, w, h);
-        std::snprintf(from8, sizeof from8, "%s\\%s_%dx%d_8.tga", SKIN_ASSETS_FOLDER, SKIN_TEMP_TEXTURE, w, h);
+        std::snprintf(from32, sizeof from32, "%s_%dx%d_32.tga", SKIN_TEMP_TEXTURE, w, h);
+        std::snprintf(from8, sizeof from8, "%s_%dx%d_8.tga", SKIN_TEMP_TEXTURE, w, h);
         const bool copied = CopyWholeFile(from32, Join(folder, std::string(name32) + ".tga").c_str()) &&
                             CopyWholeFile(from8, Join(folder, std::string(name8) + ".tga").c_str());
         if (copied)
@@ -345,7 +356,7 @@ void PaintShopPanel::CommitChanges(bool copy)
         }
     }
     if (written)
-        dbg_Printf("paint: commit \"%s\"\n", car->m_Skins.Get(car->m_Skins.CurrentIndex()).m_DisplayName.c_str());
+        PaintLog("paint: commit \"%s\"\n", car->m_Skins.Get(car->m_Skins.CurrentIndex()).m_DisplayName.c_str());
     m_bModified = 0;
 }
 
@@ -445,7 +456,7 @@ void PaintShopPanel::MakeActive()
         car->m_Skins.SetSelected(i, i == shown ? 1 : 0);
     if (m_pActiveBox != nullptr)
         m_pActiveBox->SetOn();
-    dbg_Printf("paint: active \"%s\"\n", car->m_Skins.Get(shown).m_DisplayName.c_str());
+    PaintLog("paint: active \"%s\"\n", car->m_Skins.Get(shown).m_DisplayName.c_str());
     m_bModified = 1;
     CommitChanges(false);
 }
@@ -528,7 +539,7 @@ void PaintShopPanel::CreateSet(MenuInputPopup* popup)
             ReplaceCarTexture(car->m_pHierarchy, before.m_Texture.c_str(), (base + "_N").c_str());
         else
             ReplaceCarTexture(car->m_pHierarchy, before.m_DamagedTexture.c_str(), (base + "_D").c_str());
-        dbg_Printf("paint: set \"%s\" created\n", name.c_str());
+        PaintLog("paint: set \"%s\" created\n", name.c_str());
         m_bModified = 1;
         CommitChanges(false);
     }

@@ -14,6 +14,9 @@
 
 #include "library/car/TCarSkins.h"
 
+// A line of the paint shop's log on the standard output, flushed at once.
+void PaintLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Longest set name the paint shop takes (the name-entry box holds as many).
 constexpr int32_t TEXTURE_SET_NAME_MAX = 15;
 // What a texture-set file the car cannot read becomes, beside the good ones.

@@ -615,6 +615,23 @@ bool LoadCars()
     player->m_fLastRecovery = 0.0f;
     player->m_pVehicle = driver;
     driver->m_DisplayName = player->m_DriverName;
+    {
+        // The set the car races in: the first active one, the standard set when none is.
+        const TCarSkinList& skins = driver->m_Car.m_Skins;
+        int32_t shown = 0;
+        for (int32_t i = 0; i < skins.Count(); ++i)
+            if (skins.Get(i).m_Selected != 0)
+            {
+                shown = i;
+                break;
+            }
+        if (skins.Count() > 0)
+        {
+            std::printf("car: skin %d \"%s\" texture %s\n", shown, skins.Get(shown).m_DisplayName.c_str(),
+                        skins.Get(shown).m_Texture.c_str());
+            std::fflush(stdout);
+        }
+    }
 
     if (s_pPlayerCamera != nullptr)
     {
