@@ -383,3 +383,43 @@ TEST_F(PaintShopTest, SaveQuestionJoinsItsTextToTheSetName)
     Panel().ConfirmSaveChanges();
     EXPECT_EQ(s_DialogText, "Save changes to Blue");
 }
+
+TEST_F(PaintShopTest, AStandardSetWithoutDamagedTextureAloneDisablesTheDamagedButtonAndTheActiveBox)
+{
+    TCarSkin only;
+    only.m_Texture = DEMO_CAR_BASE_SKIN;
+    only.m_DamagedTexture = "NONE";
+    only.m_Selected = 0;
+    only.m_DisplayName = "Red";
+    const std::string text = FormatTextureSetFile(std::vector<TCarSkin>{only});
+    m_Folders.WriteUser(SET_FILE, std::vector<uint8_t>(text.begin(), text.end()));
+    Mount();
+    AddSources();
+    MenuGaragePaint& screen = Open();
+    ASSERT_EQ(Sets().Count(), 1);
+    EXPECT_FALSE(Panel().m_pDamagedButton->IsEnabled());
+    EXPECT_FALSE(Panel().m_pActiveBox->IsEnabled());
+    EXPECT_FALSE(screen.GetFrame()->m_pUpdateButton->IsEnabled());
+    // A new set of such a car has no damaged texture either.
+    CreateNamed("Mine");
+    ASSERT_EQ(Sets().Count(), 2);
+    EXPECT_STREQ(Sets().Get(1).m_DamagedTexture.c_str(), "NONE");
+    EXPECT_TRUE(Exists(User(std::string(DEMO_CAR_FOLDER) + "/DemoCar_Mine_N.tx")));
+    EXPECT_FALSE(Exists(User(std::string(DEMO_CAR_FOLDER) + "/DemoCar_Mine_D.tx")));
+    EXPECT_TRUE(Panel().m_pActiveBox->IsEnabled());
+}
+
+TEST_F(PaintShopTest, TheActiveLabelMovesLeftByCountry)
+{
+    const struct
+    {
+        int32_t country;
+        float x;
+    } cases[] = {{0, 75.0f}, {1, 75.0f}, {2, 49.0f}, {3, 65.0f}, {4, 75.0f}, {5, 59.0f}};
+    for (const auto& c : cases)
+    {
+        Options().m_iCountry = c.country;
+        PaintShopPanel panel(nullptr);
+        EXPECT_FLOAT_EQ(panel.m_pActiveLabel->GetX(), c.x) << c.country;
+    }
+}
