@@ -185,7 +185,7 @@ std::string AddressHost(const ENetAddress& a)
 
 class EnetTransport;
 // The transport whose host is being serviced: ENet's intercept callback carries no user pointer.
-EnetTransport* s_Servicing = nullptr;
+thread_local EnetTransport* s_Servicing = nullptr;
 
 // What a guaranteed packet in flight counts against, released when ENet frees the packet (after
 // its acknowledgement, or when the connection goes).

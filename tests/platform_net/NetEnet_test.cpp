@@ -1,0 +1,466 @@
+// The ENet back end over real sockets on 127.0.0.1. Every machine of a session runs on a thread of
+// its own that keeps polling, as a game's frame loop would, so that a join that waits for the host
+// is answered. Every wait is bounded.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/net/Net.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+
+const NetGuid kApp{{0x424B4E32, 0x30303020, 0x11223344, 0x55667788}};
+const NetGuid kOtherApp{{1, 2, 3, 4}};
+
+// One machine: a transport owned by a thread that runs posted calls and polls between them.
+class Machine
+{
+public:
+    Machine()
+        : m_Thread([this] { Loop(); })
+    {
+    }
+    ~Machine()
+    {
+        Do([](NetTransport& t) { t.Close(); });
+        m_Stop = true;
+        m_Thread.join();
+    }
+
+    // Runs fn on the machine's thread and waits for it.
+    void Do(const std::function<void(NetTransport&)>& fn)
+    {
+        std::unique_lock lock(m_Mutex);
+        bool done = false;
+        m_Calls.push_back([&] {
+            fn(*m_Net);
+            std::lock_guard inner(m_Mutex);
+            done = true;
+            m_Changed.notify_all();
+        });
+        m_Changed.wait(lock, [&] { return done; });
+    }
+
+    void SetPolling(bool on) { m_Polling = on; }
+
+    // Waits (at most 5 s) until pred holds over the messages received so far.
+    bool WaitFor(const std::function<bool(const std::vector<NetMessage>&)>& pred)
+    {
+        std::unique_lock lock(m_Mutex);
+        return m_Changed.wait_for(lock, 5s, [&] { return pred(m_Got); });
+    }
+    std::vector<NetMessage> Got()
+    {
+        std::lock_guard lock(m_Mutex);
+        return m_Got;
+    }
+
+private:
+    void Loop()
+    {
+        m_Net = net_CreateEnetTransport();
+        while (!m_Stop)
+        {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(m_Mutex);
+                if (!m_Calls.empty())
+                {
+                    call = std::move(m_Calls.front());
+                    m_Calls.pop_front();
+                }
+            }
+            if (call)
+            {
+                call();
+                continue;
+            }
+            NetMessage m;
+            while (m_Polling && m_Net->Receive(m) == NetResult::Ok)
+            {
+                std::lock_guard lock(m_Mutex);
+                m_Got.push_back(std::move(m));
+                m_Changed.notify_all();
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        m_Net.reset();
+    }
+
+    std::unique_ptr<NetTransport> m_Net;
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::deque<std::function<void()>> m_Calls;
+    std::vector<NetMessage> m_Got;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<bool> m_Polling{true};
+    std::thread m_Thread;
+};
+
+bool HasSystem(const std::vector<NetMessage>& got, uint32_t kind, uint32_t dpid)
+{
+    for (const NetMessage& m : got)
+        if (m.from == 0 && m.system.kind == kind && m.system.dpid == dpid)
+            return true;
+    return false;
+}
+
+size_t CountSystem(const std::vector<NetMessage>& got, uint32_t kind)
+{
+    size_t n = 0;
+    for (const NetMessage& m : got)
+        n += m.from == 0 && m.system.kind == kind ? 1 : 0;
+    return n;
+}
+
+std::vector<NetMessage> DataFrom(const std::vector<NetMessage>& got, uint32_t from)
+{
+    std::vector<NetMessage> found;
+    for (const NetMessage& m : got)
+        if (m.from == from)
+            found.push_back(m);
+    return found;
+}
+
+// A hosted session on a port of its own (ports are tried from one that depends on the process, so
+// that test processes running side by side seldom meet).
+struct Session
+{
+    Machine host;
+    NetAddress address;
+    NetSessionDesc desc;
+
+    explicit Session(uint32_t maxPlayers = 8)
+    {
+        desc.application = kApp;
+        desc.flags = 0xB040;
+        desc.maxPlayers = maxPlayers;
+        desc.name = "demo (BKN Net Version 1.1)";
+        desc.user[0] = 1;
+        bool hosted = false;
+        for (int i = 0; i < 40 && !hosted; ++i)
+        {
+            address = NetAddress{"127.0.0.1", static_cast<uint16_t>(30000 + (getpid() * 7 + i * 131) % 30000)};
+            host.Do([&](NetTransport& t) { hosted = t.Initialize(address) && t.Host(desc); });
+        }
+        EXPECT_TRUE(hosted);
+        uint32_t dpid = 0;
+        host.Do([&](NetTransport& t) { dpid = t.CreatePlayer("server", NET_PLAYER_SERVER); });
+        EXPECT_EQ(dpid, NET_DPID_HOST);
+    }
+
+    NetSessionDesc Target() const
+    {
+        NetSessionDesc s = desc;
+        s.address = address;
+        return s;
+    }
+
+    // Joins a client and makes its player; answers the dpid (0 on failure).
+    uint32_t Join(Machine& client, const std::string& name = "player")
+    {
+        uint32_t dpid = 0;
+        client.Do([&](NetTransport& t) {
+            if (t.Initialize(address) && t.Join(Target()) == NetResult::Ok)
+                dpid = t.CreatePlayer(name, 0);
+        });
+        return dpid;
+    }
+};
+
+NetResult SendBytes(Machine& m, uint32_t from, uint32_t to, const std::vector<uint8_t>& bytes, uint32_t flags)
+{
+    NetResult r = NetResult::Failed;
+    m.Do([&](NetTransport& t) { r = t.Send(from, to, bytes.data(), bytes.size(), flags); });
+    return r;
+}
+} // namespace
+
+TEST(NetAddressTest, ParsesHostAndPort)
+{
+    unsetenv("BKN_NET_PORT");
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        const char* host;
+        uint16_t port;
+    } cases[] = {
+        {"", true, "127.0.0.1", NET_DEFAULT_PORT},
+        {"10.0.0.2", true, "10.0.0.2", NET_DEFAULT_PORT},
+        {"10.0.0.2:5000", true, "10.0.0.2", 5000},
+        {":6000", true, "127.0.0.1", 6000},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:12x", false, "", 0},
+        {"host:", false, "", 0},
+    };
+    for (const Case& c : cases)
+    {
+        NetAddress a{"untouched", 1};
+        EXPECT_EQ(net_ParseAddress(c.text, a), c.ok) << c.text;
+        NetAddress expected = c.ok ? NetAddress{c.host, c.port} : NetAddress{"untouched", 1};
+        EXPECT_EQ(a, expected) << c.text;
+    }
+    NetAddress a;
+    EXPECT_FALSE(net_ParseAddress(std::string(256, 'h'), a));
+}
+
+TEST(NetAddressTest, EnvironmentSetsTheDefaultPort)
+{
+    struct Case
+    {
+        const char* value;
+        uint16_t port;
+    } cases[] = {{"5123", 5123}, {"0", NET_DEFAULT_PORT}, {"99999", NET_DEFAULT_PORT}, {"abc", NET_DEFAULT_PORT}};
+    for (const Case& c : cases)
+    {
+        setenv("BKN_NET_PORT", c.value, 1);
+        EXPECT_EQ(net_DefaultPort(), c.port) << c.value;
+        NetAddress a;
+        ASSERT_TRUE(net_ParseAddress("1.2.3.4", a));
+        EXPECT_EQ(a.port, c.port) << c.value;
+    }
+    unsetenv("BKN_NET_PORT");
+}
+
+TEST(NetEnetTest, EnumerationAnswersTheSessionRecordForOurApplicationOnly)
+{
+    Session s;
+    Machine client;
+    Machine stranger;
+    std::vector<NetSessionDesc> answers;
+    std::vector<NetSessionDesc> strangers;
+    client.Do([&](NetTransport& t) { ASSERT_TRUE(t.Initialize(s.address)); });
+    stranger.Do([&](NetTransport& t) { ASSERT_TRUE(t.Initialize(s.address)); });
+    for (int i = 0; i < 100 && answers.empty(); ++i)
+    {
+        client.Do([&](NetTransport& t) {
+            t.RequestSessions(kApp);
+            std::this_thread::sleep_for(20ms);
+            answers = t.TakeSessionAnswers();
+        });
+        stranger.Do([&](NetTransport& t) {
+            t.RequestSessions(kOtherApp);
+            auto got = t.TakeSessionAnswers();
+            strangers.insert(strangers.end(), got.begin(), got.end());
+        });
+    }
+    ASSERT_EQ(answers.size(), 1u);
+    const NetSessionDesc& a = answers[0];
+    EXPECT_EQ(a.name, s.desc.name);
+    EXPECT_EQ(a.flags, 0xB040u);
+    EXPECT_EQ(a.maxPlayers, 8u);
+    EXPECT_EQ(a.currentPlayers, 1u);
+    EXPECT_EQ(a.user[0], 1u);
+    EXPECT_EQ(a.application, kApp);
+    EXPECT_EQ(a.address, s.address);
+    NetSessionDesc hosted;
+    s.host.Do([&](NetTransport& t) { ASSERT_TRUE(t.GetSession(hosted)); });
+    EXPECT_EQ(a.instance, hosted.instance);
+    EXPECT_TRUE(strangers.empty());
+}
+
+TEST(NetEnetTest, PlayersGetDpidsAndMembersAlreadyThereHearOfThem)
+{
+    Session s;
+    Machine a, b;
+    uint32_t da = s.Join(a, "alpha");
+    ASSERT_NE(da, 0u);
+    uint32_t db = s.Join(b, std::string(40, 'b'));
+    ASSERT_NE(db, 0u);
+    EXPECT_NE(da, db);
+    for (uint32_t d : {da, db})
+    {
+        EXPECT_NE(d, NET_DPID_HOST);
+        EXPECT_NE(d, NET_DPID_INVALID);
+    }
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) { return HasSystem(got, NET_SYS_CREATE_PLAYER, db); }));
+    ASSERT_TRUE(a.WaitFor([&](auto& got) { return HasSystem(got, NET_SYS_CREATE_PLAYER, db); }));
+    EXPECT_TRUE(HasSystem(s.host.Got(), NET_SYS_CREATE_PLAYER, da));
+    // The newcomer hears of nobody, and names are cut.
+    for (const NetMessage& m : s.host.Got())
+    {
+        if (m.system.dpid == db)
+        {
+            EXPECT_EQ(m.system.playerName, std::string(NET_MAX_PLAYER_NAME, 'b'));
+        }
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(CountSystem(b.Got(), NET_SYS_CREATE_PLAYER), 0u);
+    NetSessionDesc hosted;
+    s.host.Do([&](NetTransport& t) { t.GetSession(hosted); });
+    EXPECT_EQ(hosted.currentPlayers, 3u);
+}
+
+TEST(NetEnetTest, AFullSessionOrAnotherApplicationIsRefused)
+{
+    Session s(2);
+    Machine a, b, c;
+    ASSERT_NE(s.Join(a), 0u);
+    NetResult full = NetResult::Ok;
+    b.Do([&](NetTransport& t) { full = t.Initialize(s.address) ? t.Join(s.Target()) : NetResult::Failed; });
+    EXPECT_EQ(full, NetResult::Refused);
+    NetSessionDesc other = s.Target();
+    other.application = kOtherApp;
+    NetResult wrong = NetResult::Ok;
+    c.Do([&](NetTransport& t) { wrong = t.Initialize(s.address) ? t.Join(other) : NetResult::Failed; });
+    EXPECT_EQ(wrong, NetResult::Refused);
+}
+
+TEST(NetEnetTest, NobodyAnsweringFailsTheJoin)
+{
+    Machine c;
+    NetSessionDesc nowhere;
+    nowhere.application = kApp;
+    nowhere.address = NetAddress{"127.0.0.1", static_cast<uint16_t>(20000 + getpid() % 9000)};
+    NetResult r = NetResult::Ok;
+    uint32_t dpid = 5;
+    c.Do([&](NetTransport& t) {
+        r = t.Join(nowhere);
+        dpid = t.CreatePlayer("x", 0);
+    });
+    EXPECT_EQ(r, NetResult::Failed);
+    EXPECT_EQ(dpid, 0u);
+}
+
+TEST(NetEnetTest, SendsReachTheirRecipientsWithTheConnectionsDpid)
+{
+    Session s;
+    Machine a, b;
+    uint32_t da = s.Join(a), db = s.Join(b);
+    ASSERT_TRUE(da && db);
+    // Guaranteed sends arrive in order, the largest message too; one byte more is refused.
+    for (uint8_t i = 0; i < 50; ++i)
+        ASSERT_EQ(SendBytes(a, da, NET_DPID_HOST, {i, 7}, NET_SEND_GUARANTEED), NetResult::Pending);
+    std::vector<uint8_t> big(NET_MAX_MESSAGE, 0x5A);
+    EXPECT_EQ(SendBytes(a, da, db, big, NET_SEND_GUARANTEED), NetResult::Pending);
+    big.push_back(0);
+    EXPECT_EQ(SendBytes(a, da, db, big, NET_SEND_GUARANTEED), NetResult::TooBig);
+    // A send as somebody else, or to nobody, goes nowhere.
+    EXPECT_EQ(SendBytes(a, db, NET_DPID_HOST, {1}, 0), NetResult::NoPlayer);
+    EXPECT_EQ(SendBytes(s.host, NET_DPID_HOST, 99, {1}, 0), NetResult::NoPlayer);
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) { return DataFrom(got, da).size() == 50; }));
+    auto fromA = DataFrom(s.host.Got(), da);
+    for (size_t i = 0; i < fromA.size(); ++i)
+    {
+        EXPECT_EQ(fromA[i].data, (std::vector<uint8_t>{static_cast<uint8_t>(i), 7}));
+        EXPECT_EQ(fromA[i].to, NET_DPID_HOST);
+    }
+    ASSERT_TRUE(b.WaitFor([&](auto& got) { return DataFrom(got, da).size() == 1; }));
+    EXPECT_EQ(DataFrom(b.Got(), da)[0].data.size(), NET_MAX_MESSAGE);
+    EXPECT_EQ(DataFrom(b.Got(), da)[0].to, db);
+    // A send to all reaches the host and the other client, never the sender.
+    EXPECT_EQ(SendBytes(b, db, NET_DPID_ALL, {9, 9}, NET_SEND_GUARANTEED), NetResult::Pending);
+    EXPECT_EQ(SendBytes(s.host, NET_DPID_HOST, NET_DPID_ALL, {8}, NET_SEND_GUARANTEED), NetResult::Pending);
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) { return DataFrom(got, db).size() == 1; }));
+    ASSERT_TRUE(a.WaitFor([&](auto& got) { return DataFrom(got, db).size() == 1 && DataFrom(got, 1).size() == 1; }));
+    ASSERT_TRUE(b.WaitFor([&](auto& got) { return DataFrom(got, 1).size() == 1; }));
+    EXPECT_TRUE(DataFrom(b.Got(), db).empty());
+    EXPECT_EQ(DataFrom(a.Got(), db)[0].to, NET_DPID_ALL);
+}
+
+TEST(NetEnetTest, TheForwardFilterKeepsMessagesFromOtherClients)
+{
+    Session s;
+    Machine a, b;
+    uint32_t da = s.Join(a), db = s.Join(b);
+    ASSERT_TRUE(da && db);
+    s.host.Do([](NetTransport& t) {
+        t.SetForwardFilter([](uint32_t, uint32_t, const uint8_t* data, size_t size) { return size > 0 && data[0] == 3; });
+    });
+    SendBytes(a, da, NET_DPID_ALL, {4}, NET_SEND_GUARANTEED);
+    SendBytes(a, da, db, {4, 1}, NET_SEND_GUARANTEED);
+    SendBytes(a, da, NET_DPID_ALL, {3}, NET_SEND_GUARANTEED);
+    ASSERT_TRUE(b.WaitFor([&](auto& got) { return !DataFrom(got, da).empty(); }));
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) { return DataFrom(got, da).size() == 2; }));
+    auto atB = DataFrom(b.Got(), da);
+    ASSERT_EQ(atB.size(), 1u);
+    EXPECT_EQ(atB[0].data, std::vector<uint8_t>{3});
+}
+
+TEST(NetEnetTest, ChatArrivesAsASystemMessage)
+{
+    Session s;
+    Machine a;
+    uint32_t da = s.Join(a);
+    ASSERT_NE(da, 0u);
+    NetResult r = NetResult::Failed;
+    a.Do([&](NetTransport& t) { r = t.SendChat(da, NET_DPID_ALL, "hello there"); });
+    EXPECT_EQ(r, NetResult::Pending);
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) { return CountSystem(got, NET_SYS_CHAT) == 1; }));
+    for (const NetMessage& m : s.host.Got())
+        if (m.system.kind == NET_SYS_CHAT)
+        {
+            EXPECT_EQ(m.system.chatText, "hello there");
+            EXPECT_EQ(m.system.chatFrom, da);
+            ASSERT_GE(m.data.size(), 4u);
+            EXPECT_EQ(m.data[0] | m.data[1] << 8, static_cast<int>(NET_SYS_CHAT));
+        }
+}
+
+TEST(NetEnetTest, LeavingDroppingAndClosingTellTheOthers)
+{
+    Session s;
+    Machine a, b, c;
+    uint32_t da = s.Join(a), db = s.Join(b), dc = s.Join(c);
+    ASSERT_TRUE(da && db && dc);
+    a.Do([](NetTransport& t) { t.Close(); });
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) { return HasSystem(got, NET_SYS_DESTROY_PLAYER, da); }));
+    ASSERT_TRUE(b.WaitFor([&](auto& got) { return HasSystem(got, NET_SYS_DESTROY_PLAYER, da); }));
+    bool dropped = false, unknown = true;
+    s.host.Do([&](NetTransport& t) {
+        dropped = t.DropPlayer(db);
+        unknown = t.DropPlayer(da);
+    });
+    EXPECT_TRUE(dropped);
+    EXPECT_FALSE(unknown);
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) { return HasSystem(got, NET_SYS_DESTROY_PLAYER, db); }));
+    ASSERT_TRUE(c.WaitFor([&](auto& got) { return HasSystem(got, NET_SYS_DESTROY_PLAYER, db); }));
+    ASSERT_TRUE(b.WaitFor([&](auto& got) { return CountSystem(got, NET_SYS_SESSION_LOST) == 1; }));
+    s.host.Do([](NetTransport& t) { t.Close(); });
+    ASSERT_TRUE(c.WaitFor([&](auto& got) { return CountSystem(got, NET_SYS_SESSION_LOST) == 1; }));
+    NetResult r = NetResult::Ok;
+    c.Do([&](NetTransport& t) { r = t.Send(dc, NET_DPID_HOST, "x", 1, 0); });
+    EXPECT_EQ(r, NetResult::NoSession);
+    EXPECT_EQ(CountSystem(s.host.Got(), NET_SYS_SESSION_LOST), 0u);
+}
+
+TEST(NetEnetTest, QueueCountsWhatIsUnacknowledgedAndUnpolled)
+{
+    Session s;
+    Machine a;
+    uint32_t da = s.Join(a);
+    ASSERT_NE(da, 0u);
+    s.host.SetPolling(false);
+    for (int i = 0; i < 3; ++i)
+        SendBytes(a, da, NET_DPID_HOST, {1, 2, 3, 4, 5}, NET_SEND_GUARANTEED);
+    uint32_t messages = 0, bytes = 0;
+    for (int i = 0; i < 500 && messages < 3; ++i)
+    {
+        s.host.Do([&](NetTransport& t) { ASSERT_TRUE(t.GetQueue(1, da, NET_QUEUE_RECEIVE, messages, bytes)); });
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(messages, 3u);
+    EXPECT_EQ(bytes, 15u);
+    // Acknowledged, the client's sends leave its queue.
+    uint32_t sending = 1;
+    for (int i = 0; i < 500 && sending != 0; ++i)
+    {
+        a.Do([&](NetTransport& t) { ASSERT_TRUE(t.GetQueue(da, NET_DPID_HOST, NET_QUEUE_SEND, sending, bytes)); });
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(sending, 0u);
+    Machine idle;
+    idle.Do([&](NetTransport& t) { EXPECT_FALSE(t.GetQueue(0, 0, NET_QUEUE_SEND, messages, bytes)); });
+}
