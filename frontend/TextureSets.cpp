@@ -452,6 +452,10 @@ void PaintShopPanel::MakeActive()
     if (car == nullptr)
         return;
     const int32_t shown = car->m_Skins.CurrentIndex();
+    // An unsaved paste is dropped here, not copied into the set: the model gets the set's own
+    // texture back so that it shows what the file now says.
+    if (m_bModified != 0)
+        ReplaceCarTexture(car->m_pHierarchy, SKIN_TEMP_TEXTURE, ShownTexture().c_str());
     for (int32_t i = 0; i < car->m_Skins.Count(); ++i)
         car->m_Skins.SetSelected(i, i == shown ? 1 : 0);
     if (m_pActiveBox != nullptr)
@@ -566,10 +570,12 @@ void PaintShopPanel::DeleteSet()
     const int32_t now = car->m_Skins.CurrentIndex();
     if (wasActive)
         car->m_Skins.SetSelected(now, 1);
-    const TCarSkin& shown = car->m_Skins.Get(now);
+    // The list shows the last active set, which need not be the one the removal left shown: the
+    // model follows the list, so that what it shows is the set an edit goes to.
+    FillSetList(car);
+    const TCarSkin& shown = car->m_Skins.Get(car->m_Skins.CurrentIndex());
     ReplaceCarTexture(car->m_pHierarchy, onModel.c_str(),
                       m_bNormalMode != 0 ? shown.m_Texture.c_str() : shown.m_DamagedTexture.c_str());
-    FillSetList(car);
     const std::string prefix = SkinCarPrefix(car->m_SkinFile.c_str());
     DeleteTextureFiles(prefix.c_str(), removed.m_Texture.c_str());
     if (!IsNone(removed.m_DamagedTexture))

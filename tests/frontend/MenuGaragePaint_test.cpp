@@ -423,3 +423,40 @@ TEST_F(PaintShopTest, TheActiveLabelMovesLeftByCountry)
         EXPECT_FLOAT_EQ(panel.m_pActiveLabel->GetX(), c.x) << c.country;
     }
 }
+
+TEST_F(PaintShopTest, DeletingASetThatIsNotActiveShowsTheActiveSetOnTheModel)
+{
+    Open();
+    CreateNamed("Mine");
+    ASSERT_EQ(Sets().CurrentIndex(), 2);
+    ASSERT_EQ(OnModel("democar_mine_n"), "democar_mine_n");
+    Answering(0, [&] { Panel().DeleteSet(); });
+    ASSERT_EQ(Sets().Count(), 2);
+    // "Blue" is active: it is the set shown, in the list and on the model.
+    EXPECT_EQ(Sets().CurrentIndex(), 1);
+    EXPECT_EQ(Panel().m_pSetList->GetSelected(), 1);
+    EXPECT_EQ(OnModel(DEMO_CAR_SELECTED_SKIN), "democarbodyblue");
+    EXPECT_EQ(Panel().ShownTexture(), DEMO_CAR_SELECTED_SKIN);
+    EXPECT_FALSE(Exists(User(std::string(DEMO_CAR_FOLDER) + "/DemoCar_Mine_N.tx")));
+}
+
+TEST_F(PaintShopTest, MakingASetActiveDropsAnUnsavedPasteAndPutsTheSetsTextureBack)
+{
+    Open();
+    CreateNamed("Mine");
+    std::vector<uint8_t> pixels(32 * 32 * 4, 200);
+    const TImage picture(IMGFMT_RGBA32, TBuffer(pixels.data(), int64_t(pixels.size())), 32, 32);
+    ASSERT_TRUE(BuildSkinTexture(SKIN_ASSETS_FOLDER, SKIN_TEMP_TEXTURE, picture));
+    Panel().ReplaceCarTexture(Car().m_pHierarchy, Panel().ShownTexture().c_str(), SKIN_TEMP_TEXTURE);
+    Panel().m_bModified = 1;
+    Panel().MakeActive();
+    EXPECT_EQ(Panel().m_bModified, 0);
+    EXPECT_EQ(OnModel("temptx"), "");
+    EXPECT_EQ(OnModel("democar_mine_n"), "democar_mine_n");
+    EXPECT_FALSE(Exists(User(std::string(DEMO_CAR_FOLDER) + "/DemoCar_Mine_N_32x32_32.tga")));
+    std::vector<TCarSkin> written;
+    const std::string text = UserSets();
+    ASSERT_TRUE(ParseTextureSetFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), written));
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[2].m_Selected, 1);
+}
