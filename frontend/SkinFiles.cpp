@@ -1,8 +1,12 @@
 #include "frontend/SkinFiles.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <memory>
 #include <vector>
 
 #include "frontend/menu/MenuManager.h"
@@ -146,6 +150,242 @@ int32_t SkinPasses(const SkinCarTextures& car, SkinPass passes[2])
 }
 } // namespace
 
+namespace
+{
+// Nearest entries for a palette whose entries share one alpha (every palette of an opaque picture):
+// the alpha factor of the distance is then the same for every entry, and the nearest is the nearest
+// in red, green and blue alone. The colour cube is cut into cells; a cell's candidates are the
+// entries that can be nearest anywhere in it (no farther from the cell than the least of the
+// candidates' farthest distances over it), found when a pixel first falls into the cell. Small cells
+// take their candidates from the large cell around them, so that few entries are measured for each.
+class TCellMapper
+{
+public:
+    TCellMapper(const uint8_t* entries, int32_t count)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const uint32_t c = img_LoadWord(entries + size_t(i) * 4);
+            m_Rgb[i][0] = int32_t(c & 0xFF);
+            m_Rgb[i][1] = int32_t(c >> 8 & 0xFF);
+            m_Rgb[i][2] = int32_t(c >> 16 & 0xFF);
+            m_All.push_back(uint8_t(i));
+        }
+        m_Coarse.Init(COARSE_BITS);
+        m_Fine.Init(FINE_BITS);
+    }
+
+    uint8_t Map(uint32_t colour)
+    {
+        const int32_t rgb[3] = {int32_t(colour & 0xFF), int32_t(colour >> 8 & 0xFF), int32_t(colour >> 16 & 0xFF)};
+        const int32_t fine = m_Fine.CellOf(rgb);
+        if (m_Fine.first[size_t(fine)] < 0)
+        {
+            const int32_t coarse = m_Coarse.CellOf(rgb);
+            if (m_Coarse.first[size_t(coarse)] < 0)
+                Fill(m_Coarse, coarse, rgb, m_All.data(), int32_t(m_All.size()));
+            const int32_t from = m_Coarse.first[size_t(coarse)];
+            Fill(m_Fine, fine, rgb, m_Coarse.candidates.data() + from, m_Coarse.last[size_t(coarse)] - from);
+        }
+        int32_t best = INT32_MAX;
+        int32_t bestIndex = 0;
+        // Candidates in index order: the first of equal distance is the lowest index.
+        const uint8_t* k = m_Fine.candidates.data() + m_Fine.first[size_t(fine)];
+        const uint8_t* end = m_Fine.candidates.data() + m_Fine.last[size_t(fine)];
+        for (; k < end; ++k)
+        {
+            const int32_t* e = m_Rgb[*k];
+            const int32_t d = std::abs(rgb[0] - e[0]) + std::abs(rgb[1] - e[1]) + std::abs(rgb[2] - e[2]);
+            if (d < best)
+            {
+                best = d;
+                bestIndex = *k;
+            }
+        }
+        return uint8_t(bestIndex);
+    }
+
+private:
+    static constexpr int32_t COARSE_BITS = 5;  // cells of 32 on a side
+    static constexpr int32_t FINE_BITS = 4;    // cells of 16
+
+    struct Grid
+    {
+        int32_t bits = 0;
+        std::vector<int32_t> first;  // -1 until filled
+        std::vector<int32_t> last;
+        std::vector<uint8_t> candidates;
+
+        void Init(int32_t cellBits)
+        {
+            bits = cellBits;
+            const size_t cells = size_t(1) << (3 * (8 - cellBits));
+            first.assign(cells, -1);
+            last.assign(cells, 0);
+        }
+        int32_t CellOf(const int32_t rgb[3]) const
+        {
+            const int32_t per = 8 - bits;
+            return (rgb[0] >> bits) << (2 * per) | (rgb[1] >> bits) << per | (rgb[2] >> bits);
+        }
+    };
+
+    void Fill(Grid& grid, int32_t cell, const int32_t rgb[3], const uint8_t* from, int32_t count)
+    {
+        int32_t lo[3];
+        int32_t hi[3];
+        const int32_t side = 1 << grid.bits;
+        for (int32_t a = 0; a < 3; ++a)
+        {
+            lo[a] = rgb[a] & ~(side - 1);
+            hi[a] = lo[a] + side - 1;
+        }
+        int32_t nearest[256];
+        int32_t bound = INT32_MAX;
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const int32_t* e = m_Rgb[from[k]];
+            int32_t nearDistance = 0;
+            int32_t farDistance = 0;
+            for (int32_t a = 0; a < 3; ++a)
+            {
+                const int32_t v = e[a];
+                nearDistance += v < lo[a] ? lo[a] - v : v > hi[a] ? v - hi[a] : 0;
+                farDistance += std::max(std::abs(v - lo[a]), std::abs(v - hi[a]));
+            }
+            nearest[k] = nearDistance;
+            bound = std::min(bound, farDistance);
+        }
+        // Kept aside before the list grows: `from` may point into it.
+        uint8_t kept[256];
+        int32_t keptCount = 0;
+        for (int32_t k = 0; k < count; ++k)
+            if (nearest[k] <= bound)
+                kept[keptCount++] = from[k];
+        grid.first[size_t(cell)] = int32_t(grid.candidates.size());
+        grid.candidates.insert(grid.candidates.end(), kept, kept + keptCount);
+        grid.last[size_t(cell)] = int32_t(grid.candidates.size());
+    }
+
+    int32_t m_Rgb[256][3];
+    std::vector<uint8_t> m_All;
+    Grid m_Coarse;
+    Grid m_Fine;
+};
+} // namespace
+
+TImage SkinMapToPalette(const TImage& image, const TPalette& palette)
+{
+    if (image.m_Format != IMGFMT_RGBA32 || image.IsEmpty() || !image.HasAllPixels() ||
+        palette.m_Format != IMGFMT_RGBA32 || palette.m_Count < 1 || palette.m_Count > 256 || !palette.HasAllEntries())
+        return TImage();
+    bool oneAlpha = true;
+    for (int32_t i = 1; i < palette.m_Count && oneAlpha; ++i)
+        oneAlpha = palette.m_Entries.GetData()[size_t(i) * 4 + 3] == palette.m_Entries.GetData()[3];
+    if (oneAlpha)
+    {
+        auto mapper = std::make_unique<TCellMapper>(palette.m_Entries.GetData(), palette.m_Count);
+        TImage out = img_NewImage(IMGFMT_INDEX8, image.m_Width, image.m_Height);
+        uint8_t* dst = out.m_Pixels.Lock();
+        const uint8_t* src = image.m_Pixels.GetData();
+        const int32_t n = image.m_Width * image.m_Height;
+        uint32_t lastColour = 0;
+        uint8_t lastIndex = 0;
+        for (int32_t p = 0; p < n; ++p)
+        {
+            const uint32_t colour = img_LoadWord(src + size_t(p) * 4);
+            if (p == 0 || colour != lastColour)
+            {
+                lastColour = colour;
+                lastIndex = mapper->Map(colour);
+            }
+            dst[p] = lastIndex;
+        }
+        out.m_Pixels.Unlock();
+        return out;
+    }
+    // The entries by red, so that a search can walk out from the pixel's red and stop once red alone
+    // is farther than the best so far: the distance is at least 1 + the red difference.
+    struct Entry
+    {
+        int32_t red, green, blue, alpha;
+        int32_t index;
+    };
+    const int32_t count = palette.m_Count;
+    Entry sorted[256];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const uint32_t c = img_LoadWord(palette.m_Entries.GetData() + size_t(i) * 4);
+        sorted[i] = {int32_t(c & 0xFF), int32_t(c >> 8 & 0xFF), int32_t(c >> 16 & 0xFF), int32_t(c >> 24), i};
+    }
+    std::stable_sort(sorted, sorted + count, [](const Entry& a, const Entry& b) { return a.red < b.red; });
+    // Where the walk starts for each red: the first entry of at least that red.
+    int32_t start[257];
+    for (int32_t r = 0, k = 0; r <= 256; ++r)
+    {
+        while (k < count && sorted[k].red < r)
+            ++k;
+        start[r] = k;
+    }
+
+    TImage out = img_NewImage(IMGFMT_INDEX8, image.m_Width, image.m_Height);
+    uint8_t* dst = out.m_Pixels.Lock();
+    const uint8_t* src = image.m_Pixels.GetData();
+    const int32_t n = image.m_Width * image.m_Height;
+    uint32_t lastColour = 0;
+    int32_t lastSorted = 0;  // where the last pixel's entry lies in `sorted`
+    bool haveLast = false;
+    for (int32_t p = 0; p < n; ++p)
+    {
+        const uint32_t colour = img_LoadWord(src + size_t(p) * 4);
+        if (haveLast && colour == lastColour)
+        {
+            dst[p] = uint8_t(sorted[lastSorted].index);
+            continue;
+        }
+        const int32_t red = int32_t(colour & 0xFF);
+        const int32_t green = int32_t(colour >> 8 & 0xFF);
+        const int32_t blue = int32_t(colour >> 16 & 0xFF);
+        const int32_t alpha = int32_t(colour >> 24);
+        uint32_t best = UINT32_MAX;
+        int32_t bestIndex = 0;
+        int32_t bestSorted = 0;
+        // img_ColourDistance, inline.
+        const auto consider = [&](int32_t k) {
+            const Entry& e = sorted[k];
+            const uint32_t d = uint32_t(1 + std::abs(red - e.red) + std::abs(green - e.green) + std::abs(blue - e.blue)) *
+                               uint32_t(1 + std::abs(alpha - e.alpha));
+            if (d < best || (d == best && e.index < bestIndex))
+            {
+                best = d;
+                bestIndex = e.index;
+                bestSorted = k;
+            }
+        };
+        // Neighbouring pixels are mostly alike: the last one's entry gives the walk a close bound.
+        if (haveLast)
+            consider(lastSorted);
+        int32_t up = start[red];
+        int32_t down = up - 1;
+        while (up < count || down >= 0)
+        {
+            const uint32_t upGap = up < count ? uint32_t(sorted[up].red - red) : UINT32_MAX;
+            const uint32_t downGap = down >= 0 ? uint32_t(red - sorted[down].red) : UINT32_MAX;
+            const bool goUp = upGap <= downGap;
+            // Entries farther in red than this can only tie the best by a higher index, or lose.
+            if ((goUp ? upGap : downGap) + 1 > best)
+                break;
+            consider(goUp ? up++ : down--);
+        }
+        dst[p] = uint8_t(bestIndex);
+        lastColour = colour;
+        lastSorted = bestSorted;
+        haveLast = true;
+    }
+    out.m_Pixels.Unlock();
+    return out;
+}
+
 std::string SkinCarPrefix(const char* textureSetFile)
 {
     const std::string name = textureSetFile ? textureSetFile : "";
@@ -218,7 +458,7 @@ bool BuildSkinTexture(const char* folder, const char* name, const TImage& image)
     const TPalette palette(IMGFMT_RGBA32, entries, 256);
 
     descriptor.SetName(name);
-    const TImage indexed = img_MapToPalette(resized, palette, nullptr);
+    const TImage indexed = SkinMapToPalette(resized, palette);
     descriptor.AddLevelImage(TEXIMG_INDEX8, uint32_t(w), uint32_t(h), name8.c_str());
     const TBuffer file8 = tga_construct(indexed, &palette);
     const TBuffer record = descriptor.Write();

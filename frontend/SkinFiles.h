@@ -56,6 +56,11 @@ void SkinDeleteFile(const char* assetPath);
 // written, when the resampled size is one the Targa files cannot hold.
 bool BuildSkinTexture(const char* folder, const char* name, const TImage& image);
 
+// The IMGFMT_INDEX8 image of an IMGFMT_RGBA32 picture against a palette of 1 to 256 RGBA entries:
+// each pixel the nearest entry by img_ColourDistance, the lowest index among equals, as
+// img_MapToPalette answers, found without measuring every entry. Anything else gives the empty image.
+TImage SkinMapToPalette(const TImage& image, const TPalette& palette);
+
 // The picture of a BMP file as IMGFMT_RGBA32 (24-bit pixels get alpha 128, 32-bit ones keep their
 // fourth byte), rows as the file stores them, bottom row first unless the height is negative, in which
 // case the rows are turned to bottom-up. The header is checked against the buffer: offset, sizes up

@@ -215,6 +215,57 @@ TEST_F(SkinFilesTest, BuildSkinTextureWritesNothingForPicturesItCannotTake)
     EXPECT_FALSE(Exists(User("assets/Bad.tx")));
 }
 
+TEST(SkinMapToPalette, GivesTheLibrarysNearestEntries)
+{
+    // Pseudo-random colours, alphas mostly opaque, palettes with repeated entries for the ties.
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    struct Case
+    {
+        const char* what;
+        int32_t entries;
+        int32_t distinct;  // the palette repeats its first `distinct` entries
+        bool paletteAlphas;  // else every entry opaque
+        bool pixelAlphas;
+    };
+    const Case cases[] = {
+        {"full palette", 256, 256, false, false},
+        {"repeated entries", 256, 16, false, false},
+        {"entries of mixed alphas", 64, 64, true, true},
+        {"pixels of mixed alphas", 200, 200, false, true},
+        {"one entry", 1, 1, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TBuffer entries(c.entries * 4);
+        uint8_t* e = entries.Lock();
+        for (int32_t i = 0; i < c.entries; ++i)
+        {
+            const uint32_t a = c.paletteAlphas ? next() % 129 : 128;
+            const uint32_t word = i < c.distinct ? img_PackRGBA(next(), next(), next(), a) : img_LoadWord(e + (i % c.distinct) * 4);
+            img_StoreWord(e + i * 4, word);
+        }
+        entries.Unlock();
+        const TPalette palette(IMGFMT_RGBA32, entries, c.entries);
+        TImage picture = img_NewImage(IMGFMT_RGBA32, 64, 32);
+        uint8_t* p = picture.m_Pixels.Lock();
+        for (int32_t i = 0; i < 64 * 32; ++i)
+            img_StoreWord(p + i * 4, img_PackRGBA(next(), next(), next(), c.pixelAlphas ? next() % 129 : 128));
+        picture.m_Pixels.Unlock();
+        const TImage mine = SkinMapToPalette(picture, palette);
+        const TImage library = img_MapToPalette(picture, palette, nullptr);
+        ASSERT_EQ(mine.m_Format, IMGFMT_INDEX8);
+        ASSERT_EQ(mine.GetByteSize(), library.GetByteSize());
+        for (int32_t i = 0; i < 64 * 32; ++i)
+            ASSERT_EQ(mine.m_Pixels.GetData()[i], library.m_Pixels.GetData()[i]) << "pixel " << i;
+    }
+    EXPECT_TRUE(SkinMapToPalette(img_NewImage(IMGFMT_INDEX8, 2, 2), TPalette()).IsEmpty());
+}
+
 TEST(SkinDecodeBmp, ReadsPaddedRowsBothWaysUpAndRefusesTheRest)
 {
     struct Case
