@@ -79,13 +79,16 @@ bool PasteFromClipboard(WndWindow* owner, bool standardSet, MenuManager* manager
     TImage image;
     if (!ImageFromClipboard(owner, image))
         return false;
-    if (!BuildSkinTexture(SKIN_ASSETS_FOLDER, SKIN_TEMP_TEXTURE, image))
+    // The image files hold no texture past this; refused before anything is written.
+    if (!img_IsSizeAllowed(SkinTextureSide(image.m_Width), SkinTextureSide(image.m_Height)))
     {
-        dbg_Printf("paint: pasted %dx%d picture refused\n", image.m_Width, image.m_Height);
+        dbg_Printf("paint: pasted %dx%d picture too large\n", image.m_Width, image.m_Height);
         if (manager)
             manager->ShowModalDialog("Inappropriate DIB on Clipboard!", SKIN_DIALOG_OK);
         return false;
     }
+    if (!BuildSkinTexture(SKIN_ASSETS_FOLDER, SKIN_TEMP_TEXTURE, image))
+        return false;
     width = image.m_Width;
     height = image.m_Height;
     return true;

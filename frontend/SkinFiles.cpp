@@ -32,14 +32,6 @@ constexpr int32_t SKIN_ALPHA_KEYED = 2;
 constexpr size_t BMP_FILE_HEADER = 14;
 constexpr size_t BMP_INFO_HEADER = 40;
 
-int32_t NextPowerOfTwo(int32_t size)
-{
-    int32_t p = 1;
-    while (p < size && p <= IMG_MAX_DIMENSION)
-        p *= 2;
-    return p;
-}
-
 int32_t SkinAlphaType(const TImage& image)
 {
     const uint8_t* p = image.m_Pixels.GetData();
@@ -386,6 +378,14 @@ TImage SkinMapToPalette(const TImage& image, const TPalette& palette)
     return out;
 }
 
+int32_t SkinTextureSide(int32_t size)
+{
+    int32_t p = 1;
+    while (p < size && p <= IMG_MAX_DIMENSION)
+        p *= 2;
+    return p;
+}
+
 std::string SkinCarPrefix(const char* textureSetFile)
 {
     const std::string name = textureSetFile ? textureSetFile : "";
@@ -429,8 +429,8 @@ bool BuildSkinTexture(const char* folder, const char* name, const TImage& image)
 {
     if (image.m_Format != IMGFMT_RGBA32 || image.IsEmpty() || !image.HasAllPixels() || !name)
         return false;
-    const int32_t w = NextPowerOfTwo(image.m_Width);
-    const int32_t h = NextPowerOfTwo(image.m_Height);
+    const int32_t w = SkinTextureSide(image.m_Width);
+    const int32_t h = SkinTextureSide(image.m_Height);
     if (!img_IsSizeAllowed(w, h))
         return false;
 

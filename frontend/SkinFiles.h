@@ -50,6 +50,10 @@ bool SkinWriteFile(const char* assetPath, const void* data, size_t size);
 // Deletes the user folder's file at the asset path when it exists (after making it writable).
 void SkinDeleteFile(const char* assetPath);
 
+// The side of a skin texture made from a picture's side: the smallest power of two not below it (1
+// for sizes of 1 or less), IMG_MAX_DIMENSION x 2 past what the image files hold.
+int32_t SkinTextureSide(int32_t size);
+
 // Writes the family of the name into the folder from a picture of IMGFMT_RGBA32 (any other format,
 // or an empty picture, writes nothing and answers false): the picture resampled to the powers of two
 // not below its sides, its alpha type, the 8-bit form quantised to 256 colours. False, with nothing

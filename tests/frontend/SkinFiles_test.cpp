@@ -211,6 +211,9 @@ TEST_F(SkinFilesTest, BuildSkinTextureWritesNothingForPicturesItCannotTake)
     wide.m_Width = IMG_MAX_DIMENSION + 1;
     wide.m_Pixels = TBuffer((IMG_MAX_DIMENSION + 1) * 4);
     EXPECT_FALSE(BuildSkinTexture("assets", "Bad", wide));
+    for (const auto& [size, side] : {std::pair{0, 1}, {1, 1}, {3, 4}, {200, 256}, {IMG_MAX_DIMENSION, IMG_MAX_DIMENSION},
+                                     {IMG_MAX_DIMENSION + 1, 2 * IMG_MAX_DIMENSION}})
+        EXPECT_EQ(SkinTextureSide(size), side) << size;
     EXPECT_FALSE(g_pAssetMgr->Exists("Bad.tx"));
     EXPECT_FALSE(Exists(User("assets/Bad.tx")));
 }
@@ -519,9 +522,12 @@ TEST_F(SkinClipboardTest, PasteWritesTheTemporaryTextureOnlyFromAPicture)
     EXPECT_FALSE(PasteFromClipboard(nullptr, true, nullptr, w, h));
     EXPECT_FALSE(Exists(User("assets/TempTX.tx")));
 
-    m_Wnd.SetClipboardContent({});
-    EXPECT_FALSE(PasteFromClipboard(nullptr, false, nullptr, w, h));
-    EXPECT_FALSE(Exists(User("assets/TempTX.tx")));
+    for (const std::vector<uint8_t>& refused : {std::vector<uint8_t>{}, Dib(IMG_MAX_DIMENSION + 1, 1, 24, 0)})
+    {
+        m_Wnd.SetClipboardContent(refused);
+        EXPECT_FALSE(PasteFromClipboard(nullptr, false, nullptr, w, h));
+        EXPECT_FALSE(Exists(User("assets/TempTX.tx")));
+    }
 
     m_Wnd.SetClipboardContent(Dib(48, 48, 24, 0));
     ASSERT_TRUE(PasteFromClipboard(nullptr, false, nullptr, w, h));
