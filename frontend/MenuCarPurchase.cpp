@@ -83,7 +83,10 @@ MenuCarPurchase::MenuCarPurchase(MenuManager* manager) : m_pManager(manager)
     m_pNextButton = garage::MakeArrow(NEXT_X, ARROW_Y, false, OnNext, this);
     m_pPrevButton = garage::MakeArrow(PREV_X, ARROW_Y, true, OnPrev, this);
     if (MenuTiledBackground* background = GetMenuBackground(GARAGE_BACKGROUND))
+    {
         AddChild(background);
+        background->SetZ(GARAGE_BACKGROUND_Z);
+    }
     AddChild(m_pNextButton);
     AddChild(m_pPrevButton);
 

@@ -83,6 +83,8 @@ constexpr float TEXT_BOX_W = 160.0f;
 constexpr float TEXT_BOX_H = 128.0f;
 constexpr int32_t TEXT_BOX_CAPACITY = 1024;
 constexpr uint32_t TEXT_BOX_OPTIONS = 12;
+// The slot buttons, their labels and the credits stand a unit in front of the panel's image (a larger z is nearer).
+constexpr float PANEL_FRONT_Z = 1.0f;
 constexpr float CREDITS_X = 30.0f;
 constexpr float CREDITS_Y = 412.0f;
 
@@ -166,7 +168,7 @@ void OnRootArrived(MenuNode* root)
         return;
     Vec3 p;
     title->GetPosition(&p);
-    MoveNodeTo(title, Vec3{TITLE_ON_X * GetScreenScaleX(), p.y, p.z}, TITLE_SPEED, TITLE_SPEED, 0.0f, nullptr);
+    MoveNodeTo(title, Vec3{TITLE_ON_X * GetScreenScaleX(), p.y, p.z}, TITLE_SPEED, 0.0f, 0.0f, nullptr);
 }
 }  // namespace
 
@@ -264,7 +266,7 @@ void ReturnFrame(MenuManager* manager, bool showLayer)
 void SlideRootIn(MenuNode* root)
 {
     root->SetPosition(ROOT_START_X * GetScreenScaleX(), 0.0f, 2.0f);
-    MoveNodeTo(root, Vec3{0.0f, 0.0f, 2.0f}, ROOT_SPEED, ROOT_SPEED, 0.0f, OnRootArrived);
+    MoveNodeTo(root, Vec3{0.0f, 0.0f, 2.0f}, ROOT_SPEED, 0.0f, 0.0f, OnRootArrived);
 }
 
 void PlaceModelHolder(MenuNode* holder, MenuCamera* camera)
@@ -352,7 +354,7 @@ GarageUpgradePanel::GarageUpgradePanel(int32_t mode) : MenuImage(PANEL_SIZE, PAN
                 auto* button = new MenuImageButton(kinds[k].x * X, y * Y, SLOT_BUTTON_SIZE, SLOT_BUTTON_SIZE, kinds[k].fn);
                 button->SetTextures("slot_button_off", "slot_button_on", "slot_button_over");
                 button->SetCallback(kinds[k].fn, this, i);
-                button->SetZ(-1.0f);
+                button->SetZ(PANEL_FRONT_Z);
                 AddChild(button);
                 m_pSlotButtons[i][k] = button;
             }
@@ -360,10 +362,10 @@ GarageUpgradePanel::GarageUpgradePanel(int32_t mode) : MenuImage(PANEL_SIZE, PAN
         if (!translated)
         {
             m_pBuyLabel = new MenuText(MiscText("STR_Buy").GetText(), GetMenuFont(BUTTON_FONT));
-            m_pBuyLabel->SetPosition(SLOT_BUY_X * X, SLOT_LABEL_Y * Y, -1.0f);
+            m_pBuyLabel->SetPosition(SLOT_BUY_X * X, SLOT_LABEL_Y * Y, PANEL_FRONT_Z);
             AddChild(m_pBuyLabel);
             m_pFillLabel = new MenuText(MiscText("STR_Fill").GetText(), GetMenuFont(BUTTON_FONT));
-            m_pFillLabel->SetPosition(SLOT_FILL_X * X, SLOT_LABEL_Y * Y, -1.0f);
+            m_pFillLabel->SetPosition(SLOT_FILL_X * X, SLOT_LABEL_Y * Y, PANEL_FRONT_Z);
             AddChild(m_pFillLabel);
         }
     }
@@ -388,7 +390,8 @@ GarageUpgradePanel::GarageUpgradePanel(int32_t mode) : MenuImage(PANEL_SIZE, PAN
     m_pScanLines = new MenuScanLines(TEXT_BOX_W, TEXT_BOX_H);
     m_pTextBox->AddChild(m_pScanLines);
 
-    m_pCreditsLabel = new MenuLabel(MiscText("STR_Credits").GetText(), GetMenuFont(0), CREDITS_X * X, CREDITS_Y * Y, 0.0f);
+    m_pCreditsLabel = new MenuLabel(MiscText("STR_Credits").GetText(), GetMenuFont(0), CREDITS_X * X, CREDITS_Y * Y,
+                                    PANEL_FRONT_Z);
     AddChild(m_pCreditsLabel);
 }
 
@@ -554,7 +557,10 @@ MenuGarage::MenuGarage(MenuManager* manager) : m_pManager(manager)
     m_pNextButton = garage::MakeArrow(NEXT_X, ARROW_Y, false, OnNext, this);
     m_pPrevButton = garage::MakeArrow(PREV_X, ARROW_Y, true, OnPrev, this);
     if (MenuTiledBackground* background = GetMenuBackground(GARAGE_BACKGROUND))
+    {
         AddChild(background);
+        background->SetZ(GARAGE_BACKGROUND_Z);
+    }
     AddChild(m_pNextButton);
     AddChild(m_pPrevButton);
 

@@ -29,6 +29,9 @@ constexpr const char* GARAGE_MUSIC = "STRUCTGARAGE";
 // Where the car models hang, in 3D units, and the tilt toward the viewer.
 constexpr float GARAGE_HOLDER_TILT = 0.349066f;
 constexpr Vec3 GARAGE_HOLDER_POSITION{2.1f, -0.5f, 5.0f};
+// The car screens' background stands behind their arrows, list, panel and buttons (a larger z is
+// nearer); at the screen's own depth it would hide them.
+constexpr float GARAGE_BACKGROUND_Z = -5.0f;
 // MenuGarage::m_nCurrent while no car has become current.
 constexpr int32_t GARAGE_NO_CURRENT = 10000;
 
