@@ -539,10 +539,23 @@ void PaintShopPanel::CreateSet(MenuInputPopup* popup)
                                  !IsNone(standard.m_DamagedTexture)};
         ExportSetToSkins(&textures, base.c_str());
         WriteTextureSetFileTo(folder.c_str(), car->m_SkinFile.c_str(), car->m_Skins);
+        // Both textures of the new set go on the model, the one of the other mode too, so that
+        // switching modes shows (and a paste there edits) the new set's texture; the mode's own last,
+        // for the preview.
+        const TCarSkin& made = car->m_Skins.Get(count - 1);
+        const bool damaged = !IsNone(before.m_DamagedTexture) && !IsNone(made.m_DamagedTexture);
         if (m_bNormalMode != 0)
-            ReplaceCarTexture(car->m_pHierarchy, before.m_Texture.c_str(), (base + "_N").c_str());
+        {
+            if (damaged)
+                ReplaceCarTexture(car->m_pHierarchy, before.m_DamagedTexture.c_str(), made.m_DamagedTexture.c_str());
+            ReplaceCarTexture(car->m_pHierarchy, before.m_Texture.c_str(), made.m_Texture.c_str());
+        }
         else
-            ReplaceCarTexture(car->m_pHierarchy, before.m_DamagedTexture.c_str(), (base + "_D").c_str());
+        {
+            ReplaceCarTexture(car->m_pHierarchy, before.m_Texture.c_str(), made.m_Texture.c_str());
+            if (damaged)
+                ReplaceCarTexture(car->m_pHierarchy, before.m_DamagedTexture.c_str(), made.m_DamagedTexture.c_str());
+        }
         PaintLog("paint: set \"%s\" created\n", name.c_str());
         m_bModified = 1;
         CommitChanges(false);

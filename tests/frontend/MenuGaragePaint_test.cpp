@@ -30,6 +30,9 @@
 #include "library/car/TCar.h"
 #include "library/render/TTexture.h"
 #include "library/scene/THierarchy.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowBackend.h"
+#include "platform/window/WindowFake.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/frontend/MenuScreenTest.h"
@@ -50,6 +53,7 @@ const char kMiscStrings[] = "STR_Update \"Update\"\n"
                             "STR_TEXTURE_PACK_ALREADY_EXISTS \"That set exists\"\n"
                             "STR_ARE_YOU_SURE_YOU_WANT_TO_DELETE \"Delete \"\n"
                             "STR_ThisMayTakeSeveralSeconds \"Wait\"\n"
+                            "STR_Youcannotchangethestandardtexture \"You cannot change the standard texture\"\n"
                             "STR_Credits \"Credits\"\n"
                             "STR_CreditsCOLONNumber \"Credits\"\n";
 
@@ -459,4 +463,126 @@ TEST_F(PaintShopTest, MakingASetActiveDropsAnUnsavedPasteAndPutsTheSetsTextureBa
     ASSERT_TRUE(ParseTextureSetFile(reinterpret_cast<const uint8_t*>(text.data()), text.size(), written));
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[2].m_Selected, 1);
+}
+
+namespace
+{
+// A packed 24-bit DIB of four coloured quadrants, bottom row first.
+std::vector<uint8_t> QuadrantDib(int32_t side)
+{
+    const int32_t stride = (side * 3 + 3) & ~3;
+    std::vector<uint8_t> dib(40 + size_t(stride) * size_t(side), 0);
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            dib[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put32(0, 40);
+    put32(4, uint32_t(side));
+    put32(8, uint32_t(side));
+    dib[12] = 1;
+    dib[14] = 24;
+    const uint8_t colours[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {0, 255, 255}};
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x)
+        {
+            const uint8_t* c = colours[(y < side / 2 ? 0 : 2) + (x < side / 2 ? 0 : 1)];
+            uint8_t* p = &dib[40 + size_t(y) * size_t(stride) + size_t(x) * 3];
+            p[0] = c[0];
+            p[1] = c[1];
+            p[2] = c[2];
+        }
+    return dib;
+}
+
+class PaintShopClipboardTest : public PaintShopTest
+{
+protected:
+    void SetUp() override
+    {
+        PaintShopTest::SetUp();
+        wnd_SetBackend(&m_Wnd);
+    }
+    void TearDown() override
+    {
+        wnd_SetBackend(nullptr);
+        PaintShopTest::TearDown();
+    }
+    WndFakeBackend m_Wnd;
+};
+}  // namespace
+
+TEST_F(PaintShopClipboardTest, PasteEnabledOnlyWhileTheClipboardHoldsASquarePicture)
+{
+    MenuGaragePaint& screen = Open();
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> dib;
+        bool enabled;
+    } cases[] = {{"square", QuadrantDib(64), true}, {"nothing", {}, false}, {"square again", QuadrantDib(16), true}};
+    for (const auto& c : cases)
+    {
+        m_Wnd.SetClipboardContent(c.dib);
+        screen.Update(0.02f);
+        EXPECT_EQ(screen.GetFrame()->m_pPasteButton->IsEnabled(), c.enabled) << c.what;
+    }
+}
+
+TEST_F(PaintShopClipboardTest, APasteShowsTempTXOnTheShownSetsTextureOfTheModeUntilSaved)
+{
+    Open();
+    CreateNamed("Mine");
+    m_Wnd.SetClipboardContent(QuadrantDib(64));
+    std::string out = Capture([&] { Panel().PasteFromClipboard(); });
+    EXPECT_TRUE(Has(out, "paint: paste 64x64")) << out;
+    EXPECT_EQ(Panel().m_bModified, 1);
+    EXPECT_EQ(OnModel("temptx"), "temptx");
+    EXPECT_EQ(OnModel("democar_mine_n"), "");
+    // A second paste reloads TempTX in its place.
+    out = Capture([&] { Panel().PasteFromClipboard(); });
+    EXPECT_TRUE(Has(out, "paint: paste 64x64"));
+    EXPECT_EQ(OnModel("temptx"), "temptx");
+
+    AnswerNextDialogWith(0);  // Yes
+    Panel().ConfirmSaveChanges();
+    EXPECT_EQ(Panel().m_bModified, 0);
+    TTexture descriptor;
+    const std::string record = ReadText(User(std::string(DEMO_CAR_FOLDER) + "/DemoCar_Mine_N.tx"));
+    ASSERT_TRUE(descriptor.Parse(TBuffer(reinterpret_cast<const uint8_t*>(record.data()), int64_t(record.size()))));
+    EXPECT_STREQ(descriptor.GetLevelImage(TEXIMG_RGBA32, 64, 64).c_str(), "DemoCar_Mine_N_64x64_32");
+    EXPECT_STREQ(descriptor.GetLevelImage(TEXIMG_INDEX8, 64, 64).c_str(), "DemoCar_Mine_N_64x64_8");
+    EXPECT_TRUE(Exists(User("assets/TempTX.tx")));
+}
+
+TEST_F(PaintShopClipboardTest, PasteInDamagedModeReplacesTheDamagedTexture)
+{
+    Open();
+    CreateNamed("Mine");
+    Panel().ShowDamaged();
+    ASSERT_EQ(Panel().ShownTexture(), "DemoCar_Mine_D");
+    m_Wnd.SetClipboardContent(QuadrantDib(32));
+    Panel().PasteFromClipboard();
+    EXPECT_EQ(OnModel("temptx"), "temptx");
+    EXPECT_EQ(OnModel("democar_mine_n"), "democar_mine_n");
+}
+
+TEST_F(PaintShopClipboardTest, NothingIsPastedOverTheStandardSetOrFromAnEmptyClipboard)
+{
+    Open();
+    Panel().SelectSet(0);
+    m_Wnd.SetClipboardContent(QuadrantDib(64));
+    AnswerNextDialogKeeping(0);
+    std::string out = Capture([&] { Panel().PasteFromClipboard(); });
+    EXPECT_EQ(s_DialogText, "You cannot change the standard texture");
+    EXPECT_FALSE(Has(out, "paint: paste"));
+    EXPECT_EQ(Panel().m_bModified, 0);
+    EXPECT_EQ(OnModel("temptx"), "");
+    EXPECT_FALSE(Exists(User("assets/TempTX.tx")));
+    // On a set of the player's, a clipboard without a picture pastes nothing either.
+    CreateNamed("Mine");
+    m_Wnd.SetClipboardContent({});
+    out = Capture([&] { Panel().PasteFromClipboard(); });
+    EXPECT_FALSE(Has(out, "paint: paste"));
+    EXPECT_EQ(Panel().m_bModified, 0);
+    EXPECT_EQ(OnModel("democar_mine_n"), "democar_mine_n");
 }
