@@ -1,13 +1,15 @@
 // The block race with its power-ups, the game itself headless: the car runs up the east side through
-// the engine boost, the cash and the jumps, backs down the road, waits on the boost's place while
-// the boost is gone, takes it again the frame it is back and fires a jump. The log shows each pickup
-// and its effect, the boost ending after its 20 s, coming back where it stood 120 s after its pickup
-// and the cash never coming back; the shot, taken while the boost runs and the jumps are held, shows
-// the display's power-up panel.
+// the engine boost, the cash and the jumps, backs down the road onto the boost's place, waits there
+// while the boost is gone, takes it again the frame it is back and fires a jump. The log shows each
+// pickup and its effect, the boost ending after its 20 s, coming back where it stood 120 s after its
+// pickup and the cash never coming back; the shot, taken while the boost runs and the jumps are held,
+// shows the display's power-up panel.
 //
-// The run is made on a step of 0.08 s (two world steps a frame) at 640 x 480 and without the race's
-// field: the wait for the respawn is most of the run, and a car standing still that long is hunted
-// and shoved off its place by the opponents.
+// The run is made on a step of 0.08 s (two world steps a frame), in a small window, without the
+// race's field and without the crowd: the wait for the respawn is most of the run, a car standing
+// still that long is hunted and shoved off its place by the opponents, and walkers that stray into
+// the car's way change its course. The shot is taken at 640 x 480 in a run of its own that ends soon
+// after it (the two runs are the same to that frame).
 #include <cmath>
 #include <regex>
 #include <string>
@@ -38,19 +40,9 @@ class PowerupsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        MakePictureProfile(m_User, 0);
-        // The block's race as the game folder has it, its field left at home; the user folder's copy
-        // is found first.
-        std::string race = ReadFile(GameDir() + "/" + kRaceInfo);
-        const size_t at = race.find("NUM_OPPONENTS 3");
-        ASSERT_NE(at, std::string::npos) << race;
-        race.replace(at, 15, "NUM_OPPONENTS 0");
-        m_User.Write(kRaceInfo, race);
-
-        m_Run = RunChild(GamePath(),
-                         {"-fixedStep", "0.08", "-frames", "1620", "-seed", "1", "-raceIndex", "5", "-inputScript",
-                          std::string(BKN_E2E_DATA_DIR) + "/powerups.txt"},
-                         GameRunOptions(m_User.Path(), 800.0));
+        ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(m_User));
+        ASSERT_NO_FATAL_FAILURE(LeaveTheFieldHome(m_User));
+        m_Run = RunPowerups(m_User, 1620);
         m_Log = ReadFile(m_User.Path() + "/dbg.txt");
         const std::regex pickup(R"(powerup: pickup type=(-?\d+) as=(-?\d+) at (\S+) (\S+) (\S+) t=(\S+))");
         const std::regex respawn(R"(powerup: respawn type=(-?\d+) at (\S+) (\S+) (\S+) t=(\S+))");
@@ -73,6 +65,27 @@ protected:
                 continue;
             m_Events.push_back(e);
         }
+    }
+
+    // The block's race as the game folder has it, its field and its crowd left at home; the user
+    // folder's copy is found first.
+    static void LeaveTheFieldHome(const TempDir& user)
+    {
+        user.Write("assets/Options.txt", std::string("OPTIONS M_PEDSON 0 END\n"));
+        std::string race = ReadFile(GameDir() + "/" + kRaceInfo);
+        const size_t at = race.find("NUM_OPPONENTS 3");
+        ASSERT_NE(at, std::string::npos) << race;
+        race.replace(at, 15, "NUM_OPPONENTS 0");
+        user.Write(kRaceInfo, race);
+    }
+
+    // The block race from the first frame, driven by the stored script, for `frames` frames.
+    static ChildResult RunPowerups(const TempDir& user, int frames)
+    {
+        return RunChild(GamePath(),
+                        {"-fixedStep", "0.08", "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", "5",
+                         "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/powerups.txt"},
+                        GameRunOptions(user.Path(), 800.0));
     }
 
     // The index of the first event of the kind and type after `after`; -1 when there is none.
@@ -142,9 +155,14 @@ TEST_F(PowerupsTest, PickupsStartTheirEffectsTheBoostEndsComesBackAndIsTakenAgai
     // Cash is collected once a level.
     EXPECT_LT(Find("respawn", 71), 0) << m_Log;
 
-    // The shot while the boost runs and the jumps are held: the panel with the jumps' icon and count
-    // and the boost's timer.
-    ExpectMatchesReference(m_User.Path() + "/ScreenShots/SH0000.BMP", "powerups_hud.bmp", "powerups_hud",
+    // The shot 20 s in, while the boost runs and the jumps are held: the panel with the jumps' icon
+    // and count and the boost's timer.
+    TempDir shotUser("powerups_hud");
+    MakePictureProfile(shotUser, 0);
+    ASSERT_NO_FATAL_FAILURE(LeaveTheFieldHome(shotUser));
+    const ChildResult shotRun = RunPowerups(shotUser, 255);
+    ASSERT_TRUE(shotRun.Exited(0)) << shotRun.Describe();
+    ExpectMatchesReference(shotUser.Path() + "/ScreenShots/SH0000.BMP", "powerups_hud.bmp", "powerups_hud",
                            kRaceShotTolerance);
 }
 }  // namespace
