@@ -58,6 +58,7 @@ library/anim            library/dynamics library/sound
 library/props           library/anim
 library/console         library/render/font library/input
 library/car             library/dynamics library/sound library/input
+library/tnet            library/foundation platform/net
 game                    *
 tools/*                 *
 tests/common            *
