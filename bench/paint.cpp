@@ -4,8 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/AllocationCounter.h"
 #include "bench/BenchClock.h"
@@ -83,20 +88,89 @@ void BM_BuildSkinTexture256(benchmark::State& state)
 }
 BENCHMARK(BM_BuildSkinTexture256)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// With an X display the image is held by another program (xclip, when installed) and the check reads
-// the layer's last fetch; without one the recording back end holds a packed DIB.
+// A virtual X server of the program's own, so that the run neither needs nor touches a player's
+// display and clipboard; it is stopped at exit, after the window layer's connections are closed.
+pid_t s_XServer = -1;
+
+void StopXServer()
+{
+    if (s_XServer > 0)
+    {
+        kill(s_XServer, SIGTERM);
+        waitpid(s_XServer, nullptr, 0);
+        s_XServer = -1;
+    }
+}
+
+pid_t Spawn(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// True when a server runs and DISPLAY names it.
+bool StartXServer()
+{
+    if (s_XServer > 0)
+        return true;
+    const int number = 300 + int(getpid() % 400);
+    const std::string display = ":" + std::to_string(number);
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    if (access(socket.c_str(), F_OK) == 0)
+        return false;
+    s_XServer = Spawn({"Xvfb", display, "-nolisten", "tcp", "-screen", "0", "320x240x24"});
+    if (s_XServer <= 0)
+        return false;
+    std::atexit(StopXServer);
+    for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
+        usleep(50000);
+    if (access(socket.c_str(), F_OK) != 0)
+        return false;
+    return setenv("DISPLAY", display.c_str(), 1) == 0;
+}
+
+// Another client, xclip, holds an image on a virtual X server's clipboard when both programs are
+// installed, and the check reads the layer's last fetch; otherwise the recording back end holds a
+// packed DIB.
 void BM_ClipboardHasSquareBitmap(benchmark::State& state)
 {
     const std::vector<uint8_t> bits(size_t(64) * 64 * 4, 200);
     const std::vector<uint8_t> dib = wnd_DibFromBits(64, 64, bits.data());
-    bool x11 = false;
-    TUserFolder folder("bkn_bench_clip");
+    // The benchmark is entered several times; the server and the copy are made once.
+    static bool s_Tried = false;
+    static bool x11 = false;
+    static TUserFolder folder("bkn_bench_clip");
     std::vector<uint8_t> bmp;
-    if (std::getenv("DISPLAY") && !folder.path.empty() && wnd_ImageFileFromDib(WndImageFormat::Bmp, dib, bmp))
+    if (!s_Tried && !folder.path.empty() && wnd_ImageFileFromDib(WndImageFormat::Bmp, dib, bmp) && StartXServer())
     {
-        const std::string file = folder.path + "/quadrants.bmp";
-        x11 = sys_WriteFileAtomic(file.c_str(), bmp.data(), bmp.size()) &&
-              std::system(("xclip -selection clipboard -t image/bmp -i " + file + " >/dev/null 2>&1 </dev/null").c_str()) == 0;
+        const std::string file = folder.path + "/square.bmp";
+        int status = 1;
+        const pid_t xclip =
+            sys_WriteFileAtomic(file.c_str(), bmp.data(), bmp.size())
+                ? Spawn({"xclip", "-selection", "clipboard", "-t", "image/bmp", "-i", file})
+                : -1;
+        // xclip leaves a child serving the selection and returns; the server's end ends that child.
+        x11 = xclip > 0 && waitpid(xclip, &status, 0) == xclip && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    s_Tried = true;
+    if (x11)
+    {
+        // Until the layer's first fetch is in, the answer is "none".
+        for (int i = 0; i < 200 && !ClipboardHasSquareBitmap(); ++i)
+            usleep(10000);
     }
     WndFakeBackend fake;
     if (!x11)
@@ -104,9 +178,7 @@ void BM_ClipboardHasSquareBitmap(benchmark::State& state)
         fake.SetClipboardContent(dib);
         wnd_SetBackend(&fake);
     }
-    bool any = false;
-    // The first call starts the fetch; the frames after it are what the loop pays.
-    any = ClipboardHasSquareBitmap();
+    bool any = ClipboardHasSquareBitmap();
     const uint64_t before = benchalloc::Count();
     int64_t frames = 0;
     for (auto _ : state)
@@ -115,6 +187,7 @@ void BM_ClipboardHasSquareBitmap(benchmark::State& state)
         ++frames;
     }
     const uint64_t allocations = benchalloc::Count() - before;
+    // Counted in every thread: the layer's fetch, twice a second, allocates; a frame's check does not.
     state.counters["allocations_per_frame"] = frames > 0 ? double(allocations) / double(frames) : 0.0;
     state.counters["x11"] = x11 ? 1 : 0;
     state.counters["square"] = any ? 1 : 0;
