@@ -53,6 +53,7 @@
 #include "tools/demogen/DemoPowerups.h"
 #include "tools/demogen/DemoRadar.h"
 #include "tools/demogen/DemoReplay.h"
+#include "tools/demogen/DemoWasted.h"
 
 namespace
 {
@@ -88,6 +89,7 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildRadarFiles,
     demo_BuildReplayFiles,
     demo_BuildMissionFiles,
+    demo_BuildWastedFiles,
 };
 
 int Usage()

@@ -1,0 +1,107 @@
+#pragma once
+// Guaranteed delivery on top of the transport: guaranteed packets are numbered per recipient with a
+// 7-bit sequence number, a copy of each recent one is kept for resending, and the receiving side
+// checks that numbers arrive without a gap. Fixed pools: nothing is allocated per message.
+#include <cstdint>
+
+#include "library/foundation/VarQueue.h"
+
+// The sent store: records of {time f32, seq u8, dpid u32, packet} in one pool, oldest first. Big
+// enough for several seconds of guaranteed traffic to a full session, so that a gap can still be
+// filled after a burst.
+constexpr uint32_t GUARANTEED_POOL_SIZE = 64 * 1024;
+constexpr uint32_t GUARANTEED_BLOCK_COUNT = 4096;
+constexpr uint32_t GUARANTEED_RECORD_HEADER = 9;
+// Recipients and senders tracked at a time (the session's other players).
+constexpr int32_t GUARANTEED_LIST_SIZE = 16;
+// Store's answer when the packet is not numbered (too big for the store, or no list entry left):
+// the caller sends it unsequenced.
+constexpr int32_t GUARANTEED_NOT_STORED = -1;
+// Seconds of guaranteed silence to a recipient before it is probed.
+constexpr float GUARANTEED_PROBE_AFTER = 1.0f;
+// Most resend requests one received packet can cause (a gap of 64 numbers and the one received).
+constexpr int32_t GUARANTEED_MAX_REQUESTS = 65;
+
+// What the receiving check decided for one packet.
+struct GuaranteedCheck
+{
+    bool skip = false;
+    // Numbers to ask the sender for again, in order.
+    int32_t requestCount = 0;
+    uint8_t requests[GUARANTEED_MAX_REQUESTS] = {};
+};
+
+class GuaranteedStore
+{
+public:
+    GuaranteedStore();
+    ~GuaranteedStore();
+    GuaranteedStore(const GuaranteedStore&) = delete;
+    GuaranteedStore& operator=(const GuaranteedStore&) = delete;
+
+    // Numbers a guaranteed packet (header included, seq byte 0) for the recipient and keeps a copy;
+    // the recipient's next number is kept in its list entry, so dropping old copies to make room
+    // never restarts the numbering. Touches the recipient with the time. Answers the number 0-127, or
+    // GUARANTEED_NOT_STORED (logged) for a packet shorter than a header or too big to store, or a
+    // recipient beyond the list's size.
+    int32_t Store(uint32_t recipient, const uint8_t* packet, uint32_t length, float time);
+    // The newest copy sent to the recipient under the number; false when none is kept.
+    bool FindStored(uint8_t seq, uint32_t recipient, uint8_t** packet, uint32_t* length);
+    // For a resend request: finds the copy, writes its number with bit 7 into its seq byte and logs
+    // "INFO: Resending packet ..."; without one logs "ERROR: guaranteed packet resend failed. DPID %d
+    // SEQ %d\n" and answers false, which the caller must act on (the gap can never be filled).
+    bool PrepareResend(uint8_t seq, uint32_t requester, uint8_t** packet, uint32_t* length);
+    // The first recipient, from the rotating head, whose last guaranteed send is more than a second
+    // from now (the head left on it); 0 when none.
+    uint32_t OldestSilentRecipient(float now);
+    void Touch(uint32_t recipient, float time);
+    // Forgets one player: what it sent, what was sent to it, and its numbering both ways.
+    void Purge(uint32_t dpid);
+    // Forgets everybody.
+    void Reset();
+
+    // The receiving check of a packet's seq byte from the sender. An unsequenced packet is handled.
+    // The expected number arriving is handled and moves the expectation on; any other number is
+    // skipped, with the numbers from the expected one to the received one to request again when
+    // the received one is ahead (logged "Guaranteed recieved ERROR, ...").
+    GuaranteedCheck CheckReceived(uint8_t seqByte, uint32_t sender);
+    // The number expected next from the sender (0 for a sender not yet heard).
+    uint8_t GetExpected(uint32_t sender) const;
+    // The number the next guaranteed packet to the recipient will carry.
+    uint8_t GetNextSeq(uint32_t recipient) const;
+
+    int32_t SentEntryCount() const { return m_Sent.count; }
+    int32_t ReceivedEntryCount() const { return m_Received.count; }
+    // Copies kept, for tests and the statistics display.
+    int32_t StoredCount();
+
+private:
+    struct Entry
+    {
+        uint32_t dpid = 0;
+        float time = 0.0f;   // sent list: last guaranteed send to it
+        uint8_t seq = 0;     // sent list: next number to send; received list: next number expected
+        Entry* next = nullptr;
+        Entry* prev = nullptr;
+    };
+    struct List
+    {
+        Entry pool[GUARANTEED_LIST_SIZE];
+        Entry* free = nullptr;
+        Entry* head = nullptr;
+        int32_t count = 0;
+    };
+    static void InitList(List& list);
+    static Entry* Add(List& list, uint32_t dpid);
+    static void Remove(List& list, Entry* entry);
+    static Entry* FindAll(const List& list, uint32_t dpid);
+    // Searches from the head, moving the head onto each entry passed.
+    Entry* FindSent(uint32_t dpid);
+    int32_t RetireStored(uint32_t dpid);
+
+    VarQueue m_Store;
+    // Where a record is put together before it is copied into the pool.
+    uint8_t m_Record[GUARANTEED_RECORD_HEADER + 4096];
+    List m_Sent;
+    List m_Received;
+};

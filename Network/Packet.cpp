@@ -1,0 +1,282 @@
+#include "Network/Packet.h"
+
+#include <cstring>
+#include <new>
+
+#include "Network/NetDiag.h"
+#include "library/foundation/ByteOrder.h"
+#include "library/foundation/dbg.h"
+#include "library/foundation/tmr.h"
+
+namespace
+{
+struct IdSet
+{
+    bool has[NETMSG_LAST + 1] = {};
+    constexpr IdSet& Add(uint32_t first, uint32_t last)
+    {
+        for (uint32_t i = first; i <= last; ++i)
+            has[i] = true;
+        return *this;
+    }
+};
+constexpr IdSet CLIENT_HANDLERS =
+    IdSet{}.Add(2, 5).Add(7, 13).Add(16, 41).Add(53, 55).Add(57, 61).Add(63, 67);
+constexpr IdSet SERVER_HANDLERS =
+    IdSet{}.Add(2, 5).Add(7, 9).Add(12, 12).Add(20, 20).Add(41, 45).Add(48, 48).Add(50, 56).Add(58, 63).Add(65, 67);
+} // namespace
+
+bool net_ClientHandles(uint32_t type)
+{
+    return type <= NETMSG_LAST && CLIENT_HANDLERS.has[type];
+}
+
+bool net_ServerHandles(uint32_t type)
+{
+    return type <= NETMSG_LAST && SERVER_HANDLERS.has[type];
+}
+
+// --- Packet --------------------------------------------------------------------------------------
+
+Packet g_OutPacket(PACKET_MAX_MESSAGE);
+
+Packet::Packet(uint32_t capacity)
+{
+    m_pBuffer = new (std::nothrow) uint8_t[capacity ? capacity : 1];
+    if (!m_pBuffer)
+        dbg_ThrowError("PacketCtor: couldn't new %ld bytes\n", long(capacity));
+    m_Capacity = capacity;
+    m_pCursor = m_pBuffer;
+}
+
+Packet::~Packet()
+{
+    delete[] m_pBuffer;
+}
+
+void Packet::Append(const void* bytes, uint32_t size)
+{
+    std::memcpy(m_pCursor, bytes, size);
+    m_pCursor += size;
+    m_Length += size;
+    if (m_pLengthField)
+        le_WriteU32(m_pLengthField, m_Length);
+}
+
+void Packet::Begin(uint8_t type)
+{
+    m_Length = 0;
+    m_pCursor = m_pBuffer;
+    m_pLengthField = nullptr;
+    m_pSeq = nullptr;
+    if (m_Capacity < PACKET_HEADER_SIZE)
+        return;
+    WriteU8(type);
+    m_pLengthField = m_pCursor;
+    WriteU32(m_Length);
+    m_pSeq = m_pCursor;
+    WriteU8(0);
+    WriteF32(float(tmr_GetTime()));
+    WriteU8(PACKET_MARKER);
+}
+
+bool Packet::WriteU8(uint8_t v)
+{
+    if (!Fits(1))
+        return false;
+    Append(&v, 1);
+    return true;
+}
+
+bool Packet::WriteU16(uint16_t v)
+{
+    if (!Fits(2))
+        return false;
+    uint8_t b[2];
+    le_WriteU16(b, v);
+    Append(b, 2);
+    return true;
+}
+
+bool Packet::WriteU32(uint32_t v)
+{
+    if (!Fits(4))
+        return false;
+    uint8_t b[4];
+    le_WriteU32(b, v);
+    Append(b, 4);
+    return true;
+}
+
+bool Packet::WriteF32(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return WriteU32(bits);
+}
+
+bool Packet::WriteWords(const uint32_t* words, uint32_t count)
+{
+    if (count > m_Capacity / 4 || !Fits(count * 4) || (count && !words))
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        WriteU32(words[i]);
+    return true;
+}
+
+bool Packet::WriteBytes(const void* bytes, uint32_t count)
+{
+    if (!Fits(count) || (count && !bytes))
+        return false;
+    if (count)
+        Append(bytes, count);
+    return true;
+}
+
+bool Packet::WriteString(const char* text)
+{
+    if (!text)
+        text = "";
+    const size_t n = std::strlen(text) + 1;
+    if (n > m_Capacity || !Fits(uint32_t(n)))
+        return false;
+    Append(text, uint32_t(n));
+    return true;
+}
+
+// --- PacketReader --------------------------------------------------------------------------------
+
+void PacketReader::Attach(uint8_t* data, uint32_t available)
+{
+    Attach(static_cast<const uint8_t*>(data), available);
+    m_pWritable = data;
+}
+
+void PacketReader::Attach(const uint8_t* data, uint32_t available)
+{
+    m_pBase = data;
+    m_pWritable = nullptr;
+    m_Available = data ? available : 0;
+    m_Cursor = 0;
+    m_Type = ReadU8();
+    m_Length = ReadId();
+    m_SeqOffset = m_Cursor;
+    m_bHasSeq = Has(1);
+    m_Seq = ReadU8();
+    m_fTime = ReadF32();
+    m_bValid = ReadU8() == PACKET_MARKER;
+}
+
+uint32_t PacketReader::RemainingInPacket() const
+{
+    const uint32_t end = m_Length < m_Available ? m_Length : m_Available;
+    return end > m_Cursor ? end - m_Cursor : 0;
+}
+
+uint8_t PacketReader::ReadU8()
+{
+    if (!Has(1))
+        return 0;
+    return m_pBase[m_Cursor++];
+}
+
+uint16_t PacketReader::ReadU16()
+{
+    if (!Has(2))
+        return 0;
+    const uint16_t v = le_ReadU16(m_pBase + m_Cursor);
+    m_Cursor += 2;
+    return v;
+}
+
+uint32_t PacketReader::ReadU32()
+{
+    if (!Has(4))
+        return 0;
+    const uint32_t v = le_ReadU32(m_pBase + m_Cursor);
+    m_Cursor += 4;
+    return v;
+}
+
+uint32_t PacketReader::ReadId()
+{
+    return Has(4) ? ReadU32() : PACKET_NO_DPID;
+}
+
+float PacketReader::ReadF32()
+{
+    if (!Has(4))
+        return 0.0f;
+    const float v = le_ReadF32(m_pBase + m_Cursor);
+    m_Cursor += 4;
+    return v;
+}
+
+const char* PacketReader::ReadString()
+{
+    const uint32_t left = Remaining();
+    const void* zero = left ? std::memchr(m_pBase + m_Cursor, 0, left) : nullptr;
+    if (!zero)
+        return "";
+    const char* text = reinterpret_cast<const char*>(m_pBase + m_Cursor);
+    m_Cursor += uint32_t(static_cast<const uint8_t*>(zero) - (m_pBase + m_Cursor)) + 1;
+    return text;
+}
+
+bool PacketReader::ReadBytes(void* out, uint32_t count)
+{
+    if (!Has(count) || (count && !out))
+        return false;
+    if (count)
+        std::memcpy(out, m_pBase + m_Cursor, count);
+    m_Cursor += count;
+    return true;
+}
+
+void PacketReader::SetSeq(uint8_t seq)
+{
+    if (m_pWritable && m_bHasSeq)
+    {
+        m_Seq = uint8_t(seq | PACKET_SEQ_FLAG);
+        m_pWritable[m_SeqOffset] = m_Seq;
+    }
+}
+
+// --- the walk ------------------------------------------------------------------------------------
+
+WalkResult net_WalkMessage(const uint8_t* data, uint32_t size, uint32_t sender, PacketHandler& handler,
+                           int32_t& lastType)
+{
+    if (!data)
+        return size ? WalkResult::BadLength : WalkResult::Complete;
+    uint32_t offset = 0;
+    while (offset < size)
+    {
+        PacketReader reader(data + offset, size - offset);
+        // The marker and the length are checked before the sequence check, so that damaged bytes
+        // never move the expected number on.
+        if (!reader.IsValid())
+        {
+            dbg_Printf("Invalid Packet Detected. (last packet %x)\n", unsigned(lastType));
+            net_DiagPrintf(0, "Invalid Packet Detected. (last packet %x)", unsigned(lastType));
+            return WalkResult::InvalidMarker;
+        }
+        const uint32_t length = reader.GetLength();
+        if (length < PACKET_HEADER_SIZE || length > size - offset)
+        {
+            dbg_Printf("Bad Packet Length %u at %u of %u (last packet %x)\n", unsigned(length), unsigned(offset),
+                       unsigned(size), unsigned(lastType));
+            net_DiagPrintf(0, "Bad Packet Length %u (last packet %x)", unsigned(length), unsigned(lastType));
+            return WalkResult::BadLength;
+        }
+        // The handler sees this packet's bytes only, never the ones after it.
+        reader.Attach(data + offset, length);
+        if (handler.CheckGuaranteed(reader, sender))
+            dbg_Printf("INFO: bSkipping Packet.\n");
+        else
+            handler.HandlePacket(reader, sender);
+        offset += length;
+        lastType = reader.GetType();
+    }
+    return WalkResult::Complete;
+}
