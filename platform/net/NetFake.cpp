@@ -21,6 +21,16 @@ struct NetFakeState
 
 namespace
 {
+NetFakeRecord Rec(NetFakeCall call, uint32_t from = 0, uint32_t to = 0, uint32_t flags = 0)
+{
+    NetFakeRecord r;
+    r.call = call;
+    r.from = from;
+    r.to = to;
+    r.flags = flags;
+    return r;
+}
+
 NetMessage System(uint32_t kind)
 {
     NetMessage m;
@@ -42,7 +52,7 @@ public:
 
     bool Initialize(const NetAddress& address) override
     {
-        NetFakeRecord r{NetFakeCall::Initialize};
+        NetFakeRecord r = Rec(NetFakeCall::Initialize);
         r.text = net_AddressText(address);
         return Ok(r);
     }
@@ -50,7 +60,7 @@ public:
     bool RequestSessions(const NetGuid& application) override
     {
         (void)application;
-        NetFakeRecord r{NetFakeCall::RequestSessions};
+        NetFakeRecord r = Rec(NetFakeCall::RequestSessions);
         if (!Ok(r))
             return false;
         m_State->requested = true;
@@ -67,7 +77,7 @@ public:
 
     bool Host(const NetSessionDesc& desc) override
     {
-        NetFakeRecord r{NetFakeCall::Host};
+        NetFakeRecord r = Rec(NetFakeCall::Host);
         r.text = desc.name;
         r.flags = desc.flags;
         r.to = desc.maxPlayers;
@@ -79,7 +89,7 @@ public:
 
     NetResult Join(const NetSessionDesc& session) override
     {
-        NetFakeRecord r{NetFakeCall::Join};
+        NetFakeRecord r = Rec(NetFakeCall::Join);
         r.text = session.name;
         NetResult result = Result(r, NetResult::Ok);
         if (result == NetResult::Ok)
@@ -89,7 +99,7 @@ public:
 
     uint32_t CreatePlayer(const std::string& name, uint32_t flags) override
     {
-        NetFakeRecord r{NetFakeCall::CreatePlayer};
+        NetFakeRecord r = Rec(NetFakeCall::CreatePlayer);
         r.text = name.substr(0, NET_MAX_PLAYER_NAME);
         r.flags = flags;
         if (!Ok(r) || !m_State->open)
@@ -108,7 +118,7 @@ public:
 
     NetResult Send(uint32_t from, uint32_t to, const void* data, size_t size, uint32_t flags) override
     {
-        NetFakeRecord r{NetFakeCall::Send, from, to, flags};
+        NetFakeRecord r = Rec(NetFakeCall::Send, from, to, flags);
         const auto* p = static_cast<const uint8_t*>(data);
         r.data.assign(p, p + size);
         NetResult fallback = !m_State->open ? NetResult::NoSession
@@ -119,14 +129,14 @@ public:
 
     NetResult SendChat(uint32_t from, uint32_t to, const std::string& text) override
     {
-        NetFakeRecord r{NetFakeCall::SendChat, from, to, NET_SEND_GUARANTEED};
+        NetFakeRecord r = Rec(NetFakeCall::SendChat, from, to, NET_SEND_GUARANTEED);
         r.text = text;
         return Result(r, m_State->open ? NetResult::Pending : NetResult::NoSession);
     }
 
     bool GetQueue(uint32_t from, uint32_t to, uint32_t queue, uint32_t& messages, uint32_t& bytes) override
     {
-        NetFakeRecord r{NetFakeCall::GetQueue, from, to, queue};
+        NetFakeRecord r = Rec(NetFakeCall::GetQueue, from, to, queue);
         messages = 0;
         bytes = 0;
         if (!Ok(r) || !m_State->open)
@@ -149,7 +159,7 @@ public:
 
     bool DropPlayer(uint32_t dpid) override
     {
-        NetFakeRecord r{NetFakeCall::DropPlayer, 0, dpid};
+        NetFakeRecord r = Rec(NetFakeCall::DropPlayer, 0, dpid);
         if (!Ok(r) || !m_State->host)
             return false;
         NetMessage m = System(NET_SYS_DESTROY_PLAYER);
@@ -174,7 +184,7 @@ public:
     {
         if (!m_State->open)
             return;
-        m_State->recorder.Add(NetFakeRecord{NetFakeCall::Close});
+        m_State->recorder.Add(Rec(NetFakeCall::Close));
         m_State->open = false;
         m_State->host = false;
         m_State->localDpid = 0;
