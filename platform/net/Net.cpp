@@ -1,5 +1,7 @@
 #include "platform/net/Net.h"
 
+#include "platform/net/NetWire.h"
+
 #include <cstdlib>
 #include <utility>
 
@@ -90,4 +92,25 @@ std::unique_ptr<NetTransport> net_CreateTransport()
 void net_SetTransportFactory(NetTransportFactory factory)
 {
     Factory() = std::move(factory);
+}
+
+std::vector<uint8_t> net_WriteSessionAnswer(const NetSessionDesc& session)
+{
+    netwire::Writer w;
+    w.Raw(netwire::ANSWER_TAG, 4);
+    w.U32(NET_ENUM_VERSION);
+    netwire::WriteSession(w, session);
+    return std::move(w.bytes);
+}
+
+bool net_ReadSessionAnswer(const uint8_t* data, size_t size, NetSessionDesc& out)
+{
+    netwire::Reader r{data, size};
+    char tag[4];
+    NetSessionDesc s;
+    if (!r.Take(tag, 4) || std::memcmp(tag, netwire::ANSWER_TAG, 4) != 0 || r.U32() != NET_ENUM_VERSION ||
+        !netwire::ReadSession(r, s) || r.left != 0)
+        return false;
+    out = std::move(s);
+    return true;
 }

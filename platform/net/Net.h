@@ -120,6 +120,11 @@ enum class NetResult : uint8_t
 };
 const char* net_ResultName(NetResult result);
 
+// The datagram that answers an enumeration with a session's record, and its reading: false, with
+// `out` untouched, for anything but one whole answer of our version (its address is the caller's).
+std::vector<uint8_t> net_WriteSessionAnswer(const NetSessionDesc& session);
+bool net_ReadSessionAnswer(const uint8_t* data, size_t size, NetSessionDesc& out);
+
 class NetTransport
 {
 public:

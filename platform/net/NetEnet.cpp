@@ -21,20 +21,11 @@
 
 #include "platform/net/Net.h"
 
+#include "platform/net/NetWire.h"
+
 namespace
 {
-enum : uint8_t
-{
-    KIND_DATA = 1,
-    KIND_CHAT,
-    KIND_JOIN,
-    KIND_ACCEPT,
-    KIND_REFUSE,
-    KIND_PLAYER,
-    KIND_PLAYER_ID,
-    KIND_CREATE,
-    KIND_DESTROY,
-};
+using namespace netwire;
 
 constexpr uint8_t CHANNEL_RELIABLE = 0;
 constexpr uint8_t CHANNEL_UNRELIABLE = 1;
@@ -45,111 +36,6 @@ constexpr size_t MAX_PACKET = 8192;
 constexpr size_t MAX_WAITING = 256 * 1024;
 constexpr int CONNECT_WAIT_MS = 3000;
 constexpr int CLOSE_WAIT_MS = 200;
-constexpr char QUERY_TAG[4] = {'B', 'K', 'N', 'Q'};
-constexpr char ANSWER_TAG[4] = {'B', 'K', 'N', 'A'};
-
-// Little-endian writing and checked reading of the wire forms.
-struct Writer
-{
-    std::vector<uint8_t> bytes;
-    void U8(uint8_t v) { bytes.push_back(v); }
-    void U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void Guid(const NetGuid& g)
-    {
-        for (uint32_t w : g.words)
-            U32(w);
-    }
-    void Raw(const void* data, size_t size)
-    {
-        const auto* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-    }
-    void Text8(const std::string& text, size_t limit) // a length byte, then the text
-    {
-        size_t n = std::min(text.size(), std::min(limit, size_t{255}));
-        U8(static_cast<uint8_t>(n));
-        Raw(text.data(), n);
-    }
-};
-
-struct Reader
-{
-    const uint8_t* p;
-    size_t left;
-    bool ok = true;
-    bool Take(void* out, size_t n)
-    {
-        if (!ok || left < n)
-            return ok = false;
-        std::memcpy(out, p, n);
-        p += n;
-        left -= n;
-        return true;
-    }
-    uint8_t U8()
-    {
-        uint8_t v = 0;
-        Take(&v, 1);
-        return v;
-    }
-    uint32_t U32()
-    {
-        uint8_t b[4] = {0, 0, 0, 0};
-        if (!Take(b, 4))
-            return 0;
-        return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-    }
-    NetGuid Guid()
-    {
-        NetGuid g;
-        for (uint32_t& w : g.words)
-            w = U32();
-        return g;
-    }
-    std::string Text8(size_t limit)
-    {
-        size_t n = U8();
-        if (!ok || left < n)
-        {
-            ok = false;
-            return {};
-        }
-        std::string text(reinterpret_cast<const char*>(p), std::min(n, limit));
-        p += n;
-        left -= n;
-        return text;
-    }
-};
-
-void WriteSession(Writer& w, const NetSessionDesc& s)
-{
-    w.Guid(s.instance);
-    w.Guid(s.application);
-    w.U32(s.flags);
-    w.U32(s.maxPlayers);
-    w.U32(s.currentPlayers);
-    for (uint32_t u : s.user)
-        w.U32(u);
-    w.Text8(s.name, NET_MAX_SESSION_NAME);
-}
-
-bool ReadSession(Reader& r, NetSessionDesc& s)
-{
-    s.instance = r.Guid();
-    s.application = r.Guid();
-    s.flags = r.U32();
-    s.maxPlayers = r.U32();
-    s.currentPlayers = r.U32();
-    for (uint32_t& u : s.user)
-        u = r.U32();
-    s.name = r.Text8(NET_MAX_SESSION_NAME);
-    return r.ok;
-}
-
 NetMessage SystemMessage(uint32_t kind)
 {
     NetMessage m;
@@ -254,11 +140,8 @@ public:
             int got = enet_socket_receive(m_EnumSocket, &from, &buffer, 1);
             if (got <= 0)
                 break;
-            Reader r{data, static_cast<size_t>(got)};
-            char tag[4];
             NetSessionDesc s;
-            if (!r.Take(tag, 4) || std::memcmp(tag, ANSWER_TAG, 4) != 0 || r.U32() != NET_ENUM_VERSION ||
-                !ReadSession(r, s) || !(s.application == m_EnumApplication))
+            if (!net_ReadSessionAnswer(data, static_cast<size_t>(got), s) || !(s.application == m_EnumApplication))
                 continue;
             s.address.host = AddressHost(from);
             s.address.port = from.port;
@@ -848,11 +731,8 @@ private:
         NetGuid application = r.Guid();
         if (!r.ok || version != NET_ENUM_VERSION || !(application == self->m_Session.application))
             return 1;
-        Writer w;
-        w.Raw(ANSWER_TAG, 4);
-        w.U32(NET_ENUM_VERSION);
-        WriteSession(w, self->m_Session);
-        ENetBuffer buffer{w.bytes.data(), w.bytes.size()};
+        std::vector<uint8_t> answer = net_WriteSessionAnswer(self->m_Session);
+        ENetBuffer buffer{answer.data(), answer.size()};
         enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
         return 1;
     }

@@ -1,9 +1,11 @@
 // The ENet back end over real sockets on 127.0.0.1. Every machine of a session runs on a thread of
 // its own that keeps polling, as a game's frame loop would, so that a join that waits for the host
 // is answered. Every wait is bounded.
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,9 +13,11 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "platform/net/Net.h"
+#include "platform/net/NetWire.h"
 
 namespace
 {
@@ -463,4 +467,203 @@ TEST(NetEnetTest, QueueCountsWhatIsUnacknowledgedAndUnpolled)
     EXPECT_EQ(sending, 0u);
     Machine idle;
     idle.Do([&](NetTransport& t) { EXPECT_FALSE(t.GetQueue(0, 0, NET_QUEUE_SEND, messages, bytes)); });
+}
+
+namespace
+{
+// A peer that speaks the layer's wire forms itself, to send what a well-behaved transport never does.
+class RawPeer
+{
+public:
+    explicit RawPeer(const NetAddress& to)
+    {
+        enet_initialize();
+        m_Host = enet_host_create(nullptr, 1, 2, 0, 0);
+        ENetAddress a{};
+        enet_address_set_host(&a, to.host.c_str());
+        a.port = to.port;
+        m_Peer = enet_host_connect(m_Host, &a, 2, 0);
+        Service([&] { return m_Connected; });
+    }
+    ~RawPeer()
+    {
+        enet_peer_reset(m_Peer);
+        enet_host_destroy(m_Host);
+    }
+    bool Connected() const { return m_Connected; }
+    uint32_t Dpid() const { return m_Dpid; }
+
+    void Send(const std::vector<uint8_t>& bytes, uint8_t channel = 0)
+    {
+        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
+        enet_peer_send(m_Peer, channel, p);
+        enet_host_flush(m_Host);
+    }
+    // Services the connection until done holds (at most 3 s).
+    bool Service(const std::function<bool()>& done)
+    {
+        auto end = std::chrono::steady_clock::now() + 3s;
+        ENetEvent e;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            if (enet_host_service(m_Host, &e, 10) > 0)
+            {
+                if (e.type == ENET_EVENT_TYPE_CONNECT)
+                    m_Connected = true;
+                if (e.type == ENET_EVENT_TYPE_DISCONNECT)
+                    m_Connected = false;
+                if (e.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    if (e.packet->dataLength == 5 && e.packet->data[0] == netwire::KIND_PLAYER_ID)
+                        std::memcpy(&m_Dpid, e.packet->data + 1, 4);
+                    enet_packet_destroy(e.packet);
+                }
+            }
+        return done();
+    }
+
+private:
+    ENetHost* m_Host = nullptr;
+    ENetPeer* m_Peer = nullptr;
+    bool m_Connected = false;
+    uint32_t m_Dpid = 0;
+};
+
+std::vector<uint8_t> Wire(uint8_t kind, std::initializer_list<uint32_t> words, std::vector<uint8_t> tail = {})
+{
+    netwire::Writer w;
+    w.U8(kind);
+    for (uint32_t word : words)
+        w.U32(word);
+    w.Raw(tail.data(), tail.size());
+    return std::move(w.bytes);
+}
+} // namespace
+
+TEST(NetEnetTest, AHostilePeerCannotForgeCrashOrStallTheHost)
+{
+    Session s;
+    // Datagrams that are no ENet and no whole query.
+    ENetSocket sock = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ASSERT_NE(sock, ENET_SOCKET_NULL);
+    ENetAddress to{};
+    enet_address_set_host(&to, "127.0.0.1");
+    to.port = s.address.port;
+    std::mt19937 random(7);
+    std::vector<std::vector<uint8_t>> garbage = {{}, {'B', 'K', 'N'}, {'B', 'K', 'N', 'Q', 9, 0, 0, 0}, {'B', 'K', 'N', 'Q', 1}};
+    for (int i = 0; i < 50; ++i)
+    {
+        std::vector<uint8_t> g(random() % 1400);
+        for (uint8_t& b : g)
+            b = static_cast<uint8_t>(random());
+        garbage.push_back(std::move(g));
+    }
+    for (auto& g : garbage)
+    {
+        ENetBuffer b{g.data(), g.size()};
+        enet_socket_send(sock, &to, &b, 1);
+    }
+    enet_socket_destroy(sock);
+
+    RawPeer raw(s.address);
+    ASSERT_TRUE(raw.Connected());
+    std::vector<uint8_t> appBytes;
+    {
+        netwire::Writer w;
+        w.Guid(kApp);
+        appBytes = w.bytes;
+    }
+    // Before it has a player nothing it sends is taken; then it joins as anyone would.
+    raw.Send(Wire(netwire::KIND_DATA, {1, 1}, {42}));
+    raw.Send(Wire(netwire::KIND_PLAYER, {}, {1, 'x'}));
+    raw.Send(Wire(netwire::KIND_JOIN, {NET_ENUM_VERSION}, {1, 2}));
+    raw.Send(Wire(netwire::KIND_JOIN, {NET_ENUM_VERSION}, appBytes));
+    raw.Send(Wire(netwire::KIND_PLAYER, {}, {200, 'x'})); // a name longer than its bytes
+    raw.Send(Wire(netwire::KIND_PLAYER, {}, {3, 'e', 'v', 'e'}));
+    ASSERT_TRUE(raw.Service([&] { return raw.Dpid() != 0; }));
+    uint32_t evil = raw.Dpid();
+    // Then: nothing, an unknown kind, a short data header, a chat whose length lies, a payload over
+    // the largest message, a second player, packets meant for clients, and one message that claims to
+    // be from the host.
+    raw.Send({});
+    raw.Send({200, 1, 2});
+    raw.Send(Wire(netwire::KIND_DATA, {1}));
+    raw.Send(Wire(netwire::KIND_CHAT, {1, 1}, {9, 'a'}));
+    raw.Send(Wire(netwire::KIND_DATA, {1, 1}, std::vector<uint8_t>(NET_MAX_MESSAGE + 1, 7)));
+    raw.Send(Wire(netwire::KIND_PLAYER, {}, {1, 'y'}));
+    raw.Send(Wire(netwire::KIND_DESTROY, {1}));
+    raw.Send(Wire(netwire::KIND_PLAYER_ID, {5}));
+    raw.Send(Wire(netwire::KIND_DATA, {NET_DPID_HOST, NET_DPID_HOST}, {77}), 1);
+    raw.Send(Wire(netwire::KIND_DATA, {NET_DPID_HOST, NET_DPID_HOST}, {78}));
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) { return DataFrom(got, evil).size() == 2; }));
+    std::vector<NetMessage> got = s.host.Got();
+    for (const NetMessage& m : got)
+    {
+        EXPECT_NE(m.from, NET_DPID_HOST);
+        EXPECT_LE(m.data.size(), NET_MAX_MESSAGE);
+    }
+    // The two channels keep no order between them.
+    std::vector<uint8_t> firstBytes;
+    for (const NetMessage& m : DataFrom(got, evil))
+        firstBytes.push_back(m.data.at(0));
+    std::sort(firstBytes.begin(), firstBytes.end());
+    EXPECT_EQ(firstBytes, (std::vector<uint8_t>{77, 78}));
+    EXPECT_EQ(CountSystem(got, NET_SYS_CREATE_PLAYER), 1u);
+    EXPECT_EQ(CountSystem(got, NET_SYS_CHAT), 0u);
+    EXPECT_EQ(CountSystem(got, NET_SYS_DESTROY_PLAYER), 0u);
+    // The host runs on: a later client joins and is heard.
+    Machine later;
+    uint32_t d = s.Join(later);
+    ASSERT_NE(d, 0u);
+    EXPECT_NE(d, evil);
+    SendBytes(later, d, NET_DPID_HOST, {5}, NET_SEND_GUARANTEED);
+    EXPECT_TRUE(s.host.WaitFor([&](auto& all) { return DataFrom(all, d).size() == 1; }));
+}
+
+TEST(NetSessionAnswerTest, ReadsOnlyWholeAnswersOfOurVersion)
+{
+    NetSessionDesc s;
+    s.instance = NetGuid{{1, 2, 3, 4}};
+    s.application = kApp;
+    s.flags = 0xB040;
+    s.maxPlayers = 9;
+    s.currentPlayers = 3;
+    s.name = "demo (BKN Net Version 1.1)";
+    s.user[0] = 1;
+    s.user[3] = 0xDEADBEEF;
+    std::vector<uint8_t> answer = net_WriteSessionAnswer(s);
+    NetSessionDesc back;
+    ASSERT_TRUE(net_ReadSessionAnswer(answer.data(), answer.size(), back));
+    EXPECT_EQ(back.instance, s.instance);
+    EXPECT_EQ(back.application, s.application);
+    EXPECT_EQ(back.flags, s.flags);
+    EXPECT_EQ(back.maxPlayers, 9u);
+    EXPECT_EQ(back.currentPlayers, 3u);
+    EXPECT_EQ(back.name, s.name);
+    EXPECT_EQ(back.user[3], 0xDEADBEEFu);
+    struct Case
+    {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    } cases[] = {
+        {"cut short", [](auto& b) { b.pop_back(); }},
+        {"a byte too many", [](auto& b) { b.push_back(0); }},
+        {"another tag", [](auto& b) { b[3] = 'Q'; }},
+        {"another version", [](auto& b) { b[4] = 2; }},
+        {"a name longer than its bytes", [](auto& b) { b[4 + 4 + 16 + 16 + 12 + 16] = 200; }},
+        {"nothing", [](auto& b) { b.clear(); }},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bad = answer;
+        c.damage(bad);
+        NetSessionDesc untouched;
+        untouched.name = "untouched";
+        EXPECT_FALSE(net_ReadSessionAnswer(bad.data(), bad.size(), untouched)) << c.what;
+        EXPECT_EQ(untouched.name, "untouched") << c.what;
+    }
+    // Names past the longest are cut when written.
+    s.name = std::string(300, 'n');
+    answer = net_WriteSessionAnswer(s);
+    ASSERT_TRUE(net_ReadSessionAnswer(answer.data(), answer.size(), back));
+    EXPECT_EQ(back.name.size(), NET_MAX_SESSION_NAME);
 }
