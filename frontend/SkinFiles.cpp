@@ -31,6 +31,7 @@ constexpr int32_t SKIN_ALPHA_KEYED = 2;
 
 constexpr size_t BMP_FILE_HEADER = 14;
 constexpr size_t BMP_INFO_HEADER = 40;
+constexpr uint32_t BMP_BITFIELDS = 3;
 
 int32_t SkinAlphaType(const TImage& image)
 {
@@ -478,7 +479,18 @@ TImage DecodeBmp(const uint8_t* data, size_t size)
     const int32_t rawHeight = int32_t(le_ReadU32(data + 22));
     const uint16_t bits = le_ReadU16(data + 28);
     const uint32_t compression = le_ReadU32(data + 30);
-    if (headerSize < BMP_INFO_HEADER || compression != 0 || (bits != 24 && bits != 32))
+    if (headerSize < BMP_INFO_HEADER || (bits != 24 && bits != 32))
+        return {};
+    // Bit fields are taken in the one layout the plain 32-bit form has (blue, green, red, then the
+    // fourth byte), which is how paint programs save a 32-bit picture; their masks follow the
+    // 40-byte header, or lie inside a longer one, at the same place.
+    if (compression == BMP_BITFIELDS)
+    {
+        if (bits != 32 || size < BMP_FILE_HEADER + BMP_INFO_HEADER + 12 || le_ReadU32(data + 54) != 0x00FF0000u ||
+            le_ReadU32(data + 58) != 0x0000FF00u || le_ReadU32(data + 62) != 0x000000FFu)
+            return {};
+    }
+    else if (compression != 0)
         return {};
     if (rawHeight == INT32_MIN)
         return {};
@@ -488,7 +500,8 @@ TImage DecodeBmp(const uint8_t* data, size_t size)
         return {};
     const size_t bytesPerPixel = bits / 8;
     const size_t stride = (size_t(width) * bytesPerPixel + 3) & ~size_t(3);
-    if (offset < BMP_FILE_HEADER + headerSize || offset > size || (size - offset) / stride < size_t(height))
+    const size_t masks = compression == BMP_BITFIELDS && headerSize == BMP_INFO_HEADER ? 12 : 0;
+    if (offset < BMP_FILE_HEADER + headerSize + masks || offset > size || (size - offset) / stride < size_t(height))
         return {};
 
     TImage image = img_NewImage(IMGFMT_RGBA32, width, height);

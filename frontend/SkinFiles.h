@@ -66,7 +66,7 @@ bool BuildSkinTexture(const char* folder, const char* name, const TImage& image)
 TImage SkinMapToPalette(const TImage& image, const TPalette& palette);
 
 // The picture of a BMP file as IMGFMT_RGBA32 (24-bit pixels get alpha 128, 32-bit ones keep their
-// fourth byte), rows as the file stores them, bottom row first unless the height is negative, in which
+// fourth byte; 32-bit bit fields only in that same byte order), rows as the file stores them, bottom row first unless the height is negative, in which
 // case the rows are turned to bottom-up. The header is checked against the buffer: offset, sizes up
 // to IMG_MAX_DIMENSION, padded rows inside the data. Anything else (other depths, compression, a
 // cut-off file) gives the empty image.

@@ -281,6 +281,15 @@ TEST(SkinDecodeBmp, ReadsPaddedRowsBothWaysUpAndRefusesTheRest)
     };
     std::vector<uint8_t> badOffset = MakeBmp(4, 4, 24);
     le_WriteU32(&badOffset[10], uint32_t(badOffset.size()));
+    // Bit fields: the masks after the 40-byte header, the pixel data 12 bytes later.
+    const auto fields = [](uint32_t red) {
+        std::vector<uint8_t> f = MakeBmp(2, 2, 32, 3);
+        const uint8_t masks[12] = {0, 0, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
+        f.insert(f.begin() + 54, masks, masks + 12);
+        le_WriteU32(&f[54], red);
+        le_WriteU32(&f[10], 66);
+        return f;
+    };
     std::vector<uint8_t> notBmp = MakeBmp(4, 4, 24);
     notBmp[0] = 'X';
     const Case cases[] = {
@@ -290,7 +299,9 @@ TEST(SkinDecodeBmp, ReadsPaddedRowsBothWaysUpAndRefusesTheRest)
         {"8-bit", MakeBmp(4, 4, 8), 0, 0, false, false},
         {"16-bit", MakeBmp(4, 4, 16), 0, 0, false, false},
         {"run-length", MakeBmp(4, 4, 24, 1), 0, 0, false, false},
-        {"bit fields", MakeBmp(4, 4, 32, 3), 0, 0, false, false},
+        {"bit fields in the plain order", fields(0x00FF0000u), 2, 2, false, true},
+        {"bit fields in another order", fields(0x000000FFu), 0, 0, false, false},
+        {"bit fields without their masks", MakeBmp(4, 4, 32, 3), 0, 0, false, false},
         {"last row cut", MakeBmp(3, 2, 24, 0, 1), 0, 0, false, false},
         {"offset past the rows", badOffset, 0, 0, false, false},
         {"no signature", notBmp, 0, 0, false, false},
