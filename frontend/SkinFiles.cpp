@@ -54,15 +54,21 @@ std::string Join(const std::string& folder, const std::string& name)
     return folder.empty() ? name : folder + "\\" + name;
 }
 
-// The user folder's source is the first the manager searches once the standard sources are in;
-// anything else first (a test's own tree) gets no entry, as it would not be where the file lies.
+// The entry goes to the user folder's source, where the file lies (the first the manager searches
+// once the standard sources are in); without one, nothing indexes it.
 void IndexUserFile(const char* assetPath)
 {
-    if (!g_pAssetMgr || !g_pAssetMgr->m_pHead || !g_pAssetMgr->m_pHead->pSource)
+    if (!g_pAssetMgr)
         return;
     const TString userRoot = AssetMgr_FolderRoot(sys_GetUserDir().c_str());
-    if (strcasecmp(g_pAssetMgr->m_pHead->pSource->GetRoot().c_str(), userRoot.c_str()) == 0)
-        g_pAssetMgr->AddFile(assetPath);
+    for (AssetMgr_PriorityCombined::Entry* e = g_pAssetMgr->m_pHead; e; e = e->pNext)
+    {
+        if (e->pSource && strcasecmp(e->pSource->GetRoot().c_str(), userRoot.c_str()) == 0)
+        {
+            e->pSource->AddFile(assetPath);
+            return;
+        }
+    }
 }
 
 bool MakeParentFolder(const std::string& systemPath)

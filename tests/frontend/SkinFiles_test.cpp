@@ -468,6 +468,12 @@ TEST_F(SkinFilesTest, NamesAndWholeFileCopies)
     EXPECT_EQ(Read(User("assets/cars/DemoCar/Copy.bin")), (std::vector<uint8_t>{5, 6, 7}));
     EXPECT_EQ(Bytes(g_pAssetMgr->Get("Copy.bin")), (std::vector<uint8_t>{5, 6, 7}));
     EXPECT_FALSE(CopyWholeFile("Absent.bin", "assets\\Absent.bin"));
+    // With another tree searched before the user folder, the written file is still found.
+    TempDir other("bkn_skins_other");
+    other.MakeDir("assets");
+    ASSERT_TRUE(AddAssetFolder(other.Path()));
+    ASSERT_TRUE(CopyWholeFile("Source.bin", "assets\\Second.bin"));
+    EXPECT_EQ(Bytes(g_pAssetMgr->Get("Second.bin")), (std::vector<uint8_t>{5, 6, 7}));
     EXPECT_FALSE(Exists(User("assets/Absent.bin")));
 
     // SaveTga replaces an old file with the new bytes.
