@@ -486,6 +486,11 @@ TEST_F(SkinFilesTest, NamesAndWholeFileCopies)
     second.Unlock();
     ASSERT_TRUE(SaveTga("assets", "Saved", second));
     EXPECT_EQ(Read(User("assets/Saved.tga")), (std::vector<uint8_t>{4, 4, 4}));
+    // A write that fails on its way keeps the old file whole.
+    sys_SetAtomicWriteHook([](const char* tempPath, const char*) { std::filesystem::remove(tempPath); });
+    EXPECT_FALSE(SaveTga("assets", "Saved", first));
+    sys_SetAtomicWriteHook(nullptr);
+    EXPECT_EQ(Read(User("assets/Saved.tga")), (std::vector<uint8_t>{4, 4, 4}));
 }
 
 // --- The clipboard ------------------------------------------------------------------------------
