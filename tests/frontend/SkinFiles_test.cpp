@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "frontend/SkinClipboard.h"
@@ -22,6 +24,7 @@
 #include "platform/window/WindowBackend.h"
 #include "platform/window/WindowFake.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/XvfbWindows.h"
 
 namespace
 {
@@ -576,4 +579,61 @@ TEST_F(SkinClipboardTest, CopyPutsTheTexturesPictureOnTheClipboard)
     m_Wnd.FailNext(WndCall::SetClipboardImage, "refused");
     EXPECT_FALSE(CopyToClipboard(nullptr, "Shown", nullptr));
 }
+// A picture another program copies on a real X clipboard: four quadrants, top row first, red, green
+// above blue, yellow.
+constexpr const char* kInsideMarker = "BKN_TEST_SKIN_PASTE_ON_X";
+
+TEST_F(SkinFilesTest, InsideXvfbPasteTakesAnotherProgramsPicture)
+{
+    if (!std::getenv(kInsideMarker))
+        GTEST_SKIP() << "runs inside the virtual X server only (SkinPasteOnX.*)";
+    const uint8_t quadrant[4][4] = {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}, {0, 255, 255, 0}};  // BGRA
+    std::vector<uint8_t> bits(size_t(64) * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            std::memcpy(&bits[(size_t(y) * 64 + size_t(x)) * 4], quadrant[(y >= 32 ? 2 : 0) + (x >= 32 ? 1 : 0)], 4);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(wnd_ImageFileFromDib(WndImageFormat::Bmp, wnd_DibFromBits(64, 64, bits.data()), file));
+    const std::string path = m_Folders.Root() + "/quadrants.bmp";
+    ASSERT_TRUE(sys_WriteFileAtomic(path.c_str(), file.data(), file.size()));
+    ChildOptions options;
+    options.timeoutSeconds = 20.0;
+    const ChildResult copied = RunChild("/bin/sh", {"-c", "xclip -selection clipboard -t image/bmp -i '" + path + "' >/dev/null 2>&1 </dev/null"}, options);
+    ASSERT_TRUE(copied.Exited(0)) << copied.Describe();
+    // The frame's check sees it within the layer's refresh.
+    bool square = false;
+    for (int i = 0; i < 500 && !square; ++i)
+    {
+        square = ClipboardHasSquareBitmap();
+        if (!square)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(square);
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(PasteFromClipboard(nullptr, false, nullptr, w, h));
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 64);
+    const TImage image = tga_Parse(g_pAssetMgr->Get("TempTX_64x64_32.tga"));
+    ASSERT_EQ(image.m_Format, IMGFMT_RGBA32);
+    ASSERT_EQ(image.m_Width, 64);
+    const uint32_t want[4] = {img_PackRGBA(255, 0, 0, 128), img_PackRGBA(0, 255, 0, 128), img_PackRGBA(0, 0, 255, 128),
+                              img_PackRGBA(255, 255, 0, 128)};
+    for (const auto& [x, y, q] : {std::tuple{5, 5, 0}, {60, 5, 1}, {5, 60, 2}, {60, 60, 3}})
+        EXPECT_EQ(img_LoadWord(image.m_Pixels.GetData() + (size_t(y) * 64 + size_t(x)) * 4), want[q]) << x << "," << y;
+    EXPECT_TRUE(Exists(User("assets/TempTX_64x64_8.tga")));
+    EXPECT_FALSE(Exists(Game("assets/TempTX.tx")));
+}
 } // namespace
+
+TEST(SkinPasteOnX, TakesAnotherProgramsPicture)
+{
+    const std::string missing = MissingXvfbTools();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    if (FindOnPath("xclip").empty())
+        GTEST_SKIP() << "xclip is not installed (scripts/install-deps.sh installs it)";
+    const ChildResult run = RunTestsUnderX("SkinFilesTest.InsideXvfbPasteTakesAnotherProgramsPicture", kInsideMarker, 320, 240);
+    ASSERT_TRUE(run.Exited(0)) << run.Describe();
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
+}
