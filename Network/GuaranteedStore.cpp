@@ -94,7 +94,8 @@ GuaranteedStore::Entry* GuaranteedStore::FindSent(uint32_t dpid)
 
 int32_t GuaranteedStore::Store(uint32_t recipient, const uint8_t* packet, uint32_t length, float time)
 {
-    if (!packet || length < PACKET_HEADER_SIZE || length > PACKET_MAX_MESSAGE)
+    // Recipient 0 is everybody, and a record's dpid of 0 marks it retired: never numbered.
+    if (!packet || recipient == 0 || length < PACKET_HEADER_SIZE || length > PACKET_MAX_MESSAGE)
     {
         dbg_Printf("ERROR: guaranteed packet of %u bytes to %u can't be stored, sent unsequenced\n",
                    unsigned(length), unsigned(recipient));

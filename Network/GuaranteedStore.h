@@ -26,9 +26,9 @@ constexpr int32_t GUARANTEED_MAX_REQUESTS = 65;
 struct GuaranteedCheck
 {
     bool skip = false;
-    // Numbers to ask the sender for again, in order.
+    // Numbers to ask the sender for again, in order: the first requestCount are set.
     int32_t requestCount = 0;
-    uint8_t requests[GUARANTEED_MAX_REQUESTS] = {};
+    uint8_t requests[GUARANTEED_MAX_REQUESTS];
 };
 
 class GuaranteedStore
@@ -42,8 +42,8 @@ public:
     // Numbers a guaranteed packet (header included, seq byte 0) for the recipient and keeps a copy;
     // the recipient's next number is kept in its list entry, so dropping old copies to make room
     // never restarts the numbering. Touches the recipient with the time. Answers the number 0-127, or
-    // GUARANTEED_NOT_STORED (logged) for a packet shorter than a header or too big to store, or a
-    // recipient beyond the list's size.
+    // GUARANTEED_NOT_STORED (logged) for a packet shorter than a header or too big to store, for
+    // recipient 0 (everybody), or for a recipient beyond the list's size.
     int32_t Store(uint32_t recipient, const uint8_t* packet, uint32_t length, float time);
     // The newest copy sent to the recipient under the number; false when none is kept.
     bool FindStored(uint8_t seq, uint32_t recipient, uint8_t** packet, uint32_t* length);

@@ -173,45 +173,6 @@ uint32_t PacketReader::RemainingInPacket() const
     return end > m_Cursor ? end - m_Cursor : 0;
 }
 
-uint8_t PacketReader::ReadU8()
-{
-    if (!Has(1))
-        return 0;
-    return m_pBase[m_Cursor++];
-}
-
-uint16_t PacketReader::ReadU16()
-{
-    if (!Has(2))
-        return 0;
-    const uint16_t v = le_ReadU16(m_pBase + m_Cursor);
-    m_Cursor += 2;
-    return v;
-}
-
-uint32_t PacketReader::ReadU32()
-{
-    if (!Has(4))
-        return 0;
-    const uint32_t v = le_ReadU32(m_pBase + m_Cursor);
-    m_Cursor += 4;
-    return v;
-}
-
-uint32_t PacketReader::ReadId()
-{
-    return Has(4) ? ReadU32() : PACKET_NO_DPID;
-}
-
-float PacketReader::ReadF32()
-{
-    if (!Has(4))
-        return 0.0f;
-    const float v = le_ReadF32(m_pBase + m_Cursor);
-    m_Cursor += 4;
-    return v;
-}
-
 const char* PacketReader::ReadString()
 {
     const uint32_t left = Remaining();
@@ -252,17 +213,18 @@ WalkResult net_WalkMessage(const uint8_t* data, uint32_t size, uint32_t sender, 
     uint32_t offset = 0;
     while (offset < size)
     {
-        PacketReader reader(data + offset, size - offset);
         // The marker and the length are checked before the sequence check, so that damaged bytes
         // never move the expected number on.
-        if (!reader.IsValid())
+        const uint8_t* at = data + offset;
+        const uint32_t left = size - offset;
+        if (left < PACKET_HEADER_SIZE || at[10] != PACKET_MARKER)
         {
             dbg_Printf("Invalid Packet Detected. (last packet %x)\n", unsigned(lastType));
             net_DiagPrintf(0, "Invalid Packet Detected. (last packet %x)", unsigned(lastType));
             return WalkResult::InvalidMarker;
         }
-        const uint32_t length = reader.GetLength();
-        if (length < PACKET_HEADER_SIZE || length > size - offset)
+        const uint32_t length = le_ReadU32(at + 1);
+        if (length < PACKET_HEADER_SIZE || length > left)
         {
             dbg_Printf("Bad Packet Length %u at %u of %u (last packet %x)\n", unsigned(length), unsigned(offset),
                        unsigned(size), unsigned(lastType));
@@ -270,7 +232,7 @@ WalkResult net_WalkMessage(const uint8_t* data, uint32_t size, uint32_t sender, 
             return WalkResult::BadLength;
         }
         // The handler sees this packet's bytes only, never the ones after it.
-        reader.Attach(data + offset, length);
+        PacketReader reader(at, length);
         if (handler.CheckGuaranteed(reader, sender))
             dbg_Printf("INFO: bSkipping Packet.\n");
         else
@@ -279,4 +241,23 @@ WalkResult net_WalkMessage(const uint8_t* data, uint32_t size, uint32_t sender, 
         lastType = reader.GetType();
     }
     return WalkResult::Complete;
+}
+
+bool net_IsRelayableMessage(const uint8_t* data, uint32_t size)
+{
+    if (!data || size == 0)
+        return false;
+    uint32_t offset = 0;
+    while (offset < size)
+    {
+        const PacketReader reader(data + offset, size - offset);
+        const uint32_t length = reader.GetLength();
+        if (!reader.IsValid() || length < PACKET_HEADER_SIZE || length > size - offset)
+            return false;
+        const uint8_t type = reader.GetType();
+        if (type != NETMSG_CAR_STATE && type != NETMSG_PING && type != NETMSG_PING_REPLY)
+            return false;
+        offset += length;
+    }
+    return true;
 }

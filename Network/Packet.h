@@ -6,6 +6,8 @@
 // reads never go past what arrived and the walk ends at a length it cannot trust.
 #include <cstdint>
 
+#include "library/foundation/ByteOrder.h"
+
 // Message ids.
 enum NetMessageId : uint8_t
 {
@@ -142,12 +144,34 @@ public:
 
     // Each reads one field when the whole field is there; otherwise the cursor stays and the read
     // answers 0 (ReadId PACKET_NO_DPID, ReadString the empty text).
-    uint8_t ReadU8();
-    uint16_t ReadU16();
+    // Inline: a handler reads a dozen of these per packet.
+    uint8_t ReadU8() { return Has(1) ? m_pBase[m_Cursor++] : 0; }
+    uint16_t ReadU16()
+    {
+        if (!Has(2))
+            return 0;
+        const uint16_t v = le_ReadU16(m_pBase + m_Cursor);
+        m_Cursor += 2;
+        return v;
+    }
     int16_t ReadI16() { return int16_t(ReadU16()); }
-    uint32_t ReadU32();
-    uint32_t ReadId();
-    float ReadF32();
+    uint32_t ReadU32()
+    {
+        if (!Has(4))
+            return 0;
+        const uint32_t v = le_ReadU32(m_pBase + m_Cursor);
+        m_Cursor += 4;
+        return v;
+    }
+    uint32_t ReadId() { return Has(4) ? ReadU32() : PACKET_NO_DPID; }
+    float ReadF32()
+    {
+        if (!Has(4))
+            return 0.0f;
+        const float v = le_ReadF32(m_pBase + m_Cursor);
+        m_Cursor += 4;
+        return v;
+    }
     // The text up to its zero when text and zero both lie within the bytes left; else "". The
     // answer points into the received bytes.
     const char* ReadString();
@@ -211,3 +235,8 @@ enum class WalkResult
 // side's last packet type, kept across messages.
 WalkResult net_WalkMessage(const uint8_t* data, uint32_t size, uint32_t sender, PacketHandler& handler,
                            int32_t& lastType);
+
+// Whether a message from a client may be passed on by the host as it stands: it walks cleanly to its
+// end (every marker right, every length from the header to within the message) and holds only car
+// states, pings and ping replies.
+bool net_IsRelayableMessage(const uint8_t* data, uint32_t size);

@@ -77,7 +77,8 @@ TEST(GuaranteedStore, PacketsThatCannotBeNumberedGoUnsequenced)
     EXPECT_EQ(StoreOne(store, 2, tooBig), GUARANTEED_NOT_STORED);
     EXPECT_EQ(StoreOne(store, 2, tooShort), GUARANTEED_NOT_STORED);
     EXPECT_EQ(store.Store(2, nullptr, 20, 0.0f), GUARANTEED_NOT_STORED);
-    EXPECT_EQ(log.Count("sent unsequenced"), 3);
+    EXPECT_EQ(StoreOne(store, 0, Make(NETMSG_SCORE, 2)), GUARANTEED_NOT_STORED) << "0 is everybody";
+    EXPECT_EQ(log.Count("sent unsequenced"), 4);
     EXPECT_EQ(StoreOne(store, 2, Make(NETMSG_SCORE, 2)), 0) << "a refused packet takes no number";
 
     // Sixteen recipients fit; the seventeenth is refused rather than tracked past the pool.

@@ -295,3 +295,36 @@ TEST(PacketWalk, StopsAtBadMarkersAndLengths)
         g_pNetDiag = nullptr;
     }
 }
+
+TEST(PacketWalk, OnlyCleanStatesAndPingsAreRelayed)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<uint8_t>> packets;
+        size_t cut; // bytes taken off the end
+        bool relayable;
+    };
+    const std::vector<uint8_t> state = Make(NETMSG_CAR_STATE, std::vector<uint8_t>(40, 1));
+    const std::vector<uint8_t> ping = Make(NETMSG_PING, {0, 0, 0, 0});
+    const std::vector<uint8_t> reply = Make(NETMSG_PING_REPLY, {0, 0, 0, 0});
+    const std::vector<uint8_t> score = Make(NETMSG_SCORE, {1, 0, 0, 0, 3, 0});
+    const Case cases[] = {
+        {"a state", {state}, 0, true},
+        {"state, ping and reply", {state, ping, reply}, 0, true},
+        {"with a score", {state, score}, 0, false},
+        {"cut short", {state, ping}, 1, false},
+        {"nothing", {}, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> message;
+        for (const auto& p : c.packets)
+            AppendTo(message, p);
+        message.resize(message.size() - c.cut);
+        EXPECT_EQ(net_IsRelayableMessage(message.data(), uint32_t(message.size())), c.relayable) << c.what;
+    }
+    std::vector<uint8_t> badMarker = ping;
+    badMarker[10] = 0x1A;
+    EXPECT_FALSE(net_IsRelayableMessage(badMarker.data(), uint32_t(badMarker.size())));
+}
