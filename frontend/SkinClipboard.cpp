@@ -20,7 +20,7 @@ constexpr uint32_t BI_BITFIELDS = 3;
 
 void CopyFailed(MenuManager* manager)
 {
-    dbg_Printf("paint: copy to clipboard failed\n");
+    dbg_Printf("Copying the skin to the clipboard failed\n");
     if (manager)
         manager->ShowModalDialog("Error copying to clipboard!", SKIN_DIALOG_OK);
 }
@@ -82,7 +82,7 @@ bool PasteFromClipboard(WndWindow* owner, bool standardSet, MenuManager* manager
     // The image files hold no texture past this; refused before anything is written.
     if (!img_IsSizeAllowed(SkinTextureSide(image.m_Width), SkinTextureSide(image.m_Height)))
     {
-        dbg_Printf("paint: pasted %dx%d picture too large\n", image.m_Width, image.m_Height);
+        dbg_Printf("Pasted %dx%d picture is too large for a skin\n", image.m_Width, image.m_Height);
         if (manager)
             manager->ShowModalDialog("Inappropriate DIB on Clipboard!", SKIN_DIALOG_OK);
         return false;

@@ -33,6 +33,9 @@ constexpr size_t BMP_FILE_HEADER = 14;
 constexpr size_t BMP_INFO_HEADER = 40;
 constexpr uint32_t BMP_BITFIELDS = 3;
 
+// The OK button of the manager's dialogs.
+constexpr int32_t DIALOG_OK = 4;
+
 int32_t SkinAlphaType(const TImage& image)
 {
     const uint8_t* p = image.m_Pixels.GetData();
@@ -644,9 +647,9 @@ bool ReimportSetFromSkins(const SkinCarTextures* car, MenuManager* manager)
         TBuffer file;
         if (!ReadAsset(bitmap, file))
         {
-            dbg_Printf("paint: skin bitmap \"%s\" not found\n", bitmap.c_str());
+            dbg_Printf("Skin bitmap \"%s\" not found\n", bitmap.c_str());
             if (manager)
-                manager->ShowModalDialog(("Cannot find " + bitmap + "!").c_str(), 4);
+                manager->ShowModalDialog(("Cannot find " + bitmap + "!").c_str(), DIALOG_OK);
             return false;
         }
         // An unsupported bitmap leaves that texture as it is.

@@ -94,9 +94,9 @@ bool CopyTexture(const char* folder, const char* source, const char* set, const 
 bool ExportSetToSkins(const SkinCarTextures* car, const char* setBase);
 
 // Rebuilds the shown set's textures in the car's folder from the bitmaps of its "Skins" folder. The
-// bitmaps are all read and checked first: when one is missing, unreadable, or of a size the
-// textures cannot take, the manager (when given) shows a dialog naming it and nothing changes;
-// false then.
+// bitmaps are all read first: when one is missing the manager (when given) shows a dialog naming it,
+// nothing changes and the answer is false. A bitmap DecodeBmp refuses leaves its texture as it is.
+// True when a texture was rebuilt.
 bool ReimportSetFromSkins(const SkinCarTextures* car, MenuManager* manager);
 
 // Deletes the files of a texture of the car: its Targa images, its exported bitmaps (both kinds) and
