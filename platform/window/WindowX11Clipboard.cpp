@@ -514,6 +514,9 @@ private:
         const std::vector<Atom> offered = m_Reader.Targets();
         for (Atom target : {atoms.bmp, atoms.xbmp, atoms.msbmp, atoms.png})
         {
+            // At exit each request can hold the program up to the answer time-out: no more than one.
+            if (Stopping())
+                return false;
             if (!offered.empty() && !Contains(offered, target))
                 continue;
             std::vector<uint8_t> data;
@@ -526,6 +529,12 @@ private:
                 return true;
         }
         return false;
+    }
+
+    bool Stopping()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Stop;
     }
 
     Reader m_Reader;
