@@ -3,6 +3,8 @@
 // is answered. Every wait is bounded.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -666,4 +668,114 @@ TEST(NetSessionAnswerTest, ReadsOnlyWholeAnswersOfOurVersion)
     answer = net_WriteSessionAnswer(s);
     ASSERT_TRUE(net_ReadSessionAnswer(answer.data(), answer.size(), back));
     EXPECT_EQ(back.name.size(), NET_MAX_SESSION_NAME);
+}
+
+namespace
+{
+// The relay tool as a process of its own, on the first port of a few that it can bind.
+class Relay
+{
+public:
+    Relay(uint16_t to, const std::vector<std::string>& line)
+    {
+        for (int i = 0; i < 20 && m_Pid <= 0; ++i)
+        {
+            uint16_t port = static_cast<uint16_t>(20000 + (getpid() * 13 + i * 257) % 9000);
+            int out[2];
+            if (pipe(out) != 0)
+                return;
+            std::vector<std::string> args = {BKN_NETRELAY, "--listen", std::to_string(port), "--to", std::to_string(to),
+                                             "--seconds", "60"};
+            args.insert(args.end(), line.begin(), line.end());
+            // Made before the fork: the child of a process with threads may only exec.
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            pid_t pid = fork();
+            if (pid == 0)
+            {
+                dup2(out[1], 1);
+                close(out[0]);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            close(out[1]);
+            char banner[256] = {0};
+            ssize_t got = read(out[0], banner, sizeof banner - 1); // the banner comes once it is bound
+            close(out[0]);
+            if (got > 0)
+            {
+                m_Pid = pid;
+                m_Port = port;
+            }
+            else
+                waitpid(pid, nullptr, 0);
+        }
+    }
+    ~Relay()
+    {
+        if (m_Pid > 0)
+        {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    uint16_t Port() const { return m_Port; }
+
+private:
+    pid_t m_Pid = -1;
+    uint16_t m_Port = 0;
+};
+} // namespace
+
+TEST(NetEnetTest, ThroughALossyDelayingRelayGuaranteedSendsStillArriveInOrder)
+{
+    Session s;
+    Relay relay(s.address.port, {"--loss", "5", "--delay", "40", "--jitter", "10", "--seed", "3"});
+    ASSERT_NE(relay.Port(), 0);
+    Machine client;
+    std::vector<NetSessionDesc> answers;
+    client.Do([&](NetTransport& t) { ASSERT_TRUE(t.Initialize(NetAddress{"127.0.0.1", relay.Port()})); });
+    for (int i = 0; i < 50 && answers.empty(); ++i)
+        client.Do([&](NetTransport& t) {
+            t.RequestSessions(kApp);
+            std::this_thread::sleep_for(100ms);
+            answers = t.TakeSessionAnswers();
+        });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].address.port, relay.Port()); // joining goes through the relay too
+    uint32_t dpid = 0;
+    client.Do([&](NetTransport& t) {
+        if (t.Join(answers[0]) == NetResult::Ok)
+            dpid = t.CreatePlayer("far", 0);
+    });
+    ASSERT_NE(dpid, 0u);
+    const int kSends = 150;
+    for (int i = 0; i < kSends; ++i)
+    {
+        SendBytes(client, dpid, NET_DPID_HOST, {1, static_cast<uint8_t>(i)}, NET_SEND_GUARANTEED);
+        SendBytes(client, dpid, NET_DPID_HOST, {0, static_cast<uint8_t>(i)}, 0);
+    }
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) {
+        size_t guaranteed = 0;
+        for (const NetMessage& m : DataFrom(got, dpid))
+            guaranteed += m.data[0] == 1 ? 1 : 0;
+        return guaranteed == kSends;
+    }));
+    int nextGuaranteed = 0, lastUnguaranteed = -1, unguaranteed = 0;
+    for (const NetMessage& m : DataFrom(s.host.Got(), dpid))
+    {
+        if (m.data[0] == 1)
+        {
+            EXPECT_EQ(m.data[1], nextGuaranteed++);
+        }
+        else
+        {
+            EXPECT_GT(m.data[1], lastUnguaranteed); // lost perhaps, never out of order
+            lastUnguaranteed = m.data[1];
+            ++unguaranteed;
+        }
+    }
+    EXPECT_LE(unguaranteed, kSends);
 }
