@@ -56,6 +56,7 @@ constexpr float TITLE_X = 85.0f;
 constexpr float TITLE_ON_X = 155.0f;
 constexpr float ROOT_START_X = -500.0f;
 constexpr float ROOT_SPEED = 1000.0f;
+constexpr float ROOT_Z = 2.0f;
 constexpr float TITLE_SPEED = 200.0f;
 constexpr float FADE_RATE = 0.05f;
 constexpr int32_t DIALOG_OK_CANCEL = 12;
@@ -163,7 +164,12 @@ bool UnlockPresent()
 
 void OnRootArrived(MenuNode* root)
 {
-    MenuNode* title = root != nullptr ? root->GetFirstChild() : nullptr;
+    if (root == nullptr)
+        return;
+    // The glide's fixed steps leave the node short of its target by about half a step's motion (16
+    // units at 30 frames a second): the panel and its buttons belong exactly at the origin.
+    root->SetPosition(0.0f, 0.0f, ROOT_Z);
+    MenuNode* title = root->GetFirstChild();
     if (title == nullptr)
         return;
     Vec3 p;
@@ -265,8 +271,8 @@ void ReturnFrame(MenuManager* manager, bool showLayer)
 
 void SlideRootIn(MenuNode* root)
 {
-    root->SetPosition(ROOT_START_X * GetScreenScaleX(), 0.0f, 2.0f);
-    MoveNodeTo(root, Vec3{0.0f, 0.0f, 2.0f}, ROOT_SPEED, 0.0f, 0.0f, OnRootArrived);
+    root->SetPosition(ROOT_START_X * GetScreenScaleX(), 0.0f, ROOT_Z);
+    MoveNodeTo(root, Vec3{0.0f, 0.0f, ROOT_Z}, ROOT_SPEED, 0.0f, 0.0f, OnRootArrived);
 }
 
 void PlaceModelHolder(MenuNode* holder, MenuCamera* camera)
@@ -367,6 +373,9 @@ GarageUpgradePanel::GarageUpgradePanel(int32_t mode) : MenuImage(PANEL_SIZE, PAN
             m_pFillLabel = new MenuText(MiscText("STR_Fill").GetText(), GetMenuFont(BUTTON_FONT));
             m_pFillLabel->SetPosition(SLOT_FILL_X * X, SLOT_LABEL_Y * Y, PANEL_FRONT_Z);
             AddChild(m_pFillLabel);
+            // Captions only: where a large font reaches down over the buttons, the click is theirs.
+            m_pBuyLabel->ClearFlags(MENUNODE_TARGET);
+            m_pFillLabel->ClearFlags(MENUNODE_TARGET);
         }
     }
     m_pTexSlider1 = LoadTexture("garage_slider1");

@@ -569,3 +569,20 @@ TEST_F(GarageTest, BuyingTheLastOfferedCarShowsTheFirstNext)
     EXPECT_STREQ(screen.GetCarForSale(0), DEMO_CAR_DESCRIPTOR);
     EXPECT_EQ(screen.GetCarForSale(1), nullptr);
 }
+
+TEST_F(GarageTest, TheFreePurchaseCheatPutsEveryCarInTheGarageAndKeepsTheShownOne)
+{
+    g_GameDataSettings.bFreePurchase = true;
+    m_Player.ClearGarage();
+    m_Player.AddCarToGarage(DEMO_CAR_DESCRIPTOR);
+    m_Player.m_iGarageIndex = 0;
+    MenuGarage& garage = OpenGarage();
+    ASSERT_EQ(m_Player.GetGarageCount(), 2);
+    EXPECT_EQ(garage.GetModelCount(), 2);
+    EXPECT_EQ(garage.GetCarList()->GetCount(), 2);
+    // The car shown before stays the shown one, wherever the sorted garage put it.
+    EXPECT_STREQ(m_Player.GetGarageCar(garage.GetCurrent())->m_Name.c_str(), DEMO_CAR_DESCRIPTOR);
+    EXPECT_EQ(m_Player.m_iGarageIndex, garage.GetCurrent());
+    EXPECT_NE(garage.GetModel(garage.GetCurrent()), nullptr);
+    EXPECT_EQ(garage.GetCarList()->GetSelected(), garage.GetCurrent());
+}

@@ -1,0 +1,43 @@
+// The garage end to end: from the free-driving hub's To Garage the garage opens with the player's car,
+// the pointer buys an armour slot after the price question, and the fill that follows is refused for
+// want of credits, in red on the message bar.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/E2ETestUtil.h"
+
+namespace
+{
+using namespace e2e;
+
+TEST(GarageSlots, TheHubsGarageBuysASlotAndRefusesAFillItCannotPay)
+{
+    TempDir user("garage_slots");
+    // The screen the pointer's counts are written for.
+    MakePictureProfile(user, 0);
+    const ChildResult r =
+        RunChild(GamePath(),
+                 {"-fixedStep", "0.0333333", "-frames", "900", "-seed", "1", "-inputScript",
+                  std::string(BKN_E2E_DATA_DIR) + "/garage_slots.txt"},
+                 GameRunOptions(user.Path()));
+    ASSERT_TRUE(r.Exited(0)) << r.Describe();
+    // In this order.
+    const char* const expected[] = {
+        "frontend: screen 11\n",
+        "dialog: \"Buy a new Armour slot for $1500?\" -> 4\n",
+        "garage: slot category=0 result=0 credits=3500\n",
+        "dialog: \"Fill an empty Armour slot for $5000?\" -> 4\n",
+        "garage: fill category=0 result=1 credits=3500\n",
+        "message: \"Failed to fill Armour slot\" red\n",
+        "message: \"Not enough cash\" red\n",
+    };
+    size_t at = 0;
+    for (const char* line : expected)
+    {
+        const size_t found = r.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << r.out;
+        at = found;
+    }
+}
+}  // namespace
