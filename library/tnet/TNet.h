@@ -19,6 +19,9 @@ constexpr int32_t NETCONNECTION_SERIAL = 2;
 constexpr int32_t NETCONNECTION_MODEM = 3;
 constexpr int32_t NETCONNECTION_OTHER = -1;
 
+// The game's application id: the same on every machine, so that a host answers only its own kind.
+constexpr NetGuid TNET_APPLICATION{{0x424B4E32, 0x3030306E, 0x65746761, 0x6D650101}};
+
 // The name of our one connection, as the options store it.
 constexpr const char* TNET_TCPIP_NAME = "TCP/IP";
 constexpr int TNET_MAX_MODEMS = 8;

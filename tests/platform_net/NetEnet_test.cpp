@@ -13,13 +13,16 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "library/tnet/TNet.h"
 #include "platform/net/Net.h"
 #include "platform/net/NetWire.h"
+#include "tests/common/TempDir.h"
 
 namespace
 {
@@ -146,9 +149,9 @@ struct Session
     NetAddress address;
     NetSessionDesc desc;
 
-    explicit Session(uint32_t maxPlayers = 8)
+    explicit Session(uint32_t maxPlayers = 8, NetGuid application = kApp)
     {
-        desc.application = kApp;
+        desc.application = application;
         desc.flags = 0xB040;
         desc.maxPlayers = maxPlayers;
         desc.name = "demo (BKN Net Version 1.1)";
@@ -778,4 +781,46 @@ TEST(NetEnetTest, ThroughALossyDelayingRelayGuaranteedSendsStillArriveInOrder)
         }
     }
     EXPECT_LE(unguaranteed, kSends);
+}
+
+TEST(NetHostileTest, TheHostilePlayerJoinsSendsItsCorpusAndTheHostRunsOn)
+{
+    Session s(8, TNET_APPLICATION);
+    TempDir dir;
+    struct File
+    {
+        const char* name;
+        size_t size;
+    } files[] = {{"a_small", 3}, {"b_empty", 0}, {"c_huge", NET_MAX_MESSAGE + 900}};
+    for (const File& f : files)
+    {
+        std::ofstream out(dir.Path() + "/" + f.name, std::ios::binary);
+        out << std::string(f.size, 'h');
+    }
+    std::string command = std::string(BKN_NETHOSTILE) + " --to " + std::to_string(s.address.port) + " --corpus " +
+                          dir.Path() + " --garbage 100 --seed 4";
+    FILE* run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string output;
+    char line[512];
+    while (std::fgets(line, sizeof line, run) != nullptr)
+        output += line;
+    EXPECT_EQ(pclose(run), 0) << output;
+    EXPECT_NE(output.find("sent 3 of 3 messages and 100 datagrams; still in the session"), std::string::npos)
+        << output;
+    // Its leave comes after everything it sent.
+    ASSERT_TRUE(s.host.WaitFor([&](auto& all) { return CountSystem(all, NET_SYS_DESTROY_PLAYER) == 1; }));
+    std::vector<NetMessage> got = s.host.Got();
+    uint32_t hostile = 0;
+    for (const NetMessage& m : got)
+        if (m.from == 0 && m.system.kind == NET_SYS_CREATE_PLAYER && m.system.playerName == "hostile")
+            hostile = m.system.dpid;
+    ASSERT_NE(hostile, 0u);
+    EXPECT_TRUE(HasSystem(got, NET_SYS_DESTROY_PLAYER, hostile));
+    std::vector<size_t> sizes;
+    for (const NetMessage& m : DataFrom(got, hostile))
+        sizes.push_back(m.data.size());
+    EXPECT_EQ(sizes, (std::vector<size_t>{3, 0, NET_MAX_MESSAGE}));
+    Machine later;
+    EXPECT_NE(s.Join(later), 0u);
 }
