@@ -576,7 +576,11 @@ private:
             NetGuid application = r.Guid();
             if (info.accepted || !r.ok)
                 return;
-            uint32_t members = 1 + static_cast<uint32_t>(m_Peers.size() - 1);
+            // Members are the host and the clients it accepted: connections that never ask to join
+            // take no place.
+            uint32_t members = 1;
+            for (const auto& [other, o] : m_Peers)
+                members += o.accepted ? 1 : 0;
             Writer w;
             if (version != NET_ENUM_VERSION || !(application == m_Session.application) ||
                 members >= std::max<uint32_t>(m_Session.maxPlayers, 1))

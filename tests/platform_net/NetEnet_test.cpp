@@ -195,6 +195,76 @@ NetResult SendBytes(Machine& m, uint32_t from, uint32_t to, const std::vector<ui
 }
 } // namespace
 
+namespace
+{
+// A peer that speaks the layer's wire forms itself, to send what a well-behaved transport never does.
+class RawPeer
+{
+public:
+    explicit RawPeer(const NetAddress& to)
+    {
+        enet_initialize();
+        m_Host = enet_host_create(nullptr, 1, 2, 0, 0);
+        ENetAddress a{};
+        enet_address_set_host(&a, to.host.c_str());
+        a.port = to.port;
+        m_Peer = enet_host_connect(m_Host, &a, 2, 0);
+        Service([&] { return m_Connected; });
+    }
+    ~RawPeer()
+    {
+        enet_peer_reset(m_Peer);
+        enet_host_destroy(m_Host);
+    }
+    bool Connected() const { return m_Connected; }
+    uint32_t Dpid() const { return m_Dpid; }
+
+    void Send(const std::vector<uint8_t>& bytes, uint8_t channel = 0)
+    {
+        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
+        enet_peer_send(m_Peer, channel, p);
+        enet_host_flush(m_Host);
+    }
+    // Services the connection until done holds (at most 3 s).
+    bool Service(const std::function<bool()>& done)
+    {
+        auto end = std::chrono::steady_clock::now() + 3s;
+        ENetEvent e;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            if (enet_host_service(m_Host, &e, 10) > 0)
+            {
+                if (e.type == ENET_EVENT_TYPE_CONNECT)
+                    m_Connected = true;
+                if (e.type == ENET_EVENT_TYPE_DISCONNECT)
+                    m_Connected = false;
+                if (e.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    if (e.packet->dataLength == 5 && e.packet->data[0] == netwire::KIND_PLAYER_ID)
+                        std::memcpy(&m_Dpid, e.packet->data + 1, 4);
+                    enet_packet_destroy(e.packet);
+                }
+            }
+        return done();
+    }
+
+private:
+    ENetHost* m_Host = nullptr;
+    ENetPeer* m_Peer = nullptr;
+    bool m_Connected = false;
+    uint32_t m_Dpid = 0;
+};
+
+std::vector<uint8_t> Wire(uint8_t kind, std::initializer_list<uint32_t> words, std::vector<uint8_t> tail = {})
+{
+    netwire::Writer w;
+    w.U8(kind);
+    for (uint32_t word : words)
+        w.U32(word);
+    w.Raw(tail.data(), tail.size());
+    return std::move(w.bytes);
+}
+} // namespace
+
 TEST(NetAddressTest, ParsesHostAndPort)
 {
     unsetenv("BKN_NET_PORT");
@@ -316,6 +386,9 @@ TEST(NetEnetTest, AFullSessionOrAnotherApplicationIsRefused)
 {
     Session s(2);
     Machine a, b, c;
+    // A connection that never asks to join takes no place.
+    RawPeer idle(s.address);
+    ASSERT_TRUE(idle.Connected());
     ASSERT_NE(s.Join(a), 0u);
     NetResult full = NetResult::Ok;
     b.Do([&](NetTransport& t) { full = t.Initialize(s.address) ? t.Join(s.Target()) : NetResult::Failed; });
@@ -474,75 +547,6 @@ TEST(NetEnetTest, QueueCountsWhatIsUnacknowledgedAndUnpolled)
     idle.Do([&](NetTransport& t) { EXPECT_FALSE(t.GetQueue(0, 0, NET_QUEUE_SEND, messages, bytes)); });
 }
 
-namespace
-{
-// A peer that speaks the layer's wire forms itself, to send what a well-behaved transport never does.
-class RawPeer
-{
-public:
-    explicit RawPeer(const NetAddress& to)
-    {
-        enet_initialize();
-        m_Host = enet_host_create(nullptr, 1, 2, 0, 0);
-        ENetAddress a{};
-        enet_address_set_host(&a, to.host.c_str());
-        a.port = to.port;
-        m_Peer = enet_host_connect(m_Host, &a, 2, 0);
-        Service([&] { return m_Connected; });
-    }
-    ~RawPeer()
-    {
-        enet_peer_reset(m_Peer);
-        enet_host_destroy(m_Host);
-    }
-    bool Connected() const { return m_Connected; }
-    uint32_t Dpid() const { return m_Dpid; }
-
-    void Send(const std::vector<uint8_t>& bytes, uint8_t channel = 0)
-    {
-        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == 0 ? ENET_PACKET_FLAG_RELIABLE : 0);
-        enet_peer_send(m_Peer, channel, p);
-        enet_host_flush(m_Host);
-    }
-    // Services the connection until done holds (at most 3 s).
-    bool Service(const std::function<bool()>& done)
-    {
-        auto end = std::chrono::steady_clock::now() + 3s;
-        ENetEvent e;
-        while (!done() && std::chrono::steady_clock::now() < end)
-            if (enet_host_service(m_Host, &e, 10) > 0)
-            {
-                if (e.type == ENET_EVENT_TYPE_CONNECT)
-                    m_Connected = true;
-                if (e.type == ENET_EVENT_TYPE_DISCONNECT)
-                    m_Connected = false;
-                if (e.type == ENET_EVENT_TYPE_RECEIVE)
-                {
-                    if (e.packet->dataLength == 5 && e.packet->data[0] == netwire::KIND_PLAYER_ID)
-                        std::memcpy(&m_Dpid, e.packet->data + 1, 4);
-                    enet_packet_destroy(e.packet);
-                }
-            }
-        return done();
-    }
-
-private:
-    ENetHost* m_Host = nullptr;
-    ENetPeer* m_Peer = nullptr;
-    bool m_Connected = false;
-    uint32_t m_Dpid = 0;
-};
-
-std::vector<uint8_t> Wire(uint8_t kind, std::initializer_list<uint32_t> words, std::vector<uint8_t> tail = {})
-{
-    netwire::Writer w;
-    w.U8(kind);
-    for (uint32_t word : words)
-        w.U32(word);
-    w.Raw(tail.data(), tail.size());
-    return std::move(w.bytes);
-}
-} // namespace
 
 TEST(NetEnetTest, AHostilePeerCannotForgeCrashOrStallTheHost)
 {
