@@ -125,10 +125,7 @@ PaintShopPanel* PanelOf(void* owner)
 
 // --- TexturePreview -----------------------------------------------------------------------------
 
-TexturePreview::TexturePreview() : MenuImage(PREVIEW_SIZE, PREVIEW_SIZE, nullptr)
-{
-    SetPosition(PREVIEW_X * GetScreenScaleX(), PREVIEW_Y * GetScreenScaleY(), 0.0f);
-}
+TexturePreview::TexturePreview() : MenuImage(PREVIEW_SIZE, PREVIEW_SIZE, nullptr) {}
 
 TexturePreview::~TexturePreview()
 {
@@ -153,7 +150,8 @@ void TexturePreview::Draw()
     if (m_pTexture == nullptr)
         return;
     m_Quad.SetTextureHandle(m_pTexture);
-    MenuImage::Draw();
+    m_Quad.SetPosition(Vec3{PREVIEW_X, PREVIEW_Y, 0.0f}, false);
+    m_Quad.Draw();
     m_Quad.SetTextureHandle(nullptr);
 }
 
@@ -182,14 +180,14 @@ PaintShopButtonFrame::~PaintShopButtonFrame()
 
 void PaintShopButtonFrame::Draw()
 {
-    MenuImage::Draw();
     // The right half is the left one mirrored.
-    const float x = GetX();
-    SetPosition(x + FRAME_W * GetScreenScaleX(), GetY(), GetZ());
+    m_Quad.SetPosition(Vec3{0.0f, 0.0f, 0.0f}, false);
+    m_Quad.Draw();
     m_Quad.FlipHorizontal();
-    MenuImage::Draw();
+    m_Quad.SetPosition(Vec3{FRAME_W, 0.0f, 0.0f}, false);
+    m_Quad.Draw();
     m_Quad.FlipHorizontal();
-    SetPosition(x, GetY(), GetZ());
+    m_Quad.SetPosition(Vec3{0.0f, 0.0f, 0.0f}, false);
 }
 
 // --- PaintShopPanel -----------------------------------------------------------------------------
@@ -252,13 +250,13 @@ PaintShopPanel::~PaintShopPanel()
 
 void PaintShopPanel::Draw()
 {
-    const float y = GetY();
     m_Quad.SetTextureHandle(m_pTexSlider3);
-    MenuImage::Draw();
-    SetPosition(GetX(), y + SLIDER1_Y * GetScreenScaleY(), GetZ());
+    m_Quad.SetPosition(Vec3{0.0f, 0.0f, 0.0f}, false);
+    m_Quad.Draw();
     m_Quad.SetTextureHandle(m_pTexSlider1);
-    MenuImage::Draw();
-    SetPosition(GetX(), y, GetZ());
+    m_Quad.SetPosition(Vec3{0.0f, SLIDER1_Y, 0.0f}, false);
+    m_Quad.Draw();
+    m_Quad.SetPosition(Vec3{0.0f, 0.0f, 0.0f}, false);
     m_Quad.SetTextureHandle(nullptr);
 }
 
