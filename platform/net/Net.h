@@ -6,8 +6,10 @@
 //   dpid (never 0, never 0xFFFFFFFF, never reused within a session), so every machine knows a player
 //   by the same number.
 // - Clients connect to the host only. A client's send to another client, or to 0 (all other
-//   players), goes to the host, which delivers it to itself when addressed and forwards it. The
-//   sender's dpid is always the one of the connection it came in on, never anything in the payload.
+//   players), goes to the host, which delivers it to itself when addressed and forwards it, unless
+//   the session is client-server (NET_SESSION_CLIENT_SERVER), whose clients reach the host alone.
+//   The sender's dpid is always the one of the connection it came in on, never anything in the
+//   payload.
 // - Sends with NET_SEND_GUARANTEED arrive once and in order; the rest may be lost, never reordered
 //   against each other.
 // - System messages come from dpid 0: a player created (sent to the members already there), a
@@ -37,6 +39,8 @@ constexpr size_t NET_MAX_SESSION_NAME = 127;
 constexpr size_t NET_MAX_CHAT = 255;
 constexpr uint16_t NET_DEFAULT_PORT = 47624;   // BKN_NET_PORT overrides it
 constexpr uint32_t NET_ENUM_VERSION = 1;       // of the enumeration datagram and the session record
+
+constexpr uint32_t NET_SESSION_CLIENT_SERVER = 0x1000; // session flag: no client hears another
 
 constexpr uint32_t NET_SEND_GUARANTEED = 0x1;
 constexpr uint32_t NET_PLAYER_SERVER = 0x100;  // CreatePlayer: the host's own player
@@ -159,8 +163,9 @@ public:
     // queue: messages received and not yet polled. False without a session.
     virtual bool GetQueue(uint32_t from, uint32_t to, uint32_t queue, uint32_t& messages, uint32_t& bytes) = 0;
 
-    // The host hands every client's send that is addressed to other clients to this filter first;
-    // false keeps it from them (the host itself still receives a send to 0). None: all pass.
+    // The host hands every client's send (not chat) that is addressed to other clients to this
+    // filter first; false keeps it from them (the host itself still receives a send to 0). None: all
+    // pass.
     using ForwardFilter = std::function<bool(uint32_t from, uint32_t to, const uint8_t* data, size_t size)>;
     virtual void SetForwardFilter(ForwardFilter filter) = 0;
     // Drops a player from the hosted session: its connection is closed and everybody, the host

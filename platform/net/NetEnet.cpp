@@ -631,9 +631,10 @@ private:
                 return;
             if (to == NET_DPID_ALL || to == m_LocalDpid)
                 Deliver(info.dpid, to, payload, length, chat);
-            if (to == m_LocalDpid || to == info.dpid)
+            // Clients of a client-server session talk to the host alone.
+            if (to == m_LocalDpid || to == info.dpid || (m_Session.flags & NET_SESSION_CLIENT_SERVER) != 0)
                 return;
-            if (m_Filter && !m_Filter(info.dpid, to, payload, length))
+            if (!chat && m_Filter && !m_Filter(info.dpid, to, payload, length))
                 return;
             Writer w;
             w.U8(data[0]);

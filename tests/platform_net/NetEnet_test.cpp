@@ -149,10 +149,10 @@ struct Session
     NetAddress address;
     NetSessionDesc desc;
 
-    explicit Session(uint32_t maxPlayers = 8, NetGuid application = kApp)
+    explicit Session(uint32_t maxPlayers = 8, NetGuid application = kApp, uint32_t flags = 0xA040)
     {
         desc.application = application;
-        desc.flags = 0xB040;
+        desc.flags = flags;
         desc.maxPlayers = maxPlayers;
         desc.name = "demo (BKN Net Version 1.1)";
         desc.user[0] = 1;
@@ -338,7 +338,7 @@ TEST(NetEnetTest, EnumerationAnswersTheSessionRecordForOurApplicationOnly)
     ASSERT_EQ(answers.size(), 1u);
     const NetSessionDesc& a = answers[0];
     EXPECT_EQ(a.name, s.desc.name);
-    EXPECT_EQ(a.flags, 0xB040u);
+    EXPECT_EQ(a.flags, 0xA040u);
     EXPECT_EQ(a.maxPlayers, 8u);
     EXPECT_EQ(a.currentPlayers, 1u);
     EXPECT_EQ(a.user[0], 1u);
@@ -827,4 +827,22 @@ TEST(NetHostileTest, TheHostilePlayerJoinsSendsItsCorpusAndTheHostRunsOn)
     EXPECT_EQ(sizes, (std::vector<size_t>{3, 0, NET_MAX_MESSAGE}));
     Machine later;
     EXPECT_NE(s.Join(later), 0u);
+}
+
+TEST(NetEnetTest, ClientsOfAClientServerSessionReachTheHostAlone)
+{
+    Session s(8, kApp, 0xB040);
+    Machine a, b;
+    uint32_t da = s.Join(a), db = s.Join(b);
+    ASSERT_TRUE(da && db);
+    SendBytes(a, da, db, {1}, NET_SEND_GUARANTEED);
+    SendBytes(a, da, NET_DPID_ALL, {2}, NET_SEND_GUARANTEED);
+    a.Do([&](NetTransport& t) { t.SendChat(da, NET_DPID_ALL, "psst"); });
+    // The host hears the send to all and the chat; b, which the host then sends to, hears only that.
+    ASSERT_TRUE(s.host.WaitFor([&](auto& got) { return DataFrom(got, da).size() == 1 && CountSystem(got, NET_SYS_CHAT) == 1; }));
+    EXPECT_EQ(DataFrom(s.host.Got(), da)[0].data, std::vector<uint8_t>{2});
+    SendBytes(s.host, NET_DPID_HOST, db, {3}, NET_SEND_GUARANTEED);
+    ASSERT_TRUE(b.WaitFor([&](auto& got) { return DataFrom(got, NET_DPID_HOST).size() == 1; }));
+    EXPECT_TRUE(DataFrom(b.Got(), da).empty());
+    EXPECT_EQ(CountSystem(b.Got(), NET_SYS_CHAT), 0u);
 }
