@@ -357,7 +357,32 @@ class GermanGarageTest : public GarageTest
 protected:
     GermanGarageTest() : GarageTest(kGermanStrings.c_str()) {}
 };
+
+// A page whose buy question has two strings and no number: given the name and the cost as they
+// stand, the cost would be read as a string.
+const std::string kDamagedStrings = [] {
+    std::string page = kMiscStrings;
+    const std::string english = "Buy a %s slot for $%d?";
+    page.replace(page.find(english), english.size(), "Buy %s for %s?");
+    return page;
+}();
+
+class DamagedPageGarageTest : public GarageTest
+{
+protected:
+    DamagedPageGarageTest() : GarageTest(kDamagedStrings.c_str()) {}
+};
 }  // namespace
+
+TEST_F(DamagedPageGarageTest, AQuestionOfOtherDirectivesIsShownPlainWithTheNameAndTheCost)
+{
+    GarageUpgradePanel panel(1);
+    panel.SetManager(&M());
+    m_Player.SetUpgradeLevels(UPGRADE_ARMOUR, 5, 2, 1);
+    const int32_t cost = m_Player.GetSlotCost(UPGRADE_ARMOUR);
+    const std::string out = ClickAnswering(GarageUpgradePanel::OnBuySlot, &panel, UPGRADE_ARMOUR, 1);
+    EXPECT_TRUE(Has(out, "dialog: \"Buy %s for %s? Armour " + std::to_string(cost) + "\"")) << out;
+}
 
 TEST_F(GermanGarageTest, TheFillQuestionTakesTheCostBeforeTheName)
 {
