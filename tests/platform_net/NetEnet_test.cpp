@@ -405,7 +405,14 @@ TEST(NetEnetTest, NobodyAnsweringFailsTheJoin)
     Machine c;
     NetSessionDesc nowhere;
     nowhere.application = kApp;
-    nowhere.address = NetAddress{"127.0.0.1", static_cast<uint16_t>(20000 + getpid() % 9000)};
+    // A port the system just handed out and took back: nobody listens there.
+    ENetSocket probe = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress bound{};
+    enet_address_set_host(&bound, "127.0.0.1");
+    ASSERT_EQ(enet_socket_bind(probe, &bound), 0);
+    ASSERT_EQ(enet_socket_get_address(probe, &bound), 0);
+    enet_socket_destroy(probe);
+    nowhere.address = NetAddress{"127.0.0.1", bound.port};
     NetResult r = NetResult::Ok;
     uint32_t dpid = 5;
     c.Do([&](NetTransport& t) {
