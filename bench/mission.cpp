@@ -4,19 +4,21 @@
 // IF tests with their ELSE branches, the statistics text built and shown, a JUMP, a timer test, two
 // proximity tests of re-resolved vectors, WAITVBL and the GOTO back) on a mission with no level
 // around it. "update us" is one frame (goal: under 20); "allocs/frame" is what a frame allocates
-// once running (goal: 0).
+// once running (goal: 0). The statistics line's text comes from a strings page, as the demo's does.
 //
 // BM_MissionGoto_CachedVsRescan: 1000 GOTOs to a label behind 2000 statements, through the label
 // cache against rescanning the text from its start each time (a cache emptied before each jump).
 // "rescan / cached" is the rescan's time over the cache's (goal: at least 20).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "bench/AllocationCounter.h"
 #include "bench/BenchClock.h"
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "rules/Mission.h"
 #include "tests/common/AssetFolder.h"
@@ -43,7 +45,7 @@ IF TEST_VAR VARARRAY 8
 ELSE
     SET_VAR 0 VARARRAYPLUS 0 1
 ENDIF
-SET_STRING TOKEN_STRING "Rivals left: " TOKEN_INTEGER VARARRAY 0 TOKEN_END
+SET_STRING TOKEN_STRING MIS_RIVALS_LEFT TOKEN_INTEGER VARARRAY 0 TOKEN_END
 SET_MISSION_STATS
 JUMP JMP_EQ VARARRAY 0 won
 IF TEST_TIMER 1
@@ -74,12 +76,16 @@ public:
     {
         dbg_SetMessageBoxesSuppressed(true);
         m_Dir.Write("assets/bench.txt", script);
+        // The statistics line's key, on a page of the current language.
+        m_Dir.Write(std::string("assets/MissionStrings") + TStringsDatabase::GetSuffix().c_str(),
+                    "MIS_RIVALS_LEFT \"Rivals left: \"\n");
         if (MountAssetFolder(m_Dir.Path()))
             m_pMission = std::make_unique<Mission>(TString("bench.txt"), 0);
     }
     ~BenchMission()
     {
         m_pMission.reset();
+        TStringsDatabase::UnloadAll();
         AssetMgr_Destroy();
     }
     BenchMission(const BenchMission&) = delete;
@@ -119,6 +125,8 @@ void BM_MissionUpdate_LoopFrame(benchmark::State& state)
     }
     if (mission->m_nError != 0 || mission->GetResult() != 0)
         state.SkipWithError("the loop stopped");
+    else if (std::strcmp(mission->m_StatsText.c_str(), "Rivals left: 2") != 0)
+        state.SkipWithError("the statistics line is not the page's text");
     const double frames = double(state.iterations()) * kFrames;
     state.counters["update us"] = time * 1e6 / frames;
     state.counters["allocs/frame"] = double(allocations) / frames;

@@ -274,14 +274,14 @@ void CommandIf(Mission& m, float dt)
 
 void CommandJump(Mission& m)
 {
-    const TString condition = m.GetString();
-    if (m.m_nError != 0)
+    MissionWord condition;
+    if (!m.GetWord(condition))
         return;
-    const int32_t kind = Mission::LookupKeyword(condition.c_str(), Mission::s_JumpConditions);
+    const int32_t kind = Mission::LookupKeyword(condition.text, Mission::s_JumpConditions);
     if (kind == 0)
     {
         m.ReportError(
-            TString::Format("TOKEN_JUMP: Unknown Jump type %s (JMP+<GT,GE,EQ,LE,LT,NE>)", condition.c_str()));
+            TString::Format("TOKEN_JUMP: Unknown Jump type %s (JMP+<GT,GE,EQ,LE,LT,NE>)", condition.text));
         return;
     }
     const float value = m.GetFloat();
@@ -297,10 +297,11 @@ void CommandJump(Mission& m)
     case Mission::JMP_LT: holds = value < 0.0f; break;
     default: holds = value != 0.0f; break;
     }
-    const TString label = m.GetLabel();
+    MissionWord label;
+    m.GetLabelWord(label);
     if (!holds)
         return;
-    NextCommand_GOTO(&m, m.m_pLex, label, m.m_Labels);
+    NextCommand_GOTO(&m, m.m_pLex, label.text, m.m_Labels);
     m.m_nCommand = Mission::TOKEN_NONE;
 }
 
@@ -369,8 +370,9 @@ bool ExecuteFlowCommand(Mission& m, int32_t command, float dt)
         return true;
     case Mission::TOKEN_GOTO:
     {
-        const TString label = m.GetLabel();
-        NextCommand_GOTO(&m, m.m_pLex, label, m.m_Labels);
+        MissionWord label;
+        m.GetLabelWord(label);
+        NextCommand_GOTO(&m, m.m_pLex, label.text, m.m_Labels);
         m.m_nCommand = Mission::TOKEN_NONE;
         return true;
     }
@@ -623,14 +625,14 @@ void Mission::DropLabels(const TLex* reader)
     }
 }
 
-bool NextCommand_GOTO(Mission* mission, TLex* reader, const TString& label, MissionLabelCache& cache)
+bool NextCommand_GOTO(Mission* mission, TLex* reader, const char* label, MissionLabelCache& cache)
 {
     if (reader == nullptr)
         return true;
     bool restored = false;
     for (MissionLabel* entry = cache.head; entry != nullptr; entry = entry->next)
     {
-        if (entry->reader == reader && strcasecmp(entry->label.c_str(), label.c_str()) == 0)
+        if (entry->reader == reader && strcasecmp(entry->label.c_str(), label) == 0)
         {
             reader->RestorePosition(entry->position);
             restored = true;
@@ -640,9 +642,9 @@ bool NextCommand_GOTO(Mission* mission, TLex* reader, const TString& label, Miss
         return false;
 
     reader->Rewind();
-    if (!SkipPastLabel(*reader, label.c_str()))
+    if (!SkipPastLabel(*reader, label))
     {
-        mission->ReportError(TString::Format("NextCommand_GOTO: %s label not found.", label.c_str()));
+        mission->ReportError(TString::Format("NextCommand_GOTO: %s label not found.", label));
         return true;
     }
     MissionLabel* entry = new MissionLabel;
@@ -833,9 +835,7 @@ void Mission::RunScript(float dt)
             {
                 // Cut to what the display's text buffer holds (a token and the rest of its line may
                 // be twice that).
-                m_Context = m_pLex->GetContext();
-                if (m_Context.Length() >= kTextBufferSize && m_Context.Data() != nullptr)
-                    m_Context.Data()[kTextBufferSize - 1] = '\0';
+                m_pLex->GetContext(m_Context.text, sizeof(m_Context.text));
             }
             Nexcommand(dt);
             more = m_nCommand != TOKEN_WAITVBL;

@@ -47,6 +47,29 @@ struct MissionPosRef
     Vec3 result{0.0f, 0.0f, 0.0f};
 };
 
+// A text rebuilt while the script runs (the context line, the statistics text), held in a buffer of
+// the display's size so that rebuilding it every frame never allocates; longer texts are cut.
+struct MissionTextBuffer
+{
+    static constexpr int32_t kSize = 1024;
+
+    const char* c_str() const noexcept { return text; }
+    int32_t Length() const noexcept;
+    bool IsEmpty() const noexcept { return text[0] == '\0'; }
+    void Clear() noexcept { text[0] = '\0'; }
+    void Append(const char* from);
+    void AppendFormat(const char* fmt, ...) TSTRING_PRINTF_LIKE(2, 3);
+
+    char text[kSize] = {};
+};
+
+// A word operand read into the caller's buffer: GetString's rules without building a string, for
+// the statements a running loop reads every frame.
+struct MissionWord
+{
+    char text[TLEX_TOKEN_FIELD + 1] = {};  // a token and the "@" a label puts before it
+};
+
 // A node of the ring of running timers.
 struct MissionTimerNode
 {
@@ -272,6 +295,7 @@ public:
     // The display's text buffers hold this many bytes with the terminator; texts built here are cut
     // to fit.
     static constexpr int32_t kTextBufferSize = 1024;
+    static_assert(MissionTextBuffer::kSize == kTextBufferSize);
 
     // Keyword tables (looked up by text, case-insensitively).
     static const MissionKeywordTable s_Commands;
@@ -314,6 +338,9 @@ public:
     Vec3 GetPosition(MissionPosRef& ref, TLex* lex = nullptr);
     // A label operand: the word with "@" put in front.
     TString GetLabel(TLex* lex = nullptr);
+    // GetString and GetLabel into a buffer; false (the error reported) when no text stands there.
+    bool GetWord(MissionWord& out, TLex* lex = nullptr);
+    bool GetLabelWord(MissionWord& out, TLex* lex = nullptr);
     // The game's difficulty level mod 3: the entry picked from a triple and from an option's values.
     static int32_t DifficultyPick();
     // A difficulty triple whose first value is already read: reads the other two integers and yields
@@ -367,7 +394,7 @@ public:
     float m_fArrowAngle = 0.0f;
     int32_t m_hStringsPage = 0;
     uint8_t m_bSkipCutscene = 0;
-    TString m_Context;
+    MissionTextBuffer m_Context;
     TLex* m_pLex = nullptr;
     TLex* m_pSavedLex = nullptr;
     TString m_ScriptName;
@@ -416,7 +443,11 @@ public:
     Vec3 m_vVecArray[kSlots] = {};
     float m_fVarArray[kSlots] = {};
     MissionOptions m_Options;
-    TString m_StatsText;
+    MissionTextBuffer m_StatsText;
+    // SET_STRING's last page key found, with its page and text.
+    MissionWord m_StatsKey;
+    int32_t m_StatsKeyPage = 0;
+    TString m_StatsKeyText;
     TString m_ObjectiveText;
     TRadarMarker* m_pObjectiveMarkers[2] = {};
     MissionLabelCache m_Labels;
@@ -426,7 +457,11 @@ public:
 
 // Moves the reader just past the label ("@" included), through the cache when it knows the label;
 // true when the label is not found (reported).
-bool NextCommand_GOTO(Mission* mission, TLex* reader, const TString& label, MissionLabelCache& cache);
+bool NextCommand_GOTO(Mission* mission, TLex* reader, const char* label, MissionLabelCache& cache);
+inline bool NextCommand_GOTO(Mission* mission, TLex* reader, const TString& label, MissionLabelCache& cache)
+{
+    return NextCommand_GOTO(mission, reader, label.c_str(), cache);
+}
 
 // Draws the spinning marker quad at a world point and leaves the render state as it found it.
 void DrawDirectionArrow(TTextureRecord* texture, const Vec3& position, float angle);

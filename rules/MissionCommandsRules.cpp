@@ -1,6 +1,9 @@
 // The commands of a mission on values, the race's rules and awards, and texts: variables, globals,
 // vectors and the vector lists, the clock, credits and time, the repair, recovery and handbrake
 // switches, the cut-scene and ticker texts, the statistics line and the stop.
+#include <strings.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/TStringsDatabase.h"
 #include "rules/MissionCommandsInternal.h"
 #include "vehicles/CarDriver.h"
 
@@ -205,37 +209,53 @@ void MissionMessage(Mission& m)
     }
 }
 
+// A page text for SET_STRING: the last key found is kept with its text, so that a statistics line
+// rebuilt every frame looks its key up once. Missing keys go to the page every time (it reports them).
+const char* StatsPageText(Mission& m, const char* key)
+{
+    if (m.m_StatsKeyPage == m.m_hStringsPage && m.m_StatsKey.text[0] != '\0' &&
+        strcasecmp(m.m_StatsKey.text, key) == 0)
+        return m.m_StatsKeyText.c_str();
+    const TString name(key);
+    TStringDatabasePage* page = TStringsDatabase::FindPage(m.m_hStringsPage);
+    if (page == nullptr || !page->HasSection(name))
+    {
+        m.m_StatsKeyText = PageText(m, name);
+        m.m_StatsKey.text[0] = '\0';
+        return m.m_StatsKeyText.c_str();
+    }
+    m.m_StatsKeyText = page->SetSection(name);
+    std::snprintf(m.m_StatsKey.text, sizeof(m.m_StatsKey.text), "%s", key);
+    m.m_StatsKeyPage = m.m_hStringsPage;
+    return m.m_StatsKeyText.c_str();
+}
+
 void SetString(Mission& m)
 {
     m.m_StatsText.Clear();
+    MissionWord word;
     while (TokenKind(m) != TLEX_END && m.m_nError == 0)
     {
-        const TString word = m.GetString();
-        if (m.m_nError != 0)
+        if (!m.GetWord(word))
             break;
-        const int32_t item = Mission::LookupKeyword(word.c_str(), Mission::s_TextItems);
+        const int32_t item = Mission::LookupKeyword(word.text, Mission::s_TextItems);
         if (item == Mission::TOKEN_END)
             break;
         switch (item)
         {
-        case Mission::TOKEN_INTEGER:
-            m.m_StatsText = TString::Format("%s%d", m.m_StatsText.c_str(), m.GetInt());
-            break;
-        case Mission::TOKEN_FLOAT:
-            m.m_StatsText = TString::Format("%s%4.4f", m.m_StatsText.c_str(), double(m.GetFloat()));
-            break;
+        case Mission::TOKEN_INTEGER: m.m_StatsText.AppendFormat("%d", m.GetInt()); break;
+        case Mission::TOKEN_FLOAT: m.m_StatsText.AppendFormat("%4.4f", double(m.GetFloat())); break;
         case Mission::TOKEN_STRING:
         {
             const bool key = TokenKind(m) == TLEX_WORD;
-            const TString text = m.GetString();
-            const TString piece = key ? PageText(m, text) : text;
-            m.m_StatsText = TString::Format("%s%s", m.m_StatsText.c_str(), piece.c_str());
+            MissionWord text;
+            m.GetWord(text);
+            m.m_StatsText.Append(key ? StatsPageText(m, text.text) : text.text);
             break;
         }
         case Mission::TOKEN_CLEAR: m.m_StatsText.Clear(); break;
         default: break;
         }
-        m.m_StatsText = CutToDisplay(m.m_StatsText);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -252,6 +254,56 @@ TString Mission::GetStringQuiet(TLex* lex)
 }
 
 TString Mission::GetLabel(TLex* lex) { return TString("@") + GetString(lex); }
+
+bool Mission::GetWord(MissionWord& out, TLex* lex)
+{
+    TLex* l = lex ? lex : m_pLex;
+    out.text[0] = '\0';
+    if (!l || !IsText(*l))
+    {
+        ReportError("GetString(): String or Alpha expected.");
+        return false;
+    }
+    std::snprintf(out.text, sizeof(out.text), "%s", l->m_Token);
+    l->NextToken();
+    return true;
+}
+
+bool Mission::GetLabelWord(MissionWord& out, TLex* lex)
+{
+    TLex* l = lex ? lex : m_pLex;
+    out.text[0] = '@';
+    out.text[1] = '\0';
+    if (!l || !IsText(*l))
+    {
+        ReportError("GetString(): String or Alpha expected.");
+        return false;
+    }
+    std::snprintf(out.text + 1, sizeof(out.text) - 1, "%s", l->m_Token);
+    l->NextToken();
+    return true;
+}
+
+// --- texts rebuilt while running ---------------------------------------------------------------------
+
+int32_t MissionTextBuffer::Length() const noexcept { return int32_t(std::strlen(text)); }
+
+void MissionTextBuffer::Append(const char* from)
+{
+    if (from == nullptr)
+        return;
+    const size_t length = std::strlen(text);
+    std::snprintf(text + length, sizeof(text) - length, "%s", from);
+}
+
+void MissionTextBuffer::AppendFormat(const char* fmt, ...)
+{
+    const size_t length = std::strlen(text);
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text + length, sizeof(text) - length, fmt, args);
+    va_end(args);
+}
 
 int32_t Mission::DifficultyPick()
 {

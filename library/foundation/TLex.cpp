@@ -273,6 +273,28 @@ bool TLex::RestorePosition(const TLexPosition& position)
     return false;
 }
 
+void TLex::GetContext(char* out, size_t size) const
+{
+    if (out == nullptr || size == 0)
+        return;
+    size_t n = 0;
+    const auto put = [&](const char* from, size_t count) {
+        const size_t room = size - 1 - n;
+        const size_t take = count < room ? count : room;
+        std::memcpy(out + n, from, take);
+        n += take;
+    };
+    put(m_Token, std::strlen(m_Token));
+    put(" ", 1);
+    const char* p = m_pPos;
+    const char* stop = p;
+    while (stop < m_pTextEnd && *stop != '\n' && stop - p < TLEX_CONTEXT_MAX)
+        ++stop;
+    if (stop > p)
+        put(p, static_cast<size_t>(stop - p));
+    out[n] = '\0';
+}
+
 TString TLex::GetContext() const
 {
     std::string s(m_Token);

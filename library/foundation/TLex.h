@@ -68,6 +68,8 @@ public:
 
     // The current token, a blank and the rest of the current line, for loaders' error messages.
     TString GetContext() const;
+    // The same text written into out (size bytes, size > 0), cut to fit and always terminated.
+    void GetContext(char* out, size_t size) const;
 
     // The lexical error; file and line name the caller and only feed the trace hook.
     [[noreturn]] void LexError(const char* sourceFile, int sourceLine) const;

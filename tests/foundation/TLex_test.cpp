@@ -398,6 +398,21 @@ TEST(TLexPositions, Context)
     EXPECT_EQ(std::string(wide.GetContext().c_str()), "A  " + longLine.substr(0, TLEX_CONTEXT_MAX - 1));
 }
 
+// The buffer form gives the string form's text, cut to the buffer and always terminated.
+TEST(TLexPositions, ContextIntoABuffer)
+{
+    TLex lex(Text("KEY 1 2 3\nNEXT"));
+    const std::string whole = lex.GetContext().c_str();
+    for (size_t size : {size_t(1), size_t(2), size_t(4), whole.size(), whole.size() + 1, size_t(64)})
+    {
+        SCOPED_TRACE(size);
+        std::string out(size + 1, '#');
+        lex.GetContext(out.data(), size);
+        EXPECT_EQ(std::string(out.c_str()), whole.substr(0, size - 1));
+        EXPECT_EQ(out[size], '#');
+    }
+}
+
 namespace
 {
 int s_HookCalls = 0;

@@ -987,6 +987,28 @@ std::vector<Case> MissionCommandsTest::TextCases()
              EXPECT_STREQ(w.mission->m_StatsText.c_str(), "Rivals left 3 / 1.5000");
              EXPECT_STREQ(w.hud.m_MissionStatus.c_str(), "Rivals left 3 / 1.5000");
          }},
+        {"page keys one after another, in either case",
+         "SET_STRING TOKEN_STRING KEY_RIVALS TOKEN_STRING KEY_OBJ TOKEN_STRING key_rivals TOKEN_END "
+         "SET_STRING TOKEN_STRING KEY_OBJ TOKEN_END",
+         1, {},
+         [](World& w) {
+             ExpectClean(w);
+             EXPECT_STREQ(w.mission->m_StatsText.c_str(), "Reach the depot");
+             EXPECT_EQ(w.mission->m_StatsKeyText, "Reach the depot");
+         }},
+        {"a key the page lacks is looked for again",
+         "SET_STRING TOKEN_STRING KEY_RIVALS TOKEN_STRING KEY_NONE TOKEN_STRING KEY_NONE TOKEN_STRING KEY_RIVALS "
+         "TOKEN_END",
+         1, {},
+         [](World& w) {
+             const std::string missing = "SetSection(KEY_NONE):\nsection not found.";
+             const std::string text = w.mission->m_StatsText.c_str();
+             const size_t first = text.find(missing);
+             ASSERT_NE(first, std::string::npos) << text;
+             EXPECT_NE(text.find(missing, first + missing.size()), std::string::npos) << text;
+             EXPECT_EQ(text.rfind("Rivals left ", 0), 0u) << text;
+             EXPECT_EQ(text.substr(text.size() - 12), "Rivals left ") << text;
+         }},
         {"cleared on the way", "SET_STRING TOKEN_STRING \"a\" TOKEN_CLEAR \"skipped\" TOKEN_STRING \"b\" TOKEN_END", 1,
          {}, [](World& w) { EXPECT_STREQ(w.mission->m_StatsText.c_str(), "b"); }},
         {"cut to the display's buffer",
