@@ -586,3 +586,41 @@ TEST_F(PaintShopClipboardTest, NothingIsPastedOverTheStandardSetOrFromAnEmptyCli
     EXPECT_EQ(Panel().m_bModified, 0);
     EXPECT_EQ(OnModel("democar_mine_n"), "democar_mine_n");
 }
+
+TEST_F(PaintShopTest, TheModeButtonsSwitchThePreviewAndAskAboutAnUnsavedTextureFirst)
+{
+    Open();
+    const struct
+    {
+        const char* what;
+        std::function<void(PaintShopPanel&)> press;
+        bool normal;
+        const char* preview;
+    } steps[] = {
+        {"damaged", [](PaintShopPanel& p) { p.ShowDamaged(); }, false, "DemoCarBodyBlueDamaged"},
+        {"damaged again", [](PaintShopPanel& p) { p.ShowDamaged(); }, false, "DemoCarBodyBlueDamaged"},
+        {"normal", [](PaintShopPanel& p) { p.ShowNormal(); }, true, DEMO_CAR_SELECTED_SKIN},
+    };
+    for (const auto& s : steps)
+    {
+        s.press(Panel());
+        EXPECT_EQ(Panel().m_bNormalMode != 0, s.normal) << s.what;
+        EXPECT_EQ(Panel().m_pPreview->GetTextureName(), s.preview) << s.what;
+    }
+    Panel().m_bModified = 1;
+    AnswerNextDialogKeeping(1);
+    Panel().ShowDamaged();
+    EXPECT_EQ(s_DialogText, "Save changes to Blue");
+    EXPECT_EQ(Panel().m_bModified, 0);
+}
+
+TEST_F(PaintShopTest, LeavingACarPutsTheActiveSetsTexturesBackOnTheModel)
+{
+    Open();
+    Panel().SelectSet(0);
+    ASSERT_EQ(OnModel(DEMO_CAR_BASE_SKIN), "democarbody");
+    Panel().RestoreActiveSet();
+    EXPECT_EQ(OnModel(DEMO_CAR_SELECTED_SKIN), "democarbodyblue");
+    EXPECT_EQ(OnModel(DEMO_CAR_BASE_SKIN), "");
+    EXPECT_EQ(Sets().CurrentIndex(), 0);
+}
