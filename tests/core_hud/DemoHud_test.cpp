@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -123,6 +124,24 @@ TEST_F(DemoHudTest, TheArchiveHoldsEveryTextureTheDisplayLoads)
     for (int c = 0; c < 16; ++c)
         iconCells.insert(Cell(icons, 32 * (c % 4), 32 * (c / 4), 32, 32));
     EXPECT_EQ(iconCells.size(), 16u);
+
+    // The display adds the icons onto the scene: in every sheet a cell's ground is dark, so that it
+    // adds little to a bright sky, and its number is white.
+    for (int sheet = 1; sheet <= 5; ++sheet)
+    {
+        const std::string name = "Powerups" + std::to_string(sheet);
+        SCOPED_TRACE(name);
+        const TImage& image = render.images[name];
+        for (int c = 0; c < 16; ++c)
+        {
+            SCOPED_TRACE(c);
+            const int x0 = 32 * (c % 4), y0 = 32 * (c / 4);
+            const uint32_t ground = Texel(image, x0 + 15, y0 + 26);
+            EXPECT_LE(std::max({ground >> 16, (ground >> 8) & 255u, ground & 255u}), 64u);
+            // The tens digit (0 or 1) has its top middle texel set.
+            EXPECT_EQ(Texel(image, x0 + 8, y0 + 8), 0xFFFFFFu);
+        }
+    }
 }
 
 // The race start's sprite finds "321go" in the archive: each count's timer loads it and draws its

@@ -74,16 +74,19 @@ void AddSoftDiagram(std::vector<TDemoFile>& out)
     out.insert(out.end(), files.begin(), files.end());
 }
 
+// The display adds the icons onto the frame and the scene behind it: a bright ground would wash out
+// to white over a bright sky and take the cell's number with it. The ground is dark (it adds little)
+// and only the rim and the number are bright.
 void AddPowerups(std::vector<TDemoFile>& out)
 {
-    static const uint32_t TINTS[5] = {0xC04040, 0x40C040, 0x4060E0, 0xC0A030, 0xA040C0};
+    static const uint32_t GROUNDS[5] = {0x301010, 0x103010, 0x101838, 0x302808, 0x281030};
     for (int atlas = 0; atlas < 5; ++atlas)
     {
         DemoCanvas c(128, 128);
         for (int cell = 0; cell < 16; ++cell)
         {
             const int x0 = 32 * (cell % 4), y0 = 32 * (cell / 4);
-            c.Panel(x0 + 2, y0 + 2, x0 + 30, y0 + 30, TINTS[atlas], 120);
+            c.Panel(x0 + 2, y0 + 2, x0 + 30, y0 + 30, GROUNDS[atlas], IMG_ALPHA_OPAQUE);
             c.Digit(x0 + 5, y0 + 8, cell / 10, 3, 0xFFFFFF);
             c.Digit(x0 + 17, y0 + 8, cell % 10, 3, 0xFFFFFF);
         }
