@@ -195,12 +195,16 @@ TEST_F(TextureSetFolders, ADamagedUserFileIsMovedAsideAndTheGameFolderIsRead)
                 m_Folders.WriteUser(kFile, Bytes(c.user));
             Mount();
             if (!byTheCar)
+            {
                 EXPECT_EQ(TextureSets_SetAsideDamagedFile(kAsset), c.movedAside) << what;
+            }
             TCarSkinList list;
             EXPECT_EQ(list.LoadSkins(kName), c.user.empty() || c.movedAside ? 1 : 3) << what;
             EXPECT_EQ(Exists(User(kFile) + ".bad"), c.movedAside) << what;
             if (c.movedAside)
+            {
                 EXPECT_EQ(ReadFile(User(kFile) + ".bad"), c.user) << what;
+            }
             EXPECT_EQ(ReadFile(Game(kFile)), m_GameText) << what;
         }
     }
