@@ -151,18 +151,35 @@ bool GuaranteedStore::FindStored(uint8_t seq, uint32_t recipient, uint8_t** pack
     return found != nullptr;
 }
 
-bool GuaranteedStore::PrepareResend(uint8_t seq, uint32_t requester, uint8_t** packet, uint32_t* length)
+ResendResult GuaranteedStore::PrepareResend(uint8_t seq, uint32_t requester, float now, uint8_t** packet,
+                                            uint32_t* length)
 {
+    if (packet)
+        *packet = nullptr;
+    if (length)
+        *length = 0;
+    // Only recipients have copies, so a requester without an entry finds nothing below.
+    if (Entry* e = FindAll(m_Sent, requester))
+    {
+        if (!(now - e->resendStart < 1.0f && now >= e->resendStart))
+        {
+            e->resendStart = now;
+            e->resendCount = 0;
+        }
+        if (e->resendCount >= GUARANTEED_MAX_RESENDS_PER_SECOND)
+        {
+            if (e->resendCount++ == GUARANTEED_MAX_RESENDS_PER_SECOND)
+                dbg_Printf("ERROR: too many resend requests from %d, ignored\n", int(requester));
+            return ResendResult::Limited;
+        }
+        ++e->resendCount;
+    }
     uint8_t* bytes = nullptr;
     uint32_t n = 0;
     if (!FindStored(seq, requester, &bytes, &n))
     {
         dbg_Printf("ERROR: guaranteed packet resend failed. DPID %d SEQ %d\n", int(requester), int(seq));
-        if (packet)
-            *packet = nullptr;
-        if (length)
-            *length = 0;
-        return false;
+        return ResendResult::NotFound;
     }
     bytes[5] = uint8_t(seq | PACKET_SEQ_FLAG);
     dbg_Printf("INFO: Resending packet %d to %d %x[%2.2x %2.2x %2.2x %2.2x,%2.2x,%2.2x] size %d\n", int(seq),
@@ -172,7 +189,7 @@ bool GuaranteedStore::PrepareResend(uint8_t seq, uint32_t requester, uint8_t** p
         *packet = bytes;
     if (length)
         *length = n;
-    return true;
+    return ResendResult::Ready;
 }
 
 uint32_t GuaranteedStore::OldestSilentRecipient(float now)
@@ -244,8 +261,9 @@ GuaranteedCheck GuaranteedStore::CheckReceived(uint8_t seqByte, uint32_t sender)
         e = Add(m_Received, sender);
     if (!e)
     {
-        // Beyond the session's player limit: nothing to check against, so it is taken as it is.
-        dbg_Printf("ERROR: no room to track sender %u, guaranteed packet taken unchecked\n", unsigned(sender));
+        // Beyond the session's player limit: nothing to check against; the caller refuses the sender.
+        dbg_Printf("ERROR: no room to track sender %u, guaranteed packet unchecked\n", unsigned(sender));
+        check.untracked = true;
         return check;
     }
     const int32_t received = seqByte & 0x7F;

@@ -21,11 +21,23 @@ constexpr int32_t GUARANTEED_NOT_STORED = -1;
 constexpr float GUARANTEED_PROBE_AFTER = 1.0f;
 // Most resend requests one received packet can cause (a gap of 64 numbers and the one received).
 constexpr int32_t GUARANTEED_MAX_REQUESTS = 65;
+// Resends one requester is answered within a second: a few whole gaps, but not a flood that turns
+// every small request into a stored packet sent again.
+constexpr int32_t GUARANTEED_MAX_RESENDS_PER_SECOND = 4 * GUARANTEED_MAX_REQUESTS;
+
+enum class ResendResult
+{
+    Ready,    // the copy is ready to go
+    NotFound, // no copy kept: the gap can never be filled
+    Limited,  // the requester asked for too many this second: ignored
+};
 
 // What the receiving check decided for one packet.
 struct GuaranteedCheck
 {
     bool skip = false;
+    // The sender is beyond the tracked senders, so the packet went unchecked: the caller refuses it.
+    bool untracked = false;
     // Numbers to ask the sender for again, in order: the first requestCount are set.
     int32_t requestCount = 0;
     uint8_t requests[GUARANTEED_MAX_REQUESTS];
@@ -47,10 +59,12 @@ public:
     int32_t Store(uint32_t recipient, const uint8_t* packet, uint32_t length, float time);
     // The newest copy sent to the recipient under the number; false when none is kept.
     bool FindStored(uint8_t seq, uint32_t recipient, uint8_t** packet, uint32_t* length);
-    // For a resend request: finds the copy, writes its number with bit 7 into its seq byte and logs
-    // "INFO: Resending packet ..."; without one logs "ERROR: guaranteed packet resend failed. DPID %d
-    // SEQ %d\n" and answers false, which the caller must act on (the gap can never be filled).
-    bool PrepareResend(uint8_t seq, uint32_t requester, uint8_t** packet, uint32_t* length);
+    // For a resend request at time now: finds the copy, writes its number with bit 7 into its seq
+    // byte and logs "INFO: Resending packet ..."; without one logs "ERROR: guaranteed packet resend
+    // failed. DPID %d SEQ %d\n" and answers NotFound, which the caller must act on (the gap can never
+    // be filled); past GUARANTEED_MAX_RESENDS_PER_SECOND for the requester answers Limited, logged once
+    // a second.
+    ResendResult PrepareResend(uint8_t seq, uint32_t requester, float now, uint8_t** packet, uint32_t* length);
     // The first recipient, from the rotating head, whose last guaranteed send is more than a second
     // from now (the head left on it); 0 when none.
     uint32_t OldestSilentRecipient(float now);
@@ -81,6 +95,8 @@ private:
         uint32_t dpid = 0;
         float time = 0.0f;   // sent list: last guaranteed send to it
         uint8_t seq = 0;     // sent list: next number to send; received list: next number expected
+        float resendStart = 0.0f; // sent list: start of the second that resendCount counts
+        int32_t resendCount = 0;
         Entry* next = nullptr;
         Entry* prev = nullptr;
     };

@@ -141,6 +141,33 @@ TEST(GuaranteedStore, UnsequencedPacketsAndSendersOfTheirOwn)
     EXPECT_EQ(store.GetExpected(4), 1);
     store.Purge(4);
     EXPECT_FALSE(store.CheckReceived(0x80, 4).skip) << "a purged sender starts again at 0";
+
+    // Sixteen senders are tracked; a seventeenth is reported untracked for the caller to refuse.
+    for (uint32_t from = 10; from < 10 + GUARANTEED_LIST_SIZE - 2; ++from)
+        ASSERT_FALSE(store.CheckReceived(0x80, from).untracked) << from;
+    EXPECT_EQ(store.ReceivedEntryCount(), GUARANTEED_LIST_SIZE);
+    const GuaranteedCheck beyond = store.CheckReceived(0x80, 100);
+    EXPECT_TRUE(beyond.untracked);
+    EXPECT_FALSE(beyond.skip);
+    EXPECT_FALSE(store.CheckReceived(0x81, 4).untracked);
+}
+
+TEST(GuaranteedStore, AResendFloodIsLimitedPerRequester)
+{
+    TempLog log;
+    GuaranteedStore store;
+    StoreOne(store, 2, Make(NETMSG_SCORE, 2));
+    StoreOne(store, 3, Make(NETMSG_SCORE, 2));
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    for (int i = 0; i < GUARANTEED_MAX_RESENDS_PER_SECOND; ++i)
+        ASSERT_EQ(store.PrepareResend(0, 2, 5.0f + 0.001f * float(i), &bytes, &length), ResendResult::Ready) << i;
+    EXPECT_EQ(store.PrepareResend(0, 2, 5.5f, &bytes, &length), ResendResult::Limited);
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(store.PrepareResend(0, 2, 5.6f, &bytes, &length), ResendResult::Limited);
+    EXPECT_EQ(log.Count("ERROR: too many resend requests from 2, ignored\n"), 1) << "logged once a second";
+    EXPECT_EQ(store.PrepareResend(0, 3, 5.6f, &bytes, &length), ResendResult::Ready) << "each requester its own";
+    EXPECT_EQ(store.PrepareResend(0, 2, 6.1f, &bytes, &length), ResendResult::Ready) << "a new second";
 }
 
 TEST(GuaranteedStore, ResendFindsTheNewestCopyOrReportsNone)
@@ -153,14 +180,14 @@ TEST(GuaranteedStore, ResendFindsTheNewestCopyOrReportsNone)
     StoreOne(store, 3, other);
     uint8_t* bytes = nullptr;
     uint32_t length = 0;
-    ASSERT_TRUE(store.PrepareResend(0, 2, &bytes, &length));
+    ASSERT_EQ(store.PrepareResend(0, 2, 1.0f, &bytes, &length), ResendResult::Ready);
     ASSERT_EQ(length, first.size());
     EXPECT_EQ(bytes[5], 0x80) << "the copy carries its number now";
     EXPECT_EQ(bytes[11], 0x11);
     EXPECT_EQ(log.Count("INFO: Resending packet 0 to 2 "), 1);
     EXPECT_EQ(log.Count("size 13\n"), 1);
 
-    EXPECT_FALSE(store.PrepareResend(1, 2, &bytes, &length)) << "never sent";
+    EXPECT_EQ(store.PrepareResend(1, 2, 1.0f, &bytes, &length), ResendResult::NotFound) << "never sent";
     EXPECT_EQ(bytes, nullptr);
     EXPECT_EQ(log.Count("ERROR: guaranteed packet resend failed. DPID 2 SEQ 1\n"), 1);
 
