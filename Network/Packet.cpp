@@ -36,6 +36,98 @@ bool net_ServerHandles(uint32_t type)
     return type <= NETMSG_LAST && SERVER_HANDLERS.has[type];
 }
 
+namespace
+{
+struct MessageInfo
+{
+    const char* name;
+    NetDelivery delivery;
+};
+constexpr NetDelivery U = NetDelivery::Unguaranteed;
+constexpr NetDelivery G = NetDelivery::Guaranteed;
+// Indexed by id; unused ids have no name.
+constexpr MessageInfo kMessages[NETMSG_LAST + 1] = {
+    {nullptr, NetDelivery::None},
+    {nullptr, NetDelivery::None},
+    {"NETMSG_PLAYER_INFO", G},
+    {"NETMSG_CAR_STATE", U},
+    {"NETMSG_GOT_POWERUP", G},
+    {"NETMSG_SHOOT_SLAUGHTER_MORTAR", G},
+    {nullptr, NetDelivery::None},
+    {"NETMSG_EXCRETION", G},
+    {"NETMSG_PING", U},
+    {"NETMSG_PING_REPLY", U},
+    {"NETMSG_PING_TABLE", U},
+    {"NETMSG_ANIMATED_PROPS", U},
+    {"NETMSG_PLAYER_NAME", G},
+    {"NETMSG_PLAYER_POSE", U},
+    {nullptr, NetDelivery::None},
+    {nullptr, NetDelivery::None},
+    {"NETMSG_GAME_INFO", G},
+    {"NETMSG_LEVEL_INIT", G},
+    {"NETMSG_GO_ACTIVE", G},
+    {"NETMSG_SPAWN_PLAYER", G},
+    {"NETMSG_RECOVER", G},
+    {"NETMSG_WASTED", G},
+    {"NETMSG_MOB_UPDATE", G},
+    {"NETMSG_NEW_MOB", G},
+    {"NETMSG_SERVER_PHYSICS", U},
+    {"NETMSG_LOCAL_PHYSICS", U},
+    {"NETMSG_GAME_CLOCK", U},
+    {"NETMSG_BODY_PART_POSE", U},
+    {"NETMSG_GOT_NUT", G},
+    {"NETMSG_BLOW_UP_THE_NUT", G},
+    {"NETMSG_BULLDOGS_STATE", G},
+    {"NETMSG_START_RACE", G},
+    {"NETMSG_COMPLETED_ALL_LAPS", G},
+    {"NETMSG_CHECKPOINT_PASSED", G},
+    {"NETMSG_WRONG_CHECKPOINT", G},
+    {"NETMSG_LAP_COMPLETED", G},
+    {"NETMSG_SCORE", G},
+    {"NETMSG_FINAL_LAP", G},
+    {"NETMSG_KNOCKED_OUT", G},
+    {"NETMSG_ASSIGN_THE_FOX", G},
+    {"NETMSG_FOX_IS_THE_WINNER", G},
+    {"NETMSG_PLAYER_LEFT", G},
+    {"NETMSG_CAR_CONTROLS", U},
+    {"NETMSG_SPARE_STATE", U},
+    {"NETMSG_DONE_LEVEL_INIT", G},
+    {"NETMSG_CAR_TO_CAR_COLLISION", G},
+    {nullptr, NetDelivery::None},
+    {nullptr, NetDelivery::None},
+    {"NETMSG_SYNC", U},
+    {nullptr, NetDelivery::None},
+    {"NETMSG_RESPAWN_REQUEST", G},
+    {"NETMSG_WASTE_REQUEST", G},
+    {"NETMSG_WASTED_BY", G},
+    {"NETMSG_PLAYER_JUST_SPAWNED", G},
+    {"NETMSG_POWERUP_STATE_CHANGE", G},
+    {"NETMSG_REPULSIFICATION", G},
+    {"NETMSG_THROW_POWERUP_REQUEST", G},
+    {"NETMSG_THROW_POWERUP", G},
+    {"NETMSG_BODY_CHANGE", G},
+    {"NETMSG_SPLIT_STATE", G},
+    {"NETMSG_PIVOT_CHANGE", G},
+    {"NETMSG_CAR_DAMAGE", U},
+    {"NETMSG_CONFIRM_LOCAL_PHYSICS", G},
+    {"NETMSG_PLAYER_STATE", G},
+    {"NETMSG_UPDATE_GAME_PARAMS", G},
+    {"NETMSG_RESEND_REQUEST", NetDelivery::Transport},
+    {"NETMSG_GUARANTEED_PROBE", G},
+    {"NETMSG_DATA_RATE", G},
+};
+} // namespace
+
+NetDelivery net_MessageDelivery(uint32_t type)
+{
+    return type <= NETMSG_LAST ? kMessages[type].delivery : NetDelivery::None;
+}
+
+const char* net_MessageName(uint32_t type)
+{
+    return type <= NETMSG_LAST && kMessages[type].name ? kMessages[type].name : "NETMSG_UNKNOWN";
+}
+
 // --- Packet --------------------------------------------------------------------------------------
 
 Packet g_OutPacket(PACKET_MAX_MESSAGE);

@@ -85,6 +85,21 @@ constexpr uint32_t PACKET_MAX_MESSAGE = 4096;
 // A dpid read past the end of a packet: it matches no player.
 constexpr uint32_t PACKET_NO_DPID = 0xFFFFFFFFu;
 
+// How a message travels.
+enum class NetDelivery
+{
+    None,         // not a message id of this program
+    Unguaranteed, // sent as it is, may be lost
+    Guaranteed,   // numbered and resent on request
+    Transport,    // guaranteed by the transport alone, never numbered (the resend request)
+};
+// The delivery of each id; the mob update's stopped form goes unguaranteed, its blown form
+// guaranteed, so 22 answers Guaranteed and its sender picks. Ids accepted but never sent here answer
+// Unguaranteed.
+NetDelivery net_MessageDelivery(uint32_t type);
+// "NETMSG_PING" and so on for the log; "NETMSG_UNKNOWN" for an id without a name.
+const char* net_MessageName(uint32_t type);
+
 // Which side has a handler for an id (ids the other side never sends are "unknown" there).
 bool net_ClientHandles(uint32_t type);
 bool net_ServerHandles(uint32_t type);

@@ -213,6 +213,39 @@ TEST(PacketIds, HandlerSetsOfBothSides)
     }
 }
 
+TEST(PacketIds, DeliveryAndNames)
+{
+    struct Case
+    {
+        uint32_t id;
+        NetDelivery delivery;
+        const char* name;
+    };
+    const Case cases[] = {
+        {NETMSG_PLAYER_INFO, NetDelivery::Guaranteed, "NETMSG_PLAYER_INFO"},
+        {NETMSG_CAR_STATE, NetDelivery::Unguaranteed, "NETMSG_CAR_STATE"},
+        {NETMSG_PING_TABLE, NetDelivery::Unguaranteed, "NETMSG_PING_TABLE"},
+        {NETMSG_MOB_UPDATE, NetDelivery::Guaranteed, "NETMSG_MOB_UPDATE"},
+        {NETMSG_GAME_CLOCK, NetDelivery::Unguaranteed, "NETMSG_GAME_CLOCK"},
+        {NETMSG_CAR_DAMAGE, NetDelivery::Unguaranteed, "NETMSG_CAR_DAMAGE"},
+        {NETMSG_SYNC, NetDelivery::Unguaranteed, "NETMSG_SYNC"},
+        {NETMSG_RESEND_REQUEST, NetDelivery::Transport, "NETMSG_RESEND_REQUEST"},
+        {NETMSG_GUARANTEED_PROBE, NetDelivery::Guaranteed, "NETMSG_GUARANTEED_PROBE"},
+        {NETMSG_DATA_RATE, NetDelivery::Guaranteed, "NETMSG_DATA_RATE"},
+        {6, NetDelivery::None, "NETMSG_UNKNOWN"},
+        {49, NetDelivery::None, "NETMSG_UNKNOWN"},
+        {68, NetDelivery::None, "NETMSG_UNKNOWN"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(net_MessageDelivery(c.id), c.delivery) << c.id;
+        EXPECT_STREQ(net_MessageName(c.id), c.name) << c.id;
+    }
+    // Every id one side handles is a message of the program, and the reverse.
+    for (uint32_t id = 0; id < 256; ++id)
+        EXPECT_EQ(net_ClientHandles(id) || net_ServerHandles(id), net_MessageDelivery(id) != NetDelivery::None) << id;
+}
+
 TEST(PacketWalk, PacketsOfOneMessageInOrder)
 {
     TempLog log;
