@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "library/foundation/dbg.h"
+
 namespace
 {
 // Each read helper answers whether the whole field was there.
@@ -167,6 +169,21 @@ bool PlayerInfoRecord::Read(PacketReader& r)
     return Get(r, dpid) && GetName(r, name) && GetName(r, carName) && Get(r, points) && Get(r, finished) &&
            Get(r, wasted) && Get(r, lapsCompleted) && Get(r, nextCheckpoint) && Get(r, maxDataRate) &&
            Get(r, dataRateFalloff) && net_IsValidDataRate(maxDataRate) && net_IsValidRateFalloff(dataRateFalloff);
+}
+
+void PlayerInfoRecord::Trace() const
+{
+    dbg_Printf("PlayerInfoPkt:\n");
+    dbg_Printf("dpid 0x%08x\n", unsigned(dpid));
+    dbg_Printf("name '%s'\n", name);
+    dbg_Printf("car '%s'\n", carName);
+    dbg_Printf("points %d\n", int(int32_t(points)));
+    dbg_Printf("finished %u\n", unsigned(finished));
+    dbg_Printf("wasted %u\n", unsigned(wasted));
+    dbg_Printf("laps %u\n", unsigned(lapsCompleted));
+    dbg_Printf("next checkpoint %u\n", unsigned(nextCheckpoint));
+    dbg_Printf("max data rate %.1f\n", double(maxDataRate));
+    dbg_Printf("data rate falloff %.2f\n", double(dataRateFalloff));
 }
 
 // --- player pose ---------------------------------------------------------------------------------

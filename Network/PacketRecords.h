@@ -85,6 +85,8 @@ struct PlayerInfoRecord
     void Write(Packet& p) const;
     // False when fields are missing or the rates are out of range.
     bool Read(PacketReader& r);
+    // The fields one per line under "PlayerInfoPkt:\n" in the log.
+    void Trace() const;
 };
 
 // Messages 13, 19 and 53: a player and a pose.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Network/PacketRecords.h"
+#include "tests/common/TempLog.h"
 
 namespace
 {
@@ -149,6 +150,18 @@ TEST(PacketRecords, PlayerInfoRoundTripsAndCutsNames)
     EXPECT_EQ(int32_t(read.points), -3);
     EXPECT_EQ(read.nextCheckpoint, 5u);
     EXPECT_EQ(read.maxDataRate, 3000.0f);
+    {
+        TempLog log;
+        read.Trace();
+        const std::string text = log.Text();
+        const size_t head = text.find("PlayerInfoPkt:\n");
+        ASSERT_NE(head, std::string::npos);
+        EXPECT_LT(head, text.find("dpid 0x00001234\n"));
+        EXPECT_LT(text.find("dpid 0x00001234\n"), text.find("name 'Ann'\n"));
+        ASSERT_NE(text.find("points -3\n"), std::string::npos);
+        EXPECT_LT(text.find("name 'Ann'\n"), text.find("points -3\n"));
+        EXPECT_NE(text.find("max data rate 3000.0\n"), std::string::npos);
+    }
 
     // A name of 50 characters on the wire is kept as its first 31.
     Written longer;
