@@ -5,6 +5,7 @@
 // wiring. Pixels are read from the renderer's frame and from what the fake display showed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -594,6 +595,73 @@ TEST_F(SoftRenderTest, PresentTriesAgainAfterTheSurfacesWereLost)
     EXPECT_EQ(m_Fake.ShowCount(), shownBefore + 1) << m_Fake.Log();
     ASSERT_FALSE(m_Fake.Shown().empty());
     EXPECT_EQ(m_Fake.Shown()[0], PaletteColour(kRed));
+}
+
+// A movie's 5-6-5 picture reaches the 8-bit display as the nearest palette colours, scaled from its
+// source rectangle onto the destination and clipped on both sides.
+TEST_F(SoftRenderTest, TrueColourPicturesReachTheDisplayAsPaletteColours)
+{
+    // Quadrants in 5-6-5: red top left, green top right, blue bottom left, white bottom right; rows of
+    // `pitch` pixels, black past the picture's width.
+    auto picture = [](int32_t width, int32_t height, int32_t pitch) {
+        std::vector<uint16_t> pixels(size_t(pitch) * size_t(height), 0);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < std::min(width, pitch); ++x)
+                pixels[size_t(y * pitch + x)] = y < height / 2 ? (x < width / 2 ? 0xF800 : 0x07E0)
+                                                               : (x < width / 2 ? 0x001F : 0xFFFF);
+        return pixels;
+    };
+    struct Sample
+    {
+        int32_t x, y;
+        uint8_t index;
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t width, height, pitch;
+        TRenderRect source, dest;
+        std::vector<Sample> samples;
+    };
+    const std::vector<Sample> quadrants = {{0, 0, kRed},    {31, 23, kRed},   {32, 0, kGreen}, {63, 23, kGreen},
+                                           {0, 24, kBlue},  {31, 47, kBlue},  {32, 24, kWhite}, {63, 47, kWhite}};
+    const Case cases[] = {
+        {"the frame's own size", 64, 48, 64, {0, 0, 64, 48}, {0, 0, 64, 48}, quadrants},
+        {"twice the frame, scaled down", 128, 96, 128, {0, 0, 128, 96}, {0, 0, 64, 48}, quadrants},
+        {"rows longer than the picture", 64, 48, 80, {0, 0, 64, 48}, {0, 0, 64, 48}, quadrants},
+        {"one quadrant stretched", 64, 48, 64, {0, 0, 32, 24}, {0, 0, 64, 48}, {{0, 0, kRed}, {63, 47, kRed}}},
+        {"a source past the picture is clipped to it", 64, 48, 64, {32, 24, 1000, 1000}, {0, 0, 64, 48},
+         {{0, 0, kWhite}, {63, 47, kWhite}}},
+        {"a destination past the frame is clipped to it", 64, 48, 64, {0, 0, 64, 48}, {32, 24, 64, 48},
+         {{0, 0, kSky}, {31, 47, kSky}, {32, 24, kRed}, {63, 47, kRed}}},
+        {"a destination before the frame", 64, 48, 64, {0, 0, 64, 48}, {-32, -24, 64, 48},
+         {{0, 0, kWhite}, {31, 23, kWhite}, {32, 24, kSky}}},
+        {"rows shorter than the picture are refused", 64, 48, 10, {0, 0, 64, 48}, {0, 0, 64, 48},
+         {{0, 0, kSky}, {63, 47, kSky}}},
+        {"an empty destination draws nothing", 64, 48, 64, {0, 0, 64, 48}, {0, 0, 0, 48}, {{0, 0, kSky}}},
+        {"a source outside the picture draws nothing", 64, 48, 64, {64, 0, 10, 10}, {0, 0, 64, 48},
+         {{0, 0, kSky}, {63, 47, kSky}}},
+    };
+    TSoftRender& r = MakeRender(LiveDevice(64, 48, 8));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint16_t> pixels = picture(c.width, c.height, c.pitch);
+        r.BeginFrame();
+        r.SetClearValues(0xFF80A8D8u, 1.0f, 0);
+        r.Clear(2);
+        r.DrawPicture565(pixels.data(), c.width, c.height, c.pitch, c.source, c.dest);
+        const uint32_t shownBefore = m_Fake.ShowCount();
+        r.Present();
+        ASSERT_EQ(m_Fake.ShowCount(), shownBefore + 1);
+        const std::vector<uint32_t>& shown = m_Fake.Shown();
+        ASSERT_EQ(shown.size(), size_t(64 * 48));
+        for (const Sample& s : c.samples)
+        {
+            EXPECT_EQ(Pixel(s.x, s.y), s.index) << s.x << ", " << s.y;
+            EXPECT_EQ(shown[size_t(s.y * 64 + s.x)], PaletteColour(s.index)) << std::hex << s.x << ", " << s.y;
+        }
+    }
 }
 
 TEST_F(SoftRenderTest, ScreenshotOfThePresentedFrame)

@@ -1,5 +1,6 @@
 #include "library/render/soft/TSoftRender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -368,6 +369,34 @@ void TSoftRender::DrawRect2D(float x, float y, float width, float height, const 
                 }
             }
         }
+    }
+}
+
+void TSoftRender::DrawPicture565(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                                 const TRenderRect& source, const TRenderRect& dest)
+{
+    if (!m_pFrameBuffer || !pixels || width <= 0 || height <= 0 || pitch < width || dest.width <= 0 ||
+        dest.height <= 0)
+        return;
+    // Wide arithmetic throughout: the rectangles are the caller's and may lie anywhere.
+    const int64_t sx0 = std::max<int64_t>(source.x, 0);
+    const int64_t sy0 = std::max<int64_t>(source.y, 0);
+    const int64_t sx1 = std::min<int64_t>(int64_t(source.x) + source.width, width);
+    const int64_t sy1 = std::min<int64_t>(int64_t(source.y) + source.height, height);
+    if (sx1 <= sx0 || sy1 <= sy0)
+        return;
+    const int64_t dx0 = std::max<int64_t>(dest.x, 0);
+    const int64_t dy0 = std::max<int64_t>(dest.y, 0);
+    const int64_t dx1 = std::min<int64_t>(int64_t(dest.x) + dest.width, m_Width);
+    const int64_t dy1 = std::min<int64_t>(int64_t(dest.y) + dest.height, m_Height);
+    const int64_t sw = sx1 - sx0, sh = sy1 - sy0;
+    for (int64_t y = dy0; y < dy1; ++y)
+    {
+        const int64_t sy = sy0 + (y - dest.y) * sh / dest.height;
+        const uint16_t* row = pixels + sy * pitch;
+        uint8_t* out = m_pFrameBuffer + y * m_Width;
+        for (int64_t x = dx0; x < dx1; ++x)
+            out[x] = g_SoftCore.nearestColour[row[sx0 + (x - dest.x) * sw / dest.width]];
     }
 }
 

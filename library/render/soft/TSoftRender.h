@@ -87,6 +87,12 @@ public:
 
     // A textured or filled screen rectangle; nothing unless it lies inside the screen.
     void DrawRect2D(float x, float y, float width, float height, const void* corners) override;
+    // A true-colour picture in 5-6-5 (a movie's) drawn over `dest` of the frame: `source` of the
+    // picture, clipped to it, is scaled onto `dest` pixel by pixel, each colour becoming its nearest
+    // palette index; what falls outside the frame is dropped. `pitch` counts pixels. The screen images
+    // of CreateImage do not exist here, so this is how such a picture reaches the display.
+    void DrawPicture565(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                        const TRenderRect& source, const TRenderRect& dest);
 
     void BeginFrame() override;
     void EndFrame() override;
