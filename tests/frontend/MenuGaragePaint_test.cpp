@@ -196,6 +196,21 @@ protected:
             },
             0.0f, nullptr, 0);
     }
+    // Every modal dialog from now on is answered with the button, keeping the last one's text.
+    void AnswerEveryDialogWith(int button)
+    {
+        s_iButton = button;
+        m_Tasks.Add(
+            900,
+            [](Task*, void*, int32_t) {
+                if (MenuDialogBox* dialog = pMenuSystem->GetModalDialog())
+                {
+                    s_DialogText = dialog->GetMessage() != nullptr ? dialog->GetMessage()->GetText() : "";
+                    dialog->GetButton(s_iButton)->OnPointerUp(0.0f, 0.0f);
+                }
+            },
+            0.0f, nullptr, 0);
+    }
     std::string Answering(int button, const std::function<void()>& fn)
     {
         AnswerNextDialogWith(button);
@@ -623,4 +638,31 @@ TEST_F(PaintShopTest, LeavingACarPutsTheActiveSetsTexturesBackOnTheModel)
     EXPECT_EQ(OnModel(DEMO_CAR_SELECTED_SKIN), "democarbodyblue");
     EXPECT_EQ(OnModel(DEMO_CAR_BASE_SKIN), "");
     EXPECT_EQ(Sets().CurrentIndex(), 0);
+}
+
+TEST_F(PaintShopTest, UpdateRebuildsTheSetFromItsBitmapsAndReloadsItOnTheModelUnlessOneIsMissing)
+{
+    Open();
+    CreateNamed("Mine");
+    const std::string descriptor = User(std::string(DEMO_CAR_FOLDER) + "/DemoCar_Mine_N.tx");
+    THierarchy* h = Car().m_pHierarchy;
+    const int32_t slot = h->FindTextureSlot("democar_mine_n");
+    ASSERT_GE(slot, 0);
+
+    AnswerEveryDialogWith(0);
+    const TTextureRecord* before = h->GetTexture(slot);
+    Panel().ReimportSet();
+    EXPECT_NE(h->GetTexture(slot), before);
+    EXPECT_EQ(OnModel("democar_mine_n"), "democar_mine_n");
+
+    // A bitmap gone: a dialog names it, and the model keeps what it has.
+    ASSERT_EQ(std::remove(User(std::string(DEMO_CAR_FOLDER) + "/Skins/DemoCar_Mine_D.bmp").c_str()), 0);
+    Mount();
+    AddSources();
+    const std::string descriptorBefore = ReadText(descriptor);
+    before = h->GetTexture(slot);
+    Panel().ReimportSet();
+    EXPECT_NE(s_DialogText.find("DemoCar_Mine_D"), std::string::npos) << s_DialogText;
+    EXPECT_EQ(h->GetTexture(slot), before);
+    EXPECT_EQ(ReadText(descriptor), descriptorBefore);
 }
