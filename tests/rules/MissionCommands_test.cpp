@@ -250,7 +250,8 @@ protected:
                                  "KEY_EMPTY \"\"\n"
                                  "KEY_INTRO \"Line one\nLine two\"\n"
                                  "KEY_TWO \"First\nSecond\"\n"
-                                 "KEY_RIVALS \"Rivals left \"\n";
+                                 "KEY_RIVALS \"Rivals left \"\n"
+                                 "KEY_LONG \"" + std::string(1000, 'a') + "\" \"" + std::string(500, 'b') + "\"\n";
         TStringsDatabase::AddPage(TString("MissionStrings") + TStringsDatabase::GetSuffix(),
                                   TBuffer(page.data(), int32_t(page.size())));
         m_pDb = std::make_unique<BleakDB>("Options.txt");
@@ -724,6 +725,13 @@ std::vector<Case> MissionCommandsTest::PowerupCases()
              EXPECT_EQ(ring.colour, 0x80FFFFFFu);
              EXPECT_EQ(ring.flags, 0);
              EXPECT_EQ(w.powerups.Placed().Count(), 0);
+         }},
+        {"an objective longer than the display's buffer is cut",
+         "CREATE_POWERUP KEY_LONG 10 0 20", 1, {},
+         [](World& w) {
+             ExpectClean(w);
+             EXPECT_EQ(w.mission->m_ObjectiveText.Length(), Mission::kTextBufferSize - 1);
+             EXPECT_EQ(w.mission->m_ObjectiveText.c_str()[Mission::kTextBufferSize - 2], 'b');
          }},
         {"a power-up by its internal name", "CREATE_POWERUP \"BigBomb\" 10 0 20 CREATE_POWERUP \"BigBomb\" 12 0 20", 1,
          {},
