@@ -17,6 +17,7 @@
 #include "library/render/d3d/TD3DRender.h"
 #include "library/render/d3d/TRenderDevice_D3D.h"
 #include "library/render/image/TImage.h"
+#include "library/render/soft/TSoftRender.h"
 #include "platform/window/Window.h"
 
 namespace kzGame
@@ -29,7 +30,8 @@ constexpr uint32_t MOVIE_BITS = 16;
 constexpr int32_t SCANCODE_SPACE = 0x39;
 
 // The renderer's back buffer takes no movie of its own: pictures go into memory in the movie mode's
-// 16-bit format and each shown one is blitted over the whole viewport.
+// 16-bit format and each shown one is blitted over the whole viewport (on the software display, whose
+// back buffer stays 8-bit, drawn into its palette frame instead).
 class TGameMovieSurfaces : public TMovieSurfaces
 {
 public:
@@ -52,13 +54,25 @@ public:
         TRender* render = g_pRender;
         if (render == nullptr)
             return true;
+        const TRenderRect source = m_Source;
+        TRenderRect view{};
+        render->GetViewport(&view);
+        // The software display has no screen images: the picture goes into its palette frame.
+        if (TSoftRender* soft = dynamic_cast<TSoftRender*>(render))
+        {
+            soft->BeginFrame();
+            soft->SetClearValues(0xFF000000u, 1.0f, 0);
+            soft->Clear(0x2);
+            soft->DrawPicture565(m_Pixels.data(), int32_t(MOVIE_WIDTH), int32_t(MOVIE_HEIGHT), int32_t(MOVIE_WIDTH),
+                                 source, view);
+            soft->EndFrame();
+            soft->Present();
+            return true;
+        }
         TImage image = MoviePlayer_Image565(m_Pixels.data(), MOVIE_WIDTH, MOVIE_HEIGHT);
         TImageRecord* record = render->CreateImage(image);
         if (record == nullptr)
             return true;
-        const TRenderRect source = m_Source;
-        TRenderRect view{};
-        render->GetViewport(&view);
         render->BeginFrame();
         render->SetClearValues(0xFF000000u, 1.0f, 0);
         render->Clear(0x3);

@@ -1,6 +1,7 @@
 // The game core's movies: the intro list by language, skipping, missing files, a player that cannot
-// open its movie, and the closing movie at level close, played on the scripted movie back end over
-// movie files of a test folder; the hardware display's movie mode on the recording graphics back end.
+// open its movie, the closing movie at level close and the pictures on the software display, played
+// on the scripted movie back end over movie files of a test folder; the hardware display's movie mode
+// on the recording graphics back end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,11 @@
 #include "frontend/TMoviePlayer.h"
 #include "gamedata/GameDataSettings.h"
 #include "library/foundation/AssetMgr.h"
+#include "library/render/api/TRenderAPI.h"
+#include "library/render/soft/SoftwareCore.h"
+#include "library/render/soft/TRenderDevice_DD.h"
+#include "library/render/soft/TSoftRender.h"
+#include "platform/gfx/GfxSoft.h"
 #include "platform/movie/MovieFake.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowFake.h"
@@ -256,6 +262,62 @@ TEST_F(GameMovieTest, AMissingClosingMovieEndsTheRaceAtOnce)
     EXPECT_FALSE(kzGame::IsMoviePlaying());
     EXPECT_EQ(kzGame::s_iFrontEndScreen, 2);
     EXPECT_EQ(kzGame::s_iRacePhase, RACEPHASE_ENDING);
+}
+
+// On the software display each picture goes into the palette frame: a movie of 32 x 24 covers the
+// whole 64 x 48 display with the nearest palette colours, one presented screen a picture.
+TEST_F(GameMovieTest, TheSoftwareDisplayShowsTheMoviesPictures)
+{
+    // Black but for pure red at 1 and pure green at 2; entries are little-endian 0x00RRGGBB.
+    std::vector<uint8_t> palette(1024, 0);
+    palette[4 + 2] = 0xFF;
+    palette[8 + 1] = 0xFF;
+    m_Dir.Write("assets/Bleak3.pal", palette);
+    const TBuffer tables = swc_BuildPaletteBlock(palette.data());
+    m_Dir.Write("assets/Bleak3.palx", std::vector<uint8_t>(tables.GetData(), tables.GetData() + tables.Size()));
+    m_Dir.Write("assets/movies/Colours.bik", std::vector<uint8_t>{1, 2, 3});
+    MovieScript script;
+    script.info.width = 32;
+    script.info.height = 24;
+    script.frames.push_back(MovieFakeBackend::SolidFrame(32, 24, 250, 10, 0, 0.0));
+    script.frames.push_back(MovieFakeBackend::SolidFrame(32, 24, 0, 240, 20, 0.1));
+    m_Fake.AddMovie(script);
+    AssetMgr_Destroy();
+    MountAssetFolder(m_Dir.Path());
+
+    int32_t viewport[4];
+    std::copy(std::begin(kzGame::s_UiViewport), std::end(kzGame::s_UiViewport), viewport);
+    GfxSoftFakeBackend display;
+    display.Config().clientRect = GfxRect{0, 0, 64, 48};
+    gfx_SetSoftBackend(&display);
+    {
+        static int s_Window;
+        TDeviceSettings settings{};
+        settings.hWnd = &s_Window;
+        settings.nBuffers = 2;
+        settings.mode = TDisplayMode{64, 48, 8, 0};
+        TRenderDevice_DD device;
+        ASSERT_EQ(device.Create(settings), S_OK);
+        TSoftRender render(&device, RENDERAPI_WORK_BUFFER, RENDERAPI_WORK_BUFFER);
+        render.Initialize(64, 48, 8);
+        ScopedGlobal<TRender*> useRender(g_pRender, &render);
+
+        ASSERT_TRUE(kzGame::PlayMovie("Colours", RecordDone));
+        for (const uint32_t colour : {0xFF0000u, 0x00FF00u})
+        {
+            SCOPED_TRACE(std::to_string(colour));
+            const uint32_t shownBefore = display.ShowCount();
+            kzGame::UpdateMovie();
+            ASSERT_EQ(display.ShowCount(), shownBefore + 1);
+            const std::vector<uint32_t>& shown = display.Shown();
+            ASSERT_EQ(shown.size(), size_t(64 * 48));
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), colour), 64 * 48);
+        }
+        PlayOut();
+        EXPECT_EQ(g_Calls, std::vector<std::string>{"done"});
+    }
+    gfx_SetSoftBackend(nullptr);
+    std::copy(std::begin(viewport), std::end(viewport), kzGame::s_UiViewport);
 }
 } // namespace
 
