@@ -7,6 +7,7 @@
 #include "library/render/TTexture.h"
 #include "library/render/image/Targa.h"
 #include "tools/demogen/DemoGlow.h"
+#include "tools/demogen/DemoLevel.h"
 
 namespace
 {
@@ -63,5 +64,27 @@ TEST(DemoGlow, TheShadowTextureIsABlendedFootprintOverTheCarsBox)
         else
             EXPECT_EQ(alphaAt(c.u, c.v), 0) << c.where;
     }
+}
+
+// The software renderer's flare sheet is declared blended: its puffs and glows fade out to a clear
+// ground, which a sheet declared opaque would draw as solid squares.
+TEST(DemoGlow, TheSoftwareFlareSheetIsBlendedAndClearOutsideItsGlow)
+{
+    const std::vector<TDemoFile> files = demo_BuildLevelFiles();
+    const TDemoFile* tx = Find(files, "assets/stuff/flaresfx_soft.tx");
+    const TDemoFile* tga = Find(files, "assets/stuff/flaresfx_soft.tga");
+    ASSERT_NE(tx, nullptr);
+    ASSERT_NE(tga, nullptr);
+    const TTexture descriptor(TBuffer(tx->bytes.data(), int32_t(tx->bytes.size())));
+    EXPECT_EQ(descriptor.m_AlphaMode, TEXALPHA_BLEND);
+
+    TTargaHeader header{};
+    ASSERT_TRUE(tga_ReadHeader(tga->bytes.data(), int32_t(tga->bytes.size()), header));
+    std::vector<uint8_t> pixels(size_t(tga_GetPixelDataSize(header)));
+    ASSERT_TRUE(tga_DecodePixels(tga->bytes.data(), int32_t(tga->bytes.size()), header, pixels.data()));
+    const auto alphaAt = [&](int x, int y) { return int(pixels[(size_t(y) * header.width + size_t(x)) * 4 + 3]); };
+    EXPECT_GT(alphaAt(header.width / 2, header.height / 2), 96) << "the glow's middle";
+    EXPECT_EQ(alphaAt(0, 0), 0) << "a corner";
+    EXPECT_EQ(alphaAt(header.width - 1, header.height - 1), 0) << "the opposite corner";
 }
 }  // namespace

@@ -57,7 +57,8 @@ std::string Real(float v)
 
 // A square texture: its Targa image and its ".tx" descriptor; colour (x, y) gives each texel.
 template <typename F>
-void AddTexture(std::vector<TDemoFile>& files, const std::string& folder, const char* name, F colour)
+void AddTexture(std::vector<TDemoFile>& files, const std::string& folder, const char* name, F colour,
+                int32_t alphaMode = TEXALPHA_OPAQUE)
 {
     std::vector<uint8_t> rgba(size_t(TEXTURE_SIZE * TEXTURE_SIZE * 4));
     for (int32_t y = 0; y < TEXTURE_SIZE; ++y)
@@ -75,6 +76,7 @@ void AddTexture(std::vector<TDemoFile>& files, const std::string& folder, const 
     files.push_back({folder + "/" + name + ".tga", Bytes(tga_construct(image, nullptr))});
     TTexture descriptor;
     descriptor.SetName(name);
+    descriptor.m_AlphaMode = alphaMode;
     descriptor.AddLevelImage(TEXIMG_RGBA32, TEXTURE_SIZE, TEXTURE_SIZE, name);
     files.push_back({folder + "/" + name + ".tx", Bytes(descriptor.Write())});
 }
@@ -268,7 +270,8 @@ std::vector<TDemoFile> demo_BuildLevelFiles()
 
     // The software renderer's flare sheet (it takes this in place of "FlaresFX"): one soft glow, and in
     // the top-left corner cell the round puff the smoke and the steam draw, as the full sheet has it.
-    AddTexture(files, stuff, "flaresfx_soft", [](int32_t x, int32_t y) {
+    // Its alpha is graded: declared opaque, it would draw each puff and glow as a solid square.
+    const auto flares = [](int32_t x, int32_t y) {
         constexpr int32_t PUFF_CELL = TEXTURE_SIZE / 4;
         if (x < PUFF_CELL && y < PUFF_CELL)
         {
@@ -282,7 +285,8 @@ std::vector<TDemoFile> demo_BuildLevelFiles()
         const float d = std::sqrt(dx * dx + dy * dy) * 2.0f;
         const uint8_t a = uint8_t(d < 1.0f ? 128.0f * (1.0f - d) : 0.0f);
         return TRgba{255, 240, 200, a};
-    });
+    };
+    AddTexture(files, stuff, "flaresfx_soft", flares, TEXALPHA_BLEND);
 
     // The shared level model: a box.
     AddTexture(files, stuff, ZUB_TEXTURE, [](int32_t x, int32_t y) {
