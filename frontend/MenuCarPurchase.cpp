@@ -41,30 +41,8 @@ constexpr float FADE_RATE = 0.2f;
 constexpr int32_t DIALOG_OK_CANCEL = 12;
 constexpr int32_t DIALOG_OK = 4;
 
-bool SoftwareRenderer()
-{
-    return g_pRenderProfile != nullptr && g_pRenderProfile->GetCurrentAPI() == int32_t(RENDER_API_SOFTWARE);
-}
-
-class CarSearch
-{
-public:
-    CarSearch()
-    {
-        if (g_pAssetMgr != nullptr)
-        {
-            g_pAssetMgr->PushSearchState();
-            g_pAssetMgr->StartSearchingAt("assets\\cars", false);
-        }
-    }
-    ~CarSearch()
-    {
-        if (g_pAssetMgr != nullptr)
-            g_pAssetMgr->PopSearchState();
-    }
-    CarSearch(const CarSearch&) = delete;
-    CarSearch& operator=(const CarSearch&) = delete;
-};
+using garage::CarSearch;
+using garage::SoftwareRenderer;
 
 const char* ForSaleAt(const PlayerInfo* player, int32_t index)
 {
@@ -343,14 +321,7 @@ void MenuCarPurchase::DestroyScene()
 {
     if (m_pModelHolder != nullptr)
         m_pModelHolder->Detach();
-    if (m_ppModels != nullptr)
-    {
-        for (int32_t i = 0; i < m_nModels; ++i)
-            delete m_ppModels[i];
-        delete[] m_ppModels;
-    }
-    m_ppModels = nullptr;
-    m_nModels = 0;
+    garage::FreeModels(m_ppModels, m_nModels);
     delete m_pModelEnd;
     delete m_pCamera;
     delete m_pModelHolder;

@@ -91,32 +91,8 @@ constexpr float CREDITS_Y = 412.0f;
 
 const char* const kCategoryKeys[UPGRADE_CATEGORY_COUNT] = {"STR_Armour", "STR_Power", "STR_Offensive"};
 
-bool SoftwareRenderer()
-{
-    return g_pRenderProfile != nullptr && g_pRenderProfile->GetCurrentAPI() == int32_t(RENDER_API_SOFTWARE);
-}
-
-// The car folder searched first while a display car is built; the menu's search back after, also
-// when the build raises.
-class CarSearch
-{
-public:
-    CarSearch()
-    {
-        if (g_pAssetMgr != nullptr)
-        {
-            g_pAssetMgr->PushSearchState();
-            g_pAssetMgr->StartSearchingAt("assets\\cars", false);
-        }
-    }
-    ~CarSearch()
-    {
-        if (g_pAssetMgr != nullptr)
-            g_pAssetMgr->PopSearchState();
-    }
-    CarSearch(const CarSearch&) = delete;
-    CarSearch& operator=(const CarSearch&) = delete;
-};
+using garage::CarSearch;
+using garage::SoftwareRenderer;
 
 TTextureRecord* LoadTexture(const char* name)
 {
@@ -182,6 +158,38 @@ void OnRootArrived(MenuNode* root)
 
 namespace garage
 {
+CarSearch::CarSearch()
+{
+    if (g_pAssetMgr != nullptr)
+    {
+        g_pAssetMgr->PushSearchState();
+        g_pAssetMgr->StartSearchingAt("assets\\cars", false);
+    }
+}
+
+CarSearch::~CarSearch()
+{
+    if (g_pAssetMgr != nullptr)
+        g_pAssetMgr->PopSearchState();
+}
+
+void FreeModels(GarageDisplayCar**& models, int32_t& count)
+{
+    if (models != nullptr)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            delete models[i];
+        delete[] models;
+    }
+    models = nullptr;
+    count = 0;
+}
+
+bool SoftwareRenderer()
+{
+    return g_pRenderProfile != nullptr && g_pRenderProfile->GetCurrentAPI() == int32_t(RENDER_API_SOFTWARE);
+}
+
 PlayerInfo* LocalPlayer(const MenuManager* manager)
 {
     PlayerInfo* player = manager != nullptr ? manager->GetLocalPlayer() : nullptr;
@@ -675,14 +683,7 @@ void MenuGarage::BuildDisplayCar(int32_t index, const char* descriptorName)
 
 void MenuGarage::FreeModels()
 {
-    if (m_ppModels != nullptr)
-    {
-        for (int32_t i = 0; i < m_nModels; ++i)
-            delete m_ppModels[i];
-        delete[] m_ppModels;
-    }
-    m_ppModels = nullptr;
-    m_nModels = 0;
+    garage::FreeModels(m_ppModels, m_nModels);
 }
 
 void MenuGarage::LoadCareerCars()

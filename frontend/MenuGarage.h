@@ -197,4 +197,18 @@ void ShowCarTexts(MenuManager* manager, GarageUpgradePanel* panel, const char* d
                   const char* description);
 // A previous-arrow image button pointing left: the next arrow's textures mirrored.
 MenuImageButton* MakeArrow(float x, float y, bool mirrored, MenuCallback fn, void* owner);
+bool SoftwareRenderer();
+// The display cars deleted with their array; the array null and the count 0 after.
+void FreeModels(GarageDisplayCar**& models, int32_t& count);
+
+// The car folder searched first while a display car is built; the menu's search put back after,
+// also when the build raises.
+class CarSearch
+{
+public:
+    CarSearch();
+    ~CarSearch();
+    CarSearch(const CarSearch&) = delete;
+    CarSearch& operator=(const CarSearch&) = delete;
+};
 }  // namespace garage

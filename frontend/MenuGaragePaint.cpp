@@ -76,26 +76,7 @@ bool NetGameActive()
     return g_pNetManager != nullptr && g_pNetManager->IsActive();
 }
 
-// Car folder searched first while a display car is built.
-class CarSearch
-{
-public:
-    CarSearch()
-    {
-        if (g_pAssetMgr != nullptr)
-        {
-            g_pAssetMgr->PushSearchState();
-            g_pAssetMgr->StartSearchingAt("assets\\cars", false);
-        }
-    }
-    ~CarSearch()
-    {
-        if (g_pAssetMgr != nullptr)
-            g_pAssetMgr->PopSearchState();
-    }
-    CarSearch(const CarSearch&) = delete;
-    CarSearch& operator=(const CarSearch&) = delete;
-};
+using garage::CarSearch;
 
 MenuButton* MakeButton(float x, float y, float w, const TString& text, MenuCallback fn, void* owner)
 {
@@ -120,6 +101,13 @@ TTextureRecord* Load(const char* name)
 PaintShopPanel* PanelOf(void* owner)
 {
     return owner != nullptr ? static_cast<MenuGaragePaint*>(owner)->GetPanel() : nullptr;
+}
+
+// A paint-panel button's click passed on to the panel of the screen that owns the button.
+void OnPanelClick(void* owner, int32_t event, void (PaintShopPanel::*action)())
+{
+    if (event == MENU_EVENT_CLICK && PanelOf(owner) != nullptr)
+        (PanelOf(owner)->*action)();
 }
 }  // namespace
 
@@ -459,14 +447,7 @@ void MenuGaragePaint::BuildDisplayCar(int32_t index, const char* descriptorName)
 
 void MenuGaragePaint::FreeModels()
 {
-    if (m_ppModels != nullptr)
-    {
-        for (int32_t i = 0; i < m_nModels; ++i)
-            delete m_ppModels[i];
-        delete[] m_ppModels;
-    }
-    m_ppModels = nullptr;
-    m_nModels = 0;
+    garage::FreeModels(m_ppModels, m_nModels);
 }
 
 void MenuGaragePaint::LoadCareerCars()
@@ -646,32 +627,27 @@ void MenuGaragePaint::OnPrev(void* owner, intptr_t, MenuControl*, int32_t event)
 
 void MenuGaragePaint::OnUpdate(void* owner, intptr_t, MenuControl*, int32_t event)
 {
-    if (event == MENU_EVENT_CLICK && PanelOf(owner) != nullptr)
-        PanelOf(owner)->ReimportSet();
+    OnPanelClick(owner, event, &PaintShopPanel::ReimportSet);
 }
 
 void MenuGaragePaint::OnCopy(void* owner, intptr_t, MenuControl*, int32_t event)
 {
-    if (event == MENU_EVENT_CLICK && PanelOf(owner) != nullptr)
-        PanelOf(owner)->CopyToClipboard();
+    OnPanelClick(owner, event, &PaintShopPanel::CopyToClipboard);
 }
 
 void MenuGaragePaint::OnPaste(void* owner, intptr_t, MenuControl*, int32_t event)
 {
-    if (event == MENU_EVENT_CLICK && PanelOf(owner) != nullptr)
-        PanelOf(owner)->PasteFromClipboard();
+    OnPanelClick(owner, event, &PaintShopPanel::PasteFromClipboard);
 }
 
 void MenuGaragePaint::OnNew(void* owner, intptr_t, MenuControl*, int32_t event)
 {
-    if (event == MENU_EVENT_CLICK && PanelOf(owner) != nullptr)
-        PanelOf(owner)->AskNewSetName();
+    OnPanelClick(owner, event, &PaintShopPanel::AskNewSetName);
 }
 
 void MenuGaragePaint::OnDelete(void* owner, intptr_t, MenuControl*, int32_t event)
 {
-    if (event == MENU_EVENT_CLICK && PanelOf(owner) != nullptr)
-        PanelOf(owner)->DeleteSet();
+    OnPanelClick(owner, event, &PaintShopPanel::DeleteSet);
 }
 
 void MenuGaragePaint::OnDone(void* owner, intptr_t, MenuControl*, int32_t event)

@@ -3,6 +3,7 @@
 #include "Core/base/kzGame.h"
 #include "Core/game/kzGame.h"
 #include "frontend/GarageDisplayCar.h"
+#include "frontend/MenuGarage.h"
 #include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuBars.h"
 #include "frontend/menu/MenuButtons.h"
@@ -79,27 +80,7 @@ int32_t PositionOf(const TPtrList& list, const void* item)
     return i;
 }
 
-// The car folder searched first while a display car is built, and the menu's search put back after,
-// also when the build raises.
-class CarSearch
-{
-public:
-    CarSearch()
-    {
-        if (g_pAssetMgr != nullptr)
-        {
-            g_pAssetMgr->PushSearchState();
-            g_pAssetMgr->StartSearchingAt("assets\\cars", false);
-        }
-    }
-    ~CarSearch()
-    {
-        if (g_pAssetMgr != nullptr)
-            g_pAssetMgr->PopSearchState();
-    }
-    CarSearch(const CarSearch&) = delete;
-    CarSearch& operator=(const CarSearch&) = delete;
-};
+using garage::CarSearch;
 
 // The database's record of the player's current garage car. A garage the database does not know
 // (a damaged garage file, a car taken out of the list) would leave the race without a car: the
