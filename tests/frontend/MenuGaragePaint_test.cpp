@@ -34,6 +34,7 @@
 #include "platform/window/WindowBackend.h"
 #include "platform/window/WindowFake.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/frontend/GarageTestFiles.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/frontend/MenuScreenTest.h"
 #include "tests/frontend/MenuTestSupport.h"
@@ -61,16 +62,8 @@ constexpr const char* SET_FILE = "assets/cars/DemoCar/DemoCar_texturedescriptor.
 
 bool WriteCars(const TempDir& game, std::string& error)
 {
-    if (demo_WriteFiles(game.Path(), error) <= 0)
+    if (!WriteGarageGameFiles(game, error))
         return false;
-    game.Write("assets/Options.txt", GameOptions::FormatDefaults(false));
-    for (const TDemoFile& f : demo_BuildDatabaseFiles())
-        if (f.path == DEMO_DIFFICULTY_FILE)
-            game.Write(f.path, f.bytes);
-    game.Write("assets/races.txt", std::string("RACE \"Opening\"\n  NAME \"Opening\"\n  TRACK \"DemoCity\"\nEND\n"));
-    game.Write("assets/text/Races_Strings_UK.txt",
-               std::string("RACE \"Opening\"\n  WORLD \"A\"\n  DISPLAY_NAME \"Opening\"\nEND\n"));
-    game.Write(std::string(DEMO_CITY_FOLDER) + "/DemoCity.txt", std::string("NAME \"Demo City\"\n"));
     game.Write("assets/Car_Descriptor.txt", std::string("// none\n"));
     game.Write("assets/text/Car_Strings_UK.txt", std::string("// none\n"));
     game.Write(std::string(DEMO_CAR_FOLDER) + "/DemoCar.txt",

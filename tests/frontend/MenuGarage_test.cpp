@@ -24,6 +24,7 @@
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/frontend/GarageTestFiles.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/frontend/MenuScreenTest.h"
 #include "tests/frontend/MenuTestSupport.h"
@@ -59,17 +60,8 @@ constexpr const char* KESTREL = "kestrel4Descriptor.txt";
 // The demo's files with two cars: the demo car as "kestrel4" and as the add-on "DemoCar".
 bool WriteCars(const TempDir& game, std::string& error)
 {
-    if (demo_WriteFiles(game.Path(), error) <= 0)
+    if (!WriteGarageGameFiles(game, error))
         return false;
-    game.Write("assets/Options.txt", GameOptions::FormatDefaults(false));
-    // The demo's prices per difficulty.
-    for (const TDemoFile& f : demo_BuildDatabaseFiles())
-        if (f.path == DEMO_DIFFICULTY_FILE)
-            game.Write(f.path, f.bytes);
-    game.Write("assets/races.txt", std::string("RACE \"Opening\"\n  NAME \"Opening\"\n  TRACK \"DemoCity\"\nEND\n"));
-    game.Write("assets/text/Races_Strings_UK.txt",
-               std::string("RACE \"Opening\"\n  WORLD \"A\"\n  DISPLAY_NAME \"Opening\"\nEND\n"));
-    game.Write(std::string(DEMO_CITY_FOLDER) + "/DemoCity.txt", std::string("NAME \"Demo City\"\n"));
     game.Write("assets/Car_Descriptor.txt", std::string("CAR\n  NAME \"kestrel4\"\n  DESCRIPTOR \"") + KESTREL +
                                                 "\"\n  COST 3\nEND\n");
     game.Write("assets/text/Car_Strings_UK.txt",
