@@ -6,12 +6,7 @@
 
 #include "platform/movie/Movie.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-}
+#include "platform/ffmpeg/Ffmpeg.h"
 
 namespace
 {
@@ -19,7 +14,7 @@ struct Encoder
 {
     AVCodecContext* context = nullptr;
     AVStream* stream = nullptr;
-    ~Encoder() { avcodec_free_context(&context); }
+    ~Encoder() { Ff().avcodec_free_context(&context); }
 };
 
 struct Output
@@ -30,39 +25,39 @@ struct Output
         if (format && format->pb)
         {
             uint8_t* data = nullptr;
-            avio_close_dyn_buf(format->pb, &data);
-            av_free(data);
+            Ff().avio_close_dyn_buf(format->pb, &data);
+            Ff().av_free(data);
             format->pb = nullptr;
         }
-        avformat_free_context(format);
+        Ff().avformat_free_context(format);
     }
 };
 
 struct Frame
 {
-    AVFrame* frame = av_frame_alloc();
-    ~Frame() { av_frame_free(&frame); }
+    AVFrame* frame = Ff().av_frame_alloc();
+    ~Frame() { Ff().av_frame_free(&frame); }
 };
 
 bool Flush(AVFormatContext* out, Encoder& enc, AVFrame* frame)
 {
-    if (avcodec_send_frame(enc.context, frame) < 0)
+    if (Ff().avcodec_send_frame(enc.context, frame) < 0)
         return false;
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = Ff().av_packet_alloc();
     int r;
-    while ((r = avcodec_receive_packet(enc.context, packet)) == 0)
+    while ((r = Ff().avcodec_receive_packet(enc.context, packet)) == 0)
     {
         if (packet->duration == 0 && enc.context->codec_type == AVMEDIA_TYPE_VIDEO)
             packet->duration = 1; // one picture lasts one tick of the picture rate
-        av_packet_rescale_ts(packet, enc.context->time_base, enc.stream->time_base);
+        Ff().av_packet_rescale_ts(packet, enc.context->time_base, enc.stream->time_base);
         packet->stream_index = enc.stream->index;
-        if (av_interleaved_write_frame(out, packet) < 0)
+        if (Ff().av_interleaved_write_frame(out, packet) < 0)
         {
-            av_packet_free(&packet);
+            Ff().av_packet_free(&packet);
             return false;
         }
     }
-    av_packet_free(&packet);
+    Ff().av_packet_free(&packet);
     return r == AVERROR(EAGAIN) || r == AVERROR_EOF;
 }
 
@@ -72,8 +67,8 @@ bool OpenStream(AVFormatContext* out, Encoder& enc, const AVCodec* codec)
     enc.context->flags |= AV_CODEC_FLAG_BITEXACT;
     if (out->oformat->flags & AVFMT_GLOBALHEADER)
         enc.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    return avcodec_open2(enc.context, codec, nullptr) >= 0 &&
-           avcodec_parameters_from_context(enc.stream->codecpar, enc.context) >= 0;
+    return Ff().avcodec_open2(enc.context, codec, nullptr) >= 0 &&
+           Ff().avcodec_parameters_from_context(enc.stream->codecpar, enc.context) >= 0;
 }
 } // namespace
 
@@ -86,8 +81,10 @@ std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& erro
         error = "no pictures to encode";
         return bytes;
     }
+    if (!ffmpeg_Api(&error))
+        return bytes;
     Output out;
-    if (avformat_alloc_output_context2(&out.format, nullptr, "matroska", nullptr) < 0 || !out.format)
+    if (Ff().avformat_alloc_output_context2(&out.format, nullptr, "matroska", nullptr) < 0 || !out.format)
     {
         error = "no matroska muxer";
         return bytes;
@@ -95,14 +92,14 @@ std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& erro
     // No random identifiers or time of writing in the file.
     out.format->flags |= AVFMT_FLAG_BITEXACT;
     Encoder video, audio;
-    const AVCodec* vcodec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+    const AVCodec* vcodec = Ff().avcodec_find_encoder(AV_CODEC_ID_FFV1);
     if (!vcodec)
     {
         error = "no ffv1 encoder";
         return bytes;
     }
-    video.stream = avformat_new_stream(out.format, nullptr);
-    video.context = avcodec_alloc_context3(vcodec);
+    video.stream = Ff().avformat_new_stream(out.format, nullptr);
+    video.context = Ff().avcodec_alloc_context3(vcodec);
     if (!video.stream || !video.context)
     {
         error = "out of memory";
@@ -119,9 +116,9 @@ std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& erro
     }
     if (spec.toneHz > 0)
     {
-        const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
-        audio.stream = acodec ? avformat_new_stream(out.format, nullptr) : nullptr;
-        audio.context = audio.stream ? avcodec_alloc_context3(acodec) : nullptr;
+        const AVCodec* acodec = Ff().avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+        audio.stream = acodec ? Ff().avformat_new_stream(out.format, nullptr) : nullptr;
+        audio.context = audio.stream ? Ff().avcodec_alloc_context3(acodec) : nullptr;
         if (!audio.context)
         {
             error = "no pcm encoder";
@@ -129,7 +126,7 @@ std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& erro
         }
         audio.context->sample_fmt = AV_SAMPLE_FMT_S16;
         audio.context->sample_rate = MOVIE_ENCODE_TONE_RATE;
-        av_channel_layout_default(&audio.context->ch_layout, 1);
+        Ff().av_channel_layout_default(&audio.context->ch_layout, 1);
         audio.context->time_base = AVRational{1, MOVIE_ENCODE_TONE_RATE};
         if (!OpenStream(out.format, audio, acodec))
         {
@@ -137,7 +134,7 @@ std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& erro
             return bytes;
         }
     }
-    if (avio_open_dyn_buf(&out.format->pb) < 0 || avformat_write_header(out.format, nullptr) < 0)
+    if (Ff().avio_open_dyn_buf(&out.format->pb) < 0 || Ff().avformat_write_header(out.format, nullptr) < 0)
     {
         error = "header not written";
         return bytes;
@@ -153,7 +150,7 @@ std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& erro
             frame->format = AV_PIX_FMT_BGR0;
             frame->width = int(spec.width);
             frame->height = int(spec.height);
-            ok = av_frame_get_buffer(frame, 0) >= 0;
+            ok = Ff().av_frame_get_buffer(frame, 0) >= 0;
         }
         std::vector<uint8_t> rgb;
         for (int32_t i = 0; ok && i < spec.frameCount; ++i)
@@ -161,7 +158,7 @@ std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& erro
             rgb.assign(size_t(spec.width) * spec.height * 3, 0);
             spec.picture(i, rgb);
             rgb.resize(size_t(spec.width) * spec.height * 3);
-            ok = av_frame_make_writable(frame) >= 0;
+            ok = Ff().av_frame_make_writable(frame) >= 0;
             for (uint32_t y = 0; ok && y < spec.height; ++y)
             {
                 uint8_t* row = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
@@ -191,9 +188,9 @@ std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& erro
         {
             af->format = AV_SAMPLE_FMT_S16;
             af->sample_rate = MOVIE_ENCODE_TONE_RATE;
-            av_channel_layout_default(&af->ch_layout, 1);
+            Ff().av_channel_layout_default(&af->ch_layout, 1);
             af->nb_samples = int(std::min<int64_t>(chunk, total - start));
-            ok = av_frame_get_buffer(af, 0) >= 0;
+            ok = Ff().av_frame_get_buffer(af, 0) >= 0;
             if (!ok)
                 break;
             auto* s = reinterpret_cast<int16_t*>(af->data[0]);
@@ -202,20 +199,20 @@ std::vector<uint8_t> movie_Encode(const MovieEncodeSpec& spec, std::string& erro
                                                  double(MOVIE_ENCODE_TONE_RATE)));
             af->pts = start;
             ok = Flush(out.format, audio, af);
-            av_frame_unref(af);
+            Ff().av_frame_unref(af);
         }
         ok = ok && Flush(out.format, audio, nullptr);
     }
-    if (ok && av_write_trailer(out.format) < 0)
+    if (ok && Ff().av_write_trailer(out.format) < 0)
         ok = false;
 
     uint8_t* data = nullptr;
-    const int size = avio_close_dyn_buf(out.format->pb, &data);
+    const int size = Ff().avio_close_dyn_buf(out.format->pb, &data);
     out.format->pb = nullptr;
     if (ok && size > 0)
         bytes.assign(data, data + size);
     else
         error = "encoding failed";
-    av_free(data);
+    Ff().av_free(data);
     return bytes;
 }

@@ -6,16 +6,7 @@
 
 #include "platform/movie/Movie.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/ffmpeg/Ffmpeg.h"
 
 namespace
 {
@@ -78,43 +69,43 @@ class FfmpegMovie : public Movie
 public:
     ~FfmpegMovie() override
     {
-        sws_freeContext(m_pScale);
-        swr_free(&m_pResample);
-        av_frame_free(&m_pFrame);
-        av_packet_free(&m_pPacket);
-        avcodec_free_context(&m_pVideo);
-        avcodec_free_context(&m_pAudio);
-        avformat_close_input(&m_pFormat);
+        Ff().sws_freeContext(m_pScale);
+        Ff().swr_free(&m_pResample);
+        Ff().av_frame_free(&m_pFrame);
+        Ff().av_packet_free(&m_pPacket);
+        Ff().avcodec_free_context(&m_pVideo);
+        Ff().avcodec_free_context(&m_pAudio);
+        Ff().avformat_close_input(&m_pFormat);
         if (m_pIo)
         {
-            av_freep(&m_pIo->buffer);
-            avio_context_free(&m_pIo);
+            Ff().av_freep(&m_pIo->buffer);
+            Ff().avio_context_free(&m_pIo);
         }
     }
 
     bool Open(std::vector<uint8_t> bytes, std::string& error)
     {
         m_Input.bytes = std::move(bytes);
-        auto* buffer = static_cast<uint8_t*>(av_malloc(READ_BUFFER_SIZE));
+        auto* buffer = static_cast<uint8_t*>(Ff().av_malloc(READ_BUFFER_SIZE));
         if (!buffer)
             return Fail(error, "out of memory");
-        m_pIo = avio_alloc_context(buffer, READ_BUFFER_SIZE, 0, &m_Input, ReadPacket, nullptr, Seek);
+        m_pIo = Ff().avio_alloc_context(buffer, READ_BUFFER_SIZE, 0, &m_Input, ReadPacket, nullptr, Seek);
         if (!m_pIo)
         {
-            av_free(buffer);
+            Ff().av_free(buffer);
             return Fail(error, "out of memory");
         }
-        m_pFormat = avformat_alloc_context();
+        m_pFormat = Ff().avformat_alloc_context();
         if (!m_pFormat)
             return Fail(error, "out of memory");
         m_pFormat->pb = m_pIo;
         m_pFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (avformat_open_input(&m_pFormat, nullptr, nullptr, nullptr) < 0)
+        if (Ff().avformat_open_input(&m_pFormat, nullptr, nullptr, nullptr) < 0)
             return Fail(error, "not a movie");
-        if (avformat_find_stream_info(m_pFormat, nullptr) < 0)
+        if (Ff().avformat_find_stream_info(m_pFormat, nullptr) < 0)
             return Fail(error, "no stream information");
 
-        m_VideoIndex = av_find_best_stream(m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        m_VideoIndex = Ff().av_find_best_stream(m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (m_VideoIndex < 0)
             return Fail(error, "no picture stream");
         if (!OpenDecoder(m_VideoIndex, m_pVideo))
@@ -140,18 +131,18 @@ public:
                 m_Info.frameCount = int64_t(std::llround(seconds * m_Info.frameRate));
         }
 
-        m_AudioIndex = av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, m_VideoIndex, nullptr, 0);
+        m_AudioIndex = Ff().av_find_best_stream(m_pFormat, AVMEDIA_TYPE_AUDIO, -1, m_VideoIndex, nullptr, 0);
         if (m_AudioIndex >= 0 && !(OpenDecoder(m_AudioIndex, m_pAudio) && OpenResampler()))
         {
             // A sound track it cannot play leaves the pictures playable.
-            avcodec_free_context(&m_pAudio);
-            swr_free(&m_pResample);
+            Ff().avcodec_free_context(&m_pAudio);
+            Ff().swr_free(&m_pResample);
             m_AudioIndex = -1;
         }
         m_Info.hasAudio = m_AudioIndex >= 0;
 
-        m_pFrame = av_frame_alloc();
-        m_pPacket = av_packet_alloc();
+        m_pFrame = Ff().av_frame_alloc();
+        m_pPacket = Ff().av_packet_alloc();
         if (!m_pFrame || !m_pPacket)
             return Fail(error, "out of memory");
         return true;
@@ -166,11 +157,11 @@ public:
         int packets = 0;
         for (;;)
         {
-            int r = avcodec_receive_frame(m_pVideo, m_pFrame);
+            int r = Ff().avcodec_receive_frame(m_pVideo, m_pFrame);
             if (r == 0)
             {
                 bool ok = Convert(out);
-                av_frame_unref(m_pFrame);
+                Ff().av_frame_unref(m_pFrame);
                 return ok ? MovieRead::Frame : Damaged();
             }
             if (r == AVERROR_EOF)
@@ -185,11 +176,11 @@ public:
             if (++packets > MAX_PACKETS_WITHOUT_PICTURE)
                 return Damaged();
 
-            r = av_read_frame(m_pFormat, m_pPacket);
+            r = Ff().av_read_frame(m_pFormat, m_pPacket);
             if (r == AVERROR_EOF)
             {
                 m_bDraining = true;
-                avcodec_send_packet(m_pVideo, nullptr);
+                Ff().avcodec_send_packet(m_pVideo, nullptr);
                 DrainAudio();
                 continue;
             }
@@ -197,10 +188,10 @@ public:
                 return Damaged();
             int sent = 0;
             if (m_pPacket->stream_index == m_VideoIndex)
-                sent = avcodec_send_packet(m_pVideo, m_pPacket);
+                sent = Ff().avcodec_send_packet(m_pVideo, m_pPacket);
             else if (m_pPacket->stream_index == m_AudioIndex)
                 DecodeAudio(m_pPacket);
-            av_packet_unref(m_pPacket);
+            Ff().av_packet_unref(m_pPacket);
             if (sent < 0 && sent != AVERROR(EAGAIN))
                 return Damaged();
         }
@@ -213,11 +204,11 @@ public:
             return false;
         m_pFormat->streams[m_VideoIndex]->discard = AVDISCARD_ALL;
         int r;
-        while (m_Audio.size() / MOVIE_AUDIO_CHANNELS < maxFrames && (r = av_read_frame(m_pFormat, m_pPacket)) >= 0)
+        while (m_Audio.size() / MOVIE_AUDIO_CHANNELS < maxFrames && (r = Ff().av_read_frame(m_pFormat, m_pPacket)) >= 0)
         {
             if (m_pPacket->stream_index == m_AudioIndex)
                 DecodeAudio(m_pPacket);
-            av_packet_unref(m_pPacket);
+            Ff().av_packet_unref(m_pPacket);
         }
         if (m_Audio.size() / MOVIE_AUDIO_CHANNELS < maxFrames)
             DrainAudio();
@@ -252,36 +243,36 @@ private:
     bool OpenDecoder(int index, AVCodecContext*& context)
     {
         const AVCodecParameters* par = m_pFormat->streams[index]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+        const AVCodec* codec = Ff().avcodec_find_decoder(par->codec_id);
         if (!codec)
             return false;
-        context = avcodec_alloc_context3(codec);
-        if (!context || avcodec_parameters_to_context(context, par) < 0)
+        context = Ff().avcodec_alloc_context3(codec);
+        if (!context || Ff().avcodec_parameters_to_context(context, par) < 0)
             return false;
         context->thread_count = 1; // the player decodes on the main thread, one picture at a time
-        return avcodec_open2(context, codec, nullptr) == 0;
+        return Ff().avcodec_open2(context, codec, nullptr) == 0;
     }
 
     bool OpenResampler()
     {
         // Zeroed: av_channel_layout_copy frees what its destination held first.
         AVChannelLayout outLayout{};
-        av_channel_layout_default(&outLayout, MOVIE_AUDIO_CHANNELS);
+        Ff().av_channel_layout_default(&outLayout, MOVIE_AUDIO_CHANNELS);
         AVChannelLayout inLayout{};
         if (m_pAudio->ch_layout.nb_channels > 0)
-            av_channel_layout_copy(&inLayout, &m_pAudio->ch_layout);
+            Ff().av_channel_layout_copy(&inLayout, &m_pAudio->ch_layout);
         else
-            av_channel_layout_default(&inLayout, 1);
-        int r = swr_alloc_set_opts2(&m_pResample, &outLayout, AV_SAMPLE_FMT_S16, MOVIE_AUDIO_RATE, &inLayout,
+            Ff().av_channel_layout_default(&inLayout, 1);
+        int r = Ff().swr_alloc_set_opts2(&m_pResample, &outLayout, AV_SAMPLE_FMT_S16, MOVIE_AUDIO_RATE, &inLayout,
                                     m_pAudio->sample_fmt, m_pAudio->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&inLayout);
-        av_channel_layout_uninit(&outLayout);
-        return r >= 0 && m_pAudio->sample_rate > 0 && swr_init(m_pResample) >= 0;
+        Ff().av_channel_layout_uninit(&inLayout);
+        Ff().av_channel_layout_uninit(&outLayout);
+        return r >= 0 && m_pAudio->sample_rate > 0 && Ff().swr_init(m_pResample) >= 0;
     }
 
     void DecodeAudio(const AVPacket* packet)
     {
-        if (!m_pAudio || avcodec_send_packet(m_pAudio, packet) < 0)
+        if (!m_pAudio || Ff().avcodec_send_packet(m_pAudio, packet) < 0)
             return;
         ReceiveAudio();
     }
@@ -290,25 +281,25 @@ private:
     {
         if (!m_pAudio)
             return;
-        avcodec_send_packet(m_pAudio, nullptr);
+        Ff().avcodec_send_packet(m_pAudio, nullptr);
         ReceiveAudio();
     }
 
     void ReceiveAudio()
     {
-        while (avcodec_receive_frame(m_pAudio, m_pFrame) == 0)
+        while (Ff().avcodec_receive_frame(m_pAudio, m_pFrame) == 0)
         {
-            int outMax = swr_get_out_samples(m_pResample, m_pFrame->nb_samples);
+            int outMax = Ff().swr_get_out_samples(m_pResample, m_pFrame->nb_samples);
             if (outMax > 0)
             {
                 size_t start = m_Audio.size();
                 m_Audio.resize(start + size_t(outMax) * MOVIE_AUDIO_CHANNELS);
                 auto* dst = reinterpret_cast<uint8_t*>(m_Audio.data() + start);
-                int got = swr_convert(m_pResample, &dst, outMax, const_cast<const uint8_t**>(m_pFrame->extended_data),
+                int got = Ff().swr_convert(m_pResample, &dst, outMax, const_cast<const uint8_t**>(m_pFrame->extended_data),
                                       m_pFrame->nb_samples);
                 m_Audio.resize(start + size_t(std::max(got, 0)) * MOVIE_AUDIO_CHANNELS);
             }
-            av_frame_unref(m_pFrame);
+            Ff().av_frame_unref(m_pFrame);
         }
     }
 
@@ -317,7 +308,7 @@ private:
         // A stream may change size midway only within the bounds the movie opened with.
         if (m_pFrame->width != int(m_Info.width) || m_pFrame->height != int(m_Info.height))
             return false;
-        m_pScale = sws_getCachedContext(m_pScale, m_pFrame->width, m_pFrame->height, AVPixelFormat(m_pFrame->format),
+        m_pScale = Ff().sws_getCachedContext(m_pScale, m_pFrame->width, m_pFrame->height, AVPixelFormat(m_pFrame->format),
                                         m_pFrame->width, m_pFrame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr,
                                         nullptr, nullptr);
         if (!m_pScale)
@@ -327,7 +318,7 @@ private:
         out.rgb.resize(size_t(out.width) * out.height * 3);
         uint8_t* planes[4] = {out.rgb.data(), nullptr, nullptr, nullptr};
         int strides[4] = {int(out.width) * 3, 0, 0, 0};
-        if (sws_scale(m_pScale, m_pFrame->data, m_pFrame->linesize, 0, m_pFrame->height, planes, strides) !=
+        if (Ff().sws_scale(m_pScale, m_pFrame->data, m_pFrame->linesize, 0, m_pFrame->height, planes, strides) !=
             m_pFrame->height)
             return false;
         const double step = m_Info.frameRate > 0 ? 1.0 / m_Info.frameRate : 0.0;
@@ -378,7 +369,6 @@ private:
 class FfmpegBackend : public MovieBackend
 {
 public:
-    FfmpegBackend() { av_log_set_level(AV_LOG_QUIET); } // damaged movies are reported by result, not by stderr
     const char* GetName() const override { return "FFmpeg"; }
     std::unique_ptr<Movie> Open(std::vector<uint8_t> bytes, std::string& error) override
     {
@@ -387,6 +377,8 @@ public:
             error = "empty file";
             return nullptr;
         }
+        if (!ffmpeg_Api(&error))
+            return nullptr;
         auto movie = std::make_unique<FfmpegMovie>();
         if (!movie->Open(std::move(bytes), error))
             return nullptr;
@@ -395,9 +387,11 @@ public:
     bool DecodeSoundTrack(const std::vector<uint8_t>& bytes, size_t maxFrames, std::vector<int16_t>& pcm) override
     {
         pcm.clear();
+        if (bytes.empty() || maxFrames == 0 || !ffmpeg_Api())
+            return false;
         std::string error;
         FfmpegMovie movie;
-        return !bytes.empty() && maxFrames > 0 && movie.Open(bytes, error) && movie.ReadSoundTrack(maxFrames, pcm);
+        return movie.Open(bytes, error) && movie.ReadSoundTrack(maxFrames, pcm);
     }
 };
 } // namespace

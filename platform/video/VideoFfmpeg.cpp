@@ -3,14 +3,7 @@
 
 #include "platform/video/Video.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/ffmpeg/Ffmpeg.h"
 
 namespace
 {
@@ -41,10 +34,10 @@ public:
 
     bool Open()
     {
-        if (avformat_alloc_output_context2(&m_Format, nullptr, "avi", m_Temp.c_str()) < 0 || !m_Format)
+        if (Ff().avformat_alloc_output_context2(&m_Format, nullptr, "avi", m_Temp.c_str()) < 0 || !m_Format)
             return Fail("no avi muxer");
         m_Format->flags |= AVFMT_FLAG_BITEXACT;
-        if (avio_open(&m_Format->pb, m_Temp.c_str(), AVIO_FLAG_WRITE) < 0)
+        if (Ff().avio_open(&m_Format->pb, m_Temp.c_str(), AVIO_FLAG_WRITE) < 0)
             return Fail("\"" + m_Temp + "\" cannot be created");
         return true;
     }
@@ -56,7 +49,7 @@ public:
             return Fail("the file has its stream");
         if (info.scale < 1 || info.rate < 1 || w < 1 || h < 1 || w > VIDEO_MAX_SIDE || h > VIDEO_MAX_SIDE)
             return Fail("bad stream header");
-        m_Stream = avformat_new_stream(m_Format, nullptr);
+        m_Stream = Ff().avformat_new_stream(m_Format, nullptr);
         if (!m_Stream)
             return Fail("out of memory");
         m_Info = info;
@@ -75,7 +68,7 @@ public:
             return Fail("compressor \"" + video_HandlerText(options.handler) + "\" unknown");
         if (c->handler != VIDEO_HANDLER_RAW)
         {
-            m_pEncoder = avcodec_find_encoder_by_name(c->encoder);
+            m_pEncoder = Ff().avcodec_find_encoder_by_name(c->encoder);
             if (!m_pEncoder)
                 return Fail(std::string("no ") + c->encoder + " encoder");
         }
@@ -106,7 +99,7 @@ public:
         }
         else if (!OpenEncoder())
             return false;
-        if (avformat_write_header(m_Format, nullptr) < 0)
+        if (Ff().avformat_write_header(m_Format, nullptr) < 0)
             return Fail("avi header not written");
         m_bHeaderWritten = true;
         return true;
@@ -121,10 +114,10 @@ public:
             return Fail("bad frame");
         if (!m_pCodec)
         {
-            AVPacket* packet = av_packet_alloc();
-            if (!packet || av_new_packet(packet, int(size)) < 0)
+            AVPacket* packet = Ff().av_packet_alloc();
+            if (!packet || Ff().av_new_packet(packet, int(size)) < 0)
             {
-                av_packet_free(&packet);
+                Ff().av_packet_free(&packet);
                 return Fail("out of memory");
             }
             // The muxer marks plain frames as stored top row first; ours come bottom first.
@@ -136,19 +129,19 @@ public:
             packet->pts = packet->dts = index;
             packet->duration = 1;
             const bool ok = Send(packet, AVRational{m_Info.scale, m_Info.rate}, written);
-            av_packet_free(&packet);
+            Ff().av_packet_free(&packet);
             return ok || Fail("frame not written");
         }
-        if (av_frame_make_writable(m_pFrame) < 0)
+        if (Ff().av_frame_make_writable(m_pFrame) < 0)
             return Fail("out of memory");
         // The frame's rows go bottom first; the encoder wants the top first.
         const int stride = m_Header.width * (m_Header.bitCount / 8);
         const uint8_t* src[1] = {bytes + size_t(stride) * size_t(m_Header.height - 1)};
         const int srcStride[1] = {-stride};
-        sws_scale(m_pSws, src, srcStride, 0, m_Header.height, m_pFrame->data, m_pFrame->linesize);
+        Ff().sws_scale(m_pSws, src, srcStride, 0, m_Header.height, m_pFrame->data, m_pFrame->linesize);
         m_pFrame->pts = index;
         m_pFrame->pict_type = AV_PICTURE_TYPE_I;
-        if (avcodec_send_frame(m_pCodec, m_pFrame) < 0)
+        if (Ff().avcodec_send_frame(m_pCodec, m_pFrame) < 0)
             return Fail("the encoder refused the frame");
         return Drain(written) || Fail("frame not written");
     }
@@ -162,17 +155,17 @@ public:
         if (m_bHeaderWritten)
         {
             uint32_t flushed = 0;
-            if (m_pCodec && avcodec_send_frame(m_pCodec, nullptr) >= 0)
+            if (m_pCodec && Ff().avcodec_send_frame(m_pCodec, nullptr) >= 0)
                 ok = Drain(flushed);
-            ok = av_write_trailer(m_Format) >= 0 && ok;
+            ok = Ff().av_write_trailer(m_Format) >= 0 && ok;
         }
         if (m_Format && m_Format->pb)
-            ok = avio_closep(&m_Format->pb) >= 0 && ok;
-        avformat_free_context(m_Format);
+            ok = Ff().avio_closep(&m_Format->pb) >= 0 && ok;
+        Ff().avformat_free_context(m_Format);
         m_Format = nullptr;
-        avcodec_free_context(&m_pCodec);
-        av_frame_free(&m_pFrame);
-        sws_freeContext(m_pSws);
+        Ff().avcodec_free_context(&m_pCodec);
+        Ff().av_frame_free(&m_pFrame);
+        Ff().sws_freeContext(m_pSws);
         m_pSws = nullptr;
         if (!m_bHeaderWritten)
         {
@@ -196,7 +189,7 @@ private:
 
     bool OpenEncoder()
     {
-        m_pCodec = avcodec_alloc_context3(m_pEncoder);
+        m_pCodec = Ff().avcodec_alloc_context3(m_pEncoder);
         if (!m_pCodec)
             return Fail("out of memory");
         const AVPixelFormat want = m_pEncoder->pix_fmts ? m_pEncoder->pix_fmts[0] : AV_PIX_FMT_BGR0;
@@ -220,24 +213,24 @@ private:
         {
             const std::string text(m_Options.state.begin(), m_Options.state.end());
             // A state that is no option list is passed on as nothing.
-            if (text.find('\0') != std::string::npos || av_dict_parse_string(&options, text.c_str(), "=", ":", 0) < 0)
-                av_dict_free(&options);
+            if (text.find('\0') != std::string::npos || Ff().av_dict_parse_string(&options, text.c_str(), "=", ":", 0) < 0)
+                Ff().av_dict_free(&options);
         }
-        const int opened = avcodec_open2(m_pCodec, m_pEncoder, &options);
-        av_dict_free(&options);
+        const int opened = Ff().avcodec_open2(m_pCodec, m_pEncoder, &options);
+        Ff().av_dict_free(&options);
         if (opened < 0)
             return Fail(std::string(m_pEncoder->name) + " does not open");
-        if (avcodec_parameters_from_context(m_Stream->codecpar, m_pCodec) < 0)
+        if (Ff().avcodec_parameters_from_context(m_Stream->codecpar, m_pCodec) < 0)
             return Fail("out of memory");
-        m_pFrame = av_frame_alloc();
+        m_pFrame = Ff().av_frame_alloc();
         if (!m_pFrame)
             return Fail("out of memory");
         m_pFrame->format = want;
         m_pFrame->width = m_Header.width;
         m_pFrame->height = m_Header.height;
-        if (av_frame_get_buffer(m_pFrame, 0) < 0)
+        if (Ff().av_frame_get_buffer(m_pFrame, 0) < 0)
             return Fail("out of memory");
-        m_pSws = sws_getContext(m_Header.width, m_Header.height, SourceFormatOf(m_Header.bitCount), m_Header.width,
+        m_pSws = Ff().sws_getContext(m_Header.width, m_Header.height, SourceFormatOf(m_Header.bitCount), m_Header.width,
                                 m_Header.height, want, SWS_POINT, nullptr, nullptr, nullptr);
         if (!m_pSws)
             return Fail("no conversion to the encoder's pixels");
@@ -247,9 +240,9 @@ private:
     bool Send(AVPacket* packet, AVRational from, uint32_t& written)
     {
         const int bytes = packet->size;
-        av_packet_rescale_ts(packet, from, m_Stream->time_base);
+        Ff().av_packet_rescale_ts(packet, from, m_Stream->time_base);
         packet->stream_index = m_Stream->index;
-        if (av_write_frame(m_Format, packet) < 0)
+        if (Ff().av_write_frame(m_Format, packet) < 0)
             return false;
         written += uint32_t(bytes);
         return true;
@@ -257,20 +250,20 @@ private:
 
     bool Drain(uint32_t& written)
     {
-        AVPacket* packet = av_packet_alloc();
+        AVPacket* packet = Ff().av_packet_alloc();
         if (!packet)
             return false;
         int r;
         bool ok = true;
-        while (ok && (r = avcodec_receive_packet(m_pCodec, packet)) == 0)
+        while (ok && (r = Ff().avcodec_receive_packet(m_pCodec, packet)) == 0)
         {
             packet->flags |= AV_PKT_FLAG_KEY;
             if (packet->duration == 0)
                 packet->duration = 1;
             ok = Send(packet, m_pCodec->time_base, written);
-            av_packet_unref(packet);
+            Ff().av_packet_unref(packet);
         }
-        av_packet_free(&packet);
+        Ff().av_packet_free(&packet);
         return ok && (r == AVERROR(EAGAIN) || r == AVERROR_EOF);
     }
 
@@ -295,14 +288,15 @@ private:
 class FfmpegBackend final : public VideoBackend
 {
 public:
-    FfmpegBackend() { av_log_set_level(AV_LOG_QUIET); } // failures are reported by result, not by stderr
     const char* GetName() const override { return "ffmpeg"; }
     bool HasEncoder(const char* encoder) const override
     {
-        return encoder && avcodec_find_encoder_by_name(encoder) != nullptr;
+        return encoder && ffmpeg_Api() && Ff().avcodec_find_encoder_by_name(encoder) != nullptr;
     }
     std::unique_ptr<VideoWriter> Open(const std::string& path, std::string& error) override
     {
+        if (!ffmpeg_Api(&error))
+            return nullptr;
         auto writer = std::make_unique<FfmpegWriter>(path);
         if (!writer->Open())
         {
