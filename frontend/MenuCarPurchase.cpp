@@ -211,15 +211,7 @@ void MenuCarPurchase::StepCar(int32_t delta)
     bool haveMatrix = false;
     if (GarageDisplayCar* shown = GetModel(m_nCurrent))
     {
-        if (SoftwareRenderer())
-        {
-            shown->ClearFlags(MENUNODE_DRAW);
-        }
-        else
-        {
-            shown->m_fTargetAlpha = 0.0f;
-            shown->m_fFadeRate = FADE_RATE;
-        }
+        garage::FadeOut(shown, FADE_RATE);
         shown->GetDrawMatrix(&matrix);
         haveMatrix = true;
     }

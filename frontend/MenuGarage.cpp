@@ -185,6 +185,31 @@ void FreeModels(GarageDisplayCar**& models, int32_t& count)
     count = 0;
 }
 
+void SaveNetPlayerCar(const MenuManager* manager)
+{
+    GameOptions* options = screens::Options();
+    if (options == nullptr)
+        return;
+    PlayerInfo* player = LocalPlayer(manager);
+    // The shown car's own NAME, which the network screens look the car up by.
+    const CarInfo* info = FindCarByDescriptor(GarageName(player, player != nullptr ? player->m_iGarageIndex : -1));
+    options->m_NetPlayerCar = info != nullptr ? info->m_Name.c_str() : "";
+    options->Save();
+}
+
+void FadeOut(GarageDisplayCar* shown, float rate)
+{
+    if (SoftwareRenderer())
+    {
+        shown->ClearFlags(MENUNODE_DRAW);
+    }
+    else
+    {
+        shown->m_fTargetAlpha = 0.0f;
+        shown->m_fFadeRate = rate;
+    }
+}
+
 bool SoftwareRenderer()
 {
     return g_pRenderProfile != nullptr && g_pRenderProfile->GetCurrentAPI() == int32_t(RENDER_API_SOFTWARE);
@@ -772,15 +797,7 @@ void MenuGarage::StepCar(int32_t delta)
     bool haveMatrix = false;
     if (GarageDisplayCar* shown = GetModel(m_nCurrent))
     {
-        if (SoftwareRenderer())
-        {
-            shown->ClearFlags(MENUNODE_DRAW);
-        }
-        else
-        {
-            shown->m_fTargetAlpha = 0.0f;
-            shown->m_fFadeRate = FADE_RATE;
-        }
+        garage::FadeOut(shown, FADE_RATE);
         shown->GetDrawMatrix(&matrix);
         haveMatrix = true;
     }
@@ -853,14 +870,7 @@ void MenuGarage::DestroyScene()
 
 void MenuGarage::Close()
 {
-    PlayerInfo* player = garage::LocalPlayer(m_pManager);
-    if (GameOptions* options = screens::Options())
-    {
-        // The shown car's own NAME, which the network screens look the car up by.
-        const CarInfo* info = FindCarByDescriptor(GarageName(player, player != nullptr ? player->m_iGarageIndex : -1));
-        options->m_NetPlayerCar = info != nullptr ? info->m_Name.c_str() : "";
-        options->Save();
-    }
+    garage::SaveNetPlayerCar(m_pManager);
     TMenu::Close();
     DestroyScene();
     if (m_pManager != nullptr)

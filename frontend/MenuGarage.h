@@ -198,6 +198,11 @@ void ShowCarTexts(MenuManager* manager, GarageUpgradePanel* panel, const char* d
 // A previous-arrow image button pointing left: the next arrow's textures mirrored.
 MenuImageButton* MakeArrow(float x, float y, bool mirrored, MenuCallback fn, void* owner);
 bool SoftwareRenderer();
+// The player's shown garage car as the network car in the options, saved.
+void SaveNetPlayerCar(const MenuManager* manager);
+// The car leaving the stand: hidden at once on the software renderer (it draws no fades), else faded
+// out at rate.
+void FadeOut(GarageDisplayCar* shown, float rate);
 // The display cars deleted with their array; the array null and the count 0 after.
 void FreeModels(GarageDisplayCar**& models, int32_t& count);
 

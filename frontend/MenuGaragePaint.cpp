@@ -103,6 +103,21 @@ PaintShopPanel* PanelOf(void* owner)
     return owner != nullptr ? static_cast<MenuGaragePaint*>(owner)->GetPanel() : nullptr;
 }
 
+// An arrow's click: the active set put back and unsaved changes offered for saving before the car
+// changes.
+void StepKeepingSets(void* owner, int32_t event, int32_t delta)
+{
+    if (event != MENU_EVENT_CLICK || owner == nullptr)
+        return;
+    auto* screen = static_cast<MenuGaragePaint*>(owner);
+    if (PaintShopPanel* panel = screen->GetPanel())
+    {
+        panel->RestoreActiveSet();
+        panel->ConfirmSaveChanges();
+    }
+    screen->StepCar(delta);
+}
+
 // A paint-panel button's click passed on to the panel of the screen that owns the button.
 void OnPanelClick(void* owner, int32_t event, void (PaintShopPanel::*action)())
 {
@@ -585,13 +600,7 @@ void MenuGaragePaint::Close()
 {
     if (m_pPaintPanel != nullptr)
         m_pPaintPanel->ConfirmSaveChanges();
-    PlayerInfo* player = Player(m_pManager);
-    if (GameOptions* options = screens::Options())
-    {
-        const CarInfo* info = FindCar(GarageName(player, player != nullptr ? player->m_iGarageIndex : -1));
-        options->m_NetPlayerCar = info != nullptr ? info->m_Name.c_str() : "";
-        options->Save();
-    }
+    garage::SaveNetPlayerCar(m_pManager);
     TMenu::Close();
     DestroyScene();
     if (m_pManager != nullptr)
@@ -601,28 +610,12 @@ void MenuGaragePaint::Close()
 
 void MenuGaragePaint::OnNext(void* owner, intptr_t, MenuControl*, int32_t event)
 {
-    if (event != MENU_EVENT_CLICK || owner == nullptr)
-        return;
-    auto* screen = static_cast<MenuGaragePaint*>(owner);
-    if (screen->m_pPaintPanel != nullptr)
-    {
-        screen->m_pPaintPanel->RestoreActiveSet();
-        screen->m_pPaintPanel->ConfirmSaveChanges();
-    }
-    screen->StepCar(1);
+    StepKeepingSets(owner, event, 1);
 }
 
 void MenuGaragePaint::OnPrev(void* owner, intptr_t, MenuControl*, int32_t event)
 {
-    if (event != MENU_EVENT_CLICK || owner == nullptr)
-        return;
-    auto* screen = static_cast<MenuGaragePaint*>(owner);
-    if (screen->m_pPaintPanel != nullptr)
-    {
-        screen->m_pPaintPanel->RestoreActiveSet();
-        screen->m_pPaintPanel->ConfirmSaveChanges();
-    }
-    screen->StepCar(-1);
+    StepKeepingSets(owner, event, -1);
 }
 
 void MenuGaragePaint::OnUpdate(void* owner, intptr_t, MenuControl*, int32_t event)
