@@ -311,18 +311,7 @@ void MenuCarPurchase::Buy()
 
 void MenuCarPurchase::DestroyScene()
 {
-    if (m_pModelHolder != nullptr)
-        m_pModelHolder->Detach();
-    garage::FreeModels(m_ppModels, m_nModels);
-    delete m_pModelEnd;
-    delete m_pCamera;
-    delete m_pModelHolder;
-    m_pModelEnd = nullptr;
-    m_pCamera = nullptr;
-    m_pModelHolder = nullptr;
-    if (m_pEnvTexture != nullptr)
-        garage::ReleaseEnvironment(m_pEnvTexture);
-    m_pEnvTexture = nullptr;
+    garage::DestroyStand(m_pModelHolder, m_pCamera, m_pModelEnd, m_ppModels, m_nModels, m_pEnvTexture);
     if (m_pPanel != nullptr || m_pRoot != nullptr)
         garage::ReturnFrame(m_pManager, false);
     delete m_pPanel;

@@ -210,6 +210,23 @@ void FadeOut(GarageDisplayCar* shown, float rate)
     }
 }
 
+void DestroyStand(MenuNode*& holder, MenuCamera*& camera, MenuCameraEnd*& end, GarageDisplayCar**& models,
+                  int32_t& count, TTextureRecord*& environment)
+{
+    if (holder != nullptr)
+        holder->Detach();
+    FreeModels(models, count);
+    delete end;
+    delete camera;
+    delete holder;
+    end = nullptr;
+    camera = nullptr;
+    holder = nullptr;
+    if (environment != nullptr)
+        ReleaseEnvironment(environment);
+    environment = nullptr;
+}
+
 bool SoftwareRenderer()
 {
     return g_pRenderProfile != nullptr && g_pRenderProfile->GetCurrentAPI() == int32_t(RENDER_API_SOFTWARE);
@@ -843,18 +860,7 @@ void MenuGarage::ShowCarText()
 
 void MenuGarage::DestroyScene()
 {
-    if (m_pModelHolder != nullptr)
-        m_pModelHolder->Detach();
-    FreeModels();
-    delete m_pModelEnd;
-    delete m_pCamera;
-    delete m_pModelHolder;
-    m_pModelEnd = nullptr;
-    m_pCamera = nullptr;
-    m_pModelHolder = nullptr;
-    if (m_pEnvTexture != nullptr)
-        garage::ReleaseEnvironment(m_pEnvTexture);
-    m_pEnvTexture = nullptr;
+    garage::DestroyStand(m_pModelHolder, m_pCamera, m_pModelEnd, m_ppModels, m_nModels, m_pEnvTexture);
     if (m_pPanel != nullptr || m_pRoot != nullptr)
     {
         // The frame's pieces hang under the panel and the root: back to the layer before they go.

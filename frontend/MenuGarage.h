@@ -205,6 +205,10 @@ void SaveNetPlayerCar(const MenuManager* manager);
 void FadeOut(GarageDisplayCar* shown, float rate);
 // The display cars deleted with their array; the array null and the count 0 after.
 void FreeModels(GarageDisplayCar**& models, int32_t& count);
+// The stand taken down: the model holder detached, the cars and their array, the holder's end, the
+// camera and the holder deleted, the environment released; every pointer null and the count 0 after.
+void DestroyStand(MenuNode*& holder, MenuCamera*& camera, MenuCameraEnd*& end, GarageDisplayCar**& models,
+                  int32_t& count, TTextureRecord*& environment);
 
 // The car folder searched first while a display car is built; the menu's search put back after,
 // also when the build raises.

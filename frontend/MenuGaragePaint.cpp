@@ -562,18 +562,7 @@ void MenuGaragePaint::Update(float dt)
 
 void MenuGaragePaint::DestroyScene()
 {
-    if (m_pModelHolder != nullptr)
-        m_pModelHolder->Detach();
-    FreeModels();
-    delete m_pModelEnd;
-    delete m_pCamera;
-    delete m_pModelHolder;
-    m_pModelEnd = nullptr;
-    m_pCamera = nullptr;
-    m_pModelHolder = nullptr;
-    if (m_pEnvTexture != nullptr)
-        garage::ReleaseEnvironment(m_pEnvTexture);
-    m_pEnvTexture = nullptr;
+    garage::DestroyStand(m_pModelHolder, m_pCamera, m_pModelEnd, m_ppModels, m_nModels, m_pEnvTexture);
     if (m_pPaintPanel != nullptr || m_pRoot != nullptr)
     {
         // The popup may hang under the panel: back under the layer before the panel goes.
