@@ -1,0 +1,183 @@
+#pragma once
+// The hosting machine's node. It owns the authoritative view of the session: it admits players,
+// answers the join handshake, chooses where cars spawn, spawns them, decides the wastings the cars
+// report, passes every player event on to the others, pings the clients and announces the level's
+// movable objects. The network manager builds it in CreateServer, hands it every received message
+// and runs its Update once per frame.
+//
+// Every message is outside input: a packet that fails a value check, or that claims to act for a
+// player other than its sender, has the sender dropped (through the destroy path, so the others hear
+// of it) and the server goes on.
+#include <cstdint>
+
+#include "Network/NetNode.h"
+#include "Network/PacketRecords.h"
+#include "library/foundation/TPtrList.h"
+#include "library/math/MathTypes.h"
+
+class CarDriver;
+class MovableObject;
+class NetPlayer;
+class PlayerInfo;
+class THierarchy;
+
+// The most movable objects noted as moving within one update.
+constexpr int32_t NETSERVER_MAX_MOVING = 100;
+// The longest chat text relayed (the relay buffer holds one more for its terminator).
+constexpr int32_t NETSERVER_CHAT_MAX = 263;
+// Seconds between pings, and between the animated props' announcements.
+constexpr float NETSERVER_PING_INTERVAL = 0.5f;
+constexpr float NETSERVER_PROPS_INTERVAL = 3.0f;
+// The server's notion of a frame.
+constexpr float NETSERVER_FRAME = 0.04f;
+// Movable-object events.
+constexpr int32_t MOB_EVENT_FORGET = 0;
+constexpr int32_t MOB_EVENT_STOPPED = 1;
+constexpr int32_t MOB_EVENT_MOVING = 2;
+constexpr int32_t MOB_EVENT_MOVED = 3;
+// The wasted-cause bits a wasting report carries.
+constexpr uint32_t NET_WASTED_BY_CAR = 2;
+constexpr uint32_t NET_WASTED_SELF = 4;
+// How many races NextLevel looks through before giving up.
+constexpr int32_t NETSERVER_RACE_SEARCH_STEPS = 500;
+// The race NextLevel falls back to for a game type without its own rule.
+constexpr int32_t NETSERVER_FALLBACK_RACE = 49;
+
+class NetServer : public NetNode
+{
+public:
+    // The local player leaves the database's active list for the connected list, with a network
+    // record that is not remote.
+    explicit NetServer(uint32_t dpid);
+    ~NetServer() override;
+    NetServer(const NetServer&) = delete;
+    NetServer& operator=(const NetServer&) = delete;
+
+    // --- the node's operations ---
+    void HandleMessage(uint32_t fromId, uint32_t toId, const uint8_t* data, uint32_t size, intptr_t extra) override;
+    void SendGotPowerup(PlayerInfo* player, int32_t type, const Vec3& position) override;
+    void SendShootSlaughterMortar(int32_t id, PlayerInfo* player, const float values[9]) override;
+    void SendExcretion(PlayerInfo* player, const float values[6], int32_t kind) override;
+    void SendPowerupStateChange(PlayerInfo* player, int32_t type, int32_t on) override;
+    void NotifyMobEvent(MovableObject* object, int32_t event) override;
+    void SendRepulsification(PlayerInfo* player) override;
+    void SendThrowPowerup(PlayerInfo* player, int32_t kind) override;
+    void SendBodyChange(THierarchy* hierarchy, uint16_t change) override;
+    void SendSplitState(CarDriver* car, int32_t axis) override;
+    void SendPivotChange(CarDriver* car, int32_t kind, const float values[7]) override;
+    void SendPlayerName(const char* name) override;
+    void SendCarDamage(CarDriver* car, const int32_t* levels) override;
+    void SendDataRate() override;
+
+    // --- per frame ---
+    void Update();
+    // The server's own car state to the peers (every frame in game).
+    void SendLocalCarState();
+
+    // --- players ---
+    void CreatePlayer(uint32_t dpid);
+    void DestroyPlayer(uint32_t dpid);
+    // The sender of a message that failed its checks: queued for the destroy path, and the transport
+    // asked to close its connection.
+    void DropHostilePlayer(uint32_t dpid, const char* why);
+    PlayerInfo* FindDeferredPlayer(uint32_t dpid) const;
+    // Active list, then connected list, then deferred list.
+    PlayerInfo* FindAnyPlayer(uint32_t dpid) const;
+    // In the game database's active list (has a car in the world).
+    PlayerInfo* FindActivePlayer(uint32_t dpid) const;
+
+    // --- the join and level-start handshake ---
+    void InitiateLevelInit();
+    void SendGameInfo(PlayerInfo* player);
+    void SendLevelInit(PlayerInfo* player);
+    void SendExistingPlayerInfo(PlayerInfo* player);
+    void BroadcastPlayerInfo(PlayerInfo* player);
+    void DoneLevelInit();
+    void GoingActive();
+    void SendSpawnPlayer(PlayerInfo* player);
+    void SpawnPlayer(PlayerInfo* player, const Vec3& position, const Quat& orientation);
+    // Always succeeds: the network game's choice, else the level's start points, else the level's
+    // default start position.
+    bool GetRespawnPoint(PlayerInfo* player, Vec3* position, Quat* orientation);
+    void SetupClientsMovableList(PlayerInfo* player);
+    void NextLevel();
+    void DeferClients(bool defer);
+
+    // --- senders ---
+    void SendToPlayer(PlayerInfo* player, const uint8_t* data, uint32_t length, bool guaranteed);
+    void SendToAll(const uint8_t* data, uint32_t length, bool guaranteed);
+    void SendToAllExcept(PlayerInfo* player, const uint8_t* data, uint32_t length, bool guaranteed);
+    void SendGameClock(float value);
+    void SendGameClockTo(PlayerInfo* player, float value);
+    void SendGotNut(PlayerInfo* player);
+    void SendBlowUpTheNut(PlayerInfo* player);
+    void SendBulldogsState(PlayerInfo* player, uint32_t event);
+    void SendStartRace();
+    void SendStartRaceTo(PlayerInfo* player);
+    void SendCompletedAllLaps(PlayerInfo* player);
+    void SendFinalLap(PlayerInfo* player);
+    void SendLapCompleted(PlayerInfo* player);
+    void SendScore(PlayerInfo* player, int32_t points);
+    void SendCheckpointPassed(PlayerInfo* player);
+    void SendWrongCheckpoint(PlayerInfo* player);
+    void SendKnockedOut(PlayerInfo* player);
+    void SendAssignTheFox(PlayerInfo* player);
+    void SendFoxIsTheWinner(PlayerInfo* player);
+    void SendPlayerLeft(uint32_t dpid);
+    void SendPlayerState(PlayerInfo* player, uint8_t state);
+    void SendUpdateGameParams(PlayerInfo* player);
+    void SendRecover(PlayerInfo* player);
+    void SendGoActive();
+    void SendGoActiveTo(PlayerInfo* player);
+    void SendMobBlown(MovableObject* object);
+    void RemoveMob(MovableObject* object);
+
+    // The host passes a client's message on to other clients only when it walks cleanly and holds
+    // nothing but car states and pings; installed on the transport by the manager.
+    static bool ForwardFilter(uint32_t from, uint32_t to, const uint8_t* data, size_t size);
+
+    uint32_t GetDpid() const { return m_Dpid; }
+    int32_t GetMovingCount() const { return m_nMoving; }
+    bool IsDeferring() const { return m_bDefer; }
+    const TPtrList& DeferredPlayers() const { return m_DeferredPlayers; }
+    int32_t DropQueueCount() const { return m_nDropQueue; }
+
+    // --- fields ---
+    uint32_t m_Dpid = 0;
+    uint8_t m_uSyncValue = 0;
+    MovableObject* m_pMoving[NETSERVER_MAX_MOVING] = {};
+    int32_t m_nMoving = 0;
+    bool m_bDefer = true;
+    // The dedicated server's status page is shown (the game core and the network log page toggle it).
+    bool m_bShowStatusPage = true;
+
+private:
+    class Dispatcher;
+    friend class Dispatcher;
+
+    void HandleSystemMessage(const uint8_t* data, uint32_t size, intptr_t extra);
+    void HandlePacket(PacketReader& reader, PlayerInfo* sender);
+    void QueueDrop(uint32_t dpid);
+    void ReportWastings();
+    void AnnouncePendingMobs();
+    void SendAnimatedProps();
+    // Every active player goes back to the connected list (NextLevel).
+    void ReturnToConnected(PlayerInfo* player);
+    const char* ServerCarName() const;
+    // The game database's active list.
+    static TPtrList* ActiveList();
+
+    TPtrList m_DeferredPlayers; // PlayerInfo, not owned until undeferred
+    static constexpr int32_t DROP_QUEUE_SIZE = 64;
+    uint32_t m_DropQueue[DROP_QUEUE_SIZE] = {};
+    int32_t m_nDropQueue = 0;
+    float m_fPingAccumulator = 0.0f;
+    float m_fPropsAccumulator = 0.0f;
+    int32_t m_iLastPacketType = 0;
+    char m_ChatRelay[NETSERVER_CHAT_MAX + 1] = {};
+    // The next start point used while nobody is active.
+    int32_t m_iNextStartPoint = 0;
+};
+
+// The running server, or null: the game modes and the game core reach it here.
+NetServer* net_GetServer();
