@@ -55,36 +55,39 @@ public:
 
     // --- the node's operations ---
     void HandleMessage(uint32_t fromId, uint32_t toId, const uint8_t* data, uint32_t size, intptr_t extra) override;
+    // The walk of a message: a sender dropped for a bad packet has the rest of its message skipped.
+    bool CheckGuaranteed(PacketReader& reader, uint32_t sender) override;
+    void HandlePacket(PacketReader& reader, uint32_t sender) override;
     void SendGotPowerup(PlayerInfo* player, int32_t type, const Vec3& position) override;
-    void SendShootSlaughterMortar(int32_t id, PlayerInfo* player, const float values[9]) override;
-    void SendExcretion(PlayerInfo* player, const float values[6], int32_t kind) override;
+    void SendShootSlaughterMortar(uint16_t id, PlayerInfo* player, const float values[9]) override;
+    void SendExcretion(PlayerInfo* player, const float values[6], uint8_t kind) override;
     void SendPowerupStateChange(PlayerInfo* player, int32_t type, int32_t on) override;
     void NotifyMobEvent(MovableObject* object, int32_t event) override;
     void SendRepulsification(PlayerInfo* player) override;
-    void SendThrowPowerup(PlayerInfo* player, int32_t kind) override;
+    void SendThrowPowerup(PlayerInfo* player, uint32_t kind) override;
     void SendBodyChange(THierarchy* hierarchy, uint16_t change) override;
-    void SendSplitState(CarDriver* car, int32_t axis) override;
-    void SendPivotChange(CarDriver* car, int32_t kind, const float values[7]) override;
+    void SendSplitState(CarDriver* car, uint8_t axis) override;
+    void SendPivotChange(CarDriver* car, uint8_t kind, const float values[7]) override;
     void SendPlayerName(const char* name) override;
-    void SendCarDamage(CarDriver* car, const int32_t* levels) override;
+    void SendCarDamage(CarDriver* car, const int32_t levels[NET_DAMAGE_LEVELS]) override;
     void SendDataRate() override;
 
+    bool IsServer() const override { return true; }
+
     // --- per frame ---
-    void Update();
+    void Update() override;
     // The server's own car state to the peers (every frame in game).
-    void SendLocalCarState();
+    void SendLocalCarState() override;
 
     // --- players ---
-    void CreatePlayer(uint32_t dpid);
-    void DestroyPlayer(uint32_t dpid);
+    PlayerInfo* CreatePlayer(uint32_t dpid) override;
+    void DestroyPlayer(uint32_t dpid) override;
     // The sender of a message that failed its checks: queued for the destroy path, and the transport
     // asked to close its connection.
     void DropHostilePlayer(uint32_t dpid, const char* why);
     PlayerInfo* FindDeferredPlayer(uint32_t dpid) const;
     // Active list, then connected list, then deferred list.
-    PlayerInfo* FindAnyPlayer(uint32_t dpid) const;
-    // In the game database's active list (has a car in the world).
-    PlayerInfo* FindActivePlayer(uint32_t dpid) const;
+    PlayerInfo* FindSender(uint32_t dpid);
 
     // --- the join and level-start handshake ---
     void InitiateLevelInit();
@@ -95,12 +98,12 @@ public:
     void DoneLevelInit();
     void GoingActive();
     void SendSpawnPlayer(PlayerInfo* player);
-    void SpawnPlayer(PlayerInfo* player, const Vec3& position, const Quat& orientation);
+    void SpawnPlayer(PlayerInfo* player, const Vec3& position, const Quat& orientation) override;
     // Always succeeds: the network game's choice, else the level's start points, else the level's
     // default start position.
     bool GetRespawnPoint(PlayerInfo* player, Vec3* position, Quat* orientation);
     void SetupClientsMovableList(PlayerInfo* player);
-    void NextLevel();
+    void NextLevel() override;
     void DeferClients(bool defer);
 
     // --- senders ---
@@ -124,7 +127,7 @@ public:
     void SendAssignTheFox(PlayerInfo* player);
     void SendFoxIsTheWinner(PlayerInfo* player);
     void SendPlayerLeft(uint32_t dpid);
-    void SendPlayerState(PlayerInfo* player, uint8_t state);
+    void SendPlayerState(PlayerInfo* player, uint8_t state) override;
     void SendUpdateGameParams(PlayerInfo* player);
     void SendRecover(PlayerInfo* player);
     void SendGoActive();
@@ -151,12 +154,12 @@ public:
     // The dedicated server's status page is shown (the game core and the network log page toggle it).
     bool m_bShowStatusPage = true;
 
+protected:
+    void OnResendFailed(uint32_t requester) override;
+
 private:
-    class Dispatcher;
-    friend class Dispatcher;
 
     void HandleSystemMessage(const uint8_t* data, uint32_t size, intptr_t extra);
-    void HandlePacket(PacketReader& reader, PlayerInfo* sender);
     void QueueDrop(uint32_t dpid);
     void ReportWastings();
     void AnnouncePendingMobs();
@@ -175,6 +178,9 @@ private:
     float m_fPropsAccumulator = 0.0f;
     int32_t m_iLastPacketType = 0;
     char m_ChatRelay[NETSERVER_CHAT_MAX + 1] = {};
+    // The sender of the message being walked, and whether it was found hostile on the way.
+    PlayerInfo* m_pSender = nullptr;
+    bool m_bSenderDropped = false;
     // The next start point used while nobody is active.
     int32_t m_iNextStartPoint = 0;
 };
