@@ -56,10 +56,7 @@ NetCarDriver::NetCarDriver(bool local, const CarInfo* car, CarControls* controls
         m_bControlsEnabled = 0;
 }
 
-NetCarDriver::~NetCarDriver()
-{
-    net_RemoveNetworkCar(this);
-}
+NetCarDriver::~NetCarDriver() = default;
 
 bool NetCarDriver::TakeState(const CarStateBlock& state, int32_t type)
 {
@@ -216,29 +213,4 @@ void NetCarDriver::UpdateSounds(float dt, bool engineOnly)
 {
     if (m_bLocalCar)
         HumanDriver::UpdateSounds(dt, engineOnly);
-}
-
-void net_AddNetworkCar(NetCarDriver* driver)
-{
-    if (driver == nullptr)
-        return;
-    for (const NetCarEntry& e : g_NetCarList)
-        if (e.pDriver == driver)
-            return;
-    g_NetCarList.push_back(NetCarEntry{driver, 0, nullptr});
-}
-
-void net_RemoveNetworkCar(NetCarDriver* driver)
-{
-    std::erase_if(g_NetCarList, [driver](const NetCarEntry& e) { return e.pDriver == driver; });
-}
-
-int32_t net_NetworkCarCount()
-{
-    return static_cast<int32_t>(g_NetCarList.size());
-}
-
-NetCarDriver* net_NetworkCarAt(int32_t i)
-{
-    return i >= 0 && i < net_NetworkCarCount() ? g_NetCarList[static_cast<size_t>(i)].pDriver : nullptr;
 }

@@ -4,9 +4,8 @@
 // each newest state received for it as it stands (no blending between states yet). The network
 // node's receive handling stores each state in the packet fields (TakeState) and raises
 // m_bNewState; the game core's world step calls NetworkStep (the network update) with the network
-// step of NET_FRAME_SECONDS for every network car.
+// step of NET_FRAME_SECONDS for every network car (the node's network car list, Network/NetNode.h).
 #include <cstdint>
-#include <vector>
 
 #include "library/math/MathTypes.h"
 #include "vehicles/HumanDriver.h"
@@ -100,24 +99,5 @@ public:
     int32_t m_nStatesTaken = 0;
 };
 
-// The network cars of the level: every network car driver but this machine's own car, in the order
-// they were made. The game core steps and draws them; a network record adds its player's car when
-// it makes it and removes it before deleting it.
-struct NetCarEntry
-{
-    NetCarDriver* pDriver = nullptr;
-    // Marked for wasting (by the console's wasteplayer), by the car of pWastedBy.
-    uint8_t bToBeWasted = 0;
-    CarDriver* pWastedBy = nullptr;
-};
-inline std::vector<NetCarEntry> g_NetCarList;
 // Subtracted from every network car's body position while it is drawn; cleared after the list.
 inline Vec3 g_NetCarPosCorrection{};
-
-// Adds the driver once (a second add changes nothing); null is ignored.
-void net_AddNetworkCar(NetCarDriver* driver);
-// Takes the driver out of the list; nothing when it is not there.
-void net_RemoveNetworkCar(NetCarDriver* driver);
-int32_t net_NetworkCarCount();
-// The i-th network car's driver, null outside the list.
-NetCarDriver* net_NetworkCarAt(int32_t i);
