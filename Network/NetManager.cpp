@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Core/game/GameLevel.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "library/foundation/dbg.h"
@@ -52,8 +53,7 @@ void NetManager::DestroyInstance()
 void NetManager::Deactivate()
 {
     s_bAutolaunch = false;
-    if (net_pfnDestroyNetGame != nullptr)
-        net_pfnDestroyNetGame();
+    kzGame::DestroyNetGame();
     if (!m_bActive)
         return;
     // Nothing can activate the manager before a transport exists; when one does, its teardown, the
@@ -76,13 +76,6 @@ void NetManager::Update()
     // before a transport exists.
     if (!m_bActive)
         return;
-}
-
-NetNode* NetManager::GetNode() const
-{
-    if (m_pServer != nullptr)
-        return m_pServer;
-    return m_pClient;
 }
 
 void net_SetAutolaunchServer()

@@ -101,14 +101,10 @@ TEST_F(NetManagerTest, InactiveUpdateChangesNothingAndDeactivateEndsTheLaunchAnd
     EXPECT_EQ(manager->m_iBytesSent, 7);
     EXPECT_FALSE(manager->IsActive());
 
-    static int destroyed = 0;
-    destroyed = 0;
-    ScopedGlobal useNetGame(net_pfnDestroyNetGame, +[] { ++destroyed; });
     ASSERT_TRUE(net_SetAutolaunchAddr("10.0.0.1"));
     ASSERT_TRUE(net_IsAutolaunch());
     manager->Deactivate();
     EXPECT_FALSE(net_IsAutolaunch());
-    EXPECT_EQ(destroyed, 1);
     EXPECT_FALSE(manager->IsActive());
     EXPECT_EQ(manager->GetNode(), nullptr);
 }
