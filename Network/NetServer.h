@@ -20,6 +20,8 @@ class MovableObject;
 class NetPlayer;
 class PlayerInfo;
 class THierarchy;
+struct CarStateBlock;
+struct SparklePoint;
 
 // The most movable objects noted as moving within one update.
 constexpr int32_t NETSERVER_MAX_MOVING = 100;
@@ -162,6 +164,9 @@ private:
     void HandleSystemMessage(const uint8_t* data, uint32_t size, intptr_t extra);
     void QueueDrop(uint32_t dpid);
     void ReportWastings();
+    void SendPingTable(PlayerInfo* to);
+    // Client-server mode: the sender's car state on to every other player that is due one.
+    void RelayCarState(PlayerInfo* from, const CarStateBlock& block);
     void AnnouncePendingMobs();
     void SendAnimatedProps();
     // Every active player goes back to the connected list (NextLevel).
@@ -187,3 +192,18 @@ private:
 
 // The running server, or null: the game modes and the game core reach it here.
 NetServer* net_GetServer();
+
+// NETMSG_PLAYER_INFO for the player into the packet (the local player's rates refreshed first).
+void net_WritePlayerInfo(Packet& packet, PlayerInfo* player);
+// The race NextLevel moves to from the current one for the game type: Death and Knockout races the
+// next race of type bit 0x10, Free For All, Fox'n'Hounds and Hot Nut the next of bit 0x40 (both
+// after the current one, wrapping, the list's length when none is found), British Bulldogs the race
+// named "bulldogs", any other type NETSERVER_FALLBACK_RACE.
+int32_t net_NextRaceFor(int32_t gameType, int32_t current);
+// The start point a spawn takes: with other cars about, the point whose nearest car is farthest (a
+// tie keeps the earlier point); with none, the points in turn from *nextInTurn, which moves on and
+// wraps. -1 without points.
+int32_t net_ChooseStartPoint(const SparklePoint* points, int32_t count, const Vec3* cars, int32_t carCount,
+                             int32_t* nextInTurn);
+// A start point's pose: its position, turned about the vertical by its heading.
+void net_StartPointPose(const SparklePoint& point, Vec3* position, Quat* orientation);
