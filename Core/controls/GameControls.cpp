@@ -1,5 +1,7 @@
 #include "Core/controls/GameControls.h"
 
+#include "Core/game/kzGame.h"
+
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "library/foundation/TStringsDatabase.h"
@@ -115,6 +117,7 @@ GameControls::GameControls(WndWindow* mainWindow, bool loadPlayerBindings)
         // The program's one console, reading this input manager's keyboard.
         CreateConsole(m_pInputManager, "console_bgnd", "LucidaConsole6x10");
         m_pConsole = g_pConsole;
+        kzGame::AddConsoleCommands(m_pConsole);
         m_pCarControls = new CarControls(m_pInputManager);
         for (int i = 0; i < GAME_ACTION_COUNT; ++i)
         {
@@ -151,6 +154,7 @@ void GameControls::RemakeConsole()
 {
     CreateConsole(m_pInputManager, "console_bgnd", "LucidaConsole6x10");
     m_pConsole = g_pConsole;
+    kzGame::AddConsoleCommands(m_pConsole);
 }
 
 void GameControls::DestroyOwnConsole()

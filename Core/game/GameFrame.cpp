@@ -11,6 +11,7 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "Core/hud/TRadar.h"
+#include "Network/NetGame.h"
 #include "ai/TAIDroneManager.h"
 #include "ai/ArticulatedBridge.h"
 #include "ai/Pathfollower.h"
@@ -193,8 +194,8 @@ void DrawScene(TRender& render, TFrame& camera)
         s_pSpawnSparkles->Draw();
     render.FlushSortedPolygons();
 
-    if (s_iGameState == GAMESTATE_INGAME_SCORESHEET && s_pNetGame != nullptr && hooks.drawScoreSheet != nullptr)
-        hooks.drawScoreSheet(s_pNetGame);
+    if (s_iGameState == GAMESTATE_INGAME_SCORESHEET && s_pNetGame != nullptr)
+        s_pNetGame->DrawScoreSheet();
     DrawWarp();
     if (s_Enables.bUnderwaterTint)
         DrawUnderwater();
@@ -290,8 +291,8 @@ void RenderInGame()
     else
         DrawScene(*render, *camera);
 
-    if (s_bNetworkGame && s_pNetGame != nullptr && hooks.drawNetGame != nullptr)
-        hooks.drawNetGame(s_pNetGame);
+    if (s_bNetworkGame && s_pNetGame != nullptr)
+        s_pNetGame->Draw();
     // A single-player level has a chat display only with -localChat.
     if (s_pChatDisplay != nullptr)
     {

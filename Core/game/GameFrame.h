@@ -15,7 +15,6 @@
 class PedManager;
 class Mission;
 class PowerupManager;
-class NetGame;
 class HumanDriver;
 
 // The effect families in their draw order.
@@ -51,8 +50,6 @@ struct TFrameHooks
     // Network game: every network car driver drawn with the shared position correction taken off
     // its body for the draw, the correction cleared after the list.
     void (*drawNetworkCars)() = nullptr;
-    void (*drawScoreSheet)(NetGame* game) = nullptr;
-    void (*drawNetGame)(NetGame* game) = nullptr;
     // Network game with the diagnostics page open.
     void (*drawNetDiag)() = nullptr;
 };

@@ -24,6 +24,7 @@
 #include "Core/tasks/TimerList.h"
 #include "effects/BlastManager.h"
 #include "effects/SpawnSparkles.h"
+#include "Network/NetGame.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
@@ -261,7 +262,8 @@ bool ResetLevelSwitches()
 
 void DestroyNetGame()
 {
-    // No network mode object is made yet.
+    delete s_pNetGame;
+    s_pNetGame = nullptr;
 }
 
 bool StartRaceScripts()

@@ -28,6 +28,8 @@
 #include "Core/hud/TRadar.h"
 #include "effects/SteamEmitterSet.h"
 #include "effects/SpawnSparkles.h"
+#include "Network/NetGame.h"
+#include "Network/NetManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameOptions.h"
@@ -666,6 +668,22 @@ bool LoadInterface()
 
 void CreateNetGame()
 {
-    // Network play is not part of the game yet: no mode object is made.
+    int32_t type = s_pNetManager != nullptr ? s_pNetManager->m_iGameType : 0;
+    if (s_pNetManager != nullptr && s_pNetManager->IsHosting() && g_pBleakDB != nullptr &&
+        g_pBleakDB->m_pOptions != nullptr)
+    {
+        type = g_pBleakDB->m_pOptions->m_iNetSelectedType;
+        s_pNetManager->m_iGameType = type;
+    }
+    if (s_pNetGame != nullptr && s_pNetGame->m_nGameType == type)
+    {
+        s_pNetGame->Reset();
+        return;
+    }
+    delete s_pNetGame;
+    s_pNetGame = nullptr;
+    if (type < 0 || type >= NETGAME_TYPE_COUNT)
+        dbg_ThrowError("Error: unimplemented NetGame type %d\n", static_cast<int>(type));
+    s_pNetGame = new NetGame_Logging(type);
 }
 }  // namespace kzGame

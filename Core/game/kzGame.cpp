@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "Core/app/CommandLine.h"
 #include "Core/controls/GameControls.h"
@@ -86,9 +87,23 @@ void ResetGlobalTexts()
 
 void AdvanceFixedClock()
 {
-    if (s_bFixedClock && g_AppSwitches.fFixedStep > 0.0f)
-        s_FixedClockCounter += static_cast<int64_t>(static_cast<double>(g_AppSwitches.fFixedStep) *
-                                                    FIXED_CLOCK_FREQUENCY + 0.5);
+    if (!s_bFixedClock || g_AppSwitches.fFixedStep <= 0.0f)
+        return;
+    s_FixedClockCounter += static_cast<int64_t>(static_cast<double>(g_AppSwitches.fFixedStep) *
+                                                FIXED_CLOCK_FREQUENCY + 0.5);
+    // The machines of a network game run on their own clocks: a frame that took less wall time than
+    // its step waits out the rest, so that no machine's game time runs ahead of the others'.
+    static std::chrono::steady_clock::time_point s_LastNetFrame;
+    const auto now = std::chrono::steady_clock::now();
+    if (s_bNetworkGame)
+    {
+        const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(g_AppSwitches.fFixedStep));
+        const auto due = s_LastNetFrame + step;
+        if (now < due && now > s_LastNetFrame)
+            std::this_thread::sleep_until(due);
+    }
+    s_LastNetFrame = std::chrono::steady_clock::now();
 }
 
 void CountHeadlessFrame()
@@ -279,7 +294,13 @@ void Run()
     InstallMovieSurfaces();
     s_bSkipIntroMovies = uint8_t((g_AppSwitches.bFixedStepGiven || g_AppSwitches.bInputScriptGiven) &&
                                  !g_AppSwitches.bIntroMovies);
-    if (!s_bConsoleMode)
+    // A launch from the command line (-create or -join) goes straight to the connect screen.
+    if (net_IsAutolaunch())
+    {
+        UiInit();
+        RequestGameState(GAMESTATE_AUTOLAUNCH);
+    }
+    else if (!s_bConsoleMode)
         PlayIntroMovies();
     while (!IsQuitting())
     {

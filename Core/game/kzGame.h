@@ -17,6 +17,7 @@ class TFrame;
 class PlayerInfo;
 class TFont;
 class NetManager;
+class TConsole;
 
 // Race phases.
 enum RacePhase : int32_t
@@ -227,6 +228,8 @@ extern const char* const GLOBAL_TEXT_KEYS[GLOBAL_TEXT_COUNT];
 // loaded when it is not; false, and every text its key, without the page.
 bool LoadGlobalTexts();
 inline TString s_OptionsFileName = "Options.txt";
+// The game's commands on the console (the program's one console is remade with its controls).
+void AddConsoleCommands(TConsole* console);
 }  // namespace kzGame
 
 // Open and close the front end (both true).

@@ -46,6 +46,7 @@
 #include "effects/Weather.h"
 #include "Core/game/GameFrame.h"
 #include "Core/game/GameLevel.h"
+#include "Network/NetGame.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/TrackInfo.h"
@@ -302,6 +303,19 @@ public:
     ChatStandIn() : ChatDisplay(nullptr, "none") {}
     void DrawInput(const int32_t*) override { g_Calls.push_back("chat input"); }
     void DrawLines(const int32_t*) override { g_Calls.push_back("chat lines"); }
+};
+// The mode's two draws noted; its rules do nothing.
+class RecordingNetGame : public NetGame
+{
+public:
+    void Draw() override { g_Calls.push_back("net game"); }
+    void DrawScoreSheet() override { g_Calls.push_back("score sheet"); }
+    void PlayerWasted(PlayerInfo*, PlayerInfo*, int32_t) override {}
+    void OutOfTime() override {}
+    void EndGame() override {}
+    void ExitScoreSheet() override {}
+    void Reset() override {}
+    void PlayerLeft(PlayerInfo*) override {}
 };
 
 class GameFrameTest : public GameCoreTest
@@ -1039,7 +1053,8 @@ void InstallLevelObjects()
     s_pSpawnSparkles = g_pSparkles.get();
     g_pNotedEffects = std::make_unique<NotedChunks>("Human_BloodyChunks.txt", &s_fLevelTime, 4u, 8u);
     g_pBloodyChunks = g_pNotedEffects.get();
-    s_pNetGame = Stand<NetGame>(12);
+    static RecordingNetGame netGame;
+    s_pNetGame = &netGame;
     // Made without a renderer: its font stays empty, and the stand-in draws nothing with it.
     TRender* const render = g_pRender;
     g_pRender = nullptr;
@@ -1048,8 +1063,6 @@ void InstallLevelObjects()
     s_pChatDisplay = &chat;
     TFrameHooks& h = s_FrameHooks;
     h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
-    h.drawScoreSheet = [](NetGame*) { g_Calls.push_back("score sheet"); };
-    h.drawNetGame = [](NetGame*) { g_Calls.push_back("net game"); };
     h.drawNetDiag = [] { g_Calls.push_back("net diagnostics"); };
 }
 

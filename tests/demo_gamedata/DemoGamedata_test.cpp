@@ -3,10 +3,12 @@
 // track, the difficulty tables and the global texts come out as.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "effects/SpawnSparkles.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/DifficultyTables.h"
@@ -19,6 +21,7 @@
 #include "platform/sys/SysFile.h"
 #include "tests/common/AssetFolder.h"
 #include "tests/common/TempLog.h"
+#include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "tools/demogen/DemoMission.h"
 #include "tools/demogen/DemoPowerups.h"
@@ -236,4 +239,73 @@ TEST_F(DemoGamedata, TheCarBonusPageHoldsEveryKeyInEachLanguage)
         TStringsDatabase::FreeStringArray(texts);
     }
     EXPECT_NE(byLanguage[0], byLanguage[1]) << "each language has its own page";
+}
+
+// Network games play the options' NET_PLAYER_RACE: the block's own race, marked for the network
+// types that are no race and named as its track, with the block's four respawn points, the first
+// two facing each other so that two cars spawned there meet.
+TEST_F(DemoGamedata, TheNetworkRaceIsTheBlockWithFourRespawnPoints)
+{
+    std::string error;
+    ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", demo_BuildBloodFiles(), error), 0) << error;
+    // The sources list the folders' files when they are added: again, with the points there.
+    AssetMgr_Create();
+    AssetMgr_AddStandardSources("");
+    BleakDB db("Options.txt");
+    ASSERT_NE(db.m_pOptions, nullptr);
+    const std::string name = db.m_pOptions->m_NetPlayerRace.c_str();
+    EXPECT_EQ(name, DEMO_NET_RACE);
+    const RaceInfo* race = nullptr;
+    for (RaceInfo* r : Items<RaceInfo>(db.m_Races))
+        if (name == r->m_Name.c_str())
+            race = r;
+    ASSERT_NE(race, nullptr) << name;
+    EXPECT_NE(race->m_iType & 0x40, 0);
+    EXPECT_NE(race->m_iType, 0x40) << "still a race of the career";
+    EXPECT_STREQ(race->m_Track.c_str(), name.c_str());
+
+    const TrackInfo* track = db.FindTrack(race->m_Track.c_str());
+    ASSERT_NE(track, nullptr);
+    SpawnSparkles points(track->m_RespawnPoints.c_str());
+    ASSERT_EQ(points.Points().size(), 4u);
+    const auto faces = [&](size_t from, size_t to) {
+        const SparklePoint& a = points.Points()[from];
+        const SparklePoint& b = points.Points()[to];
+        const float h = a.extra * 3.14159265f / 180.0f;
+        const float dx = b.x - a.x, dz = b.z - a.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        return d > 10.0f && (std::sin(h) * dx + std::cos(h) * dz) / d > 0.99f;
+    };
+    EXPECT_TRUE(faces(0, 1));
+    EXPECT_TRUE(faces(1, 0));
+    EXPECT_FALSE(faces(2, 3)) << "the other two stand apart";
+    for (const SparklePoint& p : points.Points())
+        EXPECT_LT(std::fabs(std::fabs(p.x) - 36.0f) * std::fabs(std::fabs(p.z) - 36.0f), 1.0f)
+            << "on the ring road: " << p.x << " " << p.z;
+}
+
+// The network game's texts, in every language, are the page's own.
+TEST_F(DemoGamedata, TheNetworkTextsAreOnTheMiscPageInEachLanguage)
+{
+    static const char* const kKeys[] = {
+        "STR_NetFreeForAll",  "STR_NetDeathRace",        "STR_NetKnockoutRace",     "STR_NetBritishBulldogs",
+        "STR_NetFoxNHounds",  "STR_NetHotNut",           "STR_NetScores",           "STR_NetFinalScores",
+        "STR_NetPressSpace",  "STR_NetWaitingForServer", "STR_NetGoingToNextLevel", "STR_NetYouWastedEm",
+        "STR_RecoveringSoon", "STR_RecoverCancelled",    "STR_HitEscapeToQuit",     "STR_NetServerTerminatedTheGame",
+        "STR_DeathRace_Continue"};
+    for (const char* language : DEMO_LANGUAGES)
+    {
+        SCOPED_TRACE(language);
+        TStringsDatabase::UnloadAll();
+        TStringsDatabase::SetLanguage(language);
+        const int32_t page = TStringsDatabase::GetPage("Misc_Strings", true);
+        ASSERT_NE(page, 0);
+        for (const char* key : kKeys)
+        {
+            const std::string text = TStringsDatabase::FindText(page, key).c_str();
+            EXPECT_FALSE(text.empty()) << key;
+            EXPECT_EQ(text.find("STR_"), std::string::npos) << key << ": " << text;
+            EXPECT_EQ(text.find("TStringsDatabase"), std::string::npos) << key << ": " << text;
+        }
+    }
 }

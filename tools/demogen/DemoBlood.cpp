@@ -13,10 +13,11 @@ const char* const DEMO_PED_KINDS[DEMO_PED_KIND_COUNT] = {"Human", "Zombie", "Ali
 // On the four roads round the block, at the middle of each side; the fourth value is the way the road
 // runs there, in degrees.
 const float DEMO_RESPAWN_POINT_VALUES[DEMO_RESPAWN_POINT_COUNT][4] = {
-    {36.0f, 0.0f, 0.0f, 0.0f},
-    {0.0f, 0.0f, 36.0f, 90.0f},
-    {-36.0f, 0.0f, 0.0f, 180.0f},
-    {0.0f, 0.0f, -36.0f, 270.0f},
+    // The first two on the east side facing each other across 24 units of road (0 faces +z).
+    {36.0f, 0.8f, -12.0f, 0.0f},
+    {36.0f, 0.8f, 12.0f, 180.0f},
+    {-36.0f, 0.8f, 0.0f, 180.0f},
+    {0.0f, 0.8f, 36.0f, 90.0f},
 };
 
 namespace

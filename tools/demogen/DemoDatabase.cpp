@@ -30,7 +30,9 @@ const TDemoRace g_DemoRaces[DEMO_RACE_COUNT] = {
     // and a clock on which a power-up taken at the start is back before the time is up (120 s). The
     // medium clock stays short of three minutes, so that an idle player's race still ends in a run
     // of that length.
-    {"DemoCity", "Block", "Block loop", 4, false, DEMO_LOOP_LAPS, 1, 0, {300.0f, 150.0f, 130.0f}, DEMO_LOOP_OPPONENTS},
+    // Also the network games' race (0x40: the types that are no race), named as its track.
+    {"DemoCity", "Block", "Block loop", 4 | 0x40, false, DEMO_LOOP_LAPS, 1, 0, {300.0f, 150.0f, 130.0f},
+     DEMO_LOOP_OPPONENTS},
 };
 
 namespace
@@ -251,12 +253,25 @@ std::string RestrictedList(const TDemoRace& race)
     return "// Race, then the car descriptors its opponents never drive.\n" + std::string(race.name) + "\n  " +
            Quoted((std::string(DEMO_MISSING_CAR) + "Descriptor.txt").c_str()) + "\nEND\n";
 }
+// The defaults, the network games' race the block's own.
+std::string DemoOptions()
+{
+    std::string text = GameOptions::FormatDefaults(true);
+    const std::string key = "NET_PLAYER_RACE ";
+    const size_t at = text.find(key);
+    if (at != std::string::npos)
+    {
+        const size_t end = text.find('\n', at);
+        text.replace(at, end - at, key + Quoted(DEMO_NET_RACE));
+    }
+    return text;
+}
 } // namespace
 
 std::vector<TDemoFile> demo_BuildDatabaseFiles()
 {
     std::vector<TDemoFile> files;
-    files.push_back(Text(DEMO_OPTIONS_FILE, GameOptions::FormatDefaults(true)));
+    files.push_back(Text(DEMO_OPTIONS_FILE, DemoOptions()));
     files.push_back(Text(DEMO_DIFFICULTY_FILE, DifficultyFile()));
     files.push_back(Text(DEMO_CAR_LIST, CarList()));
     // The default car is the demo car under a name of its own; the add-on car's descriptor is the one

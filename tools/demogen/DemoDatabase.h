@@ -15,6 +15,8 @@ constexpr const char* DEMO_CAR_LIST = "assets/Car_Descriptor.txt";
 constexpr const char* DEMO_RACE_LIST = "assets/races.txt";
 // The block's track: its id is its folder's name, the one the block's files already live in.
 constexpr const char* DEMO_TRACK_ID = "DemoCity";
+// The race of network games (the options' NET_PLAYER_RACE): the block's own race.
+constexpr const char* DEMO_NET_RACE = "DemoCity";
 constexpr const char* DEMO_TRACK_FILE = "assets/tracks/DemoCity/DemoCity.txt";
 constexpr const char* DEMO_TRACK_RACE_FILE = "assets/tracks/DemoCity/DemoCity_RaceInfo.txt";
 // The block's physics bounds, written beside it by the block's own generator.
