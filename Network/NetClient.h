@@ -17,6 +17,13 @@ constexpr float NETCLIENT_PING_STEP = 0.04f;
 
 struct CarStateBlock;
 
+// A spawn arrived before the network game existed: the level load reads and clears it.
+inline uint8_t net_bEarlySpawn = 0;
+
+// The player's information (NETMSG_PLAYER_INFO) into the outgoing packet; the local player's rates
+// are refreshed from the options first.
+void WritePlayerInfo(PlayerInfo* player);
+
 class NetClient : public NetNode
 {
 public:

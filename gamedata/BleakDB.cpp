@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Network/NetPlayer.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
@@ -406,7 +407,7 @@ PlayerInfo* BleakDB::FindPlayerByNetId(uint32_t playerId) const
     for (void* p : m_Players)
     {
         PlayerInfo* player = static_cast<PlayerInfo*>(p);
-        if (player && player->m_pNetIdentity && player->m_pNetIdentity->m_PlayerId == playerId)
+        if (player && player->m_pNetPlayer && player->m_pNetPlayer->m_dpid == playerId)
             return player;
     }
     return nullptr;
@@ -417,7 +418,7 @@ PlayerInfo* BleakDB::FindLocalPlayer() const
     for (void* p : m_Players)
     {
         PlayerInfo* player = static_cast<PlayerInfo*>(p);
-        if (player && player->m_PlayerFlag == 0 && (!player->m_pNetIdentity || !player->m_pNetIdentity->m_bRemote))
+        if (player && player->m_PlayerFlag == 0 && (!player->m_pNetPlayer || !player->m_pNetPlayer->m_bRemote))
             return player;
     }
     return nullptr;

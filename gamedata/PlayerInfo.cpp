@@ -6,6 +6,10 @@
 #include "Core/base/kzGame.h"
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
+#include "Network/NetManager.h"
+#include "Network/NetNode.h"
+#include "Network/NetPlayer.h"
+#include "Network/NetServer.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
@@ -20,8 +24,6 @@
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
 #include "vehicles/TCamera.h"
-
-TPlayerNetHooks g_PlayerNetHooks;
 
 namespace
 {
@@ -106,22 +108,9 @@ void SetUpgradeCounters(CarDriver& vehicle, const int32_t values[9])
     }
 }
 
-// The network cars up to the first empty entry.
-int32_t NetworkCarCount()
-{
-    const TPlayerNetHooks& net = g_PlayerNetHooks;
-    if (!net.ppNetworkCars)
-        return 0;
-    int32_t n = 0;
-    while (n < net.iNetworkCarCount && net.ppNetworkCars[n])
-        ++n;
-    return n;
-}
+int32_t NetworkCarCount() { return net_NetworkCarCount(); }
 
-CarDriver* NetworkCar(int32_t i)
-{
-    return i >= 0 && i < NetworkCarCount() ? g_PlayerNetHooks.ppNetworkCars[i] : nullptr;
-}
+CarDriver* NetworkCar(int32_t i) { return net_NetworkCar(i); }
 
 // An opponent that may be targeted: in play and not wasted.
 CarDriver* LiveOpponent(int32_t i)
@@ -181,8 +170,7 @@ void PlayerInfo::Reset()
     m_fLastRecovery = 0.0f;
     // With the vehicle already let go, so that no car is told to clear its wasted state.
     ResetRaceState();
-    if (m_pNetPlayer && g_PlayerNetHooks.pfnDeleteNetPlayer)
-        g_PlayerNetHooks.pfnDeleteNetPlayer(m_pNetPlayer);
+    delete m_pNetPlayer;
     m_pNetPlayer = nullptr;
     m_OwnUpgrades = UpgradeBlock{};
     ClearCarsForSale();
@@ -300,9 +288,10 @@ bool PlayerInfo::SpendCredits(uint32_t amount)
 void PlayerInfo::AddPoints(int32_t delta)
 {
     m_iPoints += delta;
-    const TPlayerNetHooks& net = g_PlayerNetHooks;
-    if (g_GameDataSettings.bNetworkGame && net.bNetServer && net.pfnSendScore)
-        net.pfnSendScore(this, m_iPoints);
+    // The server's word on the score is the one every machine shows.
+    NetServer* server = g_pNetManager != nullptr ? g_pNetManager->GetServer() : nullptr;
+    if (g_GameDataSettings.bNetworkGame && server != nullptr)
+        server->SendScore(this, m_iPoints);
 }
 
 void PlayerInfo::AwardTime(int32_t seconds)
@@ -379,8 +368,8 @@ void PlayerInfo::Recover(int32_t argument)
             text = s_tRecoveringForFree;
         Popup(text.c_str());
     }
-    if (m_pNetPlayer && placed && g_PlayerNetHooks.pfnSetNetPosition)
-        g_PlayerNetHooks.pfnSetNetPosition(m_pNetPlayer, position);
+    if (m_pNetPlayer && placed)
+        m_pNetPlayer->m_SpawnPosition = position;
 }
 
 void PlayerInfo::HighlightTarget()

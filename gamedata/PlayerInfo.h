@@ -16,13 +16,6 @@ class THierarchy;
 class NetPlayer;
 struct TRadarMarker;
 
-// The network record's part the database reads (network play owns the record).
-struct PlayerNetIdentity
-{
-    uint32_t m_PlayerId = 0;
-    bool m_bRemote = false;
-};
-
 // Upgrade categories.
 enum : int32_t
 {
@@ -173,9 +166,8 @@ public:
     UpgradeBlock* m_pActiveUpgrades = &m_OwnUpgrades;
     uint8_t m_bGarageUpgrades = 0;
     TPtrList m_CarsForSale;  // TString, owned
+    // The player's network side in a network game (owned); null otherwise.
     NetPlayer* m_pNetPlayer = nullptr;
-    // Filled by network play beside m_pNetPlayer.
-    PlayerNetIdentity* m_pNetIdentity = nullptr;
     int32_t m_iPoints = 0;
     int32_t m_iTargetIndex = -1;
     uint8_t m_bTargetInOpponentList = 0;
@@ -186,19 +178,4 @@ public:
 
 // The starting upgrade block of the current difficulty, shared by new garage cars and the record.
 UpgradeBlock player_StartingUpgrades();
-
-// What the record asks of network play, which is still to come: empty until network play fills it.
-// This machine is the server (the score of a record then goes to every player), the network cars in
-// order (an empty entry ends the list), the deletion of a record's network state, and the network
-// record's last-known position.
-struct TPlayerNetHooks
-{
-    bool bNetServer = false;
-    void (*pfnSendScore)(PlayerInfo* player, int32_t points) = nullptr;
-    CarDriver* const* ppNetworkCars = nullptr;
-    int32_t iNetworkCarCount = 0;
-    void (*pfnDeleteNetPlayer)(NetPlayer* record) = nullptr;
-    void (*pfnSetNetPosition)(NetPlayer* record, const Vec3& position) = nullptr;
-};
-extern TPlayerNetHooks g_PlayerNetHooks;
 

@@ -6,6 +6,7 @@
 #include "Core/entry/AppEntry.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
+#include "Network/NetNode.h"
 #include "ai/MovableObject.h"
 #include "ai/MovableObjectManager.h"
 #include "ai/PedManager.h"
@@ -594,12 +595,10 @@ bool RepulseOne(PlayerInfo* player, TRigidBody* target)
 bool Repulsify(PlayerInfo* player)
 {
     bool pushed = false;
-    for (int32_t i = 0; i < g_PlayerNetHooks.iNetworkCarCount && g_PlayerNetHooks.ppNetworkCars; ++i)
+    for (void* item : g_NetworkCars)
     {
-        CarDriver* car = g_PlayerNetHooks.ppNetworkCars[i];
-        if (!car)
-            break;
-        if (car->m_Car.m_pBody && RepulseOne(player, car->m_Car.m_pBody))
+        auto* car = static_cast<CarDriver*>(item);
+        if (car && car->m_Car.m_pBody && RepulseOne(player, car->m_Car.m_pBody))
             pushed = true;
     }
     if (!pwr::IsLocal(player))
@@ -643,11 +642,11 @@ PlayerInfo* FindThrowTarget(PlayerInfo* thrower)
 {
     if (!pwr::NetworkGame())
         return nullptr;
-    for (int32_t i = 0; i < g_PlayerNetHooks.iNetworkCarCount && g_PlayerNetHooks.ppNetworkCars; ++i)
+    for (void* item : g_NetworkCars)
     {
-        CarDriver* car = g_PlayerNetHooks.ppNetworkCars[i];
+        auto* car = static_cast<CarDriver*>(item);
         if (!car)
-            break;
+            continue;
         if (PlayerInfo* candidate = PlayerOfCar(car); TestThrowTarget(candidate, thrower))
             return candidate;
     }

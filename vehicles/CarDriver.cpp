@@ -9,6 +9,7 @@
 #include "Core/hud/THud.h"
 #include "Core/hud/TRadar.h"
 #include "Network/NetManager.h"
+#include "Network/NetNode.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
@@ -511,7 +512,10 @@ CarDriver* FindDriverByBody(const TRigidBody* body)
         return nullptr;
     if (kzGame::s_pLocalCar && kzGame::s_pLocalCar->m_Car.m_pBody == body)
         return kzGame::s_pLocalCar;
-    // In a network game the network cars' list comes next; it waits for the network car driver.
+    if (kzGame::s_bNetworkGame)
+        for (void* item : g_NetworkCars)
+            if (auto* d = static_cast<CarDriver*>(item); d && d->m_Car.m_pBody == body)
+                return d;
     for (CarDriver* d = kzGame::s_pFirstOpponent; d; d = d->m_pNextOpponent)
         if (d->m_Car.m_pBody == body)
             return d;

@@ -13,6 +13,7 @@
 #include "Core/base/kzGame.h"
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
+#include "Network/NetNode.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/PlayerInfo.h"
@@ -135,7 +136,12 @@ protected:
     static constexpr Vec3 kUnaimed{-999.0f, -999.0f, -999.0f};
     TCamera m_Camera;
     ScopedGlobal<TCamera*> m_UseCamera{kzGame::s_pPlayerCamera, &m_Camera};
-    ScopedGlobal<TPlayerNetHooks> m_UseNet{g_PlayerNetHooks, TPlayerNetHooks{}};
+    // The network car list starts and ends empty.
+    struct NetworkCarsCleared
+    {
+        NetworkCarsCleared() { g_NetworkCars.Clear(); }
+        ~NetworkCarsCleared() { g_NetworkCars.Clear(); }
+    } m_NetworkCarsCleared;
     ScopedGlobal<float> m_KeepClock{kzGame::s_fGameClock};
     DemoDrivers m_Drivers;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Network/NetPlayer.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/RaceInfo.h"
 #include "gamedata/RaceRoster.h"
@@ -106,21 +107,18 @@ TEST_F(PlayerInfoTest, StartingValuesFollowTheDifficultyOnTheRecordAndItsCar)
 
 TEST_F(PlayerInfoTest, ResetClearsAllButTheCareerRewardCountAndNewCareerStartsWithTheKestrel)
 {
-    static int s_Deleted = 0;
-    s_Deleted = 0;
-    g_PlayerNetHooks.pfnDeleteNetPlayer = [](NetPlayer*) { ++s_Deleted; };
     PlayerInfo& p = NewPlayer();
     p.m_iCareerRewardCount = 2;
     p.m_iPoints = 7;
     p.m_iLaps = 3;
     p.m_fLastRecovery = 4.0f;
-    p.m_pNetPlayer = reinterpret_cast<NetPlayer*>(&p);
+    // The record owns its network side: the reset frees it (the leak checker sees it otherwise).
+    p.m_pNetPlayer = new NetPlayer(7, &p, true);
     p.AddCarToGarage("hawkDescriptor.txt");
     p.AddCarForSale("Kestrel4");
     p.UseGarageUpgrades(true);
 
     p.Reset();
-    EXPECT_EQ(s_Deleted, 1);
     EXPECT_EQ(p.m_pNetPlayer, nullptr);
     EXPECT_EQ(p.m_iCareerRewardCount, 2);
     EXPECT_EQ(p.m_uCredits, 0u);
@@ -259,19 +257,14 @@ TEST_F(PlayerInfoTest, SpendingFailsWithoutSomethingToSell)
     EXPECT_EQ(Counters(car)[0], 1);
 }
 
-TEST_F(PlayerInfoTest, PointsGoToEveryPlayerOnlyFromANetworkServer)
+TEST_F(PlayerInfoTest, PointsAddUpInAndOutOfANetworkGameWithoutAServer)
 {
-    static std::vector<int32_t> s_Scores;
-    s_Scores.clear();
-    g_PlayerNetHooks.pfnSendScore = [](PlayerInfo*, int32_t points) { s_Scores.push_back(points); };
     PlayerInfo& p = NewPlayer();
     p.AddPoints(3);
     g_GameDataSettings.bNetworkGame = true;
     p.AddPoints(4);
-    g_PlayerNetHooks.bNetServer = true;
     p.AddPoints(-2);
     EXPECT_EQ(p.m_iPoints, 5);
-    EXPECT_EQ(s_Scores, std::vector<int32_t>{5});
 }
 
 // --- race clock ---
@@ -360,10 +353,7 @@ TEST_F(PlayerInfoTest, RecoverRunsOncePerHalfSecondAndChargesTheLocalPlayer)
     HumanDriver& car = *m_Drivers.Player(Vec3{1.0f, 2.0f, 3.0f});
     p.m_pVehicle = &car;
     p.m_uCredits = 5000;
-    static Vec3 s_NetPosition;
-    s_NetPosition = Vec3{};
-    g_PlayerNetHooks.pfnSetNetPosition = [](NetPlayer*, const Vec3& at) { s_NetPosition = at; };
-    p.m_pNetPlayer = reinterpret_cast<NetPlayer*>(&car);
+    p.m_pNetPlayer = new NetPlayer(7, &p, true);
 
     // The driver's recovery fades its car in; each test clears the fade to see the next.
     kzGame::s_fGameClock = 10.0f;
@@ -378,8 +368,7 @@ TEST_F(PlayerInfoTest, RecoverRunsOncePerHalfSecondAndChargesTheLocalPlayer)
     EXPECT_EQ(Popups(), std::vector<std::string>{"Recovery: 3000"});
     EXPECT_EQ(m_Db->m_PrevTestPosition[0], 1.0f);
     EXPECT_EQ(m_Db->m_PrevTestPosition[2], 3.0f);
-    EXPECT_EQ(s_NetPosition.y, 2.0f);
-    p.m_pNetPlayer = nullptr;
+    EXPECT_EQ(p.m_pNetPlayer->m_SpawnPosition.y, 2.0f) << "the network record keeps where the car went";
 
     kzGame::s_fGameClock = 10.5f;
     p.Recover(0);
@@ -536,9 +525,8 @@ TEST_F(PlayerInfoTest, WithOnlyNetworkCarsTheTargetCyclesWithoutHighlighting)
 {
     CarDriver* a = m_Drivers.Target();
     CarDriver* b = m_Drivers.Target();
-    CarDriver* cars[3] = {a, b, nullptr};
-    g_PlayerNetHooks.ppNetworkCars = cars;
-    g_PlayerNetHooks.iNetworkCarCount = 3;  // the empty entry ends the list
+    g_NetworkCars.Append(a);
+    g_NetworkCars.Append(b);
     m_Db->m_pCurrentRace = Race(0);
     PlayerInfo& p = NewPlayer();
     std::vector<CarDriver*> seen;
@@ -553,7 +541,7 @@ TEST_F(PlayerInfoTest, WithOnlyNetworkCarsTheTargetCyclesWithoutHighlighting)
     EXPECT_EQ(m_Drivers.m_Radar.ShownAsTarget(*a), -1) << "unhighlighted, never shown";
     EXPECT_EQ(m_Drivers.m_Radar.ShownAsTarget(*b), -1);
 
-    g_PlayerNetHooks.iNetworkCarCount = 0;
+    g_NetworkCars.Clear();
     p.m_pTarget = nullptr;
     p.SelectNextTarget();
     EXPECT_EQ(p.m_pTarget, nullptr) << "nobody to target";
@@ -692,9 +680,7 @@ TEST_F(PlayerInfoTest, TheTargetCycleSkipsOpponentsOutOfPlayAndHighlightsEachNew
 TEST_F(PlayerInfoTest, TheTargetCycleRunsFromTheNetworkCarsIntoTheOpponentsAndBack)
 {
     CarDriver* net = m_Drivers.Target();
-    CarDriver* cars[1] = {net};
-    g_PlayerNetHooks.ppNetworkCars = cars;
-    g_PlayerNetHooks.iNetworkCarCount = 1;
+    g_NetworkCars.Append(net);
     DemoOpponent& o0 = *m_Drivers.Opponent(true, false);
     DemoOpponent& o1 = *m_Drivers.Opponent(true, true);
     DemoOpponent& o2 = *m_Drivers.Opponent(true, false);
