@@ -1,6 +1,7 @@
 #include "frontend/FrontEndScreens.h"
 
 #include "frontend/MenuCarPurchase.h"
+#include "frontend/MenuConnect.h"
 #include "frontend/MenuControls.h"
 #include "frontend/MenuCredits.h"
 #include "frontend/MenuDetails.h"
@@ -44,6 +45,7 @@ void FrontEnd_RegisterScreens()
         {MENUSCREEN_CAR_PURCHASE, MenuCarPurchase_Make},
         {MENUSCREEN_STATISTICS, MenuStatistics_Make},
         {MENUSCREEN_NEW_GAME, MenuNewGame_Make},
+        {MENUSCREEN_CONNECT, MenuConnect_Make},
     };
     for (const auto& screen : kScreens)
         MenuManager::RegisterScreenMaker(screen.type, screen.maker);
