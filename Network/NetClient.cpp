@@ -14,6 +14,7 @@
 #include "Network/NetManager.h"
 #include "Network/NetPlayer.h"
 #include "Network/PacketRecords.h"
+#include "Scripts/GameScripts.h"
 #include "ai/MovableObject.h"
 #include "ai/MovableObjectManager.h"
 #include "frontend/menu/MenuManager.h"
@@ -24,7 +25,12 @@
 #include "gamedata/RaceInfo.h"
 #include "gamedata/TrackInfo.h"
 #include "library/dynamics/TRigidBody.h"
+#include "Core/tasks/TaskList.h"
+#include "Core/tasks/TimerList.h"
 #include "library/foundation/ByteOrder.h"
+#include "library/foundation/TLex.h"
+#include "library/props/AnimatedProp.h"
+#include "library/props/AnimatedPropList.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
@@ -514,8 +520,14 @@ void NetClient::SpawnPlayer(PlayerInfo* player, const Vec3& position, const Quat
         return;
     }
     m_ConnectedList.Remove(player);
+    // Loading a car reads files, and the loading screen's tick must not run inside the spawn.
+    const bool loading = kzGame::GetGameState() == GAMESTATE_START_LEVEL;
+    if (loading)
+        TLex::s_ProgressHook = nullptr;
     player->m_pNetPlayer->Spawn(position, orientation);
-    if (player->m_pNetPlayer->m_bRemote == 0 && kzGame::GetGameState() != GAMESTATE_START_LEVEL)
+    if (loading)
+        TLex::s_ProgressHook = SCR_LoadingTick;
+    else if (player->m_pNetPlayer->m_bRemote == 0)
         GoActive();
     net_DiagPrintf(1, "SpawnPlayer: '%s' (0x%08lx) spawned at %.0f,%.0f,%.0f", NameOf(player), Id(DpidOf(player)),
                    double(position.x), double(position.y), double(position.z));
@@ -549,9 +561,20 @@ void NetClient::ServerQuit()
         if (g_pHudMessages != nullptr)
             g_pHudMessages->AddTickerMessage(MiscString("STR_NetServerTerminatedTheGame").c_str());
         dbg_Printf("ServerQuit!\n");
+        // The loading screen closes at once rather than wait for a level that will not come.
+        if (kzGame::s_pTimerList != nullptr)
+            if (Timer* closer = kzGame::s_pTimerList->FindByCallback(SCR_LoadingCloser))
+            {
+                closer->m_bOn = 1;
+                SCR_LoadingCloser(closer, closer->m_pUserData, LOADING_CLOSER_FORCED);
+            }
         g_GameDataSettings.iPlayMode = 0;
         kzGame::RequestGameState(GAMESTATE_UI_START);
     }
+    if (kzGame::GetGameState() == GAMESTATE_START_LEVEL && kzGame::s_pTaskList != nullptr)
+        if (Task* load = kzGame::s_pTaskList->FindById(TASK_LOAD_SCRIPT))
+            if (auto* data = static_cast<TLoadScriptData*>(load->m_pUserData))
+                data->bCloseImmediately = 1;
 }
 
 void NetClient::SetInGame(bool flag)
@@ -1091,9 +1114,20 @@ void NetClient::RecvPingTable(PacketReader& r)
             player->m_pNetPlayer->m_fLatency = table.latency[i];
 }
 
-void NetClient::RecvAnimatedProps(PacketReader& /*r*/)
+void NetClient::RecvAnimatedProps(PacketReader& r)
 {
-    // The level's animated props keep their own clocks here; the server's times are not applied.
+    const uint32_t count = r.ReadU32();
+    TAnimatedPropList* props = kzGame::s_pAnimatedProps;
+    // The count is the server's word: never more pairs than the bytes hold or the level has props.
+    const uint32_t n = net_AnimatedPropCount(count, r, props != nullptr ? uint32_t(props->GetCount()) : 0);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const float time = r.ReadF32();
+        const uint8_t state = r.ReadU8();
+        AnimatedProp* prop = props->GetProp(int32_t(i));
+        if (prop != nullptr && net_IsSaneFloat(time) && time >= 0.0f)
+            prop->SyncTo(time, state);
+    }
 }
 
 void NetClient::RecvPlayerName(PacketReader& r)
