@@ -59,7 +59,7 @@ NetGame::~NetGame() = default;
 
 bool NetGame::ShowTimer()
 {
-    return g_pNetManager != nullptr && g_pNetManager->m_uTimeLimit != 0;
+    return g_pNetManager != nullptr && (g_pNetManager->m_uGameOptionBits & NET_USE_TIME_LIMIT) != 0;
 }
 
 float NetGame::DrawScoreList(float /*x*/, float y)

@@ -71,7 +71,7 @@ public:
     virtual void Reset() = 0;
     // The player has already left both lists but is still valid.
     virtual void PlayerLeft(PlayerInfo* player) = 0;
-    // The network manager's use-time-limit option.
+    // The network manager's use-time-limit option bit.
     virtual bool ShowTimer();
     // The in-game score list at (x, y) in 640 x 480 units; answers the y below it.
     virtual float DrawScoreList(float x, float y);

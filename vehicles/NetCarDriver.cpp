@@ -108,11 +108,12 @@ void NetCarDriver::NetGetInput(float /*dt*/)
     }
     if (m_nPacketType == NETCAR_PACKET_CAR_STATE)
     {
-        m_Car.m_Brake = (m_nPacketFlags & NETCAR_FLAG_BRAKING) != 0 ? 1.0f : 0.0f;
-        m_Car.m_Throttle = 0.0f;
         if ((m_nPacketFlags & NETCAR_FLAG_POSITION_JUMPED) != 0)
             net_DiagPrintf(2, "FCUP_POSITION_JUMPED");
+        // Placing the car resets its inputs: the brake goes on after.
         ApplyNetworkState();
+        m_Car.m_Brake = (m_nPacketFlags & NETCAR_FLAG_BRAKING) != 0 ? 1.0f : 0.0f;
+        m_Car.m_Throttle = 0.0f;
         if (m_fPacketRepair > 0.0f)
             Repair(m_fPacketRepair, true, false);
     }
@@ -136,6 +137,8 @@ void NetCarDriver::ApplyNetworkState()
         body->m_angularVelocity = m_PacketAngularVelocity;
     }
     ++m_nStatesTaken;
+    if (m_nPacketFrame % 10 == 0)
+        m_nLogFrame = m_nPacketFrame;
 }
 
 void NetCarDriver::SwitchPhysics(bool local)

@@ -95,8 +95,10 @@ public:
     float m_fSmoothedRevs = 0.0f;
     // Network updates so far; the counter of every car state sent for this car.
     int32_t m_nUpdates = 0;
-    // Car states taken (applied) so far, for the log's net-car lines.
+    // Car states taken (applied) so far, and the counter of the last one taken that the log shows
+    // (a multiple of 10; -1 when none waits for its line).
     int32_t m_nStatesTaken = 0;
+    int32_t m_nLogFrame = -1;
 };
 
 // Subtracted from every network car's body position while it is drawn; cleared after the list.

@@ -2,6 +2,7 @@
 #include "Core/game/GameFrame.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
+#include "Core/game/GameLevelInternal.h"
 #include "Core/game/kzGame.h"
 #include "Core/game/ReplayViewer.h"
 
@@ -116,7 +117,6 @@ void DrawScene(TRender& render, TFrame& camera)
     if (s_Enables.bStaticMeshes)
         DrawStatics();
 
-    const TFrameHooks& hooks = s_FrameHooks;
     if (s_Enables.bAnimProps && s_pAnimatedProps != nullptr)
     {
         if (s_bStaticCollisionView)
@@ -147,8 +147,8 @@ void DrawScene(TRender& render, TFrame& camera)
         if (s_pRaceRoster != nullptr)
             s_pRaceRoster->RenderOpponents();
     }
-    if (s_bNetworkGame && hooks.drawNetworkCars != nullptr)
-        hooks.drawNetworkCars();
+    if (s_bNetworkGame)
+        DrawNetworkCars();
     if (s_Enables.bAIPaths && s_pDroneManager != nullptr && s_pAIPath != nullptr)
         s_pDroneManager->Draw(s_fFrameTime);
     if (s_pDynamicLights != nullptr)

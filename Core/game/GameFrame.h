@@ -47,9 +47,6 @@ enum TEffectFamily : int32_t
 // The modules still to come, each entry until its module exists.
 struct TFrameHooks
 {
-    // Network game: every network car driver drawn with the shared position correction taken off
-    // its body for the draw, the correction cleared after the list.
-    void (*drawNetworkCars)() = nullptr;
     // Network game with the diagnostics page open.
     void (*drawNetDiag)() = nullptr;
 };

@@ -25,6 +25,8 @@
 #include "effects/BlastManager.h"
 #include "effects/SpawnSparkles.h"
 #include "Network/NetGame.h"
+#include "Network/NetManager.h"
+#include "Network/NetNode.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/RaceInfo.h"
@@ -236,19 +238,21 @@ bool StopRaceScripts()
 
 bool DeletePlayerCars()
 {
-    if (g_pBleakDB == nullptr)
-        return true;
-    for (void* item : g_pBleakDB->m_Players)
-    {
-        auto* player = static_cast<PlayerInfo*>(item);
+    const auto deleteCar = [](PlayerInfo* player) {
         if (player->m_pVehicle == nullptr)
-            continue;
+            return;
         if (player->m_pVehicle == s_pLocalCar)
             s_pLocalCar = nullptr;
+        net_RemoveNetworkCar(player->m_pVehicle);
         delete player->m_pVehicle;
         player->m_pVehicle = nullptr;
-    }
-    // The network node's players are not part of the game yet.
+    };
+    if (g_pBleakDB != nullptr)
+        for (void* item : g_pBleakDB->m_Players)
+            deleteCar(static_cast<PlayerInfo*>(item));
+    if (NetNode* node = s_pNetManager != nullptr ? s_pNetManager->GetNode() : nullptr)
+        for (void* item : node->m_ConnectedList)
+            deleteCar(static_cast<PlayerInfo*>(item));
     return true;
 }
 

@@ -52,4 +52,23 @@ void PrintLevelExitLine();
 void ResetLevelRun();
 // The load's steps, which LoadLevel guards.
 bool LoadLevelSteps();
+
+// --- network games ---
+// The local car's network step and the node's send of its state.
+void StepNetworkLocalCar(float step);
+// The network update, the mode's frame update and every network car's network step and sounds.
+void StepNetworkCars(float step);
+// After the sub-step's dynamics: the "net-car" lines of the network cars that took a logged state.
+void PrintNetworkCarLines();
+void InterpolateNetworkCars(float dt, float alpha);
+// Each network car drawn with the shared position correction taken off its body; the correction
+// is cleared after the list.
+void DrawNetworkCars();
+// The waiting-for-players state's open (the level is loaded) and close, and state 7's client flag.
+void OpenWaitingForPlayers();
+void CloseWaitingForPlayers();
+void SetClientInGame(bool inGame);
+// The level's data rates start here; "net-stats" lines at the close, one a network car.
+void NoteNetworkLevelStart();
+void PrintNetStats();
 }  // namespace kzGame

@@ -30,6 +30,7 @@
 #include "effects/SpawnSparkles.h"
 #include "Network/NetGame.h"
 #include "Network/NetManager.h"
+#include "vehicles/NetCarDriver.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameOptions.h"
@@ -589,10 +590,18 @@ bool LoadCars()
         dbg_ThrowError("No car <%s> for the player <%s>\n", player->m_CarName.c_str(), player->m_DriverName.c_str());
     if (g_pAssetMgr != nullptr)
         g_pAssetMgr->StartSearchingAt((std::string("assets\\cars\\") + car->m_Name.c_str()).c_str(), false);
-    auto* driver = new HumanDriver(g_pGameControls->GetCarControls(), 0, car->m_Descriptor.c_str());
+    HumanDriver* driver = nullptr;
+    if (s_bNetworkGame)
+    {
+        driver = new NetCarDriver(true, car, g_pGameControls->GetCarControls(), 0, player);
+    }
+    else
+    {
+        driver = new HumanDriver(g_pGameControls->GetCarControls(), 0, car->m_Descriptor.c_str());
+        if (!g_pBleakDB->m_Players.Contains(player))
+            g_pBleakDB->m_Players.Append(player);
+    }
     s_pLocalCar = driver;
-    if (!g_pBleakDB->m_Players.Contains(player))
-        g_pBleakDB->m_Players.Append(player);
 
     // On the start, facing START_ANGLE about the vertical.
     const TrackInfo& track = *s_pTrack;

@@ -160,6 +160,8 @@ bool LoadEnvironmentStep()
 // The local car with the cars of a network game's players.
 bool UnloadCarsStep()
 {
+    if (s_bNetworkGame)
+        PrintNetStats();
     UnloadCars();
     if (s_bNetworkGame)
         DeletePlayerCars();

@@ -81,7 +81,9 @@ bool s_bLevelRun = false;
 
 void StepLevel(float step)
 {
-    if (s_pLocalCar != nullptr)
+    if (s_bNetworkGame)
+        StepNetworkLocalCar(step);
+    else if (s_pLocalCar != nullptr)
         s_pLocalCar->Update(step);
     if (s_pMovableObjects != nullptr)
         s_pMovableObjects->StepPhysics(step);
@@ -89,6 +91,8 @@ void StepLevel(float step)
         s_pRaceRoster->StepOpponents(step);
     if (s_pPedManager != nullptr)
         s_pPedManager->Update(step, s_pLocalCar);
+    if (s_bNetworkGame)
+        StepNetworkCars(step);
     if (s_pBridges != nullptr)
         s_pBridges->Step(step);
     // The thrown weapons' segments for the dynamics' hit test of this step.
@@ -104,6 +108,8 @@ void StepLevel(float step)
     if (s_bLevelLoaded)
     {
         TDynamics::Step(step);
+        if (s_bNetworkGame)
+            PrintNetworkCarLines();
         ++s_iLevelSteps;
         g_CarGameValues.fGameTime = static_cast<float>(s_iLevelSteps) * step;
         // The drive line, once a second of the world; the opponents' lines beside it.
@@ -136,6 +142,8 @@ void InterpolateLevel(float dt, float alpha)
         s_pPedManager->Simulate(dt, alpha);
     if (s_pRaceRoster != nullptr)
         s_pRaceRoster->UpdateOpponents(dt, alpha, s_fLevelTime);
+    if (s_bNetworkGame)
+        InterpolateNetworkCars(dt, alpha);
     if (s_pBridges != nullptr)
         s_pBridges->Interpolate(dt, alpha);
     if (s_Enables.bAIPaths && s_pDroneManager != nullptr)

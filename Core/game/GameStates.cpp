@@ -2,6 +2,7 @@
 // requests, the race end, quitting, the front end's open and close and the cut-scene letterbox.
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
+#include "Core/game/GameLevelInternal.h"
 #include "Core/game/GameRaceEnd.h"
 #include "Core/game/MissionSeams.h"
 #include "Core/game/kzGame.h"
@@ -257,6 +258,7 @@ void CloseState()
             UiClose();
         break;
     case GAMESTATE_WAITING_FOR_PLAYERS:
+        CloseWaitingForPlayers();
         if (pMenuSystem != nullptr)
             UiClose();
         if (request == GAMESTATE_UI_START)
@@ -264,6 +266,8 @@ void CloseState()
         break;
     case GAMESTATE_INGAME:
         s_bClampFrameTime = 1;
+        if (s_bNetworkGame)
+            SetClientInGame(false);
         if (request == GAMESTATE_INGAME_UI)
             RemoveRaceMessageTimers();
         else if (request != GAMESTATE_INGAME_CUTSCENE && request != GAMESTATE_INGAME_SCORESHEET &&
@@ -362,6 +366,12 @@ void OpenState()
         if (s_bNetworkGame)
             dbg_Printf("Warning: clamping is on in a network game!\n");
         s_bClampFrameTime = 1;
+        if (s_bNetworkGame)
+            SetClientInGame(true);
+        break;
+    case GAMESTATE_WAITING_FOR_PLAYERS:
+        NoteNetworkLevelStart();
+        OpenWaitingForPlayers();
         break;
     case GAMESTATE_INGAME_CUTSCENE:
         LetterboxIn();

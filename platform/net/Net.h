@@ -180,6 +180,10 @@ public:
     virtual void Close() = 0;
 };
 
+// Bytes the back end has taken off the wire (headers, acknowledgements and resends included) since
+// the program started; a statistic for the log.
+inline uint64_t g_NetWireBytesReceived = 0;
+
 // Builds the back end: the installed factory's, else ENet.
 using NetTransportFactory = std::function<std::unique_ptr<NetTransport>()>;
 std::unique_ptr<NetTransport> net_CreateTransport();

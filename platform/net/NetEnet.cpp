@@ -496,6 +496,8 @@ private:
             s_Servicing = this;
             int got = enet_host_service(m_Host, &event, i == 0 ? waitMs : 0);
             s_Servicing = nullptr;
+            g_NetWireBytesReceived += m_Host->totalReceivedData;
+            m_Host->totalReceivedData = 0;
             if (got <= 0)
                 break;
             Handle(event);

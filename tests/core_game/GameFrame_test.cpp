@@ -1062,7 +1062,6 @@ void InstallLevelObjects()
     g_pRender = render;
     s_pChatDisplay = &chat;
     TFrameHooks& h = s_FrameHooks;
-    h.drawNetworkCars = [] { g_Calls.push_back("network cars"); };
     h.drawNetDiag = [] { g_Calls.push_back("net diagnostics"); };
 }
 
@@ -1126,7 +1125,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
     m_Render.SetLightDirection(Vec3{0.0f, -1.0f, 0.0f});
     EnterState(GAMESTATE_INGAME_SCORESHEET);
     const std::vector<std::string> all = {
-        "followers",   "movables", "bridges lit",  "network cars", "drones " + std::to_string(0.02f),
+        "followers",   "movables", "bridges lit",  "drones " + std::to_string(0.02f),
         "pedestrians", "blasts",   "effects",      "powerups", "flare", "sparkles",
         "score sheet", "net game", "chat input",   "chat lines",      "net diagnostics"};
     const auto without = [&](std::initializer_list<const char*> gone) {
@@ -1149,7 +1148,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
         {"explosions off", [] { kzGame::s_Enables.bExplosions = 0; }, without({"blasts"})},
         {"effects off", [] { kzGame::s_Enables.bEffects = 0; }, without({"effects"})},
         {"single player", [] { kzGame::s_bNetworkGame = 0; },
-         without({"network cars", "net game", "net diagnostics"})},
+         without({"net game", "net diagnostics"})},
         {"not typing", [] { kzGame::s_bChatTyping = 0; }, without({"chat input"})},
         {"no chat display", [] { kzGame::s_pChatDisplay = nullptr; }, without({"chat input", "chat lines"})},
         {"in game", [] { kzGame::s_iGameState = kzGame::s_iRequestedState = GAMESTATE_INGAME; },

@@ -1,0 +1,179 @@
+// The game core's side of a network game: the local car's network step and send, the network cars'
+// steps, per-frame updates and draw, the waiting-for-players state's node calls, and the log lines
+// that let two runs be compared: "net-car" (a car's position at a car-state counter that is a
+// multiple of 10, on the machine that sent it and on the one that took it) and "net-stats" (the
+// data rates of the level, at its close).
+#include "Core/game/GameInternal.h"
+#include "Core/game/GameLevel.h"
+#include "Core/game/GameLevelInternal.h"
+#include "Core/game/kzGame.h"
+
+#include <cstdio>
+
+#include "Network/NetClient.h"
+#include "Network/NetGame.h"
+#include "Network/NetManager.h"
+#include "Network/NetNode.h"
+#include "Network/NetPlayer.h"
+#include "Network/NetServer.h"
+#include "gamedata/BleakDB.h"
+#include "gamedata/PlayerInfo.h"
+#include "library/dynamics/TRigidBody.h"
+#include "platform/net/Net.h"
+#include "vehicles/NetCarDriver.h"
+
+namespace kzGame
+{
+namespace
+{
+// Every this many car states a car's position is logged.
+constexpr int32_t NET_CAR_LOG_EVERY = 10;
+
+// The counters at the level's start, for the rates at its close.
+int64_t s_LevelBytesReceived = 0;
+int64_t s_LevelBytesSent = 0;
+uint64_t s_LevelWireReceived = 0;
+
+uint32_t DpidOf(const CarDriver* driver)
+{
+    const auto* net = dynamic_cast<const NetCarDriver*>(driver);
+    PlayerInfo* player = net != nullptr ? net->m_pPlayer : nullptr;
+    if (player == nullptr && g_pBleakDB != nullptr)
+        player = g_pBleakDB->FindPlayerByCar(driver);
+    return player != nullptr && player->m_pNetPlayer != nullptr ? player->m_pNetPlayer->m_dpid : 0u;
+}
+
+void PrintNetCarLine(int32_t frame, uint32_t dpid, bool local, const TRigidBody& body)
+{
+    std::printf("net-car: frame=%d dpid=0x%08x local=%d x=%.3f y=%.3f z=%.3f v=%.3f\n", static_cast<int>(frame),
+                static_cast<unsigned>(dpid), local ? 1 : 0, static_cast<double>(body.m_pose.pos.x),
+                static_cast<double>(body.m_pose.pos.y), static_cast<double>(body.m_pose.pos.z),
+                static_cast<double>(body.m_velocity.Length()));
+    std::fflush(stdout);
+}
+
+NetNode* Node()
+{
+    return s_pNetManager != nullptr ? s_pNetManager->GetNode() : nullptr;
+}
+}  // namespace
+
+void StepNetworkLocalCar(float step)
+{
+    if (s_pLocalCar == nullptr)
+        return;
+    s_pLocalCar->NetworkStep(step);
+    if (NetNode* node = Node())
+        node->SendLocalCarState();
+    const auto* local = dynamic_cast<const NetCarDriver*>(s_pLocalCar);
+    if (local != nullptr && local->m_Car.m_pBody != nullptr && local->m_nUpdates % NET_CAR_LOG_EVERY == 0)
+        PrintNetCarLine(local->m_nUpdates, s_pNetManager != nullptr ? s_pNetManager->GetLocalDpid() : 0u, true,
+                        *local->m_Car.m_pBody);
+}
+
+void StepNetworkCars(float step)
+{
+    if (s_pNetManager != nullptr && !s_bDedicated)
+        s_pNetManager->Update();
+    if (s_pNetGame != nullptr)
+        s_pNetGame->Tick(s_fFrameTime);
+    for (int32_t i = 0; i < net_NetworkCarCount(); ++i)
+    {
+        CarDriver* car = net_NetworkCar(i);
+        auto* net = dynamic_cast<NetCarDriver*>(car);
+        if (net == nullptr)
+            continue;
+        net->NetworkStep(step);
+        net->UpdateSounds(step, false);
+    }
+}
+
+void PrintNetworkCarLines()
+{
+    for (int32_t i = 0; i < net_NetworkCarCount(); ++i)
+    {
+        auto* net = dynamic_cast<NetCarDriver*>(net_NetworkCar(i));
+        if (net == nullptr || net->m_nLogFrame < 0)
+            continue;
+        if (net->m_Car.m_pBody != nullptr)
+            PrintNetCarLine(net->m_nLogFrame, DpidOf(net), false, *net->m_Car.m_pBody);
+        net->m_nLogFrame = -1;
+    }
+}
+
+void InterpolateNetworkCars(float dt, float alpha)
+{
+    for (int32_t i = 0; i < net_NetworkCarCount(); ++i)
+        if (CarDriver* car = net_NetworkCar(i))
+            car->Simulate(dt, alpha, s_fLevelTime);
+}
+
+void DrawNetworkCars()
+{
+    for (int32_t i = 0; i < net_NetworkCarCount(); ++i)
+    {
+        CarDriver* car = net_NetworkCar(i);
+        if (car == nullptr)
+            continue;
+        TRigidBody* body = car->m_Car.m_pBody;
+        if (body != nullptr)
+            body->m_pose.pos -= g_NetCarPosCorrection;
+        car->Draw();
+        if (body != nullptr)
+            body->m_pose.pos += g_NetCarPosCorrection;
+    }
+    g_NetCarPosCorrection = Vec3{0.0f, 0.0f, 0.0f};
+}
+
+void OpenWaitingForPlayers()
+{
+    if (s_pNetManager == nullptr)
+        return;
+    if (NetServer* server = s_pNetManager->GetServer())
+        server->DoneLevelInit();
+    else if (NetClient* client = s_pNetManager->GetClient())
+        client->SendDoneLevelInit();
+}
+
+void CloseWaitingForPlayers()
+{
+    if (s_pNetManager != nullptr)
+        if (NetServer* server = s_pNetManager->GetServer())
+            server->DeferClients(false);
+}
+
+void SetClientInGame(bool inGame)
+{
+    if (s_pNetManager != nullptr)
+        if (NetClient* client = s_pNetManager->GetClient())
+            client->SetInGame(inGame);
+}
+
+void NoteNetworkLevelStart()
+{
+    s_LevelBytesReceived = s_pNetManager != nullptr ? s_pNetManager->m_iBytesReceived : 0;
+    s_LevelBytesSent = s_pNetManager != nullptr ? s_pNetManager->m_iBytesSent : 0;
+    s_LevelWireReceived = g_NetWireBytesReceived;
+}
+
+void PrintNetStats()
+{
+    if (s_pNetManager == nullptr || !(s_fLevelTime > 0.0f))
+        return;
+    const double seconds = s_fLevelTime;
+    const double rx = static_cast<double>(s_pNetManager->m_iBytesReceived - s_LevelBytesReceived) / seconds;
+    const double tx = static_cast<double>(s_pNetManager->m_iBytesSent - s_LevelBytesSent) / seconds;
+    const double wire = static_cast<double>(g_NetWireBytesReceived - s_LevelWireReceived) / seconds;
+    // The counters are this machine's; a peer's line gives them with the states taken for its car.
+    for (int32_t i = 0; i < net_NetworkCarCount(); ++i)
+    {
+        const auto* net = dynamic_cast<const NetCarDriver*>(net_NetworkCar(i));
+        if (net == nullptr)
+            continue;
+        std::printf("net-stats: peer=0x%08x rx_Bps=%.1f tx_Bps=%.1f states_per_s=%.2f wire_rx_Bps=%.1f\n",
+                    static_cast<unsigned>(DpidOf(net)), rx, tx, static_cast<double>(net->m_nStatesTaken) / seconds,
+                    wire);
+    }
+    std::fflush(stdout);
+}
+}  // namespace kzGame

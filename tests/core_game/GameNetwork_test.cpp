@@ -1,0 +1,136 @@
+// The game core's network pieces that need no session: the network mode made for the game type
+// (reused for the same type, remade for another, fatal for a type beyond the table) and the
+// console's switch of the dropping of guaranteed packets.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Core/game/GameLevel.h"
+#include "Core/game/kzGame.h"
+#include "Network/NetGame.h"
+#include "Network/NetManager.h"
+#include "library/console/TConsole.h"
+#include "library/foundation/dbg.h"
+#include "library/tnet/TNet.h"
+#include "tests/common/ScopedGlobal.h"
+
+namespace
+{
+class GameNetworkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_pManager = NetManager::CreateInstance();
+        ASSERT_NE(m_pManager, nullptr);
+        kzGame::s_pNetManager = m_pManager;
+    }
+    void TearDown() override
+    {
+        kzGame::DestroyNetGame();
+        kzGame::s_pNetManager = nullptr;
+        NetManager::DestroyInstance();
+    }
+    NetManager* m_pManager = nullptr;
+    ScopedGlobal<NetManager*> m_KeepManager{kzGame::s_pNetManager};
+    ScopedGlobal<NetGame*> m_KeepGame{kzGame::s_pNetGame};
+};
+
+TEST_F(GameNetworkTest, TheModeIsMadeForTheTypeAndReusedForTheSameType)
+{
+    const struct
+    {
+        int32_t type;
+        bool reused;
+    } cases[] = {{0, false}, {0, true}, {3, false}, {5, false}, {5, true}, {1, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        NetGame* before = kzGame::s_pNetGame;
+        if (before != nullptr)
+            before->m_bGameOver = 1;
+        m_pManager->m_iGameType = c.type;
+        kzGame::CreateNetGame();
+        ASSERT_NE(kzGame::s_pNetGame, nullptr);
+        EXPECT_EQ(kzGame::s_pNetGame->m_nGameType, c.type);
+        EXPECT_EQ(kzGame::s_pNetGame == before, c.reused);
+        EXPECT_EQ(kzGame::s_pNetGame->m_bGameOver, 0) << "reset either way";
+        EXPECT_EQ(kzGame::s_pNetGame->SpawnGameState(), 7);
+        EXPECT_EQ(kzGame::s_pNetGame->SpawnPlayMode(), 2);
+        EXPECT_FALSE(kzGame::s_pNetGame->ChooseSpawnPose(nullptr, nullptr, nullptr));
+    }
+    kzGame::DestroyNetGame();
+    EXPECT_EQ(kzGame::s_pNetGame, nullptr);
+}
+
+TEST_F(GameNetworkTest, ATypeBeyondTheTableIsFatal)
+{
+    for (const int32_t type : {-1, 6, 99})
+    {
+        m_pManager->m_iGameType = type;
+        try
+        {
+            kzGame::CreateNetGame();
+            ADD_FAILURE() << type << " made a mode";
+        }
+        catch (const ErrorException& e)
+        {
+            const std::string text = "Error: unimplemented NetGame type " + std::to_string(type) + "\n";
+            EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(kzGame::s_pNetGame, nullptr);
+    }
+}
+
+TEST_F(GameNetworkTest, TheExitTimerRunsOutOnceAndTheScoreSheetFollowsTheContinueFlag)
+{
+    m_pManager->m_iGameType = 0;
+    kzGame::CreateNetGame();
+    NetGame& game = *kzGame::s_pNetGame;
+    EXPECT_FALSE(game.UpdateExitTimer()) << "off";
+    game.StartExitTimer(-1.0f);
+    EXPECT_TRUE(game.UpdateExitTimer());
+    EXPECT_EQ(game.m_fExitTimer, 0.0f);
+    EXPECT_FALSE(game.UpdateExitTimer()) << "once";
+    EXPECT_FALSE(game.CanExitScoreSheet());
+    game.m_bCanContinue = 1;
+    EXPECT_TRUE(game.CanExitScoreSheet());
+    EXPECT_EQ(game.m_bSpawnNoticed, 0);
+    game.OnSpawnNotice();
+    EXPECT_EQ(game.m_bSpawnNoticed, 1);
+    m_pManager->m_uTimeLimit = 300;
+    m_pManager->m_uGameOptionBits = NET_RECOVER;
+    EXPECT_FALSE(game.ShowTimer()) << "a limit not in use";
+    m_pManager->m_uGameOptionBits = NET_USE_TIME_LIMIT;
+    EXPECT_TRUE(game.ShowTimer());
+}
+
+TEST(GameConsoleTest, StatsDropPacketsSwitchesTheDroppingEachTime)
+{
+    ScopedGlobal<TNetSwitches> keep(g_TNetSwitches);
+    g_TNetSwitches = TNetSwitches{};
+    g_TNetSwitches.nDroppedPackets = 3;
+    TConsole console{nullptr, nullptr, nullptr};
+    kzGame::AddConsoleCommands(&console);
+    const struct
+    {
+        const char* line;
+        bool dropping;
+        const char* reply;
+    } cases[] = {
+        {"stats droppackets", true, "Dropping guaranteed packets is ON\nDropped guaranteed packets: 3\n"},
+        {"stats DropPackets", false, "Dropping guaranteed packets is OFF\nDropped guaranteed packets: 3\n"},
+        {"stats   droppackets", true, "Dropping guaranteed packets is ON\nDropped guaranteed packets: 3\n"},
+        {"stats", true, "error"},
+        {"stats dropp", true, "error"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        TString reply;
+        EXPECT_TRUE(console.Execute(c.line, reply));
+        EXPECT_EQ(g_TNetSwitches.bDropPackets, c.dropping);
+        EXPECT_STREQ(reply.c_str(), c.reply);
+    }
+}
+}  // namespace
