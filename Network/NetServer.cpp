@@ -1328,12 +1328,18 @@ void NetServer::ReportWastings()
     const TPtrList* active = ActiveList();
     if (active == nullptr)
         return;
+    // The network game may move players between the lists when told of a wasting: collect first.
+    std::vector<PlayerInfo*> victims;
     for (void* item : *active)
     {
         auto* victim = static_cast<PlayerInfo*>(item);
+        const CarDriver* car = victim->m_pVehicle;
+        if (Net(victim) != nullptr && car != nullptr && car->m_Car.m_Damage.m_bJustGotWasted)
+            victims.push_back(victim);
+    }
+    for (PlayerInfo* victim : victims)
+    {
         CarDriver* car = victim->m_pVehicle;
-        if (Net(victim) == nullptr || car == nullptr || !car->m_Car.m_Damage.m_bJustGotWasted)
-            continue;
         const uint32_t how = car->m_Car.m_Damage.m_DamageFlags;
         PlayerInfo* culprit = nullptr;
         if (CarDriver* source = car->m_Car.m_Damage.m_DamageSource)
