@@ -125,6 +125,8 @@ bool IsMissionRace() { return s_pRace != nullptr && s_pRace->m_bMission; }
 
 void Tick()
 {
+    // Set by the network manager's sends that the throttle held back during this tick.
+    net_bDroppedByThrottle = 0;
     dbg_LogTime();
     AdvanceFixedClock();
     tmr_UpdateFrame();

@@ -7,6 +7,7 @@
 
 #include "Core/game/GameLevel.h"
 #include "Core/hud/THud.h"
+#include "Network/NetManager.h"
 #include "gamedata/RaceInfo.h"
 #include "library/car/CarGameValues.h"
 #include "library/dynamics/TDynamics.h"
@@ -215,6 +216,13 @@ TEST_F(TickTest, ARequestMadeDuringAFrameIsPendingAtOnceButTheFrameEndsInTheOldS
     EXPECT_EQ(kzGame::GetGameState(), GAMESTATE_INGAME);
     EXPECT_TRUE(kzGame::IsStateChangePending());
     EXPECT_EQ(kzGame::s_fFrameCounter, 1.0f);
+}
+
+TEST_F(TickTest, TheThrottlesDroppedFlagLastsUntilTheNextTick)
+{
+    net_bDroppedByThrottle = 1;
+    Frame(0.04);
+    EXPECT_EQ(net_bDroppedByThrottle, 0);
 }
 
 TEST_F(TickTest, SwitchesTurnTheirStepsOff)

@@ -496,6 +496,40 @@ TEST_F(NetManagerTest, TheThrottleDropsUnguaranteedSendsOverEitherLimit)
     }
 }
 
+TEST_F(NetManagerTest, WhileTheStatisticsShowEachSendSmoothsTheQueueSizes)
+{
+    NetManager* manager = Hosting();
+    manager->m_bThrottleOn = false;
+    const std::vector<uint8_t> state = MakePacket(NETMSG_CAR_STATE);
+    m_Net.SetSendQueue(100, 1000);
+    m_Net.Arrive(2, 1, state);
+    m_Net.Arrive(2, 1, state);
+    ASSERT_TRUE(manager->Send(1, 2, state.data(), uint32_t(state.size()), 0));
+    EXPECT_FLOAT_EQ(manager->m_fSendQueueMessages, 0.0f) << "nothing read while the statistics are hidden";
+    net_bShowNetStats = 1;
+    ASSERT_TRUE(manager->Send(1, 2, state.data(), uint32_t(state.size()), 0));
+    EXPECT_FLOAT_EQ(manager->m_fSendQueueMessages, 1.0f);
+    EXPECT_FLOAT_EQ(manager->m_fSendQueueBytes, 10.0f);
+    EXPECT_FLOAT_EQ(manager->m_fReceiveQueueMessages, 0.02f);
+    ASSERT_TRUE(manager->Send(1, 2, state.data(), uint32_t(state.size()), 0));
+    EXPECT_FLOAT_EQ(manager->m_fSendQueueMessages, 0.99f * 1.0f + 1.0f);
+}
+
+TEST_F(NetManagerTest, DeactivatingEndsTheSessionAndTheNode)
+{
+    NetManager* manager = Hosting();
+    ASSERT_TRUE(m_Net.SessionOpen());
+    manager->Deactivate();
+    EXPECT_FALSE(m_Net.SessionOpen());
+    EXPECT_EQ(m_Net.Count(NetFakeCall::Close), 1u);
+    EXPECT_EQ(manager->GetNode(), nullptr);
+    EXPECT_EQ(manager->GetServer(), nullptr);
+    EXPECT_EQ(manager->GetLocalDpid(), 0u);
+    EXPECT_FALSE(manager->m_bEnumerating);
+    manager->Update();  // inactive: nothing polled
+    EXPECT_EQ(m_Net.Count(NetFakeCall::Receive), 0u);
+}
+
 TEST_F(NetManagerTest, GuaranteedSendsAreNumberedPerRecipientInACopy)
 {
     NetManager* manager = Hosting();
