@@ -1460,6 +1460,18 @@ void NetClient::RecvDataRate(PacketReader& r)
 void NetClient::HandlePacket(PacketReader& r, uint32_t sender)
 {
     const uint8_t type = r.GetType();
+    // Only the server speaks for the session; another player reaches us with its own car state and
+    // pings alone (all the host passes on), and a car state only for itself.
+    if (sender != NET_SERVER_DPID)
+    {
+        const bool peerMessage = type == NETMSG_CAR_STATE || type == NETMSG_PING || type == NETMSG_PING_REPLY;
+        PacketReader peek = r;
+        if (!peerMessage || (type == NETMSG_CAR_STATE && peek.ReadId() != sender))
+        {
+            net_DiagPrintf(1, "%s from player 0x%08lx refused", net_MessageName(type), Id(sender));
+            return;
+        }
+    }
     switch (type)
     {
     case NETMSG_PLAYER_INFO: RecvPlayerInfo(r); break;

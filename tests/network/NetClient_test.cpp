@@ -304,3 +304,72 @@ TEST_F(NetClientTest, AnUnknownMessageTypeIsLoggedAndTheRestOfTheMessageTaken)
     EXPECT_NE(m_pClient->FindPlayerAnywhere(ANN), nullptr);
 }
 }  // namespace
+
+namespace
+{
+std::vector<uint8_t> CarStateOf(uint32_t dpid, float x)
+{
+    return Bytes(NETMSG_CAR_STATE).U32(dpid).U8(CARSTATE_FAR).Pose(x, 1.0f, 0.0f).F32(1000.0f).U32(7).Data();
+}
+
+TEST_F(NetClientTest, AnotherPlayerReachesUsWithItsOwnCarStateAndPingsAlone)
+{
+    m_Drivers.Start();
+    PlayerInfo* ann = Known(ANN, "Ann");
+    PlayerInfo* bob = Known(BOB, "Bob");
+    m_pClient->SetInGame(true);
+    auto fromAnn = [&](const std::vector<uint8_t>& data) {
+        m_pClient->HandleMessage(ANN, LOCAL, data.data(), uint32_t(data.size()), 0);
+    };
+    fromAnn(PlayerInfoOf(77, "Ghost", "DemoCar"));
+    EXPECT_EQ(m_pClient->FindPlayerAnywhere(77), nullptr) << "only the server introduces players";
+    fromAnn(Bytes(NETMSG_PLAYER_LEFT).U32(BOB).Data());
+    m_pClient->Update();
+    EXPECT_EQ(m_pClient->FindPlayerAnywhere(BOB), bob) << "nor removes them";
+    fromAnn(CarStateOf(BOB, 9.0f));
+    EXPECT_TRUE(m_pClient->m_ConnectedList.Contains(bob)) << "a car state for somebody else is refused";
+    EXPECT_TRUE(Logged("NETMSG_CAR_STATE from player 0x00000003 refused"));
+
+    fromAnn(CarStateOf(ANN, 9.0f));
+    EXPECT_TRUE(g_pBleakDB->m_Players.Contains(ann)) << "its own state in play spawns it";
+    ASSERT_NE(ann->m_pVehicle, nullptr);
+    EXPECT_NEAR(ann->m_pVehicle->m_Car.m_pBody->m_pose.pos.x, 9.0f, 1e-4f);
+    EXPECT_TRUE(Logged("spawning him because we're active"));
+}
+
+TEST_F(NetClientServerModeTest, TheLocalCarGoesToTheServerAtTheSmallestIntervalTowardAnybody)
+{
+    m_pLocal->m_pVehicle = m_Drivers.Player(Vec3{0.0f, 0.0f, 0.0f});
+    PlayerInfo* players[2] = {Known(ANN, "Ann"), Known(BOB, "Bob")};
+    const float x[2] = {100.0f, 1000.0f};  // 0.2 and 0.5
+    for (int i = 0; i < 2; ++i)
+    {
+        m_pClient->m_ConnectedList.Remove(players[i]);
+        g_pBleakDB->m_Players.Append(players[i]);
+        players[i]->m_pVehicle = m_Drivers.Target(Vec3{x[i], 0.0f, 0.0f});
+    }
+    m_Net.ClearRecords();
+    const struct
+    {
+        float time;
+        bool sent;
+    } steps[] = {{100.0f, true}, {100.19f, false}, {100.21f, true}, {100.3f, false}, {100.42f, true}};
+    for (const auto& s : steps)
+    {
+        SetTime(s.time);
+        const size_t before = Sent(NETMSG_CAR_STATE).size();
+        m_pClient->SendLocalCarState();
+        EXPECT_EQ(Sent(NETMSG_CAR_STATE).size() - before, s.sent ? 1u : 0u) << s.time;
+    }
+    EXPECT_NEAR(m_pClient->m_fSendInterval, 0.2f, 1e-5f);
+    for (const NetFakeRecord& r : Sent(NETMSG_CAR_STATE))
+    {
+        EXPECT_EQ(r.to, SERVER);
+        EXPECT_NE(r.data[PACKET_HEADER_SIZE + 4] & CARSTATE_FAR, 0) << "0.2 s apart: without motion";
+        EXPECT_EQ(r.data.size(), PACKET_HEADER_SIZE + 4 + 1 + 28 + 4 + 4) << "no velocities";
+    }
+    for (PlayerInfo* p : players)
+        p->m_pVehicle = nullptr;
+    m_pLocal->m_pVehicle = nullptr;
+}
+}  // namespace
