@@ -33,8 +33,12 @@ MenuNode::~MenuNode()
 
 void MenuNode::Update(float dt)
 {
+    // The position moves by the step's mean velocity, exact under the glides' constant acceleration.
+    // Moved by the new velocity alone, a glide braking to rest came up short by half of one step's
+    // travel at its start speed (16 units for a 1000-unit-a-second glide at 30 frames a second).
+    const Vec3 before = m_Velocity;
     m_Velocity += m_Acceleration * dt;
-    m_Matrix.pos += m_Velocity * dt;
+    m_Matrix.pos += (before + m_Velocity) * (0.5f * dt);
 }
 
 void MenuNode::Draw() {}

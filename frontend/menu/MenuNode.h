@@ -50,7 +50,7 @@ public:
     // Detaches the node; its children lose their parent but live on (their owners destroy them).
     virtual ~MenuNode();
 
-    // velocity += acceleration x dt, then position += velocity x dt.
+    // velocity += acceleration x dt; the position moves by the mean of the old and new velocity x dt.
     virtual void Update(float dt);
     virtual void Draw();
     virtual void Activate();

@@ -416,30 +416,35 @@ TEST_F(MenuGlideTest, NoNodeOrNoDistanceMakesNoTask)
 }
 
 // Glides with endSpeed 0: they come to rest at the target when the time-out falls, 2L/speed after
-// the start, whatever the number of axes.
+// the start, whatever the number of axes and the frame time.
 struct GlideCase
 {
     const char* name;
     Vec3 start, target;
     float speed;
     bool software;  // the software renderer snaps the node onto the target at the end
+    float dt;
 };
 
 TEST_F(MenuGlideTest, GlidesRestAtTheTargetAfterTwiceTheLengthOverTheSpeed)
 {
     const GlideCase cases[] = {
-        {"along x", {0, 0, 0}, {300, 0, 0}, 600.0f, false},
-        {"along -y", {0, 400, 0}, {0, 100, 0}, 300.0f, false},
-        {"diagonal", {10, 20, 0}, {310, 420, 0}, 500.0f, false},
-        {"three axes", {0, 0, 0}, {120, -90, 40}, 250.0f, false},
-        {"diagonal, software", {10, 20, 0}, {310, 420, 0}, 500.0f, true},
+        {"along x", {0, 0, 0}, {300, 0, 0}, 600.0f, false, 0.001f},
+        {"along -y", {0, 400, 0}, {0, 100, 0}, 300.0f, false, 0.001f},
+        {"diagonal", {10, 20, 0}, {310, 420, 0}, 500.0f, false, 0.001f},
+        {"three axes", {0, 0, 0}, {120, -90, 40}, 250.0f, false, 0.001f},
+        {"diagonal, software", {10, 20, 0}, {310, 420, 0}, 500.0f, true, 0.001f},
+        // A car screen's root and the title bar at the game's frame rates.
+        {"root at 30 frames a second", {-500, 0, 2}, {0, 0, 2}, 1000.0f, false, 1.0f / 30.0f},
+        {"title bar at 60 frames a second", {-500, 20, 1}, {-40, 20, 1}, 700.0f, false, 1.0f / 60.0f},
+        {"three axes at 30 frames a second", {0, 0, 0}, {120, -90, 40}, 250.0f, false, 1.0f / 30.0f},
     };
     TRenderProfile profile;
     ScopedGlobal<TRenderProfile*> useProfile(g_pRenderProfile, &profile);
-    const float dt = 0.001f;
     for (const GlideCase& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const float dt = c.dt;
         profile.m_CurrentAPI = c.software ? int32_t(RENDER_API_SOFTWARE) : int32_t(RENDER_API_D3D);
         g_Arrivals = 0;
         MenuNode node(0);
@@ -470,8 +475,11 @@ TEST_F(MenuGlideTest, GlidesRestAtTheTargetAfterTwiceTheLengthOverTheSpeed)
         node.GetVelocity(&v);
         node.GetAcceleration(&a);
         const Vec3 left = c.target - p;
-        // Stepping the velocity before the position leaves half a step's travel at the start speed.
-        const float tolerance = c.software ? 1e-4f : c.speed * dt;
+        // The time-out falls on a frame, up to one frame from the moment of rest: what is left is the
+        // braking of that part of a frame (and the floats' rounding over the steps), never a share of
+        // the start speed's travel.
+        const float braking = c.speed * c.speed / (2.0f * length);
+        const float tolerance = c.software ? 1e-4f : 0.5f * braking * dt * dt * 1.01f + 1e-4f * length;
         EXPECT_LT(std::sqrt(DotProduct(left, left)), tolerance);
         EXPECT_LT(closest, c.speed * dt * 2.0f);
         EXPECT_FLOAT_EQ(DotProduct(v, v), 0.0f);
