@@ -25,9 +25,6 @@ namespace
 using screens::MiscText;
 
 constexpr int32_t GARAGE_BACKGROUND = 10;
-constexpr float NEXT_X = 600.0f;
-constexpr float PREV_X = 220.0f;
-constexpr float ARROW_Y = 200.0f;
 constexpr float COST_X = 320.0f;
 constexpr float COST_Y = 360.0f;
 constexpr int32_t COST_FONT = 2;
@@ -42,7 +39,6 @@ constexpr int32_t DIALOG_OK_CANCEL = 12;
 constexpr int32_t DIALOG_OK = 4;
 
 using garage::CarSearch;
-using garage::SoftwareRenderer;
 
 const char* ForSaleAt(const PlayerInfo* player, int32_t index)
 {
@@ -58,15 +54,7 @@ const char* ForSaleAt(const PlayerInfo* player, int32_t index)
 
 MenuCarPurchase::MenuCarPurchase(MenuManager* manager) : m_pManager(manager)
 {
-    m_pNextButton = garage::MakeArrow(NEXT_X, ARROW_Y, false, OnNext, this);
-    m_pPrevButton = garage::MakeArrow(PREV_X, ARROW_Y, true, OnPrev, this);
-    if (MenuTiledBackground* background = GetMenuBackground(GARAGE_BACKGROUND))
-    {
-        AddChild(background);
-        background->SetZ(GARAGE_BACKGROUND_Z);
-    }
-    AddChild(m_pNextButton);
-    AddChild(m_pPrevButton);
+    garage::FurnishScreen(this, GARAGE_BACKGROUND, OnNext, OnPrev, m_pNextButton, m_pPrevButton);
 
     const float X = GetScreenScaleX();
     const float Y = GetScreenScaleY();
@@ -92,11 +80,6 @@ MenuCarPurchase::~MenuCarPurchase()
     delete m_pPrevButton;
 }
 
-GarageDisplayCar* MenuCarPurchase::GetModel(int32_t index) const
-{
-    return m_ppModels != nullptr && index >= 0 && index < m_nModels ? m_ppModels[index] : nullptr;
-}
-
 const char* MenuCarPurchase::GetCarForSale(int32_t index) const
 {
     return ForSaleAt(garage::LocalPlayer(m_pManager), index);
@@ -113,15 +96,11 @@ void MenuCarPurchase::Open()
     if (m_pManager != nullptr && m_pManager->GetPointer() != nullptr)
         m_pManager->GetPointer()->ClearFlags(MENUNODE_HIDDEN);
     DestroyScene();
-    m_pCamera = new MenuCamera();
-    m_pModelEnd = new MenuCameraEnd();
     m_pRoot = new MenuNode(MENUNODE_KIND_PLAIN);
     m_pPanel = new GarageUpgradePanel(0);
-    m_pModelHolder = new MenuNode(MENUNODE_KIND_PLAIN);
-    AddChild(m_pModelHolder);
+    m_Stand.Open(this);
     AddChild(m_pRoot);
     SetBackCallback(MenuManager::OpenScreenCallback, m_pManager, MENUSCREEN_RACE_SELECT);
-    m_pEnvTexture = garage::LoadEnvironment();
 
     const PlayerInfo* player = garage::LocalPlayer(m_pManager);
     const uint32_t credits = player != nullptr ? player->m_uCredits : 0;
@@ -129,7 +108,6 @@ void MenuCarPurchase::Open()
     m_pPanel->ShowCredits(credits);
     m_pPanel->SetManager(m_pManager);
     m_pPanel->SetPosition(0.0f, 0.0f, 2.0f);
-    garage::PlaceModelHolder(m_pModelHolder, m_pCamera);
     if (pMenuScene != nullptr)
     {
         Detach();
@@ -138,7 +116,6 @@ void MenuCarPurchase::Open()
     garage::BorrowFrame(m_pManager, this, m_pRoot, m_pPanel, credits);
 
     LoadCarsForSale();
-    m_pModelHolder->AddChild(m_pModelEnd);
     if (m_pManager != nullptr)
         m_pManager->SetPushHistory(false);
     garage::SlideRootIn(m_pRoot);
@@ -146,16 +123,10 @@ void MenuCarPurchase::Open()
         m_pManager->SetMusic(GARAGE_MUSIC);
 }
 
-void MenuCarPurchase::BuildDisplayCar(int32_t index)
+const char* MenuCarPurchase::DescriptorAt(const void* screen, int32_t index)
 {
-    const CarInfo* info = CarAt(index);
-    if (GetModel(index) != nullptr || m_ppModels == nullptr || index < 0 || index >= m_nModels || info == nullptr)
-        return;
-    const CarSearch search;
-    auto* car = new GarageDisplayCar(info->m_Descriptor.c_str());
-    m_ppModels[index] = car;
-    // Before the end marker while it is there; Open adds the marker after the first car.
-    m_pModelHolder->InsertChildBefore(car, m_pModelEnd);
+    const CarInfo* info = static_cast<const MenuCarPurchase*>(screen)->CarAt(index);
+    return info != nullptr ? info->m_Descriptor.c_str() : nullptr;
 }
 
 void MenuCarPurchase::LoadCarsForSale()
@@ -183,20 +154,19 @@ void MenuCarPurchase::LoadCarsForSale()
         std::printf("frontend: car for sale \"%s\" has no car record; not offered\n", name.c_str());
         player->RemoveCarForSale(name.c_str());
     }
-    if (m_ppModels == nullptr)
+    if (m_Stand.m_ppModels == nullptr)
     {
-        m_nModels = player->GetCarsForSaleCount();
-        m_ppModels = new GarageDisplayCar*[size_t(m_nModels > 0 ? m_nModels : 1)]();
-        BuildDisplayCar(0);
+        m_Stand.MakePlaces(player->GetCarsForSaleCount());
+        m_Stand.BuildCar(0, DescriptorAt(this, 0));
     }
-    m_nCurrent = 0;
+    m_Stand.m_nCurrent = 0;
     if (player->GetCarsForSaleCount() > 0)
         ShowCarForSale();
 }
 
 void MenuCarPurchase::ShowCarForSale()
 {
-    const CarInfo* info = CarAt(m_nCurrent);
+    const CarInfo* info = CarAt(m_Stand.m_nCurrent);
     if (info == nullptr)
         return;
     garage::ShowCarTexts(m_pManager, m_pPanel, info->m_DisplayName.c_str(), info->m_Description.c_str());
@@ -205,31 +175,9 @@ void MenuCarPurchase::ShowCarForSale()
 
 void MenuCarPurchase::StepCar(int32_t delta)
 {
-    if (m_nModels <= 0)
+    if (m_Stand.m_nModels <= 0)
         return;
-    Mat34 matrix{};
-    bool haveMatrix = false;
-    if (GarageDisplayCar* shown = GetModel(m_nCurrent))
-    {
-        garage::FadeOut(shown, FADE_RATE);
-        shown->GetDrawMatrix(&matrix);
-        haveMatrix = true;
-    }
-    if (delta <= 0)
-        m_nCurrent = m_nCurrent == 0 ? m_nModels - 1 : m_nCurrent - 1;
-    else
-        m_nCurrent = m_nCurrent == m_nModels - 1 ? 0 : m_nCurrent + 1;
-    if (GarageDisplayCar* model = GetModel(m_nCurrent))
-        model->SetFlags(MENUNODE_DRAW);
-    else
-        BuildDisplayCar(m_nCurrent);
-    if (GarageDisplayCar* model = GetModel(m_nCurrent))
-    {
-        model->m_fTargetAlpha = 1.0f;
-        model->m_fFadeRate = FADE_RATE;
-        if (haveMatrix)
-            model->SetMatrix(matrix);
-    }
+    m_Stand.Step(delta > 0 ? 1 : -1, FADE_RATE, DescriptorAt, this);
     ShowCarForSale();
 }
 
@@ -250,7 +198,7 @@ void MenuCarPurchase::Buy()
         m_pManager->ShowMessage(MiscText("STR_NoMoreCarsToBuy").GetText(), true);
         return;
     }
-    CarInfo* info = CarAt(m_nCurrent);
+    CarInfo* info = CarAt(m_Stand.m_nCurrent);
     if (info == nullptr)
         return;
     if (player->HasCarInGarage(info->m_Descriptor.c_str()))
@@ -277,26 +225,11 @@ void MenuCarPurchase::Buy()
     std::fflush(stdout);
     m_pPanel->ShowCredits(player->m_uCredits);
 
-    delete m_ppModels[m_nCurrent];
-    for (int32_t i = m_nCurrent; i + 1 < m_nModels; ++i)
-        m_ppModels[i] = m_ppModels[i + 1];
+    m_Stand.RemoveCurrent();
     m_pManager->ShowMessage(MiscText("STR_ArrrCOMMASheQUOTEsABeautyHRMPH").GetText(), false);
-    --m_nModels;
-    m_ppModels[m_nModels] = nullptr;
-    if (m_nCurrent == m_nModels)
-        m_nCurrent = 0;
-
-    if (m_nModels > 0)
+    if (m_Stand.m_nModels > 0)
     {
-        if (GarageDisplayCar* model = GetModel(m_nCurrent))
-            model->SetFlags(MENUNODE_DRAW);
-        else
-            BuildDisplayCar(m_nCurrent);
-        if (GarageDisplayCar* model = GetModel(m_nCurrent))
-        {
-            model->m_fTargetAlpha = 1.0f;
-            model->m_fFadeRate = FADE_RATE;
-        }
+        m_Stand.ShowCurrent(FADE_RATE, DescriptorAt, this, nullptr);
         ShowCarForSale();
         return;
     }
@@ -311,7 +244,7 @@ void MenuCarPurchase::Buy()
 
 void MenuCarPurchase::DestroyScene()
 {
-    garage::DestroyStand(m_pModelHolder, m_pCamera, m_pModelEnd, m_ppModels, m_nModels, m_pEnvTexture);
+    m_Stand.Destroy();
     if (m_pPanel != nullptr || m_pRoot != nullptr)
         garage::ReturnFrame(m_pManager, false);
     delete m_pPanel;

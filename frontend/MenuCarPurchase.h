@@ -4,18 +4,11 @@
 // Leaving the screen empties the for-sale list, so a car not bought is offered no more.
 #include <cstdint>
 
+#include "frontend/MenuGarage.h"
 #include "frontend/menu/MenuPage.h"
 
 class CarInfo;
 class GarageDisplayCar;
-class GarageUpgradePanel;
-class MenuButton;
-class MenuCamera;
-class MenuCameraEnd;
-class MenuImageButton;
-class MenuLabel;
-class MenuManager;
-struct TTextureRecord;
 
 // The unlock variable's credits.
 constexpr uint32_t CARPURCHASE_UNLOCK_CREDITS = 10000000;
@@ -44,9 +37,9 @@ public:
     static void OnNext(void* owner, intptr_t user, MenuControl* sender, int32_t event);
     static void OnPrev(void* owner, intptr_t user, MenuControl* sender, int32_t event);
 
-    int32_t GetCurrent() const { return m_nCurrent; }
-    int32_t GetModelCount() const { return m_nModels; }
-    GarageDisplayCar* GetModel(int32_t index) const;
+    int32_t GetCurrent() const { return m_Stand.m_nCurrent; }
+    int32_t GetModelCount() const { return m_Stand.m_nModels; }
+    GarageDisplayCar* GetModel(int32_t index) const { return m_Stand.Model(index); }
     // The for-sale car at the index; null outside the list.
     const char* GetCarForSale(int32_t index) const;
     GarageUpgradePanel* GetPanel() const { return m_pPanel; }
@@ -55,11 +48,12 @@ public:
     MenuImageButton* GetPrevButton() const { return m_pPrevButton; }
     MenuButton* GetBuyButton() const { return m_pBuyButton; }
     MenuButton* GetDoneButton() const { return m_pDoneButton; }
-    MenuNode* GetModelHolder() const { return m_pModelHolder; }
+    MenuNode* GetModelHolder() const { return m_Stand.m_pModelHolder; }
 
 private:
     void Buy();
-    void BuildDisplayCar(int32_t index);
+    // The for-sale car's descriptor at the index; null for none.
+    static const char* DescriptorAt(const void* screen, int32_t index);
     // The database record of the for-sale car at the index; null for none.
     CarInfo* CarAt(int32_t index) const;
     void DestroyScene();
@@ -69,14 +63,8 @@ private:
     MenuLabel* m_pCostLabel = nullptr;
     MenuImageButton* m_pNextButton = nullptr;
     MenuImageButton* m_pPrevButton = nullptr;
-    GarageDisplayCar** m_ppModels = nullptr;
-    int32_t m_nCurrent = 0;
-    int32_t m_nModels = 0;
-    TTextureRecord* m_pEnvTexture = nullptr;
+    garage::CarStand m_Stand;
     MenuNode* m_pRoot = nullptr;
-    MenuNode* m_pModelHolder = nullptr;
-    MenuCamera* m_pCamera = nullptr;
-    MenuCameraEnd* m_pModelEnd = nullptr;
     MenuButton* m_pBuyButton = nullptr;
     MenuButton* m_pDoneButton = nullptr;
 };

@@ -142,8 +142,8 @@ void OnRootArrived(MenuNode* root)
 {
     if (root == nullptr)
         return;
-    // The glide's fixed steps leave the node short of its target by about half a step's motion (16
-    // units at 30 frames a second): the panel and its buttons belong exactly at the origin.
+    // The glide's time-out falls on a frame, a little of a frame's braking from the target: the panel
+    // and its buttons belong exactly at the origin, whole pixels for their hit rectangles.
     root->SetPosition(0.0f, 0.0f, ROOT_Z);
     MenuNode* title = root->GetFirstChild();
     if (title == nullptr)
@@ -173,16 +173,140 @@ CarSearch::~CarSearch()
         g_pAssetMgr->PopSearchState();
 }
 
-void FreeModels(GarageDisplayCar**& models, int32_t& count)
+void CarStand::Open(MenuNode* screen)
 {
-    if (models != nullptr)
+    Destroy();
+    m_pEnvTexture = LoadEnvironment();
+    m_pModelHolder = new MenuNode(MENUNODE_KIND_PLAIN);
+    m_pCamera = new MenuCamera();
+    m_pModelEnd = new MenuCameraEnd();
+    screen->AddChild(m_pModelHolder);
+    m_pModelHolder->RotateX(GARAGE_HOLDER_TILT);
+    m_pModelHolder->SetPosition(GARAGE_HOLDER_POSITION);
+    m_pModelHolder->AddChild(m_pCamera);
+    m_pModelHolder->AddChild(m_pModelEnd);
+}
+
+GarageDisplayCar* CarStand::Model(int32_t index) const
+{
+    return m_ppModels != nullptr && index >= 0 && index < m_nModels ? m_ppModels[index] : nullptr;
+}
+
+void CarStand::MakePlaces(int32_t count)
+{
+    FreeModels();
+    m_nModels = count > 0 ? count : 0;
+    m_ppModels = new GarageDisplayCar*[size_t(m_nModels > 0 ? m_nModels : 1)]();
+}
+
+void CarStand::BuildCar(int32_t index, const char* descriptorName)
+{
+    if (m_ppModels == nullptr || index < 0 || index >= m_nModels || m_ppModels[index] != nullptr ||
+        m_pModelHolder == nullptr || FindCarByDescriptor(descriptorName) == nullptr)
+        return;
+    const CarSearch search;
+    auto* car = new GarageDisplayCar(descriptorName);
+    m_ppModels[index] = car;
+    m_pModelHolder->InsertChildBefore(car, m_pModelEnd);
+}
+
+void CarStand::Step(int32_t delta, float fadeRate, DescriptorOf descriptorOf, const void* owner)
+{
+    if (m_nModels <= 0)
+        return;
+    Mat34 matrix{};
+    bool haveMatrix = false;
+    if (GarageDisplayCar* shown = Model(m_nCurrent))
     {
-        for (int32_t i = 0; i < count; ++i)
-            delete models[i];
-        delete[] models;
+        // The software renderer draws no fades.
+        if (SoftwareRenderer())
+        {
+            shown->ClearFlags(MENUNODE_DRAW);
+        }
+        else
+        {
+            shown->m_fTargetAlpha = 0.0f;
+            shown->m_fFadeRate = fadeRate;
+        }
+        shown->GetDrawMatrix(&matrix);
+        haveMatrix = true;
     }
-    models = nullptr;
-    count = 0;
+    int32_t index = m_nCurrent + delta % m_nModels;
+    if (index < 0)
+        index += m_nModels;
+    else if (index >= m_nModels)
+        index -= m_nModels;
+    m_nCurrent = index;
+    ShowCurrent(fadeRate, descriptorOf, owner, haveMatrix ? &matrix : nullptr);
+}
+
+void CarStand::ShowCurrent(float fadeRate, DescriptorOf descriptorOf, const void* owner, const Mat34* turned)
+{
+    if (GarageDisplayCar* model = Model(m_nCurrent))
+        model->SetFlags(MENUNODE_DRAW);
+    else
+        BuildCar(m_nCurrent, descriptorOf(owner, m_nCurrent));
+    GarageDisplayCar* model = Model(m_nCurrent);
+    if (model == nullptr)
+        return;
+    model->m_fTargetAlpha = 1.0f;
+    model->m_fFadeRate = fadeRate;
+    if (turned != nullptr)
+        model->SetMatrix(*turned);
+}
+
+void CarStand::RemoveCurrent()
+{
+    if (m_ppModels == nullptr || m_nCurrent < 0 || m_nCurrent >= m_nModels)
+        return;
+    delete m_ppModels[m_nCurrent];
+    for (int32_t i = m_nCurrent; i + 1 < m_nModels; ++i)
+        m_ppModels[i] = m_ppModels[i + 1];
+    --m_nModels;
+    m_ppModels[m_nModels] = nullptr;
+    if (m_nCurrent == m_nModels)
+        m_nCurrent = 0;
+}
+
+void CarStand::FreeModels()
+{
+    if (m_ppModels != nullptr)
+    {
+        for (int32_t i = 0; i < m_nModels; ++i)
+            delete m_ppModels[i];
+        delete[] m_ppModels;
+    }
+    m_ppModels = nullptr;
+    m_nModels = 0;
+}
+
+void CarStand::Destroy()
+{
+    if (m_pModelHolder != nullptr)
+        m_pModelHolder->Detach();
+    FreeModels();
+    delete m_pModelEnd;
+    delete m_pCamera;
+    delete m_pModelHolder;
+    m_pModelEnd = nullptr;
+    m_pCamera = nullptr;
+    m_pModelHolder = nullptr;
+    if (m_pEnvTexture != nullptr)
+        ReleaseEnvironment(m_pEnvTexture);
+    m_pEnvTexture = nullptr;
+}
+
+const char* GarageCarName(const void* manager, int32_t index)
+{
+    return GarageName(LocalPlayer(static_cast<const MenuManager*>(manager)), index);
+}
+
+void AddEveryCar(PlayerInfo* player)
+{
+    if (player == nullptr || g_pBleakDB == nullptr)
+        return;
+    for (void* p : g_pBleakDB->m_Cars)
+        player->AddCarToGarage(static_cast<CarInfo*>(p)->m_Descriptor.c_str());
 }
 
 void SaveNetPlayerCar(const MenuManager* manager)
@@ -195,36 +319,6 @@ void SaveNetPlayerCar(const MenuManager* manager)
     const CarInfo* info = FindCarByDescriptor(GarageName(player, player != nullptr ? player->m_iGarageIndex : -1));
     options->m_NetPlayerCar = info != nullptr ? info->m_Name.c_str() : "";
     options->Save();
-}
-
-void FadeOut(GarageDisplayCar* shown, float rate)
-{
-    if (SoftwareRenderer())
-    {
-        shown->ClearFlags(MENUNODE_DRAW);
-    }
-    else
-    {
-        shown->m_fTargetAlpha = 0.0f;
-        shown->m_fFadeRate = rate;
-    }
-}
-
-void DestroyStand(MenuNode*& holder, MenuCamera*& camera, MenuCameraEnd*& end, GarageDisplayCar**& models,
-                  int32_t& count, TTextureRecord*& environment)
-{
-    if (holder != nullptr)
-        holder->Detach();
-    FreeModels(models, count);
-    delete end;
-    delete camera;
-    delete holder;
-    end = nullptr;
-    camera = nullptr;
-    holder = nullptr;
-    if (environment != nullptr)
-        ReleaseEnvironment(environment);
-    environment = nullptr;
 }
 
 bool SoftwareRenderer()
@@ -325,13 +419,6 @@ void SlideRootIn(MenuNode* root)
     MoveNodeTo(root, Vec3{0.0f, 0.0f, ROOT_Z}, ROOT_SPEED, 0.0f, 0.0f, OnRootArrived);
 }
 
-void PlaceModelHolder(MenuNode* holder, MenuCamera* camera)
-{
-    holder->RotateX(GARAGE_HOLDER_TILT);
-    holder->SetPosition(GARAGE_HOLDER_POSITION);
-    holder->AddChild(camera);
-}
-
 void ShowCarTexts(MenuManager* manager, GarageUpgradePanel* panel, const char* displayName, const char* description)
 {
     std::string text = displayName != nullptr ? displayName : "";
@@ -347,14 +434,25 @@ void ShowCarTexts(MenuManager* manager, GarageUpgradePanel* panel, const char* d
     title->UseTitleFont();
 }
 
-MenuImageButton* MakeArrow(float x, float y, bool mirrored, MenuCallback fn, void* owner)
+void FurnishScreen(TMenu* screen, int32_t background, MenuCallback onNext, MenuCallback onPrev,
+                   MenuImageButton*& next, MenuImageButton*& prev)
 {
-    auto* arrow = new MenuImageButton(x * GetScreenScaleX(), y * GetScreenScaleY(), ARROW_SIZE, ARROW_SIZE, fn);
-    arrow->SetTextures(ARROW_OFF, ARROW_ON, ARROW_OVER);
-    arrow->SetCallback(fn, owner, 0);
-    if (mirrored)
-        arrow->GetQuad().FlipHorizontal();
-    return arrow;
+    const auto arrow = [screen](float x, MenuCallback fn) {
+        auto* button = new MenuImageButton(x * GetScreenScaleX(), ARROW_Y * GetScreenScaleY(), ARROW_SIZE, ARROW_SIZE, fn);
+        button->SetTextures(ARROW_OFF, ARROW_ON, ARROW_OVER);
+        button->SetCallback(fn, screen, 0);
+        return button;
+    };
+    next = arrow(NEXT_X, onNext);
+    prev = arrow(PREV_X, onPrev);
+    prev->GetQuad().FlipHorizontal();
+    if (MenuTiledBackground* tiles = GetMenuBackground(background))
+    {
+        screen->AddChild(tiles);
+        tiles->SetZ(GARAGE_BACKGROUND_Z);
+    }
+    screen->AddChild(next);
+    screen->AddChild(prev);
 }
 }  // namespace garage
 
@@ -613,15 +711,7 @@ void GarageUpgradePanel::Buy(int32_t category, bool fill)
 MenuGarage::MenuGarage(MenuManager* manager) : m_pManager(manager)
 {
     m_nMode = NetGameActive() ? 1 : 0;
-    m_pNextButton = garage::MakeArrow(NEXT_X, ARROW_Y, false, OnNext, this);
-    m_pPrevButton = garage::MakeArrow(PREV_X, ARROW_Y, true, OnPrev, this);
-    if (MenuTiledBackground* background = GetMenuBackground(GARAGE_BACKGROUND))
-    {
-        AddChild(background);
-        background->SetZ(GARAGE_BACKGROUND_Z);
-    }
-    AddChild(m_pNextButton);
-    AddChild(m_pPrevButton);
+    garage::FurnishScreen(this, GARAGE_BACKGROUND, OnNext, OnPrev, m_pNextButton, m_pPrevButton);
 
     const float offset = screens::Country() == 3 ? GERMAN_SHIFT : 0.0f;
     const float X = GetScreenScaleX();
@@ -644,26 +734,16 @@ MenuGarage::~MenuGarage()
     delete m_pPrevButton;
 }
 
-GarageDisplayCar* MenuGarage::GetModel(int32_t index) const
-{
-    return m_ppModels != nullptr && index >= 0 && index < m_nModels ? m_ppModels[index] : nullptr;
-}
-
 void MenuGarage::Open()
 {
     if (m_pManager != nullptr && m_pManager->GetPointer() != nullptr)
         m_pManager->GetPointer()->ClearFlags(MENUNODE_HIDDEN);
     DestroyScene();
-    m_pEnvTexture = garage::LoadEnvironment();
-
     m_pRoot = new MenuNode(MENUNODE_KIND_PLAIN);
     m_pPanel = new GarageUpgradePanel(1);
-    m_pModelHolder = new MenuNode(MENUNODE_KIND_PLAIN);
-    m_pCamera = new MenuCamera();
-    m_pModelEnd = new MenuCameraEnd();
     m_pCarList = new MenuScrollList(GetMenuFont(0), CAR_LIST_W, CAR_LIST_H);
     AddChild(m_pCarList);
-    AddChild(m_pModelHolder);
+    m_Stand.Open(this);
     AddChild(m_pRoot);
 
     PlayerInfo* player = garage::LocalPlayer(m_pManager);
@@ -673,7 +753,6 @@ void MenuGarage::Open()
     m_pPanel->SetPosition(0.0f, 0.0f, 2.0f);
     m_pPanel->ShowCredits(credits);
     m_pPanel->SetManager(m_pManager);
-    garage::PlaceModelHolder(m_pModelHolder, m_pCamera);
 
     if (pMenuScene != nullptr)
     {
@@ -681,7 +760,6 @@ void MenuGarage::Open()
         pMenuScene->AddChildFirst(this);
     }
     garage::BorrowFrame(m_pManager, this, m_pRoot, m_pPanel, credits);
-    m_pModelHolder->AddChild(m_pModelEnd);
 
     m_nMode = NetGameActive() ? 1 : 0;
     if (g_GameDataSettings.bFreePurchase || UnlockPresent())
@@ -709,34 +787,14 @@ void MenuGarage::Open()
         m_pManager->SetMusic(GARAGE_MUSIC);
 }
 
-void MenuGarage::BuildDisplayCar(int32_t index, const char* descriptorName)
-{
-    if (m_ppModels == nullptr || index < 0 || index >= m_nModels || descriptorName == nullptr)
-        return;
-    // A garage car the database does not know (a car taken out of the list, a damaged garage file)
-    // has no model: its descriptor would be missing and the car's loader would raise a fatal error.
-    if (FindCarByDescriptor(descriptorName) == nullptr)
-        return;
-    const CarSearch search;
-    auto* car = new GarageDisplayCar(descriptorName);
-    m_ppModels[index] = car;
-    m_pModelHolder->InsertChildBefore(car, m_pModelEnd);
-}
-
-void MenuGarage::FreeModels()
-{
-    garage::FreeModels(m_ppModels, m_nModels);
-}
-
 void MenuGarage::LoadCareerCars()
 {
     PlayerInfo* player = garage::LocalPlayer(m_pManager);
-    if (m_ppModels != nullptr || player == nullptr)
+    if (m_Stand.m_ppModels != nullptr || player == nullptr)
         return;
-    m_nModels = player->GetGarageCount();
-    m_ppModels = new GarageDisplayCar*[size_t(m_nModels > 0 ? m_nModels : 1)]();
+    m_Stand.MakePlaces(player->GetGarageCount());
     int32_t selected = 0;
-    for (int32_t i = 0; i < m_nModels; ++i)
+    for (int32_t i = 0; i < m_Stand.m_nModels; ++i)
     {
         const CarInfo* info = FindCarByDescriptor(GarageName(player, i));
         if (info == nullptr)
@@ -745,11 +803,11 @@ void MenuGarage::LoadCareerCars()
         if (i == player->m_iGarageIndex)
         {
             selected = m_pCarList->GetCount() - 1;
-            BuildDisplayCar(i, GarageName(player, i));
+            m_Stand.BuildCar(i, GarageName(player, i));
         }
     }
     m_pCarList->Select(selected);
-    m_nCurrent = player->m_iGarageIndex;
+    m_Stand.m_nCurrent = player->m_iGarageIndex;
     ShowCarText();
 }
 
@@ -759,24 +817,21 @@ void MenuGarage::LoadAllCars()
     if (player == nullptr || g_pBleakDB == nullptr)
         return;
     const CarSearch search;
-    FreeModels();
     if (player->m_iGarageIndex >= player->GetGarageCount())
         player->m_iGarageIndex = 0;
     const std::string remembered = GarageName(player, player->m_iGarageIndex) != nullptr
                                        ? GarageName(player, player->m_iGarageIndex)
                                        : "";
-    for (void* p : g_pBleakDB->m_Cars)
-        player->AddCarToGarage(static_cast<CarInfo*>(p)->m_Descriptor.c_str());
+    garage::AddEveryCar(player);
 
-    m_nCurrent = GARAGE_NO_CURRENT;
-    m_nModels = player->GetGarageCount();
-    m_ppModels = new GarageDisplayCar*[size_t(m_nModels > 0 ? m_nModels : 1)]();
+    m_Stand.MakePlaces(player->GetGarageCount());
+    m_Stand.m_nCurrent = GARAGE_NO_CURRENT;
     m_pCarList->Clear();
     const bool net = m_nMode == 1;
     const GameOptions* options = screens::Options();
     const std::string wanted = LowerBounded(options != nullptr ? options->m_NetPlayerCar.c_str() : "");
     int32_t listed = 0;
-    for (int32_t i = 0; i < m_nModels; ++i)
+    for (int32_t i = 0; i < m_Stand.m_nModels; ++i)
     {
         const char* name = GarageName(player, i);
         const CarInfo* info = FindCarByDescriptor(name);
@@ -788,18 +843,16 @@ void MenuGarage::LoadAllCars()
         if (current)
         {
             player->m_iGarageIndex = i;
-            m_nCurrent = i;
+            m_Stand.m_nCurrent = i;
             listed = m_pCarList->GetCount() - 1;
-            if (m_ppModels[i] == nullptr)
-                BuildDisplayCar(i, name);
+            m_Stand.BuildCar(i, name);
         }
     }
-    if (m_nCurrent >= m_nModels)
+    if (m_Stand.m_nCurrent >= m_Stand.m_nModels)
     {
-        m_nCurrent = 0;
+        m_Stand.m_nCurrent = 0;
         listed = 0;
-        if (m_nModels > 0 && m_ppModels[0] == nullptr)
-            BuildDisplayCar(0, GarageName(player, 0));
+        m_Stand.BuildCar(0, GarageName(player, 0));
     }
     m_pCarList->Select(listed);
     ShowCarText();
@@ -808,51 +861,28 @@ void MenuGarage::LoadAllCars()
 void MenuGarage::StepCar(int32_t delta)
 {
     PlayerInfo* player = garage::LocalPlayer(m_pManager);
-    if (m_nModels <= 0 || player == nullptr)
+    if (m_Stand.m_nModels <= 0 || player == nullptr)
         return;
-    Mat34 matrix{};
-    bool haveMatrix = false;
-    if (GarageDisplayCar* shown = GetModel(m_nCurrent))
-    {
-        garage::FadeOut(shown, FADE_RATE);
-        shown->GetDrawMatrix(&matrix);
-        haveMatrix = true;
-    }
-    int32_t index = m_nCurrent + delta % m_nModels;
-    if (index < 0)
-        index += m_nModels;
-    else if (index >= m_nModels)
-        index -= m_nModels;
-    m_nCurrent = index;
-    if (GarageDisplayCar* model = GetModel(index))
-        model->SetFlags(MENUNODE_DRAW);
-    else
-        BuildDisplayCar(index, GarageName(player, index));
+    m_Stand.Step(delta, FADE_RATE, garage::GarageCarName, m_pManager);
+    const int32_t index = m_Stand.m_nCurrent;
     // The list holds only the cars the database knows: its line of this car, if any.
     for (int32_t line = 0; line < m_pCarList->GetCount(); ++line)
         if (m_pCarList->GetItem(line)->GetUserData() == index)
             m_pCarList->Select(line);
-    if (GarageDisplayCar* model = GetModel(index))
-    {
-        model->m_fTargetAlpha = 1.0f;
-        model->m_fFadeRate = FADE_RATE;
-        if (haveMatrix)
-            model->SetMatrix(matrix);
-    }
     player->m_iGarageIndex = index;
     ShowCarText();
 }
 
 void MenuGarage::SelectCar(int32_t index)
 {
-    if (index < 0 || index >= m_nModels || index == m_nCurrent)
+    if (index < 0 || index >= m_Stand.m_nModels || index == m_Stand.m_nCurrent)
         return;
-    StepCar(index - m_nCurrent);
+    StepCar(index - m_Stand.m_nCurrent);
 }
 
 void MenuGarage::ShowCarText()
 {
-    const CarInfo* info = FindCarByDescriptor(GarageName(garage::LocalPlayer(m_pManager), m_nCurrent));
+    const CarInfo* info = FindCarByDescriptor(GarageName(garage::LocalPlayer(m_pManager), m_Stand.m_nCurrent));
     if (info == nullptr)
         return;
     garage::ShowCarTexts(m_pManager, m_pPanel, info->m_DisplayName.c_str(), info->m_Description.c_str());
@@ -860,7 +890,7 @@ void MenuGarage::ShowCarText()
 
 void MenuGarage::DestroyScene()
 {
-    garage::DestroyStand(m_pModelHolder, m_pCamera, m_pModelEnd, m_ppModels, m_nModels, m_pEnvTexture);
+    m_Stand.Destroy();
     if (m_pPanel != nullptr || m_pRoot != nullptr)
     {
         // The frame's pieces hang under the panel and the root: back to the layer before they go.

@@ -53,6 +53,48 @@ std::vector<GarageSlotLight> GarageSlotLights(int32_t maxSlots, int32_t bought, 
 constexpr float GARAGE_LIGHTS_X = 37.0f;
 constexpr float GARAGE_LIGHTS_Y[3] = {151.0f, 85.0f, 21.0f};  // by category: armour, power, offensive
 
+namespace garage
+{
+// The turning stand a car screen shows its cars on: the model holder tilted toward the viewer with
+// its camera and end marker, one display car per place (each built when first shown), the shown
+// place, and the environment the paint reflects.
+struct CarStand
+{
+    // The descriptor of the car at a place; null for none.
+    using DescriptorOf = const char* (*)(const void* owner, int32_t index);
+
+    // Environment loaded; holder, camera and end made, the holder a child of the screen and placed.
+    void Open(MenuNode* screen);
+    // Null for a car not built yet or outside the places.
+    GarageDisplayCar* Model(int32_t index) const;
+    // count empty places, the cars there before deleted.
+    void MakePlaces(int32_t count);
+    // The car of the descriptor built at an empty place. A car the database does not know gets none:
+    // its descriptor would be missing and the car's loader would raise a fatal error.
+    void BuildCar(int32_t index, const char* descriptorName);
+    // The shown car fading out (hidden at once on the software renderer), the place delta on,
+    // wrapping; the car there built or shown again, fading in and turned as the old one was.
+    void Step(int32_t delta, float fadeRate, DescriptorOf descriptorOf, const void* owner);
+    // The shown place's car built or drawn again, fading in; turned as given when not null.
+    void ShowCurrent(float fadeRate, DescriptorOf descriptorOf, const void* owner, const Mat34* turned);
+    // The shown car deleted and its place taken out; the place after it shown (the first after the last).
+    void RemoveCurrent();
+    // The cars and their places deleted.
+    void FreeModels();
+    // The holder detached, the cars, the end, the camera and the holder deleted, the environment
+    // released; every pointer null and the count 0 after.
+    void Destroy();
+
+    GarageDisplayCar** m_ppModels = nullptr;
+    int32_t m_nModels = 0;
+    int32_t m_nCurrent = 0;
+    TTextureRecord* m_pEnvTexture = nullptr;
+    MenuNode* m_pModelHolder = nullptr;
+    MenuCamera* m_pCamera = nullptr;
+    MenuCameraEnd* m_pModelEnd = nullptr;
+};
+}  // namespace garage
+
 class GarageUpgradePanel : public MenuImage
 {
 public:
@@ -132,24 +174,22 @@ public:
     // Set by the join screen when the player joined a network game: Done then leads back to it.
     static inline bool s_bJoinedNetGame = false;
 
-    int32_t GetCurrent() const { return m_nCurrent; }
-    int32_t GetModelCount() const { return m_nModels; }
+    int32_t GetCurrent() const { return m_Stand.m_nCurrent; }
+    int32_t GetModelCount() const { return m_Stand.m_nModels; }
     // Null for a car not built yet or outside the array.
-    GarageDisplayCar* GetModel(int32_t index) const;
+    GarageDisplayCar* GetModel(int32_t index) const { return m_Stand.Model(index); }
     int32_t GetMode() const { return m_nMode; }
     GarageUpgradePanel* GetPanel() const { return m_pPanel; }
     MenuScrollList* GetCarList() const { return m_pCarList; }
-    MenuNode* GetModelHolder() const { return m_pModelHolder; }
+    MenuNode* GetModelHolder() const { return m_Stand.m_pModelHolder; }
     MenuNode* GetRoot() const { return m_pRoot; }
     MenuImageButton* GetNextButton() const { return m_pNextButton; }
     MenuImageButton* GetPrevButton() const { return m_pPrevButton; }
     MenuButton* GetPaintButton() const { return m_pPaintButton; }
     MenuButton* GetDoneButton() const { return m_pDoneButton; }
-    TTextureRecord* GetEnvironmentTexture() const { return m_pEnvTexture; }
+    TTextureRecord* GetEnvironmentTexture() const { return m_Stand.m_pEnvTexture; }
 
 private:
-    void BuildDisplayCar(int32_t index, const char* descriptorName);
-    void FreeModels();
     // Everything Open made, as Close takes it.
     void DestroyScene();
 
@@ -157,14 +197,8 @@ private:
     MenuImageButton* m_pNextButton = nullptr;
     MenuImageButton* m_pPrevButton = nullptr;
     MenuScrollList* m_pCarList = nullptr;
-    GarageDisplayCar** m_ppModels = nullptr;
-    int32_t m_nCurrent = 0;
-    int32_t m_nModels = 0;
-    TTextureRecord* m_pEnvTexture = nullptr;
+    garage::CarStand m_Stand;
     MenuNode* m_pRoot = nullptr;
-    MenuNode* m_pModelHolder = nullptr;
-    MenuCamera* m_pCamera = nullptr;
-    MenuCameraEnd* m_pModelEnd = nullptr;
     GarageUpgradePanel* m_pPanel = nullptr;
     MenuButton* m_pPaintButton = nullptr;
     MenuButton* m_pDoneButton = nullptr;
@@ -183,32 +217,28 @@ namespace garage
 PlayerInfo* LocalPlayer(const MenuManager* manager);
 TTextureRecord* LoadEnvironment();
 void ReleaseEnvironment(TTextureRecord* texture);
-// Steps 6 and 7 of a car screen's Open: the frame pieces moved under the screen, the root and the
-// panel, and the title bar showing "<credits caption> : <credits>".
+// The frame lent to a car screen as it opens: the layer hidden, the scan lines under the screen, the
+// title bar under the root and the message bar under the panel, the panel under the root, and the
+// title bar showing "<credits caption> : <credits>".
 void BorrowFrame(MenuManager* manager, MenuPage* screen, MenuNode* root, MenuNode* panel, uint32_t credits);
 // The frame pieces back under the layer node; the layer shown again when showLayer.
 void ReturnFrame(MenuManager* manager, bool showLayer);
 // Root at x -500, gliding to the origin; the title bar on to x 155 once it has arrived.
 void SlideRootIn(MenuNode* root);
-// The model holder tilted toward the viewer and placed, the camera its child.
-void PlaceModelHolder(MenuNode* holder, MenuCamera* camera);
 // DISPLAY_NAME + "\n" + DESCRIPTION into the panel; both title-bar labels to DISPLAY_NAME.
 void ShowCarTexts(MenuManager* manager, GarageUpgradePanel* panel, const char* displayName,
                   const char* description);
-// A previous-arrow image button pointing left: the next arrow's textures mirrored.
-MenuImageButton* MakeArrow(float x, float y, bool mirrored, MenuCallback fn, void* owner);
+// The car screen's tiled background (the menu's, behind everything else) and its two arrows, the
+// previous one the next one mirrored; the callbacks' owner the screen.
+void FurnishScreen(TMenu* screen, int32_t background, MenuCallback onNext, MenuCallback onPrev,
+                   MenuImageButton*& next, MenuImageButton*& prev);
 bool SoftwareRenderer();
 // The player's shown garage car as the network car in the options, saved.
 void SaveNetPlayerCar(const MenuManager* manager);
-// The car leaving the stand: hidden at once on the software renderer (it draws no fades), else faded
-// out at rate.
-void FadeOut(GarageDisplayCar* shown, float rate);
-// The display cars deleted with their array; the array null and the count 0 after.
-void FreeModels(GarageDisplayCar**& models, int32_t& count);
-// The stand taken down: the model holder detached, the cars and their array, the holder's end, the
-// camera and the holder deleted, the environment released; every pointer null and the count 0 after.
-void DestroyStand(MenuNode*& holder, MenuCamera*& camera, MenuCameraEnd*& end, GarageDisplayCar**& models,
-                  int32_t& count, TTextureRecord*& environment);
+// The garage car's descriptor name at the index of the manager's local player; null for none.
+const char* GarageCarName(const void* manager, int32_t index);
+// Every car of the database in the local player's garage (those it has stay where they are).
+void AddEveryCar(PlayerInfo* player);
 
 // The car folder searched first while a display car is built; the menu's search put back after,
 // also when the build raises.

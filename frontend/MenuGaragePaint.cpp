@@ -36,9 +36,6 @@ namespace
 using screens::MiscText;
 
 constexpr int32_t GARAGE_BACKGROUND = 11;
-constexpr float ARROW_Y = 200.0f;
-constexpr float NEXT_X = 600.0f;
-constexpr float PREV_X = 220.0f;
 constexpr int32_t BUTTON_FONT = 4;
 constexpr float TITLE_X = 55.0f;
 constexpr float FADE_RATE = 0.05f;
@@ -60,12 +57,6 @@ PlayerInfo* Player(MenuManager* manager)
     return garage::LocalPlayer(manager);
 }
 
-const char* GarageName(const PlayerInfo* player, int32_t index)
-{
-    const GarageCar* car = player != nullptr ? player->GetGarageCar(index) : nullptr;
-    return car != nullptr ? car->m_Name.c_str() : nullptr;
-}
-
 CarInfo* FindCar(const char* name)
 {
     return g_pBleakDB != nullptr && name != nullptr ? g_pBleakDB->FindCar(name, false) : nullptr;
@@ -75,8 +66,6 @@ bool NetGameActive()
 {
     return g_pNetManager != nullptr && g_pNetManager->IsActive();
 }
-
-using garage::CarSearch;
 
 MenuButton* MakeButton(float x, float y, float w, const TString& text, MenuCallback fn, void* owner)
 {
@@ -362,12 +351,7 @@ void PaintShopPanel::PasteFromClipboard()
 MenuGaragePaint::MenuGaragePaint(MenuManager* manager) : m_pManager(manager)
 {
     m_nMode = NetGameActive() ? 1 : 0;
-    m_pNextButton = garage::MakeArrow(NEXT_X, ARROW_Y, false, OnNext, this);
-    m_pPrevButton = garage::MakeArrow(PREV_X, ARROW_Y, true, OnPrev, this);
-    if (MenuTiledBackground* background = GetMenuBackground(GARAGE_BACKGROUND))
-        AddChild(background);
-    AddChild(m_pNextButton);
-    AddChild(m_pPrevButton);
+    garage::FurnishScreen(this, GARAGE_BACKGROUND, OnNext, OnPrev, m_pNextButton, m_pPrevButton);
     m_pFrame = new PaintShopButtonFrame(this);
     AddChild(m_pFrame);
     m_pFrame->SetPosition(FRAME_X * GetScreenScaleX(), 0.0f, 1.0f);
@@ -381,14 +365,9 @@ MenuGaragePaint::~MenuGaragePaint()
     delete m_pPrevButton;
 }
 
-GarageDisplayCar* MenuGaragePaint::GetModel(int32_t index) const
-{
-    return m_ppModels != nullptr && index >= 0 && index < m_nModels ? m_ppModels[index] : nullptr;
-}
-
 TCar* MenuGaragePaint::GetCar() const
 {
-    GarageDisplayCar* model = GetModel(m_nCurrent);
+    GarageDisplayCar* model = GetModel(m_Stand.m_nCurrent);
     return model != nullptr ? model->m_pCar : nullptr;
 }
 
@@ -397,22 +376,16 @@ void MenuGaragePaint::Open()
     if (m_pManager != nullptr && m_pManager->GetPointer() != nullptr)
         m_pManager->GetPointer()->ClearFlags(MENUNODE_HIDDEN);
     DestroyScene();
-    m_pEnvTexture = garage::LoadEnvironment();
-
     m_pRoot = new MenuNode(MENUNODE_KIND_PLAIN);
     m_pPaintPanel = new PaintShopPanel(this);
     m_pPaintPanel->m_pManager = m_pManager;
-    m_pModelHolder = new MenuNode(MENUNODE_KIND_PLAIN);
-    m_pCamera = new MenuCamera();
-    m_pModelEnd = new MenuCameraEnd();
-    AddChild(m_pModelHolder);
+    m_Stand.Open(this);
     AddChild(m_pRoot);
 
     PlayerInfo* player = Player(m_pManager);
     const uint32_t credits = player != nullptr ? player->m_uCredits : 0;
     m_pRoot->SetPosition(0.0f, 0.0f, 1.0f);
     m_pPaintPanel->SetPosition(0.0f, 0.0f, 2.0f);
-    garage::PlaceModelHolder(m_pModelHolder, m_pCamera);
     if (pMenuScene != nullptr)
     {
         Detach();
@@ -424,7 +397,6 @@ void MenuGaragePaint::Open()
         MenuTitleBar* title = m_pManager->GetTitleBar();
         title->SetPosition(TITLE_X * GetScreenScaleX(), title->GetY(), title->GetZ());
     }
-    m_pModelHolder->AddChild(m_pModelEnd);
 
     m_nMode = NetGameActive() ? 1 : 0;
     if (g_GameDataSettings.bFreePurchase || m_nMode == 1)
@@ -450,31 +422,14 @@ void MenuGaragePaint::UpdateDamagedButton()
         m_pPaintPanel->m_pDamagedButton->Enable();
 }
 
-void MenuGaragePaint::BuildDisplayCar(int32_t index, const char* descriptorName)
-{
-    if (m_ppModels == nullptr || index < 0 || index >= m_nModels || descriptorName == nullptr)
-        return;
-    const CarSearch search;
-    auto* car = new GarageDisplayCar(descriptorName);
-    m_ppModels[index] = car;
-    m_pModelHolder->InsertChildBefore(car, m_pModelEnd);
-}
-
-void MenuGaragePaint::FreeModels()
-{
-    garage::FreeModels(m_ppModels, m_nModels);
-}
-
 void MenuGaragePaint::LoadCareerCars()
 {
     PlayerInfo* player = Player(m_pManager);
-    if (m_ppModels != nullptr || player == nullptr)
+    if (m_Stand.m_ppModels != nullptr || player == nullptr)
         return;
-    m_nModels = player->GetGarageCount();
-    m_ppModels = new GarageDisplayCar*[size_t(m_nModels > 0 ? m_nModels : 1)]();
-    m_nCurrent = player->m_iGarageIndex;
-    if (FindCar(GarageName(player, m_nCurrent)) != nullptr)
-        BuildDisplayCar(m_nCurrent, GarageName(player, m_nCurrent));
+    m_Stand.MakePlaces(player->GetGarageCount());
+    m_Stand.m_nCurrent = player->m_iGarageIndex;
+    m_Stand.BuildCar(m_Stand.m_nCurrent, garage::GarageCarName(m_pManager, m_Stand.m_nCurrent));
     ShowCarText();
 }
 
@@ -483,51 +438,22 @@ void MenuGaragePaint::LoadAllCars()
     PlayerInfo* player = Player(m_pManager);
     if (player == nullptr || g_pBleakDB == nullptr)
         return;
-    FreeModels();
-    for (void* p : g_pBleakDB->m_Cars)
-        player->AddCarToGarage(static_cast<CarInfo*>(p)->m_Descriptor.c_str());
-    m_nModels = player->GetGarageCount();
-    m_ppModels = new GarageDisplayCar*[size_t(m_nModels > 0 ? m_nModels : 1)]();
-    if (player->m_iGarageIndex < 0 || player->m_iGarageIndex >= m_nModels)
+    garage::AddEveryCar(player);
+    m_Stand.MakePlaces(player->GetGarageCount());
+    if (player->m_iGarageIndex < 0 || player->m_iGarageIndex >= m_Stand.m_nModels)
         player->m_iGarageIndex = 0;
-    m_nCurrent = player->m_iGarageIndex;
-    if (FindCar(GarageName(player, m_nCurrent)) != nullptr)
-        BuildDisplayCar(m_nCurrent, GarageName(player, m_nCurrent));
+    m_Stand.m_nCurrent = player->m_iGarageIndex;
+    m_Stand.BuildCar(m_Stand.m_nCurrent, garage::GarageCarName(m_pManager, m_Stand.m_nCurrent));
     ShowCarText();
 }
 
 void MenuGaragePaint::StepCar(int32_t delta)
 {
     PlayerInfo* player = Player(m_pManager);
-    if (m_nModels <= 0 || player == nullptr)
+    if (m_Stand.m_nModels <= 0 || player == nullptr)
         return;
-    Mat34 matrix{};
-    bool haveMatrix = false;
-    if (GarageDisplayCar* shown = GetModel(m_nCurrent))
-    {
-        shown->m_fTargetAlpha = 0.0f;
-        shown->m_fFadeRate = FADE_RATE;
-        shown->GetDrawMatrix(&matrix);
-        haveMatrix = true;
-    }
-    int32_t index = m_nCurrent + delta % m_nModels;
-    if (index < 0)
-        index += m_nModels;
-    else if (index >= m_nModels)
-        index -= m_nModels;
-    m_nCurrent = index;
-    if (GarageDisplayCar* model = GetModel(index))
-        model->SetFlags(MENUNODE_DRAW);
-    else if (FindCar(GarageName(player, index)) != nullptr)
-        BuildDisplayCar(index, GarageName(player, index));
-    if (GarageDisplayCar* model = GetModel(index))
-    {
-        model->m_fTargetAlpha = 1.0f;
-        model->m_fFadeRate = FADE_RATE;
-        if (haveMatrix)
-            model->SetMatrix(matrix);
-    }
-    player->m_iGarageIndex = index;
+    m_Stand.Step(delta, FADE_RATE, garage::GarageCarName, m_pManager);
+    player->m_iGarageIndex = m_Stand.m_nCurrent;
     ShowCarText();
     UpdateDamagedButton();
     if (m_pPaintPanel != nullptr)
@@ -536,7 +462,7 @@ void MenuGaragePaint::StepCar(int32_t delta)
 
 void MenuGaragePaint::ShowCarText()
 {
-    const CarInfo* info = FindCar(GarageName(Player(m_pManager), m_nCurrent));
+    const CarInfo* info = FindCar(garage::GarageCarName(m_pManager, m_Stand.m_nCurrent));
     if (info == nullptr)
         return;
     garage::ShowCarTexts(m_pManager, nullptr, info->m_DisplayName.c_str(), info->m_Description.c_str());
@@ -546,6 +472,7 @@ void MenuGaragePaint::ShowCarText()
     if (m_pPaintPanel->m_pPreview != nullptr)
         m_pPaintPanel->m_pPreview->SetTexture(car->GetCurrentTexturePack().m_Texture.c_str());
     m_pPaintPanel->m_bNormalMode = 1;
+    m_pPaintPanel->ShowModeOnModel();
     m_pPaintPanel->FillSetList(car);
 }
 
@@ -562,7 +489,7 @@ void MenuGaragePaint::Update(float dt)
 
 void MenuGaragePaint::DestroyScene()
 {
-    garage::DestroyStand(m_pModelHolder, m_pCamera, m_pModelEnd, m_ppModels, m_nModels, m_pEnvTexture);
+    m_Stand.Destroy();
     if (m_pPaintPanel != nullptr || m_pRoot != nullptr)
     {
         // The popup may hang under the panel: back under the layer before the panel goes.

@@ -7,23 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "frontend/MenuGarage.h"
 #include "frontend/menu/MenuPage.h"
 #include "frontend/menu/MenuPrimitives.h"
 
-class GarageDisplayCar;
-class MenuButton;
-class MenuCamera;
-class MenuCameraEnd;
 class MenuCheckbox;
-class MenuImageButton;
 class MenuInputPopup;
-class MenuManager;
-class MenuScrollList;
-class MenuText;
 class MenuGaragePaint;
 class TCar;
 class THierarchy;
-struct TTextureRecord;
 
 // The 180 x 180 picture of the texture being edited.
 class TexturePreview : public MenuImage
@@ -108,6 +100,8 @@ public:
     TCar* GetCar() const;
     // The shown set's texture of the current mode (normal or damaged).
     std::string ShownTexture() const;
+    // The model draws its damaged textures exactly while the damaged mode is on.
+    void ShowModeOnModel();
 
     MenuGaragePaint* m_pScreen;
     TTextureRecord* m_pTexSlider1 = nullptr;
@@ -157,9 +151,9 @@ public:
     static void OnDelete(void* owner, intptr_t user, MenuControl* sender, int32_t event);
     static void OnDone(void* owner, intptr_t user, MenuControl* sender, int32_t event);
 
-    int32_t GetCurrent() const { return m_nCurrent; }
-    int32_t GetModelCount() const { return m_nModels; }
-    GarageDisplayCar* GetModel(int32_t index) const;
+    int32_t GetCurrent() const { return m_Stand.m_nCurrent; }
+    int32_t GetModelCount() const { return m_Stand.m_nModels; }
+    GarageDisplayCar* GetModel(int32_t index) const { return m_Stand.Model(index); }
     // The car shown now; null without one.
     TCar* GetCar() const;
     int32_t GetMode() const { return m_nMode; }
@@ -171,8 +165,6 @@ public:
     MenuNode* GetRoot() const { return m_pRoot; }
 
 private:
-    void BuildDisplayCar(int32_t index, const char* descriptorName);
-    void FreeModels();
     void DestroyScene();
     // The damaged button enabled unless the shown car's standard set has no damaged texture.
     void UpdateDamagedButton();
@@ -180,14 +172,8 @@ private:
     MenuManager* m_pManager;
     MenuImageButton* m_pNextButton = nullptr;
     MenuImageButton* m_pPrevButton = nullptr;
-    GarageDisplayCar** m_ppModels = nullptr;
-    int32_t m_nCurrent = 0;
-    int32_t m_nModels = 0;
-    TTextureRecord* m_pEnvTexture = nullptr;
+    garage::CarStand m_Stand;
     MenuNode* m_pRoot = nullptr;
-    MenuNode* m_pModelHolder = nullptr;
-    MenuCamera* m_pCamera = nullptr;
-    MenuCameraEnd* m_pModelEnd = nullptr;
     PaintShopPanel* m_pPaintPanel = nullptr;
     PaintShopButtonFrame* m_pFrame = nullptr;
     int32_t m_nMode = 0;

@@ -420,8 +420,16 @@ void PaintShopPanel::SelectSet(int32_t index)
             m_pActiveBox->Enable();
         }
     }
+    ShowModeOnModel();
     if (m_pPreview != nullptr)
         m_pPreview->SetTexture(ShownTexture().c_str());
+}
+
+void PaintShopPanel::ShowModeOnModel()
+{
+    TCar* car = GetCar();
+    if (car != nullptr && car->m_pHierarchy != nullptr)
+        car->m_pHierarchy->m_bSecondTexture = m_bNormalMode == 0;
 }
 
 void PaintShopPanel::ShowNormal()
@@ -431,6 +439,7 @@ void PaintShopPanel::ShowNormal()
         return;
     ConfirmSaveChanges();
     m_bNormalMode = 1;
+    ShowModeOnModel();
     if (m_pPreview != nullptr)
         m_pPreview->SetTexture(car->m_Skins.Get(car->m_Skins.CurrentIndex()).m_Texture.c_str());
 }
@@ -442,6 +451,7 @@ void PaintShopPanel::ShowDamaged()
         return;
     ConfirmSaveChanges();
     m_bNormalMode = 0;
+    ShowModeOnModel();
     if (m_pPreview != nullptr)
         m_pPreview->SetTexture(car->m_Skins.Get(car->m_Skins.CurrentIndex()).m_DamagedTexture.c_str());
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The game folder the car-screen tests start from: the demo's files, the default options, the
-// demo's prices per difficulty and one race on the demo city. The cars are each test's own.
+// demo's prices per difficulty and one race on the demo city. The cars are each test's own. Also
+// the printed output of a call, which the screens' log lines are read from.
+#include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "gamedata/GameOptions.h"
 #include "tests/common/TempDir.h"
@@ -22,3 +26,19 @@ inline bool WriteGarageGameFiles(const TempDir& game, std::string& error)
     game.Write(std::string(DEMO_CITY_FOLDER) + "/DemoCity.txt", std::string("NAME \"Demo City\"\n"));
     return true;
 }
+
+namespace garagetest
+{
+// What fn printed.
+inline std::string Capture(const std::function<void()>& fn)
+{
+    testing::internal::CaptureStdout();
+    fn();
+    return testing::internal::GetCapturedStdout();
+}
+
+inline bool Has(const std::string& out, const std::string& part)
+{
+    return out.find(part) != std::string::npos;
+}
+}  // namespace garagetest

@@ -1,11 +1,14 @@
 // The paint shop on the demo car (a standard set "Red" and an active "Blue"): the set list, the
 // active box and the Update and damaged buttons as the shown set has them; creating sets (refused
 // names, duplicates, a name differing only in case), making a set active, deleting the standard and the
-// active set, leaving with an unsaved texture, and a pasted texture committed into the set. Every
-// file goes to the user folder; the game folder keeps its own.
+// active set, leaving with an unsaved texture, a pasted texture committed into the set, and the
+// model drawing its damaged textures in damaged mode. Every file goes to the user folder; the game
+// folder keeps its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <strings.h>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -85,17 +88,21 @@ bool Exists(const std::string& path)
     return std::ifstream(path).good();
 }
 
-std::string Capture(const std::function<void()>& fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    return testing::internal::GetCapturedStdout();
-}
+using garagetest::Capture;
+using garagetest::Has;
 
-bool Has(const std::string& out, const std::string& part)
+// Names the textures a draw sets, in order, as the model loaded them (lower case).
+class ModelRender : public NamingRender
 {
-    return out.find(part) != std::string::npos;
-}
+public:
+    TTextureRecord* SetTexture(TTextureRecord* record) override
+    {
+        if (record != nullptr)
+            drawn.push_back(NameOf(record));
+        return NamingRender::SetTexture(record);
+    }
+    std::vector<std::string> drawn;
+};
 
 class PaintShopTest : public MenuScreenTest
 {
@@ -209,6 +216,14 @@ protected:
         AnswerNextDialogWith(button);
         return Capture(fn);
     }
+    // How many meshes of the stand's model, drawn whole, are drawn in the texture (any case).
+    int Draws(const char* texture)
+    {
+        m_Render.drawn.clear();
+        Car().m_pHierarchy->Draw(0, VIS_INSIDE);
+        return int(std::count_if(m_Render.drawn.begin(), m_Render.drawn.end(),
+                                 [&](const std::string& name) { return strcasecmp(name.c_str(), texture) == 0; }));
+    }
     std::string ListLine(int32_t i) const
     {
         MenuListItem* item = m_pPaint->GetPanel()->m_pSetList->GetItem(i);
@@ -219,7 +234,7 @@ protected:
     static inline bool s_bWritten = false;
     static inline std::string s_GameSets;
     static inline std::string s_DialogText;
-    NamingRender m_Render;
+    ModelRender m_Render;
     PlayerInfo m_Player;
     ScopedGlobal<PlayerInfo*> m_UsePlayer{kzGame::s_pLocalPlayer, &m_Player};
     std::unique_ptr<MenuGaragePaint> m_pPaint;
@@ -620,6 +635,45 @@ TEST_F(PaintShopTest, TheModeButtonsSwitchThePreviewAndAskAboutAnUnsavedTextureF
     Panel().ShowDamaged();
     EXPECT_EQ(s_DialogText, "Save changes to Blue");
     EXPECT_EQ(Panel().m_bModified, 0);
+}
+
+TEST_F(PaintShopTest, TheModelDrawsItsDamagedTexturesExactlyInDamagedMode)
+{
+    Open();
+    const char* const blue[2] = {DEMO_CAR_SELECTED_SKIN, "DemoCarBodyBlueDamaged"};
+    const char* const standard[2] = {DEMO_CAR_BASE_SKIN, DEMO_CAR_BASE_SKIN_DAMAGED};
+    const struct
+    {
+        const char* what;
+        std::function<void(MenuGaragePaint&)> press;
+        const char* const* set;  // normal, damaged
+        bool damaged;
+    } steps[] = {
+        {"opened", [](MenuGaragePaint&) {}, blue, false},
+        {"damaged", [](MenuGaragePaint& s) { s.GetPanel()->ShowDamaged(); }, blue, true},
+        {"standard set, damaged", [](MenuGaragePaint& s) { s.GetPanel()->SelectSet(0); }, standard, true},
+        {"normal", [](MenuGaragePaint& s) { s.GetPanel()->ShowNormal(); }, standard, false},
+        {"blue set, normal", [](MenuGaragePaint& s) { s.GetPanel()->SelectSet(1); }, blue, false},
+        {"damaged again", [](MenuGaragePaint& s) { s.GetPanel()->ShowDamaged(); }, blue, true},
+        // The car shown anew (the one car of the garage stepped to) is in normal mode.
+        {"car stepped", [](MenuGaragePaint& s) { s.StepCar(1); }, blue, false},
+    };
+    for (const auto& s : steps)
+    {
+        s.press(*m_pPaint);
+        const int normal = Draws(s.set[0]);
+        const int damaged = Draws(s.set[1]);
+        if (s.damaged)
+        {
+            // The body's damage sections switch; a mesh outside them keeps its one texture.
+            EXPECT_GT(damaged, normal) << s.what;
+        }
+        else
+        {
+            EXPECT_GT(normal, 0) << s.what;
+            EXPECT_EQ(damaged, 0) << s.what;
+        }
+    }
 }
 
 TEST_F(PaintShopTest, LeavingACarPutsTheActiveSetsTexturesBackOnTheModel)

@@ -73,17 +73,8 @@ bool WriteCars(const TempDir& game, std::string& error)
     return true;
 }
 
-std::string Capture(const std::function<void()>& fn)
-{
-    testing::internal::CaptureStdout();
-    fn();
-    return testing::internal::GetCapturedStdout();
-}
-
-bool Has(const std::string& out, const std::string& part)
-{
-    return out.find(part) != std::string::npos;
-}
+using garagetest::Capture;
+using garagetest::Has;
 
 class GarageTest : public MenuScreenTest
 {
