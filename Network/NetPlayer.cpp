@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Core/controls/GameControls.h"
 #include "Core/game/GameLevel.h"
@@ -20,6 +21,8 @@
 #include "library/dynamics/TRigidBody.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/tmr.h"
+#include "rules/PowerupEffects.h"
+#include "rules/PowerupManager.h"
 #include "vehicles/NetCarDriver.h"
 #include "vehicles/PoseTrail.h"
 
@@ -71,6 +74,32 @@ void ForEachOtherPlayer(const PlayerInfo* self, F&& f)
 const TRigidBody* BodyOf(const PlayerInfo* player)
 {
     return player != nullptr && player->m_pVehicle != nullptr ? player->m_pVehicle->m_Car.m_pBody : nullptr;
+}
+
+// A spawn is a fresh start: no lasting effect and nothing held carries over from before.
+void EndLocalPowerups()
+{
+    PowerupManager* manager = kzGame::s_pPowerups;
+    if (manager == nullptr)
+        return;
+    // Taken off the list first: ending an effect may look at the list.
+    std::vector<PowerupEffectTimer*> timers;
+    for (void* item : manager->Timers())
+        timers.push_back(static_cast<PowerupEffectTimer*>(item));
+    manager->Timers().Clear();
+    for (PowerupEffectTimer* timer : timers)
+    {
+        EndPowerupEffect(manager, timer->player, timer->type);
+        delete timer;
+    }
+    for (TPtrList* held : {&manager->Held1(), &manager->Held2()})
+    {
+        for (void* item : *held)
+            delete static_cast<HeldItem*>(item);
+        held->Clear();
+    }
+    manager->Selected1() = nullptr;
+    manager->Selected2() = nullptr;
 }
 
 uint32_t OptionBits() { return g_pNetManager != nullptr ? g_pNetManager->m_uGameOptionBits : 0; }
@@ -388,6 +417,7 @@ void NetPlayer::Spawn(const Vec3& position, const Quat& orientation)
             netDriver->ClearRecoverText();
         if (TRigidBody* body = driver->m_Car.m_pBody)
             body->ResetMotion();
+        EndLocalPowerups();
     }
 
     driver->m_Car.m_Damage.m_bWasted = m_bWastedAtJoin;
@@ -415,6 +445,13 @@ void NetPlayer::Spawn(const Vec3& position, const Quat& orientation)
         while (driver->m_pTrail->Pop(&dropped))
         {
         }
+    }
+    if (local && g_pBleakDB != nullptr)
+    {
+        // The checkpoint test starts from here, not from where the car was before.
+        g_pBleakDB->m_PrevTestPosition[0] = position.x;
+        g_pBleakDB->m_PrevTestPosition[1] = position.y;
+        g_pBleakDB->m_PrevTestPosition[2] = position.z;
     }
     m_SpawnPosition = position;
     if (netDriver != nullptr)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Network/PacketRecords.h"
+#include "rules/PowerupManager.h"
 #include "tests/network/ClientFixture.h"
 #include "vehicles/NetCarDriver.h"
 
@@ -253,5 +254,30 @@ TEST_F(NetPlayerTest, SpawningAPlayerWhoseCarNobodyKnowsLoadsTheDefaultCar)
 
     m_pClient->DestroyPlayer(ANN);
     EXPECT_EQ(net_NetworkCarCount(), 0) << "its car leaves the list with it";
+}
+}  // namespace
+
+namespace
+{
+TEST_F(NetPlayerTest, TheLocalSpawnEndsEveryLastingEffectAndEmptiesWhatIsHeld)
+{
+    m_Drivers.Start();
+    PowerupManager manager{PowerupManager::EmptyTag{}};
+    ScopedGlobal<PowerupManager*> useManager(kzGame::s_pPowerups, &manager);
+    manager.Timers().Append(new PowerupEffectTimer{30, 5.0f, m_pLocal, 5});
+    manager.AddHeldItem(40, 3.0f);
+    ASSERT_FALSE(manager.Held1().IsEmpty() && manager.Held2().IsEmpty());
+    g_pBleakDB->m_PrevTestPosition[0] = 99.0f;
+
+    m_pClient->SpawnPlayer(m_pLocal, Vec3{-7.0f, 1.0f, 3.0f}, Quat{0.0f, 0.0f, 0.0f, 1.0f});
+    ASSERT_NE(m_pLocal->m_pVehicle, nullptr) << "the local player's car is loaded at its first spawn";
+    EXPECT_TRUE(manager.Timers().IsEmpty());
+    EXPECT_TRUE(manager.Held1().IsEmpty());
+    EXPECT_TRUE(manager.Held2().IsEmpty());
+    EXPECT_EQ(g_pBleakDB->m_PrevTestPosition[0], -7.0f) << "the checkpoint test starts at the spawn";
+    EXPECT_EQ(net_NetworkCarCount(), 0) << "the local car is no network car";
+    EXPECT_TRUE(g_pBleakDB->m_Players.Contains(m_pLocal));
+    delete m_pLocal->m_pVehicle;
+    m_pLocal->m_pVehicle = nullptr;
 }
 }  // namespace
