@@ -10,6 +10,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/ChatDisplay.h"
+#include "Network/NetClient.h"
 #include "Network/NetDiag.h"
 #include "Network/NetGame.h"
 #include "Network/NetManager.h"
@@ -136,31 +137,6 @@ NetServer* s_pServer = nullptr;
 NetServer* net_GetServer()
 {
     return s_pServer;
-}
-
-void net_WritePlayerInfo(Packet& packet, PlayerInfo* player)
-{
-    NetPlayer* net = Net(player);
-    if (net != nullptr && !net->m_bRemote)
-        net->RefreshLocalRates();
-    PlayerInfoRecord rec;
-    rec.dpid = DpidOf(player);
-    net_CopyName(rec.name, player->m_DriverName.c_str());
-    const CarInfo* car = player->m_pCarInfo;
-    net_CopyName(rec.carName, car != nullptr ? car->m_Name.c_str() : player->m_CarName.c_str());
-    rec.points = uint32_t(player->m_iPoints);
-    rec.finished = uint32_t(player->m_iFinishStatus);
-    rec.wasted = player->m_pVehicle != nullptr ? player->m_pVehicle->m_Car.m_Damage.m_bWasted : 0;
-    rec.lapsCompleted = uint32_t(player->m_iLaps);
-    rec.nextCheckpoint = uint32_t(player->m_iNextCheckpoint);
-    if (net != nullptr)
-    {
-        rec.maxDataRate = net->m_fMaxDataRate;
-        rec.dataRateFalloff = net->m_fDataRateFalloff;
-    }
-    packet.Begin(NETMSG_PLAYER_INFO);
-    rec.Write(packet);
-    rec.Trace();
 }
 
 NetServer::NetServer(uint32_t dpid) : m_Dpid(dpid)
@@ -1602,7 +1578,7 @@ void NetServer::SendExistingPlayerInfo(PlayerInfo* to)
                 continue;
             if (kzGame::s_bDedicated && DpidOf(player) == m_Dpid)
                 continue;
-            net_WritePlayerInfo(g_OutPacket, player);
+            WritePlayerInfo(player);
             SendToPlayer(to, g_OutPacket.GetBuffer(), g_OutPacket.GetLength(), true);
             net_DiagPrintf(2, " sent '%s' (0x%08lx)", NameOf(player), static_cast<unsigned long>(DpidOf(player)));
         }
@@ -1618,7 +1594,7 @@ void NetServer::SendExistingPlayerInfo(PlayerInfo* to)
 void NetServer::BroadcastPlayerInfo(PlayerInfo* player)
 {
     net_DiagPrintf(2, "BroadcastPlayerInfo for '%s' (0x%08lx)", NameOf(player), static_cast<unsigned long>(DpidOf(player)));
-    net_WritePlayerInfo(g_OutPacket, player);
+    WritePlayerInfo(player);
     SendToAll(g_OutPacket.GetBuffer(), g_OutPacket.GetLength(), true);
 }
 

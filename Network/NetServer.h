@@ -193,8 +193,6 @@ private:
 // The running server, or null: the game modes and the game core reach it here.
 NetServer* net_GetServer();
 
-// NETMSG_PLAYER_INFO for the player into the packet (the local player's rates refreshed first).
-void net_WritePlayerInfo(Packet& packet, PlayerInfo* player);
 // The race NextLevel moves to from the current one for the game type: Death and Knockout races the
 // next race of type bit 0x10, Free For All, Fox'n'Hounds and Hot Nut the next of bit 0x40 (both
 // after the current one, wrapping, the list's length when none is found), British Bulldogs the race
