@@ -1,6 +1,7 @@
 #include "Network/NetManager.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -443,8 +444,9 @@ bool NetManager::CreateServer()
     std::string base = s_bServerNameGiven ? s_ServerName
                                           : std::string(options != nullptr ? options->m_NetSessionName.c_str() : "");
     char tag[48];
-    std::snprintf(tag, sizeof tag, "%s%d.%d)", NET_VERSION_TAG, NET_VERSION_MAJOR,
-                  net_bAnnounceOldVersion ? 0 : NET_VERSION_MINOR);
+    const char* oldVersion = std::getenv(NET_OLD_VERSION_ENV);
+    const bool announceOld = net_bAnnounceOldVersion || (oldVersion != nullptr && std::strcmp(oldVersion, "1") == 0);
+    std::snprintf(tag, sizeof tag, "%s%d.%d)", NET_VERSION_TAG, NET_VERSION_MAJOR, announceOld ? 0 : NET_VERSION_MINOR);
     // The transport keeps NET_MAX_SESSION_NAME characters: a long name is cut before the version,
     // which joining machines read.
     const size_t room = NET_MAX_SESSION_NAME - std::strlen(tag);

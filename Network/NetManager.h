@@ -269,8 +269,10 @@ inline uint8_t net_bDroppedByThrottle = 0;
 // The game core's network-statistics display: while on, Send smooths the queue sizes.
 inline uint8_t net_bShowNetStats = 0;
 
-// Test switch: hosted sessions announce version 1.0, which joining machines refuse.
+// Test switch: hosted sessions announce version 1.0, which joining machines refuse. The environment
+// variable BKN_NET_ANNOUNCE_1_0 set to "1" turns it on for a whole run (two-process tests).
 inline bool net_bAnnounceOldVersion = false;
+constexpr const char* NET_OLD_VERSION_ENV = "BKN_NET_ANNOUNCE_1_0";
 
 // The chat sender SendChatMessage uses while no transport runs (tests of the chat line).
 inline void (*net_pfnSendChatMessage)(const char* text) = nullptr;

@@ -29,6 +29,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ErrorOf.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/common/TempDir.h"
 #include "tests/common/TempLog.h"
 
 namespace
@@ -891,12 +892,33 @@ TEST_F(NetManagerTest, TheAutomaticConnectSkipsOtherVersionsAndJoinsOurs)
 
 TEST_F(NetManagerTest, TheTestSwitchMakesAHostAnnounceVersion1Point0)
 {
-    net_bAnnounceOldVersion = true;
-    NetManager* manager = Connected("NET_SESSION_NAME \"demo\"");
-    ASSERT_TRUE(manager->CreateServer());
-    const std::vector<NetFakeRecord> hosted = m_Net.Find(NetFakeCall::Host);
-    ASSERT_EQ(hosted.size(), 1u);
-    EXPECT_EQ(hosted[0].text, "demo (BKN Net Version 1.0)");
+    struct Case
+    {
+        bool flag;
+        const char* env;
+        const char* name;
+    };
+    const Case cases[] = {
+        {false, nullptr, "demo (BKN Net Version 1.1)"},
+        {true, nullptr, "demo (BKN Net Version 1.0)"},
+        {false, "1", "demo (BKN Net Version 1.0)"},
+        {false, "0", "demo (BKN Net Version 1.1)"},
+    };
+    MakeDatabase("NET_SESSION_NAME \"demo\"");
+    for (const Case& c : cases)
+    {
+        net_bAnnounceOldVersion = c.flag;
+        ScopedEnv env(NET_OLD_VERSION_ENV, c.env);
+        NetManager* manager = NetManager::CreateInstance();
+        manager->Activate();
+        ASSERT_TRUE(manager->SelectConnection(manager->FindConnectionByType(NETCONNECTION_TCPIP)));
+        m_Net.ClearRecords();
+        ASSERT_TRUE(manager->CreateServer());
+        const std::vector<NetFakeRecord> hosted = m_Net.Find(NetFakeCall::Host);
+        ASSERT_EQ(hosted.size(), 1u);
+        EXPECT_EQ(hosted[0].text, c.name) << c.flag << " " << (c.env != nullptr ? c.env : "-");
+        NetManager::DestroyInstance();
+    }
 }
 
 TEST_F(NetManagerTest, ALongSessionNameIsCutBeforeItsVersion)
