@@ -388,6 +388,21 @@ TEST_F(NetServerTest, AnUnhandledClientStateIsFatal)
     EXPECT_THROW(m_pServer->Update(), ErrorException);
 }
 
+TEST_F(NetServerTest, OnlyTheFourMovableObjectEventsAreKnown)
+{
+    for (const int32_t event : {MOB_EVENT_FORGET, MOB_EVENT_MOVING, MOB_EVENT_MOVED})
+    {
+        SCOPED_TRACE(event);
+        EXPECT_NO_THROW(m_pServer->NotifyMobEvent(nullptr, event));
+    }
+    EXPECT_EQ(m_pServer->GetMovingCount(), 0) << "no object, nothing noted";
+    for (const int32_t event : {-1, 4, 99})
+    {
+        SCOPED_TRACE(event);
+        EXPECT_THROW(m_pServer->NotifyMobEvent(nullptr, event), ErrorException);
+    }
+}
+
 TEST_F(NetServerTest, ARepulsificationFromAnInactivePlayerIsLoggedAndNotPassedOn)
 {
     Join(ANN, "Ann");
