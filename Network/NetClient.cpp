@@ -36,6 +36,7 @@
 #include "library/foundation/tmr.h"
 #include "library/scene/ExplodeAnimManager.h"
 #include "library/scene/THierarchy.h"
+#include "library/scene/TTyreMarks.h"
 #include "library/tnet/TNet.h"
 #include "rules/PowerupEffects.h"
 #include "rules/PowerupManager.h"
@@ -1016,6 +1017,8 @@ void NetClient::RecvWasted(PacketReader& r)
     const TRigidBody* body = victim->m_pVehicle != nullptr ? victim->m_pVehicle->m_Car.m_pBody : nullptr;
     if (g_pExplodeAnimManager != nullptr && body != nullptr)
         g_pExplodeAnimManager->SpawnBurst(body->m_pose.pos, 3.0f, 1);
+    if (g_pOilSpillEmitter != nullptr && body != nullptr)
+        g_pOilSpillEmitter->Spawn(nullptr, body->m_pose.pos, 0xFF000000u, 0xFF000000u, 0.6f, 0.6f, 3.0f);
 }
 
 void NetClient::RecvMobUpdate(PacketReader& r)

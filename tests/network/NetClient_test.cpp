@@ -373,3 +373,21 @@ TEST_F(NetClientServerModeTest, TheLocalCarGoesToTheServerAtTheSmallestIntervalT
     m_pLocal->m_pVehicle = nullptr;
 }
 }  // namespace
+
+namespace
+{
+TEST_F(NetClientTest, AWastingReachesTheNetworkGameOnlyForAKnownVictim)
+{
+    const std::vector<uint8_t> wasted = Bytes(NETMSG_WASTED).U32(ANN).U8(2).U32(BOB).Data();
+    Known(ANN, "Ann");
+    Known(BOB, "Bob");
+    FromServer(wasted);
+    EXPECT_TRUE(Logged("RecvWasted but no net game is up."));
+
+    kzGame::s_pNetGame = new NetGame_Logging(NETGAME_FREE_FOR_ALL);
+    FromServer(wasted);
+    EXPECT_TRUE(Logged("Free For All: PlayerWasted 'Ann' by 'Bob' (2)"));
+    FromServer(Bytes(NETMSG_WASTED).U32(77).U8(4).U32(0).Data());
+    EXPECT_TRUE(Logged("RecvWasted for unknown player 0x0000004d"));
+}
+}  // namespace
