@@ -10,6 +10,8 @@
 #include "Network/NetPlayer.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/PlayerInfo.h"
+#include "rules/PowerupEffects.h"
+#include "rules/PowerupManager.h"
 #include "vehicles/CarDriver.h"
 #include "vehicles/HumanDriver.h"
 
@@ -125,6 +127,25 @@ void ForgetDriver(CarDriver* driver)
         kzGame::s_pLocalPlayer->m_pTarget = nullptr;
 }
 
+// The lasting effects on a leaving player end while its car is still there: their timers would
+// otherwise keep the freed record.
+void EndPowerupTimersOf(PlayerInfo* player)
+{
+    PowerupManager* manager = kzGame::s_pPowerups;
+    if (manager == nullptr)
+        return;
+    std::vector<PowerupEffectTimer*> mine;
+    for (void* item : manager->Timers())
+        if (auto* timer = static_cast<PowerupEffectTimer*>(item); timer != nullptr && timer->player == player)
+            mine.push_back(timer);
+    for (PowerupEffectTimer* timer : mine)
+    {
+        manager->Timers().Remove(timer);
+        EndPowerupEffect(manager, player, timer->type);
+        delete timer;
+    }
+}
+
 void DeletePlayerDriver(PlayerInfo* player)
 {
     CarDriver* driver = player->m_pVehicle;
@@ -167,6 +188,7 @@ bool NetNode::RemoveAndFreePlayer(uint32_t dpid)
     while (m_ConnectedList.Remove(player))
     {
     }
+    EndPowerupTimersOf(player);
     DeletePlayerDriver(player);
     if (kzGame::s_pNetGame != nullptr)
         kzGame::s_pNetGame->PlayerLeft(player);
@@ -197,6 +219,7 @@ void NetNode::FreeAllPlayers()
         if (g_pBleakDB != nullptr)
             g_pBleakDB->m_Players.Remove(player);
         m_ConnectedList.Remove(player);
+        EndPowerupTimersOf(player);
         DeletePlayerDriver(player);
     }
     for (PlayerInfo* player : doomed)

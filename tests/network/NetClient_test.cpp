@@ -8,6 +8,7 @@
 
 #include "Network/NetGame.h"
 #include "Network/PacketRecords.h"
+#include "rules/PowerupManager.h"
 #include "tests/network/ClientFixture.h"
 
 using namespace clienttest;
@@ -389,5 +390,23 @@ TEST_F(NetClientTest, AWastingReachesTheNetworkGameOnlyForAKnownVictim)
     EXPECT_TRUE(Logged("Free For All: PlayerWasted 'Ann' by 'Bob' (2)"));
     FromServer(Bytes(NETMSG_WASTED).U32(77).U8(4).U32(0).Data());
     EXPECT_TRUE(Logged("RecvWasted for unknown player 0x0000004d"));
+}
+}  // namespace
+
+namespace
+{
+TEST_F(NetClientTest, ALeavingPlayersLastingEffectsEndWithItAndOthersStay)
+{
+    PowerupManager manager{PowerupManager::EmptyTag{}};
+    ScopedGlobal<PowerupManager*> useManager(kzGame::s_pPowerups, &manager);
+    PlayerInfo* ann = Known(ANN, "Ann");
+    PlayerInfo* bob = Known(BOB, "Bob");
+    manager.Timers().Append(new PowerupEffectTimer{30, 5.0f, ann, 5});
+    manager.Timers().Append(new PowerupEffectTimer{31, 5.0f, bob, 5});
+    manager.Timers().Append(new PowerupEffectTimer{32, 5.0f, ann, 5});
+    System(NET_SYS_DESTROY_PLAYER, ANN);
+    m_pClient->Update();
+    ASSERT_EQ(manager.Timers().Count(), 1) << "no timer keeps the freed record";
+    EXPECT_EQ(static_cast<PowerupEffectTimer*>(manager.Timers().Head()->pItem)->player, bob);
 }
 }  // namespace
