@@ -696,6 +696,24 @@ bool ReadFloats(PacketReader& r, float* out, int32_t count)
 }
 }  // namespace
 
+bool NetServer::Need(const PacketReader& r, uint32_t bytes)
+{
+    if (r.RemainingInPacket() >= bytes)
+        return true;
+    // A field the packet does not hold: the sender built it wrong, on purpose or by fault.
+    DropHostilePlayer(DpidOf(m_pSender), "short packet");
+    return false;
+}
+
+bool NetServer::IsOwn(uint32_t dpid)
+{
+    // A payload dpid that acts on a player must be the sender's own.
+    if (dpid == DpidOf(m_pSender))
+        return true;
+    DropHostilePlayer(DpidOf(m_pSender), "packet names another player");
+    return false;
+}
+
 void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
 {
     PlayerInfo* sender = m_pSender != nullptr ? m_pSender : FindSender(senderDpid);
@@ -704,74 +722,12 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
     NetPlayer* net = Net(sender);
     const bool fromSelf = senderDpid == m_Dpid;
     const uint8_t type = r.GetType();
-    // A field the packet does not hold: the sender built it wrong on purpose or by fault.
-    auto need = [&](uint32_t bytes) {
-        if (r.RemainingInPacket() >= bytes)
-            return true;
-        DropHostilePlayer(senderDpid, "short packet");
-        return false;
-    };
-    // A payload dpid that acts on a player must be the sender's own.
-    auto ownDpid = [&](uint32_t dpid) {
-        if (dpid == senderDpid)
-            return true;
-        DropHostilePlayer(senderDpid, "packet names another player");
-        return false;
-    };
 
     switch (type)
     {
     case NETMSG_PLAYER_INFO:
-    {
-        PlayerInfoRecord rec;
-        if (!rec.Read(r))
-        {
-            DropHostilePlayer(senderDpid, "bad player info");
-            return;
-        }
-        net_DiagPrintf(1, "RecvPlayerInfo from '%s' (0x%08lx)", NameOf(sender), static_cast<unsigned long>(senderDpid));
-        if (rec.dpid != m_Dpid)
-        {
-            if (!ownDpid(rec.dpid))
-                return;
-            if (std::strcmp(rec.name, sender->m_DriverName.c_str()) != 0)
-            {
-                net_DiagPrintf(1, "'%s' changed name to '%s'", NameOf(sender), rec.name);
-                sender->m_DriverName = rec.name;
-            }
-            const CarInfo* current = sender->m_pCarInfo;
-            if (current == nullptr || std::strcmp(current->m_Name.c_str(), rec.carName) != 0)
-            {
-                const int32_t index = g_pBleakDB != nullptr ? g_pBleakDB->GetCarIndex(rec.carName) : -1;
-                if (index >= 0)
-                {
-                    net_DiagPrintf(1, "'%s' changed car to '%s'", NameOf(sender), rec.carName);
-                    sender->m_pCarInfo = g_pBleakDB->GetCar(index);
-                    sender->m_CarName = rec.carName;
-                }
-                else
-                {
-                    net_DiagPrintf(1, "unknown car '%s'  - loaded default car instead", rec.carName);
-                    if (g_pBleakDB != nullptr && g_pBleakDB->m_pDefaultCar != nullptr)
-                    {
-                        sender->m_pCarInfo = g_pBleakDB->m_pDefaultCar;
-                        sender->m_CarName = g_pBleakDB->m_pDefaultCar->m_Name;
-                    }
-                    if (net != nullptr)
-                        net->m_bBodySync = 1;
-                }
-            }
-            if (net != nullptr)
-                net->SetDataRates(rec.dataRateFalloff, rec.maxDataRate);
-        }
-        SendGameInfo(sender);
-        SendExistingPlayerInfo(sender);
-        BroadcastPlayerInfo(sender);
-        SendLevelInit(sender);
-        if (net != nullptr)
-            net->m_nActiveState = NETPLAYER_JOINED;
+        RecvPlayerInfo(r, sender);
         return;
-    }
     case NETMSG_CAR_STATE:
     {
         r.ReadId();
@@ -789,69 +745,14 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
         return;
     }
     case NETMSG_GOT_POWERUP:
-    {
-        if (!need(20))
-            return;
-        r.ReadId();
-        const uint32_t kind = r.ReadU32();
-        float pos[3];
-        if (!ReadFloats(r, pos, 3) || !net_IsPowerupType(kind))
-        {
-            DropHostilePlayer(senderDpid, "bad power-up pickup");
-            return;
-        }
-        if (fromSelf)
-            return;
-        if (kzGame::s_pPowerups != nullptr)
-            kzGame::s_pPowerups->PlayerGotPowerup(sender, int32_t(kind), pos[0], pos[1], pos[2]);
-        net_DiagPrintf(1, "'%s' (0x%08lx) got powerup %ld at %.f,%.f,%.f", NameOf(sender),
-                       static_cast<unsigned long>(senderDpid), static_cast<long>(kind), pos[0], pos[1], pos[2]);
-        SendGotPowerup(sender, int32_t(kind), Vec3{pos[0], pos[1], pos[2]});
+        RecvPowerupEvent(r, sender);
         return;
-    }
     case NETMSG_SHOOT_SLAUGHTER_MORTAR:
-    {
-        if (!need(6))
-            return;
-        r.ReadId();
-        const uint16_t id = r.ReadU16();
-        float values[9];
-        if (!ReadFloats(r, values, 9))
-        {
-            DropHostilePlayer(senderDpid, "bad mortar shot");
-            return;
-        }
-        if (FindActivePlayer(senderDpid) == nullptr)
-        {
-            net_DiagPrintf(1, "RecvShootSlaughterMortar for inactive player '%s' 0x%08lx", NameOf(sender),
-                           static_cast<unsigned long>(senderDpid));
-            return;
-        }
-        SendShootSlaughterMortar(id, sender, values);
+        RecvPowerupEvent(r, sender);
         return;
-    }
     case NETMSG_EXCRETION:
-    {
-        if (!need(4 + 24 + 1))
-            return;
-        r.ReadId();
-        float values[6];
-        const bool sane = ReadFloats(r, values, 6);
-        const uint8_t kind = r.ReadU8();
-        if (!sane || kind > 3)
-        {
-            DropHostilePlayer(senderDpid, "bad dropping");
-            return;
-        }
-        if (FindActivePlayer(senderDpid) == nullptr)
-        {
-            net_DiagPrintf(1, "RecvExcretion for inactive player '%s' 0x%08lx", NameOf(sender),
-                           static_cast<unsigned long>(senderDpid));
-            return;
-        }
-        SendExcretion(sender, values, kind);
+        RecvPowerupEvent(r, sender);
         return;
-    }
     case NETMSG_PING:
     {
         const float t = r.ReadF32();
@@ -862,7 +763,7 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
     }
     case NETMSG_PING_REPLY:
     {
-        if (!need(4))
+        if (!Need(r, 4))
             return;
         const float t = r.ReadF32();
         if (!std::isfinite(t))
@@ -878,10 +779,10 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
     }
     case NETMSG_PLAYER_NAME:
     {
-        if (!need(5))
+        if (!Need(r, 5))
             return;
         const uint32_t dpid = r.ReadId();
-        if (!ownDpid(dpid))
+        if (!IsOwn(dpid))
             return;
         char name[NET_NAME_MAX + 1];
         net_CopyName(name, r.ReadString());
@@ -922,7 +823,7 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
         return;
     case NETMSG_CAR_TO_CAR_COLLISION:
     {
-        if (!need(8))
+        if (!Need(r, 8))
             return;
         const uint32_t a = r.ReadId();
         const uint32_t b = r.ReadId();
@@ -946,37 +847,8 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
         return;
     case NETMSG_WASTE_REQUEST:
     case NETMSG_WASTED_BY:
-    {
-        PlayerInfo* culprit = nullptr;
-        if (type == NETMSG_WASTED_BY)
-        {
-            if (!need(4))
-                return;
-            culprit = FindActivePlayer(r.ReadId());
-            net_DiagPrintf(1, "RecvWastedBy from '%s' (0x%08lx)", NameOf(sender), static_cast<unsigned long>(senderDpid));
-        }
-        else
-        {
-            net_DiagPrintf(1, "RecvWasteRequest from '%s' (0x%08lx)", NameOf(sender), static_cast<unsigned long>(senderDpid));
-        }
-        CarDriver* car = sender->m_pVehicle;
-        if (car == nullptr)
-            return;
-        car->m_Car.m_Damage.m_PartDamage[0] = 99;
-        car->m_Car.CheckWasted();
-        uint32_t& flags = car->m_Car.m_Damage.m_DamageFlags;
-        flags &= ~(NET_WASTED_BY_CAR | NET_WASTED_SELF);
-        if (culprit != nullptr && culprit != sender && culprit->m_pVehicle != nullptr)
-        {
-            flags |= NET_WASTED_BY_CAR;
-            car->m_Car.m_Damage.m_DamageSource = culprit->m_pVehicle;
-        }
-        else
-        {
-            flags |= NET_WASTED_SELF;
-        }
+        RecvWasteRequest(r, sender);
         return;
-    }
     case NETMSG_PLAYER_JUST_SPAWNED:
     {
         PlayerPoseRecord rec;
@@ -985,7 +857,7 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
             DropHostilePlayer(senderDpid, "bad spawn pose");
             return;
         }
-        if (!ownDpid(rec.dpid))
+        if (!IsOwn(rec.dpid))
             return;
         net_DiagPrintf(1, "RecvPlayerJustSpawned for '%s' (0x%08lx)", NameOf(sender), static_cast<unsigned long>(rec.dpid));
         g_OutPacket.Begin(NETMSG_PLAYER_JUST_SPAWNED);
@@ -994,8 +866,204 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
         return;
     }
     case NETMSG_POWERUP_STATE_CHANGE:
+        RecvPowerupEvent(r, sender);
+        return;
+    case NETMSG_REPULSIFICATION:
+        RecvPowerupEvent(r, sender);
+        return;
+    case NETMSG_THROW_POWERUP_REQUEST:
+        RecvPowerupEvent(r, sender);
+        return;
+    case NETMSG_BODY_CHANGE:
+        RecvBodyEvent(r, sender);
+        return;
+    case NETMSG_SPLIT_STATE:
+        RecvBodyEvent(r, sender);
+        return;
+    case NETMSG_PIVOT_CHANGE:
+        RecvBodyEvent(r, sender);
+        return;
+    case NETMSG_CAR_DAMAGE:
+        RecvBodyEvent(r, sender);
+        return;
+    case NETMSG_CONFIRM_LOCAL_PHYSICS:
+        net_DiagPrintf(1, "RecvConfirmLocalPhysicsOn CANCEL");
+        return;
+    case NETMSG_PLAYER_STATE:
     {
-        if (!need(6))
+        if (!Need(r, 5))
+            return;
+        const uint32_t dpid = r.ReadId();
+        const uint8_t state = r.ReadU8();
+        if (!IsOwn(dpid))
+            return;
+        if (net != nullptr)
+            net->SetState(state);
+        return;
+    }
+    case NETMSG_RESEND_REQUEST:
+        RecvResendRequest(r, senderDpid);
+        return;
+    case NETMSG_GUARANTEED_PROBE:
+        return;
+    case NETMSG_DATA_RATE:
+    {
+        if (!Need(r, 8))
+            return;
+        const float falloff = r.ReadF32();
+        const float rate = r.ReadF32();
+        if (net == nullptr || !net->SetDataRates(falloff, rate))
+        {
+            DropHostilePlayer(senderDpid, "bad data rate");
+            return;
+        }
+        BeginWithDpid(NETMSG_DATA_RATE, senderDpid);
+        g_OutPacket.WriteF32(falloff);
+        g_OutPacket.WriteF32(rate);
+        SendToAllExcept(sender, g_OutPacket.GetBuffer(), g_OutPacket.GetLength(), true);
+        return;
+    }
+    default:
+        net_DiagPrintf(1, "recv unknown pkt type %d", int(type));
+        return;
+    }
+}
+
+void NetServer::RecvPlayerInfo(PacketReader& r, PlayerInfo* sender)
+{
+    const uint32_t senderDpid = DpidOf(sender);
+    NetPlayer* net = Net(sender);
+    switch (r.GetType())
+    {
+    case NETMSG_PLAYER_INFO:
+    {
+        PlayerInfoRecord rec;
+        if (!rec.Read(r))
+        {
+            DropHostilePlayer(senderDpid, "bad player info");
+            return;
+        }
+        net_DiagPrintf(1, "RecvPlayerInfo from '%s' (0x%08lx)", NameOf(sender), static_cast<unsigned long>(senderDpid));
+        if (rec.dpid != m_Dpid)
+        {
+            if (!IsOwn(rec.dpid))
+                return;
+            if (std::strcmp(rec.name, sender->m_DriverName.c_str()) != 0)
+            {
+                net_DiagPrintf(1, "'%s' changed name to '%s'", NameOf(sender), rec.name);
+                sender->m_DriverName = rec.name;
+            }
+            const CarInfo* current = sender->m_pCarInfo;
+            if (current == nullptr || std::strcmp(current->m_Name.c_str(), rec.carName) != 0)
+            {
+                const int32_t index = g_pBleakDB != nullptr ? g_pBleakDB->GetCarIndex(rec.carName) : -1;
+                if (index >= 0)
+                {
+                    net_DiagPrintf(1, "'%s' changed car to '%s'", NameOf(sender), rec.carName);
+                    sender->m_pCarInfo = g_pBleakDB->GetCar(index);
+                    sender->m_CarName = rec.carName;
+                }
+                else
+                {
+                    net_DiagPrintf(1, "unknown car '%s'  - loaded default car instead", rec.carName);
+                    if (g_pBleakDB != nullptr && g_pBleakDB->m_pDefaultCar != nullptr)
+                    {
+                        sender->m_pCarInfo = g_pBleakDB->m_pDefaultCar;
+                        sender->m_CarName = g_pBleakDB->m_pDefaultCar->m_Name;
+                    }
+                    if (net != nullptr)
+                        net->m_bBodySync = 1;
+                }
+            }
+            if (net != nullptr)
+                net->SetDataRates(rec.dataRateFalloff, rec.maxDataRate);
+        }
+        SendGameInfo(sender);
+        SendExistingPlayerInfo(sender);
+        BroadcastPlayerInfo(sender);
+        SendLevelInit(sender);
+        if (net != nullptr)
+            net->m_nActiveState = NETPLAYER_JOINED;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void NetServer::RecvPowerupEvent(PacketReader& r, PlayerInfo* sender)
+{
+    const uint32_t senderDpid = DpidOf(sender);
+    const bool fromSelf = senderDpid == m_Dpid;
+    switch (r.GetType())
+    {
+    case NETMSG_GOT_POWERUP:
+    {
+        if (!Need(r, 20))
+            return;
+        r.ReadId();
+        const uint32_t kind = r.ReadU32();
+        float pos[3];
+        if (!ReadFloats(r, pos, 3) || !net_IsPowerupType(kind))
+        {
+            DropHostilePlayer(senderDpid, "bad power-up pickup");
+            return;
+        }
+        if (fromSelf)
+            return;
+        if (kzGame::s_pPowerups != nullptr)
+            kzGame::s_pPowerups->PlayerGotPowerup(sender, int32_t(kind), pos[0], pos[1], pos[2]);
+        net_DiagPrintf(1, "'%s' (0x%08lx) got powerup %ld at %.f,%.f,%.f", NameOf(sender),
+                       static_cast<unsigned long>(senderDpid), static_cast<long>(kind), pos[0], pos[1], pos[2]);
+        SendGotPowerup(sender, int32_t(kind), Vec3{pos[0], pos[1], pos[2]});
+        return;
+    }
+    case NETMSG_SHOOT_SLAUGHTER_MORTAR:
+    {
+        if (!Need(r, 6))
+            return;
+        r.ReadId();
+        const uint16_t id = r.ReadU16();
+        float values[9];
+        if (!ReadFloats(r, values, 9))
+        {
+            DropHostilePlayer(senderDpid, "bad mortar shot");
+            return;
+        }
+        if (FindActivePlayer(senderDpid) == nullptr)
+        {
+            net_DiagPrintf(1, "RecvShootSlaughterMortar for inactive player '%s' 0x%08lx", NameOf(sender),
+                           static_cast<unsigned long>(senderDpid));
+            return;
+        }
+        SendShootSlaughterMortar(id, sender, values);
+        return;
+    }
+    case NETMSG_EXCRETION:
+    {
+        if (!Need(r, 4 + 24 + 1))
+            return;
+        r.ReadId();
+        float values[6];
+        const bool sane = ReadFloats(r, values, 6);
+        const uint8_t kind = r.ReadU8();
+        if (!sane || kind > 3)
+        {
+            DropHostilePlayer(senderDpid, "bad dropping");
+            return;
+        }
+        if (FindActivePlayer(senderDpid) == nullptr)
+        {
+            net_DiagPrintf(1, "RecvExcretion for inactive player '%s' 0x%08lx", NameOf(sender),
+                           static_cast<unsigned long>(senderDpid));
+            return;
+        }
+        SendExcretion(sender, values, kind);
+        return;
+    }
+    case NETMSG_POWERUP_STATE_CHANGE:
+    {
+        if (!Need(r, 6))
             return;
         r.ReadId();
         const uint8_t kind = r.ReadU8();
@@ -1023,7 +1091,7 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
         return;
     case NETMSG_THROW_POWERUP_REQUEST:
     {
-        if (!need(8))
+        if (!Need(r, 8))
             return;
         r.ReadId();
         const uint32_t kind = r.ReadU32();
@@ -1035,13 +1103,24 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
         SendThrowPowerup(sender, kind);
         return;
     }
+    default:
+        return;
+    }
+}
+
+void NetServer::RecvBodyEvent(PacketReader& r, PlayerInfo* sender)
+{
+    const uint32_t senderDpid = DpidOf(sender);
+    NetPlayer* net = Net(sender);
+    switch (r.GetType())
+    {
     case NETMSG_BODY_CHANGE:
     {
-        if (!need(6))
+        if (!Need(r, 6))
             return;
         const uint32_t dpid = r.ReadId();
         const uint16_t change = r.ReadU16();
-        if (!ownDpid(dpid))
+        if (!IsOwn(dpid))
             return;
         PlayerInfo* player = FindActivePlayer(dpid);
         if (player == nullptr)
@@ -1061,11 +1140,11 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
     }
     case NETMSG_SPLIT_STATE:
     {
-        if (!need(5))
+        if (!Need(r, 5))
             return;
         const uint32_t dpid = r.ReadId();
         const uint8_t axis = r.ReadU8();
-        if (!ownDpid(dpid))
+        if (!IsOwn(dpid))
             return;
         if (axis != 0 && axis != 2 && axis != 0xFF)
         {
@@ -1084,13 +1163,13 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
     }
     case NETMSG_PIVOT_CHANGE:
     {
-        if (!need(5 + 28))
+        if (!Need(r, 5 + 28))
             return;
         const uint32_t dpid = r.ReadId();
         const uint8_t kind = r.ReadU8();
         float values[7];
         const bool sane = ReadFloats(r, values, 7);
-        if (!ownDpid(dpid))
+        if (!IsOwn(dpid))
             return;
         if (!sane || kind > 1)
         {
@@ -1120,10 +1199,10 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
     }
     case NETMSG_CAR_DAMAGE:
     {
-        if (!need(4 + NET_DAMAGE_LEVELS))
+        if (!Need(r, 4 + NET_DAMAGE_LEVELS))
             return;
         const uint32_t dpid = r.ReadId();
-        if (!ownDpid(dpid))
+        if (!IsOwn(dpid))
             return;
         int8_t levels[NET_DAMAGE_LEVELS];
         for (int8_t& level : levels)
@@ -1141,45 +1220,51 @@ void NetServer::HandlePacket(PacketReader& r, uint32_t senderDpid)
             player->m_pVehicle->m_Car.m_Damage.m_PartDamage[i] = levels[i];
         return;
     }
-    case NETMSG_CONFIRM_LOCAL_PHYSICS:
-        net_DiagPrintf(1, "RecvConfirmLocalPhysicsOn CANCEL");
-        return;
-    case NETMSG_PLAYER_STATE:
-    {
-        if (!need(5))
-            return;
-        const uint32_t dpid = r.ReadId();
-        const uint8_t state = r.ReadU8();
-        if (!ownDpid(dpid))
-            return;
-        if (net != nullptr)
-            net->SetState(state);
+    default:
         return;
     }
-    case NETMSG_RESEND_REQUEST:
-        RecvResendRequest(r, senderDpid);
-        return;
-    case NETMSG_GUARANTEED_PROBE:
-        return;
-    case NETMSG_DATA_RATE:
+}
+
+void NetServer::RecvWasteRequest(PacketReader& r, PlayerInfo* sender)
+{
+    const uint32_t senderDpid = DpidOf(sender);
+    const uint8_t type = r.GetType();
+    switch (r.GetType())
     {
-        if (!need(8))
-            return;
-        const float falloff = r.ReadF32();
-        const float rate = r.ReadF32();
-        if (net == nullptr || !net->SetDataRates(falloff, rate))
+    case NETMSG_WASTE_REQUEST:
+    case NETMSG_WASTED_BY:
+    {
+        PlayerInfo* culprit = nullptr;
+        if (type == NETMSG_WASTED_BY)
         {
-            DropHostilePlayer(senderDpid, "bad data rate");
-            return;
+            if (!Need(r, 4))
+                return;
+            culprit = FindActivePlayer(r.ReadId());
+            net_DiagPrintf(1, "RecvWastedBy from '%s' (0x%08lx)", NameOf(sender), static_cast<unsigned long>(senderDpid));
         }
-        BeginWithDpid(NETMSG_DATA_RATE, senderDpid);
-        g_OutPacket.WriteF32(falloff);
-        g_OutPacket.WriteF32(rate);
-        SendToAllExcept(sender, g_OutPacket.GetBuffer(), g_OutPacket.GetLength(), true);
+        else
+        {
+            net_DiagPrintf(1, "RecvWasteRequest from '%s' (0x%08lx)", NameOf(sender), static_cast<unsigned long>(senderDpid));
+        }
+        CarDriver* car = sender->m_pVehicle;
+        if (car == nullptr)
+            return;
+        car->m_Car.m_Damage.m_PartDamage[0] = 99;
+        car->m_Car.CheckWasted();
+        uint32_t& flags = car->m_Car.m_Damage.m_DamageFlags;
+        flags &= ~(NET_WASTED_BY_CAR | NET_WASTED_SELF);
+        if (culprit != nullptr && culprit != sender && culprit->m_pVehicle != nullptr)
+        {
+            flags |= NET_WASTED_BY_CAR;
+            car->m_Car.m_Damage.m_DamageSource = culprit->m_pVehicle;
+        }
+        else
+        {
+            flags |= NET_WASTED_SELF;
+        }
         return;
     }
     default:
-        net_DiagPrintf(1, "recv unknown pkt type %d", int(type));
         return;
     }
 }

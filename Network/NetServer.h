@@ -165,6 +165,15 @@ private:
     void QueueDrop(uint32_t dpid);
     void ReportWastings();
     void SendPingTable(PlayerInfo* to);
+    // The handlers of the larger messages, with the sender's record.
+    void RecvPlayerInfo(PacketReader& r, PlayerInfo* sender);
+    void RecvPowerupEvent(PacketReader& r, PlayerInfo* sender);
+    void RecvBodyEvent(PacketReader& r, PlayerInfo* sender);
+    void RecvWasteRequest(PacketReader& r, PlayerInfo* sender);
+    // False, with the sender dropped, when the packet holds fewer bytes than its fields need, or
+    // when its dpid names a player other than the sender.
+    bool Need(const PacketReader& r, uint32_t bytes);
+    bool IsOwn(uint32_t dpid);
     // Client-server mode: the sender's car state on to every other player that is due one.
     void RelayCarState(PlayerInfo* from, const CarStateBlock& block);
     void AnnouncePendingMobs();
