@@ -668,8 +668,13 @@ void NetServer::DropHostilePlayer(uint32_t dpid, const char* why)
     if (m_pSender != nullptr && DpidOf(m_pSender) == dpid)
         m_bSenderDropped = true;
     QueueDrop(dpid);
-    if (g_pNetManager != nullptr && g_pNetManager->GetTNet() != nullptr)
-        g_pNetManager->GetTNet()->DropPlayer(dpid);
+    // The connection is closed at the next update, outside the transport's own receive loop that
+    // this runs in.
+    for (int32_t i = 0; i < m_nDisconnectQueue; ++i)
+        if (m_DisconnectQueue[i] == dpid)
+            return;
+    if (m_nDisconnectQueue < DROP_QUEUE_SIZE)
+        m_DisconnectQueue[m_nDisconnectQueue++] = dpid;
 }
 
 void NetServer::OnResendFailed(uint32_t requester)
@@ -677,9 +682,14 @@ void NetServer::OnResendFailed(uint32_t requester)
     DropHostilePlayer(requester, "a resend it asked for is no longer kept");
 }
 
-bool NetServer::ForwardFilter(uint32_t /*from*/, uint32_t /*to*/, const uint8_t* data, size_t size)
+bool NetServer::ForwardFilter(uint32_t from, uint32_t /*to*/, const uint8_t* data, size_t size)
 {
-    return size <= PACKET_MAX_MESSAGE && net_IsRelayableMessage(data, uint32_t(size));
+    if (size <= PACKET_MAX_MESSAGE && net_IsRelayableMessage(data, uint32_t(size)))
+        return true;
+    // Our clients send each other nothing else: whoever does is not playing the game.
+    if (s_pServer != nullptr)
+        s_pServer->DropHostilePlayer(from, "a message for other clients that is not a car state or ping");
+    return false;
 }
 
 namespace
@@ -1355,6 +1365,14 @@ void NetServer::Update()
         SendAnimatedProps();
     }
 
+    if (m_nDisconnectQueue > 0)
+    {
+        TNet* tnet = g_pNetManager != nullptr ? g_pNetManager->GetTNet() : nullptr;
+        const int32_t count = m_nDisconnectQueue;
+        m_nDisconnectQueue = 0;
+        for (int32_t i = 0; i < count && tnet != nullptr; ++i)
+            tnet->DropPlayer(m_DisconnectQueue[i]);
+    }
     // Destroying can queue more (a record's removal may tell the transport), so take a copy first.
     uint32_t drops[DROP_QUEUE_SIZE];
     const int32_t dropCount = m_nDropQueue;
@@ -1520,8 +1538,8 @@ PlayerInfo* NetServer::CreatePlayer(uint32_t dpid)
     {
         // The guaranteed layer tracks no more: a player beyond it could never be answered reliably.
         net_DiagPrintf(0, "session full: refusing 0x%08lx", static_cast<unsigned long>(dpid));
-        if (g_pNetManager != nullptr && g_pNetManager->GetTNet() != nullptr)
-            g_pNetManager->GetTNet()->DropPlayer(dpid);
+        if (m_nDisconnectQueue < DROP_QUEUE_SIZE)
+            m_DisconnectQueue[m_nDisconnectQueue++] = dpid;
         return nullptr;
     }
     auto* player = new PlayerInfo();

@@ -84,8 +84,8 @@ public:
     // --- players ---
     PlayerInfo* CreatePlayer(uint32_t dpid) override;
     void DestroyPlayer(uint32_t dpid) override;
-    // The sender of a message that failed its checks: queued for the destroy path, and the transport
-    // asked to close its connection.
+    // The sender of a message that failed its checks: queued for the destroy path, and its connection
+    // closed by the transport at the next update.
     void DropHostilePlayer(uint32_t dpid, const char* why);
     PlayerInfo* FindDeferredPlayer(uint32_t dpid) const;
     // Active list, then connected list, then deferred list.
@@ -138,7 +138,8 @@ public:
     void RemoveMob(MovableObject* object);
 
     // The host passes a client's message on to other clients only when it walks cleanly and holds
-    // nothing but car states and pings; installed on the transport by the manager.
+    // nothing but car states and pings; a sender of anything else is dropped. The server installs it
+    // on the transport for its life.
     static bool ForwardFilter(uint32_t from, uint32_t to, const uint8_t* data, size_t size);
 
     uint32_t GetDpid() const { return m_Dpid; }
@@ -188,6 +189,9 @@ private:
     static constexpr int32_t DROP_QUEUE_SIZE = 64;
     uint32_t m_DropQueue[DROP_QUEUE_SIZE] = {};
     int32_t m_nDropQueue = 0;
+    // Players whose connection the transport is to close at the next update.
+    uint32_t m_DisconnectQueue[DROP_QUEUE_SIZE] = {};
+    int32_t m_nDisconnectQueue = 0;
     float m_fPingAccumulator = 0.0f;
     float m_fPropsAccumulator = 0.0f;
     int32_t m_iLastPacketType = 0;

@@ -459,8 +459,9 @@ TEST_F(NetServerTest, APacketThatFailsItsChecksDropsItsSenderAndTheOthersHear)
         m_pServer->Update();
         m_Net.ClearRecords();
         From(ANN, c.data);
-        EXPECT_EQ(m_Net.Count(NetFakeCall::DropPlayer), 1u);
+        EXPECT_EQ(m_Net.Count(NetFakeCall::DropPlayer), 0u) << "not from inside the transport's receiving";
         m_pServer->Update();
+        EXPECT_EQ(m_Net.Count(NetFakeCall::DropPlayer), 1u);
         EXPECT_EQ(Player(ANN), nullptr);
         ASSERT_NE(Player(BOB), nullptr) << "the server goes on";
         const std::vector<NetFakeRecord> left = SentTo(BOB, NETMSG_PLAYER_LEFT);
@@ -509,6 +510,7 @@ TEST_F(NetServerTest, PlayersAreAdmittedOnceUpToTheSessionsSizeAndDestroyedOnce)
     EXPECT_EQ(m_Net.Count(NetFakeCall::DropPlayer), 0u);
     Create(99);
     EXPECT_EQ(Player(99), nullptr) << "one past the session's size";
+    m_pServer->Update();
     EXPECT_EQ(m_Net.Count(NetFakeCall::DropPlayer), 1u);
 
     m_Net.ClearRecords();
@@ -534,15 +536,33 @@ std::vector<uint8_t> CarStateFrom(uint32_t dpid)
         .F32(0).F32(0).F32(0).F32(0).F32(2000.0f).U32(7).Data();
 }
 
-TEST_F(NetServerTest, TheHostForwardsOnlyCleanCarStatesAndPingsBetweenClients)
+TEST_F(NetServerTest, TheHostForwardsOnlyCleanCarStatesAndPingsBetweenClientsAndDropsWhoeverSendsMore)
 {
     const std::vector<uint8_t> ping = Bytes(NETMSG_PING).F32(1.0f).Data();
-    const std::vector<uint8_t> info = PlayerInfoFrom(ANN, "Ann");
-    const std::vector<uint8_t> cut(ping.begin(), ping.end() - 1);
-    EXPECT_TRUE(m_Net.Forwards(ANN, BOB, ping));
-    EXPECT_TRUE(m_Net.Forwards(ANN, BOB, CarStateFrom(ANN)));
-    EXPECT_FALSE(m_Net.Forwards(ANN, BOB, info));
-    EXPECT_FALSE(m_Net.Forwards(ANN, BOB, cut));
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+        bool forwarded;
+    };
+    const Case cases[] = {
+        {"a ping", ping, true},
+        {"a car state", CarStateFrom(ANN), true},
+        {"a player's information", PlayerInfoFrom(ANN, "Ann"), false},
+        {"a ping cut short", std::vector<uint8_t>(ping.begin(), ping.end() - 1), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Join(ANN, "Ann");
+        Join(BOB, "Bob");
+        m_pServer->Update();
+        m_Net.ClearRecords();
+        EXPECT_EQ(m_Net.Forwards(ANN, BOB, c.data), c.forwarded);
+        m_pServer->Update();
+        EXPECT_EQ(m_Net.Count(NetFakeCall::DropPlayer), c.forwarded ? 0u : 1u);
+        EXPECT_EQ(Player(ANN) != nullptr, c.forwarded);
+    }
 
     // In a session of peers the transport passes the states on; the server keeps them to itself.
     Join(ANN, "Ann");
