@@ -16,6 +16,7 @@
 #include "vehicles/HumanDriver.h"
 
 TPtrList g_NetworkCars;
+NetNode* g_pNetNode = nullptr;
 
 int32_t net_NetworkCarCount() { return g_NetworkCars.Count(); }
 
@@ -44,9 +45,14 @@ void net_RemoveNetworkCar(CarDriver* driver)
     }
 }
 
-NetNode::NetNode() = default;
+NetNode::NetNode() { g_pNetNode = this; }
 
-NetNode::~NetNode() { m_ConnectedList.Clear(); }
+NetNode::~NetNode()
+{
+    if (g_pNetNode == this)
+        g_pNetNode = nullptr;
+    m_ConnectedList.Clear();
+}
 
 PlayerInfo* NetNode::FindConnectedPlayer(uint32_t dpid)
 {

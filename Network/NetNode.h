@@ -95,6 +95,10 @@ protected:
     void FreeAllPlayers();
 };
 
+// The node this machine runs, from its construction to its destruction (at most one exists); null
+// outside a session. The power-ups and the other modules send their events through it.
+extern NetNode* g_pNetNode;
+
 // The network cars: the drivers of spawned players other than this machine's own, in spawn order
 // (CarDriver*, owned by their records). The world step, the frame, target selection and the
 // power-ups walk it.

@@ -7,6 +7,7 @@
 #include "Core/entry/AppEntry.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
+#include "Network/NetNode.h"
 #include "ai/PedManager.h"
 #include "ai/TAIOpponent.h"
 #include "effects/TEffectManager.h"
@@ -24,7 +25,6 @@
 #include "rules/PowerupManager.h"
 #include "vehicles/CarDriver.h"
 
-PowerupNetNotices g_PowerupNetNotices;
 
 namespace
 {
@@ -293,8 +293,8 @@ Vec3 Up(const TRigidBody* body)
 
 void SendStateChange(PlayerInfo* player, int32_t type, bool on)
 {
-    if (NetworkGame() && g_PowerupNetNotices.sendStateChange)
-        g_PowerupNetNotices.sendStateChange(player, type, on);
+    if (NetworkGame() && g_pNetNode != nullptr)
+        g_pNetNode->SendPowerupStateChange(player, type, on ? 1 : 0);
 }
 }  // namespace pwr
 

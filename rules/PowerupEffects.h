@@ -46,25 +46,6 @@ bool TestThrowTarget(PlayerInfo* candidate, PlayerInfo* thrower);
 // A type outside 0..110 does nothing.
 void ThrowPowerup(PlayerInfo* thrower, PlayerInfo* target, int32_t type);
 
-// What the effects send through the network node. Each entry is null until the network game fills
-// it; a null entry sends nothing.
-struct PowerupNetNotices
-{
-    // Message 5: a mortar shot.
-    void (*sendMortar)(PlayerInfo* player, const Vec3& position, const Vec3& velocity,
-                       const Vec3& spin) = nullptr;
-    // Message 7: a dropping of the given kind.
-    void (*sendDropping)(PlayerInfo* player, const Vec3& position, const Vec3& normal,
-                         int32_t kind) = nullptr;
-    // Message 54: a lasting state on or off.
-    void (*sendStateChange)(PlayerInfo* player, int32_t type, bool on) = nullptr;
-    // Message 55: a repulsion.
-    void (*sendRepulsion)(PlayerInfo* player) = nullptr;
-    // Message 56: a throw request for the stored power-up of the given type.
-    void (*sendThrowRequest)(PlayerInfo* player, int32_t type) = nullptr;
-};
-extern PowerupNetNotices g_PowerupNetNotices;
-
 // The checked entries for the network's power-up messages: a type outside 0..110 or an on byte other
 // than 0 or 1 is dropped with one log line. False when dropped.
 bool OnNetPowerupStateChange(PlayerInfo* player, int32_t type, int32_t on);

@@ -192,8 +192,9 @@ void Drop(PlayerInfo* player, const Vec3& at, const Vec3& normal, int32_t kind)
 {
     if (pwr::NetworkGame())
     {
-        if (g_PowerupNetNotices.sendDropping)
-            g_PowerupNetNotices.sendDropping(player, at, normal, kind);
+        const float values[6] = {at.x, at.y, at.z, normal.x, normal.y, normal.z};
+        if (g_pNetNode != nullptr)
+            g_pNetNode->SendExcretion(player, values, uint8_t(kind));
     }
     else
         DropExcretion(player, at, normal, kind);
@@ -387,8 +388,8 @@ void FireHeldItem(PowerupManager* manager, PlayerInfo* player, HeldItem* item, b
         {
             if (pwr::NetworkGame())
             {
-                if (g_PowerupNetNotices.sendRepulsion)
-                    g_PowerupNetNotices.sendRepulsion(player);
+                if (g_pNetNode != nullptr)
+                    g_pNetNode->SendRepulsification(player);
                 if (Repulsify(player))
                     SpendOne(item);
             }
@@ -428,8 +429,9 @@ void FireHeldItem(PowerupManager* manager, PlayerInfo* player, HeldItem* item, b
             SpendOne(item);
             if (pwr::NetworkGame())
             {
-                if (g_PowerupNetNotices.sendMortar)
-                    g_PowerupNetNotices.sendMortar(player, at, velocity, spin);
+                const float values[9] = {at.x, at.y, at.z, velocity.x, velocity.y, velocity.z, spin.x, spin.y, spin.z};
+                if (g_pNetNode != nullptr)
+                    g_pNetNode->SendShootSlaughterMortar(0, player, values);
             }
             else
                 ShootSlaughterMortar(player, at, velocity, spin);
@@ -507,8 +509,8 @@ void UseStoredPowerup(PowerupManager* manager, PlayerInfo* player, int32_t /*typ
     if (!pwr::NetworkGame() || !Pressed(changed, down) || !manager)
         return;
     const HeldItem* item = manager->Selected1();
-    if (item && g_PowerupNetNotices.sendThrowRequest)
-        g_PowerupNetNotices.sendThrowRequest(player, item->type);
+    if (item && g_pNetNode != nullptr)
+        g_pNetNode->SendThrowPowerup(player, uint32_t(item->type));
 }
 
 // --- what the items leave behind ------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "Core/hud/TRadar.h"
+#include "Network/NetNode.h"
 #include "ai/MovableObject.h"
 #include "ai/MovableObjectManager.h"
 #include "ai/PedManager.h"
@@ -335,7 +336,6 @@ const char* const g_PowerupIconModels[POWERUP_ICON_COUNT] = {
 };
 
 int32_t (*g_pfnPowerupRand)() = rnd_Rand;
-void (*g_pfnSendGotPowerup)(PlayerInfo* player, int32_t type, const Vec3& position) = nullptr;
 
 Vec3 PowerupManager::s_MeteorCentre{};
 void* PowerupManager::s_MeteorSlots[POWERUP_METEOR_SLOTS] = {};
@@ -662,8 +662,8 @@ int32_t PowerupManager::TestBody(PlayerInfo* player, const TRigidBody* body)
         dbg_Printf("powerup: pickup type=%d as=%d at %.1f %.1f %.1f t=%.2f\n", int(placedType), int(placed->type),
                    double(placed->position.x), double(placed->position.y), double(placed->position.z),
                    double(kzGame::s_fLevelTime));
-        if (kzGame::s_bNetworkGame && g_pfnSendGotPowerup)
-            g_pfnSendGotPowerup(player, placed->type, placed->position);
+        if (kzGame::s_bNetworkGame && g_pNetNode != nullptr)
+            g_pNetNode->SendGotPowerup(player, placed->type, placed->position);
         CollectPowerup(player, placed, body->m_pose.pos);
         placed->type = placedType;
         if (kzGame::s_pRadar && placed->pMarker)

@@ -109,10 +109,6 @@ void ResolvePowerupType(PlacedPowerup* placed);
 // A file of the power-ups in the user folder (the save file, the editor's recordings), as a system path.
 std::string powerup_UserFilePath(const char* name);
 
-// The net node's got-power-up notice (sender, resolved type, position); null until network play
-// fills it.
-extern void (*g_pfnSendGotPowerup)(PlayerInfo* player, int32_t type, const Vec3& position);
-
 class PowerupManager : public TReplayClient
 {
 public:

@@ -15,6 +15,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/tasks/TaskList.h"
+#include "Network/NetNode.h"
 #include "ai/PedManager.h"
 #include "ai/Pedestrian.h"
 #include "gamedata/BleakDB.h"
@@ -109,6 +110,65 @@ int32_t ScriptedRand()
     return r;
 }
 
+// The network node for these cases: what the effects send, as the calls a test installs see it.
+class RecordingNode : public NetNode
+{
+public:
+    std::function<void(PlayerInfo*, const Vec3&, const Vec3&, int32_t)> sendDropping;
+    std::function<void(PlayerInfo*, const Vec3&, const Vec3&, const Vec3&)> sendMortar;
+    std::function<void(PlayerInfo*, int32_t, bool)> sendStateChange;
+    std::function<void(PlayerInfo*)> sendRepulsion;
+    std::function<void(PlayerInfo*, int32_t)> sendThrowRequest;
+
+    void SendExcretion(PlayerInfo* player, const float v[6], uint8_t kind) override
+    {
+        if (sendDropping)
+            sendDropping(player, Vec3{v[0], v[1], v[2]}, Vec3{v[3], v[4], v[5]}, kind);
+    }
+    void SendShootSlaughterMortar(uint16_t, PlayerInfo* player, const float v[9]) override
+    {
+        if (sendMortar)
+            sendMortar(player, Vec3{v[0], v[1], v[2]}, Vec3{v[3], v[4], v[5]}, Vec3{v[6], v[7], v[8]});
+    }
+    void SendPowerupStateChange(PlayerInfo* player, int32_t type, int32_t on) override
+    {
+        if (sendStateChange)
+            sendStateChange(player, type, on == 1);
+    }
+    void SendRepulsification(PlayerInfo* player) override
+    {
+        if (sendRepulsion)
+            sendRepulsion(player);
+    }
+    void SendThrowPowerup(PlayerInfo* player, uint32_t kind) override
+    {
+        if (sendThrowRequest)
+            sendThrowRequest(player, int32_t(kind));
+    }
+
+    void HandleMessage(uint32_t, uint32_t, const uint8_t*, uint32_t, intptr_t) override {}
+    void SendGotPowerup(PlayerInfo*, int32_t, const Vec3&) override {}
+    void NotifyMobEvent(MovableObject*, int32_t) override {}
+    void SendBodyChange(THierarchy*, uint16_t) override {}
+    void SendSplitState(CarDriver*, uint8_t) override {}
+    void SendPivotChange(CarDriver*, uint8_t, const float[7]) override {}
+    void SendPlayerName(const char*) override {}
+    void SendCarDamage(CarDriver*, const int32_t[NET_DAMAGE_LEVELS]) override {}
+    void SendDataRate() override {}
+    bool IsServer() const override { return false; }
+    void Update() override {}
+    void SendLocalCarState() override {}
+    void SpawnPlayer(PlayerInfo*, const Vec3&, const Quat&) override {}
+    PlayerInfo* CreatePlayer(uint32_t) override { return nullptr; }
+    void DestroyPlayer(uint32_t) override {}
+    void SendPlayerState(PlayerInfo*, uint8_t) override {}
+    void NextLevel() override {}
+    void HandlePacket(PacketReader&, uint32_t) override {}
+
+protected:
+    void OnResendFailed(uint32_t) override {}
+};
+
 class PowerupEffectsTest : public cartest::CarAssetsFixture
 {
 protected:
@@ -184,7 +244,8 @@ protected:
     ScopedGlobal<uint8_t> m_NotNetwork{kzGame::s_bNetworkGame, uint8_t(0)};
     ScopedGlobal<float> m_KeepLevelTime{kzGame::s_fLevelTime, 100.0f};
     ScopedGlobal<int32_t (*)()> m_UseRandoms{g_pfnPowerupRand, ScriptedRand};
-    ScopedGlobal<PowerupNetNotices> m_KeepNotices{g_PowerupNetNotices};
+    // The machine's node while the case runs.
+    RecordingNode m_Node;
 };
 
 // --- lasting effects ------------------------------------------------------------------------------
@@ -738,7 +799,7 @@ TEST_F(PowerupEffectsTest, ACaughtPowerupCannotBeThrownOutsideNetworkGames)
     int requests = 0;
     static int* s_pRequests = nullptr;
     s_pRequests = &requests;
-    g_PowerupNetNotices.sendThrowRequest = [](PlayerInfo*, int32_t) { ++*s_pRequests; };
+    m_Node.sendThrowRequest = [](PlayerInfo*, int32_t) { ++*s_pRequests; };
     UseStoredPowerup(&m_Powerups, &m_Player, 24, true, true);
     EXPECT_EQ(requests, 0);
     EXPECT_EQ(FindThrowTarget(&m_Player), nullptr);
@@ -769,10 +830,10 @@ std::vector<Dropping> g_Droppings;
 TEST_F(PowerupEffectsTest, DroppingsLandWhereTheCarLeavesThem)
 {
     kzGame::s_bNetworkGame = 1;
-    g_PowerupNetNotices.sendDropping = [](PlayerInfo*, const Vec3& at, const Vec3& normal, int32_t kind) {
+    m_Node.sendDropping = [](PlayerInfo*, const Vec3& at, const Vec3& normal, int32_t kind) {
         g_Droppings.push_back({kind, at, normal});
     };
-    g_PowerupNetNotices.sendMortar = [](PlayerInfo*, const Vec3& at, const Vec3& velocity, const Vec3&) {
+    m_Node.sendMortar = [](PlayerInfo*, const Vec3& at, const Vec3& velocity, const Vec3&) {
         g_Droppings.push_back({-1, at, velocity});
     };
     g_Droppings.clear();
@@ -981,7 +1042,7 @@ TEST_F(PowerupEffectsTest, NetworkNoticesAreChecked)
 TEST_F(PowerupEffectsTest, TheLocalStatesGoOutInANetworkGame)
 {
     kzGame::s_bNetworkGame = 1;
-    g_PowerupNetNotices.sendStateChange = [](PlayerInfo*, int32_t type, bool on) { g_Notices.push_back({type, on}); };
+    m_Node.sendStateChange = [](PlayerInfo*, int32_t type, bool on) { g_Notices.push_back({type, on}); };
     HeldItem spikes{107, 15.0f, 0};
     Frame(&spikes, true, true);
     Frame(&spikes, true, false);
