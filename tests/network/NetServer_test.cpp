@@ -29,6 +29,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
+#include "tests/gamedata/DemoDrivers.h"
 
 namespace
 {
@@ -101,6 +102,13 @@ protected:
                          "RACE \"d\" NAME \"BullDogs\" TRACK \"Only\" TYPE 0 END\n");
         Put("text/wasted_UK.txt", "WASTED_SELF \"%1 ate it\"\n");
         Put("text/Races_Strings_UK.txt", "RACE \"a\" END\nRACE \"b\" END\nRACE \"c\" END\nRACE \"d\" END\n");
+        if (m_bWithCars)
+        {
+            DemoDrivers::WriteCarFiles(m_Folders.Root() + "/game");
+            Put("Car_Descriptor.txt", std::string("CAR NAME \"DemoCar\" DESCRIPTOR \"") + DEMO_CAR_DESCRIPTOR + "\" END\n");
+            Put("text/Car_Strings_UK.txt", "CAR END\n");
+            m_Drivers.Start();
+        }
         ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
         g_pBleakDB = new BleakDB("Options.txt");
         m_pLocal = new PlayerInfo();
@@ -119,6 +127,7 @@ protected:
     void TearDown() override
     {
         NetManager::DestroyInstance();
+        g_NetworkCars.Clear();
         kzGame::s_pLocalPlayer = nullptr;
         delete g_pBleakDB;
         g_pBleakDB = nullptr;
@@ -171,6 +180,9 @@ protected:
         return reader.ReadId();
     }
 
+    // The demo car in the database and what a car needs, for the cases that spawn real cars.
+    bool m_bWithCars = false;
+    DemoDrivers m_Drivers;
     NetFakeNetwork m_Net;
     TestGameFolders m_Folders{"bkn_netserver"};
     TempLog m_Log;
@@ -672,5 +684,82 @@ TEST_F(NetServerClientServerTest, AClientsChatIsSaidAgainToEverybodyCutToItsBuff
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].text, std::string(NETSERVER_CHAT_MAX, 'x'));
     EXPECT_EQ(said[0].to, NET_DPID_ALL);
+}
+// Clients that spawn real cars of the demo car.
+class NetServerCarsTest : public NetServerTest
+{
+protected:
+    NetServerCarsTest() { m_bWithCars = true; }
+
+    // Joined and spawned while the server plays.
+    PlayerInfo* Spawned(uint32_t dpid, const char* name)
+    {
+        Join(dpid, name);
+        From(dpid, Bytes(NETMSG_DONE_LEVEL_INIT).Data());
+        return Player(dpid);
+    }
+};
+
+TEST_F(NetServerCarsTest, AWasteRequestIsReportedAtTheNextUpdateWithItsCulprit)
+{
+    kzGame::s_iGameState = GAMESTATE_INGAME;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> data;
+        uint8_t how;
+        uint32_t culprit;
+    };
+    const Case cases[] = {
+        {"wasted by an active player", Bytes(NETMSG_WASTED_BY).U32(BOB).Data(), NET_WASTED_BY_CAR, BOB},
+        {"wasted by a stranger: by itself", Bytes(NETMSG_WASTED_BY).U32(77).Data(), NET_WASTED_SELF, 0},
+        {"wasted by itself", Bytes(NETMSG_WASTED_BY).U32(ANN).Data(), NET_WASTED_SELF, 0},
+        {"asked to be wasted", Bytes(NETMSG_WASTE_REQUEST).Data(), NET_WASTED_SELF, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlayerInfo* ann = Spawned(ANN, "Ann");
+        PlayerInfo* bob = Spawned(BOB, "Bob");
+        ASSERT_NE(ann->m_pVehicle, nullptr);
+        ASSERT_NE(bob->m_pVehicle, nullptr);
+        ASSERT_TRUE(g_pBleakDB->m_Players.Contains(ann)) << "spawned: active";
+        m_Net.ClearRecords();
+
+        From(ANN, c.data);
+        EXPECT_TRUE(SentTo(BOB, NETMSG_WASTED).empty()) << "reported by the update";
+        m_pServer->Update();
+        const std::vector<NetFakeRecord> sent = SentTo(BOB, NETMSG_WASTED);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].flags & NET_SEND_GUARANTEED, 0u);
+        PacketReader r(sent[0].data.data(), uint32_t(sent[0].data.size()));
+        EXPECT_EQ(r.ReadId(), ANN);
+        EXPECT_EQ(r.ReadU8() & (NET_WASTED_BY_CAR | NET_WASTED_SELF), c.how);
+        EXPECT_EQ(r.ReadId(), c.culprit);
+        EXPECT_EQ(SentTo(ANN, NETMSG_WASTED).size(), 1u) << "the victim hears it too";
+        EXPECT_EQ(ann->m_pVehicle->m_Car.m_Damage.m_bJustGotWasted, 0) << "reported once";
+        m_pServer->Update();
+        EXPECT_EQ(SentTo(BOB, NETMSG_WASTED).size(), 1u);
+
+        m_pServer->DestroyPlayer(ANN);
+        m_pServer->DestroyPlayer(BOB);
+    }
+}
+
+TEST_F(NetServerCarsTest, ASpawnedClientIsActiveAndOthersHearOfIt)
+{
+    kzGame::s_iGameState = GAMESTATE_INGAME;
+    PlayerInfo* ann = Spawned(ANN, "Ann");
+    ASSERT_NE(ann, nullptr);
+    EXPECT_EQ(ann->m_pNetPlayer->m_nActiveState, NETPLAYER_IN_PLAY);
+    EXPECT_FALSE(m_pServer->m_ConnectedList.Contains(ann));
+    EXPECT_TRUE(g_pBleakDB->m_Players.Contains(ann));
+    m_Net.ClearRecords();
+    Join(BOB, "Bob");
+    std::vector<uint32_t> infos;
+    for (const NetFakeRecord& r : SentTo(BOB, NETMSG_PLAYER_INFO))
+        infos.push_back(DpidIn(r));
+    // The active players first, then the connected ones: Ann, then the host (not yet spawned) and Bob.
+    EXPECT_EQ(infos, (std::vector<uint32_t>{ANN, NET_DPID_HOST, BOB, BOB}));
 }
 }  // namespace
