@@ -205,8 +205,7 @@ NetManager::~NetManager()
     if (m_bActive)
         Deactivate();
     FreeWastedMessages();
-    delete g_pNetDiag;
-    g_pNetDiag = nullptr;
+    FreeDiag();
     delete m_pGameScript;
     m_pGameScript = nullptr;
 }
@@ -230,9 +229,10 @@ void NetManager::Activate()
         dbg_ThrowError("NET: Activate called when system was already active\n");
     if (g_pNetDiag == nullptr)
     {
-        g_pNetDiag = new (std::nothrow) NetDiag(1);
-        if (g_pNetDiag == nullptr)
+        m_pDiag = new (std::nothrow) NetDiag(1);
+        if (m_pDiag == nullptr)
             dbg_ThrowError("NET: Couldn't create diag class");
+        g_pNetDiag = m_pDiag;
     }
     LoadWastedMessages();
     LoadGameTypeNames();
@@ -243,6 +243,16 @@ void NetManager::Activate()
     m_bActive = true;
     m_iConnectionKind = NET_CONNECTION_NONE;
     m_iRandomCarSeed = rnd_Rand() & 255;
+}
+
+void NetManager::FreeDiag()
+{
+    if (m_pDiag == nullptr)
+        return;
+    if (g_pNetDiag == m_pDiag)
+        g_pNetDiag = nullptr;
+    delete m_pDiag;
+    m_pDiag = nullptr;
 }
 
 void NetManager::Deactivate()
@@ -262,8 +272,7 @@ void NetManager::Deactivate()
     delete m_pTNet;
     m_pTNet = nullptr;
     m_pCurrentConnection = nullptr;
-    delete g_pNetDiag;
-    g_pNetDiag = nullptr;
+    FreeDiag();
     FreeWastedMessages();
     FreeGameTypeNames();
     m_bActive = false;

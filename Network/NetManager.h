@@ -21,6 +21,7 @@ class NetNode;
 class NetServer;
 class NetClient;
 class GameScript;
+class NetDiag;
 class PacketReader;
 class PlayerInfo;
 class TNet;
@@ -220,6 +221,7 @@ private:
     void ReadGameParameters();
     void UpdateQueueStatistics();
     void Probe();
+    void FreeDiag();
 
     bool m_bActive = false;
     TNet* m_pTNet = nullptr;
@@ -230,6 +232,9 @@ private:
     NetNode* m_pNode = nullptr;
     NetConnection* m_pCurrentConnection = nullptr;
     GameScript* m_pGameScript = nullptr;
+    // The network log Activate made (g_pNetDiag while it lives); one that was there already is left
+    // to its maker.
+    NetDiag* m_pDiag = nullptr;
     uint32_t m_LocalDpid = 0;
     // Entries of the three random-car pools, counted at construction.
     int32_t m_nAnyCars = 0;

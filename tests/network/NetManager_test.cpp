@@ -249,6 +249,21 @@ TEST_F(NetManagerTest, ActivateSwitchesNetworkingOnAndASecondActivateIsFatal)
     EXPECT_TRUE(manager->IsActive());
 }
 
+TEST_F(NetManagerTest, ANetworkLogThatWasThereAlreadyIsLeftToItsMaker)
+{
+    MakeDatabase("");
+    NetDiag own(2);
+    ScopedGlobal<NetDiag*> useOwn(g_pNetDiag, &own);
+    NetManager* manager = NetManager::CreateInstance();
+    manager->Activate();
+    EXPECT_EQ(g_pNetDiag, &own);
+    manager->Deactivate();
+    EXPECT_EQ(g_pNetDiag, &own);
+    manager->Activate();
+    NetManager::DestroyInstance();
+    EXPECT_EQ(g_pNetDiag, &own);
+}
+
 TEST_F(NetManagerTest, FatalUsesWithoutATransportOrANode)
 {
     EXPECT_EQ(ErrorOf([] { net_Callback(2, 1, "x", 1, 0); }),
