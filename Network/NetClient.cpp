@@ -125,6 +125,13 @@ Quat OrientationOf(const PlayerPoseRecord& pose)
     return q;
 }
 
+// A client speaks for its own car alone: the server refuses (and drops) a sender whose body, split,
+// pivot or damage message names another player, and that player's own machine reports it anyway.
+bool IsLocal(const PlayerInfo* player)
+{
+    return player != nullptr && player->m_pNetPlayer != nullptr && player->m_pNetPlayer->m_bRemote == 0;
+}
+
 NetCarDriver* NetDriverOf(const PlayerInfo* player)
 {
     return player != nullptr ? dynamic_cast<NetCarDriver*>(player->m_pVehicle) : nullptr;
@@ -353,7 +360,7 @@ void NetClient::SendThrowPowerup(PlayerInfo* player, uint32_t kind)
 void NetClient::SendBodyChange(THierarchy* hierarchy, uint16_t change)
 {
     PlayerInfo* player = g_pBleakDB != nullptr ? g_pBleakDB->FindPlayerByHierarchy(hierarchy) : nullptr;
-    if (player == nullptr || player->m_pNetPlayer == nullptr || player->m_pNetPlayer->m_bBodySync == 0)
+    if (!IsLocal(player) || player->m_pNetPlayer->m_bBodySync == 0)
         return;
     g_OutPacket.Begin(NETMSG_BODY_CHANGE);
     g_OutPacket.WriteU32(DpidOf(player));
@@ -364,7 +371,7 @@ void NetClient::SendBodyChange(THierarchy* hierarchy, uint16_t change)
 void NetClient::SendSplitState(CarDriver* car, uint8_t axis)
 {
     PlayerInfo* player = g_pBleakDB != nullptr ? g_pBleakDB->FindPlayerByCar(car) : nullptr;
-    if (player == nullptr)
+    if (!IsLocal(player))
         return;
     g_OutPacket.Begin(NETMSG_SPLIT_STATE);
     g_OutPacket.WriteU32(DpidOf(player));
@@ -375,7 +382,7 @@ void NetClient::SendSplitState(CarDriver* car, uint8_t axis)
 void NetClient::SendPivotChange(CarDriver* car, uint8_t kind, const float values[7])
 {
     PlayerInfo* player = g_pBleakDB != nullptr ? g_pBleakDB->FindPlayerByCar(car) : nullptr;
-    if (player == nullptr || values == nullptr)
+    if (!IsLocal(player) || values == nullptr)
         return;
     g_OutPacket.Begin(NETMSG_PIVOT_CHANGE);
     g_OutPacket.WriteU32(DpidOf(player));
@@ -405,7 +412,7 @@ void NetClient::SendPlayerName(const char* name)
 void NetClient::SendCarDamage(CarDriver* car, const int32_t levels[NET_DAMAGE_LEVELS])
 {
     PlayerInfo* player = g_pBleakDB != nullptr ? g_pBleakDB->FindPlayerByCar(car) : nullptr;
-    if (player == nullptr || levels == nullptr)
+    if (!IsLocal(player) || levels == nullptr)
         return;
     g_OutPacket.Begin(NETMSG_CAR_DAMAGE);
     g_OutPacket.WriteU32(DpidOf(player));

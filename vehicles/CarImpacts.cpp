@@ -11,6 +11,7 @@
 
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
+#include "Network/NetNode.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
@@ -365,13 +366,17 @@ void AwardDamage(PlayerInfo* player, int32_t damage)
 }
 
 // What the body damage of every car hierarchy asks of the drivers: whether a network game runs, the
-// body changes for the other players (no network node yet), and the change record of an impact that
-// filled up on the way, which becomes one of the driver's impact records.
+// body changes for the other players (through the machine's network node), and the change record of
+// an impact that filled up on the way, which becomes one of the driver's impact records.
 class TDriverDamageHooks final : public THierarchyDamageHooks
 {
 public:
     bool IsNetworkGame() override { return g_GameDataSettings.bNetworkGame; }
-    void SendBodyChange(THierarchy& /*body*/, uint16_t /*code*/) override {}
+    void SendBodyChange(THierarchy& body, uint16_t code) override
+    {
+        if (g_pNetNode != nullptr)
+            g_pNetNode->SendBodyChange(&body, code);
+    }
     void WriteChangeRecord(THierarchy& body, const uint8_t* data, int32_t length) override
     {
         CarDriver* driver = s_pRecordingDriver;

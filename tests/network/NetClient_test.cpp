@@ -410,3 +410,41 @@ TEST_F(NetClientTest, ALeavingPlayersLastingEffectsEndWithItAndOthersStay)
     EXPECT_EQ(static_cast<PowerupEffectTimer*>(manager.Timers().Head()->pItem)->player, bob);
 }
 }  // namespace
+
+namespace
+{
+TEST_F(NetClientTest, TheClientSendsBodySplitPivotAndDamageForItsOwnCarAlone)
+{
+    PlayerInfo* ann = Known(ANN, "Ann");
+    for (PlayerInfo* p : {m_pLocal, ann})
+    {
+        m_pClient->m_ConnectedList.Remove(p);
+        g_pBleakDB->m_Players.Append(p);
+        p->m_pVehicle = m_Drivers.Target();
+    }
+    const float pivot[7] = {0.1f, 0.2f, 0.3f, 0.0f, 0.0f, 0.0f, 0.5f};
+    const int32_t damage[NET_DAMAGE_LEVELS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 300};
+    for (PlayerInfo* p : {m_pLocal, ann})
+    {
+        m_Net.ClearRecords();
+        m_pClient->SendSplitState(p->m_pVehicle, 2);
+        m_pClient->SendPivotChange(p->m_pVehicle, 1, pivot);
+        m_pClient->SendCarDamage(p->m_pVehicle, damage);
+        const size_t expected = p == m_pLocal ? 1u : 0u;
+        EXPECT_EQ(Sent(NETMSG_SPLIT_STATE).size(), expected) << p->m_DriverName.c_str();
+        EXPECT_EQ(Sent(NETMSG_PIVOT_CHANGE).size(), expected);
+        ASSERT_EQ(Sent(NETMSG_CAR_DAMAGE).size(), expected);
+        if (p == m_pLocal)
+        {
+            const NetFakeRecord damageSent = Sent(NETMSG_CAR_DAMAGE)[0];
+            EXPECT_EQ(damageSent.flags & NET_SEND_GUARANTEED, 0u);
+            PacketReader r(damageSent.data.data(), uint32_t(damageSent.data.size()));
+            EXPECT_EQ(r.ReadId(), LOCAL);
+            EXPECT_EQ(r.RemainingInPacket(), uint32_t(NET_DAMAGE_LEVELS));
+            EXPECT_EQ(damageSent.data.back(), uint8_t(300 & 0xFF)) << "the low byte of each level";
+        }
+    }
+    for (PlayerInfo* p : {m_pLocal, ann})
+        p->m_pVehicle = nullptr;
+}
+}  // namespace
