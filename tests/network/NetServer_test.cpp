@@ -24,9 +24,11 @@
 #include "gamedata/PlayerInfo.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/tmr.h"
+#include "library/render/TRender.h"
 #include "library/tnet/TNet.h"
 #include "platform/net/NetFake.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/gamedata/DemoDrivers.h"
@@ -107,6 +109,8 @@ protected:
             DemoDrivers::WriteCarFiles(m_Folders.Root() + "/game");
             Put("Car_Descriptor.txt", std::string("CAR NAME \"DemoCar\" DESCRIPTOR \"") + DEMO_CAR_DESCRIPTOR + "\" END\n");
             Put("text/Car_Strings_UK.txt", "CAR END\n");
+            // Three start points, the second turned a quarter about the vertical.
+            Put("Respawn.txt", "0.0 0.0 0.0 0.0\n100.0 0.0 0.0 1.5707964\n0.0 0.0 50.0 0.0\n");
             m_Drivers.Start();
         }
         ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
@@ -761,5 +765,48 @@ TEST_F(NetServerCarsTest, ASpawnedClientIsActiveAndOthersHearOfIt)
         infos.push_back(DpidIn(r));
     // The active players first, then the connected ones: Ann, then the host (not yet spawned) and Bob.
     EXPECT_EQ(infos, (std::vector<uint32_t>{ANN, NET_DPID_HOST, BOB, BOB}));
+}
+TEST_F(NetServerCarsTest, SpawnsTakeTheTracksStartPointsInTurnThenTheOneFarthestFromTheCars)
+{
+    RecordingRender render;
+    ScopedGlobal<TRender*> useRender(g_pRender, &render);
+    SpawnSparkles points("Respawn.txt");
+    ScopedGlobal<SpawnSparkles*> usePoints(kzGame::s_pSpawnSparkles, &points);
+    kzGame::s_iGameState = GAMESTATE_INGAME;
+
+    // Nobody in play: the points in turn.
+    std::vector<float> xs;
+    for (int i = 0; i < 4; ++i)
+    {
+        Vec3 position;
+        Quat orientation;
+        ASSERT_TRUE(m_pServer->GetRespawnPoint(m_pLocal, &position, &orientation));
+        xs.push_back(position.x + position.z);
+    }
+    EXPECT_EQ(xs, (std::vector<float>{0.0f, 100.0f, 50.0f, 0.0f}));
+
+    // Ann takes the next in turn, the second point, turned a quarter about the vertical.
+    m_Net.ClearRecords();
+    Spawned(ANN, "Ann");
+    ASSERT_EQ(SentTo(ANN, NETMSG_SPAWN_PLAYER).size(), 1u);
+    PlayerPoseRecord annPose;
+    {
+        const NetFakeRecord sent = SentTo(ANN, NETMSG_SPAWN_PLAYER)[0];
+        PacketReader r(sent.data.data(), uint32_t(sent.data.size()));
+        ASSERT_TRUE(annPose.Read(r));
+    }
+    EXPECT_EQ(annPose.position[0], 100.0f);
+    EXPECT_NEAR(annPose.orientation[1], std::sqrt(0.5f), 1e-5f);
+    EXPECT_NEAR(annPose.orientation[3], std::sqrt(0.5f), 1e-5f);
+
+    // Bob goes where Ann's car is farthest: the third point, 112 away, rather than the first, 100.
+    Spawned(BOB, "Bob");
+    ASSERT_EQ(SentTo(BOB, NETMSG_SPAWN_PLAYER).size(), 1u);
+    PlayerPoseRecord bobPose;
+    const NetFakeRecord sent = SentTo(BOB, NETMSG_SPAWN_PLAYER)[0];
+    PacketReader r(sent.data.data(), uint32_t(sent.data.size()));
+    ASSERT_TRUE(bobPose.Read(r));
+    EXPECT_EQ(bobPose.position[0], 0.0f);
+    EXPECT_EQ(bobPose.position[2], 50.0f);
 }
 }  // namespace
