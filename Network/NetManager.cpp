@@ -606,10 +606,9 @@ void NetManager::SendChatMessage(const char* text)
 {
     if (text == nullptr)
         return;
+    // Only a player of a session can speak in it.
     if (m_pTNet != nullptr && m_LocalDpid != 0)
         m_pTNet->SendChatMessage(m_LocalDpid, NET_DPID_ALL, text);
-    else if (net_pfnSendChatMessage != nullptr)
-        net_pfnSendChatMessage(text);
 }
 
 bool NetManager::CheckGuaranteed(PacketReader& reader, uint32_t sender)

@@ -279,8 +279,6 @@ inline uint8_t net_bShowNetStats = 0;
 inline bool net_bAnnounceOldVersion = false;
 constexpr const char* NET_OLD_VERSION_ENV = "BKN_NET_ANNOUNCE_1_0";
 
-// The chat sender SendChatMessage uses while no transport runs (tests of the chat line).
-inline void (*net_pfnSendChatMessage)(const char* text) = nullptr;
 
 // --- automatic launch ------------------------------------------------------------------------------
 // Marks an automatic launch as the host ("create" on the command line).

@@ -10,29 +10,51 @@
 #include "Core/hud/ChatDisplay.h"
 #include "Network/NetManager.h"
 #include "gamedata/PlayerInfo.h"
+#include "library/tnet/TNet.h"
+#include "platform/net/NetFake.h"
+#include "tests/common/AssetFolder.h"
 #include "tests/common/ScopedGlobal.h"
 
 namespace
 {
-std::vector<std::string> g_Sent;
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
 
+// A client of a session on the scripted network, so that a sent line is the transport's chat.
 class ChatTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        g_Sent.clear();
         m_Player.m_DriverName = "Vance";
-        net_pfnSendChatMessage = [](const char* text) { g_Sent.emplace_back(text); };
-        NetManager::CreateInstance();
+        m_Folders.WriteGame("assets/text/wasted_UK.txt", Bytes("WASTED_SELF \"%1 ate it\"\n"));
+        m_Folders.WriteGame("assets/text/Misc_Strings_UK.txt", Bytes("STR_NetFreeForAll \"Free For All\"\n"));
+        ASSERT_TRUE(MountAssetFolder(m_Folders.Root() + "/game"));
+        NetManager* manager = NetManager::CreateInstance();
+        manager->Activate();
+        ASSERT_TRUE(manager->SelectConnection(manager->FindConnectionByType(NETCONNECTION_TCPIP)));
+        NetSessionDesc session;
+        session.name = "chat (BKN Net Version 1.1)";
+        ASSERT_TRUE(manager->CreateClient(&session));
+        m_Net.ClearRecords();
         kzGame::s_bChatTyping = 1;
     }
     void TearDown() override
     {
         NetManager::DestroyInstance();
-        net_pfnSendChatMessage = nullptr;
         kzGame::s_bChatTyping = 0;
     }
+    // The chat texts the transport was given, in order.
+    std::vector<std::string> Sent() const
+    {
+        std::vector<std::string> out;
+        for (const NetFakeRecord& r : m_Net.Find(NetFakeCall::SendChat))
+            out.push_back(r.text);
+        return out;
+    }
+    void ClearSent() { m_Net.ClearRecords(); }
     void Type(const std::string& text)
     {
         for (char c : text)
@@ -46,6 +68,9 @@ protected:
         return out;
     }
 
+    TestGameFolders m_Folders{"bkn_chat"};
+    NetFakeNetwork m_Net;
+    ScopedGlobal<uint8_t> m_Network{kzGame::s_bNetworkGame};
     PlayerInfo m_Player;
     ScopedGlobal<PlayerInfo*> m_UsePlayer{kzGame::s_pLocalPlayer, &m_Player};
     ChatDisplay m_Chat{nullptr, CHAT_FONT};
@@ -67,7 +92,7 @@ TEST_F(ChatTest, EnterShowsAndSendsTheNamedLine)
     for (const auto& c : cases)
     {
         ChatDisplay chat(nullptr, CHAT_FONT);
-        g_Sent.clear();
+        ClearSent();
         g_pNetManager->m_bClientServer = c.clientServer;
         kzGame::s_bChatTyping = 1;
         chat.ProcessKey(30, 'a');
@@ -77,7 +102,7 @@ TEST_F(ChatTest, EnterShowsAndSendsTheNamedLine)
         for (int32_t i = 0; const ChatLine* line = chat.GetLine(i); ++i)
             shown.emplace_back(line->text);
         EXPECT_EQ(shown, c.shown) << c.session;
-        EXPECT_EQ(g_Sent, std::vector<std::string>{"Vance: ab"}) << c.session;
+        EXPECT_EQ(Sent(), std::vector<std::string>{"Vance: ab"}) << c.session;
         EXPECT_EQ(chat.GetTypedLength(), 0) << c.session;
         EXPECT_STREQ(chat.GetTyped(), "");
         EXPECT_EQ(kzGame::s_bChatTyping, 0) << "Enter ends the typing";
@@ -87,7 +112,7 @@ TEST_F(ChatTest, EnterShowsAndSendsTheNamedLine)
 TEST_F(ChatTest, EnterOnAnEmptyLineSendsNothingAndEndsTheTyping)
 {
     m_Chat.ProcessKey(CHAT_KEY_ENTER, '\r');
-    EXPECT_TRUE(g_Sent.empty());
+    EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(m_Chat.GetLineCount(), 0);
     EXPECT_EQ(kzGame::s_bChatTyping, 0);
 }
@@ -140,14 +165,15 @@ TEST_F(ChatTest, TheMessageKeepsTheNameAndCutsTheText)
     {
         ChatDisplay chat(nullptr, CHAT_FONT);
         m_Player.m_DriverName = c.name.c_str();
-        g_Sent.clear();
+        ClearSent();
         for (int i = 0; i < 255; ++i)
             chat.ProcessKey(30, 'k');
         chat.ProcessKey(CHAT_KEY_ENTER, '\r');
         ASSERT_EQ(chat.GetLineCount(), 1) << c.name.size();
         EXPECT_EQ(std::string(chat.GetLine(0)->text), c.expected) << c.name.size();
-        ASSERT_EQ(g_Sent.size(), 1u);
-        EXPECT_EQ(g_Sent[0].substr(0, 255), c.expected) << c.name.size();
+        const std::vector<std::string> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].substr(0, 255), c.expected) << c.name.size();
     }
 }
 

@@ -531,6 +531,27 @@ TEST_F(NetManagerTest, WhileTheStatisticsShowEachSendSmoothsTheQueueSizes)
     EXPECT_FLOAT_EQ(manager->m_fSendQueueMessages, 0.99f * 1.0f + 1.0f);
 }
 
+TEST_F(NetManagerTest, ChatGoesFromTheLocalPlayerToEverybodyOnlyInASession)
+{
+    MakeDatabase("");
+    NetManager* manager = NetManager::CreateInstance();
+    manager->SendChatMessage("nobody hears");
+    manager->Activate();
+    ASSERT_TRUE(manager->SelectConnection(manager->FindConnectionByType(NETCONNECTION_TCPIP)));
+    manager->SendChatMessage("not yet");
+    EXPECT_EQ(m_Net.Count(NetFakeCall::SendChat), 0u) << "no player of a session yet";
+    m_Net.SetClientDpid(7);
+    const NetSessionDesc session = Session(3, "x (BKN Net Version 1.1)");
+    ASSERT_TRUE(manager->CreateClient(&session));
+    manager->SendChatMessage("Rook: hi");
+    manager->SendChatMessage(nullptr);
+    const std::vector<NetFakeRecord> chat = m_Net.Find(NetFakeCall::SendChat);
+    ASSERT_EQ(chat.size(), 1u);
+    EXPECT_EQ(chat[0].from, 7u);
+    EXPECT_EQ(chat[0].to, NET_DPID_ALL);
+    EXPECT_EQ(chat[0].text, "Rook: hi");
+}
+
 TEST_F(NetManagerTest, DeactivatingEndsTheSessionAndTheNode)
 {
     NetManager* manager = Hosting();
