@@ -306,7 +306,9 @@ TEST_F(NetManagerTest, TheConnectionGoesToTheOptionsAddressOrTheLaunchAddress)
     {
         net_ClearAutolaunch();
         if (c.launch != nullptr)
+        {
             ASSERT_TRUE(net_SetAutolaunchAddr(c.launch));
+        }
         if (c.asHost)
             net_SetAutolaunchServer();
         NetManager* manager = NetManager::CreateInstance();
@@ -377,7 +379,9 @@ TEST_F(NetManagerTest, HostingSetsTheLimitFlagsAndNameOfTheSession)
         EXPECT_EQ(host[0].flags, c.flags) << c.what;
         EXPECT_EQ(manager->IsClientServerSession(), c.clientServer) << c.what;
         if (c.name != nullptr)
+        {
             EXPECT_EQ(host[0].text, c.name) << c.what;
+        }
         EXPECT_EQ(manager->m_bDedicatedServer, c.dedicated ? 1 : 0) << c.what;
         // The server's own player, and the server for it.
         const std::vector<NetFakeRecord> player = m_Net.Find(NetFakeCall::CreatePlayer);
@@ -508,7 +512,9 @@ TEST_F(NetManagerTest, TheThrottleDropsUnguaranteedSendsOverEitherLimit)
         EXPECT_EQ(net_bDroppedByThrottle, c.sent ? 0 : 1) << c.what;
         EXPECT_EQ(manager->m_iBytesSent - bytesBefore, c.sent ? int32_t(state.size()) : 0) << c.what;
         if (c.sent)
+        {
             EXPECT_EQ(m_Net.Find(NetFakeCall::Send)[0].flags, c.guaranteed ? NET_SEND_GUARANTEED : 0u) << c.what;
+        }
     }
 }
 
