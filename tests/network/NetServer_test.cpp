@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,14 @@
 #include "Network/NetServer.h"
 #include "Network/Packet.h"
 #include "Network/PacketRecords.h"
+#include "ai/MovableObject.h"
+#include "ai/MovableObjectManager.h"
 #include "effects/SpawnSparkles.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/PlayerInfo.h"
+#include "library/dynamics/HierarchyDynamics.h"
+#include "library/foundation/TReplayStream.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/tmr.h"
 #include "library/render/TRender.h"
@@ -32,6 +37,7 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/gamedata/DemoDrivers.h"
+#include "tools/demogen/DemoObjects.h"
 
 namespace
 {
@@ -109,6 +115,11 @@ protected:
             DemoDrivers::WriteCarFiles(m_Folders.Root() + "/game");
             Put("Car_Descriptor.txt", std::string("CAR NAME \"DemoCar\" DESCRIPTOR \"") + DEMO_CAR_DESCRIPTOR + "\" END\n");
             Put("text/Car_Strings_UK.txt", "CAR END\n");
+            // The movable objects' palette and models, without the demo block's placements: the
+            // database would take their folder for a track.
+            for (const TDemoFile& f : demo_BuildObjectFiles())
+                if (f.path.rfind(DEMO_OBJECTS_FOLDER, 0) == 0)
+                    m_Folders.WriteGame(f.path, f.bytes);
             // Three start points, the second turned a quarter about the vertical.
             Put("Respawn.txt", "0.0 0.0 0.0 0.0\n100.0 0.0 0.0 1.5707964\n0.0 0.0 50.0 0.0\n");
             m_Drivers.Start();
@@ -808,5 +819,51 @@ TEST_F(NetServerCarsTest, SpawnsTakeTheTracksStartPointsInTurnThenTheOneFarthest
     ASSERT_TRUE(bobPose.Read(r));
     EXPECT_EQ(bobPose.position[0], 0.0f);
     EXPECT_EQ(bobPose.position[2], 50.0f);
+}
+TEST_F(NetServerCarsTest, AClientJoiningAPlayingServerIsToldOfOneMovableObjectAnUpdate)
+{
+    RecordingRender render;
+    ScopedGlobal<TRender*> useRender(g_pRender, &render);
+    TReplayStream stream;
+    ScopedGlobal<TReplayStream*> useStream(g_pReplayStream, &stream);
+    hie_SetDynamics(dyn_GetHierarchyDynamics());
+    MovableObject::ResetSerials();
+    auto objects = std::make_unique<MovableObjectManager>("", "", 1, "");
+    ScopedGlobal<MovableObjectManager*> useObjects(kzGame::s_pMovableObjects, objects.get());
+    std::vector<MovableObject*> bins;
+    for (int i = 0; i < 3; ++i)
+    {
+        bins.push_back(objects->Spawn(TString("DemoBin"), Vec3{float(10 * i), 0.45f, 0}, 1, 0));
+        ASSERT_NE(bins.back(), nullptr);
+    }
+    kzGame::s_iGameState = GAMESTATE_INGAME;
+    Join(ANN, "Ann");
+    m_Net.ClearRecords();
+    From(ANN, Bytes(NETMSG_DONE_LEVEL_INIT).Data());
+    EXPECT_EQ(TypesTo(ANN), (std::vector<int>{NETMSG_GO_ACTIVE, NETMSG_SPAWN_PLAYER}));
+
+    // From the manager's list's end, the last made first, one an update, then nothing.
+    for (int update = 0; update < 4; ++update)
+    {
+        SCOPED_TRACE(update);
+        m_Net.ClearRecords();
+        m_pServer->Update();
+        const std::vector<NetFakeRecord> sent = SentTo(ANN, NETMSG_NEW_MOB);
+        if (update == 3)
+        {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_NE(sent[0].flags & NET_SEND_GUARANTEED, 0u);
+        const MovableObject* bin = bins[size_t(2 - update)];
+        PacketReader r(sent[0].data.data(), uint32_t(sent[0].data.size()));
+        EXPECT_EQ(r.ReadI16(), objects->GetPaletteIndex(bin));
+        EXPECT_EQ(r.ReadI16(), bin->m_iSerial);
+        EXPECT_EQ(r.ReadF32(), bin->m_pBody->m_pose.pos.x);
+    }
+    m_pServer->DestroyPlayer(ANN);
+    objects.reset();
+    hie_SetDynamics(nullptr);
 }
 }  // namespace
