@@ -412,6 +412,11 @@ TEST_F(NetManagerTest, TheServerTakesTheGameParametersFromTheOptions)
     EXPECT_EQ(manager->m_uTimeLimit, 9);
     EXPECT_EQ(manager->m_uRecoverDelay, 3);
     EXPECT_EQ(manager->m_iInitialMoney, 4500);
+    // The server's own player waits in the connected list; a spawned one is in the database's.
+    EXPECT_EQ(manager->GetPlayerCount(), 1);
+    auto* spawned = new PlayerInfo;
+    g_pBleakDB->m_Players.Append(spawned);
+    EXPECT_EQ(manager->GetPlayerCount(), 2);
 }
 
 TEST_F(NetManagerTest, FailedHostingOrJoiningLeavesNoNode)
