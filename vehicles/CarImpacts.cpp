@@ -705,7 +705,12 @@ void CarDriver::HandleImpact(const Vec3& normal, const Vec3& pointA, const Vec3&
         car.Bend(request->angleX, request->angleY, request->angleZ, request->pivot, request->referenceZ, true);
         const float angles[3] = {request->angleX, request->angleY, request->angleZ};
         WriteBendRecord(DRIVER_BEND_BEND, angles, request->pivot, request->referenceZ);
-        // The network node would report the body change here; network play has no node yet.
+        if (g_pNetNode != nullptr)
+        {
+            const float change[7] = {angles[0],        angles[1],        angles[2],         request->pivot.x,
+                                     request->pivot.y, request->pivot.z, request->referenceZ};
+            g_pNetNode->SendPivotChange(this, uint8_t(DRIVER_BEND_BEND), change);
+        }
 
         const float pitch = request->angleX != 0.0f ? BendPitch(*request, *h) : 0.0f;
         if (pitch != 0.0f && car.m_pBody)
@@ -850,7 +855,9 @@ void CarDriver::Repair(float dt, bool charge, bool instant)
     if (car.m_bSplit)
     {
         car.Unsplit();
-        // The network node would report the whole car here; network play has no node yet.
+        // The other machines weld their copy too.
+        if (g_pNetNode != nullptr)
+            g_pNetNode->SendSplitState(this, 0xFF);
         if (charge && !free)
         {
             if (player)

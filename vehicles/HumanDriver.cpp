@@ -7,7 +7,9 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/HudMessages.h"
+#include "Network/NetClient.h"
 #include "Network/NetManager.h"
+#include "Network/NetServer.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
@@ -611,6 +613,12 @@ void HumanDriver::CheckOutsideWorld(float dt)
     if (car.Overlaps(world))
         return;
     Recover(nullptr);
-    // In a network game the peers are told of the recovery too (the client's or the server's
-    // SendRecover with the local player record); that waits for the network nodes.
+    // In a network game the others are told of the recovery too: each machine reports its own car.
+    PlayerInfo* local = kzGame::s_pLocalPlayer;
+    if (local == nullptr || local->m_pVehicle != this)
+        return;
+    if (auto* client = dynamic_cast<NetClient*>(g_pNetNode))
+        client->SendRecover(local);
+    else if (auto* server = dynamic_cast<NetServer*>(g_pNetNode))
+        server->SendRecover(local);
 }
