@@ -557,7 +557,7 @@ constexpr TEngineSeam kSeams[] = {
     {"g_pOilSpillEmitter", nullptr, "the level's emitter set", [] { return g_pOilSpillEmitter != nullptr; }},
     {"g_pExplodeAnimManager", nullptr, "the level's emitter set",
      [] { return g_pExplodeAnimManager != nullptr; }},
-    {"g_pHierarchyDamageHooks", nullptr, "the drivers, while one exists (the network node is still to come)",
+    {"g_pHierarchyDamageHooks", nullptr, "the drivers, while one exists",
      [] { return g_pHierarchyDamageHooks != nullptr; }},
 };
 bool s_Started[kStepCount] = {};
