@@ -599,6 +599,10 @@ void NetServer::HandleMessage(uint32_t fromId, uint32_t /*toId*/, const uint8_t*
         net_DiagPrintf(1, "recved pkt from unknown player 0x%08lx", static_cast<unsigned long>(fromId));
         return;
     }
+    // A player already being dropped is heard no more.
+    for (int32_t i = 0; i < m_nDisconnectQueue; ++i)
+        if (m_DisconnectQueue[i] == fromId)
+            return;
     m_pSender = sender;
     m_bSenderDropped = false;
     const WalkResult walk = net_WalkMessage(data, size, fromId, *this, m_iLastPacketType);
@@ -663,16 +667,17 @@ void NetServer::QueueDrop(uint32_t dpid)
 
 void NetServer::DropHostilePlayer(uint32_t dpid, const char* why)
 {
-    net_DiagPrintf(0, "dropping 0x%08lx: %s", static_cast<unsigned long>(dpid), why);
-    dbg_Printf("NetServer: dropping 0x%08lx: %s\n", static_cast<unsigned long>(dpid), why);
     if (m_pSender != nullptr && DpidOf(m_pSender) == dpid)
         m_bSenderDropped = true;
-    QueueDrop(dpid);
-    // The connection is closed at the next update, outside the transport's own receive loop that
-    // this runs in.
+    // Once is enough: its further messages until the next update are skipped unlogged.
     for (int32_t i = 0; i < m_nDisconnectQueue; ++i)
         if (m_DisconnectQueue[i] == dpid)
             return;
+    net_DiagPrintf(0, "dropping 0x%08lx: %s", static_cast<unsigned long>(dpid), why);
+    dbg_Printf("NetServer: dropping 0x%08lx: %s\n", static_cast<unsigned long>(dpid), why);
+    QueueDrop(dpid);
+    // The connection is closed at the next update, outside the transport's own receive loop that
+    // this runs in.
     if (m_nDisconnectQueue < DROP_QUEUE_SIZE)
         m_DisconnectQueue[m_nDisconnectQueue++] = dpid;
 }

@@ -487,6 +487,9 @@ TEST_F(NetServerTest, APacketThatFailsItsChecksDropsItsSenderAndTheOthersHear)
         m_Net.ClearRecords();
         From(ANN, c.data);
         EXPECT_EQ(m_Net.Count(NetFakeCall::DropPlayer), 0u) << "not from inside the transport's receiving";
+        // Until it is gone, nothing more of it is heard.
+        From(ANN, Bytes(NETMSG_PING).F32(1.0f).Data());
+        EXPECT_TRUE(SentTo(ANN, NETMSG_PING_REPLY).empty());
         m_pServer->Update();
         EXPECT_EQ(m_Net.Count(NetFakeCall::DropPlayer), 1u);
         EXPECT_EQ(Player(ANN), nullptr);
