@@ -253,7 +253,7 @@ void NetClient::SendWastedBy(PlayerInfo* culprit)
 
 void NetClient::SendCarToCarCollision(PlayerInfo* a, PlayerInfo* b)
 {
-    if (a == nullptr || b == nullptr)
+    if (!net_PlayerExists(a) || !net_PlayerExists(b))
         return;
     static float s_fLast = 0.0f;
     const float now = Now();

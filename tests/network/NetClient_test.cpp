@@ -448,3 +448,34 @@ TEST_F(NetClientTest, TheClientSendsBodySplitPivotAndDamageForItsOwnCarAlone)
         p->m_pVehicle = nullptr;
 }
 }  // namespace
+
+namespace
+{
+TEST_F(NetClientTest, ACollisionIsReportedOnlyBetweenTwoPlayersInPlay)
+{
+    PlayerInfo* ann = Known(ANN, "Ann");
+    PlayerInfo* bob = Known(BOB, "Bob");
+    m_pClient->m_ConnectedList.Remove(ann);
+    g_pBleakDB->m_Players.Append(ann);
+    const struct
+    {
+        PlayerInfo* a;
+        PlayerInfo* b;
+        bool sent;
+    } cases[] = {{ann, bob, false}, {bob, ann, false}, {ann, nullptr, false}, {ann, ann, true}};
+    for (const auto& c : cases)
+    {
+        m_Net.ClearRecords();
+        m_pClient->SendCarToCarCollision(c.a, c.b);
+        ASSERT_EQ(Sent(NETMSG_CAR_TO_CAR_COLLISION).size(), c.sent ? 1u : 0u);
+        if (c.sent)
+        {
+            const NetFakeRecord r = Sent(NETMSG_CAR_TO_CAR_COLLISION)[0];
+            PacketReader reader(r.data.data(), uint32_t(r.data.size()));
+            EXPECT_EQ(reader.ReadId(), ANN);
+            EXPECT_EQ(reader.ReadId(), ANN);
+            EXPECT_NE(r.flags & NET_SEND_GUARANTEED, 0u);
+        }
+    }
+}
+}  // namespace
