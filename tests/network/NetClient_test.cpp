@@ -6,7 +6,9 @@
 #include <cmath>
 #include <string>
 
+#include "Core/tasks/TaskList.h"
 #include "Network/NetGame.h"
+#include "Scripts/GameScripts.h"
 #include "Network/PacketRecords.h"
 #include "rules/PowerupManager.h"
 #include "tests/network/ClientFixture.h"
@@ -477,5 +479,22 @@ TEST_F(NetClientTest, ACollisionIsReportedOnlyBetweenTwoPlayersInPlay)
             EXPECT_NE(r.flags & NET_SEND_GUARANTEED, 0u);
         }
     }
+}
+}  // namespace
+
+namespace
+{
+TEST_F(NetClientTest, AServerQuitDuringTheLevelStartClosesTheLoadingScreenAtOnce)
+{
+    TaskList tasks;
+    ScopedGlobal<TaskList*> useTasks(kzGame::s_pTaskList, &tasks);
+    TLoadScriptData data;
+    ASSERT_NE(tasks.Add(TASK_LOAD_SCRIPT, [](Task*, void*, int32_t) {}, 0.0f, &data, 0), nullptr);
+    kzGame::s_iGameState = GAMESTATE_START_LEVEL;
+    System(NET_SYS_SESSION_LOST, 0);
+    m_pClient->Update();
+    EXPECT_EQ(data.bCloseImmediately, 1);
+    EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_UI_START);
+    tasks.RemoveAll();
 }
 }  // namespace
