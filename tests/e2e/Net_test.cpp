@@ -1,4 +1,4 @@
-// Two programs share the block over 127.0.0.1: one hosts (-create), the other joins it 2 s later
+// Two programs share the block over 127.0.0.1: one hosts (-create), the other joins it once it hosts
 // (-join), each in a user folder of its own with the port of the case in BKN_NET_PORT, both on the
 // fixed step driving from input scripts. The host's and the client's logs show the join in its
 // order, each car's "net-car" positions at the same car-state counter agree on both machines, the
@@ -25,11 +25,11 @@ namespace
 {
 using namespace e2e;
 
-// The host runs 20 s of its fixed step, the client 15 s of its own from 2 s later: the client is
-// in the level from about 9 s of its run and leaves before the host ends.
+// The host runs 20 s of its fixed step, the client 15 s of its own from just after the host hosts:
+// the client is in the level from about 9 s of its run and leaves before the host ends.
 constexpr const char* kHostFrames = "500";
 constexpr const char* kClientFrames = "380";
-constexpr auto kClientDelay = std::chrono::seconds(2);
+constexpr auto kClientDelay = std::chrono::milliseconds(500);
 constexpr double kTimeout = 120.0;
 
 bool Contains(const std::string& text, const std::string& part)
@@ -121,6 +121,15 @@ std::vector<std::string> ClientArguments(const std::string& address, const char*
             std::string(BKN_E2E_DATA_DIR) + "/net_join.txt"};
 }
 
+// Waits until the host's log says it hosts (at most a minute): a slow machine takes longer to start.
+void WaitUntilHosting(const TempDir& hostUser)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Contains(ReadFile(hostUser.Path() + "/dbg.txt"), "NET: Autolaunch server created") &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 struct Pair
 {
     ChildResult host, client;
@@ -137,6 +146,7 @@ Pair RunPair(int port, const std::string& hostScript, const std::string& clientA
     for (const auto& [name, value] : hostEnvironment)
         hostOptions.environment[name] = value;
     auto host = std::async(std::launch::async, [&] { return RunChild(GamePath(), HostArguments(hostScript), hostOptions); });
+    WaitUntilHosting(hostUser);
     std::this_thread::sleep_for(kClientDelay);
     Pair p;
     p.client = RunChild(GamePath(), ClientArguments(clientAddress), NetRunOptions(clientUser.Path(), port));
@@ -193,7 +203,7 @@ TEST(NetGame, ThroughALossySlowRelayTheCarsStillAgree)
         ChildOptions options;
         options.timeoutSeconds = kTimeout;
         return RunChild(BKN_E2E_NETRELAY, {"--listen", std::to_string(relay), "--to", std::to_string(host), "--loss",
-                                           "5", "--delay", "80", "--jitter", "20", "--seed", "1", "--seconds", "30"},
+                                           "5", "--delay", "80", "--jitter", "20", "--seed", "1", "--seconds", "23"},
                         options);
     });
     const Pair p = RunPair(host, "net_host.txt", Localhost(relay));
@@ -224,6 +234,7 @@ TEST(NetGame, AClientGivesUpOnAHostOfVersionOnePointZero)
     ChildOptions hostOptions = NetRunOptions(hostUser.Path(), port);
     hostOptions.environment["BKN_NET_ANNOUNCE_1_0"] = "1";
     auto host = std::async(std::launch::async, [&] { return RunChild(GamePath(), HostArguments("net_host.txt"), hostOptions); });
+    WaitUntilHosting(hostUser);
     std::this_thread::sleep_for(kClientDelay);
     const ChildResult client = RunChild(GamePath(), ClientArguments("127.0.0.1", "450"), NetRunOptions(clientUser.Path(), port));
     const ChildResult hostRun = host.get();
@@ -242,8 +253,8 @@ TEST(NetGame, AHostilePlayerIsDroppedAndALaterClientStillSpawns)
     TempDir clientUser("bkn_e2e_netjoin");
     const ChildOptions hostOptions = NetRunOptions(hostUser.Path(), port);
     auto host = std::async(std::launch::async, [&] { return RunChild(GamePath(), HostArguments("net_host.txt"), hostOptions); });
-    // The hostile player looks for the session once: the host is hosting by then.
-    std::this_thread::sleep_for(2 * kClientDelay);
+    // The hostile player looks for the session once.
+    WaitUntilHosting(hostUser);
     ChildOptions hostileOptions;
     hostileOptions.timeoutSeconds = kTimeout;
     const ChildResult hostile = RunChild(BKN_E2E_NETHOSTILE,
