@@ -17,7 +17,9 @@
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "Core/entry/AppEntry.h"
+#include "Network/NetManager.h"
 #include "Scripts/GameScripts.h"
+#include "platform/net/NetFake.h"
 #include "tests/core_game/FrameWatch.h"
 #include "tests/core_game/GameCoreFixture.h"
 
@@ -477,5 +479,25 @@ TEST_F(RunTest, AGivenNumberOfFramesEndsTheRunByAnExitRequest)
     EXPECT_EQ(kzGame::s_fFrameCounter, 4.0f);
     EXPECT_NE(out.find("bkn2000: 4 frames, first frame after "), std::string::npos) << out;
     EXPECT_EQ(kzGame::GetGameState(), GAMESTATE_EXIT);
+}
+// -create or -join: the front end opens and the first state is the automatic launch's, without the
+// intro movies (without a launch the first is the front end's start, as above).
+TEST_F(RunTest, AnAutomaticLaunchOpensTheLaunchStateFirst)
+{
+    NetFakeNetwork net;
+    TempLog log;
+    net_ClearAutolaunch();
+    net_SetAutolaunchServer();
+    static int32_t first = -1;
+    first = -1;
+    FrameWatch watch([] {
+        if (first < 0)
+            first = kzGame::GetGameState();
+        kzGame::Quit();
+    });
+    kzGame::Run();
+    net_ClearAutolaunch();
+    EXPECT_EQ(first, GAMESTATE_AUTOLAUNCH);
+    EXPECT_EQ(log.Count("UiInit()"), 1);
 }
 }  // namespace
