@@ -2,6 +2,7 @@
 
 #include "Network/NetDiag.h"
 #include "Network/NetManager.h"
+#include "Network/NetServer.h"
 #include "gamedata/PlayerInfo.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/tmr.h"
@@ -65,6 +66,34 @@ bool NetGame::ShowTimer()
 float NetGame::DrawScoreList(float /*x*/, float y)
 {
     return y + 4.0f;
+}
+
+void NetGame::UpdateCountdown()
+{
+    const float now = Now();
+    if (m_fTimeStamp == -1.0f)
+        m_fTimeStamp = now;
+    if (m_fTimeRemaining == 0.0f)
+        return;
+    m_fTimeRemaining -= now - m_fTimeStamp;
+    m_fTimeStamp = now;
+    // A running clock that lands on 0 exactly has run out too: 0 is also "no clock", so it would
+    // never be stepped again and the game would never end.
+    if (m_fTimeRemaining <= 0.0f)
+    {
+        m_fTimeRemaining = 0.0f;
+        OutOfTime();
+    }
+    NetServer* server = g_pNetManager != nullptr ? g_pNetManager->GetServer() : nullptr;
+    if (server == nullptr)
+        return;
+    if (m_fClockSentStamp < 0.0f)
+        m_fClockSentStamp = now;
+    else if (now - m_fClockSentStamp > 2.0f)
+    {
+        server->SendGameClock(m_fTimeRemaining);
+        m_fClockSentStamp = now;
+    }
 }
 
 void NetGame::StartExitTimer(float seconds)
@@ -140,6 +169,13 @@ void NetGame_Logging::Reset()
 void NetGame_Logging::PlayerLeft(PlayerInfo* player)
 {
     net_DiagPrintf(1, "%s: PlayerLeft '%s'", ModeName(), NameOf(player));
+}
+
+void NetGame_Logging::Tick(float /*dt*/)
+{
+    UpdateCountdown();
+    if (UpdateExitTimer())
+        ExitScoreSheet();
 }
 
 void NetGame_Logging::StartRace()

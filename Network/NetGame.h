@@ -98,6 +98,10 @@ public:
     virtual bool CanExitScoreSheet() { return m_bCanContinue != 0; }
 
     // --- shared by the modes ---
+    // The mode's clock: runs down m_fTimeRemaining by the game time since the last step and calls
+    // OutOfTime once when it runs out; the server sends the time left to its clients every 2 s while
+    // it runs. A clock of 0 does nothing.
+    void UpdateCountdown();
     // Starts the exit timer with the seconds; UpdateExitTimer is true once when it runs out.
     void StartExitTimer(float seconds);
     bool UpdateExitTimer();
@@ -127,6 +131,10 @@ public:
     float m_fScaleY = 1.0f;
     float m_fExitTimer = 0.0f;
     float m_fExitStamp = 0.0f;
+
+private:
+    // Game time of the server's last clock message; -1 before the first step.
+    float m_fClockSentStamp = -1.0f;
 };
 
 // Every type's mode until the modes are built: the operations a mode must supply each write one
@@ -146,6 +154,8 @@ public:
     void PlayerLeft(PlayerInfo* player) override;
     void StartRace() override;
     void PlayerSpawned(PlayerInfo* player) override;
+    // The clock and the exit timer, as every mode runs them.
+    void Tick(float dt) override;
 
     // The type's display name ("Free For All" ...), "?" outside the table.
     const char* ModeName() const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
@@ -11,6 +13,7 @@
 #include "Network/NetManager.h"
 #include "library/console/TConsole.h"
 #include "library/foundation/dbg.h"
+#include "library/foundation/tmr.h"
 #include "library/tnet/TNet.h"
 #include "tests/common/ScopedGlobal.h"
 
@@ -103,6 +106,59 @@ TEST_F(GameNetworkTest, TheExitTimerRunsOutOnceAndTheScoreSheetFollowsTheContinu
     EXPECT_FALSE(game.ShowTimer()) << "a limit not in use";
     m_pManager->m_uGameOptionBits = NET_USE_TIME_LIMIT;
     EXPECT_TRUE(game.ShowTimer());
+}
+
+// The test's clock, in milliseconds only the test moves.
+int64_t s_ClockMs = 0;
+
+class CountingMode : public NetGame_Logging
+{
+public:
+    CountingMode() : NetGame_Logging(0) {}
+    void OutOfTime() override { ++outOfTime; }
+    int outOfTime = 0;
+};
+
+TEST(NetGameClockTest, TheClockRunsDownOnGameTimeAndRunsOutOnce)
+{
+    static const tmr_ClockSource clock = {
+        [](int64_t* frequency) {
+            *frequency = 1000;
+            return true;
+        },
+        [] { return s_ClockMs; },
+        [] { return uint32_t(s_ClockMs); },
+    };
+    s_ClockMs = 0;
+    tmr_SetClockSource(&clock);
+    tmr_Init();
+    const struct
+    {
+        float start;
+        // Seconds the clock moves before each step, and what is left after it.
+        std::vector<std::pair<float, float>> steps;
+        int outOfTime;
+    } cases[] = {
+        {0.0f, {{0.0f, 0.0f}, {3.0f, 0.0f}, {10.0f, 0.0f}}, 0},
+        {5.0f, {{1.0f, 5.0f}, {2.0f, 3.0f}, {2.5f, 0.5f}, {4.0f, 0.0f}, {1.0f, 0.0f}}, 1},
+        // Landing on 0 exactly runs out as well (0 is also no clock: it would never end).
+        {2.0f, {{0.0f, 2.0f}, {2.0f, 0.0f}, {3.0f, 0.0f}}, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.start);
+        CountingMode mode;
+        mode.m_fTimeRemaining = c.start;
+        for (const auto& [advance, left] : c.steps)
+        {
+            s_ClockMs += int64_t(advance * 1000.0f);
+            mode.UpdateCountdown();
+            EXPECT_NEAR(mode.m_fTimeRemaining, left, 1e-3f) << "after " << advance;
+        }
+        EXPECT_EQ(mode.outOfTime, c.outOfTime);
+    }
+    tmr_SetClockSource(nullptr);
+    tmr_Init();
 }
 
 TEST(GameConsoleTest, StatsDropPacketsSwitchesTheDroppingEachTime)
