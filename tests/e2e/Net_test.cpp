@@ -7,8 +7,10 @@
 // sides ask for and resend them; a client refusing a host that announces version 1.0; and a hostile
 // player that the host drops before a later client still joins and spawns.
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <sstream>
@@ -18,6 +20,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "tests/e2e/E2ETestUtil.h"
 
@@ -109,9 +114,9 @@ ChildOptions NetRunOptions(const std::string& user, int port)
     return options;
 }
 
-std::vector<std::string> HostArguments(const std::string& script)
+std::vector<std::string> HostArguments(const std::string& script, const char* frames = kHostFrames)
 {
-    return {"-create", "-serverName", "demo", "-fs", "0.04", "-fr", kHostFrames, "-sd", "1", "-is",
+    return {"-create", "-serverName", "demo", "-fs", "0.04", "-fr", frames, "-sd", "1", "-is",
             std::string(BKN_E2E_DATA_DIR) + "/" + script};
 }
 
@@ -136,20 +141,23 @@ struct Pair
     std::string hostLog, clientLog;
 };
 
-// The host, and 2 s later the client at the address (the host's port unless a relay stands between).
+// The host, and once it hosts the client at the address (the host's port unless a relay stands
+// between); beforeClient runs just before the client starts.
 Pair RunPair(int port, const std::string& hostScript, const std::string& clientAddress,
-             const std::map<std::string, std::string>& hostEnvironment = {})
+             const std::function<void()>& beforeClient = {}, const char* hostFrames = kHostFrames,
+             const char* clientFrames = kClientFrames)
 {
     TempDir hostUser("bkn_e2e_nethost");
     TempDir clientUser("bkn_e2e_netjoin");
-    ChildOptions hostOptions = NetRunOptions(hostUser.Path(), port);
-    for (const auto& [name, value] : hostEnvironment)
-        hostOptions.environment[name] = value;
-    auto host = std::async(std::launch::async, [&] { return RunChild(GamePath(), HostArguments(hostScript), hostOptions); });
+    const ChildOptions hostOptions = NetRunOptions(hostUser.Path(), port);
+    auto host = std::async(std::launch::async,
+                           [&] { return RunChild(GamePath(), HostArguments(hostScript, hostFrames), hostOptions); });
     WaitUntilHosting(hostUser);
     std::this_thread::sleep_for(kClientDelay);
+    if (beforeClient)
+        beforeClient();
     Pair p;
-    p.client = RunChild(GamePath(), ClientArguments(clientAddress), NetRunOptions(clientUser.Path(), port));
+    p.client = RunChild(GamePath(), ClientArguments(clientAddress, clientFrames), NetRunOptions(clientUser.Path(), port));
     p.host = host.get();
     p.hostLog = hostUser.Read("dbg.txt");
     p.clientLog = clientUser.Read("dbg.txt");
@@ -196,19 +204,47 @@ TEST(NetGame, AHostAndAClientShareTheBlock)
     ExpectJoinedAndAgreed(p, 4, true);
 }
 
+// The relay as a process of its own from when the host hosts until the pair is done (it runs until
+// it is told to stop).
+class Relay
+{
+public:
+    ~Relay() { Stop(); }
+    void Start(int listen, int to)
+    {
+        const std::vector<std::string> args = {BKN_E2E_NETRELAY, "--listen", std::to_string(listen), "--to",
+                                               std::to_string(to), "--loss", "5", "--delay", "80", "--jitter", "20",
+                                               "--seed", "1"};
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_Pid, BKN_E2E_NETRELAY, nullptr, nullptr, argv.data(), environ) != 0)
+            m_Pid = -1;
+    }
+    // True when it was running and stopped on being told to.
+    bool Stop()
+    {
+        if (m_Pid <= 0)
+            return false;
+        kill(m_Pid, SIGTERM);
+        int status = 0;
+        waitpid(m_Pid, &status, 0);
+        m_Pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t m_Pid = -1;
+};
+
 TEST(NetGame, ThroughALossySlowRelayTheCarsStillAgree)
 {
     constexpr int host = 47931, relay = 47932;
-    auto relayRun = std::async(std::launch::async, [&] {
-        ChildOptions options;
-        options.timeoutSeconds = kTimeout;
-        return RunChild(BKN_E2E_NETRELAY, {"--listen", std::to_string(relay), "--to", std::to_string(host), "--loss",
-                                           "5", "--delay", "80", "--jitter", "20", "--seed", "1", "--seconds", "23"},
-                        options);
-    });
-    const Pair p = RunPair(host, "net_host.txt", Localhost(relay));
-    const ChildResult r = relayRun.get();
-    EXPECT_TRUE(r.Exited(0)) << r.Describe();
+    Relay r;
+    // Every round trip of the join is slower through it: both run 5 s longer.
+    const Pair p = RunPair(host, "net_host.txt", Localhost(relay), [&] { r.Start(relay, host); }, "625", "505");
+    EXPECT_TRUE(r.Stop()) << "the relay ran and stopped when told";
     ExpectJoinedAndAgreed(p, 2, false);
 }
 
