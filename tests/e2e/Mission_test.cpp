@@ -64,16 +64,26 @@ int Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// The level closed after the race's end and the front end came up again before the run's last frame.
+bool ClosedIntoTheFrontEnd(const std::string& log)
+{
+    const size_t end = log.find("race-end: ");
+    const size_t closed = end == std::string::npos ? end : log.find("LEVEL CLOSE END\n", end);
+    return closed != std::string::npos && log.find("UiInit()", closed) != std::string::npos;
+}
+
 class MissionRace : public ::testing::Test
 {
 protected:
     // Nobody looks at the frames: a small window keeps the run short.
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(m_User)); }
-    ChildResult Run(const char* script)
+    // `frames` reaches a little past the level's close and the front end's return; the idle front end
+    // after that is nobody's concern.
+    ChildResult Run(const char* script, int frames)
     {
         return RunChild(GamePath(),
-                        {"-fixedStep", "0.0333333", "-frames", "4500", "-seed", "1", "-raceIndex", "4", "-inputScript",
-                         std::string(BKN_E2E_DATA_DIR) + "/" + script},
+                        {"-fixedStep", "0.0333333", "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", "4",
+                         "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/" + script},
                         GameRunOptions(m_User.Path(), 900.0));
     }
     std::string Log() const { return ReadFile(m_User.Path() + "/dbg.txt"); }
@@ -83,7 +93,7 @@ protected:
 
 TEST_F(MissionRace, TheBombScrapsBothRivalsAndTheClosingCutScenePaysTheBonus)
 {
-    const ChildResult r = Run("mission_win.txt");
+    const ChildResult r = Run("mission_win.txt", 1300);
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Mission error"), 0) << log;
@@ -95,6 +105,7 @@ TEST_F(MissionRace, TheBombScrapsBothRivalsAndTheClosingCutScenePaysTheBonus)
     EXPECT_GT(end.banked, 0.0);
     EXPECT_EQ(Count(log, "race-end: "), 1) << log;
     EXPECT_NE(log.find(" screen=10\n", log.find("race-end: ")), std::string::npos) << log;
+    EXPECT_TRUE(ClosedIntoTheFrontEnd(log)) << log;
 
     // Completion, time, the crowd's zombies, no recovery, and the highlighted total.
     const std::vector<Tally> tallies = Tallies(log);
@@ -120,7 +131,7 @@ TEST_F(MissionRace, TheBombScrapsBothRivalsAndTheClosingCutScenePaysTheBonus)
 
 TEST_F(MissionRace, TheClockRunningOutFailsTheMissionAndPaysNothing)
 {
-    const ChildResult r = Run("mission_fail.txt");
+    const ChildResult r = Run("mission_fail.txt", 2950);
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Mission error"), 0) << log;
@@ -130,5 +141,6 @@ TEST_F(MissionRace, TheClockRunningOutFailsTheMissionAndPaysNothing)
     EXPECT_EQ(Count(log, "race-end: "), 1) << log;
     EXPECT_NE(log.find("wasted=0 screen=10\n", log.find("race-end: ")), std::string::npos) << log;
     EXPECT_EQ(Count(log, "credits: "), 0) << log;
+    EXPECT_TRUE(ClosedIntoTheFrontEnd(log)) << log;
 }
 }  // namespace
