@@ -307,12 +307,14 @@ clickUntil() {
 # yes: the quit question's Yes at menu (335, 320) clicked
 yes() { at 523 -500; click; }
 # menuquit PID OUT: Escape until the quit question shows in the game's output OUT (the start menu's
-# back opens it), then its Yes until the game ends; then the game's exit status
+# back opens it; each press is given up to 3 s to bring it), then, once its doors have opened, its
+# Yes until the game ends; then the game's exit status
 menuquit() {
   k=0
   while [ $k -lt 10 ] && ! grep -qF "frontend: screen 3" "$2" && kill -0 "$1" 2>/dev/null; do
     press Escape
-    sleep 3
+    n=0
+    while [ $n -lt 30 ] && ! grep -qF "frontend: screen 3" "$2" && kill -0 "$1" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
     k=$((k + 1))
   done
   sleep 3
