@@ -33,8 +33,8 @@ $(TEST_DIR)/build.ninja:
 test-build: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-# Every test case runs as a process of its own, with the headless environment its ctest entry sets
-# (no display or sound card needed). The cases labelled e2e (tests/e2e, tests/core_level) spend
+# Every test case runs as a process of its own (the cases of the layers' shared programs a suite per
+# process), with the headless environment its ctest entry sets (no display or sound card needed). The cases labelled e2e (tests/e2e, tests/core_level) spend
 # most of their time waiting for the programs they start: they run second, E2E_JOBS at a time. Both
 # passes always run; either failing fails the target.
 E2E_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))

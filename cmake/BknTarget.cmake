@@ -102,6 +102,14 @@ set(BKN_TEST_FLAGS)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   set(BKN_TEST_FLAGS -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
 endif()
+# The test sources themselves go without the undefined-behaviour checks (the address checker stays):
+# at -O0 those checks are a third of a test file's compile time, and what they would watch there is
+# the tests' own expectations and fixtures. The engine, the game and the programs the tests start
+# keep every check (an inline function the linker happens to take from a test's object is the one
+# piece of engine code a unit test runs unchecked).
+if(BKN_SANITIZE)
+  list(APPEND BKN_TEST_FLAGS -fno-sanitize=undefined)
+endif()
 
 # bkn_test(NAME DEPS...): one GoogleTest executable from every test source of the current folder.
 function(bkn_test name)
@@ -164,17 +172,25 @@ set(BKN_TEST_ENVIRONMENT SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_
 # starts its own virtual X server) and the game's folders (every test makes its own).
 set(BKN_TEST_UNSET DISPLAY=unset: WAYLAND_DISPLAY=unset: BKN_USER_DIR=unset: BKN_GAME_DIR=unset:)
 
-# bkn_discover_tests(TARGET): each GoogleTest case of TARGET as a ctest test, with the environment
-# above, and the labels of the target's BKN_TEST_LABELS property (e2e: the case mostly waits for
+# bkn_discover_tests(TARGET): the GoogleTest suites of TARGET (or its cases, for e2e) as ctest tests,
+# with the environment above, and the labels of the target's BKN_TEST_LABELS property (e2e: the case mostly waits for
 # programs it starts, so `make test` runs those cases more at a time than there are cores). Those
 # cases get 15 minutes each, not ctest's default of the command line: a whole career's road under
 # the sanitizers, sharing two cores with three others, takes several minutes.
 function(bkn_discover_tests target)
-  include(GoogleTest)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
-  # gtest_discover_tests hands its PROPERTIES on one word at a time, which keeps only the first
-  # variable of an environment list: a script that ctest reads after the target's test list sets
-  # the properties instead.
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
+  # One ctest test per case, unless the program's BKN_TEST_PER_SUITE property is set: then one per
+  # suite (cmake/BknDiscoverTests.cmake says why). Programs whose cases are many and quick set it;
+  # one whose suites hold a few long cases would end the pass with a long suite running alone.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D TEST_LIST_FILE=${_list}
+            -D TEST_TARGET=${target} -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+            -D PER_CASE=$<NOT:$<BOOL:$<TARGET_PROPERTY:${target},BKN_TEST_PER_SUITE>>>
+            -P ${CMAKE_SOURCE_DIR}/cmake/BknDiscoverTests.cmake
+    BYPRODUCTS ${_list}
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_list})
+  # The environment and the labels: a script that ctest reads after the target's test list.
   set(_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   string(JOIN ";" _env ${BKN_TEST_ENVIRONMENT})
   string(JOIN ";" _unset ${BKN_TEST_UNSET})
@@ -227,4 +243,44 @@ function(bkn_game_library)
   add_library(bkn_game STATIC ${_src})
   target_include_directories(bkn_game PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(bkn_game PUBLIC ${_deps})
+endfunction()
+
+# bkn_source_pch(): the sanitizer build parses the standard headers of cmake/SourcePch.h once, not
+# once per source file: they are a third to a half of an engine or game source's compile time at -O1.
+# Every library and program made so far that has no precompiled header of its own (the tests have
+# theirs) reuses the one object library's. Call it once, after the last target is made.
+function(bkn_collect_targets dir out)
+  get_property(_t DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_s IN LISTS _subs)
+    bkn_collect_targets(${_s} _more)
+    list(APPEND _t ${_more})
+  endforeach()
+  set(${out} ${_t} PARENT_SCOPE)
+endfunction()
+
+function(bkn_source_pch)
+  if(NOT BKN_SANITIZE OR BKN_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/bkn_src_pch.cpp "// Carries the sources' precompiled header.\n")
+  add_library(bkn_src_pch OBJECT ${CMAKE_BINARY_DIR}/bkn_src_pch.cpp)
+  target_precompile_headers(bkn_src_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/SourcePch.h)
+  bkn_collect_targets(${CMAKE_SOURCE_DIR} _targets)
+  foreach(_t IN LISTS _targets)
+    get_target_property(_type ${_t} TYPE)
+    if(NOT _type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" OR _t STREQUAL "bkn_src_pch")
+      continue()
+    endif()
+    get_target_property(_own ${_t} PRECOMPILE_HEADERS)
+    get_target_property(_reuse ${_t} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(_own OR _reuse)
+      continue()
+    endif()
+    get_target_property(_src ${_t} SOURCES)
+    list(FILTER _src INCLUDE REGEX "\\.(cpp|cc)$")
+    if(_src)
+      target_precompile_headers(${_t} REUSE_FROM bkn_src_pch)
+    endif()
+  endforeach()
 endfunction()

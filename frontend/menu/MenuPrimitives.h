@@ -142,7 +142,7 @@ private:
     float m_fGrowth = 0.0f;
     bool m_bHover = false;
     float m_fBaseScale = 1.0f;
-    float m_fConstant = 0.03f;
+    [[maybe_unused]] float m_fConstant = 0.03f;
     Mat34 m_Matrix;
     Vec3 m_Start;
     const MenuClipRect* m_pClip = nullptr;

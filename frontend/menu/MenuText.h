@@ -90,7 +90,7 @@ private:
     };
 
     int32_t m_iChar;
-    MenuFont* m_pFont;
+    [[maybe_unused]] MenuFont* m_pFont;
     MenuQuad m_Quad;
     float m_fStartDelay = 0.0f;
     MenuBounds m_Bounds{};

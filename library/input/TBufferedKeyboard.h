@@ -29,7 +29,7 @@ public:
 private:
     void ApplyShift(const InpBufferedEvent& e);
 
-    WndWindow* m_pWindow = nullptr;
+    [[maybe_unused]] WndWindow* m_pWindow = nullptr;
     InpDevice* m_pDevice = nullptr;
     InpBufferedEvent m_Events[BUFFERED_KEYBOARD_CAPACITY];
     uint32_t m_Capacity = BUFFERED_KEYBOARD_CAPACITY;

@@ -126,7 +126,7 @@ private:
 
     WndWindow* m_pWindow = nullptr;
     uint8_t m_bInitialised = 0;
-    uint8_t m_bForegroundKeyboard = 0;
+    [[maybe_unused]] uint8_t m_bForegroundKeyboard = 0;
     TInputDevice* m_pDevices[INPUT_MAX_DEVICES] = {};
     int m_DeviceCount = 0;
     int m_DeviceCapacity = INPUT_MAX_DEVICES;
