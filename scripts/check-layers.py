@@ -65,6 +65,7 @@ tests/common            *
 tests/*                 * tests/common
 bench                   *
 fuzz                    *
+cmake
 """
 
 # The folders of the game module, which is one layer ('game' above) and one library, bkn_game.

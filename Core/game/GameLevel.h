@@ -178,6 +178,9 @@ bool DeletePlayerCars();
 bool ResetLevelSwitches();
 void CreateNetGame();
 void DestroyNetGame();
+// Each network car drawn with the shared position correction taken off its body; the correction
+// is cleared after the list.
+void DrawNetworkCars();
 // The caption on the loading overlay's panel; nothing without the panel or on the software renderer.
 void SetLoadingText(const char* text);
 

@@ -61,9 +61,6 @@ void StepNetworkCars(float step);
 // After the sub-step's dynamics: the "net-car" lines of the network cars that took a logged state.
 void PrintNetworkCarLines();
 void InterpolateNetworkCars(float dt, float alpha);
-// Each network car drawn with the shared position correction taken off its body; the correction
-// is cleared after the list.
-void DrawNetworkCars();
 // The waiting-for-players state's open (the level is loaded) and close, and state 7's client flag.
 void OpenWaitingForPlayers();
 void CloseWaitingForPlayers();

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Core/game/GameLevelInternal.h"
+#include "Core/game/GameLevel.h"
 #include "Network/NetNode.h"
 #include "Network/PacketRecords.h"
 #include "gamedata/CarInfo.h"
