@@ -143,18 +143,7 @@ NetCarDriver* NetDriverOf(const PlayerInfo* player)
 NetClient::NetClient(uint32_t dpid, bool serverDedicated)
     : m_LocalDpid(dpid), m_fLastReceiveTime(Now()), m_bServerDedicated(serverDedicated ? 1 : 0)
 {
-    PlayerInfo* local = kzGame::s_pLocalPlayer;
-    if (local == nullptr && g_pBleakDB != nullptr)
-        local = g_pBleakDB->FindLocalPlayer();
-    if (local != nullptr)
-    {
-        if (g_pBleakDB != nullptr)
-            g_pBleakDB->m_Players.Remove(local);
-        if (!m_ConnectedList.Contains(local))
-            m_ConnectedList.Append(local);
-        delete local->m_pNetPlayer;
-        local->m_pNetPlayer = new NetPlayer(dpid, local, false);
-    }
+    AdoptLocalPlayer(dpid);
     SendLocalPlayerInfo();
 }
 

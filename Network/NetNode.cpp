@@ -54,6 +54,22 @@ NetNode::~NetNode()
     m_ConnectedList.Clear();
 }
 
+PlayerInfo* NetNode::AdoptLocalPlayer(uint32_t dpid)
+{
+    PlayerInfo* local = kzGame::s_pLocalPlayer;
+    if (local == nullptr && g_pBleakDB != nullptr)
+        local = g_pBleakDB->FindLocalPlayer();
+    if (local == nullptr)
+        return nullptr;
+    if (g_pBleakDB != nullptr)
+        g_pBleakDB->m_Players.Remove(local);
+    if (!m_ConnectedList.Contains(local))
+        m_ConnectedList.Append(local);
+    delete local->m_pNetPlayer;
+    local->m_pNetPlayer = new NetPlayer(dpid, local, false);
+    return local;
+}
+
 PlayerInfo* NetNode::FindConnectedPlayer(uint32_t dpid)
 {
     for (void* p : m_ConnectedList)

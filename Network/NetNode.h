@@ -93,6 +93,9 @@ protected:
     bool RemoveAndFreePlayer(uint32_t dpid);
     // Frees every record but the local one and empties the lists (the nodes' destructors).
     void FreeAllPlayers();
+    // The nodes' constructors: the local player leaves the database's active list for the connected
+    // list and gets a fresh local network record with this machine's dpid. Null without one.
+    PlayerInfo* AdoptLocalPlayer(uint32_t dpid);
 };
 
 // The node this machine runs, from its construction to its destruction (at most one exists); null

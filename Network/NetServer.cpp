@@ -144,19 +144,8 @@ NetServer::NetServer(uint32_t dpid) : m_Dpid(dpid)
     s_pServer = this;
     if (g_pNetManager != nullptr && g_pNetManager->GetTNet() != nullptr)
         g_pNetManager->GetTNet()->SetForwardFilter(&NetServer::ForwardFilter);
-    PlayerInfo* local = kzGame::s_pLocalPlayer;
-    if (local == nullptr && g_pBleakDB != nullptr)
-        local = g_pBleakDB->FindLocalPlayer();
-    if (local != nullptr)
-    {
-        if (g_pBleakDB != nullptr)
-            g_pBleakDB->m_Players.Remove(local);
-        if (!m_ConnectedList.Contains(local))
-            m_ConnectedList.Append(local);
-        delete local->m_pNetPlayer;
-        local->m_pNetPlayer = new NetPlayer(dpid, local, false);
+    if (PlayerInfo* local = AdoptLocalPlayer(dpid))
         local->m_pNetPlayer->m_nActiveState = NETPLAYER_JOINED;
-    }
 }
 
 NetServer::~NetServer()
