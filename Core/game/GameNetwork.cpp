@@ -9,6 +9,7 @@
 #include "Core/game/kzGame.h"
 
 #include <cstdio>
+#include <map>
 
 #include "Network/NetClient.h"
 #include "Network/NetGame.h"
@@ -33,6 +34,16 @@ constexpr int32_t NET_CAR_LOG_EVERY = 10;
 int64_t s_LevelBytesReceived = 0;
 int64_t s_LevelBytesSent = 0;
 uint64_t s_LevelWireReceived = 0;
+
+// Each network car's states in this level: the level times of the first and the last step that
+// took one, so that a car that came late or went quiet has its rates over the time it sent.
+struct CarStateSpan
+{
+    int32_t taken = 0;
+    float first = 0.0f;
+    float last = 0.0f;
+};
+std::map<uint32_t, CarStateSpan> s_CarStateSpans;
 
 uint32_t DpidOf(const CarDriver* driver)
 {
@@ -85,6 +96,16 @@ void StepNetworkCars(float step)
             continue;
         net->NetworkStep(step);
         net->UpdateSounds(step, false);
+        const uint32_t dpid = net->m_nStatesTaken > 0 ? DpidOf(net) : 0u;
+        if (dpid != 0)
+        {
+            auto [span, added] = s_CarStateSpans.try_emplace(dpid);
+            if (added)
+                span->second.first = s_fLevelTime;
+            if (net->m_nStatesTaken != span->second.taken)
+                span->second.last = s_fLevelTime;
+            span->second.taken = net->m_nStatesTaken;
+        }
     }
 }
 
@@ -154,6 +175,7 @@ void NoteNetworkLevelStart()
     s_LevelBytesReceived = s_pNetManager != nullptr ? s_pNetManager->m_iBytesReceived : 0;
     s_LevelBytesSent = s_pNetManager != nullptr ? s_pNetManager->m_iBytesSent : 0;
     s_LevelWireReceived = g_NetWireBytesReceived;
+    s_CarStateSpans.clear();
 }
 
 void PrintNetStats()
@@ -164,15 +186,22 @@ void PrintNetStats()
     const double rx = static_cast<double>(s_pNetManager->m_iBytesReceived - s_LevelBytesReceived) / seconds;
     const double tx = static_cast<double>(s_pNetManager->m_iBytesSent - s_LevelBytesSent) / seconds;
     const double wire = static_cast<double>(g_NetWireBytesReceived - s_LevelWireReceived) / seconds;
-    // The counters are this machine's; a peer's line gives them with the states taken for its car.
+    // The counters are this machine's; a peer's line gives them with the states taken for its car,
+    // both over the level's seconds (level_s), and the seconds from the car's first state to its
+    // last (car_s).
     for (int32_t i = 0; i < net_NetworkCarCount(); ++i)
     {
         const auto* net = dynamic_cast<const NetCarDriver*>(net_NetworkCar(i));
         if (net == nullptr)
             continue;
-        std::printf("net-stats: peer=0x%08x rx_Bps=%.1f tx_Bps=%.1f states_per_s=%.2f wire_rx_Bps=%.1f\n",
-                    static_cast<unsigned>(DpidOf(net)), rx, tx, static_cast<double>(net->m_nStatesTaken) / seconds,
-                    wire);
+        const uint32_t dpid = DpidOf(net);
+        const auto span = s_CarStateSpans.find(dpid);
+        const double carSeconds =
+            span != s_CarStateSpans.end() ? static_cast<double>(span->second.last - span->second.first) : 0.0;
+        std::printf("net-stats: peer=0x%08x rx_Bps=%.1f tx_Bps=%.1f states_per_s=%.2f wire_rx_Bps=%.1f level_s=%.2f "
+                    "car_s=%.2f\n",
+                    static_cast<unsigned>(dpid), rx, tx, static_cast<double>(net->m_nStatesTaken) / seconds, wire,
+                    seconds, carSeconds);
     }
     std::fflush(stdout);
 }
