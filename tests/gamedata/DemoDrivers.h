@@ -71,6 +71,14 @@ private:
     std::map<const TRadarMarker*, int32_t> m_Icons;
 };
 
+// The demo generator's files, built once per test program: building them (the block, the car and
+// their sounds) takes seconds under the sanitizers, and a case may want them more than once.
+inline const std::vector<TDemoFile>& DemoBuildFilesOnce()
+{
+    static const std::vector<TDemoFile> files = demo_BuildFiles();
+    return files;
+}
+
 class DemoDrivers
 {
 public:
@@ -81,10 +89,11 @@ public:
     {
         const std::string carFolder = DEMO_CAR_FOLDER;
         std::vector<TDemoFile> files;
-        for (TDemoFile& f : demo_BuildFiles())
+        for (const TDemoFile& built : DemoBuildFilesOnce())
         {
-            if (f.path.rfind(DEMO_CITY_FOLDER, 0) == 0)
+            if (built.path.rfind(DEMO_CITY_FOLDER, 0) == 0)
                 continue;
+            TDemoFile f = built;
             if (f.path.rfind(carFolder, 0) == 0)
                 f.path = "assets/drivers" + f.path.substr(carFolder.size());
             files.push_back(std::move(f));

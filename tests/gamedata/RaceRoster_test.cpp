@@ -112,7 +112,7 @@ int ChainLength()
 std::string DemoCarDescriptorText()
 {
     const std::string path = std::string(DEMO_CAR_FOLDER) + "/" + DEMO_CAR_DESCRIPTOR;
-    for (const TDemoFile& f : demo_BuildFiles())
+    for (const TDemoFile& f : DemoBuildFilesOnce())
         if (f.path == path)
             return std::string(f.bytes.begin(), f.bytes.end());
     ADD_FAILURE() << "no demo car descriptor";
