@@ -1321,14 +1321,7 @@ void NetClient::RecvBodyEvent(PacketReader& r)
         float v[7];
         if (!ReadFloats(r, v, 7) || kind > 1)
             return;
-        CarBodyChange change{};
-        change.m_Kind = kind;
-        change.m_Angles[0] = v[0];
-        change.m_Angles[1] = v[1];
-        change.m_Angles[2] = v[2];
-        change.m_Pivot = Vec3{v[3], v[4], v[5]};
-        change.m_ReferenceZ = v[6];
-        driver->ApplyPivotChange(change);
+        driver->ApplyPivotChange(PivotChangeFromValues(kind, v));
         return;
     }
     case NETMSG_CAR_DAMAGE:

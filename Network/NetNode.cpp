@@ -54,6 +54,18 @@ NetNode::~NetNode()
     m_ConnectedList.Clear();
 }
 
+CarBodyChange NetNode::PivotChangeFromValues(uint8_t kind, const float values[7])
+{
+    CarBodyChange change{};
+    change.m_Kind = kind;
+    change.m_Angles[0] = values[0];
+    change.m_Angles[1] = values[1];
+    change.m_Angles[2] = values[2];
+    change.m_Pivot = Vec3{values[3], values[4], values[5]};
+    change.m_ReferenceZ = values[6];
+    return change;
+}
+
 PlayerInfo* NetNode::AdoptLocalPlayer(uint32_t dpid)
 {
     PlayerInfo* local = kzGame::s_pLocalPlayer;

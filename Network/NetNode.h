@@ -11,6 +11,7 @@
 
 class PlayerInfo;
 class CarDriver;
+struct CarBodyChange;
 class THierarchy;
 class MovableObject;
 struct Vec3;
@@ -96,6 +97,9 @@ protected:
     // The nodes' constructors: the local player leaves the database's active list for the connected
     // list and gets a fresh local network record with this machine's dpid. Null without one.
     PlayerInfo* AdoptLocalPlayer(uint32_t dpid);
+    // The pivot change a message's kind and seven values describe: three angles, the pivot and the
+    // reference height, in the order both sides write them.
+    static CarBodyChange PivotChangeFromValues(uint8_t kind, const float values[7]);
 };
 
 // The node this machine runs, from its construction to its destruction (at most one exists); null

@@ -1189,16 +1189,7 @@ void NetServer::RecvBodyEvent(PacketReader& r, PlayerInfo* sender)
             g_OutPacket.WriteF32(v);
         SendToAll(g_OutPacket.GetBuffer(), g_OutPacket.GetLength(), true);
         if (player->m_pVehicle != nullptr)
-        {
-            CarBodyChange change{};
-            change.m_Kind = kind;
-            change.m_Angles[0] = values[0];
-            change.m_Angles[1] = values[1];
-            change.m_Angles[2] = values[2];
-            change.m_Pivot = Vec3{values[3], values[4], values[5]};
-            change.m_ReferenceZ = values[6];
-            player->m_pVehicle->ApplyPivotChange(change);
-        }
+            player->m_pVehicle->ApplyPivotChange(PivotChangeFromValues(kind, values));
         return;
     }
     case NETMSG_CAR_DAMAGE:
