@@ -137,7 +137,7 @@ void NetCarDriver::ApplyNetworkState()
         body->m_angularVelocity = m_PacketAngularVelocity;
     }
     ++m_nStatesTaken;
-    if (m_nPacketFrame % 10 == 0)
+    if (m_nPacketFrame % NET_CAR_LOG_EVERY == 0)
         m_nLogFrame = m_nPacketFrame;
 }
 

@@ -33,6 +33,10 @@ constexpr int32_t NETCAR_DAMAGE_WORDS = 12;
 // per network update.
 inline int32_t g_nNetFrame = 0;
 
+// Every this many car states a car's position is logged ("net-car"): the sender's own car at those
+// counters and another machine's car when it takes a state of such a counter, so the lines pair up.
+constexpr int32_t NET_CAR_LOG_EVERY = 10;
+
 class NetCarDriver : public HumanDriver
 {
 public:
@@ -96,7 +100,7 @@ public:
     // Network updates so far; the counter of every car state sent for this car.
     int32_t m_nUpdates = 0;
     // Car states taken (applied) so far, and the counter of the last one taken that the log shows
-    // (a multiple of 10; -1 when none waits for its line).
+    // (a multiple of NET_CAR_LOG_EVERY; -1 when none waits for its line).
     int32_t m_nStatesTaken = 0;
     int32_t m_nLogFrame = -1;
 };

@@ -27,9 +27,6 @@ namespace kzGame
 {
 namespace
 {
-// Every this many car states a car's position is logged.
-constexpr int32_t NET_CAR_LOG_EVERY = 10;
-
 // The counters at the level's start, for the rates at its close.
 int64_t s_LevelBytesReceived = 0;
 int64_t s_LevelBytesSent = 0;
