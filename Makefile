@@ -16,10 +16,15 @@ deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKN_BUILD_TESTS=OFF -DBKN_BUILD_BENCH=OFF $(CMAKE_EXTRA)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBKN_BUILD_TESTS=OFF -DBKN_BUILD_BENCH=OFF \
+	  -DBKN_UNITY_BUILD=ON $(CMAKE_EXTRA)
+
+# What `make run` starts: the game, which brings its demo assets and their generator. The viewer and
+# the other tools: `make build BUILD_TARGETS=all`.
+BUILD_TARGETS ?= bkn2000
 
 build: deps $(BUILD_DIR)/build.ninja
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(BUILD_TARGETS)
 
 # The game: the first start asks to profile the display, then the front end offers the demo race.
 run: build
@@ -27,13 +32,17 @@ run: build
 
 # The sanitizer build uses clang: it compiles the instrumented code more than twice as fast as GCC,
 # which keeps CI's cold build short; the optimised build above stays on GCC, so both stay warning-free.
+# Both compile their sources in batches (BKN_UNITY_BUILD, CMakeLists.txt): a fifth off the optimised
+# build's cold time on two cores. A batch sees the names its sources define; a clash is a compile
+# error in either build, and each compiler finds some the other does not.
 $(TEST_DIR)/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBKN_SANITIZE=ON -DBKN_BUILD_BENCH=OFF $(CMAKE_EXTRA)
+	CC=clang CXX=clang++ cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBKN_SANITIZE=ON -DBKN_BUILD_BENCH=OFF \
+	  -DBKN_UNITY_BUILD=ON $(CMAKE_EXTRA)
 
 test-build: deps $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-# Every test case runs as a process of its own (the cases of the layers' shared programs a suite per
+# Every test suite runs as a process of its own (the end-to-end cases and test_core_entry's a case per
 # process), with the headless environment its ctest entry sets (no display or sound card needed). The cases labelled e2e (tests/e2e, tests/core_level) spend
 # most of their time waiting for the programs they start: they run second, E2E_JOBS at a time. Both
 # passes always run; either failing fails the target.

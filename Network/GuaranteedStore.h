@@ -12,8 +12,9 @@
 constexpr uint32_t GUARANTEED_POOL_SIZE = 64 * 1024;
 constexpr uint32_t GUARANTEED_BLOCK_COUNT = 4096;
 constexpr uint32_t GUARANTEED_RECORD_HEADER = 9;
-// Recipients and senders tracked at a time (the session's other players).
-constexpr int32_t GUARANTEED_LIST_SIZE = 16;
+// Recipients and senders tracked at a time: the other players of the largest session, a dedicated
+// server's sixteen clients and its own player.
+constexpr int32_t GUARANTEED_LIST_SIZE = 17;
 // Store's answer when the packet is not numbered (too big for the store, or no list entry left):
 // the caller sends it unsequenced.
 constexpr int32_t GUARANTEED_NOT_STORED = -1;

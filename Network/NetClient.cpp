@@ -11,6 +11,10 @@
 #include "Core/hud/HudMessages.h"
 #include "Network/NetDiag.h"
 #include "Network/NetGame.h"
+#include "Network/NetGameModes.h"
+#include "Network/NetGame_BritishBulldogs.h"
+#include "Network/NetGame_FoxNHounds.h"
+#include "Network/NetGame_HotNut.h"
 #include "Network/NetManager.h"
 #include "Network/NetPlayer.h"
 #include "Network/PacketRecords.h"
@@ -31,7 +35,6 @@
 #include "library/foundation/TLex.h"
 #include "library/props/AnimatedProp.h"
 #include "library/props/AnimatedPropList.h"
-#include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
 #include "library/scene/ExplodeAnimManager.h"
@@ -79,15 +82,6 @@ bool ReadFloats(PacketReader& r, float* out, int32_t count)
     for (int32_t i = 0; i < count; ++i)
         out[i] = r.ReadF32();
     return net_AreSaneFloats(out, count);
-}
-
-TString MiscString(const char* key)
-{
-    const int32_t page = TStringsDatabase::GetPage("Misc_Strings", false);
-    if (page == 0)
-        return TString(key);
-    const TString text = TStringsDatabase::FindText(page, key);
-    return text.IsEmpty() ? TString(key) : text;
 }
 
 int32_t ListIndexOf(const TPtrList& list, const void* item)
@@ -556,7 +550,7 @@ void NetClient::ServerQuit()
     {
         m_bQuitHandled = 1;
         if (g_pHudMessages != nullptr)
-            g_pHudMessages->AddTickerMessage(MiscString("STR_NetServerTerminatedTheGame").c_str());
+            g_pHudMessages->AddTickerMessage(netgame_Text("STR_NetServerTerminatedTheGame").c_str());
         dbg_Printf("ServerQuit!\n");
         // The loading screen closes at once rather than wait for a level that will not come.
         if (kzGame::s_pTimerList != nullptr)
@@ -993,6 +987,12 @@ void NetClient::RecvPlayerJustSpawned(PacketReader& r)
 
 void NetClient::RecvWasted(PacketReader& r)
 {
+    // Victim, how, culprit (0 for none).
+    if (r.RemainingInPacket() < 9)
+    {
+        net_DiagPrintf(1, "bad wasted skipped");
+        return;
+    }
     const uint32_t victimId = r.ReadId();
     const uint8_t how = r.ReadU8();
     const uint32_t culpritId = r.ReadId();
@@ -1009,6 +1009,11 @@ void NetClient::RecvWasted(PacketReader& r)
         return;
     }
     PlayerInfo* culprit = culpritId != 0 ? FindPlayerAnywhere(culpritId) : nullptr;
+    // A culprit gone before the message came: the wasting still happened, credited to nobody.
+    if (culpritId != 0 && culprit == nullptr)
+        net_DiagPrintf(1, "RecvWasted by unknown player 0x%08lx", Id(culpritId));
+    if (culprit == victim)
+        culprit = nullptr;
     kzGame::s_pNetGame->PlayerWasted(victim, culprit, how);
     const TRigidBody* body = victim->m_pVehicle != nullptr ? victim->m_pVehicle->m_Car.m_pBody : nullptr;
     if (g_pExplodeAnimManager != nullptr && body != nullptr)
@@ -1097,7 +1102,11 @@ void NetClient::RecvPingReply(PacketReader& r, uint32_t sender)
     const float t = r.ReadF32();
     PlayerInfo* player = FindPlayerAnywhere(sender);
     if (player != nullptr && player->m_pNetPlayer != nullptr)
+    {
         player->m_pNetPlayer->UpdateLatency(t, Now());
+        if (NetCarDriver* driver = NetDriverOf(player))
+            driver->m_Interp.SetLag(player->m_pNetPlayer->m_fLatency);
+    }
 }
 
 void NetClient::RecvPingTable(PacketReader& r)
@@ -1110,7 +1119,11 @@ void NetClient::RecvPingTable(PacketReader& r)
     }
     for (int32_t i = 0; i < table.count; ++i)
         if (PlayerInfo* player = FindPlayerAnywhere(table.dpid[i]); player != nullptr && player->m_pNetPlayer != nullptr)
+        {
             player->m_pNetPlayer->m_fLatency = table.latency[i];
+            if (NetCarDriver* driver = NetDriverOf(player))
+                driver->m_Interp.SetLag(table.latency[i]);
+        }
 }
 
 void NetClient::RecvAnimatedProps(PacketReader& r)
@@ -1356,8 +1369,14 @@ void NetClient::RecvGameEvent(PacketReader& r)
     case NETMSG_GAME_CLOCK:
     {
         const float clock = r.ReadF32();
-        if (game != nullptr && net_IsSaneFloat(clock))
-            game->m_fTimeRemaining = clock;
+        if (game == nullptr || !net_IsSaneFloat(clock) || clock < 0.0f)
+            return;
+        // The server's clock ran out before ours: a clock of 0 is never stepped again, so ours runs
+        // out here, or the game would never end on this machine.
+        const bool ranOut = clock == 0.0f && game->m_fTimeRemaining > 0.0f;
+        game->m_fTimeRemaining = clock;
+        if (ranOut)
+            game->OutOfTime();
         return;
     }
     case NETMSG_START_RACE:
@@ -1371,7 +1390,8 @@ void NetClient::RecvGameEvent(PacketReader& r)
         return;
     case NETMSG_UPDATE_GAME_PARAMS:
     {
-        const uint8_t over = r.ReadU8();
+        // A flag: whatever byte came, the game is over or not.
+        const uint8_t over = r.ReadU8() != 0 ? 1 : 0;
         net_DiagPrintf(1, "RecvGameUpdate AlreadyOver=%d", int(over));
         if (g_pNetManager != nullptr)
             g_pNetManager->m_bGameOver = over;
@@ -1399,15 +1419,21 @@ void NetClient::RecvGameEvent(PacketReader& r)
             game->FinalLap(player);
         return;
     case NETMSG_CHECKPOINT_PASSED:
-        if (player != nullptr && game != nullptr)
+        if (player == nullptr)
+            net_DiagPrintf(1, "RecvCheckpointPassed for unknown player 0x%08lx", Id(dpid));
+        else if (game != nullptr)
             game->CheckpointPassed(player);
         return;
     case NETMSG_LAP_COMPLETED:
-        if (PlayerInfo* active = FindActivePlayer(dpid); active != nullptr && game != nullptr)
+        if (PlayerInfo* active = FindActivePlayer(dpid); active == nullptr)
+            net_DiagPrintf(1, "RecvLapCompleted for unknown player 0x%08lx", Id(dpid));
+        else if (game != nullptr)
             game->LapCompleted(active);
         return;
     case NETMSG_KNOCKED_OUT:
-        if (PlayerInfo* active = FindActivePlayer(dpid); active != nullptr && game != nullptr)
+        if (PlayerInfo* active = FindActivePlayer(dpid); active == nullptr)
+            net_DiagPrintf(1, "RecvKnockedOut for unknown player 0x%08lx", Id(dpid));
+        else if (game != nullptr)
             game->KnockedOut(active);
         return;
     case NETMSG_SCORE:
@@ -1424,14 +1450,72 @@ void NetClient::RecvGameEvent(PacketReader& r)
             player->m_pNetPlayer->SetState(state);
         return;
     }
-    case NETMSG_GOT_NUT:
-    case NETMSG_BLOW_UP_THE_NUT:
-    case NETMSG_BULLDOGS_STATE:
     case NETMSG_ASSIGN_THE_FOX:
     case NETMSG_FOX_IS_THE_WINNER:
-        // The modes that act on these keep their own handlers; the logging mode only notes them.
-        net_DiagPrintf(2, "%s for 0x%08lx", net_MessageName(type), Id(dpid));
+    {
+        // Only a fox game acts on these; a fox named must be a player we know (0 is nobody, for 39).
+        auto* fox = dynamic_cast<NetGame_FoxNHounds*>(game);
+        if (fox == nullptr)
+        {
+            net_DiagPrintf(1, "%s without a Fox'n'Hounds game - skipped", net_MessageName(type));
+            return;
+        }
+        PlayerInfo* named = dpid != 0 ? player : nullptr;
+        if (named == nullptr && (dpid != 0 || type == NETMSG_FOX_IS_THE_WINNER))
+        {
+            net_DiagPrintf(1, "%s for unknown player 0x%08lx - skipped", net_MessageName(type), Id(dpid));
+            return;
+        }
+        if (type == NETMSG_ASSIGN_THE_FOX)
+            fox->ClientAssignTheFox(named);
+        else
+            fox->ClientFoxIsTheWinner(named);
         return;
+    }
+    case NETMSG_GOT_NUT:
+    case NETMSG_BLOW_UP_THE_NUT:
+    {
+        auto* nut = dynamic_cast<NetGame_HotNut*>(game);
+        if (nut == nullptr)
+        {
+            net_DiagPrintf(1, "%s without a Hot Nut game - skipped", net_MessageName(type));
+            return;
+        }
+        if (player == nullptr)
+        {
+            net_DiagPrintf(1, "%s for unknown player 0x%08lx - skipped", net_MessageName(type), Id(dpid));
+            return;
+        }
+        if (type == NETMSG_GOT_NUT)
+            nut->ClientAssignTheNut(player);
+        else
+            nut->ClientBlowUpTheNut(player);
+        return;
+    }
+    case NETMSG_BULLDOGS_STATE:
+    {
+        const uint32_t code = r.ReadU32();
+        auto* bulldogs = dynamic_cast<NetGame_BritishBulldogs*>(game);
+        if (bulldogs == nullptr)
+        {
+            net_DiagPrintf(1, "%s without a British Bulldogs game - skipped", net_MessageName(type));
+            return;
+        }
+        if (code >= BULLDOGS_EVENT_COUNT)
+        {
+            net_DiagPrintf(2, "%s with unknown event %lu ignored", net_MessageName(type), static_cast<unsigned long>(code));
+            return;
+        }
+        // The round's start and end name nobody (0); every other event needs a player we know.
+        const bool roundEvent = code == BULLDOGS_EVENT_ROUND_ENDED || code == BULLDOGS_EVENT_ROUND_STARTED;
+        if (player == nullptr && !(roundEvent && dpid == 0))
+        {
+            net_DiagPrintf(1, "%s for unknown player 0x%08lx - skipped", net_MessageName(type), Id(dpid));
+            return;
+        }
+        bulldogs->OnEvent(player, code);
+        return;
+    }
     default:
         return;
     }

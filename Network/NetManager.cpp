@@ -154,11 +154,7 @@ void SetUpLocalPlayer()
         player->m_pCarInfo = car;
         player->m_CarName = car->m_Name;
     }
-    if (!s_bCarIndexSaved)
-    {
-        s_iCarIndexBeforeLaunch = kzGame::s_iCarIndex;
-        s_bCarIndexSaved = true;
-    }
+    net_RememberCarIndex();
     kzGame::s_iCarIndex = index;
 }
 
@@ -237,6 +233,8 @@ void NetManager::Activate()
     LoadWastedMessages();
     LoadGameTypeNames();
     kzGame::s_bNetworkGame = 1;
+    // The player records read it too: on the server every score change goes to the clients.
+    g_GameDataSettings.bNetworkGame = true;
     if (m_pTNet != nullptr)
         dbg_ThrowError("NET: TNet already created\n");
     m_pTNet = new TNet(TNET_APPLICATION, net_Callback);
@@ -277,6 +275,7 @@ void NetManager::Deactivate()
     FreeGameTypeNames();
     m_bActive = false;
     kzGame::s_bNetworkGame = 0;
+    g_GameDataSettings.bNetworkGame = false;
     m_iConnectionKind = NET_CONNECTION_NONE;
     m_bEnumerating = false;
 }
@@ -755,7 +754,16 @@ void NetManager::NewRandomCarSeed()
 void NetManager::LoadGameScript()
 {
     delete m_pGameScript;
+    m_pGameScript = nullptr;
     m_pGameScript = new GameScript;
+}
+
+void net_RememberCarIndex()
+{
+    if (s_bCarIndexSaved)
+        return;
+    s_iCarIndexBeforeLaunch = kzGame::s_iCarIndex;
+    s_bCarIndexSaved = true;
 }
 
 const char* net_CarTableName(int32_t index)
@@ -843,12 +851,32 @@ bool net_AutolaunchCreateServer()
     NetConnection* connection = manager->FindConnectionByType(NETCONNECTION_TCPIP);
     if (connection == nullptr || !manager->SelectConnection(connection) || !manager->CreateServer())
     {
+        TNet* tnet = manager->GetTNet();
+        std::string reason = connection == nullptr ? std::string("no TCP/IP connection")
+                             : tnet != nullptr    ? tnet->GetHostError()
+                                                  : std::string("no network transport");
+        if (reason.empty())
+            reason = "unknown reason";
+        const unsigned port = tnet != nullptr ? tnet->GetPort() : 0u;
+        if (kzGame::s_bDedicated)
+        {
+            // Nobody watches a dedicated server's connect screen: a server that cannot host has failed
+            // to start, and ends at once with the reason on its terminal.
+            dbg_Printf("NET: Dedicated server could not host on port %u: %s\n", port, reason.c_str());
+            kzGame::s_bStartFailed = 1;
+            kzGame::RequestGameState(GAMESTATE_EXIT);
+            return false;
+        }
+        dbg_Printf("NET: Could not host on port %u: %s\n", port, reason.c_str());
         FailLaunch("Couldn't create server");
         return false;
     }
     HideMenuPointer();
     if (g_AppSwitches.bGameScriptOn)
+    {
         manager->LoadGameScript();
+        manager->GetGameScript()->ApplyCurrent();
+    }
     SetUpLocalPlayer();
     const GameOptions* options = Options();
     kzGame::s_iRaceIndex = options != nullptr ? RaceIndexOf(options->m_NetPlayerRace.c_str()) : 0;

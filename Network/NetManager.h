@@ -169,7 +169,7 @@ public:
     int32_t GetRandomCarTableIndex(uint32_t dpid) const;
     // seed = random number AND 255 (the server, at each new level).
     void NewRandomCarSeed();
-    // Replaces the game script by a new one.
+    // Replaces the game script by a new one read from the game-script file.
     void LoadGameScript();
     GameScript* GetGameScript() const { return m_pGameScript; }
 
@@ -188,6 +188,8 @@ public:
     int32_t m_iGameType = 0;
     // Seconds, for the dedicated server's status page.
     float m_fServerUpTime = 0.0f;
+    // Games this server has moved on from (each NextLevel), for the status page.
+    int32_t m_iGamesPlayed = 0;
     int32_t m_iRandomCarSeed = 0;
 
     // Statistics: bytes since the statistics display last read them, the smoothed queue sizes and
@@ -294,6 +296,9 @@ bool net_IsAutolaunchAsHost();
 const char* net_GetAutolaunchAddr();
 // Forgets the launch (Deactivate clears the launch flag; tests clear everything).
 void net_ClearAutolaunch();
+// Keeps the local player's car index of before network play, once, so that it can be restored:
+// a second call keeps the first index.
+void net_RememberCarIndex();
 // The launches the connect screen runs: host a session and start its first level, or find the
 // address's session of our version and join it. Each writes the connect screen's status line and,
 // on failure, its exit delay; false then.

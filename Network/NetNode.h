@@ -6,6 +6,7 @@
 // machine's own, in the network car list.
 #include <cstdint>
 
+#include "Network/GuaranteedStore.h"
 #include "Network/Packet.h"
 #include "library/foundation/TPtrList.h"
 
@@ -21,8 +22,10 @@ struct Quat;
 constexpr int32_t NET_DAMAGE_LEVELS = 11;
 // The server's own player in every session.
 constexpr uint32_t NET_SERVER_DPID = 1;
-// Most players a session holds (the guaranteed-delivery lists track as many).
-constexpr int32_t NET_MAX_SESSION_PLAYERS = 16;
+// Most players a session holds: sixteen, and a dedicated server's own player beside them (the
+// guaranteed-delivery lists track as many).
+constexpr int32_t NET_MAX_SESSION_PLAYERS = 17;
+static_assert(GUARANTEED_LIST_SIZE >= NET_MAX_SESSION_PLAYERS - 1, "a full session's other players are all tracked");
 
 class NetNode : public PacketHandler
 {

@@ -10,6 +10,7 @@
 #include "Core/game/kzGame.h"
 #include "Network/NetClient.h"
 #include "Network/NetDiag.h"
+#include "Network/NetGameModes.h"
 #include "Network/NetManager.h"
 #include "Network/NetNode.h"
 #include "Network/Packet.h"
@@ -82,16 +83,7 @@ void EndLocalPowerups()
     PowerupManager* manager = kzGame::s_pPowerups;
     if (manager == nullptr)
         return;
-    // Taken off the list first: ending an effect may look at the list.
-    std::vector<PowerupEffectTimer*> timers;
-    for (void* item : manager->Timers())
-        timers.push_back(static_cast<PowerupEffectTimer*>(item));
-    manager->Timers().Clear();
-    for (PowerupEffectTimer* timer : timers)
-    {
-        EndPowerupEffect(manager, timer->player, timer->type);
-        delete timer;
-    }
+    netgame_EndPowerupEffects(nullptr);
     for (TPtrList* held : {&manager->Held1(), &manager->Held2()})
     {
         for (void* item : *held)
@@ -454,8 +446,12 @@ void NetPlayer::Spawn(const Vec3& position, const Quat& orientation)
         g_pBleakDB->m_PrevTestPosition[2] = position.z;
     }
     m_SpawnPosition = position;
+    // The states before the spawn are of the car's old life: the next snap places it here.
     if (netDriver != nullptr)
+    {
+        netDriver->m_Interp.Reset(position, Vec3{}, orientation, Vec3{});
         netDriver->m_bNewState = 0;
+    }
     m_bReady = 0;
     net_DiagPrintf(1, "Spawn: '%s' (0x%08lx) spawned at %.0f,%.0f,%.0f", p->m_DriverName.c_str(),
                    static_cast<unsigned long>(m_dpid), double(position.x), double(position.y), double(position.z));
@@ -465,6 +461,7 @@ void NetPlayer::Spawn(const Vec3& position, const Quat& orientation)
 
 void net_WriteLocalCarState(Packet& packet, uint32_t dpid, bool far)
 {
+    ++net_nLocalCarStatesWritten;
     PlayerInfo* local = NetNode::GetLocalPlayer();
     CarDriver* driver = local != nullptr ? local->m_pVehicle : nullptr;
     CarStateBlock state;
@@ -492,10 +489,18 @@ void net_WriteLocalCarState(Packet& packet, uint32_t dpid, bool far)
         if (car.m_Brake > 0.25f)
             state.flags |= CARSTATE_DRIVER_VALUE;
         if (auto* netDriver = dynamic_cast<NetCarDriver*>(driver))
+        {
             state.counter = uint32_t(netDriver->m_nUpdates);
+            // A recovery or a switch of physics moved the car: the receivers place it at once.
+            if (netDriver->m_bPositionJmp)
+            {
+                state.flags |= CARSTATE_EVENT;
+                netDriver->m_bPositionJmp = 0;
+            }
+        }
     }
-    // Under 13 frames a second the receivers should not expect states every frame.
-    if (g_fFrameDelta > 1.0f / 13.0f)
+    // Under 13 frames a second the receivers take the states as they stand instead of blending.
+    if (kzGame::s_fFrameRate < NETCAR_SLOW_FRAME_RATE)
         state.flags |= CARSTATE_SLOW_SENDER;
     if (far)
     {

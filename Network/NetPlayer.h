@@ -123,6 +123,16 @@ public:
     uint32_t m_nNextCheckpoint = 0;
     uint32_t m_nPoints = 0;
     uint8_t m_bBodySync = 1;
+    // The race modes' record: where the server's checkpoint test last probed the car (valid once
+    // the probe flag is set; a spawn clears it), the game time of the player's last checkpoint
+    // event, its race-position value and whether the in-game list last drew it as waiting.
+    Vec3 m_LastProbePosition{};
+    uint8_t m_bProbeSet = 0;
+    float m_fCheckpointEventTime = 0.0f;
+    float m_fRacePosition = 0.0f;
+    uint8_t m_bWaiting = 0;
+    // The server's game time when it last reported this player's wasting; -1 before any.
+    float m_fWastedTime = -1.0f;
 
 private:
     bool GrowRelayPool(int32_t count);
@@ -146,3 +156,5 @@ float net_FloorInterval(float interval);
 // The local car's state into the packet (NETMSG_CAR_STATE with the local dpid); far drops its
 // motion. Consumes the driver's one-shot event and value.
 void net_WriteLocalCarState(Packet& packet, uint32_t dpid, bool far);
+// Local car states written so far: each one goes out, and the game core logs the car as sent.
+inline int32_t net_nLocalCarStatesWritten = 0;

@@ -1,15 +1,18 @@
 #include "Network/NetServer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
+#include "Core/app/CommandLine.h"
 #include "Core/base/kzGame.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/ChatDisplay.h"
+#include "Network/GameScript.h"
 #include "Network/NetClient.h"
 #include "Network/NetDiag.h"
 #include "Network/NetGame.h"
@@ -87,9 +90,16 @@ TrackInfo* SelectedTrack()
     return nullptr;
 }
 
+// The server's level is the one a client that has loaded plays in: in game or on its score sheet, but
+// not on the last sheet of a level whose next one is already announced. A client that loads the next
+// level within the second before the server starts it would otherwise be spawned into the old one,
+// whose close takes its car, and play the next level with no car on the server.
 bool InPlay()
 {
     const int32_t state = kzGame::GetGameState();
+    if (state == GAMESTATE_INGAME_SCORESHEET && kzGame::s_pNetGame != nullptr &&
+        kzGame::s_pNetGame->m_bGoingToNextLevel != 0)
+        return false;
     return state == GAMESTATE_INGAME || state == GAMESTATE_INGAME_SCORESHEET;
 }
 
@@ -129,6 +139,19 @@ void WritePose(Packet& p, uint32_t dpid, const Vec3& position, const Quat& orien
     rec.orientation[2] = orientation.z;
     rec.orientation[3] = orientation.w;
     rec.Write(p);
+}
+
+// The lag measured for each player in play sets how far ahead its car is interpolated here.
+void SetCarLags(const TPtrList& list)
+{
+    for (void* item : list)
+    {
+        auto* player = static_cast<PlayerInfo*>(item);
+        const NetPlayer* net = Net(player);
+        if (net != nullptr && net->m_nActiveState == NETPLAYER_IN_PLAY)
+            if (auto* car = dynamic_cast<NetCarDriver*>(player->m_pVehicle))
+                car->m_Interp.SetLag(net->m_fLatency);
+    }
 }
 
 NetServer* s_pServer = nullptr;
@@ -1234,7 +1257,7 @@ void NetServer::RecvWasteRequest(PacketReader& r, PlayerInfo* sender)
         {
             if (!Need(r, 4))
                 return;
-            culprit = FindActivePlayer(r.ReadId());
+            culprit = FindWastedByCulprit(r.ReadId());
             net_DiagPrintf(1, "RecvWastedBy from '%s' (0x%08lx)", NameOf(sender), static_cast<unsigned long>(senderDpid));
         }
         else
@@ -1262,6 +1285,17 @@ void NetServer::RecvWasteRequest(PacketReader& r, PlayerInfo* sender)
     default:
         return;
     }
+}
+
+PlayerInfo* NetServer::FindWastedByCulprit(uint32_t dpid)
+{
+    if (PlayerInfo* active = FindActivePlayer(dpid))
+        return active;
+    PlayerInfo* waiting = FindConnectedPlayer(dpid);
+    const NetPlayer* net = Net(waiting);
+    if (net == nullptr || net->m_fWastedTime < 0.0f || Now() - net->m_fWastedTime > NET_WASTED_BY_GRACE)
+        return nullptr;
+    return waiting;
 }
 
 void NetServer::SendPingTable(PlayerInfo* to)
@@ -1335,7 +1369,11 @@ void NetServer::RelayCarState(PlayerInfo* from, const CarStateBlock& block)
 
 void NetServer::Update()
 {
-    m_fPingAccumulator += NETSERVER_FRAME;
+    // A host's world step updates it once a sub-step of NETSERVER_FRAME; a dedicated server steps no
+    // world and updates it once a frame, of whatever length, so its clocks go by the frame: counted
+    // in updates they would ping and send the props several times as often as they are meant to.
+    const float step = kzGame::s_bDedicated ? std::max(kzGame::s_fFrameTime, 0.0f) : NETSERVER_FRAME;
+    m_fPingAccumulator += step;
     if (m_fPingAccumulator > NETSERVER_PING_INTERVAL)
     {
         m_fPingAccumulator = 0.0f;
@@ -1343,7 +1381,7 @@ void NetServer::Update()
         g_OutPacket.WriteF32(Now());
         SendToAll(g_OutPacket.GetBuffer(), g_OutPacket.GetLength(), false);
     }
-    m_fPropsAccumulator += NETSERVER_FRAME;
+    m_fPropsAccumulator += step;
     if (m_fPropsAccumulator > NETSERVER_PROPS_INTERVAL)
     {
         m_fPropsAccumulator = 0.0f;
@@ -1367,6 +1405,9 @@ void NetServer::Update()
         DestroyPlayer(drops[i]);
 
     ReportWastings();
+    if (const TPtrList* active = ActiveList())
+        SetCarLags(*active);
+    SetCarLags(m_ConnectedList);
     AnnouncePendingMobs();
     m_nMoving = 0;
 }
@@ -1433,6 +1474,7 @@ void NetServer::ReportWastings()
             net_DiagPrintf(1, "'%s' (0x%08lx) got wasted - no culprit!", NameOf(victim),
                            static_cast<unsigned long>(DpidOf(victim)));
         car->m_Car.m_Damage.m_bJustGotWasted = 0;
+        Net(victim)->m_fWastedTime = Now();
         if (kzGame::s_pNetGame != nullptr)
             kzGame::s_pNetGame->PlayerWasted(victim, culprit, int32_t(how & 0xFF));
     }
@@ -1575,9 +1617,19 @@ void NetServer::InitiateLevelInit()
 {
     dbg_Printf("InitiateLevelInit()\n");
     kzGame::s_bFreeDriving = false;
+    const GameScriptEntry* script = nullptr;
+    if (g_AppSwitches.bGameScriptOn && g_pNetManager != nullptr)
+    {
+        g_pNetManager->LoadGameScript();
+        script = g_pNetManager->GetGameScript()->GetCurrentGame();
+        if (script != nullptr)
+            script->Apply();
+    }
     PlayerInfo* local = GetLocalPlayer();
     GameOptions* options = Options();
     const uint32_t bits = OptionBits();
+    if (script != nullptr && (bits & NET_SERVER_SET_CAR) != 0 && g_pBleakDB != nullptr)
+        g_pNetManager->m_iServerCarIndex = g_pBleakDB->GetCarIndex(script->m_ServerCar.c_str());
     int32_t carIndex = g_pNetManager != nullptr ? g_pNetManager->m_iServerCarIndex : -1;
     if ((bits & NET_SERVER_SET_CAR) == 0 && (bits & RANDOM_CAR_BITS) != 0 && g_pNetManager != nullptr)
         carIndex = g_pNetManager->GetRandomCar(m_Dpid);
@@ -1924,23 +1976,33 @@ int32_t net_NextRaceFor(int32_t gameType, int32_t current)
 
 void NetServer::NextLevel()
 {
+    if (g_pNetManager != nullptr)
+        ++g_pNetManager->m_iGamesPlayed;
     if (kzGame::s_pNetGame != nullptr)
         kzGame::s_pNetGame->m_bGameOver = 0;
     if (g_pNetManager != nullptr)
         g_pNetManager->NewRandomCarSeed();
-    const uint32_t bits = OptionBits();
-    if ((bits & RANDOM_CAR_BITS) != 0 && g_pNetManager != nullptr)
+    GameScript* script = g_pNetManager != nullptr ? g_pNetManager->GetGameScript() : nullptr;
+    // The rotation's next game names the type, the race and the limits; a script without games
+    // leaves the choice to the game type, as without one.
+    if (script != nullptr)
+        script->NextGame();
+    if (script == nullptr || !script->ApplyCurrent())
     {
-        if (PlayerInfo* local = GetLocalPlayer())
-            if (CarInfo* car = CarOrDefault(g_pNetManager->GetRandomCar(m_Dpid)))
-            {
-                local->m_pCarInfo = car;
-                local->m_CarName = car->m_Name;
-            }
+        const uint32_t bits = OptionBits();
+        if ((bits & RANDOM_CAR_BITS) != 0 && g_pNetManager != nullptr)
+        {
+            if (PlayerInfo* local = GetLocalPlayer())
+                if (CarInfo* car = CarOrDefault(g_pNetManager->GetRandomCar(m_Dpid)))
+                {
+                    local->m_pCarInfo = car;
+                    local->m_CarName = car->m_Name;
+                }
+        }
+        const GameOptions* options = Options();
+        const int32_t type = options != nullptr ? options->m_iNetSelectedType : 0;
+        kzGame::s_iRaceIndex = net_NextRaceFor(type, kzGame::s_iRaceIndex);
     }
-    const GameOptions* options = Options();
-    const int32_t type = options != nullptr ? options->m_iNetSelectedType : 0;
-    kzGame::s_iRaceIndex = net_NextRaceFor(type, kzGame::s_iRaceIndex);
 
     // Everybody in play goes back to waiting for the next level.
     if (TPtrList* active = ActiveList())

@@ -40,6 +40,10 @@ constexpr int32_t MOB_EVENT_MOVED = 3;
 // The wasted-cause bits a wasting report carries.
 constexpr uint32_t NET_WASTED_BY_CAR = 2;
 constexpr uint32_t NET_WASTED_SELF = 4;
+// How long after its own wasting a player may still be named the culprit of another's. The victim's
+// machine judged the crash while both cars were in play, and its report crosses the network after the
+// server has already taken a culprit wasted in the same crash out of play.
+constexpr float NET_WASTED_BY_GRACE = 2.0f;
 // How many races NextLevel looks through before giving up.
 constexpr int32_t NETSERVER_RACE_SEARCH_STEPS = 500;
 // The race NextLevel falls back to for a game type without its own rule.
@@ -107,6 +111,10 @@ public:
     void SetupClientsMovableList(PlayerInfo* player);
     void NextLevel() override;
     void DeferClients(bool defer);
+    // The status page (NetStatusPage.h): the dedicated server's whole page, on any other server its
+    // frame rate; drawn every frame while m_bShowStatusPage is on. Its frame counts the rate and the
+    // manager's uptime.
+    void DrawStatusPage();
 
     // --- senders ---
     void SendToPlayer(PlayerInfo* player, const uint8_t* data, uint32_t length, bool guaranteed);
@@ -171,6 +179,9 @@ private:
     void RecvPowerupEvent(PacketReader& r, PlayerInfo* sender);
     void RecvBodyEvent(PacketReader& r, PlayerInfo* sender);
     void RecvWasteRequest(PacketReader& r, PlayerInfo* sender);
+    // The culprit a wasting report names: a player in play, or one waiting whose own wasting the
+    // server reported at most NET_WASTED_BY_GRACE seconds ago; null for anyone else.
+    PlayerInfo* FindWastedByCulprit(uint32_t dpid);
     // False, with the sender dropped, when the packet holds fewer bytes than its fields need, or
     // when its dpid names a player other than the sender.
     bool Need(const PacketReader& r, uint32_t bytes);

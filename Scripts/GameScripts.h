@@ -120,7 +120,3 @@ void SCR_LoadingCloser(Timer* timer, void* userData, int32_t value);
 // The game core's per-frame step of its current camera; off while the race start drives the camera.
 inline uint8_t s_bCameraStep = 1;
 
-// --- what the scripts wait for from modules still to come ----------------------------------------
-// The network game mode's end of the camera pan, in place of the countdown in a network game; null
-// while the network game modes are not built (the base mode does nothing there).
-inline void (*s_pfnDonePanning)() = nullptr;

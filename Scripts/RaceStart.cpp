@@ -13,6 +13,7 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "Network/NetGame.h"
 #include "ai/PedManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameDataSettings.h"
@@ -130,8 +131,8 @@ void SCR_RaceStartTask(Task* task, void* /*userData*/, int32_t /*value*/)
         {
             if (!s_bNetworkGame)
                 SCR_StartCountdown();
-            else if (s_pfnDonePanning != nullptr)
-                s_pfnDonePanning();
+            else if (s_pNetGame != nullptr)
+                s_pNetGame->DonePanning();
         }
         s_bCameraStep = 1;
         if (camera != nullptr)

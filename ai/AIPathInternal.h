@@ -50,6 +50,7 @@ public:
     void Give(void* record);
 
     int32_t GetChunkCount() const { return m_iChunkCount; }
+    size_t GetChunkBytes() const { return m_ChunkBytes; }
     // Records handed out and not given back.
     int32_t GetLiveCount() const { return m_iLive; }
 

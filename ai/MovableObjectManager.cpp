@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "Core/controls/PlacementKeys.h"
 #include "Core/game/GameFrame.h"
 #include "Core/game/kzGame.h"
 #include "library/car/TCar.h"
@@ -136,6 +137,9 @@ MovableObjectManager::~MovableObjectManager()
 {
     delete m_pPreview;
     m_pPreview = nullptr;
+    if (m_pSightTexture && g_pRender)
+        g_pRender->ReleaseTexture(m_pSightTexture);
+    m_pSightTexture = nullptr;
     DeleteAllObjects();
     DeletePalette();
     if (s_pInstance == this)
@@ -549,6 +553,8 @@ void MovableObjectManager::Update(float dt, float fraction)
         m_Walk[size_t(m_iWalkAt)]->Update(dt, fraction);
     }
     m_iWalkAt = -1;
+    if (kzGame::GetDebugSwitch(kzGame::DEBUG_SWITCH_OBJECT_EDITOR) != 0)
+        EditorKeys(placement_ReadKeys(g_pGameControls), dt);
 }
 
 void MovableObjectManager::Draw()
@@ -600,6 +606,8 @@ void MovableObjectManager::Draw()
         }
     }
     render->PopState();
+    if (kzGame::GetDebugSwitch(kzGame::DEBUG_SWITCH_OBJECT_EDITOR) != 0)
+        DrawEditor();
 }
 
 // --- replay and save --------------------------------------------------------------------------
@@ -668,10 +676,12 @@ bool MovableObjectManager::SavePlacements(const char* saveName)
     m_Walk.assign(objects.begin(), objects.end());
 
     std::string text;
+    int32_t written = 0;
     for (const MovableObject* object : objects)
     {
         if (!object->m_bSave)
             continue;
+        ++written;
         const Pose& pose = object->m_pBody->m_pose;
         const TString line = TString::Format("\"%s\" %f %f %f  %f %f %f %f\n", object->m_pEntry->m_Name.c_str(),
                                              double(pose.pos.x), double(pose.pos.y), double(pose.pos.z),
@@ -681,10 +691,16 @@ bool MovableObjectManager::SavePlacements(const char* saveName)
     const size_t slash = path.find_last_of('/');
     if (slash != std::string::npos)
         sys_MakeDirs(path.substr(0, slash).c_str());
+    if (sys_IsReadOnly(path.c_str()))
+        sys_MakeWritable(path.c_str());
     if (!sys_WriteFileAtomic(path.c_str(), text.data(), text.size()))
     {
         dbg_Printf("MovableObjectManager: Error saving to '%s'\n", path.c_str());
         return false;
     }
+    // A later load in this run (the detail command) reads the file just written.
+    if (g_pAssetMgr)
+        g_pAssetMgr->AddFile(relative.c_str());
+    dbg_Printf("editor: saved \"%s\" n=%d\n", relative.c_str(), int(written));
     return true;
 }

@@ -6,6 +6,7 @@
 //
 // The level's one manager is kzGame::s_pMovableObjects.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ai/MovableObject.h"
@@ -15,12 +16,20 @@
 #include "library/math/MathTypes.h"
 
 class TLex;
+struct PlacementKeys;
+struct TTextureRecord;
+struct TRenderRect;
 
 // The manager's replay record: flags, replay id, quaternion, position, palette entry, render node.
 constexpr uint32_t MO_MANAGER_RECORD_SIZE = 44;
 constexpr uint32_t MO_RECORD_CREATED = 1;
 constexpr uint32_t MO_RECORD_REMOVED = 2;
 constexpr uint32_t MO_RECORD_AWAKE = 4;
+
+// A palette text with the kind's cull distance set to d: the value after the CULL_DISTANCE of the
+// kind's block replaced whole, else a line "\r\n\tCULL_DISTANCE d" inserted right after the kind's
+// quoted name. Empty when the quoted name is not in the text.
+std::string mo_RewriteCullDistance(const std::string& text, const char* name, float d);
 
 class MovableObjectManager : public TReplayClient
 {
@@ -69,6 +78,30 @@ public:
     // log line, when it cannot be written (the old file then stays).
     bool SavePlacements(const char* saveName);
 
+    // ===== the object placement editor (MovableObjectEditor.cpp), on under debug switch 0 =====
+    // The main menu's items in cursor order; page 1 main, 2 palette, 3 info, 4 help, 5 saved.
+    static constexpr int32_t EDITOR_MENU_ITEMS = 7;
+    static const char* const EDITOR_MENU_TEXTS[EDITOR_MENU_ITEMS];
+    static constexpr int32_t EDITOR_HELP_LINE_COUNT = 16;
+    static const char* const EDITOR_HELP_LINES[EDITOR_HELP_LINE_COUNT];
+    // One frame of the editor's keys, in the order of the key table.
+    void EditorKeys(const PlacementKeys& keys, float dt);
+    void MenuSelect();
+    void MenuUp();
+    void MenuDown();
+    void PlaceObject(const Vec3& position, const Quat& orientation);
+    void PlaceAtView();
+    void DeleteSelected();
+    void SelectClosest();
+    void GoToSelected();
+    void FreezeAll();
+    // The selected object's kind takes its eye distance as cull distance, also in the palette file of
+    // the user folder (written through a temporary file); false when nothing was written.
+    bool SetCullDistance();
+    void DrawEditor();
+    void DrawMenuLine(const char* text, uint32_t colour);
+    // ===== end of the editor =====
+
     // The pending-removal ring.
     void QueueForRemoval(MovableObject* object);
     int32_t GetRingCount() const { return m_iRingCount; }
@@ -103,12 +136,20 @@ public:
     int32_t m_iReplayRemoved = 0;
     MovableObject* m_pPreview = nullptr;
     uint8_t m_bPreviewWasAttached = 0;
+    // The kind the preview was last built for.
+    const MovablePaletteEntry* m_pPreviewEntry = nullptr;
+    TTextureRecord* m_pSightTexture = nullptr;
+    // The editor's text cursor on the 640 x 480 layout.
+    float m_fTextX = 0.0f;
+    float m_fTextY = 0.0f;
 
 protected:
     // An empty manager: no palette, no placements, no replay channel (the frame's test doubles).
     explicit MovableObjectManager(int32_t detailLevel) : m_iDetailLevel(detailLevel) {}
 
 private:
+    void BuildPreview();
+    void DrawEditorLines(const TRenderRect& viewport);
     void WriteRecord(uint32_t flags, const MovableObject* object);
     void DeleteAllObjects();
     void DeletePalette();

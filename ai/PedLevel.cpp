@@ -183,29 +183,7 @@ void PedManager::LoadLevelPeds()
         if (ped->m_iBehaviour == PED_BEHAVIOUR_SMASHER && !ped_SetHasClip(set, PED_ANIM_CHARGE))
             ped->m_iBehaviour = PED_BEHAVIOUR_WAITER;
 
-        switch (ped->m_iBehaviour)
-        {
-        case PED_BEHAVIOUR_PATH_FOLLOWER:
-            if (!m_pNav || !m_pNav->PlacePed(ped, 10.0f))
-                ped->SetState(PED_STATE_IDLE);
-            break;
-        case PED_BEHAVIOUR_WANDERER:
-        {
-            ped->SetState(PED_STATE_WANDER_PAUSE);
-            ped->m_Home = ped->m_ModelFrame.pos;
-            const float r = ped->m_fWanderRadius;
-            ped->m_ModelFrame.pos.x += r * (2.0f * float(rnd_Rand()) / 32768.0f - 1.0f);
-            ped->m_ModelFrame.pos.z += r * (2.0f * float(rnd_Rand()) / 32768.0f - 1.0f);
-            break;
-        }
-        case PED_BEHAVIOUR_SMASHER:
-            ped->m_iProp = 0;
-            ped->SetState(PED_STATE_IDLE);
-            break;
-        default:
-            ped->SetState(PED_STATE_IDLE);
-            break;
-        }
+        StartPed(ped);
         if (sys_CompareNoCase(type->GetModelName(), "HORSE") == 0)
             ped->Remove();
     }
@@ -213,7 +191,34 @@ void PedManager::LoadLevelPeds()
         m_pNav->SetPeds(m_Peds.data(), int32_t(m_Peds.size()));
 }
 
-void PedManager::SaveLevelPeds()
+void PedManager::StartPed(Pedestrian* ped)
+{
+    switch (ped->m_iBehaviour)
+    {
+    case PED_BEHAVIOUR_PATH_FOLLOWER:
+        if (!m_pNav || !m_pNav->PlacePed(ped, 10.0f))
+            ped->SetState(PED_STATE_IDLE);
+        break;
+    case PED_BEHAVIOUR_WANDERER:
+    {
+        ped->SetState(PED_STATE_WANDER_PAUSE);
+        ped->m_Home = ped->m_ModelFrame.pos;
+        const float r = ped->m_fWanderRadius;
+        ped->m_ModelFrame.pos.x += r * (2.0f * float(rnd_Rand()) / 32768.0f - 1.0f);
+        ped->m_ModelFrame.pos.z += r * (2.0f * float(rnd_Rand()) / 32768.0f - 1.0f);
+        break;
+    }
+    case PED_BEHAVIOUR_SMASHER:
+        ped->m_iProp = 0;
+        ped->SetState(PED_STATE_IDLE);
+        break;
+    default:
+        ped->SetState(PED_STATE_IDLE);
+        break;
+    }
+}
+
+bool PedManager::SaveLevelPeds()
 {
     std::vector<PedPlacement> out;
     const size_t first = m_iFlagWoman >= 0 ? 1 : 0;
@@ -243,10 +248,16 @@ void PedManager::SaveLevelPeds()
     sys_MakeDirs(folder.c_str());
     if (sys_IsReadOnly(path.c_str()))
         sys_MakeWritable(path.c_str());
+    // The editor's work stays in memory when the file cannot be written: it may be saved again.
     if (!sys_WriteFileAtomic(path.c_str(), text.data(), text.size()))
-        dbg_ThrowError("Ped Management: Error saving to '%s'", logical.c_str());
+    {
+        dbg_Printf("Ped Management: Error saving to '%s'\n", logical.c_str());
+        return false;
+    }
     if (g_pAssetMgr)
         g_pAssetMgr->AddFile(logical.c_str());
+    dbg_Printf("editor: saved \"%s\" n=%d\n", logical.c_str(), int(out.size()));
+    return true;
 }
 
 void PedManager::LoadBloodDesc()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "Core/controls/PlacementKeys.h"
 #include "Core/entry/AppEntry.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
@@ -185,7 +186,9 @@ PedManager::PedManager(TAIPath* path, const char* descriptionName)
         m_pNav->Init(m_Library.desc.initialCount, nullptr, path);
         ped_LoadNavNodes(m_Library.desc.nodeFile.c_str(), *m_pNav, path);
         m_iVolumeCursor = m_iVolumeRunning = m_iVolumeLast = 0;
+        ResetEditor();
         LoadLevelPeds();
+        m_iEditorMode = 0;
         LoadBloodDesc();
         int32_t links = 0;
         for (int32_t i = 0; i < m_pNav->GetNodeCount(); ++i)
@@ -204,11 +207,13 @@ PedManager::~PedManager()
 {
     if (g_pConsole && m_bCommandAdded)
         g_pConsole->RemoveCommand(SET_ANIMATION);
-    if (!m_bInactive)
-        ped_FreeBonusStrings();
+    // Also when the console switched the pedestrians off since the load: the texts were loaded then.
+    ped_FreeBonusStrings();
     for (Pedestrian* ped : m_Peds)
         delete ped;
     m_Peds.clear();
+    delete m_pCursorPed;
+    m_pCursorPed = nullptr;
     delete m_pNav;
     m_Library.Release();
 }
@@ -329,6 +334,13 @@ void PedManager::Simulate(float dt, float physicsFraction)
 {
     if (m_bInactive)
         return;
+    if (kzGame::GetDebugSwitch(kzGame::DEBUG_SWITCH_PED_EDITOR) != 0)
+    {
+        EditorKeys(placement_ReadKeys(g_pGameControls), dt);
+        // Pedestrians placed by hand would replay as nobody: nothing is recorded meanwhile.
+        if (g_pReplayStream && g_pReplayStream->GetMode() == REPLAY_MODE_RECORD)
+            g_pReplayStream->SetMode(REPLAY_MODE_OFF);
+    }
 
     if (m_fScaleTimer >= 0.0f)
     {
@@ -408,6 +420,8 @@ void PedManager::WaterTest()
 
 void PedManager::Draw()
 {
+    if (kzGame::GetDebugSwitch(kzGame::DEBUG_SWITCH_PED_EDITOR) != 0)
+        DrawEditor();
     if (m_bDebugDraw && m_pNav)
         m_pNav->DebugDraw();
     if (m_bInactive)

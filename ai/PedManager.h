@@ -16,6 +16,8 @@
 
 class CarDriver;
 class PedNavNetwork;
+class TAnimClip;
+struct PlacementKeys;
 class SpecialVolume;
 class TAIPath;
 struct TTextureRecord;
@@ -127,9 +129,34 @@ public:
     // ===== data files and loading (PedData.cpp) =====
     // The level file's pedestrians (with the flag woman, horses removed), handed to the network.
     void LoadLevelPeds();
-    void SaveLevelPeds();
+    // Writes "assets\tracks\<track>\Level Peds\<file>" under the user folder through a temporary
+    // file; false, with the log line, when it cannot be written (the old file then stays).
+    bool SaveLevelPeds();
     void LoadBloodDesc();
+    // A new pedestrian set going by its behaviour, as the level file's are.
+    void StartPed(Pedestrian* ped);
     // ===== end of data files and loading =====
+
+    // ===== the pedestrian placement editor (PedEditor.cpp), on under debug switch 6 =====
+    // Pages: 1 main, 2 palette, 3 mode, 4 special animation, 5 info, 6 help, 7 saved.
+    static constexpr int32_t EDITOR_MENU_ITEMS = 8;
+    static const char* const EDITOR_MENU_TEXTS[EDITOR_MENU_ITEMS];
+    static constexpr int32_t EDITOR_HELP_LINE_COUNT = 12;
+    static const char* const EDITOR_HELP_LINES[EDITOR_HELP_LINE_COUNT];
+    void ResetEditor();
+    void EditorKeys(const PlacementKeys& keys, float dt);
+    void EditorSelect();
+    void EditorCursorUp();
+    void EditorCursorDown();
+    void EditorPlace();
+    void EditorDeleteClosest();
+    void EditorAddPed(const Mat34& matrix, int32_t type);
+    void EditorAddRandom(int32_t n);
+    void DrawEditor();
+    void EditorPrint(const char* text, uint32_t colour);
+    // The cursor pedestrian's count of non-standard clips (0 without one).
+    int32_t EditorSpecialCount() const;
+    // ===== end of the editor =====
 
     // --- fields ---
     int32_t m_iEventChannel = -1;
@@ -156,6 +183,23 @@ public:
     // The last whole second of the crowd log line.
     mutable int32_t m_iLoggedSecond = 0;
     std::vector<uint8_t> m_DeadLogged;
+
+    // The editor's state.
+    int32_t m_iEditorPage = 1;
+    bool m_bEditorMenuOpen = false;
+    int32_t m_iEditorMainCursor = 0;
+    int32_t m_iEditorPaletteCursor = 0;
+    int32_t m_iEditorModeCursor = 0;
+    int32_t m_iEditorSpecialCursor = 0;
+    // Index into the types; -1 none.
+    int32_t m_iEditorObjectToPlace = -1;
+    int32_t m_iEditorMode = 0;
+    TAnimClip* m_pEditorSpecialAnim = nullptr;
+    // Owned; not in the array.
+    Pedestrian* m_pCursorPed = nullptr;
+    int32_t m_iCursorPedType = -1;
+    float m_fEditorTextX = 0.0f;
+    float m_fEditorTextY = 0.0f;
 
 private:
     void Activation(float dt, CarDriver* car);

@@ -11,6 +11,12 @@ TAIFreeList& ai_SearchNodes()
     return list;
 }
 
+TAISearchStoreStats ai_SearchStoreStats()
+{
+    const TAIFreeList& nodes = ai_SearchNodes();
+    return TAISearchStoreStats{nodes.GetChunkCount(), nodes.GetChunkBytes()};
+}
+
 TAIPathFinder::TAIPathFinder(const char* fileName, int32_t rootNode) : TAIPath(fileName, rootNode, true, 1)
 {
     m_ppClosed = new TAISearchNode*[size_t(m_iSectionCount)]();

@@ -2,6 +2,7 @@
 // The opponents' route search over their path network (built with both directions of every road):
 // best first, guided by the straight-line distance to the goal, over the sections' successor links,
 // with one section the search never enters.
+#include <cstddef>
 #include <cstdint>
 
 #include "ai/TAIPath.h"
@@ -51,3 +52,11 @@ private:
     void Propagate(TAISearchNode* node);
     float FirstPointDistance(int32_t a, int32_t b) const;
 };
+
+// The search nodes' shared store, for the memory report: its chunks and the bytes of each.
+struct TAISearchStoreStats
+{
+    int32_t chunks = 0;
+    size_t chunkBytes = 0;
+};
+TAISearchStoreStats ai_SearchStoreStats();

@@ -52,6 +52,15 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 void* operator new[](size_t size) { return operator new(size); }
+// The nothrow forms too: their blocks come back through the delete below, which frees with free.
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    benchalloc::g_NewCalls.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { benchalloc::Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { benchalloc::Release(p); }
 void operator delete(void* p) noexcept { benchalloc::Release(p); }
 void operator delete[](void* p) noexcept { benchalloc::Release(p); }
 void operator delete(void* p, size_t) noexcept { benchalloc::Release(p); }

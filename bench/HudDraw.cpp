@@ -22,6 +22,7 @@
 #include "Core/hud/THud.h"
 #include "bench/AllocationCounter.h"
 #include "bench/BenchClock.h"
+#include "bench/BenchCountingRender.h"
 #include "bench/BenchSoftDisplay.h"
 #include "bench/BenchUserFolder.h"
 #include "gamedata/PlayerInfo.h"
@@ -39,19 +40,6 @@
 
 namespace
 {
-class CountingRender : public RecordingRender
-{
-public:
-    CountingRender() { keepPolygons = false; }
-    // A device's own rectangle drawer: counted, as the recorder counts polygons.
-    int64_t rects = 0;
-    void DrawRect2D(float x, float y, float w, float h, const void*) override
-    {
-        ++rects;
-        checksum += double(x) + double(y) + double(w) + double(h);
-    }
-};
-
 // The race both benchmarks show: counters, clock, credits, a revving car with upgrades, three
 // opponents, a target and a damaged followed car. The opponents are the roster's count alone: a
 // computer opponent is a driver on a built car, which the display benchmarks do not make. The display reads the game
@@ -120,7 +108,7 @@ void BM_HudDraw(benchmark::State& state)
     MountAssetFolder(folders.Root() + "/game");
     TStringsDatabase::SetLanguage("UK");
 
-    CountingRender render;
+    BenchCountingRender render;
     render.Initialize(640, 480, 32);
     TFont small(&render, "HandelSMALL_Hud");
     TFont large(&render, "handelLarge");

@@ -19,38 +19,41 @@
 // states / 20" the states per second it took for the host's car over Quake III's 20 Hz snapshots
 // (goal: at least 0.5); "host rx / 3000" and "host states / 20" the same on the host for the
 // client's car.
+//
+// BM_FourPlayerFreeForAll: the same host in Free For All (the options' default type, on its default
+// arena) and three clients joining it at once, each driving from the input script. For each client,
+// its received bytes per second over the shortest span any of the three other cars sent it states
+// (so that it errs high, counting the bytes of the time before all four were in); "worst client rx /
+// 3000" is the highest of the three over Quake III's client rate (goal: at most 1.0), "mean client
+// rx / 3000" their mean. /0: the options' defaults, under which the server sends each client every
+// other car at every network frame (no falloff, no rate limit); /3000: each client's options ask for
+// at most 3000 B/s (NET_MAX_DATA_RATE), which the server's relay intervals share out.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "Network/GuaranteedStore.h"
 #include "Network/Packet.h"
 #include "Network/PacketRecords.h"
 #include "bench/AllocationCounter.h"
 #include "bench/BenchClock.h"
+#include "bench/BenchProcess.h"
 #include "bench/BenchUserFolder.h"
 #include "library/foundation/dbg.h"
 #include "platform/sys/SysFolders.h"
-
-extern char** environ;
 
 namespace
 {
@@ -210,109 +213,30 @@ constexpr const char* kJoinScript = "9.50 down 200\n12.00 up 200\n12.50 down 208
                                     "17.50 up 200\n18.00 down 208\n20.00 up 208\n20.50 down 200\n23.00 up 200\n"
                                     "23.50 down 208\n25.50 up 208\n";
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A UDP port on 127.0.0.1 that nothing holds now, or 0.
-int FreePort()
-{
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    close(s);
-    return port;
-}
-
 // One game process, its standard output in out.txt of its user folder.
 class GameProcess
 {
 public:
-    GameProcess(const std::string& user, int port, const std::vector<std::string>& arguments) : m_User(user)
+    GameProcess(const std::string& user, int port, const std::vector<std::string>& arguments)
+        : m_User(user),
+          m_Process(sys_GetExecutableDir() + "/bkn2000", arguments,
+                    {{"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"ALSOFT_DRIVERS", "null"},
+                     {"CI", "1"}, {"BKN_GAME_DIR", sys_GetExecutableDir()}, {"BKN_USER_DIR", user},
+                     {"BKN_NET_PORT", std::to_string(port)}},
+                    user + "/out.txt")
     {
-        const std::string game = sys_GetExecutableDir();
-        const std::string program = game + "/bkn2000";
-        std::map<std::string, std::string> set = {
-            {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"ALSOFT_DRIVERS", "null"},
-            {"CI", "1"}, {"BKN_GAME_DIR", game}, {"BKN_USER_DIR", user}, {"BKN_NET_PORT", std::to_string(port)}};
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const char* eq = std::strchr(*e, '=');
-            if (eq == nullptr || set.count(std::string(*e, size_t(eq - *e))) == 0)
-                environment.emplace_back(*e);
-        }
-        for (const auto& [name, value] : set)
-            environment.push_back(name + "=" + value);
-        std::vector<std::string> args = {program};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv, envp;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string outPath = user + "/out.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&m_Pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-            m_Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
     }
-    ~GameProcess() { Kill(); }
-    GameProcess(const GameProcess&) = delete;
-    GameProcess& operator=(const GameProcess&) = delete;
 
-    bool Started() const { return m_Pid > 0; }
+    bool Started() const { return m_Process.Started(); }
     // Waits until it exits or the moment passes: true when it ended with 0 by itself.
-    bool Wait(std::chrono::steady_clock::time_point until)
-    {
-        while (m_Pid > 0)
-        {
-            int status = 0;
-            const pid_t done = waitpid(m_Pid, &status, WNOHANG);
-            if (done == m_Pid)
-            {
-                m_Pid = -1;
-                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            }
-            if (done < 0 || std::chrono::steady_clock::now() >= until)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Kill();
-        return false;
-    }
-    void Kill()
-    {
-        if (m_Pid <= 0)
-            return;
-        kill(m_Pid, SIGKILL);
-        int status = 0;
-        waitpid(m_Pid, &status, 0);
-        m_Pid = -1;
-    }
-    std::string Out() const { return ReadAll(m_User + "/out.txt"); }
-    std::string Log() const { return ReadAll(m_User + "/dbg.txt"); }
+    bool Wait(std::chrono::steady_clock::time_point until) { return m_Process.Wait(until); }
+    void Kill() { m_Process.Stop(SIGKILL); }
+    std::string Out() const { return bench_ReadAll(m_User + "/out.txt"); }
+    std::string Log() const { return bench_ReadAll(m_User + "/dbg.txt"); }
 
 private:
     std::string m_User;
-    pid_t m_Pid = -1;
+    TBenchProcess m_Process;
 };
 
 struct NetStats
@@ -346,13 +270,132 @@ NetStats ReadNetStats(const std::string& out, unsigned peer)
     return stats;
 }
 
+// Every peer's line in one side's output: its rate over the shortest span of the peers' cars, and
+// how many peers had a car that sent states.
+struct AllNetStats
+{
+    int32_t peers = 0;
+    double rxBps = 0.0;
+};
+
+AllNetStats ReadAllNetStats(const std::string& out)
+{
+    AllNetStats stats;
+    double rx = 0.0, level = 0.0, shortest = 0.0;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        unsigned dpid = 0;
+        double lineRx = 0.0, tx = 0.0, states = 0.0, wire = 0.0, lineLevel = 0.0, car = 0.0;
+        if (std::sscanf(line.c_str(),
+                        "net-stats: peer=0x%x rx_Bps=%lf tx_Bps=%lf states_per_s=%lf wire_rx_Bps=%lf level_s=%lf "
+                        "car_s=%lf",
+                        &dpid, &lineRx, &tx, &states, &wire, &lineLevel, &car) == 7 &&
+            car > 0.0)
+        {
+            ++stats.peers;
+            rx = lineRx;
+            level = lineLevel;
+            shortest = stats.peers == 1 ? car : std::min(shortest, car);
+        }
+    }
+    if (stats.peers > 0)
+        stats.rxBps = rx * level / shortest;
+    return stats;
+}
+
+// The clients look for the session a few rounds only: they start once the host hosts (or the run's
+// time is up).
+void WaitUntilHosting(const GameProcess& host, std::chrono::steady_clock::time_point until)
+{
+    std::this_thread::sleep_for(kClientDelay);
+    while (host.Log().find("NET: Autolaunch server created") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void BM_FourPlayerFreeForAll(benchmark::State& state)
+{
+    constexpr int32_t kClients = 3;
+    const int64_t maxRate = state.range(0);
+    for (auto _ : state)
+    {
+        TUserFolder hostUser("bkn_bench_ffahost");
+        std::vector<std::unique_ptr<TUserFolder>> joinUsers;
+        for (int32_t i = 0; i < kClients; ++i)
+            joinUsers.push_back(std::make_unique<TUserFolder>("bkn_bench_ffajoin" + std::to_string(i)));
+        const int port = FreeLoopbackPort();
+        bool folders = !hostUser.path.empty();
+        for (const auto& user : joinUsers)
+            folders = folders && !user->path.empty();
+        if (!folders || port == 0)
+        {
+            state.SkipWithError("no user folder or port");
+            return;
+        }
+        std::ofstream(hostUser.path + "/host.txt") << kHostScript;
+        for (const auto& user : joinUsers)
+        {
+            std::ofstream(user->path + "/join.txt") << kJoinScript;
+            // The client's own options tell the server the rate it takes.
+            if (maxRate > 0)
+            {
+                mkdir((user->path + "/assets").c_str(), 0755);
+                std::ofstream(user->path + "/assets/Options.txt") << "NET_MAX_DATA_RATE " << maxRate << ".0\nEND\n";
+            }
+        }
+        const auto until = std::chrono::steady_clock::now() + kRunLimit;
+        GameProcess host(hostUser.path, port,
+                         {"-create", "-serverName", "ffa", "-fs", "0.04", "-fr", kHostFrames, "-sd", "1", "-is",
+                          hostUser.path + "/host.txt"});
+        if (!host.Started())
+        {
+            state.SkipWithError("the host did not start");
+            return;
+        }
+        WaitUntilHosting(host, until);
+        std::vector<std::unique_ptr<GameProcess>> clients;
+        for (int32_t i = 0; i < kClients; ++i)
+        {
+            std::vector<std::string> arguments = {"-join", "127.0.0.1", "-fs", "0.04", "-fr", kClientFrames, "-sd",
+                                                  std::to_string(2 + i), "-is",
+                                                  joinUsers[size_t(i)]->path + "/join.txt"};
+            clients.push_back(std::make_unique<GameProcess>(joinUsers[size_t(i)]->path, port, arguments));
+        }
+        bool done = true;
+        for (auto& client : clients)
+            done = client->Wait(until) && done;
+        done = host.Wait(until) && done;
+        double worst = 0.0, sum = 0.0;
+        for (auto& client : clients)
+        {
+            const AllNetStats stats = ReadAllNetStats(client->Out());
+            if (stats.peers != kClients)
+                done = false;
+            worst = std::max(worst, stats.rxBps);
+            sum += stats.rxBps;
+        }
+        if (!done)
+        {
+            state.SkipWithError("the run failed or a client had no net-stats line for each of the other three cars");
+            return;
+        }
+        state.counters["worst client rx_Bps"] = worst;
+        state.counters["worst client rx / 3000"] = worst / kPeerRate;
+        state.counters["mean client rx / 3000"] = sum / kClients / kPeerRate;
+    }
+}
+// One run of four whole processes: its figures are the counters, not the time.
+BENCHMARK(BM_FourPlayerFreeForAll)->Arg(0)->Arg(3000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 void BM_TwoMachineRun(benchmark::State& state)
 {
     for (auto _ : state)
     {
         TUserFolder hostUser("bkn_bench_nethost");
         TUserFolder joinUser("bkn_bench_netjoin");
-        const int port = FreePort();
+        const int port = FreeLoopbackPort();
         if (hostUser.path.empty() || joinUser.path.empty() || port == 0)
         {
             state.SkipWithError("no user folder or port");
@@ -370,11 +413,7 @@ void BM_TwoMachineRun(benchmark::State& state)
             state.SkipWithError("the host did not start");
             return;
         }
-        // The client looks for the session a few rounds only: it starts once the host hosts.
-        std::this_thread::sleep_for(kClientDelay);
-        while (host.Log().find("NET: Autolaunch server created") == std::string::npos &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        WaitUntilHosting(host, until);
         GameProcess client(joinUser.path, port,
                            {"-join", "127.0.0.1", "-fs", "0.04", "-fr", kClientFrames, "-sd", "2", "-is",
                             joinUser.path + "/join.txt"});

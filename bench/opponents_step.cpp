@@ -22,6 +22,7 @@
 
 #include "Core/game/GameLevel.h"
 #include "ai/TAIOpponent.h"
+#include "bench/BenchDemoGame.h"
 #include "bench/BenchClock.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/RaceInfo.h"
@@ -55,29 +56,12 @@ constexpr int32_t kOpponents = 3;
 constexpr int32_t kCountdownSteps = 75;
 
 // The demo game folder and its database with the block race current, for the program's length.
-struct TBlockRaceData
+struct TBlockRaceData : BenchDemoGame
 {
-    TestGameFolders folders{"bkn_bench_opponents"};
-    std::unique_ptr<TDynsimSurfaces> surfaces;
-    RecordingRender render;
-    std::unique_ptr<BleakDB> db;
-    std::string error;
-
-    TBlockRaceData()
+    TBlockRaceData() : BenchDemoGame("bkn_bench_opponents")
     {
-        const std::string game = folders.Root() + "/game";
-        if (demo_WriteFiles(game, error) < 0 || demo_WriteFileList(game, demo_BuildDatabaseFiles(), error) < 0)
+        if (!OpenDatabase())
             return;
-        dbg_SetMessageBoxesSuppressed(true);
-        AssetMgr_Create();
-        AssetMgr_AddStandardSources("");
-        surfaces = std::make_unique<TDynsimSurfaces>();
-        InitPowerTables();
-        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
-        render.keepPolygons = false;
-        hie_SetRender(&render);
-        db = std::make_unique<BleakDB>("Options.txt");
-        g_pBleakDB = db.get();
         for (void* item : db->m_Races)
         {
             auto* race = static_cast<RaceInfo*>(item);
@@ -89,17 +73,6 @@ struct TBlockRaceData
         if (!db->m_pCurrentRace || !db->m_pCurrentTrack)
             error = "the demo database has no block race on its track";
     }
-    ~TBlockRaceData()
-    {
-        g_pBleakDB = nullptr;
-        db.reset();
-        hie_SetRender(nullptr);
-        TStringsDatabase::UnloadAll();
-        surfaces.reset();
-        AssetMgr_Destroy();
-    }
-    TBlockRaceData(const TBlockRaceData&) = delete;
-    TBlockRaceData& operator=(const TBlockRaceData&) = delete;
 };
 
 struct TRunSplit

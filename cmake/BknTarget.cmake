@@ -64,6 +64,16 @@ endif()
 # every test case starts its program afresh.
 add_link_options(-Wl,--as-needed)
 
+# bkn_no_unity(FILE...): sources of the current folder (paths relative to it) that the unity build
+# (BKN_UNITY_BUILD) compiles alone, each because a name of internal linkage (an anonymous namespace's
+# or a static one) is defined in another source of its target as well, or an overload or a `using`
+# there would clash with one of its own. Also set in the top folder, where bkn_game is made.
+function(bkn_no_unity)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _files)
+  set_source_files_properties(${_files} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # bkn_library(NAME DEPS...): one static library from every source file of the current folder.
 function(bkn_library name)
   bkn_library_dir(${name} ${CMAKE_CURRENT_SOURCE_DIR} ${ARGN})
@@ -166,8 +176,10 @@ endfunction()
 # Mesa's software GL rasteriser (llvmpipe, what a machine without a GPU draws with) gets one thread of
 # its own: by default it starts one per core, and those spin at every frame's hand-over, which costs
 # a fifth more processor time in the programs the tests start, several at a time, than one thread.
+# A case that reads or saves the player's files without a user folder of its own gets the build's
+# scratch one (XDG_DATA_HOME): the tests never touch the files of the player who runs them.
 set(BKN_TEST_ENVIRONMENT SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null ALSOFT_LOGLEVEL=0
-    LP_NUM_THREADS=1 ${BKN_TEST_LSAN_OPTIONS})
+    LP_NUM_THREADS=1 XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test_data_home ${BKN_TEST_LSAN_OPTIONS})
 # And what a caller's shell may hold that a test must not inherit: a display (a test that wants one
 # starts its own virtual X server) and the game's folders (every test makes its own).
 set(BKN_TEST_UNSET DISPLAY=unset: WAYLAND_DISPLAY=unset: BKN_USER_DIR=unset: BKN_GAME_DIR=unset:)
@@ -179,13 +191,13 @@ set(BKN_TEST_UNSET DISPLAY=unset: WAYLAND_DISPLAY=unset: BKN_USER_DIR=unset: BKN
 # the sanitizers, sharing two cores with three others, takes several minutes.
 function(bkn_discover_tests target)
   set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake)
-  # One ctest test per case, unless the program's BKN_TEST_PER_SUITE property is set: then one per
-  # suite (cmake/BknDiscoverTests.cmake says why). Programs whose cases are many and quick set it;
-  # one whose suites hold a few long cases would end the pass with a long suite running alone.
+  # One ctest test per suite (cmake/BknDiscoverTests.cmake says why), but one per case for the e2e
+  # programs and those whose BKN_TEST_PER_CASE property is set: their suites hold a few long cases,
+  # which as one test would end the pass with a long suite running alone.
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D TEST_LIST_FILE=${_list}
             -D TEST_TARGET=${target} -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
-            -D PER_CASE=$<NOT:$<BOOL:$<TARGET_PROPERTY:${target},BKN_TEST_PER_SUITE>>>
+            -D PER_CASE=$<OR:$<BOOL:$<TARGET_PROPERTY:${target},BKN_TEST_PER_CASE>>,$<STREQUAL:$<TARGET_PROPERTY:${target},BKN_TEST_LABELS>,e2e>>
             -P ${CMAKE_SOURCE_DIR}/cmake/BknDiscoverTests.cmake
     BYPRODUCTS ${_list}
     VERBATIM)

@@ -21,11 +21,6 @@ constexpr float RIPPLE_CORNERS[4][2] = {{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.
 constexpr float RIPPLE_UV = 0.99f;
 constexpr float RIPPLE_GROWTH = 0.65f;
 
-// Looked up by name once a run, on the first splash that sounds.
-bool s_bSamplesFound = false;
-int32_t s_iSplashSample = -1;
-int32_t s_iSplashOutSample = -1;
-
 // An alpha byte of a level that may lie outside 0..255 (a record evaluated outside its life in
 // playback) or be no number at all.
 uint32_t AlphaByte(float level)
@@ -91,14 +86,14 @@ void TSplashEmitter::Spawn(const Vec3& position, float strength, int32_t enterin
 {
     const int32_t count = int32_t(4.0f * emitter_Uniform() + 1.0f);
     Emit(m_pLevelTime ? *m_pLevelTime : 0.0f, position, strength, count);
-    if (!s_bSamplesFound)
+    if (!m_bSamplesFound)
     {
-        s_iSplashSample = Sound_FindSample("SPLASH");
-        s_iSplashOutSample = Sound_FindSample("SPLASHOUT");
-        s_bSamplesFound = true;
+        m_iSplashSample = Sound_FindSample("SPLASH");
+        m_iSplashOutSample = Sound_FindSample("SPLASHOUT");
+        m_bSamplesFound = true;
     }
     const float at[3] = {position.x, position.y, position.z};
-    m_iSoundHandle = SendSoundMsg3D(entering ? s_iSplashSample : s_iSplashOutSample, 1.0f, SOUND_MESSAGE, at, nullptr,
+    m_iSoundHandle = SendSoundMsg3D(entering ? m_iSplashSample : m_iSplashOutSample, 1.0f, SOUND_MESSAGE, at, nullptr,
                                     0.0f, m_iSoundHandle);
 }
 

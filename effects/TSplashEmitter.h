@@ -77,4 +77,9 @@ private:
     TTextureRecord* m_pSplashTexture = nullptr;
     TTextureRecord* m_pRippleTexture = nullptr;
     int32_t m_iSoundHandle = -1;
+    // The two samples, looked up by name on the first splash that sounds and kept by this emitter,
+    // so that a new level's emitter asks the sound system of its own time.
+    bool m_bSamplesFound = false;
+    int32_t m_iSplashSample = -1;
+    int32_t m_iSplashOutSample = -1;
 };

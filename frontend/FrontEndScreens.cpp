@@ -10,10 +10,15 @@
 #include "frontend/MenuGarage.h"
 #include "frontend/MenuGaragePaint.h"
 #include "frontend/MenuGraphics.h"
+#include "frontend/MenuJoinGame.h"
 #include "frontend/MenuLoadGame.h"
+#include "frontend/MenuMultiplayer.h"
+#include "frontend/MenuNetConnection.h"
+#include "frontend/MenuNetRaceSelect.h"
 #include "frontend/MenuNewGame.h"
 #include "frontend/MenuOptions.h"
 #include "frontend/MenuQuitConfirm.h"
+#include "frontend/MenuServerOptions.h"
 #include "frontend/MenuSound.h"
 #include "frontend/MenuStart.h"
 #include "frontend/MenuStatistics.h"
@@ -31,6 +36,11 @@ void FrontEnd_RegisterScreens()
         {MENUSCREEN_CREDITS, MenuCredits_Make},
         {MENUSCREEN_QUIT, MenuQuitConfirm_MakeProgram},
         {MENUSCREEN_QUIT_INGAME, MenuQuitConfirm_MakeGame},
+        {MENUSCREEN_NET_CONNECTION, MenuNetConnection_Make},
+        {MENUSCREEN_NET_JOIN, MenuJoinGame_Make},
+        {MENUSCREEN_NET_CREATE, MenuMultiplayer_Make},
+        {MENUSCREEN_NET_SERVER_OPTIONS, MenuServerOptions_Make},
+        {MENUSCREEN_NET_RACE_SELECT, MenuNetRaceSelect_Make},
         {MENUSCREEN_RACE_SELECT, TMenuRaceSelect_Make},
         {MENUSCREEN_GARAGE, MenuGarage_Make},
         {MENUSCREEN_PAINT, MenuGaragePaint_Make},

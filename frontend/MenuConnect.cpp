@@ -8,6 +8,7 @@
 #include "frontend/ScreenSupport.h"
 #include "frontend/menu/MenuDoors.h"
 #include "frontend/menu/MenuManager.h"
+#include "frontend/menu/MenuPrimitives.h"
 #include "frontend/menu/MenuScene.h"
 #include "library/foundation/dbg.h"
 #include "platform/sys/SysClock.h"
@@ -28,6 +29,10 @@ void MenuConnectLabel::SetYZ(float y, float z)
 
 MenuConnect::MenuConnect(MenuManager* manager) : m_pManager(manager)
 {
+    AddOwned(new MenuPicture("generic"));
+    if (m_pManager != nullptr)
+        if (MenuTiledBackground* frame = m_pManager->GetFrameBackground())
+            frame->ClearFlags(MENUNODE_HIDDEN);
     m_pLabel = new MenuConnectLabel("", MenuManager::GetMenuFont(1));
     m_pLabel->SetYZ(MENUCONNECT_STATUS_Y * GetScreenScaleY(), MENUCONNECT_STATUS_Z);
     AddOwned(m_pLabel);
@@ -70,7 +75,10 @@ void MenuConnect::Open()
     {
         m_pManager->ShowTitle("Connect", false);
         if (MenuScene* scene = m_pManager->GetScene())
+        {
+            Detach();
             scene->AddChildFirst(this);
+        }
     }
     m_fCountdown = s_fExitDelay;
     m_pLabel->SetText(s_Status);

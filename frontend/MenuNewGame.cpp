@@ -30,6 +30,7 @@
 namespace
 {
 using screens::MiscText;
+using garage::LocalPlayer;
 using screens::Options;
 constexpr float BUTTON_X = 100.0f;
 constexpr float BUTTON_WIDTH = 200.0f;
@@ -50,12 +51,6 @@ constexpr uint32_t NAME_OPTIONS = MENUTEXTBOX_EDITABLE | MENUTEXTBOX_TITLE_STRIP
 constexpr Vec3 CAR_POSITION{4.0f, 2.0f, 0.0f};
 constexpr float CAR_TILT = 0.2f;
 constexpr const char* ENVIRONMENT_TEXTURE = "enviro1";
-
-PlayerInfo* LocalPlayer(const MenuManager* manager)
-{
-    PlayerInfo* player = manager != nullptr ? manager->GetLocalPlayer() : nullptr;
-    return player != nullptr ? player : kzGame::s_pLocalPlayer;
-}
 
 template <class T>
 T* ItemAt(const TPtrList& list, int32_t index)

@@ -1,6 +1,6 @@
 #pragma once
 // What every screen of the game reads: its captions from the menu's text page, the game options and
-// the country they name.
+// the country they name; and what many of them do: a red message, a control enabled or not.
 #include <cstdint>
 
 #include "frontend/menu/MenuManager.h"
@@ -25,5 +25,21 @@ inline int32_t Country()
 {
     const GameOptions* options = Options();
     return options != nullptr ? options->m_iCountry : 0;
+}
+// The key's text on the message bar in red; nothing without a manager.
+inline void RedMessage(MenuManager* manager, const char* key)
+{
+    if (manager != nullptr)
+        manager->ShowMessage(MiscText(key).GetText(), true);
+}
+// The control enabled or disabled as on says; nothing without one.
+inline void SetEnabled(MenuControl* control, bool on)
+{
+    if (control == nullptr)
+        return;
+    if (on)
+        control->Enable();
+    else
+        control->Disable();
 }
 }  // namespace screens

@@ -28,6 +28,11 @@ inline constexpr CareerRaces kOneRace{"RACE \"a\" NAME \"a\" TRACK \"t\" END\n",
 // The worlds of races "a1" and "a2" (world "A") and "b1" (world "B").
 inline constexpr const char* kTwoWorlds = "RACE \"a1\" WORLD \"A\" END\nRACE \"a2\" WORLD \"A\" END\n"
                                           "RACE \"b1\" WORLD \"B\" END\n";
+// Races "a1" and "a2" (the second open once the first is won) in world "A", and "b1" in world "B".
+inline constexpr CareerRaces kTwoWorldRaces{"RACE \"a1\" NAME \"a1\" TRACK \"t\" RACE_ID 1 END\n"
+                                            "RACE \"a2\" NAME \"a2\" TRACK \"t\" RACE_ID 2 RACE_DEPENDENCY 1 END\n"
+                                            "RACE \"b1\" NAME \"b1\" TRACK \"t\" RACE_ID 3 END\n",
+                                            kTwoWorlds};
 
 struct CareerCar
 {

@@ -1,5 +1,7 @@
 // The bindings file the program writes for the player: any bytes either load whole or change nothing,
-// and a block that loads saves again to bytes that load.
+// and a block that loads saves to bytes that load into a fresh manager to the same keys and save
+// again to the same bytes.
+#include <cstring>
 #include <vector>
 
 #include "fuzz/FuzzCommon.h"
@@ -38,8 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     manager.Poll(0.04f);
     std::vector<uint8_t> saved;
-    if (!input_WriteBindingsFile(manager, options, saved) ||
-        !input_ApplyBindingsFile(manager, options, saved.data(), saved.size()))
+    if (!input_WriteBindingsFile(manager, options, saved))
+        fuzz::Broken("loaded bindings cannot be saved");
+    // Loaded into a fresh manager, the saved file gives the same controls, which save the same bytes.
+    TInputManager fresh(nullptr, true);
+    for (int i = 0; i < 5; ++i)
+        fresh.AddControl(0x10 + i, names[i], i != 4, false);
+    TInputCarOptions freshOptions;
+    if (!input_ApplyBindingsFile(fresh, freshOptions, saved.data(), saved.size()))
         fuzz::Broken("saved bindings do not load");
+    for (int i = 0; i < 5; ++i)
+        if (fresh.IsControlBound(i) != manager.IsControlBound(i) ||
+            (manager.IsControlBound(i) &&
+             std::strcmp(fresh.GetControlKeyText(i), manager.GetControlKeyText(i)) != 0))
+            fuzz::Broken("saved bindings load back to other keys");
+    std::vector<uint8_t> again;
+    if (!input_WriteBindingsFile(fresh, freshOptions, again) || again != saved)
+        fuzz::Broken("saved bindings save again to other bytes");
     return 0;
 }

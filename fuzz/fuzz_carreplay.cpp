@@ -6,17 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "fuzz/FuzzCommon.h"
-#include "library/car/CarPowerTables.h"
-#include "library/dynamics/TDynamics.h"
+#include "fuzz/FuzzDemo.h"
 #include "library/dynamics/TRigidBody.h"
-#include "library/foundation/AssetMgr.h"
 #include "library/foundation/TReplayStream.h"
-#include "library/foundation/TStringsDatabase.h"
 #include "library/scene/THierarchy.h"
 #include "tests/common/RecordingRender.h"
 #include "tools/demogen/DemoCity.h"
-#include "tools/demogen/DemoDatabase.h"
 #include "vehicles/CarDriver.h"
 
 namespace
@@ -66,14 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Assets& assets = fuzz::Assets::Get();
     static const bool s_bReady = [&] {
-        std::string error;
-        if (demo_WriteFiles(assets.Root(), error) <= 0 ||
-            demo_WriteFileList(assets.Root(), demo_BuildDatabaseFiles(), error) <= 0)
-            fuzz::Broken("the demo assets cannot be written");
-        AssetMgr_AddStandardSources("");
-        InitPowerTables();
-        TStringsDatabase::SetLanguage(DEMO_LANGUAGES[0]);
-        TDynamics::Init(DEMO_CITY_PHYSICS, 0.0f);
+        fuzz::StartDemoCarWorld(assets);
         auto* render = new RecordingRender();
         render->Initialize(64, 48, 32);
         hie_SetRender(render);

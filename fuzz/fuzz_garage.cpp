@@ -59,18 +59,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         if (!sys_WriteFileAtomic(file.c_str(), data, size))
             return 0;
+        // A garage of its own beforehand, so that a refused file shows whatever it changed.
         PlayerInfo fromFile;
+        fromFile.ClearGarage();
+        fromFile.AddCarToGarage("m.txt");
+        fromFile.AddCarToGarage("k.txt")->m_Upgrades.Category[UPGRADE_POWER].iSlotsBought = 9;
+        const std::vector<std::string> before = Names(fromFile);
         const bool loaded = fromFile.LoadGarageFile();
         CheckGarage(fromFile);
         if (!loaded && sys_PathExists(file.c_str()))
             fuzz::Broken("a refused garage file was left in place");
+        // A file with a body that does not read changes nothing; one without a body is a missing file.
+        const uint64_t length = size >= 4 ? uint64_t(data[0]) | uint64_t(data[1]) << 8 | uint64_t(data[2]) << 16 |
+                                                uint64_t(data[3]) << 24
+                                          : 0;
+        const bool hasBody = length > 0 && length <= size - 4;
+        if (!loaded && Names(fromFile) != (hasBody ? before : std::vector<std::string>{"m.txt"}))
+            fuzz::Broken("a refused garage file changed the garage otherwise than a missing one");
         if (loaded)
         {
             if (!fromFile.SaveGarageFile())
                 fuzz::Broken("the garage could not be saved");
+            std::vector<uint8_t> first;
+            sys_ReadWholeFile(file.c_str(), first);
             PlayerInfo again;
             if (!again.LoadGarageFile() || Names(again) != Names(fromFile))
                 fuzz::Broken("a saved garage loads back to other cars");
+            std::vector<uint8_t> second;
+            if (!again.SaveGarageFile() || !sys_ReadWholeFile(file.c_str(), second) || second != first)
+                fuzz::Broken("a saved garage saves again to other bytes");
         }
 
         // The same bytes as a saved game's garage section.

@@ -1,6 +1,6 @@
 // The scripted input of unattended runs: any bytes either parse into events in time order (keys with
-// scan codes 1 to 255, mouse buttons 0 to 7, moves within 10,000 counts each way), or are refused
-// with a line number and nothing kept.
+// scan codes 1 to 255, mouse buttons 0 to 7, moves within 10,000 counts each way, releases carrying
+// only their time), or are refused with a line number and nothing kept.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case InpScriptAction::MouseMove:
             if (std::abs(e.dx) > INP_SCRIPT_MAX_COUNT || std::abs(e.dy) > INP_SCRIPT_MAX_COUNT)
+                std::abort();
+            break;
+        case InpScriptAction::Release:
+            // A hand-over carries nothing but its time.
+            if (e.down || e.scancode != 0 || e.button != 0 || e.dx != 0 || e.dy != 0)
                 std::abort();
             break;
         default: std::abort();

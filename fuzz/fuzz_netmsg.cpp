@@ -18,6 +18,7 @@
 #include "Network/NetServer.h"
 #include "Network/Packet.h"
 #include "fuzz/FuzzCommon.h"
+#include "fuzz/FuzzNet.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/PlayerInfo.h"
 #include "library/foundation/TStringsDatabase.h"
@@ -31,28 +32,6 @@ namespace
 constexpr uint32_t kServer = 1;
 constexpr uint32_t kClient = 2;
 constexpr uint32_t kOther = 3;
-
-std::vector<uint8_t> PlayerInfoOf(uint32_t dpid, const char* name)
-{
-    Packet p(PACKET_MAX_MESSAGE);
-    p.Begin(NETMSG_PLAYER_INFO);
-    p.WriteU32(dpid);
-    p.WriteString(name);
-    p.WriteString("DemoCar");
-    p.WriteU32(0);
-    p.WriteU32(0);
-    p.WriteU8(0);
-    p.WriteU32(0);
-    p.WriteU32(0);
-    p.WriteF32(-1.0f);
-    p.WriteF32(1.0f);
-    return std::vector<uint8_t>(p.GetBuffer(), p.GetBuffer() + p.GetLength());
-}
-
-void SystemMessage(NetNode* node, uint32_t to, uint32_t kind, uint32_t dpid)
-{
-    node->HandleMessage(0, to, reinterpret_cast<const uint8_t*>(&kind), 4, intptr_t(dpid));
-}
 
 // The database, the local player and the game folder, once for the run.
 struct World
@@ -112,8 +91,8 @@ void RunOne(World& world, bool server, const uint8_t* data, size_t size)
         node = manager->GetNode();
         self = kServer;
         sender = kClient;
-        SystemMessage(node, 0, NET_SYS_CREATE_PLAYER, kClient);
-        const std::vector<uint8_t> join = PlayerInfoOf(kClient, "Joiner");
+        fuzz::SystemMessage(node, 0, NET_SYS_CREATE_PLAYER, kClient);
+        const std::vector<uint8_t> join = fuzz::PlayerInfoOf(kClient, "Joiner");
         node->HandleMessage(kClient, NET_DPID_HOST, join.data(), uint32_t(join.size()), 0);
     }
     else
@@ -128,8 +107,8 @@ void RunOne(World& world, bool server, const uint8_t* data, size_t size)
         node = manager->GetNode();
         self = kClient;
         sender = kServer;
-        SystemMessage(node, kClient, NET_SYS_CREATE_PLAYER, kOther);
-        const std::vector<uint8_t> other = PlayerInfoOf(kOther, "Other");
+        fuzz::SystemMessage(node, kClient, NET_SYS_CREATE_PLAYER, kOther);
+        const std::vector<uint8_t> other = fuzz::PlayerInfoOf(kOther, "Other");
         node->HandleMessage(kServer, kClient, other.data(), uint32_t(other.size()), 0);
     }
     if (node == nullptr)

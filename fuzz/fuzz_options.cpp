@@ -1,6 +1,7 @@
 // The options file as the player's copy: whatever it holds, reading gives a record (a refused copy
-// is set aside and the installed one read, never a fatal error), and the text a record writes reads
-// back to a record that writes the same text.
+// is set aside and the installed one read as if it were missing, never a fatal error), and the text
+// a record writes reads back to a record that writes the same text.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         GameOptions options("Options.txt");
         first = options.Format();
+        // A refused copy is set aside and counts as missing: the record is the installed copy's.
+        if (!sys_PathExists(path.c_str()))
+        {
+            std::remove((path + ".bad").c_str());
+            if (GameOptions("Options.txt").Format() != first)
+                fuzz::Broken("a refused options file left something of itself");
+            return 0;
+        }
     }
     catch (const ErrorException&)
     {

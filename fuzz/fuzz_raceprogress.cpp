@@ -1,6 +1,6 @@
 // The career's race progress over hostile bytes: the unlocked-races file "218UCI.dat" (a damaged one
 // is set aside and counts as missing, never a fatal error) and the "Race data" section of a saved
-// game (reading stops at the first failed read). Whatever is read, the table stays within its
+// game (a refused section leaves the table as it was). Whatever is read, the table stays within its
 // database's races and what it writes reads back to the same bytes.
 #include <cstdio>
 #include <string>
@@ -22,12 +22,7 @@ void CheckBounds(const RaceProgress& progress)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Two worlds of races, one with a dependency, and the database over them, in a game folder of its own.
-    static fuzz::Career s_Career("bkn_fuzz_raceprogress",
-                                 {"RACE \"a1\" NAME \"a1\" TRACK \"t\" RACE_ID 1 END\n"
-                                  "RACE \"a2\" NAME \"a2\" TRACK \"t\" RACE_ID 2 RACE_DEPENDENCY 1 END\n"
-                                  "RACE \"b1\" NAME \"b1\" TRACK \"t\" RACE_ID 3 END\n",
-                                  fuzz::kTwoWorlds});
+    static fuzz::Career s_Career("bkn_fuzz_raceprogress", fuzz::kTwoWorldRaces);
     BleakDB* db = s_Career.db.get();
     const std::string unlocks = s_Career.UserFile("218UCI.dat");
     try
@@ -40,9 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CheckBounds(fromFile);
 
         RaceProgress fromSave(db);
+        const std::vector<uint8_t> before = fuzz::Written(fromSave, "the race data could not be written");
         MemorySerializer in(Serializer::MODE_READ);
         in.SetBuffer(data, int32_t(size));
-        if (fromSave.Serialize(in))
+        if (!fromSave.Serialize(in))
+        {
+            if (!fromSave.ReadRefusal())
+                fuzz::Broken("refused race data gives no reason");
+            if (fuzz::Written(fromSave, "the race data could not be written") != before)
+                fuzz::Broken("refused race data changed the table");
+        }
+        else
         {
             CheckBounds(fromSave);
             RaceProgress again(db);

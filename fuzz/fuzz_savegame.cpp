@@ -14,6 +14,7 @@
 #include "gamedata/SaveGame.h"
 #include "gamedata/Serializer.h"
 #include "platform/sys/SysFile.h"
+#include "platform/sys/SysText.h"
 
 namespace
 {
@@ -66,7 +67,48 @@ void RemoveSaves(const SaveCareer& career)
     sys_ClearPathCache();
 }
 
-// Loads every listed save; each load must apply all of it or nothing.
+// The body a save's file holds, read back as the game reads it; a save just written that does not
+// read breaks the run.
+std::vector<uint8_t> BodyOf(const std::string& logicalPath)
+{
+    SaveGame save(logicalPath.c_str(), true);
+    if (!save.m_bLoaded || !save.IsValid())
+        fuzz::Broken("a save just written does not read");
+    return save.m_Body;
+}
+
+// A career just loaded is saved; that file loads into fresh records, which write the same body again.
+void CheckSavesBack(SaveCareer& career, SaveGameList& list)
+{
+    if (!g_pBleakDB->FindLocalPlayer())
+        fuzz::Broken("a loaded save has no local player");
+    const uint32_t time = list.Save("again", "", false);
+    if (time == 0)
+        fuzz::Broken("a loaded career could not be saved");
+    SaveGame* saved = list.Find("again", time);
+    if (!saved)
+        fuzz::Broken("a save just made is not in the list");
+    const std::vector<uint8_t> first = BodyOf(saved->m_Path.c_str());
+
+    PlayerInfo player;
+    RaceProgress progress(career.db.get());
+    MemorySerializer in(Serializer::MODE_READ);
+    in.SetBuffer(first.data(), int32_t(first.size()));
+    int32_t tail[3] = {};
+    if (!player.Serialize(in) || !progress.Serialize(in) || !in.ReadInt32(&tail[0]) || !in.ReadInt32(&tail[1]) ||
+        !in.ReadInt32(&tail[2]) || in.GetPosition() != in.GetSize())
+        fuzz::Broken("a saved body does not read back");
+    MemorySerializer out(Serializer::MODE_WRITE);
+    if (!player.Serialize(out) || !progress.Serialize(out) || !out.WriteInt32(&tail[0]) || !out.WriteInt32(&tail[1]) ||
+        !out.WriteInt32(&tail[2]))
+        fuzz::Broken("a read-back body could not be written");
+    if (std::vector<uint8_t>(out.GetData(), out.GetData() + out.GetSize()) != first)
+        fuzz::Broken("a saved body writes back to other bytes");
+    list.Delete(saved);
+}
+
+// Loads every listed save; each load must apply all of it or nothing, every listed save loads, and
+// what it loaded saves back to itself.
 void LoadEverything(SaveCareer& career)
 {
     SaveGameList list;
@@ -81,15 +123,36 @@ void LoadEverything(SaveCareer& career)
     for (const auto& [name, time] : keys)
     {
         const std::vector<uint8_t> before = career.State();
-        if (list.Load(name.c_str(), time))
+        if (!list.Load(name.c_str(), time))
         {
-            if (g_GameDataSettings.iDifficulty < 0 || g_GameDataSettings.iDifficulty > 2 ||
-                g_GameDataSettings.iGameState != SaveGameList::GAMESTATE_UI ||
-                g_GameDataSettings.iPlayMode != SaveGameList::PLAY_MODE_SINGLE)
-                fuzz::Broken("a load applied refused settings");
+            if (career.State() != before)
+                fuzz::Broken("a failed load changed the career");
+            fuzz::Broken("a listed save does not load");
         }
-        else if (career.State() != before)
-            fuzz::Broken("a failed load changed the career");
+        if (g_GameDataSettings.iDifficulty < 0 || g_GameDataSettings.iDifficulty > 2 ||
+            g_GameDataSettings.iGameState != SaveGameList::GAMESTATE_UI ||
+            g_GameDataSettings.iPlayMode != SaveGameList::PLAY_MODE_SINGLE)
+            fuzz::Broken("a load applied refused settings");
+        CheckSavesBack(career, list);
+    }
+}
+
+// A refused load names the file and moves it aside: the save folder keeps no file that is not listed
+// but for one of another country setting.
+void CheckSetAside(const SaveCareer& career)
+{
+    SaveGameList list;
+    list.Scan();
+    std::vector<SysDirEntry> entries;
+    if (!sys_ListDir(career.SaveFolder().c_str(), entries))
+        return;
+    for (const SysDirEntry& e : entries)
+    {
+        if (!sys_EndsWithNoCase(e.name.c_str(), SaveGameList::EXTENSION))
+            continue;
+        SaveGame save(("Save\\" + e.name).c_str(), true);
+        if (save.m_bLoaded && save.IsValid() && !list.GetNext(true))
+            fuzz::Broken("a valid save that is not listed was left in place");
     }
 }
 } // namespace
@@ -109,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         sys_ClearPathCache();
         LoadEverything(s_Career);
+        CheckSetAside(s_Career);
         RemoveSaves(s_Career);
 
         // The input as a plain body behind a good header.

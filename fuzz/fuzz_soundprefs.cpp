@@ -1,6 +1,6 @@
 // The sound preferences "BKN2000.snd" over hostile bytes: the file is the player's, so whatever it
-// holds the reader answers without harm, every volume it keeps lies in 0..1, and what it writes back
-// reads to the same values.
+// holds the reader answers without harm, a refused file changes nothing, every volume it keeps lies
+// in 0..1, and what it writes back reads to the same values and writes the same text again.
 #include <cstring>
 
 #include "fuzz/FuzzCommon.h"
@@ -25,15 +25,28 @@ bool Same(const TSoundPrefs& a, const TSoundPrefs& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Values of their own beforehand, so that a refused file shows whatever it changed.
     TSoundPrefs prefs;
-    if (!sound_ParsePrefs(reinterpret_cast<const char*>(data), size, prefs))
+    prefs.provider = 7;
+    prefs.music = 0.25f;
+    const TSoundPrefs before = prefs;
+    const char* why = nullptr;
+    if (!sound_ParsePrefs(reinterpret_cast<const char*>(data), size, prefs, &why))
+    {
+        if (!why || sound_FormatPrefs(prefs) != sound_FormatPrefs(before))
+            fuzz::Broken("refused preferences changed the values or gave no reason");
         return 0;
+    }
     if (!InRange(prefs.ambient) || !InRange(prefs.music) || !InRange(prefs.master) || !InRange(prefs.volume2D) ||
         !InRange(prefs.volume3D))
         fuzz::Broken("a volume outside 0..1 was kept");
+    if ((prefs.disabled != 0 && prefs.disabled != 1) || (prefs.manual != 0 && prefs.manual != 1))
+        fuzz::Broken("a switch the writer never writes was kept");
     const std::string text = sound_FormatPrefs(prefs);
     TSoundPrefs again;
     if (!sound_ParsePrefs(text.data(), text.size(), again) || !Same(prefs, again))
         fuzz::Broken("written preferences read back to other values");
+    if (sound_FormatPrefs(again) != text)
+        fuzz::Broken("written preferences write again to other text");
     return 0;
 }

@@ -4,24 +4,23 @@
 #include <cstdio>
 #include <string>
 
+#include "Core/entry/OptionsSheet.h"
 #include "Core/game/ReplayCapture.h"
 #include "fuzz/FuzzCommon.h"
 
 namespace
 {
+// What the options sheet writes of the values.
 std::string Format(const ReplayVideoPrefs& p)
 {
-    char line[64];
-    std::string text = p.folder + "*\n";
-    std::snprintf(line, sizeof line, "%lx\n%d\n%d\n%d\n%d\n%d\n", static_cast<unsigned long>(p.handler), p.depth,
-                  p.quality, p.frameRateIndex, p.sizeIndex, int(p.state.size()));
-    text += line;
-    for (uint8_t b : p.state)
-    {
-        std::snprintf(line, sizeof line, "%d\n", int(int8_t(b)));
-        text += line;
-    }
-    return text;
+    VideoPrefsValues v;
+    v.folder = p.folder;
+    v.handler = p.handler;
+    v.depth = p.depth;
+    v.quality = p.quality;
+    v.frameRateIndex = p.frameRateIndex;
+    v.resolutionIndex = p.sizeIndex;
+    return VideoPrefs_Format(v, p.state);
 }
 
 bool Same(const ReplayVideoPrefs& a, const ReplayVideoPrefs& b)

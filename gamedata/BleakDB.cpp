@@ -380,6 +380,9 @@ bool BleakDB::RelinkPlayerCars()
 
 PlayerInfo* BleakDB::FindPlayerByCar(const CarDriver* driver) const
 {
+    // No car is nobody's: every player without one holds a null vehicle.
+    if (driver == nullptr)
+        return nullptr;
     for (void* p : m_Players)
     {
         if (!p)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -548,7 +549,12 @@ bool GameOptions::ReadText(const void* bytes, int32_t size, bool playerFile, boo
     };
     auto readReal = [&] {
         expect(TLEX_REAL);
-        return float(lex.GetFloat());
+        const float value = float(lex.GetFloat());
+        // The writer's "%f" never gives a number past a float's range, and one would be written
+        // back as a word that no reader takes.
+        if (playerFile && !std::isfinite(value))
+            throw Refusal{"has a real out of range at line " + std::to_string(lex.Line())};
+        return value;
     };
 
     while (lex.TokenType() != TLEX_END)
@@ -608,7 +614,10 @@ bool GameOptions::ReadText(const void* bytes, int32_t size, bool playerFile, boo
             break;
         }
         if (id == OPT_COUNTRY && (m_iCountry < 0 || m_iCountry > 7))
+        {
+            dbg_Printf("Options file: COUNTRY %d is no country code; 0 is used\n", int(m_iCountry));
             m_iCountry = 0;
+        }
     }
     return true;
 }

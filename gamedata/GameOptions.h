@@ -3,7 +3,11 @@
 // back whenever a screen changes a setting and when the database goes. The file is the player's: it
 // is written to "assets\<name>" under the user folder (searched first, so the next start reads it),
 // through a temporary file renamed over the old one. A user copy that cannot be read is moved aside
-// as "<name>.bad" with one log line, and the game folder's copy is read in its place.
+// as "<name>.bad" with one log line, and the game folder's copy is read in its place: one with a
+// word outside the keyword table, a value of the wrong kind, a real past a float's range or a text
+// the tokenizer refuses. Values are otherwise read as the reader always has: a COUNTRY outside
+// 0..7 becomes 0 (logged), a bool is whether its integer is non-zero, and a file without END
+// keeps what it read.
 #include <cstdint>
 #include <string>
 

@@ -10,6 +10,7 @@
 #include "gamedata/PlayerInfo.h"
 #include "gamedata/Serializer.h"
 #include "gamedata/UserFile.h"
+#include "library/foundation/dbg.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysText.h"
@@ -303,6 +304,8 @@ bool PlayerInfo::ReadGarageList(Serializer& stream)
             return false;
         GarageCar* car = AddCarToGarage(name.c_str());
         // A repeated name keeps the first car's values.
+        if (!car)
+            dbg_Printf("Garage: the car \"%s\" is stored twice; the first one's upgrades are kept\n", name.c_str());
         if (!(car ? SerializeUpgradeBlock(stream, car->m_Upgrades) : stream.Skip(kStoredBlockBytes)))
             return false;
     }
@@ -329,39 +332,64 @@ bool PlayerInfo::LoadGarageFile()
 {
     const std::string path = GaragePath();
     std::vector<uint8_t> bytes;
-    const char* why = nullptr;
-    bool loaded = false;
+    m_pReadRefusal = nullptr;
     if (sys_ReadWholeFile(path.c_str(), bytes))
     {
         int32_t length = 0;
-        why = gamedata_CheckLengthPrefixed(bytes, length);
-        if (!why)
+        const char* why = gamedata_CheckLengthPrefixed(bytes, length);
+        PlayerInfo stored;
+        const bool hasBody = why == nullptr;
+        if (hasBody)
+        {
+            stored.ClearGarage();
+            MemorySerializer body(Serializer::MODE_READ);
+            body.SetBuffer(bytes.data() + 4, length);
+            if (!stored.SerializeGarage(body))
+                why = "has a damaged garage list";
+            else
+                why = stored.CheckStoredGarage();
+        }
+        if (why)
+        {
+            gamedata_SetAside("Garage file", path, why);
+            m_pReadRefusal = why;
+            // A body that does not read leaves the garage as it was; a file without one is the
+            // missing file's case.
+            if (hasBody)
+                return false;
+        }
+        else
         {
             const GarageCar* current = GetGarageCar(m_iGarageIndex);
             const TString remembered = current ? current->m_Name : TString();
             ClearGarage();
-            MemorySerializer body(Serializer::MODE_READ);
-            body.SetBuffer(bytes.data() + 4, length);
-            if (SerializeGarage(body))
-            {
-                AddAddonCarsToGarage();
-                if (!remembered.IsEmpty() && HasCarInGarage(remembered.c_str()))
-                    SelectGarageCar(remembered.c_str());
-                loaded = true;
-            }
-            else
-                why = "has a damaged garage list";
+            for (void* p : stored.m_Garage)
+                m_Garage.Append(p);
+            stored.m_Garage.Clear();
+            m_iGarageIndex = stored.m_iGarageIndex;
+            AddAddonCarsToGarage();
+            if (!remembered.IsEmpty() && HasCarInGarage(remembered.c_str()))
+                SelectGarageCar(remembered.c_str());
+            // The block in use follows the cars just taken.
+            UseGarageUpgrades(m_bGarageUpgrades != 0);
+            return true;
         }
     }
-    if (why)
-        gamedata_SetAside("Garage file", path, why);
-    if (!loaded)
-    {
-        // Missing and damaged files alike leave the add-on cars only.
-        ClearGarage();
-        AddAddonCarsToGarage();
-    }
-    // The block in use follows the cars just made.
+    // A missing or empty file leaves the add-on cars only.
+    ClearGarage();
+    AddAddonCarsToGarage();
     UseGarageUpgrades(m_bGarageUpgrades != 0);
-    return loaded;
+    return false;
+}
+
+const char* PlayerInfo::CheckStoredGarage() const
+{
+    // The index may lie past the cars read (the add-on cars before it are not stored), never below -1.
+    if (m_iGarageIndex < -1)
+        return "has a garage index below -1";
+    for (void* p : m_Garage)
+        for (const UpgradeLevels& c : static_cast<const GarageCar*>(p)->m_Upgrades.Category)
+            if (c.iMaxSlots < 0 || c.iSlotsBought < 0 || c.iUpgradesBought < 0)
+                return "has an upgrade value below 0";
+    return nullptr;
 }

@@ -456,16 +456,19 @@ bool PlayerInfo::Serialize(Serializer& stream)
     bool ok = true;
     if (stream.IsReading())
     {
-        Reset();
-        ok = ReadName(stream, m_DriverName) && ReadName(stream, m_CarName) && stream.ReadInt32(&m_PlayerFlag) &&
-             stream.ReadUInt32(&m_uSpareCounter) && stream.ReadInt32(&m_iFinishStatus) &&
-             stream.ReadUInt32(&m_uCredits) && stream.ReadInt32(&m_iPedsKilled) &&
-             stream.ReadInt32(&m_iSecondRaceTally) && stream.ReadInt32(&m_iNextCheckpoint) &&
-             stream.ReadInt32(&m_iLaps) && stream.ReadInt32(&m_iPedCombo) &&
-             stream.ReadInt32(&m_iCareerRewardCount) && stream.ReadByte(&m_bGarageUpgrades) &&
-             SerializeUpgradeBlock(stream, m_OwnUpgrades) && SerializeGarage(stream);
-        // The flag and the block it names agree again.
-        UseGarageUpgrades(m_bGarageUpgrades != 0);
+        // Read aside first, so that a refused section leaves this record untouched.
+        PlayerInfo stored;
+        stored.Reset();
+        m_pReadRefusal = !stored.ReadStored(stream) ? "is cut short or holds a name that is too long"
+                                                    : stored.CheckStored();
+        ok = m_pReadRefusal == nullptr;
+        if (ok)
+        {
+            Reset();
+            TakeStored(stored);
+            // The flag and the block it names agree again.
+            UseGarageUpgrades(m_bGarageUpgrades != 0);
+        }
     }
     else
     {
@@ -485,6 +488,72 @@ bool PlayerInfo::Serialize(Serializer& stream)
     }
     stream.EndSection();
     return ok;
+}
+
+bool PlayerInfo::ReadStored(Serializer& stream)
+{
+    return ReadName(stream, m_DriverName) && ReadName(stream, m_CarName) && stream.ReadInt32(&m_PlayerFlag) &&
+           stream.ReadUInt32(&m_uSpareCounter) && stream.ReadInt32(&m_iFinishStatus) &&
+           stream.ReadUInt32(&m_uCredits) && stream.ReadInt32(&m_iPedsKilled) &&
+           stream.ReadInt32(&m_iSecondRaceTally) && stream.ReadInt32(&m_iNextCheckpoint) && stream.ReadInt32(&m_iLaps) &&
+           stream.ReadInt32(&m_iPedCombo) && stream.ReadInt32(&m_iCareerRewardCount) &&
+           stream.ReadByte(&m_bGarageUpgrades) && SerializeUpgradeBlock(stream, m_OwnUpgrades) &&
+           SerializeGarage(stream);
+}
+
+const char* PlayerInfo::CheckStored() const
+{
+    // Saves hold the local player only, and the game finds it by this flag: any other value would
+    // load a career that can neither be found nor saved again.
+    if (m_PlayerFlag != 0)
+        return "has a player flag other than the local player's 0";
+    for (int32_t v : {m_iPedsKilled, m_iSecondRaceTally, m_iNextCheckpoint, m_iLaps, m_iPedCombo, m_iCareerRewardCount})
+        if (v < 0)
+            return "has a count below 0";
+    if (m_bGarageUpgrades > 1)
+        return "has a garage-upgrades flag other than 0 or 1";
+    auto negative = [](const UpgradeBlock& block) {
+        for (const UpgradeLevels& c : block.Category)
+            if (c.iMaxSlots < 0 || c.iSlotsBought < 0 || c.iUpgradesBought < 0)
+                return true;
+        return false;
+    };
+    if (negative(m_OwnUpgrades))
+        return "has an upgrade value below 0";
+    for (void* p : m_Garage)
+        if (negative(static_cast<const GarageCar*>(p)->m_Upgrades))
+            return "has a garage car's upgrade value below 0";
+    // The car in use is one of the car list's; a new career has none until its first race.
+    if (g_pBleakDB && !m_CarName.IsEmpty() && g_pBleakDB->GetCarIndex(m_CarName.c_str()) < 0)
+        return "names a car that is not in the car list";
+    // -1 only after the garage was emptied; 0 also stands for an empty garage.
+    const int32_t n = m_Garage.Count();
+    if (m_iGarageIndex < -1 || (m_iGarageIndex >= n && !(n == 0 && m_iGarageIndex == 0)))
+        return "has a garage index outside its garage";
+    return nullptr;
+}
+
+void PlayerInfo::TakeStored(PlayerInfo& stored)
+{
+    m_DriverName = stored.m_DriverName;
+    m_CarName = stored.m_CarName;
+    m_PlayerFlag = stored.m_PlayerFlag;
+    m_uSpareCounter = stored.m_uSpareCounter;
+    m_iFinishStatus = stored.m_iFinishStatus;
+    m_uCredits = stored.m_uCredits;
+    m_iPedsKilled = stored.m_iPedsKilled;
+    m_iSecondRaceTally = stored.m_iSecondRaceTally;
+    m_iNextCheckpoint = stored.m_iNextCheckpoint;
+    m_iLaps = stored.m_iLaps;
+    m_iPedCombo = stored.m_iPedCombo;
+    m_iCareerRewardCount = stored.m_iCareerRewardCount;
+    m_bGarageUpgrades = stored.m_bGarageUpgrades;
+    m_OwnUpgrades = stored.m_OwnUpgrades;
+    ClearGarage();
+    for (void* p : stored.m_Garage)
+        m_Garage.Append(p);
+    stored.m_Garage.Clear();
+    m_iGarageIndex = stored.m_iGarageIndex;
 }
 
 bool PlayerInfo::SerializeUpgradeBlock(Serializer& stream, UpgradeBlock& block)

@@ -120,9 +120,20 @@ public:
     int32_t GetCarsForSaleCount() const { return m_CarsForSale.Count(); }
 
     // --- persistence ---
+    // Reading takes the record whole or not at all: a section cut short, or holding what this
+    // program never writes for the local player (a flag other than 0, a count or upgrade value below
+    // 0, a garage-upgrades byte other than 0 or 1, a car name that is neither empty nor in the car
+    // list, a garage index outside the garage), leaves the record as it was; ReadRefusal says why.
     bool Serialize(Serializer& stream);
+    // Why the last read of Serialize or of the garage file refused its bytes; null after one that took them.
+    const char* ReadRefusal() const { return m_pReadRefusal; }
     bool SerializeGarage(Serializer& stream);
     bool SaveGarageFile();
+    // A missing file, or one without a body (shorter than its length, an empty or cut body), leaves
+    // the add-on cars only. One whose body does not read (cut short, more cars than its bytes, a name
+    // of 1024 characters or more) or holds what the writer never writes (a garage index below -1, an
+    // upgrade value below 0) changes nothing. Both kinds of damaged file are moved aside as
+    // "<name>.bad" with one log line. A car stored twice keeps the first one's values, logged.
     bool LoadGarageFile();
 
     bool IsLocal() const { return m_PlayerFlag == 0; }
@@ -133,6 +144,16 @@ private:
     bool ReadGarageList(Serializer& stream);
     static bool SerializeUpgradeBlock(Serializer& stream, UpgradeBlock& block);
     static bool ReadName(Serializer& stream, TString& out);
+    // The fields of the player section read into this record, which the caller has just reset.
+    bool ReadStored(Serializer& stream);
+    // Why the stored fields are ones this program never writes, or null.
+    const char* CheckStored() const;
+    // Why the garage read from the garage file is one this program never writes, or null.
+    const char* CheckStoredGarage() const;
+    // Takes the stored fields and the garage of a record read by ReadStored.
+    void TakeStored(PlayerInfo& stored);
+
+    const char* m_pReadRefusal = nullptr;
 
 public:
 

@@ -7,6 +7,7 @@
 #include "gamedata/RaceInfo.h"
 #include "gamedata/Serializer.h"
 #include "gamedata/UserFile.h"
+#include "library/foundation/dbg.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysText.h"
@@ -18,6 +19,19 @@ namespace
 constexpr float NO_TIME = 1.0e8f;
 constexpr int32_t FILE_NAME_BUFFER = 1024;
 constexpr int32_t SAVE_NAME_BUFFER = 512;
+
+// A race's TYPE: the win conditions (pedestrian quota, every opponent wasted, all laps driven) and
+// the network game types that may run it.
+constexpr int32_t RACE_WIN_BITS = 1 | 2 | 4;
+constexpr int32_t RACE_NETWORK_BITS = 0x10 | 0x40;
+
+// The career holds the races a player can win. A race made for network games alone (a network type
+// and no win condition, such as the plain 64) would stand in a world of its own that no single-player
+// run can finish, and the last world is the one whose last race wins the career.
+bool IsCareerRace(const RaceInfo& race)
+{
+    return (race.m_iType & RACE_WIN_BITS) != 0 || (race.m_iType & RACE_NETWORK_BITS) == 0;
+}
 
 std::string Folded(const char* text)
 {
@@ -53,7 +67,7 @@ RaceProgress::RaceProgress(BleakDB* database) : m_pDatabase(database)
         for (void* p : m_pDatabase->m_Races)
         {
             RaceInfo* race = static_cast<RaceInfo*>(p);
-            if (race->m_iType != 64)
+            if (IsCareerRace(*race))
                 AddRace(race, i);
             ++i;
         }
@@ -455,6 +469,12 @@ void RaceProgress::LoadUnlocks(bool openGroups)
         bool ended = body.ReadUInt16(&value);
         while (ended && value != UNLOCKS_END)
         {
+            // The writer puts 0 before every name.
+            if (value != 0)
+            {
+                why = "has a marker other than 0 before a name";
+                break;
+            }
             if (!body.ReadString(name.data(), FILE_NAME_BUFFER))
             {
                 why = "has a name that is too long or cut short";
@@ -465,6 +485,8 @@ void RaceProgress::LoadUnlocks(bool openGroups)
         }
         if (!why && !ended)
             why = "ends without its end marker";
+        if (!why && body.GetPosition() != body.GetSize())
+            why = "has bytes after its end marker";
     }
     if (why)
     {
@@ -529,45 +551,67 @@ bool RaceProgress::Write(Serializer& stream)
 
 bool RaceProgress::Read(Serializer& stream)
 {
+    m_pReadRefusal = "is cut short or holds a name that is too long";
     uint32_t header[4] = {};
     for (uint32_t& value : header)
         if (!stream.ReadUInt32(&value))
             return false;
     // The table's shape comes from the database; a save only fills in what it matches.
     if (header[0] > uint32_t(MAX_GROUPS))
+    {
+        m_pReadRefusal = "has more groups than the table can hold";
         return false;
+    }
 
     std::unordered_map<std::string, int32_t> databaseIndex;
-    if (m_pDatabase)
-    {
-        int32_t i = 0;
-        for (void* p : m_pDatabase->m_Races)
-            databaseIndex.emplace(Folded(static_cast<RaceInfo*>(p)->m_Name.c_str()), i++);
-    }
     std::vector<RaceInfo*> races;
     if (m_pDatabase)
         for (void* p : m_pDatabase->m_Races)
+        {
+            databaseIndex.emplace(Folded(static_cast<RaceInfo*>(p)->m_Name.c_str()), int32_t(races.size()));
             races.push_back(static_cast<RaceInfo*>(p));
+        }
 
+    // Everything is read before anything is applied.
+    struct StoredGroup
+    {
+        int32_t iFound;
+        uint8_t bCompleted;
+        uint8_t bUnlocked;
+        int32_t iMask;
+    };
+    struct MatchedRace
+    {
+        RaceStats* pStats;
+        StoredRace stored;
+        int32_t iIndex;
+    };
+    std::vector<StoredGroup> groups;
+    std::vector<MatchedRace> matched;
+    int32_t unmatched = 0;
     std::vector<char> name(SAVE_NAME_BUFFER);
     for (uint32_t g = 0; g < header[0]; ++g)
     {
         int32_t count = 0;
-        uint8_t completed = 0;
-        uint8_t unlocked = 0;
-        int32_t mask = 0;
-        if (!stream.ReadInt32(&count) || count < 0 || count > RaceGroup::MAX_RACES ||
-            !stream.ReadString(name.data(), SAVE_NAME_BUFFER) || !stream.ReadByte(&completed) ||
-            !stream.ReadByte(&unlocked) || !stream.ReadInt32(&mask))
+        StoredGroup group{};
+        if (!stream.ReadInt32(&count) || !stream.ReadString(name.data(), SAVE_NAME_BUFFER) ||
+            !stream.ReadByte(&group.bCompleted) || !stream.ReadByte(&group.bUnlocked) || !stream.ReadInt32(&group.iMask))
             return false;
-        const int32_t found = FindGroup(name.data());
-        if (found >= 0)
+        if (count < 0 || count > RaceGroup::MAX_RACES)
         {
-            RaceGroup& group = m_Groups[found];
-            group.bCompleted = completed;
-            group.bUnlocked = unlocked;
-            group.uMask = uint32_t(mask);
+            m_pReadRefusal = "has a group's race count outside 0..32";
+            return false;
         }
+        if (group.bCompleted > 1 || group.bUnlocked > 1)
+        {
+            m_pReadRefusal = "has a group flag other than 0 or 1";
+            return false;
+        }
+        group.iFound = FindGroup(name.data());
+        if (group.iFound >= 0)
+            groups.push_back(group);
+        else
+            ++unmatched;
         for (int32_t r = 0; r < count; ++r)
         {
             StoredRace s;
@@ -579,27 +623,60 @@ bool RaceProgress::Read(Serializer& stream)
                     return false;
             if (!stream.ReadInt32(&s.iPeds))
                 return false;
+            if (s.iAttempts < 0 || s.iCompletions < 0)
+            {
+                m_pReadRefusal = "has a race's attempt or win count below 0";
+                return false;
+            }
+            if (s.bAvailable > 1)
+            {
+                m_pReadRefusal = "has a race's available flag other than 0 or 1";
+                return false;
+            }
             RaceStats* stats = FindRace(name.data(), 0);
             if (!stats)
-                continue;
-            stats->iAttempts = s.iAttempts;
-            stats->iCompletions = s.iCompletions;
-            stats->bAvailable = s.bAvailable;
-            stats->fBestLap = s.times[0];
-            stats->fBestRace = s.times[1];
-            stats->fFastestOpponentWaste = s.times[2];
-            stats->fFastestWasteAll = s.times[3];
-            stats->uMostPeds = uint32_t(s.iPeds);
-            const auto index = databaseIndex.find(Folded(name.data()));
-            if (index != databaseIndex.end())
             {
-                stats->iDatabaseIndex = index->second;
-                stats->pRace = races[size_t(index->second)];
+                ++unmatched;
+                continue;
             }
+            const auto index = databaseIndex.find(Folded(name.data()));
+            matched.push_back({stats, s, index != databaseIndex.end() ? index->second : -1});
+        }
+    }
+
+    m_pReadRefusal = nullptr;
+    if (unmatched > 0)
+        dbg_Printf("Race data: %d stored groups and races match none of this game's and are passed over\n", unmatched);
+    for (const StoredGroup& stored : groups)
+    {
+        RaceGroup& group = m_Groups[stored.iFound];
+        group.bCompleted = stored.bCompleted;
+        group.bUnlocked = stored.bUnlocked;
+        group.uMask = uint32_t(stored.iMask);
+    }
+    for (const MatchedRace& m : matched)
+    {
+        RaceStats* stats = m.pStats;
+        stats->iAttempts = m.stored.iAttempts;
+        stats->iCompletions = m.stored.iCompletions;
+        stats->bAvailable = m.stored.bAvailable;
+        stats->fBestLap = m.stored.times[0];
+        stats->fBestRace = m.stored.times[1];
+        stats->fFastestOpponentWaste = m.stored.times[2];
+        stats->fFastestWasteAll = m.stored.times[3];
+        stats->uMostPeds = uint32_t(m.stored.iPeds);
+        if (m.iIndex >= 0)
+        {
+            stats->iDatabaseIndex = m.iIndex;
+            stats->pRace = races[size_t(m.iIndex)];
         }
     }
     // The selection is kept only when it names a race of this table.
-    if (!SetCurrent(int32_t(header[2] & 0x7fffffff), int32_t(header[3] & 0x7fffffff)))
+    if (!SetCurrent(int32_t(header[2] & 0x7fffffff), int32_t(header[3] & 0x7fffffff)) && m_iGroupCount > 0)
+    {
+        dbg_Printf("Race data: the stored selection %u/%u names no race of this game; the first race is selected\n",
+                   header[2], header[3]);
         SetCurrent(0, 0);
+    }
     return true;
 }

@@ -113,11 +113,20 @@ public:
     void MarkAvailableRaces();
 
     // A damaged file is moved aside as "<name>.bad" with one log line and counts as missing.
+    // Refused as damaged: a length or body cut short, an empty body, a name of 1024 characters or
+    // more, a marker other than 0 before a name or 2165 at the end, no end marker, bytes after it.
     void LoadUnlocks(bool openGroups);
     // False when the file could not be written (the career goes on without it).
     bool SaveUnlocks() const;
-    // The "Race data" section; reading stops at the first failed read and answers false.
+    // The "Race data" section. Reading takes the section whole or not at all: one cut short, with a
+    // name of 512 characters or more, more groups than 64 or a group of more than 32 races, an
+    // attempt or win count below 0, or a completed, unlocked or available flag other than 0 or 1
+    // leaves the table as it was and answers false, with ReadRefusal saying why. Groups and races
+    // that match none of this game's are passed over, and a selection that names no race of the
+    // table falls back to the first race; both are logged.
     bool Serialize(Serializer& stream);
+    // Why the last read of Serialize refused its bytes; null after one that took them.
+    const char* ReadRefusal() const { return m_pReadRefusal; }
 
 private:
     const RaceStats& CurrentRace() const { return m_Groups[m_iCurrentGroup].Races[m_iCurrentRace]; }
@@ -128,6 +137,7 @@ private:
     void IndexRaces();
     std::string UnlocksPath() const;
 
+    const char* m_pReadRefusal = nullptr;
     BleakDB* m_pDatabase = nullptr;
     int32_t m_iGroupCount = 0;
     int32_t m_iRaceCount = 0;

@@ -774,6 +774,19 @@ void RaceRoster::LoadRestrictedCars()
     }
 }
 
+namespace
+{
+bool IsRestricted(const CarInfo* car)
+{
+    for (void* p : g_RosterRestricted)
+    {
+        if (SameNoCase(static_cast<const TString*>(p)->c_str(), car->m_Descriptor.c_str()))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 bool RaceRoster::IsCarExcluded(const CarInfo* car) const
 {
     if (!car)
@@ -784,11 +797,8 @@ bool RaceRoster::IsCarExcluded(const CarInfo* car) const
         if (SameNoCase(Opponent(p)->GetDescriptorName().c_str(), descriptor))
             return true;
     }
-    for (void* p : g_RosterRestricted)
-    {
-        if (SameNoCase(static_cast<const TString*>(p)->c_str(), descriptor))
-            return true;
-    }
+    if (IsRestricted(car))
+        return true;
     const TString playerCar = PlayerCarDescriptor(m_pDatabase ? m_pDatabase : g_pBleakDB);
     if (!playerCar.IsEmpty() && SameNoCase(playerCar.c_str(), descriptor))
         return true;
@@ -855,15 +865,26 @@ CarInfo* RaceRoster::PickOpponentCar(int32_t k)
         }
         return firstFree;
     }
+    // Too few eligible cars: any car of the whole list will do, even one that an opponent or the
+    // player already drives, but never one the race's restricted list keeps out (a car made for
+    // network games alone, say), however the draws fell.
     const int32_t total = db->m_Cars.Count();
-    CarInfo* car = nullptr;
+    CarInfo* lastAllowed = nullptr;
     for (int32_t t = 0; t < total; ++t)
     {
-        car = db->GetCar(RandomIndex(total));
+        CarInfo* car = db->GetCar(RandomIndex(total));
         if (!IsCarExcluded(car))
             return car;
+        if (car && !IsRestricted(car))
+            lastAllowed = car;
     }
-    return car;
+    for (int32_t i = 0; i < total && !lastAllowed; ++i)
+    {
+        CarInfo* car = db->GetCar(i);
+        if (car && !IsRestricted(car))
+            lastAllowed = car;
+    }
+    return lastAllowed;
 }
 
 void RaceRoster::ApplyFreePlaySettings()

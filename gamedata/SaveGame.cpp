@@ -74,17 +74,37 @@ struct BodyTail
     int32_t iPlayMode = 0;
 };
 
-// Reads the whole body from the stream's start into the records given; false at the first field that
-// fails or is refused.
-bool ReadBody(MemorySerializer& stream, PlayerInfo& player, RaceProgress& progress, BodyTail& tail)
+// Reads the whole body from the stream's start into the records given: null when every field read
+// and holds what the writer writes, else why not.
+const char* ReadBody(MemorySerializer& stream, PlayerInfo& player, RaceProgress& progress, BodyTail& tail)
 {
-    if (!stream.Seek(0) || !player.Serialize(stream) || !progress.Serialize(stream))
-        return false;
+    if (!stream.Seek(0))
+        return "has an empty body";
+    if (!player.Serialize(stream))
+        return player.ReadRefusal() ? player.ReadRefusal() : "has a player record that does not read back";
+    if (!progress.Serialize(stream))
+        return progress.ReadRefusal() ? progress.ReadRefusal() : "has race data that does not read back";
     if (!stream.ReadInt32(&tail.iDifficulty) || !stream.ReadInt32(&tail.iGameState) ||
         !stream.ReadInt32(&tail.iPlayMode))
-        return false;
-    return tail.iDifficulty >= 0 && tail.iDifficulty <= 2 && tail.iGameState == SaveGameList::GAMESTATE_UI &&
-           tail.iPlayMode == SaveGameList::PLAY_MODE_SINGLE;
+        return "is cut short after its race data";
+    if (tail.iDifficulty < 0 || tail.iDifficulty > 2 || tail.iGameState != SaveGameList::GAMESTATE_UI ||
+        tail.iPlayMode != SaveGameList::PLAY_MODE_SINGLE)
+        return "has a difficulty, game state or play mode that is never saved";
+    if (stream.GetPosition() != stream.GetSize())
+        return "has bytes after its play mode";
+    return nullptr;
+}
+
+// Reads the save's body into scratch records: why it would not load, or null. The career is never
+// touched, so a save is listed only when its load will take it whole.
+const char* CheckBody(const SaveGame& save)
+{
+    MemorySerializer stream(Serializer::MODE_READ);
+    stream.SetBuffer(save.m_Body.data(), int32_t(save.m_Body.size()));
+    auto player = std::make_unique<PlayerInfo>();
+    auto progress = std::make_unique<RaceProgress>(g_pBleakDB);
+    BodyTail tail;
+    return ReadBody(stream, *player, *progress, tail);
 }
 } // namespace
 
@@ -324,8 +344,14 @@ void SaveGameList::Scan()
             continue;
         const TString path = TString(FOLDER) + "\\" + entry.name.c_str();
         auto save = std::make_unique<SaveGame>(path.c_str(), true);
-        if (save->m_bLoaded && save->IsValid())
-            m_Saves.Append(save.release());
+        if (!save->m_bLoaded || !save->IsValid())
+            continue;
+        if (const char* why = CheckBody(*save))
+        {
+            save->SetAside(why);
+            continue;
+        }
+        m_Saves.Append(save.release());
     }
     SortByTime();
 }
@@ -424,22 +450,17 @@ bool SaveGameList::Load(const char* name, uint32_t time)
         return false;
 
     // A dry run into scratch records: the career is touched only once the whole body has read back.
+    if (const char* why = CheckBody(*save))
+    {
+        save->SetAside(why);
+        m_Saves.Remove(save);
+        delete save;
+        return false;
+    }
     MemorySerializer stream(Serializer::MODE_READ);
     stream.SetBuffer(save->m_Body.data(), int32_t(save->m_Body.size()));
-    BodyTail tail;
-    {
-        auto scratchPlayer = std::make_unique<PlayerInfo>();
-        auto scratchProgress = std::make_unique<RaceProgress>(g_pBleakDB);
-        if (!ReadBody(stream, *scratchPlayer, *scratchProgress, tail))
-        {
-            save->SetAside("has a body that does not read back");
-            m_Saves.Remove(save);
-            delete save;
-            return false;
-        }
-    }
     BodyTail applied;
-    if (!ReadBody(stream, *player, *g_pRaceProgress, applied))
+    if (ReadBody(stream, *player, *g_pRaceProgress, applied))
         return false;
     g_pRaceProgress->LoadUnlocks(false);
     g_GameDataSettings.iDifficulty = applied.iDifficulty;

@@ -5,6 +5,15 @@
 // encoding, scrambled with a nine-character key and guarded by a check word over every fourth byte.
 // Only saves of this version and of the running country setting are listed.
 //
+// A save is listed only when its whole body reads back into scratch records, so that every listed
+// save loads. A damaged file is moved aside as "<name>.bad" with one log line naming the reason,
+// and a refused load leaves the career as it was. Refused as damaged: another version; a header,
+// text or body cut short; an empty body; a name or description of 512 characters or more; a body
+// longer than the file; a check word that does not match; a player record or race data that the
+// player and race progress readers refuse (PlayerInfo.h, RaceProgress.h); a difficulty outside
+// 0..2, a game state other than the front end's or a play mode other than single play; bytes after
+// the play mode. A save of another country setting is not listed and stays where it is.
+//
 // Paths are logical ("Save\Bkn2000<time>.sve", relative to the user folder); the file behind one is
 // found without regard to case. Files are written whole through the atomic writer, so a failed or
 // interrupted save leaves the older file as it was.

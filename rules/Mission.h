@@ -402,6 +402,8 @@ public:
     int32_t m_nPrevCommand = 0;
     int32_t m_nError = 0;  // 0 none, 1 reported, -1 handled
     int32_t m_nResult = 0;
+    // Set by the console's mission cheat, for the script's condition tests.
+    uint8_t m_bCheat = 0;
 
     // Test operands.
     Vec3 m_vTestPos{0.0f, 0.0f, 0.0f};  // TEST_OBJECT TEST_SV

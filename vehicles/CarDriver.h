@@ -62,8 +62,9 @@ struct CarBodyChange
     float m_ReferenceZ;
 };
 
-// Damage taken by a computer car from a player's, by difficulty.
-constexpr float DRIVER_PLAYER_HIT_FACTOR[3] = {2.3f, 1.6f, 1.2f};
+// Damage taken by a computer car from a player's, by difficulty; the console's damagefactor sets the
+// current difficulty's.
+inline float g_DriverPlayerHitFactor[3] = {2.3f, 1.6f, 1.2f};
 // What a weld of a split car costs.
 constexpr uint32_t DRIVER_WELD_COST = 2000;
 
@@ -152,6 +153,10 @@ public:
     // The car body's velocity as it entered the last world step (the step whose contacts are being
     // processed), before the step resolved them; the body's velocity when none was kept.
     Vec3 GetEnteringVelocity() const;
+    // Keeps the body's velocity for the next step's impacts, once the car has been given the velocity
+    // it enters the step with: by the update of a car simulated here, and by the network driver for a
+    // car placed from the network.
+    void KeepEnteringVelocity();
 
     // The replay's car-state record is filled in by its own work; until then it does nothing.
     void WriteCarStateRecord();
@@ -195,6 +200,11 @@ public:
     // The game core wobbles the view of the local player's car while this is set.
     uint8_t m_bViewWobble = 0;
     uint8_t m_bSolidGranite = 0;
+    // In play in a network game (the modes clear it when the player leaves the action).
+    uint8_t m_bActive = 1;
+    // Cleared at every network placement: the first is set when the player finishes a network race,
+    // the power-up effects use the others.
+    uint8_t m_abStateFlags[6] = {};
     TString m_DescriptorName;
     uint8_t m_bIsPlayer = 0;
     float m_DamageDealtScale = 1.0f;
@@ -248,8 +258,6 @@ private:
     void WriteImpactRecord();
     void WriteBendRecord(int32_t kind, const float angles[3], const Vec3& pivot, float referenceZ);
     void WriteSplitRecord(int32_t kind, int32_t axis);
-    // Keeps the body's velocity for the next step's impacts.
-    void KeepEnteringVelocity();
     // Playback of each channel.
     void ApplyCarState(float blockTime, float replayTime, uint32_t length, const void* payload);
     void InterpolateCarState(float replayTime);

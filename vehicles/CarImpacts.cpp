@@ -11,6 +11,8 @@
 
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
+#include "Network/NetGame.h"
+#include "Network/NetManager.h"
 #include "Network/NetNode.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/DifficultyTables.h"
@@ -135,6 +137,18 @@ PlayerInfo* LocalPlayer()
 bool IsLocalDriver(const CarDriver* driver)
 {
     return driver && static_cast<const CarDriver*>(kzGame::s_pLocalCar) == driver;
+}
+
+// A network game's rules hear of a car-to-car collision: the server of every one it simulates, a
+// client only of its own car's, since the server refuses a report about two other players.
+void TellNetGameOfCollision(CarDriver* self, CarDriver* other)
+{
+    NetGame* game = kzGame::s_pNetGame;
+    if (game == nullptr || !g_GameDataSettings.bNetworkGame)
+        return;
+    const bool hosting = g_pNetManager != nullptr && g_pNetManager->IsHosting();
+    if (hosting || IsLocalDriver(self) || IsLocalDriver(other))
+        game->CarToCarCollision(self, other);
 }
 
 void Popup(const char* text)
@@ -566,7 +580,7 @@ void CarDriver::ProcessContacts(float /*dt*/)
     CarDriver* other = body->m_bHitByBody ? FindDriverByBody(body->m_pLastHitBy) : nullptr;
     if (other == this)
         other = nullptr;
-    const float playerHit = DRIVER_PLAYER_HIT_FACTOR[Difficulty()];
+    const float playerHit = g_DriverPlayerHitFactor[Difficulty()];
 
     float d = 1.0f;
     if (!other)
@@ -650,6 +664,9 @@ void CarDriver::ProcessContacts(float /*dt*/)
         HandleImpact(p.normal, p.point, Vec3{0.0f, 0.0f, 0.0f}, false, velocity, pose, other,
                      invMass * p.strength * d);
     }
+    // Once a step, not at every impact of it: a client's report is a guaranteed message.
+    if (other != nullptr && !explosion && s.pairedCount + s.singleCount > 0)
+        TellNetGameOfCollision(this, other);
 }
 
 // --- one impact ----------------------------------------------------------------------------------
@@ -776,7 +793,6 @@ void CarDriver::HandleImpact(const Vec3& normal, const Vec3& pointA, const Vec3&
             }
         }
     }
-    // A network game would hear of the car-to-car collision here; network play has no game yet.
 }
 
 // --- the power-up effects ------------------------------------------------------------------------

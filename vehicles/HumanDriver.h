@@ -8,6 +8,21 @@
 #include "vehicles/CarDriver.h"
 
 class CarControls;
+class TRigidBody;
+
+// Where a car's 3D sounds play from: its body's position and velocity (at and moving point at
+// them), or nowhere (both null) without a body. Held in place: the pointers are into itself.
+struct CarSoundPlace
+{
+    explicit CarSoundPlace(const TRigidBody* body);
+    CarSoundPlace(const CarSoundPlace&) = delete;
+    CarSoundPlace& operator=(const CarSoundPlace&) = delete;
+
+    float position[3] = {};
+    float velocity[3] = {};
+    const float* at = nullptr;
+    const float* moving = nullptr;
+};
 
 class HumanDriver : public CarDriver
 {

@@ -237,6 +237,20 @@ void HumanDriver::UpdateForceFeedback(float dt)
     }
 }
 
+CarSoundPlace::CarSoundPlace(const TRigidBody* body)
+{
+    if (body == nullptr)
+        return;
+    position[0] = body->m_pose.pos.x;
+    position[1] = body->m_pose.pos.y;
+    position[2] = body->m_pose.pos.z;
+    velocity[0] = body->m_velocity.x;
+    velocity[1] = body->m_velocity.y;
+    velocity[2] = body->m_velocity.z;
+    at = position;
+    moving = velocity;
+}
+
 void HumanDriver::UpdateSounds(float dt, bool engineOnly)
 {
     SoundState& S = s_Sound;
@@ -259,20 +273,10 @@ void HumanDriver::UpdateSounds(float dt, bool engineOnly)
     const float loud = v + 0.4f;
 
     const TRigidBody* body = car.m_pBody;
-    float position[3] = {}, velocity[3] = {};
-    float speed = 0.0f;
-    if (body)
-    {
-        position[0] = body->m_pose.pos.x;
-        position[1] = body->m_pose.pos.y;
-        position[2] = body->m_pose.pos.z;
-        velocity[0] = body->m_velocity.x;
-        velocity[1] = body->m_velocity.y;
-        velocity[2] = body->m_velocity.z;
-        speed = body->m_velocity.Length();
-    }
-    const float* at = body ? position : nullptr;
-    const float* moving = body ? velocity : nullptr;
+    const float speed = body ? body->m_velocity.Length() : 0.0f;
+    const CarSoundPlace place(body);
+    const float* at = place.at;
+    const float* moving = place.moving;
 
     if (car.m_OneShotSample >= 0)
     {

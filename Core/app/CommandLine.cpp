@@ -48,6 +48,8 @@ enum class Option
     REPLAY_CHECK,
     LOCAL_CHAT,
     INTRO_MOVIES,
+    DIALOG_SCRIPT,
+    TEST_SET,
 };
 
 struct OptionRow
@@ -89,6 +91,8 @@ constexpr OptionRow kOptions[] = {
     {"replayCheck", "rck", nullptr, Option::REPLAY_CHECK},
     {"localChat", "lch", nullptr, Option::LOCAL_CHAT},
     {"introMovies", "im", nullptr, Option::INTRO_MOVIES},
+    {"dialogScript", "dls", "\"FileName.txt\"", Option::DIALOG_SCRIPT},
+    {"testSet", "ts", nullptr, Option::TEST_SET},
 };
 
 const char kRule[] = "====================================\n";
@@ -318,6 +322,15 @@ void TakeOption(const OptionRow& row, TLex& lex, ParseState& state)
     case Option::INTRO_MOVIES:
         s.bIntroMovies = true;
         break;
+    case Option::DIALOG_SCRIPT:
+        if (TakeText(lex, row.longName, 0, s.DialogScript))
+            s.bDialogScriptGiven = true;
+        else
+            Note("Command line: dialogScript needs a file name");
+        break;
+    case Option::TEST_SET:
+        s.bTestSet = true;
+        break;
     }
 }
 
@@ -432,6 +445,9 @@ bool app_ParseCommandLine(char* commandLine)
     s.bReplayCheck = false;
     s.bLocalChat = false;
     s.bIntroMovies = false;
+    s.bDialogScriptGiven = false;
+    s.DialogScript.clear();
+    s.bTestSet = false;
     s.UnrecognizedWord.clear();
 
     ParseState state;

@@ -65,6 +65,11 @@ struct TAppSwitches
     bool bLocalChat = false;
     // -introMovies: a fixed-step or scripted run plays the intro movies too (it skips them otherwise).
     bool bIntroMovies = false;
+    // -dialogScript: the dialogs run on the scripted back end, playing the file's steps.
+    bool bDialogScriptGiven = false;
+    std::string DialogScript;
+    // -testSet: the launcher loop's first result is the level test set's.
+    bool bTestSet = false;
 
     // The last word no option matched, "" when every word did.
     std::string UnrecognizedWord;

@@ -9,6 +9,8 @@
 #include "Core/app/Pregame.h"
 #include "Core/base/kzGame.h"
 #include "Core/controls/GameControls.h"
+#include "Core/entry/OptionsSheet.h"
+#include "Core/entry/TestSet.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/startup/GameStartup.h"
@@ -27,10 +29,13 @@
 #include "library/scene/THierarchy.h"
 #include "library/sound/SoundPrefs.h"
 #include "library/sound/SoundStartup.h"
+#include "platform/gfx/GfxSoft.h"
 #include "platform/input/InputBackend.h"
 #include "platform/input/InputFake.h"
 #include "platform/input/InputScript.h"
+#include "platform/dialog/DialogFake.h"
 #include "library/foundation/tmr.h"
+#include "platform/sys/SysConsole.h"
 #include "platform/sys/SysFile.h"
 #include "platform/sys/SysFolders.h"
 #include "platform/sys/SysMessageBox.h"
@@ -101,6 +106,35 @@ void StartInputScript(const std::string& path)
     s_pScriptInput = std::make_unique<InpFakeBackend>();
     s_pScriptPlayer = std::make_unique<InpScriptPlayer>(*s_pScriptInput, std::move(events));
     inp_SetBackend(s_pScriptInput.get());
+}
+
+// The scripted dialog back end, fed the script file's steps, in place of the windows.
+std::unique_ptr<DialogFakeBackend> s_pScriptDialogs;
+
+void StartDialogScript(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (!sys_ReadWholeFile(path.c_str(), bytes))
+        dbg_ThrowError("Could not read the dialog script \"%s\"", path.c_str());
+    auto fake = std::make_unique<DialogFakeBackend>();
+    std::string error;
+    if (!dlg_ParseScript(reinterpret_cast<const char*>(bytes.data()), bytes.size(), *fake, error))
+        dbg_ThrowError("The dialog script \"%s\" is damaged: %s", path.c_str(), error.c_str());
+    fake->SetModelessSteps(false);
+    s_pScriptDialogs = std::move(fake);
+    dlg_SetBackend(s_pScriptDialogs.get());
+}
+
+void StopDialogScript()
+{
+    if (!s_pScriptDialogs)
+        return;
+    for (const DlgRecord& r : s_pScriptDialogs->Records())
+        if (!r.accepted)
+            dbg_Printf("dialog-script: refused %s\n", r.ToString().c_str());
+    dbg_Printf("dialog-script: %d steps left\n", int(s_pScriptDialogs->PendingSteps()));
+    dlg_SetBackend(nullptr);
+    s_pScriptDialogs.reset();
 }
 
 void StopInputScript()
@@ -439,10 +473,10 @@ bool app_LoadPicture(int32_t id, int32_t& width, int32_t& height, std::vector<ui
 
 void app_ShowOptionsSheet()
 {
-    // The options sheet is not built yet: the launcher goes on as after a cancelled sheet.
     try
     {
-        dbg_Printf("The options sheet is not available\n");
+        const int32_t result = OptionsSheet_Show(nullptr);
+        dbg_Printf("options: sheet ended with %d\n", int(result));
     }
     catch (const ErrorException& e)
     {
@@ -450,9 +484,15 @@ void app_ShowOptionsSheet()
     }
 }
 
-void app_RunTestSet()
+bool app_RunTestSet()
 {
-    dbg_Printf("The level test set is not available\n");
+    if (dlg_RunModal(app_TestParametersTemplate(), app_TestParametersDialogProc) != 1)
+        return false;
+    // The set's first race starts as soon as the front end is up, round the menus.
+    g_AppSwitches.bRaceIndexGiven = true;
+    g_AppSwitches.iRaceIndex = g_iTestSetNextRace;
+    app_RunGame();
+    return true;
 }
 
 // --- the main window -------------------------------------------------------------------------------
@@ -545,10 +585,59 @@ void RunWithControls()
     } controls(s_MainWindow);
     g_pAppGame->Run();
 }
+
+// The game run on a renderer the API made: it is the renderer of the game and the scene graph while
+// the main loop runs (the options' first run marked finished once it is ready), then given back to the API.
+void RunOnRenderer(TRenderAPI& api, TRender* render, const TDeviceSettings& settings)
+{
+    g_pRender = render;
+    hie_SetRender(render);
+    render->Initialize(int32_t(settings.mode.width), int32_t(settings.mode.height), int32_t(settings.mode.bits));
+    if (g_pBleakDB && g_pBleakDB->m_pOptions)
+        g_pBleakDB->m_pOptions->FinishFirstRun();
+    RunWithControls();
+    hie_SetRender(nullptr);
+    api.DestroyRenderer(render);
+    if (g_pRender == render)
+        g_pRender = nullptr;
+}
+
+// The dedicated server's run: no window, no device and no renderer (the video system is never
+// started), so it needs no display; its frame prints the status page (kzGame::RenderNoDisplay).
+void RunDedicated()
+{
+    g_pAppGame->SetConsoleMode(true);
+    // The software renderer over memory surfaces alone: the level loads its textures and the frame
+    // draws as in console mode, with nothing shown and no video system started.
+    gfx_SetSoftBackend(&gfx_HeadlessSoftBackend());
+    TRenderAPI_Software api;
+    TDeviceSettings settings{};
+    settings.hWnd = nullptr;
+    settings.bFullScreen = 0;
+    settings.nBuffers = 2;
+    settings.mode = TDisplayMode{320, 200, 8, 60};
+    settings.depthBits = 8;
+    settings.stencilBits = 8;
+    settings.textureQuality = 1;
+    TRenderDevice* device = api.CreateDevice(&settings);
+    TRender* render = device != nullptr ? api.CreateRenderer(device) : nullptr;
+    if (render == nullptr)
+        dbg_Printf("The dedicated server's renderer failed to initialize.\n");
+    else
+        RunOnRenderer(api, render, settings);
+    if (device != nullptr)
+        api.DestroyDevice(device);
+    gfx_SetSoftBackend(nullptr);
+}
 } // namespace
 
 void app_RunGame()
 {
+    if (kzGame::s_bDedicated)
+    {
+        RunDedicated();
+        return;
+    }
     wnd_ShowCursor(false);
     const bool console = g_AppSwitches.bConsole;
     g_pAppGame->SetConsoleMode(console);
@@ -595,18 +684,7 @@ void app_RunGame()
         if (!render)
             ShowErrorBox("Rendering device failed to initialize.", "Error");
         else
-        {
-            g_pRender = render;
-            hie_SetRender(render);
-            render->Initialize(int32_t(settings.mode.width), int32_t(settings.mode.height), int32_t(settings.mode.bits));
-            if (g_pBleakDB && g_pBleakDB->m_pOptions)
-                g_pBleakDB->m_pOptions->FinishFirstRun();
-            RunWithControls();
-            hie_SetRender(nullptr);
-            api->DestroyRenderer(render);
-            if (g_pRender == render)
-                g_pRender = nullptr;
-        }
+            RunOnRenderer(*api, render, settings);
         api->DestroyDevice(device);
     }
     app_DestroyMainWindow(settings);
@@ -627,6 +705,9 @@ int RunEntry(int argc, const char* const* argv)
     app_SetPauseHandler(PauseOnTerminal);
     const bool goOn = app_ParseCommandLine(argc, argv);
     Sound_bNoSound = (kzGame::s_bDedicated || g_AppSwitches.bConsole) ? 1 : 0;
+    // A dedicated server's terminal is its only display: the log's lines go there too.
+    if (kzGame::s_bDedicated)
+        sys_ConsoleOpen();
 
     std::printf("Game folder: %s\nUser folder: %s\n", sys_GetGameDir().c_str(), sys_GetUserDir().c_str());
     std::fflush(stdout);
@@ -639,6 +720,8 @@ int RunEntry(int argc, const char* const* argv)
 
     if (g_AppSwitches.bInputScriptGiven)
         StartInputScript(g_AppSwitches.InputScript);
+    if (g_AppSwitches.bDialogScriptGiven)
+        StartDialogScript(g_AppSwitches.DialogScript);
 
     // The network options the parse stored go to the network code, which lives above the parse.
     if (g_AppSwitches.bAutolaunchServer)
@@ -653,7 +736,7 @@ int RunEntry(int argc, const char* const* argv)
 
     // 7 and 8: the loading notice, the pump.
     DlgModeless notice;
-    if (!g_AppSwitches.bConsole)
+    if (!g_AppSwitches.bConsole && !kzGame::s_bDedicated)
         notice = dlg_CreateModeless(app_LoadingTemplate(), app_LoadingDialogProc);
     if (notice)
         dlg_PumpModeless();
@@ -667,7 +750,9 @@ int RunEntry(int argc, const char* const* argv)
     }
 
     // 10 and 11: the hardware profile behind the hidden notice.
-    const int32_t profiled = app_ProfileHardware(nullptr);
+    // A dedicated server draws on no display: there is nothing to profile, and the question's box,
+    // which it suppresses, would answer as a refusal.
+    const int32_t profiled = kzGame::s_bDedicated ? 0 : app_ProfileHardware(nullptr);
     notice.reset();
     if (profiled < 0)
     {
@@ -679,10 +764,11 @@ int RunEntry(int argc, const char* const* argv)
     if (g_pBleakDB && g_pBleakDB->m_pOptions)
         g_pBleakDB->m_pOptions->m_bUseQuickMenu = g_AppSwitches.bQuickExit;
 
-    // 13: the launcher loop.
-    for (;;)
+    // 13: the launcher loop; -testSet makes its first result the test set's.
+    for (bool first = true;; first = false)
     {
-        const int32_t result = g_AppSwitches.bSetup
+        const int32_t result = first && g_AppSwitches.bTestSet ? int32_t(LAUNCHER_TEST_SET)
+                               : g_AppSwitches.bSetup
                                    ? dlg_RunModal(app_LauncherTemplate(), app_LauncherDialogProc)
                                    : int32_t(LAUNCHER_START);
         if (result == LAUNCHER_START)
@@ -698,12 +784,21 @@ int RunEntry(int argc, const char* const* argv)
                 break;
         }
         else if (result == LAUNCHER_TEST_SET)
-            app_RunTestSet();
+        {
+            if (app_RunTestSet())
+                break;
+        }
         else if (result == LAUNCHER_CLOSE || result == LAUNCHER_FAILED)
             break;
     }
+    StopDialogScript();
+    // A run that could not start what it was launched for has said why in its log; it ends as a
+    // failed start-up, not as a normal shutdown.
+    const bool failed = kzGame::s_bStartFailed != 0;
+    if (failed)
+        core_SetFailedStart();
     g_pAppGame->Destroy();
-    return 0;
+    return failed ? 1 : 0;
 }
 } // namespace
 
@@ -727,6 +822,7 @@ int app_Main(int argc, const char* const* argv)
         e.Report();
         code = 1;
     }
+    StopDialogScript();
     if (s_DiagnosticsUp || core_IsStarted("log"))
         app_Shutdown();
     else

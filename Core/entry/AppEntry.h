@@ -82,7 +82,8 @@ int32_t app_ProfileHardware(WndWindow* owner);
 // The profiling question and the display set-up: 0 Play, 1 closed, negative failed or declined.
 int32_t app_ProfileDisplay();
 void app_ShowOptionsSheet();
-void app_RunTestSet();
+// The Test Parameters dialog, then the game when it ended with OK; true when the game ran.
+bool app_RunTestSet();
 void app_RunGame();
 
 // The launcher (dialog 140) and the loading notice (dialog 138).

@@ -1,5 +1,6 @@
 // The in-game frame in its fixed order, the local car and the overlays.
 #include "Core/game/GameFrame.h"
+#include "Core/game/ConsoleDebug.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
@@ -12,6 +13,7 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "Core/hud/TRadar.h"
+#include "Network/NetDiag.h"
 #include "Network/NetGame.h"
 #include "ai/TAIDroneManager.h"
 #include "ai/ArticulatedBridge.h"
@@ -134,7 +136,7 @@ void DrawScene(TRender& render, TFrame& camera)
     if (s_pMovableObjects != nullptr)
         s_pMovableObjects->Draw();
     if (s_bOccluderView && s_pOccluders != nullptr)
-        s_pOccluders->DrawDebug();
+        s_pOccluders->DrawDebug(s_iOccluderMax);
     if (s_pBridges != nullptr)
     {
         render.AddRenderFlags(RFLAG_COLOUREDLIGHT);
@@ -276,7 +278,6 @@ void RenderInGame()
     TRender* render = g_pRender;
     if (render == nullptr)
         return;
-    const TFrameHooks& hooks = s_FrameHooks;
     if (s_Enables.bRadar && s_bRadar3D && s_pRadar != nullptr)
         DrawRadar(1);
 
@@ -305,8 +306,11 @@ void RenderInGame()
     // The editor draws its paths in the 3D view.
     if (s_pSplineEditor != nullptr && camera != nullptr)
         s_pSplineEditor->Draw();
-    if (s_bNetworkGame && s_bNetDiagOpen && hooks.drawNetDiag != nullptr)
-        hooks.drawNetDiag();
+    // The network log page: its own two switches say what it shows, the console's net render
+    // whether it shows at all.
+    if (s_bNetworkGame && g_pNetDiag != nullptr && s_bNetDiagDisplay)
+        g_pNetDiag->Draw();
+    DrawConsoleDebug();
     if (g_pConsole != nullptr)
         g_pConsole->Draw();
 }

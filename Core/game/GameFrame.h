@@ -4,10 +4,7 @@
 // kzGame::Render calls kzGame::RenderInGame in the in-game states.
 //
 // The lens flare, the weather, the effect families of the game, the radar, the chat display, the
-// replay viewer, the head-up display and its message layers are drawn directly. Level objects whose modules are not part of the game yet are drawn
-// through the hooks of s_FrameHooks, each waiting for its module: the frame tests the level global
-// first where there is one and calls the hook only when both are there; a null hook is the module
-// absent and draws nothing.
+// replay viewer, the head-up display, its message layers and the network log page are drawn directly.
 #include <cstdint>
 
 #include "library/math/MathTypes.h"
@@ -44,18 +41,9 @@ enum TEffectFamily : int32_t
     EFFECT_FAMILY_COUNT
 };
 
-// The modules still to come, each entry until its module exists.
-struct TFrameHooks
-{
-    // Network game with the diagnostics page open.
-    void (*drawNetDiag)() = nullptr;
-};
-
 namespace kzGame
 {
 constexpr float SKY_FAR_PLANE = 6000.0f;
-
-inline TFrameHooks s_FrameHooks;
 
 // Debug display switches (console commands): collision shapes in place of the static meshes and
 // the props, the occluders, the special volumes.
@@ -64,8 +52,6 @@ inline uint8_t s_bOccluderView = 0;
 inline uint8_t s_bSpecialVolumeView = 0;
 // The power-up placement editor runs.
 inline uint8_t s_bPowerupEditor = 0;
-// The network manager's diagnostics page is open.
-inline uint8_t s_bNetDiagOpen = 0;
 
 // The full-screen effects of the current frame and their running times in seconds.
 inline float s_fSkyFarPlane = SKY_FAR_PLANE;

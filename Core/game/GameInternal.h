@@ -8,6 +8,9 @@ namespace kzGame
 {
 // The headless clock's step, before the frame time is read.
 void AdvanceFixedClock();
+// Before a frame of the main loop without a fixed step: waits out the rest of a sixtieth of a second
+// since the last one began.
+void PaceFreeFrame();
 // After a drawn frame: the time to the first one.
 void NoteFrameDrawn();
 // After the frame count: the exit request of a run of a given number of frames.

@@ -11,6 +11,11 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
+#include "Network/NetGame.h"
+#include "Network/NetManager.h"
+#include "Network/NetNode.h"
+#include "Network/NetPlayer.h"
+#include "Network/NetServer.h"
 #include "Scripts/GameScripts.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
@@ -231,14 +236,20 @@ void ScoreSheetKeys()
     bool used = false;
     if (Pressed(GAME_ACTION_REPLAY_PLAY) && !s_bChatTyping && s_fStateTime > SCORESHEET_SPACE_DELAY)
     {
-        if (s_KeyHooks.netFinishPermitted != nullptr && s_KeyHooks.netFinishPermitted() &&
-            s_KeyHooks.netAllPlayersReady != nullptr)
-            s_KeyHooks.netAllPlayersReady();
+        if (s_pNetGame != nullptr && s_pNetGame->CanExitScoreSheet())
+            s_pNetGame->ExitScoreSheet();
         used = true;
     }
-    if ((s_fStateTime > SCORESHEET_READY_DELAY || used) && !s_bDedicated && s_KeyHooks.netLocalReadyPending != nullptr &&
-        s_KeyHooks.netLocalReadyPending() && s_KeyHooks.netMarkLocalReady != nullptr)
-        s_KeyHooks.netMarkLocalReady();
+    // With a dedicated server each client says it is ready: by the key, or by itself after a while.
+    if ((s_fStateTime > SCORESHEET_READY_DELAY || used) && !s_bDedicated && s_pNetGame != nullptr &&
+        s_pNetGame->IsLocalPlayerUnready())
+    {
+        PlayerInfo* local = NetNode::GetLocalPlayer();
+        if (local == nullptr)
+            local = s_pLocalPlayer;
+        if (local != nullptr && local->m_pNetPlayer != nullptr)
+            local->m_pNetPlayer->SetState(1);
+    }
 }
 
 void ReplayCommand(int32_t command)
@@ -390,8 +401,9 @@ void ProcessGameKeys(float dt)
         input->Poll(dt);
     if (s_bDedicated)
     {
-        if (Pressed(GAME_ACTION_REPLAY_PLAY) && s_KeyHooks.serverToggleStatusPage != nullptr)
-            s_KeyHooks.serverToggleStatusPage();
+        NetServer* server = s_pNetManager != nullptr ? s_pNetManager->GetServer() : nullptr;
+        if (Pressed(GAME_ACTION_REPLAY_PLAY) && server != nullptr)
+            server->m_bShowStatusPage = !server->m_bShowStatusPage;
         return;
     }
     HandleEscape();

@@ -4,11 +4,11 @@
 // toggles, the far clip distance, spectating, CD audio and the numbered screenshots; and the replay
 // free camera's push-out from the static world.
 //
-// The level's head-up display, its message layers, the chat display and the replay viewer are called
-// directly (a key does nothing without them). The modules that are not part of the game yet (the
-// network game, the power-up manager, the missions and their cut-scenes, the cockpit editor) are
-// reached through TGameKeyHooks, each entry waiting for its module; a null hook is the module absent,
-// and the key does nothing.
+// The level's head-up display, its message layers, the chat display, the replay viewer and the
+// network game's mode are called directly (a key does nothing without them). The modules that are
+// not part of the game yet (the dedicated server's status page, the cockpit editor) are reached
+// through TGameKeyHooks, each entry waiting for its module; a null hook is the module absent, and the
+// key does nothing.
 #include <cstdint>
 #include <string>
 
@@ -19,16 +19,6 @@ class TBuffer;
 
 struct TGameKeyHooks
 {
-    // --- the network game ---
-    // Dedicated server: Space toggles the hosting server's status page.
-    void (*serverToggleStatusPage)() = nullptr;
-    // Score sheet: the network mode may let the race finish, then all players are ready.
-    bool (*netFinishPermitted)() = nullptr;
-    void (*netAllPlayersReady)() = nullptr;
-    // The network manager waits for readiness and the local player's record is not yet ready.
-    bool (*netLocalReadyPending)() = nullptr;
-    void (*netMarkLocalReady)() = nullptr;
-
     // --- the cockpit editor ---
     void (*cockpitEditorUpdate)() = nullptr;
 };

@@ -178,6 +178,14 @@ bool DeletePlayerCars();
 bool ResetLevelSwitches();
 void CreateNetGame();
 void DestroyNetGame();
+// A dedicated server's score sheet may close by itself: more than one player counted in play and
+// waiting, and each but the server's own has a network record that is ready.
+bool DedicatedPlayersReady();
+// The loading script's task leaves the task list when it is there (a network client keeps it after
+// its level load until the server's spawn notice).
+void EndLoadingScreen();
+// The tokenizer stops driving the loading screen.
+void ClearLoadingProgress();
 // Each network car drawn with the shared position correction taken off its body; the correction
 // is cleared after the list.
 void DrawNetworkCars();

@@ -37,6 +37,8 @@ void AddNetKeepAliveTask();
 void StartLoadScript();
 // Removes the loading-screen script, the tokenizer's progress hook and the network keep-alive.
 void EndLoadTasks();
+// The network update of the load (task 116) alone; the game's tick updates the network from here.
+void EndNetKeepAlive();
 bool IsLoadProgressHook(void (*hook)());
 // The level's part of the tick: the world's fixed sub-step, the interpolation, the frame's input
 // before the in-game work and the camera's update after it.

@@ -29,6 +29,12 @@
 #include "effects/SteamEmitterSet.h"
 #include "effects/SpawnSparkles.h"
 #include "Network/NetGame.h"
+#include "Network/NetGame_BritishBulldogs.h"
+#include "Network/NetGame_DeathRace.h"
+#include "Network/NetGame_FoxNHounds.h"
+#include "Network/NetGame_FreeForAll.h"
+#include "Network/NetGame_HotNut.h"
+#include "Network/NetGame_KnockoutRace.h"
 #include "Network/NetManager.h"
 #include "vehicles/NetCarDriver.h"
 #include "gamedata/BleakDB.h"
@@ -198,6 +204,16 @@ void EndLoadTasks()
 }
 
 bool IsLoadProgressHook(void (*hook)()) { return hook == SCR_LoadingTick; }
+
+void EndLoadingScreen() { RemoveTask(TASK_LOAD_SCRIPT); }
+
+void EndNetKeepAlive() { RemoveTask(TASK_NET_KEEP_ALIVE); }
+
+void ClearLoadingProgress()
+{
+    if (TLex::s_ProgressHook == SCR_LoadingTick)
+        TLex::s_ProgressHook = nullptr;
+}
 
 TString MiscText(const char* key)
 {
@@ -684,15 +700,18 @@ void CreateNetGame()
         type = g_pBleakDB->m_pOptions->m_iNetSelectedType;
         s_pNetManager->m_iGameType = type;
     }
-    if (s_pNetGame != nullptr && s_pNetGame->m_nGameType == type)
-    {
-        s_pNetGame->Reset();
-        return;
-    }
+    // A mode left by a level that never closed goes first.
     delete s_pNetGame;
     s_pNetGame = nullptr;
-    if (type < 0 || type >= NETGAME_TYPE_COUNT)
-        dbg_ThrowError("Error: unimplemented NetGame type %d\n", static_cast<int>(type));
-    s_pNetGame = new NetGame_Logging(type);
+    switch (type)
+    {
+    case NETGAME_FREE_FOR_ALL: s_pNetGame = new NetGame_FreeForAll(); break;
+    case NETGAME_DEATH_RACE: s_pNetGame = new NetGame_DeathRace(); break;
+    case NETGAME_KNOCKOUT_RACE: s_pNetGame = new NetGame_KnockoutRace(); break;
+    case NETGAME_BRITISH_BULLDOGS: s_pNetGame = new NetGame_BritishBulldogs(); break;
+    case NETGAME_FOX_N_HOUNDS: s_pNetGame = new NetGame_FoxNHounds(); break;
+    case NETGAME_HOT_NUT: s_pNetGame = new NetGame_HotNut(); break;
+    default: dbg_ThrowError("Error: unimplemented NetGame type %d\n", static_cast<int>(type));
+    }
 }
 }  // namespace kzGame

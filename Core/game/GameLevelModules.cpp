@@ -19,6 +19,9 @@
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
 #include "ai/MovableObjectManager.h"
+#include "Network/NetClient.h"
+#include "Network/NetGame.h"
+#include "Network/NetManager.h"
 #include "effects/BlastManager.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/GameOptions.h"
@@ -33,6 +36,7 @@
 #include "library/foundation/TStringsDatabase.h"
 #include "library/foundation/dbg.h"
 #include "library/foundation/tmr.h"
+#include "library/render/TRender.h"
 #include "library/sound/CDAudio.h"
 #include "library/sound/SoundMessages.h"
 #include "library/sound/SoundSample.h"
@@ -296,6 +300,23 @@ constexpr TLevelModule MODULES[] = {
     {"music", PlayLevelMusic, RestoreMusicVolume},                          // 30
 };
 
+// A network client whose server goes on and whose spawn has not come, neither to its mode nor
+// before the mode was made (the early spawn, taken here). The software renderer's screen never
+// waits: the spawn notice leaves it alone.
+bool ClientAwaitsSpawn()
+{
+    if (s_pNetGame != nullptr && net_bEarlySpawn)
+    {
+        net_bEarlySpawn = 0;
+        s_pNetGame->m_bSpawnNoticed = 1;
+    }
+    const NetClient* client = s_bNetworkGame && s_pNetManager != nullptr ? s_pNetManager->GetClient() : nullptr;
+    if (client == nullptr || client->m_bServerQuit || s_pNetGame == nullptr ||
+        (g_pRender != nullptr && g_pRender->IsSoftware()))
+        return false;
+    return s_pNetGame->m_bSpawnNoticed == 0;
+}
+
 // 1-7: the load's own lines before the modules.
 void BeginLevelLoad()
 {
@@ -352,8 +373,15 @@ bool LoadLevelSteps()
             return false;
         }
     }
-    // 31-32: without a network client every load ends its loading script here.
-    EndLoadTasks();
+    // 31-32: without a network client every load ends its loading script here; a client that has
+    // not heard its spawn yet keeps its loading screen until it does (OnSpawnNotice).
+    if (ClientAwaitsSpawn())
+    {
+        EndNetKeepAlive();
+        ClearLoadingProgress();
+    }
+    else
+        EndLoadTasks();
     s_bAutosavePending = 0;
     Sound_StopAllSamples();
     s_uLoadMilliseconds = static_cast<uint32_t>(
@@ -365,6 +393,9 @@ bool LoadLevelSteps()
 bool CloseLevel()
 {
     dbg_Printf("LEVEL CLOSE START\n");
+    // Before any player leaves its list: the same line on every machine of the game.
+    if (s_bNetworkGame && s_pNetGame != nullptr)
+        s_pNetGame->PrintFinalLine();
     if (s_bLevelLoaded)
     {
         const std::span<const TLevelModule> modules = s_LevelModules;
@@ -377,6 +408,8 @@ bool CloseLevel()
                 module.unload();
         }
         ResetLevelSwitches();
+        // The network game's mode lives for its level.
+        DestroyNetGame();
         // A load that failed part-way may have left its loading tasks.
         EndLoadTasks();
         // The doors and the loading overlay go with the level they were opening on.

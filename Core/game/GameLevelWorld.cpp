@@ -1,6 +1,7 @@
 // The loaded level's part of the tick: the fixed world sub-step and the per-frame interpolation of
 // the level's objects, the input of the frame and the camera's update; and the headless level runs
 // of the command line (the level cycle, the drive line, the exit line).
+#include "Core/entry/TestSet.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
@@ -205,6 +206,7 @@ void LevelRunFrame()
 {
     if (s_bLevelLoaded && (s_iGameState == GAMESTATE_INGAME))
         ++s_iLevelFrames;
+    TestSet_Step();
     // -raceIndex goes round the menus: its race starts as soon as the front end is up, once.
     if (g_AppSwitches.bRaceIndexGiven && !g_AppSwitches.bLevelCycleGiven && !s_bRaceIndexStarted &&
         s_iGameState == GAMESTATE_UI && !IsStateChangePending())

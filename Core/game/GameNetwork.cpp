@@ -1,8 +1,8 @@
 // The game core's side of a network game: the local car's network step and send, the network cars'
 // steps, per-frame updates and draw, the waiting-for-players state's node calls, and the log lines
-// that let two runs be compared: "net-car" (a car's position at a car-state counter that is a
-// multiple of 10, on the machine that sent it and on the one that took it) and "net-stats" (the
-// data rates of the level, at its close).
+// that let two runs be compared: "net-car" (a car's position at a car-state counter, on the machine
+// that sent it at every state sent and on the one that took it at about every tenth counter) and
+// "net-stats" (the data rates of the level, at its close).
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
@@ -71,10 +71,12 @@ void StepNetworkLocalCar(float step)
     if (s_pLocalCar == nullptr)
         return;
     s_pLocalCar->NetworkStep(step);
+    const int32_t written = net_nLocalCarStatesWritten;
     if (NetNode* node = Node())
         node->SendLocalCarState();
+    // Every state sent, as the car stands when it is written: the other machine may take any of them.
     const auto* local = dynamic_cast<const NetCarDriver*>(s_pLocalCar);
-    if (local != nullptr && local->m_Car.m_pBody != nullptr && local->m_nUpdates % NET_CAR_LOG_EVERY == 0)
+    if (local != nullptr && local->m_Car.m_pBody != nullptr && net_nLocalCarStatesWritten != written)
         PrintNetCarLine(local->m_nUpdates, s_pNetManager != nullptr ? s_pNetManager->GetLocalDpid() : 0u, true,
                         *local->m_Car.m_pBody);
 }
@@ -91,7 +93,7 @@ void StepNetworkCars(float step)
         auto* net = dynamic_cast<NetCarDriver*>(car);
         if (net == nullptr)
             continue;
-        net->NetworkStep(step);
+        net->NetUpdate(step);
         net->UpdateSounds(step, false);
         const uint32_t dpid = net->m_nStatesTaken > 0 ? DpidOf(net) : 0u;
         if (dpid != 0)

@@ -1,4 +1,5 @@
 // The frame render and the screen fade.
+#include "Core/game/ConsoleDebug.h"
 #include "Core/game/GameFrame.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameKeys.h"
@@ -7,6 +8,8 @@
 
 #include "Core/app/CommandLine.h"
 #include "Core/tasks/TimerList.h"
+#include "Network/NetManager.h"
+#include "Network/NetServer.h"
 #include "frontend/menu/MenuManager.h"
 #include "library/console/TConsole.h"
 #include "library/math/TFrame.h"
@@ -128,6 +131,8 @@ void UnloadFonts()
         delete font;
         font = nullptr;
     }
+    // The console's test fonts go with the game's own.
+    FreeConsoleFonts();
 }
 
 void StartFade(float fromAlpha, float toAlpha, uint32_t colour, float seconds, float timerDuration, bool pingPong,
@@ -272,13 +277,23 @@ void Render()
 
 void RenderNoDisplay()
 {
+    NetServer* server = g_pNetManager != nullptr ? g_pNetManager->GetServer() : nullptr;
     if (g_pRender == nullptr)
+    {
+        // A dedicated server runs with no renderer at all: its page goes to standard output.
+        if (server != nullptr)
+            server->DrawStatusPage();
+        if (s_pTimerList != nullptr)
+            s_pTimerList->Update();
         return;
+    }
     TRender& render = *g_pRender;
     render.BeginFrame();
     render.SetViewport(s_UiViewport[0], s_UiViewport[1], s_UiViewport[2], s_UiViewport[3]);
     render.SetSortMode(0);
     render.SetWorldIdentity();
+    if (server != nullptr)
+        server->DrawStatusPage();
     if (g_pConsole != nullptr)
         g_pConsole->Draw();
     if (s_pTimerList != nullptr)

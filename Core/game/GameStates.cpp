@@ -18,6 +18,9 @@
 #include "Core/controls/GameControls.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "Network/NetGame.h"
+#include "Network/NetNode.h"
+#include "Network/NetPlayer.h"
 #include "Scripts/GameScripts.h"
 #include "frontend/MenuTestPages.h"
 #include "frontend/menu/MenuManager.h"
@@ -372,6 +375,16 @@ void OpenState()
     case GAMESTATE_WAITING_FOR_PLAYERS:
         NoteNetworkLevelStart();
         OpenWaitingForPlayers();
+        break;
+    case GAMESTATE_INGAME_SCORESHEET:
+        // Nobody is ready to leave a score sheet that has just opened.
+        if (s_bNetworkGame && s_pNetGame != nullptr)
+        {
+            s_pNetGame->EnterScoreSheet();
+            PlayerInfo* local = NetNode::GetLocalPlayer();
+            if (local != nullptr && local->m_pNetPlayer != nullptr)
+                local->m_pNetPlayer->SetState(0);
+        }
         break;
     case GAMESTATE_INGAME_CUTSCENE:
         LetterboxIn();

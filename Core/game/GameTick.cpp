@@ -19,7 +19,10 @@
 #include "ai/TAIPath.h"
 #include "Core/tasks/TimerList.h"
 #include "gamedata/BleakDB.h"
+#include "gamedata/PlayerInfo.h"
+#include "Network/NetGame.h"
 #include "Network/NetManager.h"
+#include "Network/NetNode.h"
 #include "gamedata/RaceInfo.h"
 #include "library/console/TConsole.h"
 #include "library/foundation/TReplayStream.h"
@@ -61,6 +64,8 @@
 #include "vehicles/TCamera.h"
 #include "platform/sys/SysClock.h"
 #include "frontend/menu/MenuManager.h"
+
+#include <cmath>
 
 namespace kzGame
 {
@@ -123,6 +128,41 @@ bool IsBonusScreenState(int32_t state)
 // The level's race is the database's current race from the load to the close.
 bool IsMissionRace() { return s_pRace != nullptr && s_pRace->m_bMission; }
 
+float NextFrameRate(float rate, float frameTime, float fixedStep)
+{
+    if (fixedStep > 0.0f)
+        return 1.0f / fixedStep;
+    if (!(frameTime > 0.0f) || !std::isfinite(frameTime) || !(rate > 0.0f))
+        return rate;
+    // About the last ten frames: one long frame (a load, a stall) does not make a slow machine.
+    float average = 1.0f / rate;
+    average += (frameTime - average) * 0.1f;
+    return 1.0f / average;
+}
+
+bool DedicatedPlayersReady()
+{
+    const PlayerInfo* own = NetNode::GetLocalPlayer();
+    int32_t counted = 0;
+    bool allReady = true;
+    const auto count = [&](const TPtrList& list) {
+        for (void* item : list)
+        {
+            const auto* player = static_cast<const PlayerInfo*>(item);
+            if (player == nullptr)
+                continue;
+            ++counted;
+            if (player->m_pNetPlayer == nullptr || (!NetGame::IsReady(player) && player != own))
+                allReady = false;
+        }
+    };
+    if (g_pBleakDB != nullptr)
+        count(g_pBleakDB->m_Players);
+    if (s_pNetManager != nullptr && s_pNetManager->GetNode() != nullptr)
+        count(s_pNetManager->GetNode()->m_ConnectedList);
+    return counted > 1 && allReady;
+}
+
 void Tick()
 {
     // Set by the network manager's sends that the throttle held back during this tick.
@@ -131,6 +171,8 @@ void Tick()
     AdvanceFixedClock();
     tmr_UpdateFrame();
     s_fFrameTime = g_fFrameDelta;
+    s_fFrameRate =
+        NextFrameRate(s_fFrameRate, s_fFrameTime, g_AppSwitches.bFixedStepGiven ? g_AppSwitches.fFixedStep : 0.0f);
     float dt = s_fFrameTime;
 
     // A console server is held to one frame per 10 ms in every state, so that an idle one does not
@@ -242,10 +284,14 @@ void DoStateWork(float dt, float frameTime)
         }
         DoInGameWork(dt, false);
         break;
+    case GAMESTATE_INGAME_SCORESHEET:
+        if (s_bDedicated && DedicatedPlayersReady() && s_pNetGame != nullptr && !s_pNetGame->m_bGoingToNextLevel)
+            s_pNetGame->ExitScoreSheet();
+        DoInGameWork(dt, false);
+        break;
     case GAMESTATE_INGAME:
     case GAMESTATE_INGAME_CUTSCENE:
     case GAMESTATE_INGAME_CUTSCENE_CLOSE:
-    case GAMESTATE_INGAME_SCORESHEET:
         DoInGameWork(dt, false);
         break;
     case GAMESTATE_MISSION_BONUS_SCREEN_WAITFORLEVELEXIT:
@@ -298,9 +344,13 @@ void DoInGameWork(float dt, bool /*fromLevelTime*/)
         s_pAIPath->UpdateIntersections(dt);
     if (s_pPowerups != nullptr)
         TickPowerups(dt);
-    // The network modes keep checkpoints of their own; none is built yet, so a networked level
-    // counts none.
-    if (s_Enables.bCheckpoints && s_pCheckpointVolumes != nullptr && !s_bNetworkGame && g_pBleakDB != nullptr)
+    // A network game's mode keeps the checkpoints of every player itself.
+    if (s_Enables.bCheckpoints && s_pCheckpointVolumes != nullptr && s_bNetworkGame)
+    {
+        if (s_pNetGame != nullptr)
+            s_pNetGame->UpdateCheckpoints(s_pCheckpointVolumes);
+    }
+    else if (s_Enables.bCheckpoints && s_pCheckpointVolumes != nullptr && g_pBleakDB != nullptr)
         g_pBleakDB->UpdateCheckpoints(s_pLocalPlayer != nullptr ? s_pLocalPlayer : g_pBleakDB->FindLocalPlayer(),
                                       s_pCheckpointVolumes);
     if (s_Enables.bRaceEnd && !s_bNetworkGame && IsMissionRace() && s_pMission != nullptr)

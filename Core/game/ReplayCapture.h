@@ -30,10 +30,11 @@ struct ReplayVideoPrefs
 
 // The file's lines: the folder up to "*", the compressor code in hexadecimal, the depth, the
 // quality, the frame-rate index, the size index, the state length n and n state bytes in decimal.
-// Lines missing at the end of the file before the state keep their defaults. False (prefs back to
-// the defaults) for a folder past REPLAY_PREFS_MAX_FOLDER, a line that is not a number, a state
-// length below 0 or past REPLAY_PREFS_MAX_STATE, or fewer state lines than the length.
-bool ReplayCapture_ParsePrefs(const uint8_t* data, size_t size, ReplayVideoPrefs& prefs);
+// Lines missing at the end of the file before the state keep the values of `start` (the defaults).
+// False (prefs back to `start`) for a folder past REPLAY_PREFS_MAX_FOLDER, a line that is not a
+// number, a state length below 0 or past REPLAY_PREFS_MAX_STATE, or fewer state lines than the length.
+bool ReplayCapture_ParsePrefs(const uint8_t* data, size_t size, ReplayVideoPrefs& prefs,
+                              const ReplayVideoPrefs& start = ReplayVideoPrefs{});
 // The user folder's file: the defaults when it is missing; a refused one is moved aside as
 // "BKN2000.rpl.bad" with one log line and the defaults are used.
 ReplayVideoPrefs ReplayCapture_LoadPrefs();

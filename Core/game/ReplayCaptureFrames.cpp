@@ -200,10 +200,12 @@ void ConvertWhole(const RowFn& row, int32_t bits, int32_t srcW, int32_t srcH, in
 
 } // namespace
 
-bool ReplayCapture_ParsePrefs(const uint8_t* data, size_t size, ReplayVideoPrefs& prefs)
+bool ReplayCapture_ParsePrefs(const uint8_t* data, size_t size, ReplayVideoPrefs& prefs,
+                              const ReplayVideoPrefs& start)
 {
-    prefs = ReplayVideoPrefs{};
-    ReplayVideoPrefs read;
+    prefs = start;
+    ReplayVideoPrefs read = start;
+    read.state.clear();
     size_t at = 0;
     std::string line;
     if (!data || !NextLine(data, size, at, line))

@@ -1,5 +1,6 @@
 #include "Core/game/kzGame.h"
 
+#include "Core/game/FramePacer.h"
 #include "Core/game/GameInternal.h"
 #include "Core/game/GameLevel.h"
 #include "Core/game/GameLevelInternal.h"
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 #include "Core/app/CommandLine.h"
 #include "Core/controls/GameControls.h"
@@ -72,6 +72,8 @@ int64_t FixedClockCounter() { return s_FixedClockCounter; }
 uint32_t FixedClockMilliseconds() { return static_cast<uint32_t>(s_FixedClockCounter / 1000); }
 const tmr_ClockSource s_FixedClock = {FixedClockFrequency, FixedClockCounter, FixedClockMilliseconds};
 bool s_bFixedClock = false;
+// The wall time of the frames: a network game's fixed step, or a sixtieth of a second without one.
+FramePacer s_FramePacer;
 
 std::chrono::steady_clock::time_point s_StartTime;
 bool s_bFirstFrameReported = false;
@@ -93,17 +95,15 @@ void AdvanceFixedClock()
                                                 FIXED_CLOCK_FREQUENCY + 0.5);
     // The machines of a network game run on their own clocks: a frame that took less wall time than
     // its step waits out the rest, so that no machine's game time runs ahead of the others'.
-    static std::chrono::steady_clock::time_point s_LastNetFrame;
-    const auto now = std::chrono::steady_clock::now();
-    if (s_bNetworkGame)
-    {
-        const auto step = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(g_AppSwitches.fFixedStep));
-        const auto due = s_LastNetFrame + step;
-        if (now < due && now > s_LastNetFrame)
-            std::this_thread::sleep_until(due);
-    }
-    s_LastNetFrame = std::chrono::steady_clock::now();
+    s_FramePacer.Pace(s_bNetworkGame ? static_cast<double>(g_AppSwitches.fFixedStep) : 0.0);
+}
+
+void PaceFreeFrame()
+{
+    // The fixed step paces itself (AdvanceFixedClock); a console server holds its own frames.
+    if (s_bFixedClock || s_bConsoleMode)
+        return;
+    s_FramePacer.Pace(FREE_FRAME_SECONDS);
 }
 
 void CountHeadlessFrame()
@@ -307,6 +307,7 @@ void Run()
         SwitchGameState();
         while (!IsStateChangePending() && !IsQuitting())
         {
+            PaceFreeFrame();
             PumpMessages();
             if (!IsQuitting())
                 Tick();
@@ -332,6 +333,13 @@ bool PumpMessages()
         }
         app_WindowProc(event);
     }
+    // A quit another pump took (a renderer's or an input device's wait pumps events too) is a quit
+    // still: the request stays, and the game ends on it as on the message.
+    if (s_iRunning != 0 && wnd_QuitRequested())
+    {
+        s_iRunning = 0;
+        Quit();
+    }
     return s_iRunning != 0;
 }
 
@@ -341,6 +349,11 @@ void Shutdown()
 {
     PrintLevelExitLine();
     CDAudio_Stop(CDFLAG_FADE);
+    // A quit asked from a state that keeps its level (the score sheet, a cut-scene, the bonus screen)
+    // leaves it loaded: it closes as any level does, freeing what its modules hold, and a network
+    // game writes its final line while the session is still up.
+    if (s_bLevelLoaded)
+        CloseLevel();
     TStringsDatabase::UnloadAll();
     if (s_pNetManager != nullptr)
         s_pNetManager->Deactivate();

@@ -103,6 +103,9 @@ void Shutdown();
 bool PumpMessages();
 // One frame.
 void Tick();
+// The frame-rate figure after a frame of frameTime seconds: a running average of the frame times
+// (a frame without time changes nothing), or 1 / fixedStep when the clock runs on a fixed step.
+float NextFrameRate(float rate, float frameTime, float fixedStep);
 bool IsQuitting();
 void StepWorld(float dt);
 void StepEffects(float dt);
@@ -191,10 +194,16 @@ inline TGameEnables s_Enables;
 
 inline int32_t s_iRunning = 1;
 inline uint8_t s_bQuit = 0;
+// Set when the run could not start what it was launched to do (a dedicated server that could not
+// host): the program ends with its failed start-up's code, and its log does not end as a normal one.
+inline uint8_t s_bStartFailed = 0;
 inline uint8_t s_bNetworkGame = 0;
 inline uint8_t s_bConsoleMode = 0;
 
 inline float s_fFrameTime = 0.0f;
+// The frame-rate figure, frames a second: 60 at start, then the measured rate (1 / step under a
+// fixed step). The network cars and the car-state writer compare it with 13.
+inline float s_fFrameRate = 60.0f;
 inline float s_fStateTime = 0.0f;
 inline float s_fLevelTime = 0.0f;
 inline float s_fFrameCounter = 0.0f;

@@ -1,7 +1,7 @@
 #pragma once
 // What the head-up display reads of the modules that are not part of the game yet: the opponents'
-// targets with their objectives and the network game mode. Each entry waits for its module and goes when the module comes; a null entry is the
-// module absent, and the display leaves out what it would show.
+// targets with their objectives. Each entry waits for its module and goes when the module comes; a
+// null entry is the module absent, and the display leaves out what it would show.
 #include <cstdint>
 
 
@@ -33,10 +33,6 @@ struct THudHooks
     // player's target, false when the player has none, and asking the player record for a new one.
     bool (*getPlayerTarget)(THudTarget* out) = nullptr;
     void (*chooseTarget)() = nullptr;
-    // Wait for the network game modes: the mode's panel from an origin, answering the y below it; the
-    // mode's clock, whole seconds left and whether it runs, false when there is none.
-    int32_t (*drawNetworkPanel)(int32_t x, int32_t y) = nullptr;
-    bool (*networkClock)(int32_t* seconds, bool* running) = nullptr;
 };
 
 // One set for the whole program; all null until their modules fill them.

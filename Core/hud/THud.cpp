@@ -9,6 +9,7 @@
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Core/hud/HudMessages.h"
+#include "Network/NetGame.h"
 #include "ai/PedManager.h"
 #include "ai/TAIOpponent.h"
 #include "gamedata/BleakDB.h"
@@ -394,9 +395,13 @@ bool THud::RaceClock(int32_t* seconds, bool* counting) const
         return false;
     if (IsNetworkGame())
     {
-        if (!g_HudHooks.networkClock)
+        // The mode's clock, when the game uses its time limit.
+        NetGame* game = kzGame::s_pNetGame;
+        if (game == nullptr || !game->ShowTimer())
             return false;
-        return g_HudHooks.networkClock(seconds, counting);
+        *seconds = Trunc(game->m_fTimeRemaining);
+        *counting = game->m_fTimeRemaining > 0.0f;
+        return true;
     }
     *seconds = Trunc(race->m_fCountdown);
     *counting = race->m_bCountdownRunning && !race->m_bCountdownFrozen;
@@ -687,9 +692,10 @@ void THud::DrawUpgradeLayer(float x, float y, int32_t region, int32_t n)
 int32_t THud::PlaceNetworkPanel()
 {
     const int32_t originY = m_iMode == 1 ? 82 : 150;
-    if (!g_HudHooks.drawNetworkPanel)
+    if (kzGame::s_pNetGame == nullptr)
         return int32_t(150.0f * g_HudDraw.sy);
-    return g_HudHooks.drawNetworkPanel(10, originY);
+    // The mode's list answers in 640 x 480 units.
+    return int32_t(kzGame::s_pNetGame->DrawScoreList(10.0f, float(originY)) * g_HudDraw.sy);
 }
 
 void THud::DrawIconBox(float x, float y, int32_t atlas, int32_t cell, int32_t kind, const char* label)

@@ -83,9 +83,10 @@ void StartLog(TStartupState& s)
     dbg_OpenLog(path.c_str());
 }
 
-void StopLog(TStartupState&)
+void StopLog(TStartupState& s)
 {
-    dbg_Printf("\nNormal shutdown.\n");
+    if (!s.bFailedStart)
+        dbg_Printf("\nNormal shutdown.\n");
     dbg_CloseLog();
 }
 
@@ -609,6 +610,11 @@ void core_Startup(const TStartupOptions& options)
         if (s_State.options.onStep)
             s_State.options.onStep(step, true);
     }
+}
+
+void core_SetFailedStart()
+{
+    s_State.bFailedStart = true;
 }
 
 void core_Shutdown()

@@ -72,6 +72,7 @@ struct TStartupState
     int32_t height = 0;
     int32_t bits = 0;
     bool bProfiled = false;  // the display was profiled this run (no usable stored profile, or forced)
+    bool bFailedStart = false;  // the run failed to start: the log does not end as a normal shutdown
 };
 
 struct TStartupStep
@@ -116,6 +117,8 @@ void core_Startup(const TStartupOptions& options);
 void core_Shutdown();
 
 bool core_IsStarted(const char* stepName);
+// Marks the run as one that failed to start, for the shutdown to come.
+void core_SetFailedStart();
 
 // The main of a headless tool: "--help" or "-h" alone prints the usage (exit 0); a command line parse
 // refuses prints it to stderr (exit 2); otherwise start-up with the options parse filled, run, shut

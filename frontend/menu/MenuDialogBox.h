@@ -29,6 +29,8 @@ public:
 
     // 0 while no button has been pressed.
     int32_t GetResult() const { return m_iResult; }
+    // Ends the dialog from outside its buttons (a wait that succeeded or failed on its own).
+    void EndWith(int32_t result) { m_iResult = result; }
     void Draw() override;
     // Covers the whole screen, so nothing behind the box can be pressed.
     void GetBounds(MenuBounds* out) override;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "library/foundation/AssetMgr.h"
+#include "library/foundation/dbg.h"
 #include "library/foundation/TStrSplit.h"
 #include "library/foundation/tmr.h"
 #include "library/input/TBufferedKeyboard.h"
@@ -21,10 +22,6 @@ int32_t g_nConsoleRow = 0;
 
 namespace
 {
-// Names stored scrambled are restored with this key; any text of up to 8 characters would do.
-constexpr char SCRAMBLE_KEY[] = "\x15\x2A\x07\x31\x0C\x22\x19\x0E";
-constexpr int32_t SCRAMBLE_KEY_LENGTH = int32_t(sizeof(SCRAMBLE_KEY) - 1);
-
 constexpr int32_t MAX_TERMINAL_KEYS_PER_UPDATE = 128;
 constexpr double BLINK_PERIOD = 0.5;
 
@@ -43,6 +40,22 @@ void FirstWord(const char* args, char (&word)[64])
         ++n;
     }
     word[n] = 0;
+}
+
+// Each line of printed text goes to the log on its own, so that a run's log shows what the console said;
+// blank lines say nothing and are left out.
+void LogPrinted(const char* text)
+{
+    while (*text)
+    {
+        const char* end = std::strchr(text, '\n');
+        const size_t n = end ? size_t(end - text) : std::strlen(text);
+        if (n > 0)
+            dbg_Printf("console: %.*s\n", int(n), text);
+        text += n;
+        if (*text == '\n')
+            ++text;
+    }
 }
 
 long ParseInteger(const char* args)
@@ -125,7 +138,7 @@ TString TConsole::UnscrambleName(const char* name)
     TString out;
     char* text = out.Allocate(n);
     for (int32_t i = 0; i < n; ++i)
-        text[i] = char(name[i] ^ SCRAMBLE_KEY[i % SCRAMBLE_KEY_LENGTH]);
+        text[i] = char(name[i] ^ CONSOLE_SCRAMBLE_KEY[i % CONSOLE_SCRAMBLE_KEY_LENGTH]);
     text[n] = 0;
     return out;
 }
@@ -171,6 +184,7 @@ void TConsole::RemoveCommand(const char* name)
 
 bool TConsole::Execute(const char* line, TString& output)
 {
+    dbg_Printf("console: > %s\n", line ? line : "");
     TStrSplit split(line ? line : "");
     const char* word = split.Next(' ');
     const char* args = split.lastDelimiter ? split.Next(0) : nullptr;
@@ -211,6 +225,7 @@ void TConsole::NewRow()
 void TConsole::Print(TString text)
 {
     sys_ConsoleWrite(text.c_str());
+    LogPrinted(text.c_str());
     for (const char* p = text.c_str(); *p; ++p)
     {
         if (*p == '\n')
@@ -226,11 +241,19 @@ void TConsole::Print(TString text)
     g_nConsoleRow = m_Cursor / CONSOLE_COLUMNS;
 }
 
+void TConsole::ClearText()
+{
+    std::memset(m_TextBuffer, 0, sizeof m_TextBuffer);
+    m_Cursor = 0;
+    g_nConsoleRow = 0;
+}
+
 void TConsole::PrintLine(const char* text)
 {
     if (!text)
         text = "";
     sys_ConsoleWrite(text);
+    LogPrinted(text);
     NewRow();
     for (const char* p = text; *p; ++p)
     {

@@ -5,6 +5,7 @@
 //
 // In text-console mode (the dedicated server) keys come from the process's terminal instead of the buffered keyboard,
 // and the console is always open.
+#include <cstddef>
 #include <cstdint>
 
 #include "library/foundation/TPtrList.h"
@@ -32,6 +33,36 @@ constexpr int CONSOLE_KEY_UP = 200;
 constexpr int CONSOLE_KEY_LEFT = 203;
 constexpr int CONSOLE_KEY_RIGHT = 205;
 constexpr int CONSOLE_KEY_DOWN = 208;
+
+// The key that restores names stored scrambled; any text of up to 8 characters would do.
+constexpr char CONSOLE_SCRAMBLE_KEY[] = "\x15\x2A\x07\x31\x0C\x22\x19\x0E";
+constexpr int32_t CONSOLE_SCRAMBLE_KEY_LENGTH = int32_t(sizeof(CONSOLE_SCRAMBLE_KEY) - 1);
+
+// A command or variable name scrambled while compiling, so that only the scrambled bytes stand in the
+// program's data; registered with nameScrambled set, the console restores it. N is the room, terminator
+// included: a table of names may give every entry the same room. A character that would scramble to the
+// terminator cannot be stored this way and stops the build.
+template <size_t N>
+struct TScrambledName
+{
+    char text[N] = {};
+    template <size_t M>
+        requires(M <= N)
+    consteval TScrambledName(const char (&plain)[M])
+    {
+        for (size_t i = 0; i + 1 < M; ++i)
+        {
+            text[i] = char(plain[i] ^ CONSOLE_SCRAMBLE_KEY[i % CONSOLE_SCRAMBLE_KEY_LENGTH]);
+            if (text[i] == 0)
+                throw "a name character scrambles to the terminator";
+        }
+        for (size_t i = M - 1; i < N; ++i)
+            text[i] = 0;
+    }
+    const char* c_str() const { return text; }
+};
+template <size_t M>
+TScrambledName(const char (&)[M]) -> TScrambledName<M>;
 
 // A command's callback: user data, the argument text (null when the line had no blank), output.
 typedef void (*TConsoleCallback)(void* userData, const char* args, TString& output);
@@ -70,6 +101,8 @@ public:
 
     bool Execute(const char* line, TString& output);
     void Print(TString text);
+    // Empties the text window: every row blank, the cursor at the start of the first.
+    void ClearText();
     void PrintLine(const char* text);
 
     void Toggle();

@@ -603,6 +603,9 @@ void TJoystickDevice::GetObjectName(char* text, int32_t type, uint8_t*& value)
         case INPUT_HAT_RIGHT: FormatName(text, INPUT_NAME_HAT_RIGHT, n); break;
         case INPUT_HAT_DOWN: FormatName(text, INPUT_NAME_HAT_DOWN, n); break;
         case INPUT_HAT_LEFT: FormatName(text, INPUT_NAME_HAT_LEFT, n); break;
+        // An unbound control keeps its object but not the direction: it is named by the hat's first
+        // direction, as an unbound axis is by its negative half, so that it never loads nameless.
+        case INPUT_UNBOUND: FormatName(text, INPUT_NAME_HAT_UP, n); break;
         default: break;
         }
     }

@@ -77,10 +77,10 @@ private:
 };
 
 // Writes the run-time record word by word.
-class TRecordWriter
+class TMeshRecordWriter
 {
 public:
-    explicit TRecordWriter(uint8_t* at) : m_pAt(at) {}
+    explicit TMeshRecordWriter(uint8_t* at) : m_pAt(at) {}
     void Word(uint32_t v)
     {
         std::memcpy(m_pAt, &v, 4);
@@ -106,7 +106,7 @@ TMeshRecord* AllocateRecord(uint64_t bytes)
     return static_cast<TMeshRecord*>(block);
 }
 
-void CopyFloats(TStoredMeshReader& in, TRecordWriter& out, int count)
+void CopyFloats(TStoredMeshReader& in, TMeshRecordWriter& out, int count)
 {
     for (int i = 0; i < count; ++i)
         out.Float(in.Float());
@@ -160,7 +160,7 @@ const uint8_t* TRender::ConvertMesh(const uint8_t* data, size_t size, TMeshRecor
         record->radius = radius;
         record->format = MESH_FORMAT_POLYGONLIST;
 
-        TRecordWriter w(static_cast<uint8_t*>(record->Data()));
+        TMeshRecordWriter w(static_cast<uint8_t*>(record->Data()));
         uint64_t verticesSeen = 0;
         try
         {
@@ -218,7 +218,7 @@ const uint8_t* TRender::ConvertMesh(const uint8_t* data, size_t size, TMeshRecor
         std::memcpy(record->centre, centre, sizeof(centre));
         record->radius = radius;
         record->format = MESH_FORMAT_INDEXEDCORNERS;
-        TRecordWriter w(static_cast<uint8_t*>(record->Data()));
+        TMeshRecordWriter w(static_cast<uint8_t*>(record->Data()));
         try
         {
             w.Word(vertexCount);
@@ -260,7 +260,7 @@ const uint8_t* TRender::ConvertMesh(const uint8_t* data, size_t size, TMeshRecor
         std::memcpy(record->centre, centre, sizeof(centre));
         record->radius = radius;
         record->format = lit ? MESH_FORMAT_INDEXEDLIT : MESH_FORMAT_INDEXEDCOLOURED;
-        TRecordWriter w(static_cast<uint8_t*>(record->Data()));
+        TMeshRecordWriter w(static_cast<uint8_t*>(record->Data()));
         try
         {
             w.Word(vertexCount);

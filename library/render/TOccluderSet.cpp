@@ -270,7 +270,7 @@ int32_t TOccluderSet::SphereHiddenObject(const Vec3& centre, float radius)
     return SphereHiddenView(c, radius);
 }
 
-int32_t TOccluderSet::DrawDebug()
+int32_t TOccluderSet::DrawDebug(int32_t maxCount)
 {
     if (m_ActiveCount == 0)
         return m_PassedCount;
@@ -279,7 +279,7 @@ int32_t TOccluderSet::DrawDebug()
     const Vec3 lightDir = light ? *light : Vec3{0.0f, 0.0f, 0.0f};
     std::vector<uint32_t> words;
     int32_t quads = 0;
-    for (int32_t i = 0; i < m_ActiveCount; ++i)
+    for (int32_t i = 0; i < m_ActiveCount && quads < maxCount; ++i)
     {
         const TOccluder* o = m_TestOrder[size_t(i)];
         if (!o->active)

@@ -62,8 +62,9 @@ public:
     int32_t SphereHiddenWorld(const Vec3& centre, float radius) override;
     int32_t SphereHiddenObject(const Vec3& centre, float radius) override;
 
-    // Draws the occluders the tests look at; returns how many passed the last update.
-    int32_t DrawDebug();
+    // Draws the occluders the tests look at, at most maxCount of them; returns how many passed the
+    // last update.
+    int32_t DrawDebug(int32_t maxCount = INT32_MAX);
 
     int32_t GetOccluderCount() const { return m_OccluderCount; }
     int32_t GetActiveCount() const { return m_ActiveCount; }

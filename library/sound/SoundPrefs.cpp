@@ -87,28 +87,44 @@ void MissingFileValues()
 }
 }  // namespace
 
-bool sound_ParsePrefs(const char* text, size_t size, TSoundPrefs& prefs)
+bool sound_ParsePrefs(const char* text, size_t size, TSoundPrefs& prefs, const char** why)
 {
-    if (!text || size > MAX_PREFS_BYTES)
+    auto refuse = [why](const char* reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (!text)
+        return refuse("cannot be read");
+    if (size > MAX_PREFS_BYTES)
+        return refuse("are longer than a preferences file");
     // The bytes as one string: a NUL inside ends the text where a reader of lines would stop.
     const std::string copy(text, size);
     NumberReader in(copy.c_str());
     float version = 0.0f;
     if (!in.Literal("Version:") || !in.Real(version) || std::fabs(version - SOUND_PREFS_VERSION) > 0.001f)
-        return false;
+        return refuse("are of another version");
     TSoundPrefs read = prefs;
-    if (in.Int(read.provider) && in.Int(read.disabled) && in.Int(read.manual))
+    // Both switches are written as 0 or 1, also in a file cut short after one of them.
+    auto isSwitch = [](int32_t v) { return v == 0 || v == 1; };
+    const bool ints = in.Int(read.provider) && in.Int(read.disabled) && in.Int(read.manual);
+    if (!isSwitch(read.disabled) || !isSwitch(read.manual))
+        return refuse("have a switch other than 0 or 1");
+    if (ints)
     {
         float* const volumes[5] = {&read.ambient, &read.music, &read.master, &read.volume2D, &read.volume3D};
         const float fallbacks[5] = {SOUND_DEFAULT_AMBIENT, SOUND_DEFAULT_MUSIC, SOUND_DEFAULT_MASTER, SOUND_DEFAULT_2D,
                                     SOUND_DEFAULT_3D};
+        static const char* const names[5] = {"ambient", "music", "master", "2D", "3D"};
         for (int i = 0; i < 5; ++i)
         {
             float v;
             if (!in.Real(v))
                 break;
             *volumes[i] = Checked(v, fallbacks[i]);
+            if (*volumes[i] != v)
+                dbg_Printf("Sound preferences: the %s volume %g lies outside 0..1; %g is used\n", names[i], double(v),
+                           double(fallbacks[i]));
         }
     }
     prefs = read;
@@ -135,14 +151,13 @@ bool Sound_ReadPrefs()
     }
     // The fields a short file does not reach keep the missing-file values.
     TSoundPrefs prefs;
-    if (!sound_ParsePrefs(reinterpret_cast<const char*>(data.data()), data.size(), prefs))
+    const char* why = "cannot be read";
+    if (!sound_ParsePrefs(reinterpret_cast<const char*>(data.data()), data.size(), prefs, &why))
     {
         if (sys_MoveAside(path.c_str()))
-            dbg_Printf("Sound preferences \"%s\" are of another version: moved aside as \"%s.bad\"\n", path.c_str(),
-                       path.c_str());
+            dbg_Printf("Sound preferences \"%s\" %s: moved aside as \"%s.bad\"\n", path.c_str(), why, path.c_str());
         else
-            dbg_Printf("Sound preferences \"%s\" are of another version and could not be moved aside\n",
-                       path.c_str());
+            dbg_Printf("Sound preferences \"%s\" %s and could not be moved aside\n", path.c_str(), why);
         MissingFileValues();
         return false;
     }

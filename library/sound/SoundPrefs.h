@@ -3,8 +3,10 @@
 //   Version: 1.06
 //   <provider> <disabled> <manual> <ambient> <music> <master> <2D> <3D>
 // read by the sound start-up and written by the provider selection, the audio set-up and the
-// options screen. A file of another version is refused: it is moved aside as "<name>.bad" with one
-// log line and the missing-file values take its place, so the next save starts a fresh file.
+// options screen. A file of another version, longer than 4096 bytes, or with a disabled or manual
+// switch other than 0 or 1 (the writer writes nothing else) is refused: it is moved aside as
+// "<name>.bad" with one log line giving the reason and the missing-file values take its place, so
+// the next save starts a fresh file. A volume outside 0..1 takes its default, logged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,10 +34,10 @@ constexpr float SOUND_DEFAULT_MASTER = 1.0f;
 constexpr float SOUND_DEFAULT_2D = 0.8f;
 constexpr float SOUND_DEFAULT_3D = 0.9f;
 
-// Reads the file's bytes into prefs. False, prefs untouched, when the version line is missing or
-// names another version. Past the version line the numbers are read in order until one cannot be
+// Reads the file's bytes into prefs. False, prefs untouched and why set (when given), when the file
+// is refused (above). Past the version line the numbers are read in order until one cannot be
 // read: the fields read are set, the others keep their values (a short file keeps what it has).
-bool sound_ParsePrefs(const char* text, size_t size, TSoundPrefs& prefs);
+bool sound_ParsePrefs(const char* text, size_t size, TSoundPrefs& prefs, const char** why = nullptr);
 // The file's text for the values.
 std::string sound_FormatPrefs(const TSoundPrefs& prefs);
 

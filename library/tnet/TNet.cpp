@@ -52,6 +52,7 @@ void TNet::FreeSessions()
     for (void* item : m_Sessions)
         delete static_cast<NetSessionDesc*>(item);
     m_Sessions.Clear();
+    m_SessionMisses.clear();
 }
 
 void TNet::FreeConnections()
@@ -88,7 +89,10 @@ bool TNet::InitializeConnection(const NetAddress& address)
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         if (m_pNet->Initialize(address))
+        {
+            m_iPort = address.port;
             return true;
+        }
         m_bSessionOpen = false;
         m_pNet.reset();
         m_pNet = net_CreateTransport();
@@ -122,6 +126,13 @@ void TNet::EnumSessionsNow()
 
 void TNet::MergeSessions(const std::vector<NetSessionDesc>& answer)
 {
+    auto missesOf = [this](const NetGuid& instance) -> int& {
+        for (SessionMisses& m : m_SessionMisses)
+            if (m.instance == instance)
+                return m.misses;
+        m_SessionMisses.push_back(SessionMisses{instance, 0});
+        return m_SessionMisses.back().misses;
+    };
     TPtrListNode* prev = nullptr;
     TPtrListNode* node = m_Sessions.Head();
     while (node != nullptr)
@@ -132,18 +143,24 @@ void TNet::MergeSessions(const std::vector<NetSessionDesc>& answer)
         for (const NetSessionDesc& s : answer)
             if (s.instance == listed->instance)
                 found = &s;
-        if (found == nullptr)
+        int& misses = missesOf(listed->instance);
+        if (found == nullptr && ++misses >= TNET_SESSION_MISSES_TO_DROP)
         {
+            std::erase_if(m_SessionMisses, [&](const SessionMisses& m) { return m.instance == listed->instance; });
             delete listed;
             m_Sessions.Unlink(prev, node);
             m_bSessionsChanged = true;
         }
         else
         {
-            if (listed->currentPlayers != found->currentPlayers)
+            if (found != nullptr)
             {
-                listed->currentPlayers = found->currentPlayers;
-                m_bSessionsChanged = true;
+                misses = 0;
+                if (listed->currentPlayers != found->currentPlayers)
+                {
+                    listed->currentPlayers = found->currentPlayers;
+                    m_bSessionsChanged = true;
+                }
             }
             prev = node;
         }
@@ -157,6 +174,7 @@ void TNet::MergeSessions(const std::vector<NetSessionDesc>& answer)
         if (!listed)
         {
             m_Sessions.Append(new NetSessionDesc(s));
+            missesOf(s.instance) = 0;
             m_bSessionsChanged = true;
         }
     }
@@ -197,6 +215,11 @@ bool TNet::HostSession(uint32_t flags, const char* name, int32_t maxPlayers, uin
     dbg_Printf("TNet::HostSession: Created a new session '%s' for %ld players\n", desc.name.c_str(),
                static_cast<long>(maxPlayers));
     return true;
+}
+
+std::string TNet::GetHostError() const
+{
+    return m_pNet ? m_pNet->GetHostError() : std::string("no network transport");
 }
 
 bool TNet::JoinSession(const NetSessionDesc* session)

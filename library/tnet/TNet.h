@@ -6,6 +6,7 @@
 // There is one connection, TCP/IP; IPX is never installed and there are no modems.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "library/foundation/TPtrList.h"
@@ -27,6 +28,10 @@ constexpr const char* TNET_TCPIP_NAME = "TCP/IP";
 constexpr int TNET_MAX_MODEMS = 8;
 constexpr int TNET_RECEIVES_PER_UPDATE = 200;
 constexpr float TNET_ENUM_INTERVAL = 0.5f;
+// A listed session missing from this many answers in a row is gone. One empty answer proves
+// nothing: a datagram can be lost, and a request asked just before the merge has had no time to be
+// answered (the automatic connect asks between the half-second rounds).
+constexpr int TNET_SESSION_MISSES_TO_DROP = 3;
 
 struct NetConnection
 {
@@ -76,6 +81,10 @@ public:
     bool SessionListIsDirty();
 
     bool HostSession(uint32_t flags, const char* name, int32_t maxPlayers, uint32_t user1);
+    // The port the connection was initialised with (a hosted session listens on it), and why the
+    // last HostSession failed.
+    uint16_t GetPort() const { return m_iPort; }
+    std::string GetHostError() const;
     bool JoinSession(const NetSessionDesc* session);
     uint32_t CreatePlayer(const char* name, uint32_t flags);
 
@@ -111,6 +120,7 @@ private:
     NetGuid m_Application;
     TNetCallback m_pfnCallback;
     int32_t m_nMaxPlayers = 0;
+    uint16_t m_iPort = 0;
     TPtrList m_Connections;
     TPtrList m_Sessions;
     bool m_bHost = false;
@@ -120,6 +130,12 @@ private:
     bool m_bSessionOpen = false;
     bool m_bIPXInstalled = false;
     bool m_bEnumRequested = false; // a request is out whose answers the next round merges
+    struct SessionMisses
+    {
+        NetGuid instance;
+        int misses = 0;
+    };
+    std::vector<SessionMisses> m_SessionMisses; // of the listed sessions, in no order
     // Large enough for the largest message the layer delivers.
     std::vector<uint8_t> m_ReceiveBuffer;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 const char* dlg_ControlKindName(DlgControlKind kind)
 {
@@ -31,6 +33,10 @@ const char* dlg_EventName(DlgEvent event)
     case DlgEvent::Close: return "Close";
     case DlgEvent::Apply: return "Apply";
     case DlgEvent::Destroy: return "Destroy";
+    case DlgEvent::SetActive: return "SetActive";
+    case DlgEvent::KillActive: return "KillActive";
+    case DlgEvent::Reset: return "Reset";
+    case DlgEvent::Timer: return "Timer";
     }
     return "?";
 }
@@ -113,6 +119,33 @@ Dialog::~Dialog()
         m_Destroyed = true;
         Send(DlgMessage{DlgEvent::Destroy, 0, 0, 0});
     }
+}
+
+void Dialog::AddChild(Dialog* child, int32_t x, int32_t y)
+{
+    if (!child || child == this)
+        return;
+    RemoveChild(child);
+    child->m_Sheet = m_Sheet;
+    m_Children.push_back(Child{child, x, y});
+}
+
+void Dialog::RemoveChild(Dialog* child)
+{
+    m_Children.erase(std::remove_if(m_Children.begin(), m_Children.end(),
+                                    [child](const Child& c) { return c.dlg == child; }),
+                     m_Children.end());
+}
+
+Dialog* Dialog::RouteTo(int32_t id)
+{
+    if (HasControl(id))
+        return this;
+    for (const Child& c : m_Children)
+        if (c.dlg->IsVisible())
+            if (Dialog* d = c.dlg->RouteTo(id); d->HasControl(id))
+                return d;
+    return this;
 }
 
 bool Dialog::Send(const DlgMessage& msg)
@@ -218,6 +251,84 @@ void Dialog::SetFocus(int32_t id)
         m_Focus = id;
 }
 
+void Dialog::MoveFocus(int32_t id)
+{
+    const int32_t old = m_Focus;
+    m_Focus = id;
+    if (old == id || old == 0)
+        return;
+    const ControlState* s = Find(old);
+    if (s && s->control.kind == DlgControlKind::Edit)
+        Send(DlgMessage{DlgEvent::Command, old, DLG_KILLFOCUS, 0});
+}
+
+bool Dialog::UserFocus(int32_t id)
+{
+    const ControlState* s = Find(id);
+    if (m_Ended || !s || !s->enabled || !s->shown)
+        return false;
+    MoveFocus(id);
+    return true;
+}
+
+void Dialog::UserDropFocus()
+{
+    if (!m_Ended)
+        MoveFocus(0);
+}
+
+void Dialog::SetTimer(int32_t id, int32_t periodMs)
+{
+    const int32_t period = std::max(periodMs, 1);
+    for (Timer& t : m_Timers)
+        if (t.id == id)
+        {
+            t.period = period;
+            t.due = m_Clock + period;
+            return;
+        }
+    m_Timers.push_back(Timer{id, period, m_Clock + period});
+}
+
+void Dialog::KillTimer(int32_t id)
+{
+    m_Timers.erase(std::remove_if(m_Timers.begin(), m_Timers.end(), [id](const Timer& t) { return t.id == id; }),
+                   m_Timers.end());
+}
+
+bool Dialog::HasTimer(int32_t id) const
+{
+    return std::any_of(m_Timers.begin(), m_Timers.end(), [id](const Timer& t) { return t.id == id; });
+}
+
+int32_t Dialog::AdvanceTime(int64_t ms, bool catchUp)
+{
+    const int64_t until = m_Clock + std::max<int64_t>(ms, 0);
+    int32_t fired = 0;
+    std::vector<int32_t> firedOnce;
+    for (;;)
+    {
+        // The timer due first; a handler may set or kill timers on the way, so look again each time.
+        const Timer* next = nullptr;
+        for (const Timer& t : m_Timers)
+            if (t.due <= until && (!next || t.due < next->due) &&
+                (catchUp || std::find(firedOnce.begin(), firedOnce.end(), t.id) == firedOnce.end()))
+                next = &t;
+        if (!next || m_Ended)
+            break;
+        const int32_t id = next->id;
+        m_Clock = std::max(m_Clock, next->due);
+        for (Timer& t : m_Timers)
+            if (t.id == id)
+                t.due = catchUp ? t.due + t.period : until + t.period;
+        firedOnce.push_back(id);
+        ++fired;
+        Send(DlgMessage{DlgEvent::Timer, id, 0, 0});
+    }
+    m_Clock = until;
+    return fired;
+}
+
 void Dialog::ClearItems(int32_t id)
 {
     ControlState* s = FindMut(id);
@@ -226,6 +337,30 @@ void Dialog::ClearItems(int32_t id)
         s->items.clear();
         s->selection = -1;
     }
+}
+
+void Dialog::SetItemSelected(int32_t id, int32_t index, bool selected)
+{
+    ControlState* s = FindMut(id);
+    if (s && index >= 0 && index < static_cast<int32_t>(s->items.size()))
+        s->items[static_cast<size_t>(index)].selected = selected;
+}
+
+bool Dialog::IsItemSelected(int32_t id, int32_t index) const
+{
+    const ControlState* s = Find(id);
+    return s && index >= 0 && index < static_cast<int32_t>(s->items.size()) &&
+           s->items[static_cast<size_t>(index)].selected;
+}
+
+std::vector<int32_t> Dialog::GetSelectedItems(int32_t id) const
+{
+    std::vector<int32_t> out;
+    if (const ControlState* s = Find(id))
+        for (size_t i = 0; i < s->items.size(); ++i)
+            if (s->items[i].selected)
+                out.push_back(static_cast<int32_t>(i));
+    return out;
 }
 
 int32_t Dialog::AddItem(int32_t id, std::string text, intptr_t data)
@@ -423,7 +558,7 @@ bool Dialog::UserClick(int32_t id)
         s->checked = !s->checked;
     else if (kind == DlgControlKind::Radio)
         SetCheck(id, true);
-    m_Focus = id;
+    MoveFocus(id);
     Send(DlgMessage{DlgEvent::Command, id, DLG_CLICKED, 0});
     return true;
 }
@@ -444,7 +579,10 @@ bool Dialog::UserSelect(int32_t id, int32_t index)
     if (index < 0 || index >= static_cast<int32_t>(s->items.size()))
         return false;
     s->selection = index;
-    m_Focus = id;
+    // A click in a list of several selections turns that item over.
+    if (s->control.style & DLG_MULTI_SELECT)
+        s->items[static_cast<size_t>(index)].selected = !s->items[static_cast<size_t>(index)].selected;
+    MoveFocus(id);
     Send(DlgMessage{DlgEvent::Command, id, DLG_SELCHANGE, 0});
     return true;
 }
@@ -465,8 +603,10 @@ bool Dialog::UserType(int32_t id, std::string text)
     ControlState* s = FindUsable(id, DlgControlKind::Edit);
     if (!s || (s->control.style & DLG_READ_ONLY))
         return false;
+    MoveFocus(id);
+    if (!FindUsable(id, DlgControlKind::Edit))
+        return false;
     s->control.text = std::move(text);
-    m_Focus = id;
     Send(DlgMessage{DlgEvent::Command, id, DLG_EDITCHANGE, 0});
     return true;
 }
@@ -476,8 +616,8 @@ bool Dialog::UserMoveTrack(int32_t id, int32_t pos)
     ControlState* s = FindUsable(id, DlgControlKind::TrackBar);
     if (!s)
         return false;
+    MoveFocus(id);
     s->pos = std::clamp(pos, s->rangeMin, s->rangeMax);
-    m_Focus = id;
     Send(DlgMessage{DlgEvent::TrackBar, id, 0, s->pos});
     return true;
 }
@@ -509,7 +649,7 @@ std::string Dialog::Describe() const
         case DlgControlKind::ComboBox:
             out += " sel=" + std::to_string(s.selection) + " [";
             for (size_t i = 0; i < s.items.size(); ++i)
-                out += (i ? "|" : "") + s.items[i].text;
+                out += (i ? "|" : "") + std::string(s.items[i].selected ? "*" : "") + s.items[i].text;
             out += "]";
             break;
         case DlgControlKind::TrackBar:
@@ -543,13 +683,20 @@ void DlgSheet::Start()
     m_Started = true;
     for (size_t i = 0; i < m_Pages.size(); ++i)
         m_Pages[i]->Init(m_Defs[i].initParam);
+    if (!m_Pages.empty() && !m_Ended)
+        m_Pages[m_Current]->Send(DlgMessage{DlgEvent::SetActive, 0, 0, 0});
 }
 
 bool DlgSheet::UserSelectPage(size_t index)
 {
     if (m_Ended || index >= m_Pages.size())
         return false;
+    if (index == m_Current)
+        return true;
+    m_Pages[m_Current]->UserDropFocus();
+    m_Pages[m_Current]->Send(DlgMessage{DlgEvent::KillActive, 0, 0, 0});
     m_Current = index;
+    m_Pages[m_Current]->Send(DlgMessage{DlgEvent::SetActive, 0, 0, 0});
     return true;
 }
 
@@ -557,12 +704,53 @@ void DlgSheet::UserOk()
 {
     if (m_Ended)
         return;
+    if (!m_Pages.empty())
+    {
+        m_Pages[m_Current]->UserDropFocus();
+        // What the lost focus did may have ended the sheet (or opened a dialog that did).
+        if (m_Ended)
+            return;
+        m_Pages[m_Current]->Send(DlgMessage{DlgEvent::KillActive, 0, 0, 0});
+    }
     for (auto& page : m_Pages)
         page->Send(DlgMessage{DlgEvent::Apply, 0, 0, 0});
     End(1);
 }
 
-void DlgSheet::UserCancel() { End(0); }
+void DlgSheet::UserCancel()
+{
+    if (m_Ended)
+        return;
+    for (auto& page : m_Pages)
+        page->Send(DlgMessage{DlgEvent::Reset, 0, 0, 0});
+    End(0);
+}
+
+int32_t DlgSheet::GetWidth() const
+{
+    if (m_Width > 0)
+        return m_Width;
+    int32_t width = 0;
+    for (const DlgPage& p : m_Defs)
+        width = std::max(width, p.tmpl.width);
+    return width;
+}
+
+void DlgSheet::SetPosition(int32_t x, int32_t y)
+{
+    m_X = x;
+    m_Y = y;
+    m_Placed = true;
+}
+
+int32_t DlgSheet::AdvanceTime(int64_t ms, bool catchUp)
+{
+    int32_t fired = 0;
+    for (auto& page : m_Pages)
+        if (!m_Ended)
+            fired += page->AdvanceTime(ms, catchUp);
+    return fired;
+}
 
 void DlgSheet::End(int32_t result)
 {
@@ -625,3 +813,106 @@ DlgModeless dlg_CreateModeless(const DlgTemplate& tmpl, DlgHandler handler, intp
 }
 
 void dlg_PumpModeless() { dlg_GetBackend()->Pump(); }
+
+void dlg_GetWorkArea(int32_t& x, int32_t& y, int32_t& width, int32_t& height)
+{
+    dlg_GetBackend()->GetWorkArea(x, y, width, height);
+}
+
+// --- the folder browser ------------------------------------------------------------------------
+
+namespace
+{
+struct Browser
+{
+    std::filesystem::path folder;
+
+    void Fill(Dialog& dlg)
+    {
+        dlg.SetText(DLG_BROWSER_PATH, folder.string());
+        dlg.ClearItems(DLG_BROWSER_LIST);
+        dlg.AddItem(DLG_BROWSER_LIST, "..");
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        {
+            std::error_code kind;
+            if (it->is_directory(kind))
+                names.push_back(it->path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names)
+            dlg.AddItem(DLG_BROWSER_LIST, n);
+    }
+
+    void Go(Dialog& dlg, const std::filesystem::path& to)
+    {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(to, ec))
+            return;
+        std::filesystem::path canonical = std::filesystem::weakly_canonical(to, ec);
+        folder = ec ? to : canonical;
+        Fill(dlg);
+    }
+};
+} // namespace
+
+bool dlg_BrowseFolder(const std::string& title, std::string& folder)
+{
+    DlgTemplate t;
+    t.id = DLG_BROWSER_DIALOG;
+    t.title = title;
+    t.width = 360;
+    t.height = 300;
+    t.Add(DlgControlKind::Edit, DLG_BROWSER_PATH, "", 10, 10, 340, 22)
+        .Add(DlgControlKind::ListBox, DLG_BROWSER_LIST, "", 10, 40, 340, 210)
+        .Add(DlgControlKind::Button, DLG_BROWSER_OK, "OK", 180, 262, 80, 26, DLG_DEFAULT_BUTTON)
+        .Add(DlgControlKind::Button, DLG_BROWSER_CANCEL, "Cancel", 270, 262, 80, 26);
+    auto browser = std::make_shared<Browser>();
+    std::error_code ec;
+    browser->folder = folder.empty() || !std::filesystem::is_directory(folder, ec)
+                          ? std::filesystem::current_path(ec)
+                          : std::filesystem::path(folder);
+    std::string chosen;
+    const int32_t result = dlg_RunModal(t, [browser, &chosen](Dialog& dlg, const DlgMessage& msg) {
+        switch (msg.event)
+        {
+        case DlgEvent::Init: browser->Go(dlg, browser->folder); return true;
+        case DlgEvent::Command:
+            if (msg.id == DLG_BROWSER_LIST && msg.notify == DLG_SELCHANGE)
+            {
+                const int32_t k = dlg.GetSelection(DLG_BROWSER_LIST);
+                if (k == 0)
+                    browser->Go(dlg, browser->folder.parent_path());
+                else if (k > 0)
+                    browser->Go(dlg, browser->folder / dlg.GetItemText(DLG_BROWSER_LIST, k));
+            }
+            else if (msg.id == DLG_BROWSER_PATH && msg.notify == DLG_EDITCHANGE)
+            {
+                // A typed folder is gone to once it names one; the text stays as typed meanwhile.
+                const std::string typed = dlg.GetText(DLG_BROWSER_PATH);
+                std::error_code e;
+                if (std::filesystem::is_directory(typed, e))
+                {
+                    browser->folder = typed;
+                    const std::string keep = typed;
+                    browser->Fill(dlg);
+                    dlg.SetText(DLG_BROWSER_PATH, keep);
+                }
+            }
+            else if (msg.id == DLG_BROWSER_OK)
+            {
+                chosen = browser->folder.string();
+                dlg.End(1);
+            }
+            else if (msg.id == DLG_BROWSER_CANCEL)
+                dlg.End(0);
+            return true;
+        default: return false;
+        }
+    });
+    if (result != 1)
+        return false;
+    folder = chosen;
+    return true;
+}

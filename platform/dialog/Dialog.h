@@ -38,6 +38,7 @@ constexpr uint32_t DLG_GROUP_START = 0x2;    // a radio button that starts a new
 constexpr uint32_t DLG_READ_ONLY = 0x4;      // an edit field the user cannot type into
 constexpr uint32_t DLG_HIDDEN = 0x8;         // starts hidden
 constexpr uint32_t DLG_DISABLED = 0x10;      // starts disabled
+constexpr uint32_t DLG_MULTI_SELECT = 0x20;  // a list box whose items are each selected or not
 
 struct DlgControl
 {
@@ -79,6 +80,10 @@ enum class DlgEvent : uint8_t
     Close,    // the window's close box or Escape; unhandled, it ends the dialog with DLG_CANCEL
     Apply,    // a property sheet's OK: sent to every page before the sheet ends
     Destroy,  // the dialog is going away
+    SetActive,  // a sheet's page becomes the one shown (also the first page when the sheet starts)
+    KillActive, // a sheet's page stops being the one shown (another tab, or OK)
+    Reset,      // a property sheet's Cancel: sent to every page before the sheet ends
+    Timer,      // id: a timer of SetTimer came due
 };
 const char* dlg_EventName(DlgEvent event);
 
@@ -86,6 +91,7 @@ const char* dlg_EventName(DlgEvent event);
 constexpr int32_t DLG_CLICKED = 0;      // buttons, check boxes, radio buttons
 constexpr int32_t DLG_SELCHANGE = 1;    // list and combo boxes
 constexpr int32_t DLG_EDITCHANGE = 0x300;
+constexpr int32_t DLG_KILLFOCUS = 0x200; // an edit field lost the focus to another control
 
 // End results of the layer's own making.
 constexpr int32_t DLG_CANCEL = 2;   // an unhandled Close
@@ -117,6 +123,23 @@ public:
     // The sheet this dialog is a page of, or null.
     DlgSheet* Sheet() const { return m_Sheet; }
 
+    // Child dialogs drawn inside this one with their top left at (x, y): a page placed in a page.
+    // Not owned; each is drawn while it is visible. A child of a sheet's page is on that sheet too.
+    struct Child
+    {
+        Dialog* dlg = nullptr;
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+    void AddChild(Dialog* child, int32_t x, int32_t y);
+    void RemoveChild(Dialog* child);
+    const std::vector<Child>& Children() const { return m_Children; }
+    void SetVisible(bool visible) { m_Visible = visible; }
+    bool IsVisible() const { return m_Visible; }
+    // This dialog when it has the control, else the first visible child (at any depth) that has it;
+    // this dialog when none has.
+    Dialog* RouteTo(int32_t id);
+
     // Messages to the handler. Init is sent once by whoever starts the dialog.
     bool Send(const DlgMessage& msg);
     void Init(intptr_t param) { Send(DlgMessage{DlgEvent::Init, 0, 0, param}); }
@@ -136,6 +159,17 @@ public:
     void SetFocus(int32_t id);
     int32_t GetFocus() const { return m_Focus; }
 
+    // Timers: Timer messages every `periodMs` of the dialog's clock until killed; setting an id
+    // again restarts it with the new period. The back end moves the clock (AdvanceTime).
+    void SetTimer(int32_t id, int32_t periodMs);
+    void KillTimer(int32_t id);
+    bool HasTimer(int32_t id) const;
+    // Moves the dialog's clock on by `ms`. Every timer that comes due on the way fires, in the order
+    // they come due; with `catchUp` false each fires at most once (a back end whose frames are
+    // slower than the period drops the missed ticks, as a window's timer does). Answers the fires.
+    int32_t AdvanceTime(int64_t ms, bool catchUp = true);
+    int64_t Clock() const { return m_Clock; }
+
     // List and combo boxes. Indices run from 0; -1 is "none".
     void ClearItems(int32_t id);
     int32_t AddItem(int32_t id, std::string text, intptr_t data = 0); // the new item's index, -1 on a wrong id
@@ -151,6 +185,10 @@ public:
     int32_t FindItemPrefix(int32_t id, const std::string& text, int32_t after = -1) const;
     int32_t FindItemExact(int32_t id, const std::string& text, int32_t after = -1) const;
     int32_t FindItemData(int32_t id, intptr_t data) const;
+    // Lists of DLG_MULTI_SELECT: each item is selected or not; GetSelection is the item clicked last.
+    void SetItemSelected(int32_t id, int32_t index, bool selected);
+    bool IsItemSelected(int32_t id, int32_t index) const;
+    std::vector<int32_t> GetSelectedItems(int32_t id) const; // in list order
 
     // Track bars. The position is kept inside the range.
     void SetRange(int32_t id, int32_t minimum, int32_t maximum);
@@ -178,6 +216,11 @@ public:
     bool UserSelectText(int32_t id, const std::string& text); // the first item of exactly that text
     bool UserType(int32_t id, std::string text);   // an edit field's whole text
     bool UserMoveTrack(int32_t id, int32_t pos);   // a track bar, kept in its range
+    // The focus moves to a control; an edit field that had it is told (DLG_KILLFOCUS) first.
+    bool UserFocus(int32_t id);
+    // The focus leaves the dialog's controls (a sheet's OK or another tab takes it); an edit that
+    // had it is told.
+    void UserDropFocus();
     void UserClose();
 
     // Every control's state, for back ends and tests.
@@ -185,6 +228,7 @@ public:
     {
         std::string text;
         intptr_t data = 0;
+        bool selected = false; // lists of DLG_MULTI_SELECT
     };
     struct ControlState
     {
@@ -212,6 +256,17 @@ private:
     friend class DlgSheet;
     ControlState* FindMut(int32_t id);
     ControlState* FindUsable(int32_t id, DlgControlKind kind);
+    void MoveFocus(int32_t id);
+    struct Timer
+    {
+        int32_t id = 0;
+        int32_t period = 0;
+        int64_t due = 0;
+    };
+    std::vector<Timer> m_Timers;
+    int64_t m_Clock = 0;
+    std::vector<Child> m_Children;
+    bool m_Visible = true;
 
     DlgTemplate m_Template;
     DlgHandler m_Handler;
@@ -224,8 +279,10 @@ private:
     bool m_Destroyed = false;
 };
 
-// A property sheet: a title, pages shown one at a time under tabs, and OK and Cancel. OK sends Apply
-// to every page and ends the sheet with 1; Cancel or closing ends it with 0.
+// A property sheet: a title, pages shown one at a time under tabs, and OK and Cancel. Pages hear
+// SetActive when shown (the first when the sheet starts) and KillActive when left. OK sends
+// KillActive to the page shown and Apply to every page and ends the sheet with 1; Cancel or closing
+// sends Reset to every page and ends it with 0.
 struct DlgPage
 {
     DlgTemplate tmpl; // its title is the tab's text
@@ -255,12 +312,27 @@ public:
     bool IsEnded() const { return m_Ended; }
     int32_t Result() const { return m_Result; }
 
+    // The sheet's place and width on the screen, in pixels; a width of 0 (the start) is the widest
+    // page's. Back ends follow them while the sheet runs.
+    int32_t GetWidth() const;
+    void SetWidth(int32_t width) { m_Width = width; }
+    int32_t GetX() const { return m_X; }
+    int32_t GetY() const { return m_Y; }
+    void SetPosition(int32_t x, int32_t y);
+    bool HasPosition() const { return m_Placed; }
+    // Moves the clock of every page (their timers), as Dialog::AdvanceTime.
+    int32_t AdvanceTime(int64_t ms, bool catchUp = true);
+
 private:
     std::string m_Title;
     std::vector<DlgPage> m_Defs;
     std::vector<std::unique_ptr<Dialog>> m_Pages;
     size_t m_Current = 0;
     int32_t m_Result = 0;
+    int32_t m_Width = 0;
+    int32_t m_X = 0;
+    int32_t m_Y = 0;
+    bool m_Placed = false;
     bool m_Started = false;
     bool m_Ended = false;
 };
@@ -277,6 +349,13 @@ public:
     virtual bool Open(Dialog& dlg) = 0;
     virtual void Close(Dialog& dlg) = 0;
     virtual void Pump() = 0;
+    // The screen's work area (the screen less task bars), for placing sheets.
+    virtual void GetWorkArea(int32_t& x, int32_t& y, int32_t& width, int32_t& height)
+    {
+        x = y = 0;
+        width = 1024;
+        height = 768;
+    }
 };
 
 // The Dear ImGui back end (one object for the program).
@@ -301,3 +380,14 @@ struct DlgModelessDeleter
 using DlgModeless = std::unique_ptr<Dialog, DlgModelessDeleter>;
 DlgModeless dlg_CreateModeless(const DlgTemplate& tmpl, DlgHandler handler, intptr_t initParam = 0);
 void dlg_PumpModeless();
+
+// The folder browser: a modal dialog on the installed back end that walks the file system's
+// folders from `folder` (the working folder when empty or missing). True with the chosen folder;
+// false, `folder` untouched, when the user cancelled.
+constexpr int32_t DLG_BROWSER_DIALOG = 9000;
+constexpr int32_t DLG_BROWSER_PATH = 9001; // an edit field: the folder shown; typing a folder goes there
+constexpr int32_t DLG_BROWSER_LIST = 9002; // its sub-folders, ".." first; picking one goes into it
+constexpr int32_t DLG_BROWSER_OK = 1;
+constexpr int32_t DLG_BROWSER_CANCEL = 2;
+bool dlg_BrowseFolder(const std::string& title, std::string& folder);
+void dlg_GetWorkArea(int32_t& x, int32_t& y, int32_t& width, int32_t& height);

@@ -1,6 +1,9 @@
 #include "platform/dialog/DialogFake.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 
 const char* dlg_CallName(DlgCall call)
 {
@@ -22,6 +25,8 @@ const char* dlg_CallName(DlgCall call)
     case DlgCall::Ok: return "Ok";
     case DlgCall::Cancel: return "Cancel";
     case DlgCall::Inspect: return "Inspect";
+    case DlgCall::Wait: return "Wait";
+    case DlgCall::Focus: return "Focus";
     case DlgCall::Count: break;
     }
     return "?";
@@ -81,6 +86,14 @@ DialogFakeBackend& DialogFakeBackend::SelectPage(size_t index)
 }
 DialogFakeBackend& DialogFakeBackend::PressOk() { return Queue(Step{DlgCall::Ok, 0, 0, {}, 0, {}}); }
 DialogFakeBackend& DialogFakeBackend::PressCancel() { return Queue(Step{DlgCall::Cancel, 0, 0, {}, 0, {}}); }
+DialogFakeBackend& DialogFakeBackend::Wait(int32_t ms, int32_t target)
+{
+    return Queue(Step{DlgCall::Wait, 0, ms, {}, target, {}});
+}
+DialogFakeBackend& DialogFakeBackend::Focus(int32_t id, int32_t target)
+{
+    return Queue(Step{DlgCall::Focus, id, 0, {}, target, {}});
+}
 DialogFakeBackend& DialogFakeBackend::Inspect(std::function<void(Dialog&)> look, int32_t target)
 {
     return Queue(Step{DlgCall::Inspect, 0, 0, {}, target, std::move(look)});
@@ -118,6 +131,9 @@ void DialogFakeBackend::Play(const Step& step, Dialog* dlg, DlgSheet* sheet)
     r.text = step.text;
     if (sheet)
         dlg = sheet->GetPageCount() ? &sheet->Page(sheet->GetCurrent()) : nullptr;
+    // A control of a child page is reached through its page.
+    if (dlg && step.id != 0)
+        dlg = dlg->RouteTo(step.id);
     r.dialog = dlg ? dlg->Template().id : 0;
     bool ok = dlg != nullptr;
     if (ok)
@@ -138,15 +154,22 @@ void DialogFakeBackend::Play(const Step& step, Dialog* dlg, DlgSheet* sheet)
             break;
         case DlgCall::SelectPage: ok = sheet && sheet->UserSelectPage(static_cast<size_t>(step.value)); break;
         case DlgCall::Ok:
-            ok = sheet != nullptr;
-            if (ok)
+            if (sheet)
                 sheet->UserOk();
+            else
+                ok = dlg->UserClick(1);
             break;
         case DlgCall::Cancel:
-            ok = sheet != nullptr;
-            if (ok)
+            if (sheet)
                 sheet->UserCancel();
+            else
+                ok = dlg->UserClick(2);
             break;
+        case DlgCall::Wait:
+            r.value = sheet ? sheet->AdvanceTime(step.value) : dlg->AdvanceTime(step.value);
+            r.text = std::to_string(step.value) + " ms";
+            break;
+        case DlgCall::Focus: ok = dlg->UserFocus(step.id); break;
         case DlgCall::Inspect:
             if (step.look)
                 step.look(*dlg);
@@ -247,7 +270,7 @@ void DialogFakeBackend::Close(Dialog& dlg)
 void DialogFakeBackend::Pump()
 {
     m_Recorder.Add(DlgRecord{DlgCall::Pump, 0, 0, static_cast<intptr_t>(m_Steps.size()), {}, true});
-    while (!m_Steps.empty())
+    while (m_ModelessSteps && !m_Steps.empty())
     {
         Step step = std::move(m_Steps.front());
         m_Steps.pop_front();
@@ -257,4 +280,141 @@ void DialogFakeBackend::Pump()
                 target = *it;
         Play(step, target, nullptr);
     }
+}
+
+namespace
+{
+bool ParseInt(const std::string& word, long long lo, long long hi, long long& value)
+{
+    if (word.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(word.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    value = v;
+    return true;
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The next blank-separated word of `line` from `at`, which moves past it.
+std::string Word(const std::string& line, size_t& at)
+{
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+    const size_t start = at;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t')
+        ++at;
+    return line.substr(start, at - start);
+}
+
+std::string Rest(const std::string& line, size_t at)
+{
+    if (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
+    return line.substr(std::min(at, line.size()));
+}
+} // namespace
+
+bool dlg_ParseScript(const char* text, size_t size, DialogFakeBackend& fake, std::string& error)
+{
+    DialogFakeBackend parsed;
+    size_t pos = 0;
+    int32_t lineNo = 0;
+    size_t steps = 0;
+    const auto fail = [&](const std::string& what) {
+        error = "line " + std::to_string(lineNo) + ": " + what;
+        return false;
+    };
+    while (text && pos < size)
+    {
+        size_t end = pos;
+        while (end < size && text[end] != '\n')
+            ++end;
+        std::string line(text + pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find('\0') != std::string::npos)
+            return fail("a zero byte");
+        size_t at = 0;
+        const std::string keyword = Lower(Word(line, at));
+        if (keyword.empty() || keyword[0] == '#')
+            continue;
+        if (++steps > DLG_SCRIPT_MAX_STEPS)
+            return fail("too many steps");
+        long long a = 0, b = 0;
+        const auto id = [&](long long& v) { return ParseInt(Word(line, at), INT32_MIN, INT32_MAX, v); };
+        const auto noMore = [&] { return Word(line, at).empty(); };
+        if (keyword == "click" || keyword == "focus")
+        {
+            if (!id(a) || !noMore())
+                return fail(keyword + " needs one control id");
+            if (keyword == "click")
+                parsed.Click(int32_t(a));
+            else
+                parsed.Focus(int32_t(a));
+        }
+        else if (keyword == "check")
+        {
+            if (!id(a) || !ParseInt(Word(line, at), 0, 1, b) || !noMore())
+                return fail("check needs a control id and 0 or 1");
+            parsed.Check(int32_t(a), b != 0);
+        }
+        else if (keyword == "select" || keyword == "move")
+        {
+            if (!id(a) || !id(b) || !noMore())
+                return fail(keyword + " needs a control id and a number");
+            if (keyword == "select")
+                parsed.Select(int32_t(a), int32_t(b));
+            else
+                parsed.Move(int32_t(a), int32_t(b));
+        }
+        else if (keyword == "selecttext" || keyword == "type")
+        {
+            if (!id(a))
+                return fail(keyword + " needs a control id and a text");
+            const std::string rest = Rest(line, at);
+            if (keyword == "selecttext")
+                parsed.SelectText(int32_t(a), rest);
+            else
+                parsed.Type(int32_t(a), rest);
+        }
+        else if (keyword == "page")
+        {
+            if (!ParseInt(Word(line, at), 0, 1000, a) || !noMore())
+                return fail("page needs a page index");
+            parsed.SelectPage(size_t(a));
+        }
+        else if (keyword == "wait")
+        {
+            if (!ParseInt(Word(line, at), 0, DLG_SCRIPT_MAX_WAIT, a) || !noMore())
+                return fail("wait needs milliseconds from 0 to " + std::to_string(DLG_SCRIPT_MAX_WAIT));
+            parsed.Wait(int32_t(a));
+        }
+        else if (keyword == "ok" || keyword == "cancel" || keyword == "close")
+        {
+            if (!noMore())
+                return fail(keyword + " takes nothing");
+            if (keyword == "ok")
+                parsed.PressOk();
+            else if (keyword == "cancel")
+                parsed.PressCancel();
+            else
+                parsed.CloseBox();
+        }
+        else
+            return fail("unknown step \"" + keyword + "\"");
+    }
+    for (auto& s : parsed.m_Steps)
+        fake.Queue(std::move(s));
+    return true;
 }

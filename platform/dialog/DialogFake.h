@@ -33,6 +33,8 @@ enum class DlgCall : uint8_t
     Ok,
     Cancel,
     Inspect,
+    Wait,
+    Focus,
     Count
 };
 const char* dlg_CallName(DlgCall call);
@@ -48,6 +50,7 @@ struct DlgRecord
     std::string ToString() const;
 };
 
+// OK and Cancel of a step go to a sheet's buttons, or to the modal dialog's controls 1 and 2.
 class DialogFakeBackend : public DialogBackend
 {
 public:
@@ -70,8 +73,14 @@ public:
     DialogFakeBackend& SelectPage(size_t index);
     DialogFakeBackend& PressOk();
     DialogFakeBackend& PressCancel();
+    // Time passes on the dialog's clock (its timers fire as they come due, each period counted).
+    DialogFakeBackend& Wait(int32_t ms, int32_t target = 0);
+    DialogFakeBackend& Focus(int32_t id, int32_t target = 0);
     DialogFakeBackend& Inspect(std::function<void(Dialog&)> look, int32_t target = 0);
     size_t PendingSteps() const { return m_Steps.size(); }
+    // Off: Pump plays no steps, so a whole script waits for the modal dialogs and sheets (a program
+    // run from a script file shows a modeless notice before its first modal dialog).
+    void SetModelessSteps(bool on) { m_ModelessSteps = on; }
     void ClearSteps() { m_Steps.clear(); }
 
     // RunModal, RunSheet and Open can fail as scripted (the dialog is then not shown).
@@ -93,6 +102,7 @@ public:
     const std::vector<std::vector<Dialog::ControlState>>& LastPages() const { return m_LastPages; }
 
 private:
+    friend bool dlg_ParseScript(const char* text, size_t size, DialogFakeBackend& fake, std::string& error);
     struct Step
     {
         DlgCall call = DlgCall::Click;
@@ -108,6 +118,7 @@ private:
 
     std::deque<Step> m_Steps;
     std::vector<Dialog*> m_Open;
+    bool m_ModelessSteps = true;
     FakeRecorder<DlgRecord> m_Recorder;
     FakeFailures<DlgCall, std::string> m_Failures;
     std::vector<Dialog::ControlState> m_LastControls;
@@ -115,3 +126,13 @@ private:
     std::string m_LastTitle;
     int32_t m_LastResult = 0;
 };
+
+// A script file's steps, one a line; '#' starts a comment line, blank lines are skipped, words are
+// separated by blanks and the keywords are matched without regard to case:
+//   click ID | check ID 0|1 | select ID INDEX | selecttext ID TEXT | type ID TEXT | move ID POS |
+//   focus ID | page INDEX | wait MS | ok | cancel | close
+// TEXT is the rest of the line (type may leave it empty). Queued onto `fake`; false, with the line
+// and what is wrong in `error` and nothing queued, for a line that is none of these.
+constexpr int32_t DLG_SCRIPT_MAX_WAIT = 600000; // ms, one step
+constexpr size_t DLG_SCRIPT_MAX_STEPS = 100000;
+bool dlg_ParseScript(const char* text, size_t size, DialogFakeBackend& fake, std::string& error);

@@ -126,6 +126,7 @@ public:
     }
 
     uint32_t WindowId() const { return m_Sdl ? SDL_GetWindowID(m_Sdl) : 0; }
+    SDL_Window* Sdl() const { return m_Sdl; }
 
     enum class Ask : uint8_t
     {
@@ -246,7 +247,9 @@ void SelectableItems(Dialog& dlg, const Dialog::ControlState& s, std::function<v
     for (size_t k = 0; k < s.items.size(); ++k)
     {
         ImGui::PushID(static_cast<int>(k));
-        if (ImGui::Selectable(s.items[k].text.c_str(), static_cast<int32_t>(k) == s.selection))
+        const bool marked = (s.control.style & DLG_MULTI_SELECT) ? s.items[k].selected
+                                                                 : static_cast<int32_t>(k) == s.selection;
+        if (ImGui::Selectable(s.items[k].text.c_str(), marked))
         {
             const int32_t index = static_cast<int32_t>(k);
             action = [&dlg, id, index] { dlg.UserSelect(id, index); };
@@ -257,11 +260,14 @@ void SelectableItems(Dialog& dlg, const Dialog::ControlState& s, std::function<v
 
 // Draws a dialog's controls with their top left at `origin` (window pixels); answers the user's
 // action of this frame, to run after the frame is built.
-std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
+std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin, bool child = false)
 {
     std::function<void()> action;
-    g_Test.rects.clear();
-    g_Test.labels.clear();
+    if (!child)
+    {
+        g_Test.rects.clear();
+        g_Test.labels.clear();
+    }
     const auto& controls = dlg.Controls();
     for (size_t i = 0; i < controls.size(); ++i)
     {
@@ -312,6 +318,8 @@ std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
                 std::string text = buffer;
                 action = [&dlg, id, text] { dlg.UserType(id, text); };
             }
+            else if (ImGui::IsItemActivated() && !action)
+                action = [&dlg, id] { dlg.UserFocus(id); };
             break;
         }
         case DlgControlKind::ComboBox:
@@ -354,6 +362,14 @@ std::function<void()> DrawControls(Dialog& dlg, Session& session, ImVec2 origin)
         const ImVec2 hi = ImGui::GetItemRectMax();
         g_Test.rects[id] = ImVec4(lo.x, lo.y, hi.x - lo.x, hi.y - lo.y);
     }
+    for (const Dialog::Child& c : dlg.Children())
+        if (c.dlg->IsVisible())
+        {
+            ImGui::PushID(c.dlg);
+            if (auto a = DrawControls(*c.dlg, session, ImVec2(origin.x + float(c.x), origin.y + float(c.y)), true))
+                action = a;
+            ImGui::PopID();
+        }
     return action;
 }
 
@@ -403,8 +419,14 @@ public:
         Session session;
         if (!session.Create(dlg.GetTitle(), dlg.Template().width, dlg.Template().height))
             return false;
+        uint64_t last = SDL_GetTicks64();
         for (int32_t frame = 0; !dlg.IsEnded(); ++frame)
         {
+            const uint64_t now = SDL_GetTicks64();
+            dlg.AdvanceTime(static_cast<int64_t>(now - last), false);
+            last = now;
+            if (dlg.IsEnded())
+                break;
             Session::Ask asked = Session::Ask::Nothing;
             PollEvents({&session}, [&](size_t, Session::Ask a) { asked = a; });
             std::function<void()> action;
@@ -420,45 +442,64 @@ public:
 
     bool RunSheet(DlgSheet& sheet) override
     {
-        int32_t width = 320, height = 200;
+        int32_t height = 200;
         for (size_t i = 0; i < sheet.GetPageCount(); ++i)
-        {
-            width = std::max(width, sheet.Page(i).Template().width);
             height = std::max(height, sheet.Page(i).Template().height);
-        }
+        height += static_cast<int>(TAB_HEIGHT + SHEET_BUTTONS_HEIGHT);
+        int32_t width = std::max(320, sheet.GetWidth());
         Session session;
-        if (!session.Create(sheet.GetTitle(), width, height + static_cast<int>(TAB_HEIGHT + SHEET_BUTTONS_HEIGHT)))
+        if (!session.Create(sheet.GetTitle(), width, height))
             return false;
-        // The tab ImGui shows follows a page chosen by code.
-        size_t tabShown = SIZE_MAX;
+        // The sheet's place and width as its pages set them, followed while it runs.
+        int32_t placedX = INT32_MIN, placedY = INT32_MIN;
+        const auto follow = [&] {
+            const int32_t w = std::max(320, sheet.GetWidth());
+            if (w != width)
+            {
+                width = w;
+                SDL_SetWindowSize(session.Sdl(), width, height);
+            }
+            if (sheet.HasPosition() && (sheet.GetX() != placedX || sheet.GetY() != placedY))
+            {
+                placedX = sheet.GetX();
+                placedY = sheet.GetY();
+                SDL_SetWindowPosition(session.Sdl(), placedX, placedY);
+            }
+        };
+        uint64_t last = SDL_GetTicks64();
         for (int32_t frame = 0; !sheet.IsEnded(); ++frame)
         {
+            follow();
+            const uint64_t now = SDL_GetTicks64();
+            sheet.AdvanceTime(static_cast<int64_t>(now - last), false);
+            last = now;
+            if (sheet.IsEnded())
+                break;
             bool closing = false;
             PollEvents({&session}, [&](size_t, Session::Ask a) { closing = closing || a == Session::Ask::Close; });
             std::function<void()> action;
             Dialog* shown = sheet.GetPageCount() ? &sheet.Page(sheet.GetCurrent()) : nullptr;
             session.Frame(
                 [&] {
-                    // While ImGui is being moved to the current page, the tab it still shows is no choice.
-                    const bool following = tabShown != sheet.GetCurrent();
-                    if (ImGui::BeginTabBar("##pages"))
+                    // The tabs are a row of buttons, the current one lit: under X the tab items lost
+                    // real pointer clicks, where a button takes a press and a release over it.
+                    const ImGuiStyle& style = ImGui::GetStyle();
+                    for (size_t i = 0; i < sheet.GetPageCount(); ++i)
                     {
-                        for (size_t i = 0; i < sheet.GetPageCount(); ++i)
-                        {
-                            ImGui::PushID(static_cast<int>(i));
-                            const bool follow = following && i == sheet.GetCurrent();
-                            if (ImGui::BeginTabItem(dlg_ShownText(sheet.Page(i).GetTitle()).c_str(), nullptr,
-                                                    follow ? ImGuiTabItemFlags_SetSelected : 0))
-                            {
-                                if (i != sheet.GetCurrent() && !following)
-                                    action = [&sheet, i] { sheet.UserSelectPage(i); };
-                                ImGui::EndTabItem();
-                            }
-                            ImGui::PopID();
-                        }
-                        ImGui::EndTabBar();
+                        ImGui::PushID(static_cast<int>(i));
+                        if (i > 0)
+                            ImGui::SameLine(0.0f, 2.0f);
+                        else
+                            ImGui::SetCursorPos(ImVec2(2.0f, 2.0f));
+                        const bool current = i == sheet.GetCurrent();
+                        ImGui::PushStyleColor(ImGuiCol_Button, style.Colors[current ? ImGuiCol_TabActive : ImGuiCol_Tab]);
+                        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, style.Colors[ImGuiCol_TabHovered]);
+                        if (ImGui::Button(dlg_ShownText(sheet.Page(i).GetTitle()).c_str(), ImVec2(0, TAB_HEIGHT - 6)) &&
+                            !current)
+                            action = [&sheet, i] { sheet.UserSelectPage(i); };
+                        ImGui::PopStyleColor(2);
+                        ImGui::PopID();
                     }
-                    tabShown = sheet.GetCurrent();
                     if (shown)
                         if (auto a = DrawControls(*shown, session, ImVec2(0, TAB_HEIGHT)))
                             action = a;
@@ -521,6 +562,17 @@ public:
                 a();
         for (auto& [d, a] : asked)
             Answer(*d, a);
+    }
+
+    void GetWorkArea(int32_t& x, int32_t& y, int32_t& width, int32_t& height) override
+    {
+        SDL_Rect r{0, 0, 1024, 768};
+        if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetDisplayUsableBounds(0, &r) != 0)
+            r = SDL_Rect{0, 0, 1024, 768};
+        x = r.x;
+        y = r.y;
+        width = r.w;
+        height = r.h;
     }
 
 private:

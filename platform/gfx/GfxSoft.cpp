@@ -137,6 +137,16 @@ bool GfxSoftPixelFormat::operator==(const GfxSoftPixelFormat& o) const
            blueMask == o.blueMask && alphaMask == o.alphaMask;
 }
 
+GfxSoftMode gfx_SoftMode(uint32_t width, uint32_t height, uint32_t bits, uint32_t refresh)
+{
+    GfxSoftMode m;
+    m.width = width;
+    m.height = height;
+    m.refresh = refresh;
+    m.format = gfx_SoftFormatForBits(bits);
+    return m;
+}
+
 GfxSoftPixelFormat gfx_SoftFormatForBits(uint32_t bits)
 {
     GfxSoftPixelFormat f;
@@ -1077,14 +1087,7 @@ GfxSoftFakeConfig gfx_SoftFakeStandardConfig()
     c.hardwareCaps.canRenderWindowed = true;
     c.hardwareCaps.videoMemory = 8u << 20;
     c.freeVideoMemory = 6u << 20;
-    auto mode = [](uint32_t w, uint32_t h, uint32_t bits, uint32_t refresh) {
-        GfxSoftMode m;
-        m.width = w;
-        m.height = h;
-        m.refresh = refresh;
-        m.format = gfx_SoftFormatForBits(bits);
-        return m;
-    };
+    const auto mode = gfx_SoftMode;
     c.displayModes = {mode(320, 240, 8, 60), mode(640, 480, 8, 60), mode(640, 480, 16, 60), mode(640, 480, 32, 0),
                       mode(800, 600, 16, 60)};
     c.desktop = mode(1024, 768, 32, 60);

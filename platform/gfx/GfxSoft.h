@@ -48,6 +48,8 @@ struct GfxSoftMode
     uint32_t refresh = 0; // Hz, 0 = the display's default
     GfxSoftPixelFormat format;
 };
+// A mode of that size and refresh in gfx_SoftFormatForBits(bits).
+GfxSoftMode gfx_SoftMode(uint32_t width, uint32_t height, uint32_t bits, uint32_t refresh);
 
 struct GfxSoftLock
 {
@@ -180,6 +182,10 @@ public:
 // backend's so that profiles agree. Modes: 320 x 240, 640 x 480 and the display's sizes that fit the
 // desktop, each at 8 (palettised), 16 and 32 bits.
 GfxSoftBackend& gfx_SdlSoftBackend();
+// The display-less backend (one per process): one primary driver over memory surfaces and no video
+// system, for a program that shows nothing (a dedicated server); its pictures are dropped.
+constexpr const char* GFX_HEADLESS_DRIVER_NAME = "headless";
+GfxSoftBackend& gfx_HeadlessSoftBackend();
 // The backend in use: the SDL one unless another was installed (tests install the fake).
 GfxSoftBackend& gfx_SoftBackend();
 void gfx_SetSoftBackend(GfxSoftBackend* backend); // null: back to SDL

@@ -21,16 +21,6 @@ void SetSdlError(const char* what)
     gfx_SetLastErrorText(std::string(what) + ": " + SDL_GetError());
 }
 
-GfxSoftMode MakeMode(uint32_t width, uint32_t height, uint32_t bits, uint32_t refresh)
-{
-    GfxSoftMode m;
-    m.width = width;
-    m.height = height;
-    m.refresh = refresh;
-    m.format = gfx_SoftFormatForBits(bits);
-    return m;
-}
-
 // What is kept to show pictures in one window.
 struct Presenter
 {
@@ -83,7 +73,7 @@ public:
         modes.clear();
         for (uint32_t bits : {8u, 16u, 32u})
             for (const auto& size : sizes)
-                modes.push_back(MakeMode(size.first, size.second, bits, desktop.refresh));
+                modes.push_back(gfx_SoftMode(size.first, size.second, bits, desktop.refresh));
         return GfxResult::Ok;
     }
 
@@ -91,8 +81,8 @@ public:
     {
         WndDisplayMode m;
         if (!wnd_GetDesktopMode(m))
-            return MakeMode(640, 480, 32, 0);
-        return MakeMode(m.width, m.height, 32, m.refresh);
+            return gfx_SoftMode(640, 480, 32, 0);
+        return gfx_SoftMode(m.width, m.height, 32, m.refresh);
     }
 
     GfxResult EnterFullScreen(WndWindow* window, const GfxSoftMode&) override

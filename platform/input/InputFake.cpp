@@ -37,6 +37,7 @@ struct FakeHandle : InpDevice
     uint32_t bufferSize = 0;
     InpEventRing ring;
     int32_t deadZone[8] = {};
+    InpDevice* real = nullptr; // the device it reads once handed over
 };
 
 struct FakeEffect : InpEffect
@@ -82,6 +83,15 @@ struct InpFakeState
     bool effectUpdatesWhilePlaying = true;
     FakeRecorder<InpRecord> recorder;
     FakeFailures<InpCall, InpResult> failures;
+    WndWindow* window = nullptr;
+    InpBackend* real = nullptr; // every call's, once handed over
+
+    // The other back end's device behind a handle of ours, once handed over.
+    InpDevice* Real(InpDevice* device)
+    {
+        FakeHandle* h = Find(device);
+        return h ? h->real : nullptr;
+    }
 
     FakeHandle* Find(InpDevice* device)
     {
@@ -211,6 +221,11 @@ int InpFakeBackend::LiveEffectCount() const
 
 InpEffect* InpFakeBackend::CreateEffect(InpDevice* device, const InpEffectParams& params)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->CreateEffect(d, params) : nullptr;
+    }
     FakeHandle* h = m->Find(device);
     FakeEffect probe;
     if (h)
@@ -237,6 +252,9 @@ InpEffect* InpFakeBackend::CreateEffect(InpDevice* device, const InpEffectParams
 
 InpResult InpFakeBackend::StartEffect(InpEffect* effect, uint32_t iterations)
 {
+    // An effect made after the hand-over is the other back end's.
+    if (m->real && !m->FindEffect(effect))
+        return m->real->StartEffect(effect, iterations);
     FakeEffect* e = m->FindEffect(effect);
     if (!e)
         return m->RecordEffect(InpCall::StartEffect, INP_ERR_NO_DEVICE, nullptr, nullptr, false, iterations);
@@ -248,6 +266,9 @@ InpResult InpFakeBackend::StartEffect(InpEffect* effect, uint32_t iterations)
 
 InpResult InpFakeBackend::StopEffect(InpEffect* effect)
 {
+    // An effect made after the hand-over is the other back end's.
+    if (m->real && !m->FindEffect(effect))
+        return m->real->StopEffect(effect);
     FakeEffect* e = m->FindEffect(effect);
     if (!e)
         return m->RecordEffect(InpCall::StopEffect, INP_ERR_NO_DEVICE, nullptr);
@@ -259,6 +280,9 @@ InpResult InpFakeBackend::StopEffect(InpEffect* effect)
 
 InpResult InpFakeBackend::UpdateEffect(InpEffect* effect, const InpEffectParams& params, bool restart)
 {
+    // An effect made after the hand-over is the other back end's.
+    if (m->real && !m->FindEffect(effect))
+        return m->real->UpdateEffect(effect, params, restart);
     FakeEffect* e = m->FindEffect(effect);
     if (!e)
         return m->RecordEffect(InpCall::UpdateEffect, INP_ERR_NO_DEVICE, nullptr, &params, restart);
@@ -277,6 +301,9 @@ InpResult InpFakeBackend::UpdateEffect(InpEffect* effect, const InpEffectParams&
 
 InpResult InpFakeBackend::QueryEffectUpdates(InpEffect* effect, bool& updatesWhilePlaying)
 {
+    // An effect made after the hand-over is the other back end's.
+    if (m->real && !m->FindEffect(effect))
+        return m->real->QueryEffectUpdates(effect, updatesWhilePlaying);
     updatesWhilePlaying = false;
     FakeEffect* e = m->FindEffect(effect);
     if (!e)
@@ -289,6 +316,11 @@ InpResult InpFakeBackend::QueryEffectUpdates(InpEffect* effect, bool& updatesWhi
 
 void InpFakeBackend::ReleaseEffect(InpEffect* effect)
 {
+    if (m->real && !m->FindEffect(effect))
+    {
+        m->real->ReleaseEffect(effect);
+        return;
+    }
     FakeEffect* e = m->FindEffect(effect);
     if (!e)
         return;
@@ -447,30 +479,39 @@ void InpFakeBackend::ClearRecords() { m->recorder.Clear(); }
 void InpFakeBackend::FailNext(InpCall call, InpResult result, int times) { m->failures.FailNext(call, result, times); }
 void InpFakeBackend::ClearFailures() { m->failures.Clear(); }
 
-bool InpFakeBackend::Init(WndWindow*)
+bool InpFakeBackend::Init(WndWindow* window)
 {
+    if (m->real)
+        return m->real->Init(window);
     if (auto f = m->failures.Next(InpCall::Init))
     {
         m->Record(InpCall::Init, *f, nullptr);
         return false;
     }
     m->initialised = true;
+    m->window = window;
     m->Record(InpCall::Init, INP_OK, nullptr);
     return true;
 }
 
 void InpFakeBackend::Shutdown()
 {
+    if (m->real)
+        m->real->Shutdown();
     m->initialised = false;
 }
 
 bool InpFakeBackend::IsInitialised() const
 {
+    if (m->real)
+        return m->real->IsInitialised();
     return m->initialised;
 }
 
 int InpFakeBackend::EnumDevices(InpDeviceInfo* out, int max)
 {
+    if (m->real)
+        return m->real->EnumDevices(out, max);
     if (auto f = m->failures.Next(InpCall::Enum))
     {
         m->Record(InpCall::Enum, *f, nullptr);
@@ -504,6 +545,18 @@ int InpFakeBackend::EnumDevices(InpDeviceInfo* out, int max)
 
 InpDevice* InpFakeBackend::Open(const InpGuid& guid, bool buffered)
 {
+    if (m->real)
+    {
+        InpDevice* device = m->real->Open(guid, buffered);
+        if (!device)
+            return nullptr;
+        auto* wrapper = new FakeHandle();
+        wrapper->guid = guid;
+        wrapper->buffered = buffered;
+        wrapper->real = device;
+        m->handles.insert(wrapper);
+        return wrapper;
+    }
     auto h = std::make_unique<FakeHandle>();
     h->guid = guid;
     if (guid == INP_GUID_SYS_KEYBOARD)
@@ -535,6 +588,17 @@ InpDevice* InpFakeBackend::Open(const InpGuid& guid, bool buffered)
 
 void InpFakeBackend::Close(InpDevice* device)
 {
+    if (m->real)
+    {
+        if (FakeHandle* h = m->Find(device))
+        {
+            if (h->real)
+                m->real->Close(h->real);
+            m->handles.erase(h);
+            delete h;
+        }
+        return;
+    }
     FakeHandle* h = m->Find(device);
     if (!h)
         return;
@@ -545,6 +609,11 @@ void InpFakeBackend::Close(InpDevice* device)
 
 InpResult InpFakeBackend::SetCooperativeLevel(InpDevice* device, uint32_t flags)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->SetCooperativeLevel(d, flags) : INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h)
         return m->Record(InpCall::SetCooperativeLevel, INP_ERR_NO_DEVICE, nullptr, flags);
@@ -560,6 +629,11 @@ InpResult InpFakeBackend::SetCooperativeLevel(InpDevice* device, uint32_t flags)
 
 InpResult InpFakeBackend::Acquire(InpDevice* device)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->Acquire(d) : INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h || !m->Attached(*h))
         return m->Record(InpCall::Acquire, INP_ERR_NO_DEVICE, h);
@@ -579,6 +653,11 @@ InpResult InpFakeBackend::Acquire(InpDevice* device)
 
 InpResult InpFakeBackend::Unacquire(InpDevice* device)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->Unacquire(d) : INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h)
         return m->Record(InpCall::Unacquire, INP_ERR_NO_DEVICE, nullptr);
@@ -589,6 +668,11 @@ InpResult InpFakeBackend::Unacquire(InpDevice* device)
 
 InpResult InpFakeBackend::Poll(InpDevice* device)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->Poll(d) : INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h || !m->Attached(*h))
         return INP_ERR_NO_DEVICE;
@@ -599,6 +683,11 @@ InpResult InpFakeBackend::Poll(InpDevice* device)
 
 InpResult InpFakeBackend::GetState(InpDevice* device, void* state, size_t size)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->GetState(d, state, size) : INP_ERR_NO_DEVICE;
+    }
     // Reads are too many to record one by one: only their failures are.
     FakeHandle* h = m->Find(device);
     if (!h || !m->Attached(*h))
@@ -635,6 +724,11 @@ InpResult InpFakeBackend::GetState(InpDevice* device, void* state, size_t size)
 
 InpResult InpFakeBackend::GetAxisRange(InpDevice* device, size_t offset, int32_t& min, int32_t& max)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->GetAxisRange(d, offset, min, max) : INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h || !m->Attached(*h))
         return INP_ERR_NO_DEVICE;
@@ -650,6 +744,11 @@ InpResult InpFakeBackend::GetAxisRange(InpDevice* device, size_t offset, int32_t
 
 InpResult InpFakeBackend::SetDeadZone(InpDevice* device, size_t offset, int32_t deadZone)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->SetDeadZone(d, offset, deadZone) : INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h || h->kind != INP_KIND_JOYSTICK || !IsJoystickAxisOffset(offset) || deadZone < 0 || deadZone > 10000)
         return INP_ERR_INVALID;
@@ -659,6 +758,11 @@ InpResult InpFakeBackend::SetDeadZone(InpDevice* device, size_t offset, int32_t 
 
 InpResult InpFakeBackend::GetDeadZone(InpDevice* device, size_t offset, int32_t& deadZone)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->GetDeadZone(d, offset, deadZone) : INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h || h->kind != INP_KIND_JOYSTICK || !IsJoystickAxisOffset(offset))
         return INP_ERR_INVALID;
@@ -668,6 +772,11 @@ InpResult InpFakeBackend::GetDeadZone(InpDevice* device, size_t offset, int32_t&
 
 InpResult InpFakeBackend::SetBufferSize(InpDevice* device, uint32_t size)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->SetBufferSize(d, size) : INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h)
         return m->Record(InpCall::SetBufferSize, INP_ERR_NO_DEVICE, nullptr, 0, size);
@@ -681,6 +790,11 @@ InpResult InpFakeBackend::SetBufferSize(InpDevice* device, uint32_t size)
 
 InpResult InpFakeBackend::GetBufferSize(InpDevice* device, uint32_t& size)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        return d ? m->real->GetBufferSize(d, size) : INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h || !h->buffered)
         return INP_ERR_INVALID;
@@ -690,6 +804,14 @@ InpResult InpFakeBackend::GetBufferSize(InpDevice* device, uint32_t& size)
 
 InpResult InpFakeBackend::GetBufferedData(InpDevice* device, InpBufferedEvent* events, uint32_t& count)
 {
+    if (m->real)
+    {
+        InpDevice* d = m->Real(device);
+        if (d)
+            return m->real->GetBufferedData(d, events, count);
+        count = 0;
+        return INP_ERR_NO_DEVICE;
+    }
     FakeHandle* h = m->Find(device);
     if (!h || !h->buffered)
     {
@@ -711,13 +833,50 @@ InpResult InpFakeBackend::GetBufferedData(InpDevice* device, InpBufferedEvent* e
 
 double InpFakeBackend::Now()
 {
+    if (m->real)
+        return m->real->Now();
     return m->now;
 }
 
 void InpFakeBackend::Idle()
 {
+    if (m->real)
+    {
+        m->real->Idle();
+        return;
+    }
     m->now += m->idleStep;
     ++m->idleCount;
     if (m->idleHook)
         m->idleHook(*this, m->now);
+}
+
+void InpFakeBackend::HandOver(InpBackend& real)
+{
+    if (m->real || &real == this)
+        return;
+    m->real = &real;
+    if (!m->initialised || !real.Init(m->window))
+        return;
+    // Set up in the order the input layer's owners do it: the level, the buffer, then acquisition.
+    for (FakeHandle* h : m->handles)
+    {
+        h->real = real.Open(h->guid, h->buffered);
+        if (!h->real)
+            continue;
+        if (h->coop)
+            real.SetCooperativeLevel(h->real, h->coop);
+        if (h->buffered && h->bufferSize)
+            real.SetBufferSize(h->real, h->bufferSize);
+        for (size_t axis = 0; axis < 8; ++axis)
+            if (h->deadZone[axis])
+                real.SetDeadZone(h->real, axis * 4, h->deadZone[axis]);
+        if (h->acquired)
+            real.Acquire(h->real);
+    }
+}
+
+bool InpFakeBackend::HandedOver() const
+{
+    return m->real != nullptr;
 }

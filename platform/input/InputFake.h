@@ -8,6 +8,11 @@
 // deltas of every acquired mouse handle. Focus loss takes the keyboard and the mouse from every
 // handle (their next read answers INP_ERR_INPUT_LOST) and refuses foreground acquisition until focus
 // returns.
+//
+// HandOver gives the open handles to another back end (a scripted run's real keys and pointer take
+// over from the script): the handles stay the ones their owners hold, each reading from then on the
+// other back end's device of its identity, opened, set up and acquired as the handle stood. Every
+// call after it is the other back end's.
 #include <functional>
 #include <memory>
 #include <string>
@@ -101,6 +106,11 @@ public:
     const InpEffectParams* EffectParams(int effect) const;
     bool EffectPlaying(int effect) const;
     int LiveEffectCount() const;
+
+    // Once; the other back end is initialised on the window this one was, when this one is. Handles
+    // whose device the other back end lacks answer INP_ERR_NO_DEVICE.
+    void HandOver(InpBackend& real);
+    bool HandedOver() const;
 
     // Records and failures.
     const std::vector<InpRecord>& Records() const;

@@ -6,9 +6,15 @@
 #include <string_view>
 
 #include "platform/input/InputFake.h"
+#include "platform/input/InputKeyChars.h"
 
 namespace
 {
+constexpr uint8_t kScanLeftShift = 0x2A;
+// A typed text's keys: one every tenth of a second, each held for half of that.
+constexpr double kTypeKeyGap = 0.1;
+constexpr double kTypeKeyHold = 0.05;
+
 bool Fail(std::string& error, size_t line, const char* what)
 {
     error = "line " + std::to_string(line) + ": " + what;
@@ -94,7 +100,13 @@ bool inp_ParseScript(const char* text, size_t size, std::vector<InpScriptEvent>&
         InpScriptEvent event;
         event.seconds = seconds;
         const std::string_view word = count > 0 ? std::string_view(words[0], lengths[0]) : std::string_view();
-        if (word == "move")
+        if (word == "release")
+        {
+            if (count != 1)
+                return Fail(error, lineNumber, "not \"<seconds> release\"");
+            event.action = InpScriptAction::Release;
+        }
+        else if (word == "move")
         {
             long dx = 0, dy = 0;
             if (count != 3 || !ParseInteger(words[1], lengths[1], dx) || !ParseInteger(words[2], lengths[2], dy))
@@ -129,8 +141,50 @@ bool inp_ParseScript(const char* text, size_t size, std::vector<InpScriptEvent>&
                 event.scancode = uint8_t(code);
             }
         }
+        else if (word == "type")
+        {
+            // The rest of the line, as it stands after the blanks behind the word.
+            const char* typed = count >= 2 ? words[1] : "";
+            const size_t n = std::strlen(typed);
+            if (n == 0)
+                return Fail(error, lineNumber, "not \"<seconds> type <text>\"");
+            if (!out.empty() && seconds < out.back().seconds)
+                return Fail(error, lineNumber, "time runs backwards");
+            if (out.size() + 4 * n > INP_SCRIPT_MAX_EVENTS)
+                return Fail(error, lineNumber, "too many lines");
+            for (size_t i = 0; i < n; ++i)
+            {
+                uint8_t code = 0;
+                bool shifted = false;
+                if (!inp_KeyOfChar(typed[i], code, shifted) || code == 0x1C || code == 0x29 || code == 0x9C)
+                    return Fail(error, lineNumber, "type: a character no key types (grave and Enter are down/up lines)");
+                const double down = seconds + kTypeKeyGap * double(i);
+                InpScriptEvent key;
+                key.action = InpScriptAction::Key;
+                if (shifted)
+                {
+                    key.seconds = down;
+                    key.down = true;
+                    key.scancode = kScanLeftShift;
+                    out.push_back(key);
+                }
+                key.seconds = down;
+                key.down = true;
+                key.scancode = code;
+                out.push_back(key);
+                key.seconds = down + kTypeKeyHold;
+                key.down = false;
+                out.push_back(key);
+                if (shifted)
+                {
+                    key.scancode = kScanLeftShift;
+                    out.push_back(key);
+                }
+            }
+            continue;
+        }
         else
-            return Fail(error, lineNumber, "neither down, up nor move");
+            return Fail(error, lineNumber, "neither down, up, move, type nor release");
         if (!out.empty() && seconds < out.back().seconds)
             return Fail(error, lineNumber, "time runs backwards");
         out.push_back(event);
@@ -150,6 +204,7 @@ size_t InpScriptPlayer::Play(double now)
         case InpScriptAction::Key: m_Backend.SetKey(e.scancode, e.down); break;
         case InpScriptAction::MouseButton: m_Backend.SetMouseButton(e.button, e.down); break;
         case InpScriptAction::MouseMove: m_Backend.MoveMouse(e.dx, e.dy); break;
+        case InpScriptAction::Release: m_Backend.HandOver(m_pReleaseTo ? *m_pReleaseTo : inp_SdlBackend()); break;
         }
         ++played;
     }

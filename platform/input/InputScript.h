@@ -4,6 +4,12 @@
 //     <seconds> down|up <scan code>      a key of the system keyboard
 //     <seconds> down|up mouse<button>    a button of the system mouse, 0 (left) to 7
 //     <seconds> move <dx> <dy>           the system mouse moved by that many counts
+//     <seconds> type <text>              the keys of the text, one every 0.1 s from then on, each
+//                                        down for 0.05 s (Shift around a shifted character); the
+//                                        grave key and Enter are down/up lines of their own
+//     <seconds> release                  the game's input devices handed to the real back end: real
+//                                        keys and the pointer drive the game from then on, and the
+//                                        lines after it reach nothing
 // Blank lines and lines starting with '#' are passed over.
 //
 // A move reaches the mouse handles acquired at its time, as a real mouse's motion does; the input
@@ -14,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class InpBackend;
 class InpFakeBackend;
 
 enum class InpScriptAction : uint8_t
@@ -21,6 +28,7 @@ enum class InpScriptAction : uint8_t
     Key,         // scancode, down
     MouseButton, // button, down
     MouseMove,   // dx, dy
+    Release,     // the devices handed over
 };
 
 struct InpScriptEvent
@@ -41,16 +49,17 @@ constexpr int32_t INP_SCRIPT_MAX_COUNT = 10000;
 constexpr int INP_SCRIPT_MAX_BUTTON = 7;
 
 // False, with the line's number and what is wrong in `error`, for a line that is not of a form above
-// (a time below 0 or not finite, another word, a scan code outside 1 to 255, a button outside 0 to 7,
+// (a time below 0 or not finite, another word, words after "release", a text with a character no key types, a scan code outside 1 to 255, a button outside 0 to 7,
 // counts beyond 10,000 either way) or for times that run backwards; `events` then holds nothing.
 bool inp_ParseScript(const char* text, size_t size, std::vector<InpScriptEvent>& events, std::string& error);
 
-// Plays parsed events onto a back end as time goes on.
+// Plays parsed events onto a back end as time goes on; a release hands the back end's devices over
+// to `releaseTo`, the SDL back end when null.
 class InpScriptPlayer
 {
 public:
-    InpScriptPlayer(InpFakeBackend& backend, std::vector<InpScriptEvent> events)
-        : m_Backend(backend), m_Events(std::move(events))
+    InpScriptPlayer(InpFakeBackend& backend, std::vector<InpScriptEvent> events, InpBackend* releaseTo = nullptr)
+        : m_Backend(backend), m_Events(std::move(events)), m_pReleaseTo(releaseTo)
     {
     }
     // Applies every event whose time is at or before `now`; answers how many it applied.
@@ -60,5 +69,6 @@ public:
 private:
     InpFakeBackend& m_Backend;
     std::vector<InpScriptEvent> m_Events;
+    InpBackend* m_pReleaseTo = nullptr;
     size_t m_Next = 0;
 };

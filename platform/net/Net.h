@@ -147,6 +147,9 @@ public:
     // Opens a session on the initialised port. desc's instance and current players are the
     // transport's; its address is ignored.
     virtual bool Host(const NetSessionDesc& desc) = 0;
+    // Why the last Host failed, in the system's words (the port taken, say); empty when it did not
+    // fail or the back end cannot tell.
+    virtual std::string GetHostError() const { return {}; }
     // Connects to the session's host. Bounded in time: false when the host does not answer.
     virtual NetResult Join(const NetSessionDesc& session) = 0;
     // The local player: the host's own (NET_PLAYER_SERVER) is 1, a client's is the dpid the host

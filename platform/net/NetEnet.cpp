@@ -12,6 +12,7 @@
 // Enumeration datagrams reach the host's ENet socket and are taken off it before ENet sees them.
 #include <enet/enet.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -160,13 +161,22 @@ public:
 
     bool Host(const NetSessionDesc& desc) override
     {
+        m_HostError.clear();
         if (!m_Initialized || m_Host != nullptr)
+        {
+            m_HostError = m_Initialized ? "a session is already open" : "the transport is not initialised";
             return false;
+        }
         ENetAddress bind{};
         bind.host = ENET_HOST_ANY;
         bind.port = m_Address.port;
+        errno = 0;
         if (!MakeHost(&bind, MAX_PEERS))
+        {
+            // The host's creation fails on its socket's bind or creation, which leave errno set.
+            m_HostError = errno != 0 ? std::strerror(errno) : "the host could not be created";
             return false;
+        }
         m_Host->intercept = &EnetTransport::Intercept;
         m_Session = desc;
         std::random_device random;
@@ -234,6 +244,8 @@ public:
         WaitFor([&] { return m_LocalDpid != 0 || !m_Connected; });
         return m_LocalDpid;
     }
+
+    std::string GetHostError() const override { return m_HostError; }
 
     bool GetSession(NetSessionDesc& out) const override
     {
@@ -745,6 +757,7 @@ private:
     }
 
     NetAddress m_Address;
+    std::string m_HostError; // why the last Host failed
     ENetAddress m_Resolved{};
     bool m_Initialized = false;
     ENetSocket m_EnumSocket = ENET_SOCKET_NULL;

@@ -81,11 +81,16 @@ public:
         r.text = desc.name;
         r.flags = desc.flags;
         r.to = desc.maxPlayers;
-        if (!Ok(r))
+        const bool ok = Ok(r);
+        // A scripted failure's reason is its result's name.
+        m_HostError = ok ? "" : net_ResultName(r.result);
+        if (!ok)
             return false;
         Open(desc, true);
         return true;
     }
+
+    std::string GetHostError() const override { return m_HostError; }
 
     NetResult Join(const NetSessionDesc& session) override
     {
@@ -211,6 +216,7 @@ private:
     }
 
     std::shared_ptr<NetFakeState> m_State;
+    std::string m_HostError;
 };
 } // namespace
 

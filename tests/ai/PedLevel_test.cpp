@@ -22,11 +22,6 @@
 
 namespace
 {
-std::vector<uint8_t> Bytes(const std::string& s)
-{
-    return std::vector<uint8_t>(s.begin(), s.end());
-}
-
 std::string Line(int32_t behaviour, int32_t skin, float x, float z)
 {
     return std::to_string(behaviour) + " " + std::to_string(skin) + " -1 " + std::to_string(x) + " 0.0 " +
@@ -53,12 +48,12 @@ std::string UnarmedSet()
 }
 }  // namespace
 
-class PedLevelTest : public pedtest::PedAssetsFixture
+class PedLevelTest : public pedtest::PedLevelFixture
 {
 protected:
     void SetUp() override
     {
-        pedtest::PedAssetsFixture::SetUp();
+        pedtest::PedLevelFixture::SetUp();
         if (HasFatalFailure())
             return;
         const std::string unarmed = UnarmedSet();
@@ -72,43 +67,13 @@ protected:
         AssetMgr_Destroy();
         AssetMgr_Create();
         AssetMgr_AddStandardSources("");
-        m_pTrack = std::make_unique<TrackInfo>("DemoCity.txt");
-        m_pTrack->m_iFlagWaverOn = 0;
-        kzGame::s_pTrack = m_pTrack.get();
-        kzGame::s_pRace = &m_Race;
         kzGame::s_bFreeDriving = false;
     }
     void TearDown() override
     {
-        m_pManager.reset();
-        kzGame::s_pTrack = nullptr;
-        kzGame::s_pRace = nullptr;
         kzGame::s_bFreeDriving = false;
-        m_pTrack.reset();
-        pedtest::PedAssetsFixture::TearDown();
+        pedtest::PedLevelFixture::TearDown();
     }
-
-    // A manager of the description over the demo walkways with the level file's text.
-    PedManager& Load(const std::string& levelText, const char* description = DEMO_PEDS_DESCRIPTION)
-    {
-        m_Folders.WriteGame("assets/tracks/DemoCity/Level Peds/Test_Peds.txt", Bytes(levelText));
-        AssetMgr_Destroy();
-        AssetMgr_Create();
-        AssetMgr_AddStandardSources("");
-        m_pManager = std::make_unique<PedManager>();
-        PedManager& m = *m_pManager;
-        EXPECT_TRUE(ped_LoadLibrary(description, "Human", true, m.m_Library));
-        m.m_LevelPedsFile = "Test_Peds.txt";
-        m.m_pNav = new PedNavNetwork;
-        m.m_pNav->Init(0, nullptr, nullptr);
-        ped_LoadNavNodes(DEMO_PED_NODES, *m.m_pNav, nullptr);
-        m.LoadLevelPeds();
-        return m;
-    }
-
-    std::unique_ptr<TrackInfo> m_pTrack;
-    RaceInfo m_Race;
-    std::unique_ptr<PedManager> m_pManager;
 };
 
 TEST_F(PedLevelTest, ACommentOnlyFileMakesNobodyAndNoFlagWoman)

@@ -1,16 +1,21 @@
 #pragma once
 // The demo block's pedestrians for the manager's and the pedestrian's tests: the car assets, the demo
 // figure's sets, models and types loaded as a level would, a parked car to stand near, bare
-// pedestrians (no type, no body) for what needs none of them, and static quads to stand and run on.
+// pedestrians (no type, no body) for what needs none of them, static quads to stand and run on, and
+// the demo city as the level being played.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Core/game/GameLevel.h"
 #include "ai/PedData.h"
 #include "ai/PedManager.h"
+#include "ai/PedNav.h"
 #include "ai/Pedestrian.h"
+#include "gamedata/RaceInfo.h"
+#include "gamedata/TrackInfo.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
 #include "library/dynamics/TStaticCollision.h"
@@ -104,5 +109,54 @@ protected:
     PedLibrary m_Library;
     std::unique_ptr<ParkedCar> m_pCar;
     std::vector<std::unique_ptr<Pedestrian>> m_Peds;
+};
+
+// The demo city as the level being played (its track and a race current, the track's flag woman
+// off), and a pedestrian manager over the demo walkways with a level file of the test's text.
+class PedLevelFixture : public PedAssetsFixture
+{
+protected:
+    void SetUp() override
+    {
+        PedAssetsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_pTrack = std::make_unique<TrackInfo>("DemoCity.txt");
+        m_pTrack->m_iFlagWaverOn = 0;
+        kzGame::s_pTrack = m_pTrack.get();
+        kzGame::s_pRace = &m_Race;
+    }
+    void TearDown() override
+    {
+        m_pManager.reset();
+        kzGame::s_pTrack = nullptr;
+        kzGame::s_pRace = nullptr;
+        m_pTrack.reset();
+        PedAssetsFixture::TearDown();
+    }
+
+    static std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+    // A manager of the description with its level pedestrians loaded from the text.
+    PedManager& Load(const std::string& levelText, const char* description = DEMO_PEDS_DESCRIPTION)
+    {
+        m_Folders.WriteGame("assets/tracks/DemoCity/Level Peds/Test_Peds.txt", Bytes(levelText));
+        AssetMgr_Destroy();
+        AssetMgr_Create();
+        AssetMgr_AddStandardSources("");
+        m_pManager = std::make_unique<PedManager>();
+        PedManager& m = *m_pManager;
+        EXPECT_TRUE(ped_LoadLibrary(description, "Human", true, m.m_Library));
+        m.m_LevelPedsFile = "Test_Peds.txt";
+        m.m_pNav = new PedNavNetwork;
+        m.m_pNav->Init(0, nullptr, nullptr);
+        ped_LoadNavNodes(DEMO_PED_NODES, *m.m_pNav, nullptr);
+        m.LoadLevelPeds();
+        return m;
+    }
+
+    std::unique_ptr<TrackInfo> m_pTrack;
+    RaceInfo m_Race;
+    std::unique_ptr<PedManager> m_pManager;
 };
 }  // namespace pedtest

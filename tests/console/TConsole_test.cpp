@@ -12,6 +12,7 @@
 #include "platform/input/InputFake.h"
 #include "platform/sys/SysConsole.h"
 #include "platform/sys/SysTerminal.h"
+#include "tests/common/TempLog.h"
 
 #include <unistd.h>
 
@@ -331,6 +332,11 @@ void Record(void* userData, const char* args, TString& output)
     output = "ok";
 }
 
+void Reply2(void*, const char*, TString& output)
+{
+    output = "first\nsecond";
+}
+
 std::vector<std::string> s_HandledLines;
 void HandleLine(void* userData, const char* line, TString& output)
 {
@@ -383,6 +389,36 @@ TEST(ConsoleNames, UnscrambleRestoresScrambledNames)
     TString output;
     EXPECT_TRUE(console.Execute("gravity 9.5", output));
     EXPECT_EQ(v, 9.5f);
+}
+
+TEST(ConsoleNames, NamesScrambledWhileCompilingMatchTheRuntimeScrambleAndRegister)
+{
+    static constexpr TScrambledName kName("alllevels");
+    EXPECT_STREQ(kName.c_str(), TConsole::ScrambleName("alllevels").c_str());
+    EXPECT_STRNE(kName.c_str(), "alllevels");
+    TConsole console{nullptr, nullptr, nullptr};
+    int32_t v = 0;
+    console.AddIntVar(kName.c_str(), &v, true);
+    TString output;
+    EXPECT_TRUE(console.Execute("alllevels 4", output));
+    EXPECT_EQ(v, 4);
+}
+
+// Every executed line and every printed line reaches the log; blank lines do not.
+TEST_F(ConsoleTest, ExecutedAndPrintedLinesAreLogged)
+{
+    TempLog log;
+    console.AddCommand("two", Reply2, nullptr, false);
+    Type("two lines\n");
+    TString output;
+    console.Execute("nothing", output);
+    console.Print("\nplain\n\n");
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("console: > two lines\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("console: first\nconsole: second\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("console: > nothing\nconsole: Unknown command.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("console: plain\n"), std::string::npos) << text;
+    EXPECT_EQ(log.Count("console: \n"), 0) << text;
 }
 
 TEST(ConsoleGlobal, CreateAndDestroy)

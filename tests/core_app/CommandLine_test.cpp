@@ -199,6 +199,29 @@ TEST_F(CommandLineTest, OnlyTheIntroMoviesOptionAsksForTheIntroMovies)
     g_AppSwitches.bIntroMovies = false;
 }
 
+// The scripted dialogs' file and the test set's first answer of the launcher.
+TEST_F(CommandLineTest, DialogScriptTakesItsFileAndTestSetIsASwitch)
+{
+    struct Case
+    {
+        const char* line;
+        bool scriptGiven;
+        const char* script;
+        bool testSet;
+    };
+    for (const Case& c : {Case{"", false, "", false}, Case{"-dls \"s.txt\" -ts", true, "s.txt", true},
+                          Case{"-setup -testSet -dialogScript \"d.txt\"", true, "d.txt", true},
+                          Case{"-dialogScript", false, "", false}})
+    {
+        EXPECT_TRUE(Parse(c.line)) << c.line;
+        EXPECT_EQ(g_AppSwitches.bDialogScriptGiven, c.scriptGiven) << c.line;
+        EXPECT_EQ(g_AppSwitches.DialogScript, c.script) << c.line;
+        EXPECT_EQ(g_AppSwitches.bTestSet, c.testSet) << c.line;
+    }
+    EXPECT_NE(g_AppSwitches.Notes.find("dialogScript needs a file name"), std::string::npos) << g_AppSwitches.Notes;
+    EXPECT_TRUE(Parse(""));
+}
+
 TEST_F(CommandLineTest, NetworkOptionsTakeEffectOnlyWithCreate)
 {
     struct Case
@@ -316,7 +339,8 @@ TEST_F(CommandLineTest, AnUnknownWordShowsTheUsageForTheLastOne)
                              "\t-gamescript(g) \"FileName.txt\"\n", "\t-maxDataRate(mdr) [value]\n",
                              "\t-dataRateFalloff(drfo) [value]\n", "\t-serverName(sn) \"ServerName\"\n",
                              "\t-quickExit(qe)\n", "\t-aiNoWarp(anw)\n", "\t-menuTest(mt)\n",
-                             "\t-replayCheck(rck)\n", "\t-localChat(lch)\n", "\t-introMovies(im)\n"})
+                             "\t-replayCheck(rck)\n", "\t-localChat(lch)\n", "\t-introMovies(im)\n",
+                             "\t-dialogScript(dls) \"FileName.txt\"\n", "\t-testSet(ts)\n"})
         EXPECT_NE(usage.find(line), std::string::npos) << line;
     // The game's own options follow the others.
     EXPECT_LT(usage.find("-serverName(sn)"), usage.find("-fixedStep(fs)"));

@@ -21,6 +21,7 @@
 #include "Network/GameScript.h"
 #include "Network/NetManager.h"
 #include "library/foundation/TStringsDatabase.h"
+#include "library/render/TRender.h"
 #include "library/render/api/TRenderProfile.h"
 #include "library/render/setup/DisplayConfig.h"
 #include "library/sound/SoundStartup.h"
@@ -186,6 +187,7 @@ struct FakeGameState
     int soundOff = -1;
     int api = -2;
     bool windowDuringRun = false;
+    bool renderDuringRun = false;
 };
 FakeGameState g_Fake;
 
@@ -209,6 +211,7 @@ public:
         g_Fake.soundOff = Sound_bNoSound;
         g_Fake.api = g_pRenderProfile ? g_pRenderProfile->GetCurrentAPI() : -2;
         g_Fake.windowDuringRun = app_GetMainWindow() != nullptr;
+        g_Fake.renderDuringRun = g_pRender != nullptr;
     }
     void Quit() override { g_Fake.calls.push_back("Quit"); }
     bool IsRacing() override { return g_Fake.racing; }
@@ -465,12 +468,14 @@ TEST_F(AppEntryFakeTest, WithoutSetupTheGameRunsAtOnce)
     EXPECT_TRUE(wnd_IsCursorShown()) << "the cursor comes back after the game";
 }
 
-// With -setup the launcher comes first; Options and Profile (played) come back to it, Start runs.
+// With -setup the launcher comes first; Options (its sheet cancelled) and Profile (played) come back
+// to it, Start runs.
 TEST_F(AppEntryFakeTest, SetupShowsTheLauncherUntilStart)
 {
     Script([](DialogFakeBackend& d) {
         d.Click(DISPLAYCONFIG_PLAY) // the first profile's set-up
             .Click(APP_LAUNCHER_OPTIONS)
+            .PressCancel()
             .Click(APP_LAUNCHER_PROFILE)
             .Click(DISPLAYCONFIG_PLAY)
             .Click(APP_LAUNCHER_START);
@@ -482,6 +487,7 @@ TEST_F(AppEntryFakeTest, SetupShowsTheLauncherUntilStart)
     EXPECT_EQ(g_Boxes.size(), 2u) << "the question again for Profile";
     EXPECT_EQ(std::count(g_Fake.calls.begin(), g_Fake.calls.end(), "Run"), 1);
     EXPECT_EQ(g_Fake.calls.back(), "Destroy");
+    EXPECT_EQ(m_Dlg.Count(DlgCall::RunSheet), 1u);
 }
 
 // Close ends the program from the launcher without running the game; so does a closed display box
@@ -546,6 +552,25 @@ TEST_F(AppEntryFakeTest, ConsoleModeHasNoNoticeNoWindowAndNoSound)
     EXPECT_EQ(g_Fake.api, int32_t(RENDER_API_SOFTWARE)) << Log();
     EXPECT_EQ(g_Fake.soundOff, 1);
     EXPECT_NE(std::find(g_Fake.calls.begin(), g_Fake.calls.end(), "Console on"), g_Fake.calls.end());
+}
+
+// A dedicated server asks nothing and profiles no display; it opens no window and never starts the
+// video system, and still runs the game, silent, with a renderer over memory alone.
+TEST_F(AppEntryFakeTest, TheDedicatedServerNeedsNoDisplay)
+{
+    m_Folders.WriteGame("assets/Bleak3.pal", ReadFile(std::string(BKN_SOURCE_DIR) + "/assets/Bleak3.pal"));
+    EXPECT_EQ(Run({"-create", "-dedicated"}), 0) << Log();
+    kzGame::s_bDedicated = 0;
+    EXPECT_TRUE(g_Boxes.empty()) << g_Boxes.front().caption;
+    EXPECT_FALSE(ProfileStored());
+    EXPECT_EQ(m_Dlg.Count(DlgCall::Open), 0u) << "no loading notice";
+    EXPECT_EQ(m_Wnd.Count(WndCall::Init), 0u) << "the video system is never started";
+    EXPECT_EQ(MainWindows(), 0u);
+    EXPECT_NE(std::find(g_Fake.calls.begin(), g_Fake.calls.end(), "Run"), g_Fake.calls.end());
+    EXPECT_TRUE(g_Fake.renderDuringRun);
+    EXPECT_EQ(g_Fake.soundOff, 1);
+    EXPECT_NE(std::find(g_Fake.calls.begin(), g_Fake.calls.end(), "Console on"), g_Fake.calls.end());
+    EXPECT_EQ(g_pRender, nullptr) << "the renderer goes with the run";
 }
 
 // A join address goes to the network's automatic launch; a join text without one ends the program
@@ -633,8 +658,9 @@ TEST_F(AppProcessTest, HeadlessFixedStepRunEndsNormally)
 }
 
 // The script's mouse reaches the menu as the system mouse would: Quit on the start menu (up by 8 s)
-// asks, and Yes ends the run before the frame count while No stays. Moves are counted from the
-// bottom-left corner, 0.64 menu units a count.
+// asks, and Yes ends the run before the frame count (16 s of frames of 0.04 s, which the menus and
+// their doors step as they do any other) while No stays. Moves are counted from the bottom-left
+// corner, 0.64 menu units a count.
 TEST_F(AppProcessTest, ScriptedMouseDrivesTheMenu)
 {
     struct Case
@@ -654,11 +680,11 @@ TEST_F(AppProcessTest, ScriptedMouseDrivesTheMenu)
         m_User.Write("keys.txt", script);
         std::filesystem::remove(m_User.Path() + "/dbg.txt");
         const ChildResult r =
-            RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.02", "-fr", "800", "-is", m_User.Path() + "/keys.txt"}, Options());
+            RunChild(BKN_ENTRY_PROGRAM, {"-fs", "0.04", "-fr", "400", "-is", m_User.Path() + "/keys.txt"}, Options());
         ASSERT_TRUE(r.Exited(0)) << r.Describe();
         const std::string log = UserLog();
         EXPECT_TRUE(InOrder(r.out, {"frontend: screen 1", "frontend: screen 3"})) << r.out;
-        EXPECT_EQ(r.out.find("800 frames") == std::string::npos, c.quits) << r.out;
+        EXPECT_EQ(r.out.find("400 frames") == std::string::npos, c.quits) << r.out;
         EXPECT_NE(log.find("Normal shutdown."), std::string::npos) << log;
     }
 }
@@ -669,7 +695,8 @@ TEST_F(AppProcessTest, DamagedInputScriptIsFatal)
     m_User.Write("keys.txt", std::string("0.5 press 28\n"));
     const ChildResult r = RunChild(BKN_ENTRY_PROGRAM, {"-fr", "5", "-is", m_User.Path() + "/keys.txt"}, Options());
     ASSERT_TRUE(r.Exited(1)) << r.Describe();
-    EXPECT_TRUE(InOrder(UserLog(), {"Application Exception", "line 1: neither down, up nor move", "Normal shutdown."}));
+    EXPECT_TRUE(InOrder(UserLog(),
+                        {"Application Exception", "line 1: neither down, up, move, type nor release", "Normal shutdown."}));
 }
 
 TEST_F(AppProcessTest, UnknownOptionPrintsTheListAndExitsTwo)

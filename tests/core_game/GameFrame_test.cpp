@@ -60,6 +60,7 @@
 #include "rules/Mission.h"
 #include "rules/PowerupManager.h"
 #include "tests/common/AssetFolder.h"
+#include "tests/common/QuietNetGame.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
@@ -305,17 +306,11 @@ public:
     void DrawLines(const int32_t*) override { g_Calls.push_back("chat lines"); }
 };
 // The mode's two draws noted; its rules do nothing.
-class RecordingNetGame : public NetGame
+class RecordingNetGame : public QuietNetGame
 {
 public:
     void Draw() override { g_Calls.push_back("net game"); }
     void DrawScoreSheet() override { g_Calls.push_back("score sheet"); }
-    void PlayerWasted(PlayerInfo*, PlayerInfo*, int32_t) override {}
-    void OutOfTime() override {}
-    void EndGame() override {}
-    void ExitScoreSheet() override {}
-    void Reset() override {}
-    void PlayerLeft(PlayerInfo*) override {}
 };
 
 class GameFrameTest : public GameCoreTest
@@ -395,7 +390,6 @@ protected:
     {
         using namespace kzGame;
         ClearLevelObjects();
-        s_FrameHooks = TFrameHooks{};
         m_UseMessages.reset();
         m_UseHud.reset();
         m_pMessages.reset();
@@ -1061,8 +1055,6 @@ void InstallLevelObjects()
     static ChatStandIn chat;
     g_pRender = render;
     s_pChatDisplay = &chat;
-    TFrameHooks& h = s_FrameHooks;
-    h.drawNetDiag = [] { g_Calls.push_back("net diagnostics"); };
 }
 
 void ClearLevelObjects()
@@ -1094,7 +1086,6 @@ void ClearLevelObjects()
     s_pChatDisplay = nullptr;
     s_bNetworkGame = 0;
     s_bSpecialVolumeView = 0;
-    s_bNetDiagOpen = 0;
     s_bChatTyping = 0;
     s_bPowerupEditor = 0;
 }
@@ -1118,7 +1109,6 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
     };
     kzGame::s_bNetworkGame = 1;
     kzGame::s_bSpecialVolumeView = 1;
-    kzGame::s_bNetDiagOpen = 1;
     kzGame::s_bChatTyping = 1;
     kzGame::s_fFrameTime = 0.02f;
     m_Camera.m_position = Vec3{1.0f, 2.0f, 3.0f};
@@ -1127,7 +1117,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
     const std::vector<std::string> all = {
         "followers",   "movables", "bridges lit",  "drones " + std::to_string(0.02f),
         "pedestrians", "blasts",   "effects",      "powerups", "flare", "sparkles",
-        "score sheet", "net game", "chat input",   "chat lines",      "net diagnostics"};
+        "score sheet", "net game", "chat input",   "chat lines"};
     const auto without = [&](std::initializer_list<const char*> gone) {
         std::vector<std::string> out;
         for (const std::string& call : all)
@@ -1148,7 +1138,7 @@ TEST_F(GameFrameTest, LevelObjectsAreDrawnInTheirOrderBehindTheirSwitches)
         {"explosions off", [] { kzGame::s_Enables.bExplosions = 0; }, without({"blasts"})},
         {"effects off", [] { kzGame::s_Enables.bEffects = 0; }, without({"effects"})},
         {"single player", [] { kzGame::s_bNetworkGame = 0; },
-         without({"net game", "net diagnostics"})},
+         without({"net game"})},
         {"not typing", [] { kzGame::s_bChatTyping = 0; }, without({"chat input"})},
         {"no chat display", [] { kzGame::s_pChatDisplay = nullptr; }, without({"chat input", "chat lines"})},
         {"in game", [] { kzGame::s_iGameState = kzGame::s_iRequestedState = GAMESTATE_INGAME; },

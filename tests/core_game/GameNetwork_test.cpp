@@ -1,15 +1,20 @@
 // The game core's network pieces that need no session: the network mode made for the game type
-// (reused for the same type, remade for another, fatal for a type beyond the table) and the
-// console's switch of the dropping of guaranteed packets.
+// (anew at every level load, fatal for a type beyond the table) and the console's switch of the
+// dropping of guaranteed packets.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "Core/game/GameLevel.h"
 #include "Core/game/kzGame.h"
 #include "Network/NetGame.h"
+#include "Network/NetGame_DeathRace.h"
+#include "Network/NetGame_FoxNHounds.h"
+#include "Network/NetGame_FreeForAll.h"
+#include "Network/NetGame_KnockoutRace.h"
 #include "Network/NetManager.h"
 #include "library/console/TConsole.h"
 #include "library/foundation/dbg.h"
@@ -39,28 +44,29 @@ protected:
     ScopedGlobal<NetGame*> m_KeepGame{kzGame::s_pNetGame};
 };
 
-TEST_F(GameNetworkTest, TheModeIsMadeForTheTypeAndReusedForTheSameType)
+TEST_F(GameNetworkTest, TheModeOfTheTypeIsMadeAnewAtEveryLoad)
 {
+    // The modes without a model of their own to load (the two with the bomb load theirs).
     const struct
     {
         int32_t type;
-        bool reused;
-    } cases[] = {{0, false}, {0, true}, {3, false}, {5, false}, {5, true}, {1, false}};
+        const std::type_info& mode;
+    } cases[] = {{0, typeid(NetGame_FreeForAll)},
+                 {0, typeid(NetGame_FreeForAll)},
+                 {4, typeid(NetGame_FoxNHounds)},
+                 {1, typeid(NetGame_DeathRace)},
+                 {2, typeid(NetGame_KnockoutRace)}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.type);
-        NetGame* before = kzGame::s_pNetGame;
-        if (before != nullptr)
-            before->m_bGameOver = 1;
+        if (kzGame::s_pNetGame != nullptr)
+            kzGame::s_pNetGame->m_bGameOver = 1;
         m_pManager->m_iGameType = c.type;
         kzGame::CreateNetGame();
         ASSERT_NE(kzGame::s_pNetGame, nullptr);
         EXPECT_EQ(kzGame::s_pNetGame->m_nGameType, c.type);
-        EXPECT_EQ(kzGame::s_pNetGame == before, c.reused);
-        EXPECT_EQ(kzGame::s_pNetGame->m_bGameOver, 0) << "reset either way";
-        EXPECT_EQ(kzGame::s_pNetGame->SpawnGameState(), 7);
-        EXPECT_EQ(kzGame::s_pNetGame->SpawnPlayMode(), 2);
-        EXPECT_FALSE(kzGame::s_pNetGame->ChooseSpawnPose(nullptr, nullptr, nullptr));
+        EXPECT_TRUE(typeid(*kzGame::s_pNetGame) == c.mode) << typeid(*kzGame::s_pNetGame).name();
+        EXPECT_EQ(kzGame::s_pNetGame->m_bGameOver, 0) << "a fresh mode";
     }
     kzGame::DestroyNetGame();
     EXPECT_EQ(kzGame::s_pNetGame, nullptr);
@@ -111,10 +117,9 @@ TEST_F(GameNetworkTest, TheExitTimerRunsOutOnceAndTheScoreSheetFollowsTheContinu
 // The test's clock, in milliseconds only the test moves.
 int64_t s_ClockMs = 0;
 
-class CountingMode : public NetGame_Logging
+class CountingMode : public NetGame_FreeForAll
 {
 public:
-    CountingMode() : NetGame_Logging(0) {}
     void OutOfTime() override { ++outOfTime; }
     int outOfTime = 0;
 };
@@ -174,9 +179,12 @@ TEST(GameConsoleTest, StatsDropPacketsSwitchesTheDroppingEachTime)
         bool dropping;
         const char* reply;
     } cases[] = {
-        {"stats droppackets", true, "Dropping guaranteed packets is ON\nDropped guaranteed packets: 3\n"},
-        {"stats DropPackets", false, "Dropping guaranteed packets is OFF\nDropped guaranteed packets: 3\n"},
-        {"stats   droppackets", true, "Dropping guaranteed packets is ON\nDropped guaranteed packets: 3\n"},
+        {"stats droppackets", true,
+         "Dropping guaranteed packets is ON\nWARNING:\nPackets are being dropped randomly\nPackets dropped 3\n"},
+        {"stats DropPackets", false,
+         "Dropping guaranteed packets is OFF\nWARNING:\nPackets are being dropped randomly\nPackets dropped 3\n"},
+        {"stats   droppackets", true,
+         "Dropping guaranteed packets is ON\nWARNING:\nPackets are being dropped randomly\nPackets dropped 3\n"},
         {"stats", true, "error"},
         {"stats dropp", true, "error"},
     };

@@ -17,6 +17,7 @@
 #include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
 #include "Core/tasks/TimerList.h"
+#include "Network/NetGame.h"
 #include "Scripts/GameScripts.h"
 #include "ai/PedManager.h"
 #include "tests/common/AssetFolder.h"
@@ -39,8 +40,10 @@
 #include "library/sound/SoundMessages.h"
 #include "rules/Mission.h"
 #include "platform/input/InputFake.h"
+#include "tests/common/QuietNetGame.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
+#include "tests/common/TestClock.h"
 #include "tests/gamedata/DemoOpponent.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
 #include "vehicles/CarControls.h"
@@ -79,7 +82,6 @@ int32_t Msg2D(int32_t sample, float /*volume*/, uint32_t message, float /*pitch*
 }
 
 TInputManager* g_pInput = nullptr;
-int64_t g_Counter = 0;
 // The race missions of these tests, a few statements each, in a folder searched before the demo's.
 const char* const kMissionRunning = "endrun.txt";
 const char* const kMissionWon = "endwon.txt";  // banks the clock's rest, then succeeds
@@ -124,15 +126,7 @@ protected:
         static const TSoundFront front = {FindSample, Msg2D, nullptr};
         Sound_SetFront(&front);
         // The tick reads its frame time from a clock the test moves.
-        static const tmr_ClockSource clock = {
-            [](int64_t* f) {
-                *f = 1000000;
-                return true;
-            },
-            [] { return g_Counter; }, [] { return static_cast<uint32_t>(g_Counter / 1000); }};
-        g_Counter = 0;
-        tmr_SetClockSource(&clock);
-        tmr_Init();
+        UseTestClock();
         g_fFrameTime = 0.0f;
         m_SavedSettings = g_GameDataSettings;
         m_MissionDir.Write(std::string("assets/") + kMissionRunning, "@wait WAITVBL GOTO wait");
@@ -293,7 +287,7 @@ protected:
     // One pass of the main loop: the tick, then the switch a request asked for.
     static void Frame(float dt = kFrame)
     {
-        g_Counter += static_cast<int64_t>(double(dt) * 1000000.0 + 0.5);
+        g_TestClockMicros += static_cast<int64_t>(double(dt) * 1000000.0 + 0.5);
         kzGame::Tick();
         if (kzGame::IsStateChangePending())
             kzGame::SwitchGameState();
@@ -1227,6 +1221,28 @@ TEST_F(CountdownTest, TheRaceStartPansTheCameraInThenStartsTheCountdown)
     EXPECT_EQ(s_bCameraStep, 1);
     EXPECT_EQ(m_pCamera->m_bHeadingFollow, 1);
     EXPECT_EQ(kzGame::s_Enables.bReplayRecording, 1);
+}
+
+// A network mode that counts the ends of the race start's pan.
+class PanningMode : public QuietNetGame
+{
+public:
+    void DonePanning() override { ++panned; }
+    int panned = 0;
+};
+
+// In a network game the pan's end is the mode's: no countdown of its own.
+TEST_F(CountdownTest, ANetworkGamesPanEndsInItsModeInsteadOfTheCountdown)
+{
+    PanningMode mode;
+    ScopedGlobal<NetGame*> useMode(kzGame::s_pNetGame, &mode);
+    ScopedGlobal<uint8_t> network(kzGame::s_bNetworkGame, 1);
+    ASSERT_NE(SCR_StartRace(), nullptr);
+    for (int i = 0; i < 300 && kzGame::s_pTaskList->FindById(TASK_START_COUNTDOWN) != nullptr; ++i)
+        Run(0.1f);
+    EXPECT_EQ(kzGame::s_pTaskList->FindById(TASK_START_COUNTDOWN), nullptr);
+    EXPECT_EQ(mode.panned, 1);
+    EXPECT_EQ(kzGame::s_pTaskList->FindById(TASK_RACE_MESSAGES), nullptr);
 }
 
 // The fly-by waits for the in-game state; its first in-game call opens the cut-scene, and without

@@ -7,12 +7,14 @@
 
 #include "Core/game/GameLevel.h"
 #include "Core/hud/THud.h"
+#include "Network/NetGame.h"
 #include "Network/NetManager.h"
 #include "gamedata/RaceInfo.h"
 #include "library/car/CarGameValues.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/sound/SoundMessages.h"
 #include "rules/Mission.h"
+#include "tests/common/QuietNetGame.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/core_game/GameCoreFixture.h"
 
@@ -282,6 +284,49 @@ TEST_F(TickTest, TheMissionsRunUnderTheirSwitches)
         EXPECT_EQ(raceMission.m_fVarArray[0], float(c.raceMissionRuns));
     }
     m_Race.m_bMission = false;
+}
+
+// A network mode that remembers the volumes of each checkpoint test it is asked for.
+class CheckpointMode : public QuietNetGame
+{
+public:
+    void UpdateCheckpoints(SpecialVolume* volumes) override { asked.push_back(volumes); }
+    std::vector<SpecialVolume*> asked;
+};
+
+// A network game's checkpoints are its mode's, under the checkpoints switch, once a frame.
+TEST_F(TickTest, ANetworkGameAsksItsModeForTheCheckpoints)
+{
+    // Never looked into: the mode only passes it on.
+    alignas(8) unsigned char volumesStandIn[8] = {};
+    SpecialVolume* volumes = reinterpret_cast<SpecialVolume*>(volumesStandIn);
+    struct Case
+    {
+        const char* name;
+        uint8_t checkpoints;
+        bool withVolumes;
+        size_t asked;
+    };
+    const Case cases[] = {
+        {"the level's volumes", 1, true, 1},
+        {"the switch off", 0, true, 0},
+        {"a level without checkpoints", 1, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CheckpointMode mode;
+        ScopedGlobal<NetGame*> useMode(kzGame::s_pNetGame, &mode);
+        ScopedGlobal<uint8_t> network(kzGame::s_bNetworkGame, 1);
+        ScopedGlobal<SpecialVolume*> useVolumes(kzGame::s_pCheckpointVolumes, c.withVolumes ? volumes : nullptr);
+        ScopedGlobal<TGameEnables> keepEnables(kzGame::s_Enables);
+        kzGame::s_Enables.bCheckpoints = c.checkpoints;
+        EnterState(GAMESTATE_INGAME);
+        Frame(0.02);
+        ASSERT_EQ(mode.asked.size(), c.asked);
+        if (c.asked > 0)
+            EXPECT_EQ(mode.asked[0], volumes);
+    }
 }
 
 TEST_F(TickTest, OutsideTheInGameStatesTheLevelStandsStill)

@@ -15,6 +15,7 @@
 #include "library/render/api/TRenderAPI.h"
 #include "library/render/soft/TRenderDevice_DD.h"
 #include "library/render/soft/TSoftRender.h"
+#include "frontend/menu/MenuDoors.h"
 #include "platform/gfx/GfxSoft.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowFake.h"
@@ -48,9 +49,7 @@ protected:
     void TearDown() override
     {
         UiClose();
-        g_pRender = nullptr;
-        m_Render.reset();
-        m_Device.reset();
+        DropRenderer();
         gfx_SetSoftBackend(nullptr);
         if (m_pWindow != nullptr)
             wnd_Destroy(m_pWindow);
@@ -61,6 +60,16 @@ protected:
         std::copy(startViewport, startViewport + 4, kzGame::s_UiViewport);
         kzGame::s_iGameWidth = kzGame::s_iGameHeight = 0;
         GameCoreTest::TearDown();
+    }
+    // The front end keeps its doors past its close, for the next front end or the loading screen;
+    // they hold textures of the renderer they were made with, so they go while it still stands.
+    void DropRenderer()
+    {
+        delete pMenuDoors;
+        pMenuDoors = nullptr;
+        g_pRender = nullptr;
+        m_Render.reset();
+        m_Device.reset();
     }
     // The game's full-screen software display and its renderer, as the entry makes them.
     void StartGameDisplay(uint32_t width, uint32_t height, uint32_t bits)
@@ -133,9 +142,7 @@ TEST_F(UiDisplayTest, TheFrontEndDrawsAt640By480AndGivesTheGameItsModeBack)
         const size_t modesSet = m_Display.Count(GfxSoftCall::SetDisplayMode);
         UiClose();
         EXPECT_EQ(m_Display.Count(GfxSoftCall::SetDisplayMode), modesSet);
-        g_pRender = nullptr;
-        m_Render.reset();
-        m_Device.reset();
+        DropRenderer();
     }
 }
 

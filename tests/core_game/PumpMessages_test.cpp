@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/entry/AppEntry.h"
+#include "platform/sys/SysSignal.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowBackend.h"
 #include "platform/window/WindowFake.h"
@@ -57,6 +58,20 @@ protected:
     QuitCounter m_Game;
     ScopedGlobal<TAppGame*> m_UseGame{g_pAppGame, &m_Game};
 };
+
+// A quit signal taken by another pump (a renderer's restore wait, an input device's idle) before the
+// game's own still ends the game.
+TEST_F(PumpMessagesTest, AQuitAnotherPumpTookStillStopsTheGame)
+{
+    EnterState(GAMESTATE_UI);
+    UiInit();
+    sys_RequestQuit();
+    wnd_PumpEvents();
+    ASSERT_FALSE(sys_QuitSignalled()) << "the other pump took the signal";
+    EXPECT_FALSE(kzGame::PumpMessages());
+    EXPECT_EQ(kzGame::s_iRunning, 0);
+    EXPECT_TRUE(kzGame::IsQuitting());
+}
 
 // The window procedure puts the window on top for a focus gained, off the top for one lost, and
 // asks the game to quit for a close: what it did shows which events reached it.

@@ -9,8 +9,10 @@
 
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
+#include "Network/NetGame.h"
 #include "ai/PedManager.h"
 #include "rules/PowerupManager.h"
+#include "tests/common/QuietNetGame.h"
 #include "tests/core_hud/HudFixture.h"
 #include "vehicles/TCamera.h"
 
@@ -742,7 +744,22 @@ namespace
 {
 using namespace hudtest;
 
-int32_t g_PanelX = -1, g_PanelY = -1;
+// A network mode whose in-game list says where it was asked to draw and ends at 240, with a clock
+// of 75.5 s that the game shows.
+class PanelMode : public QuietNetGame
+{
+public:
+    bool ShowTimer() override { return showTimer; }
+    float DrawScoreList(float x, float y) override
+    {
+        panelX = x;
+        panelY = y;
+        return 240.0f;
+    }
+    bool showTimer = true;
+    float panelX = -1.0f;
+    float panelY = -1.0f;
+};
 
 class NetworkHudTest : public HudTest
 {
@@ -751,19 +768,11 @@ protected:
     {
         HudTest::SetUp();
         g_GameDataSettings.bNetworkGame = true;
-        g_PanelX = g_PanelY = -1;
-        g_HudHooks.drawNetworkPanel = [](int32_t x, int32_t y) {
-            g_PanelX = x;
-            g_PanelY = y;
-            return 240;
-        };
-        g_HudHooks.networkClock = [](int32_t* seconds, bool* running) {
-            *seconds = 75;
-            *running = true;
-            return true;
-        };
+        m_Mode.m_fTimeRemaining = 75.5f;
     }
     ScopedGlobal<bool> m_KeepNetworkGame{g_GameDataSettings.bNetworkGame};
+    PanelMode m_Mode;
+    ScopedGlobal<NetGame*> m_UseMode{kzGame::s_pNetGame, &m_Mode};
 };
 
 TEST_F(NetworkHudTest, ThePanelSwitchPlacesTheNetworkPanelAndThePowerupsBelowIt)
@@ -773,7 +782,7 @@ TEST_F(NetworkHudTest, ThePanelSwitchPlacesTheNetworkPanelAndThePowerupsBelowIt)
     powerups.Timers().Append(new PowerupEffectTimer{24, 1.0f, m_pPlayer.get(), PowerupTimerFlags(24)});
 
     DrawFrame();
-    EXPECT_EQ(g_PanelX, -1) << "the switch starts as the options have it: off";
+    EXPECT_EQ(m_Mode.panelX, -1.0f) << "the switch starts as the options have it: off";
     ASSERT_EQ(m_Render.QuadsOf("Powerups1").size(), 1u);
     EXPECT_FLOAT_EQ(m_Render.QuadsOf("Powerups1")[0].y, 151.0f);
     EXPECT_TRUE(Shows("1:15")) << "the network game mode's clock";
@@ -781,15 +790,19 @@ TEST_F(NetworkHudTest, ThePanelSwitchPlacesTheNetworkPanelAndThePowerupsBelowIt)
     m_pHud->ToggleNetworkPanel();
     EXPECT_EQ(m_pHud->m_bNetworkPanel, 1);
     DrawFrame();
-    EXPECT_EQ(g_PanelX, 10);
-    EXPECT_EQ(g_PanelY, 150);
+    EXPECT_EQ(m_Mode.panelX, 10.0f);
+    EXPECT_EQ(m_Mode.panelY, 150.0f);
     ASSERT_EQ(m_Render.QuadsOf("Powerups1").size(), 1u);
     EXPECT_FLOAT_EQ(m_Render.QuadsOf("Powerups1")[0].y, 241.0f) << "the effects start below the panel";
 
     m_pHud->CycleMode();
     m_pHud->CycleMode();
     DrawFrame();
-    EXPECT_EQ(g_PanelY, 82) << "mode 1 places the panel higher";
+    EXPECT_EQ(m_Mode.panelY, 82.0f) << "mode 1 places the panel higher";
+
+    m_Mode.showTimer = false;
+    DrawFrame();
+    EXPECT_FALSE(Shows("1:15")) << "a game without its time limit shows no clock";
 
     g_GameDataSettings.bNetworkGame = false;
     m_pHud->ToggleNetworkPanel();

@@ -9,7 +9,12 @@
 #include "Core/hud/HudMessages.h"
 #include "Core/hud/THud.h"
 #include "Core/tasks/TaskList.h"
+#include "Network/NetGame.h"
+#include "Network/NetManager.h"
+#include "Network/NetPlayer.h"
+#include "gamedata/PlayerInfo.h"
 #include "rules/Mission.h"
+#include "tests/common/QuietNetGame.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/core_keys/KeysFixture.h"
@@ -308,8 +313,15 @@ TEST_F(KeysTest, TheFreeCameraGoesBackWhenItLeavesTheWorld)
 
 namespace
 {
-int g_AllReady = 0;
-int g_MarkedReady = 0;
+// A network mode whose score sheet may be left as a case says, counting the times it is left.
+class SheetMode : public QuietNetGame
+{
+public:
+    void ExitScoreSheet() override { ++exits; }
+    bool CanExitScoreSheet() override { return canExit; }
+    bool canExit = true;
+    int exits = 0;
+};
 
 TEST_F(KeysTest, TheCameraResetKeyBelongsToTheEditorsWhileADebugSwitchIsOn)
 {
@@ -341,26 +353,32 @@ TEST_F(KeysTest, TheScoreSheetsSpaceWaitsThenMarksTheLocalPlayerReady)
         const char* what;
         float stateTime;
         bool press;
-        bool finishPermitted;
-        int allReady;
-        int markedReady;
+        bool canExit;
+        bool dedicatedSession;
+        int exits;
+        bool markedReady;
     };
     const Case cases[] = {
-        {"Space too early", 1.0f, true, true, 0, 0},
-        {"Space after 1.5 s", 2.0f, true, true, 1, 1},
-        {"Space the mode refuses still counts", 2.0f, true, false, 0, 1},
-        {"no key before 10 s", 5.0f, false, true, 0, 0},
-        {"no key after 10 s", 10.5f, false, true, 0, 1},
+        {"Space too early", 1.0f, true, true, true, 0, false},
+        {"Space after 1.5 s", 2.0f, true, true, true, 1, true},
+        {"Space the mode refuses still counts", 2.0f, true, false, true, 0, true},
+        {"no key before 10 s", 5.0f, false, true, true, 0, false},
+        {"no key after 10 s", 10.5f, false, true, true, 0, true},
+        {"a server that plays: nobody confirms", 10.5f, true, true, false, 1, false},
     };
-    kzGame::s_KeyHooks.netFinishPermitted = [] { return true; };
-    kzGame::s_KeyHooks.netAllPlayersReady = [] { ++g_AllReady; };
-    kzGame::s_KeyHooks.netLocalReadyPending = [] { return true; };
-    kzGame::s_KeyHooks.netMarkLocalReady = [] { ++g_MarkedReady; };
+    SheetMode mode;
+    ScopedGlobal<NetGame*> useMode(kzGame::s_pNetGame, &mode);
+    NetManager* manager = NetManager::CreateInstance();
+    PlayerInfo local;
+    local.m_pNetPlayer = new NetPlayer(2, &local, false);
+    ScopedGlobal<PlayerInfo*> useLocal(kzGame::s_pLocalPlayer, &local);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        g_AllReady = g_MarkedReady = 0;
-        kzGame::s_KeyHooks.netFinishPermitted = c.finishPermitted ? +[] { return true; } : +[] { return false; };
+        mode.canExit = c.canExit;
+        mode.exits = 0;
+        manager->m_bDedicatedServer = c.dedicatedSession ? 1 : 0;
+        local.m_pNetPlayer->m_nState = 0;
         Enter(GAMESTATE_INGAME_SCORESHEET);
         kzGame::s_fStateTime = c.stateTime;
         if (c.press)
@@ -371,10 +389,13 @@ TEST_F(KeysTest, TheScoreSheetsSpaceWaitsThenMarksTheLocalPlayerReady)
         }
         else
             kzGame::ProcessGameKeys(0.02f);
-        EXPECT_EQ(g_AllReady, c.allReady);
-        EXPECT_EQ(g_MarkedReady, c.markedReady);
+        EXPECT_EQ(mode.exits, c.exits);
+        EXPECT_EQ(local.m_pNetPlayer->m_nState, c.markedReady ? 1 : 0);
         kzGame::ProcessGameKeys(0.02f);
     }
+    delete local.m_pNetPlayer;
+    local.m_pNetPlayer = nullptr;
+    NetManager::DestroyInstance();
 }
 }  // namespace
 

@@ -757,10 +757,11 @@ TEST_F(LevelProcessTest, TwentyLevelCyclesLeaveNothingBehind)
 TEST_F(LevelProcessTest, UpHeldDrivesTheCarAlongTheRoad)
 {
     // The second race starts round the menus, its level loaded at the first frame; Up is held for 3 s
-    // from 7 s, after the camera's pan and the count have let the race go.
+    // from 7 s, after the camera's pan and the count have let the race go. The frames are the world's
+    // own 0.04 s steps: 11.5 s in half the frames of 0.02 s.
     m_User.Write("keys.txt", std::string("7 down 200\n10 up 200\n"));
     const ChildResult r = RunChild(BKN_ENTRY_PROGRAM,
-                                   {"-fs", "0.02", "-fr", "575", "-ri", "1", "-is", m_User.Path() + "/keys.txt"},
+                                   {"-fs", "0.04", "-fr", "288", "-ri", "1", "-is", m_User.Path() + "/keys.txt"},
                                    Options());
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::vector<std::string> drive = OutputLines(r.out, "drive: ");

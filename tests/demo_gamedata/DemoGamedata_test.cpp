@@ -3,11 +3,13 @@
 // track, the difficulty tables and the global texts come out as.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "Core/game/GameRaceEnd.h"
 #include "effects/SpawnSparkles.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
@@ -15,8 +17,12 @@
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/GameOptions.h"
 #include "gamedata/RaceInfo.h"
+#include "gamedata/RaceProgress.h"
 #include "gamedata/TrackInfo.h"
+#include "Network/NetServer.h"
 #include "library/foundation/AssetMgr.h"
+#include "library/math/MathTypes.h"
+#include "library/math/SpecialVolume.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "platform/sys/SysFile.h"
 #include "tests/common/AssetFolder.h"
@@ -24,7 +30,10 @@
 #include "tools/demogen/DemoBlood.h"
 #include "tools/demogen/DemoDatabase.h"
 #include "tools/demogen/DemoMission.h"
+#include "tools/demogen/DemoNetTracks.h"
+#include "tools/demogen/DemoObjects.h"
 #include "tools/demogen/DemoPowerups.h"
+#include "tools/demogen/DemoRacePaths.h"
 
 namespace
 {
@@ -40,6 +49,7 @@ protected:
         std::string error;
         ASSERT_GT(demo_WriteFiles(game, error), 0) << error;
         ASSERT_GT(demo_WriteFileList(game, demo_BuildDatabaseFiles(), error), 0) << error;
+        ASSERT_GT(demo_WriteFileList(game, demo_BuildNetTrackFiles(), error), 0) << error;
         for (const char* language : DEMO_LANGUAGES)
         {
             const std::string page = std::string("assets/text/Misc_Strings_") + language + ".txt";
@@ -78,6 +88,17 @@ std::vector<T*> Items(const TPtrList& list)
         out.push_back(static_cast<T*>(p));
     return out;
 }
+
+// The way a car spawned at the point faces, as the server turns it by the point's heading.
+Vec3 SpawnedFacing(const SparklePoint& point)
+{
+    Vec3 position;
+    Quat orientation;
+    net_StartPointPose(point, &position, &orientation);
+    Vec3 ahead;
+    quat_RotateVector(&ahead, orientation, Vec3{0.0f, 0.0f, 1.0f});
+    return ahead;
+}
 }  // namespace
 
 TEST_F(DemoGamedata, BuildsTheDemoListsWithTheDemoCarAsDefault)
@@ -87,17 +108,31 @@ TEST_F(DemoGamedata, BuildsTheDemoListsWithTheDemoCarAsDefault)
 
     const std::vector<TrackInfo*> tracks = Items<TrackInfo>(db.m_Tracks);
     ASSERT_EQ(int32_t(tracks.size()), DEMO_TRACK_COUNT);
-    EXPECT_STRCASEEQ(tracks[0]->m_Id.c_str(), DEMO_TRACK_ID) << "the id is the folder's name as the index holds it";
+    const char* const trackOrder[DEMO_TRACK_COUNT] = {DEMO_ARENA_RACE, DEMO_BULLDOGS_RACE, DEMO_TRACK_ID,
+                                                      DEMO_FINAL_RACE, DEMO_STRIP_RACE};
+    for (int32_t i = 0; i < DEMO_TRACK_COUNT; ++i)
+        EXPECT_STRCASEEQ(tracks[size_t(i)]->m_Id.c_str(), trackOrder[i])
+            << "the id is the folder's name as the index holds it, the list sorted by it";
 
+    // The list's races in its order, then each track's own in the tracks' order; the final's folder,
+    // which holds its race paths, brings none.
     const std::vector<RaceInfo*> races = Items<RaceInfo>(db.m_Races);
-    ASSERT_EQ(int32_t(races.size()), DEMO_RACE_COUNT);
+    ASSERT_EQ(int32_t(races.size()), DEMO_DATABASE_RACE_COUNT);
+    int32_t own = DEMO_RACE_COUNT - 1;
+    for (const char* track : trackOrder)
+        if (std::string(track) != DEMO_FINAL_RACE)
+            EXPECT_STRCASEEQ(races[size_t(own++)]->m_Name.c_str(), track);
+    EXPECT_STRCASEEQ(races[size_t(DEMO_FINAL_RACE_INDEX)]->m_Name.c_str(), DEMO_FINAL_RACE);
+    const auto career = [&](int32_t i) {
+        return i < DEMO_RACE_COUNT - 1 ? races[size_t(i)] : races[size_t(DEMO_BLOCK_RACE_INDEX)];
+    };
     int32_t inA = 0, inB = 0, missions = 0, dependent = 0;
     for (int32_t i = 0; i < DEMO_RACE_COUNT; ++i)
     {
         const TDemoRace& want = g_DemoRaces[i];
-        const RaceInfo& r = *races[size_t(i)];
+        const RaceInfo& r = *career(i);
         SCOPED_TRACE(want.name);
-        EXPECT_STREQ(r.m_Name.c_str(), want.name) << "the file's order, the block's own race last";
+        EXPECT_STREQ(r.m_Name.c_str(), want.name) << "the file's order, then the block's own race";
         EXPECT_STREQ(r.m_World.c_str(), want.world) << "the world comes from the strings";
         EXPECT_STREQ(r.m_DisplayName.c_str(), want.displayName);
         EXPECT_STREQ(r.m_Track.c_str(), DEMO_TRACK_ID);
@@ -117,6 +152,9 @@ TEST_F(DemoGamedata, BuildsTheDemoListsWithTheDemoCarAsDefault)
         EXPECT_STREQ(r.m_Powerups.c_str(), own ? DEMO_POWERUP_PLACEMENTS : want.mission ? DEMO_MISSION_POWERUPS : "");
         EXPECT_STREQ(r.m_PowerupsSaveName.c_str(),
                      own ? DEMO_POWERUP_SAVE_NAME : want.mission ? DEMO_MISSION_POWERUPS_SAVE : "");
+        // The block race and the final have rivals: the paths they drive.
+        EXPECT_STREQ(r.m_OpponentPaths.c_str(),
+                     i == DEMO_RACE_COUNT - 1 || i == DEMO_FINAL_RACE_INDEX ? DEMO_RACE_PATHS_FILE : "");
         if (want.mission)
             EXPECT_STREQ(r.m_MissionDesc.c_str(), DEMO_MISSION_SCRIPT);
         inA += r.m_World == TString("A") && (r.m_iType & 4) && r.m_iLaps > 0;
@@ -138,6 +176,10 @@ TEST_F(DemoGamedata, BuildsTheDemoListsWithTheDemoCarAsDefault)
     EXPECT_FALSE(cars[1]->m_bAddOn);
     EXPECT_EQ(cars[1]->m_iCost, 120000);
     EXPECT_STREQ(cars[1]->m_DisplayName.c_str(), "Kestrel");
+    EXPECT_STREQ(cars[2]->m_Name.c_str(), DEMO_TINCAN_CAR);
+    // The final's rival, once scrapped, is on sale for less than the final's win pays: its
+    // completion bonus and the bonus for no recovery, whatever the time left.
+    EXPECT_LT(cars[2]->m_iCost, kzGame::COMPLETION_BONUS[2] + kzGame::NO_RECOVERY_BONUS);
     EXPECT_EQ(db.m_iDefaultCarIndex, 1) << "found by name, not the first car";
     EXPECT_EQ(db.m_pDefaultCar, cars[1]);
     EXPECT_EQ(db.GetCarIndex(DEMO_MISSING_CAR), -1);
@@ -271,10 +313,10 @@ TEST_F(DemoGamedata, TheNetworkRaceIsTheBlockWithFourRespawnPoints)
     const auto faces = [&](size_t from, size_t to) {
         const SparklePoint& a = points.Points()[from];
         const SparklePoint& b = points.Points()[to];
-        const float h = a.extra * 3.14159265f / 180.0f;
+        const Vec3 ahead = SpawnedFacing(a);
         const float dx = b.x - a.x, dz = b.z - a.z;
         const float d = std::sqrt(dx * dx + dz * dz);
-        return d > 10.0f && (std::sin(h) * dx + std::cos(h) * dz) / d > 0.99f;
+        return d > 10.0f && (ahead.x * dx + ahead.z * dz) / d > 0.99f;
     };
     EXPECT_TRUE(faces(0, 1));
     EXPECT_TRUE(faces(1, 0));
@@ -292,7 +334,14 @@ TEST_F(DemoGamedata, TheNetworkTextsAreOnTheMiscPageInEachLanguage)
         "STR_NetFoxNHounds",  "STR_NetHotNut",           "STR_NetScores",           "STR_NetFinalScores",
         "STR_NetPressSpace",  "STR_NetWaitingForServer", "STR_NetGoingToNextLevel", "STR_NetYouWastedEm",
         "STR_RecoveringSoon", "STR_RecoverCancelled",    "STR_HitEscapeToQuit",     "STR_NetServerTerminatedTheGame",
-        "STR_DeathRace_Continue"};
+        "STR_DeathRace_Continue", "STR_DeathRace_FinishedTheRace", "STR_DeathRace_FinalLap",
+        "STR_DeathRace_CompletedALap", "STR_DeathRace_Waiting", "STR_DeathRace_LineUp", "STR_DeathRace_Results",
+        "STR_KnockoutRace_YouGotKnockedOut", "STR_KnockoutRace_GotKnockedOut", "STR_KnockoutRace_Lineup",
+        "STR_KnockoutRace_Results", "STR_BritishBulldogs_NewKing", "STR_BritishBulldogs_Convert1",
+        "STR_BritishBulldogs_Convert2", "STR_BritishBulldogs_Convert3", "STR_BritishBulldogs_Convert4",
+        "STR_BritishBulldogs_LastOne", "STR_BritishBulldogs_EndRound", "STR_BritishBulldogs_ReachedSafeZone",
+        "STR_BritishBulldogs_Kingdog", "STR_BritishBulldogs_Bulldog", "STR_FoxNHounds_IsTheFox",
+        "STR_HotNut_HasTheHotNut", "STR_HotNut_GotHotNut"};
     for (const char* language : DEMO_LANGUAGES)
     {
         SCOPED_TRACE(language);
@@ -308,4 +357,111 @@ TEST_F(DemoGamedata, TheNetworkTextsAreOnTheMiscPageInEachLanguage)
             EXPECT_EQ(text.find("TStringsDatabase"), std::string::npos) << key << ": " << text;
         }
     }
+}
+
+// The network games' levels: the arena's start points 0 and 1 the farthest pair, facing each other;
+// the strip's checkpoints met in order by a car driving on from any of the 16 grid slots, none of
+// which stands in one; the corridor, the fragile car and the bomb model there to be loaded.
+// The single-player race list offers the career's worlds alone: the network games' own levels
+// (the strip, the arena, the bulldogs corridor) bring no world of their own to it, while the block's
+// race, which network games also run, stays in its world.
+TEST_F(DemoGamedata, TheCareerHoldsTheSinglePlayerWorldsAlone)
+{
+    BleakDB db("Options.txt");
+    RaceProgress progress(&db);
+    std::vector<std::string> worlds;
+    std::vector<std::string> races;
+    for (int32_t g = 0; g < progress.GetGroupCount(); ++g)
+    {
+        const RaceGroup* group = progress.GetGroup(g);
+        worlds.push_back(group->Name);
+        for (uint32_t r = 0; r < group->uRaceCount; ++r)
+            races.push_back(group->Races[r].pRace->m_Name.c_str());
+    }
+    std::vector<std::string> wantWorlds;
+    std::vector<std::string> wantRaces;
+    for (const TDemoRace& r : g_DemoRaces)
+    {
+        if (std::find(wantWorlds.begin(), wantWorlds.end(), r.world) == wantWorlds.end())
+            wantWorlds.push_back(r.world);
+        wantRaces.push_back(r.name);
+    }
+    EXPECT_EQ(worlds, wantWorlds);
+    EXPECT_EQ(races, wantRaces);
+}
+
+TEST_F(DemoGamedata, TheNetworkLevelsHoldWhatTheModesNeed)
+{
+    BleakDB db("Options.txt");
+    const auto race = [&](const char* name) -> const RaceInfo* {
+        for (RaceInfo* r : Items<RaceInfo>(db.m_Races))
+            if (r->m_Name == TString(name))
+                return r;
+        return nullptr;
+    };
+    const struct
+    {
+        const char* name;
+        int32_t type;
+        int32_t checkpoints;
+    } kRaces[] = {{DEMO_ARENA_RACE, 0x40, 0}, {DEMO_STRIP_RACE, 0x10, DEMO_STRIP_CHECKPOINTS}, {DEMO_BULLDOGS_RACE, 0x40, 0}};
+    for (const auto& want : kRaces)
+    {
+        SCOPED_TRACE(want.name);
+        const RaceInfo* r = race(want.name);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->m_iType, want.type);
+        EXPECT_EQ(r->m_iNumCheckpoints, want.checkpoints);
+        EXPECT_EQ(r->m_iNumOpponents, 0);
+        EXPECT_STREQ(r->m_Track.c_str(), want.name) << "named as its track";
+        ASSERT_NE(db.FindTrack(want.name), nullptr);
+    }
+    const TrackInfo* arena = db.FindTrack(DEMO_ARENA_RACE);
+    ASSERT_NE(arena, nullptr);
+    EXPECT_STREQ(arena->m_Name.c_str(), "Arena");
+    SpawnSparkles points(arena->m_RespawnPoints.c_str());
+    ASSERT_EQ(points.Points().size(), size_t(DEMO_ARENA_START_COUNT));
+    const auto distance = [&](size_t a, size_t b) {
+        const SparklePoint &p = points.Points()[a], &q = points.Points()[b];
+        return std::hypot(p.x - q.x, p.z - q.z);
+    };
+    for (size_t a = 0; a < points.Points().size(); ++a)
+        for (size_t b = a + 1; b < points.Points().size(); ++b)
+            if (a != 0 || b != 1)
+                EXPECT_LT(distance(a, b), distance(0, 1)) << a << " " << b;
+    for (const auto& [from, to] : {std::pair{size_t(0), size_t(1)}, std::pair{size_t(1), size_t(0)}})
+    {
+        const SparklePoint &p = points.Points()[from], &q = points.Points()[to];
+        const Vec3 ahead = SpawnedFacing(p);
+        EXPECT_GT((ahead.x * (q.x - p.x) + ahead.z * (q.z - p.z)) / distance(from, to), 0.99f)
+            << from << " faces " << to;
+    }
+
+    const TrackInfo* strip = db.FindTrack(DEMO_STRIP_RACE);
+    ASSERT_NE(strip, nullptr);
+    SpecialVolume volumes(g_pAssetMgr->Get(strip->m_SpecialVolumes.c_str()),
+                          g_pAssetMgr->Get(strip->m_SpecialVolumesHeader.c_str()));
+    const Vec3 s{strip->m_StartPos[0], strip->m_StartPos[1], strip->m_StartPos[2]};
+    for (int32_t slot = 0; slot < 16; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        // The grid's slot: 5 along the heading (+z) a slot, the odd ones 4 to the side.
+        const Vec3 at{s.x - 4.0f * float(slot % 2), s.y, s.z + 5.0f * float(slot)};
+        EXPECT_EQ(volumes.Test(at, at, SPECVOL_CHECKPOINT), -1);
+        std::vector<int32_t> met;
+        for (float z = at.z; z < DEMO_STRIP_Z1; z += 1.0f)
+        {
+            const int32_t id = volumes.Test(Vec3{at.x, at.y, z}, Vec3{at.x, at.y, z + 1.0f}, SPECVOL_CHECKPOINT);
+            if (id >= 0 && (met.empty() || met.back() != id))
+                met.push_back(id);
+        }
+        EXPECT_EQ(met, (std::vector<int32_t>{0, 1, 2}));
+    }
+
+    EXPECT_GE(db.GetCarIndex(DEMO_TINCAN_CAR), 0);
+    // The bomb the modes draw over a car is the big bomb's level object.
+    const std::vector<TDemoFile> objects = demo_BuildObjectFiles();
+    EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [](const TDemoFile& f) {
+        return f.path.ends_with(std::string("/") + DEMO_BOMB_MODEL);
+    }));
 }

@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "gamedata/BleakDB.h"
 #include "gamedata/CarInfo.h"
 #include "gamedata/GameDataSettings.h"
 #include "gamedata/RaceInfo.h"
+#include "gamedata/RaceProgress.h"
 #include "gamedata/RaceRoster.h"
 #include "library/foundation/AssetMgr.h"
 #include "library/foundation/TLex.h"
 #include "library/foundation/TStringsDatabase.h"
 #include "tests/common/AssetFolder.h"
 #include "tools/demogen/DemoDatabase.h"
+#include "tools/demogen/DemoNetTracks.h"
+#include "tools/demogen/DemoRacePaths.h"
 
 namespace
 {
@@ -67,9 +71,11 @@ TEST_F(DemoRoster, TheBlocksRaceHasItsGridRestrictedCarAndCop)
     }
 
     roster.LoadRestrictedCars();
-    ASSERT_EQ(g_RosterRestricted.Count(), 1);
+    ASSERT_EQ(g_RosterRestricted.Count(), 2);
     EXPECT_STREQ(static_cast<TString*>(g_RosterRestricted.Head()->pItem)->c_str(),
                  (std::string(DEMO_MISSING_CAR) + "Descriptor.txt").c_str());
+    EXPECT_STREQ(static_cast<TString*>(g_RosterRestricted.Tail()->pItem)->c_str(), DEMO_TINCAN_DESCRIPTOR)
+        << "the network games' fragile car races no opponent here";
 
     // Every car the cop file names, in the race's and the default section, is one the database has.
     const TBuffer cops = g_pAssetMgr->Get(DEMO_COP_FILE);
@@ -83,4 +89,55 @@ TEST_F(DemoRoster, TheBlocksRaceHasItsGridRestrictedCarAndCop)
         EXPECT_NE(db.FindCar(lex.Token(), false), nullptr) << lex.Token();
     }
     EXPECT_EQ(named, 2);
+}
+
+// Every race of the single-player list but the final keeps the network games' fragile car out of
+// its field: the roster's fallback, when too few cars are eligible, draws from the whole car list and
+// would otherwise hand it to an opponent. The final keeps every other car out, so that its one rival
+// is always that car, the one a knock scraps.
+TEST_F(DemoRoster, OnlyTheFinalLetsAnOpponentDriveTheFragileCarAndNothingElse)
+{
+    // The fragile car's own files, which come with the network tracks'.
+    std::vector<TDemoFile> car;
+    for (TDemoFile& f : demo_BuildNetTrackFiles())
+        if (f.path.starts_with(std::string(DEMO_TINCAN_FOLDER) + "/"))
+            car.push_back(std::move(f));
+    std::string error;
+    ASSERT_GT(demo_WriteFileList(m_Folders.Root() + "/game", car, error), 0) << error;
+    AssetMgr_Create();
+    AssetMgr_AddStandardSources("");
+    BleakDB db("Options.txt");
+    g_pBleakDB = &db;
+    RaceProgress progress(&db);
+    ASSERT_GT(progress.GetGroupCount(), 0);
+    const int32_t tincan = db.GetCarIndex(DEMO_TINCAN_CAR);
+    ASSERT_GE(tincan, 0);
+    int32_t checked = 0;
+    for (int32_t g = 0; g < progress.GetGroupCount(); ++g)
+    {
+        const RaceGroup* group = progress.GetGroup(g);
+        for (uint32_t r = 0; r < group->uRaceCount; ++r)
+        {
+            RaceInfo* race = group->Races[r].pRace;
+            SCOPED_TRACE(race->m_Name.c_str());
+            const bool final = race->m_Name == TString(DEMO_FINAL_RACE);
+            RaceRoster roster;
+            roster.m_pDatabase = &db;
+            roster.m_pRace = race;
+            roster.LoadRestrictedCars();
+            bool restricted = false;
+            for (void* p : g_RosterRestricted)
+                restricted = restricted || *static_cast<TString*>(p) == TString(DEMO_TINCAN_DESCRIPTOR);
+            EXPECT_EQ(restricted, !final);
+            roster.BuildEligibleCars();
+            if (final)
+            {
+                ASSERT_EQ(roster.m_iEligibleCount, 1);
+                EXPECT_EQ(roster.m_pEligible[0], tincan);
+            }
+            roster.Clear();
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, DEMO_RACE_COUNT);
 }

@@ -82,24 +82,29 @@ TEST_F(DbDumpTest, PrintsTheDemoDatabase)
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "db_dump: " + std::to_string(DEMO_TRACK_COUNT) + " tracks, " + std::to_string(DEMO_RACE_COUNT) +
+    EXPECT_EQ(lines.back(), "db_dump: " + std::to_string(DEMO_TRACK_COUNT) + " tracks, " + std::to_string(DEMO_DATABASE_RACE_COUNT) +
                                 " races, " + std::to_string(DEMO_CAR_COUNT) + " cars, default car " + DEMO_DEFAULT_CAR);
 
     const std::vector<std::string> races = Starting(lines, "race ");
-    ASSERT_EQ(int32_t(races.size()), DEMO_RACE_COUNT) << r.out;
-    for (int32_t i = 0; i < DEMO_RACE_COUNT; ++i)
+    ASSERT_EQ(int32_t(races.size()), DEMO_DATABASE_RACE_COUNT) << r.out;
+    // The list's races; the tracks' own follow, the block's among them.
+    for (int32_t i = 0; i < DEMO_RACE_COUNT - 1; ++i)
         EXPECT_EQ(races[size_t(i)].rfind(std::string("race ") + g_DemoRaces[i].name + " world \"" + g_DemoRaces[i].world + "\"", 0), 0u)
             << "list order: " << races[size_t(i)];
     EXPECT_EQ(Starting(lines, "race DemoWreckers ")[0],
               "race DemoWreckers world \"B\" track DemoCity type 2 mission laps 2 checkpoints 3 id 2 dependency 1 timers 200 160 120");
     EXPECT_EQ(Starting(lines, "car "), (std::vector<std::string>{"car DemoCar descriptor DemoCarDescriptor.txt cost 80000 addon",
-                                                                "car kestrel4 descriptor kestrel4Descriptor.txt cost 120000"}));
+                                                                "car kestrel4 descriptor kestrel4Descriptor.txt cost 120000",
+                                                                "car Tincan descriptor TincanDescriptor.txt cost 40000"}));
     EXPECT_EQ(Starting(lines, "default car "), (std::vector<std::string>{"default car kestrel4 index 1"}));
     EXPECT_EQ(Starting(lines, "difficulty ").size(), 19u);
     EXPECT_EQ(Starting(lines, "difficulty APO_COST_POWER "), (std::vector<std::string>{"difficulty APO_COST_POWER 5000 6000 7000"}));
     const std::vector<std::string> tracks = Starting(lines, "track ");
-    ASSERT_EQ(tracks.size(), 1u);
-    EXPECT_NE(tracks[0].find("start 36 0.8 -12 angle 0 physics \"DemoCity_physics.txt\""), std::string::npos) << tracks[0];
+    ASSERT_EQ(int32_t(tracks.size()), DEMO_TRACK_COUNT);
+    int32_t block = 0;
+    for (const std::string& t : tracks)
+        block += t.find("start 36 0.8 -12 angle 0 physics \"DemoCity_physics.txt\"") != std::string::npos;
+    EXPECT_EQ(block, 2) << "the block's and the final's, whose track file is the block's\n" << r.out;
     EXPECT_TRUE(Starting(lines, "option ").empty()) << "options only when asked";
 }
 

@@ -190,9 +190,11 @@ inline void MakeSmallWindowProfile(const TempDir& user)
 
 // Runs a shell script, given the program's path as $1 and the user folder as $2, in a virtual X
 // server of the given screen with the game folder and the user folder set, so that xdotool can send
-// the program real key events.
+// the program real key events. `environment` adds variables; two scripts run at once each take a
+// server of their own by a `displayShift` of 0 and 2 (the servers' numbers are this process's four).
 inline ChildResult RunScriptUnderX(const std::string& userDir, const char* script, const std::string& program,
-                                   const std::string& screen, double timeoutSeconds)
+                                   const std::string& screen, double timeoutSeconds,
+                                   const std::map<std::string, std::string>& environment = {}, int displayShift = 0)
 {
     // Under X the video system talks to the session bus, whose library keeps a buffer to the end of
     // the process: the leak checker is told about that one library and nothing else.
@@ -207,9 +209,14 @@ inline ChildResult RunScriptUnderX(const std::string& userDir, const char* scrip
     options.environment = {{"SDL_VIDEODRIVER", std::nullopt}, {"CI", std::nullopt}, {"BKN_GAME_DIR", GameDir()},
                            {"BKN_USER_DIR", userDir},
                            {"LSAN_OPTIONS", DrawingChildLeakOptions("suppressions=" + suppressions)}};
+    for (const auto& [name, value] : environment)
+        options.environment[name] = value;
     options.timeoutSeconds = timeoutSeconds;
-    return RunChild(FindOnPath("xvfb-run"), XvfbRunArguments({"/bin/sh", "-c", script, "sh", program, userDir}, screen),
-                    options);
+    std::vector<std::string> arguments = XvfbRunArguments({"/bin/sh", "-c", script, "sh", program, userDir}, screen);
+    for (size_t i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "-n")
+            arguments[i + 1] = std::to_string(std::stoi(arguments[i + 1]) + displayShift);
+    return RunChild(FindOnPath("xvfb-run"), arguments, options);
 }
 
 // Shell helpers of the game's runs in a window (RunScriptUnderX): $1 the game, $2 the user folder. A
@@ -368,6 +375,26 @@ inline void FirstStartInAWindow(const TempDir& user)
     const std::string profile = user / "BKN2000.gfx";
     ASSERT_TRUE(std::filesystem::exists(profile)) << "the answers made the display profile";
     ASSERT_GE(RewriteProfileScreens(profile, {0, 0, true}), 1) << user.Read("BKN2000.gfx");
+}
+
+// The same display profile without the questions answered by hand: a one-frame run on the fixed step
+// under X, whose profiling question CI answers and whose display set-up is scripted to Play, makes the
+// file the keys make, byte for byte (its intro movies and its start menu are skipped: the first start
+// costs seconds, not half a minute). It is then set to a window of `size` ({0, 0}: the profile's
+// 800 x 600). The cases whose subject is not the first start begin with this one; FirstStartInAWindow
+// keeps the keys' way covered. Call through ASSERT_NO_FATAL_FAILURE.
+inline void ScriptedFirstStartInAWindow(const TempDir& user, int width = 0, int height = 0)
+{
+    constexpr const char* script = R"sh(game="$1"
+user="$2"
+printf 'click 1132\n' > "$user/play.txt"
+CI=1 "$game" -fs 0.02 -fr 1 -dls "$user/play.txt" > "$user/first_out.txt" 2>&1
+)sh";
+    const ChildResult made = RunScriptUnderX(user.Path(), script, GamePath(), kWindowScreen, 120.0);
+    ASSERT_TRUE(made.Exited(0)) << made.Describe() << user.Read("first_out.txt") << user.Read("dbg.txt");
+    const std::string profile = user / "BKN2000.gfx";
+    ASSERT_TRUE(std::filesystem::exists(profile)) << "the scripted set-up made the display profile";
+    ASSERT_GE(RewriteProfileScreens(profile, {width, height, true}), 1) << user.Read("BKN2000.gfx");
 }
 
 // A run of the game in a window after its first start (FirstStartInAWindow): the shell helpers of

@@ -73,6 +73,8 @@ TEST(EffectsSkid, TheHandBrakeSkidAddsTyreSmokeToTheExhausts)
     {
         SCOPED_TRACE(runs[i].name);
         TempDir user("effects_skid");
+        // Nobody looks at the frames: the run is drawn in a small window.
+        ASSERT_NO_FATAL_FAILURE(e2e::MakeSmallWindowProfile(user));
         user.Write("keys.txt", runs[i].skid ? skid : throttleOnly);
         const ChildResult r =
             RunGame(user.Path(), {"-fs", "0.04", "-fr", "300", "-sd", "1", "-ri", "0", "-is", user / "keys.txt"});

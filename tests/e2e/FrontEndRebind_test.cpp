@@ -46,11 +46,11 @@ TEST(FrontEndRebind, AKeyBoundInOneRunIsListedByTheNext)
 }
 // --- the same in a window, with a real pointer and keys -----------------------------------------
 
-// Two runs of the game in an 800 x 600 window, each up to the controls screen by Options and
-// Controls. In the first the line "Wheel spin" is clicked and K pressed, Accept saves the keys, Main
-// menu goes back; the second lists the keys and leaves by Cancel and Main menu; each ends at the quit
-// question. A click is given again while its screen's line has not come. $1 the game, $2 the user
-// folder, with the helpers of kXHelpers.
+// Two runs of the game in a 320 x 240 window (nobody looks at a picture), each up to the controls
+// screen by Options and Controls. In the first the line "Wheel spin" is clicked and K pressed, Accept
+// saves the keys, Main menu goes back; the second lists the keys and leaves by Cancel and Main menu;
+// each ends at the quit question. A click is given again while its screen's line has not come. $1 the
+// game, $2 the user folder, with the helpers of kXHelpers.
 constexpr const char* kWindowedRebind = R"sh(
 # the first start's log would answer the waits before this run's log is opened
 mv -f "$log" "$user/first_dbg.txt"
@@ -97,7 +97,7 @@ TEST(FrontEndRebindWindow, AKeyBoundWithARealKeyboardIsListedByTheNextRun)
     if (!missing.empty())
         GTEST_SKIP() << missing;
     TempDir user("front_end_rebind_window");
-    ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
+    ASSERT_NO_FATAL_FAILURE(ScriptedFirstStartInAWindow(user, 320, 240));
     const ChildResult r = RunGameInAWindow(user, kWindowedRebind, 240.0);
     const std::string bind = user.Read("bind_out.txt");
     const std::string list = user.Read("list_out.txt");

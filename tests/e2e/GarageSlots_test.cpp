@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/InOrder.h"
 #include "tests/e2e/E2ETestUtil.h"
 
 namespace
@@ -23,7 +24,7 @@ TEST(GarageSlots, TheHubsGarageBuysASlotAndRefusesAFillItCannotPay)
                  GameRunOptions(user.Path()));
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     // In this order.
-    const char* const expected[] = {
+    ASSERT_TRUE(InOrder(r.out, {
         "frontend: screen 11\n",
         "dialog: \"Buy a new Armour slot for $1500?\" -> 4\n",
         "garage: slot category=0 result=0 credits=3500\n",
@@ -31,13 +32,6 @@ TEST(GarageSlots, TheHubsGarageBuysASlotAndRefusesAFillItCannotPay)
         "garage: fill category=0 result=1 credits=3500\n",
         "message: \"Failed to fill Armour slot\" red\n",
         "message: \"Not enough cash\" red\n",
-    };
-    size_t at = 0;
-    for (const char* line : expected)
-    {
-        const size_t found = r.out.find(line, at);
-        ASSERT_NE(found, std::string::npos) << line << r.out;
-        at = found;
-    }
+    }));
 }
 }  // namespace

@@ -20,6 +20,8 @@ TEST(IntroMovies, AFixedStepRunPlaysThemOnlyWhenAskedThenOpensTheFrontEnd)
     for (const Case c : {Case{true}, Case{false}})
     {
         TempDir user("intro_movies");
+        // The checks read the log: a small window draws the movies and the front end for less.
+        ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
         std::vector<std::string> args = {"-fixedStep", "0.0333333", "-frames", "400", "-seed", "1"};
         if (c.movies)
             args.push_back("-introMovies");

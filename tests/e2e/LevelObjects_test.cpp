@@ -49,8 +49,10 @@ protected:
             std::ofstream prefs(m_User.Path() + "/" + SOUND_PREFS_FILE, std::ios::binary);
             prefs << sound_FormatPrefs(silent);
         }
+        // 26 s: the last of the objects the checks follow comes to rest by 19 s, the boat has gone
+        // round for 20; the replay's check plays back what the run recorded.
         m_Run = RunChild(GamePath(),
-                         {"-fixedStep", "0.04", "-frames", "1500", "-seed", "1", "-raceIndex", "0", "-replayCheck",
+                         {"-fixedStep", "0.04", "-frames", "650", "-seed", "1", "-raceIndex", "0", "-replayCheck",
                           "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/level_objects.txt"},
                          GameRunOptions(m_User.Path(), 800.0));
         const std::regex event(R"(mo-event: t=(\S+) serial=(\d+) name=(\S+) what=(\w+))");

@@ -32,8 +32,9 @@ class LevelTrafficTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // 33 s: the light's first 28 s of phases and a red after them, one line a second.
         m_Run = RunChild(GamePath(),
-                         {"-fixedStep", "0.04", "-frames", "1000", "-seed", "1", "-raceIndex", "3", "-replayCheck",
+                         {"-fixedStep", "0.04", "-frames", "820", "-seed", "1", "-raceIndex", "3", "-replayCheck",
                           "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/level_traffic.txt"},
                          GameRunOptions(m_User.Path(), 800.0));
         std::smatch m;

@@ -29,11 +29,12 @@ std::vector<int64_t> Tallies(const std::string& log)
 class MainRoadTest : public ::testing::Test
 {
 protected:
-    ChildResult Run()
+    // The stored road for `frames` frames in the user folder.
+    static ChildResult Run(const TempDir& user, int frames)
     {
-        const ChildOptions options = GameRunOptions(m_User.Path(), 800.0);
+        const ChildOptions options = GameRunOptions(user.Path(), 800.0);
         return RunChild(GamePath(),
-                        {"-fixedStep", "0.0333333", "-frames", "2150", "-seed", "1", "-inputScript",
+                        {"-fixedStep", "0.0333333", "-frames", std::to_string(frames), "-seed", "1", "-inputScript",
                          std::string(BKN_E2E_DATA_DIR) + "/main_road.txt"},
                         options);
     }
@@ -44,7 +45,11 @@ protected:
 
 TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
 {
-    const ChildResult r = Run();
+    // The road is run in a small window, where it costs a third; the shot is taken on the first
+    // start's 800 x 600 screen in a run of its own that ends soon after it (the two runs are the same
+    // to that frame).
+    ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(m_User));
+    const ChildResult r = Run(m_User, 2150);
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = Log();
 
@@ -77,8 +82,11 @@ TEST_F(MainRoadTest, TheScriptedLapWinsPaysTheTalliesAndReturnsToTheFrontEnd)
     EXPECT_EQ(before, 9000) << "a new career's 5000 and checkpoints A and B at the easy game's 2000 each";
     EXPECT_EQ(after - before, total);
 
-    // The shot 17 s into the level: the car on the north side with the display over it.
-    ExpectMatchesReference(m_User.Path() + "/ScreenShots/SH0000.BMP", "main_road_hud.bmp", "main_road_hud",
+    // The shot 17 s into the level (frame 1023): the car on the north side with the display over it.
+    TempDir shotUser("main_road_shot");
+    const ChildResult shotRun = Run(shotUser, 1040);
+    ASSERT_TRUE(shotRun.Exited(0)) << shotRun.Describe();
+    ExpectMatchesReference(shotUser.Path() + "/ScreenShots/SH0000.BMP", "main_road_hud.bmp", "main_road_hud",
                            kRaceShotTolerance);
 }
 // --- the same road in a window, with real keys ----------------------------------------------------
@@ -161,15 +169,16 @@ TEST(MainRoadWindow, RealKeysAndAPointerTakeANewCareerRoundTheFrontEnd)
     if (!missing.empty())
         GTEST_SKIP() << missing;
     TempDir user("main_road_window");
-    ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
+    // A small window: nobody looks at the frames here, only at the shot's size.
+    ASSERT_NO_FATAL_FAILURE(ScriptedFirstStartInAWindow(user, 320, 240));
     const ChildResult r = RunGameInAWindow(user, kWindowedRoad, 240.0);
     const std::string log = ReadFile(user.Path() + "/dbg.txt");
     const std::string out = ReadFile(user.Path() + "/out.txt");
     ASSERT_TRUE(r.Exited(0)) << r.Describe() << log;
 
-    // A window of the profile's 800 x 600 on the 1024 x 768 screen, not the whole screen.
-    EXPECT_NE(r.out.find("Width: 800"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Height: 600"), std::string::npos) << r.out;
+    // A window of the profile's 320 x 240 on the 1024 x 768 screen, not the whole screen.
+    EXPECT_NE(r.out.find("Width: 320"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Height: 240"), std::string::npos) << r.out;
     EXPECT_EQ(log.find("No hardware profile"), std::string::npos) << "the stored profile was taken:\n" << log;
 
     // The screens in the order the keys and the pointer walked them; the hub is titled with the
@@ -213,8 +222,8 @@ TEST(MainRoadWindow, RealKeysAndAPointerTakeANewCareerRoundTheFrontEnd)
     // Print Screen wrote the window's picture.
     const TImage shot = ReadShot(user.Path() + "/ScreenShots/SH0000.BMP");
     ASSERT_FALSE(shot.IsEmpty()) << log;
-    EXPECT_EQ(shot.m_Width, 800);
-    EXPECT_EQ(shot.m_Height, 600);
+    EXPECT_EQ(shot.m_Width, 320);
+    EXPECT_EQ(shot.m_Height, 240);
 
     // No race was won, so nothing saved itself: the one save is the hub's, of the typed name.
     std::vector<std::string> saves;

@@ -200,10 +200,11 @@ INSTANTIATE_TEST_SUITE_P(OnEachRenderer, MenuTestDoors,
 
 // --- the same in a window, with a real pointer and keys -----------------------------------------
 
-// The pages in an 800 x 600 window: xdotool moves the pointer by counts as a mouse would, clicks,
-// types and presses Escape, through the same widgets as the stored script, each time waiting for the
-// page's line (a click that a busy frame let go by is given again). $1 the game, $2 the user folder,
-// with the helpers of kXHelpers.
+// The pages in a 320 x 240 window (nobody looks at its pictures; the pointer's counts are menu units,
+// the same in any size of window): xdotool moves the pointer by counts as a mouse would, clicks, types
+// and presses Escape, through the same widgets as the stored script, each time waiting for the page's
+// line (a click that a busy frame let go by is given again). $1 the game, $2 the user folder, with the
+// helpers of kXHelpers.
 constexpr const char* kWindowedMenuTest = R"sh(
 # the first start's log would answer the waits before this run's log is opened
 mv -f "$log" "$user/first_dbg.txt"
@@ -285,7 +286,7 @@ TEST(MenuTestWindow, ARealPointerAndKeysDriveBothPagesAndQuit)
     if (!missing.empty())
         GTEST_SKIP() << missing;
     TempDir user("menu_window");
-    ASSERT_NO_FATAL_FAILURE(FirstStartInAWindow(user));
+    ASSERT_NO_FATAL_FAILURE(ScriptedFirstStartInAWindow(user, 320, 240));
     const ChildResult r = RunGameInAWindow(user, kWindowedMenuTest, 280.0);
     const std::string out = user.Read("out.txt");
     ASSERT_TRUE(r.Exited(0)) << r.Describe() << out;

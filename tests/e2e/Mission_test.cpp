@@ -77,12 +77,12 @@ class MissionRace : public ::testing::Test
 protected:
     // Nobody looks at the frames: a small window keeps the run short.
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(m_User)); }
-    // `frames` reaches a little past the level's close and the front end's return; the idle front end
-    // after that is nobody's concern.
-    ChildResult Run(const char* script, int frames)
+    // `frames` of `step` seconds reach a little past the level's close and the front end's return;
+    // the idle front end after that is nobody's concern.
+    ChildResult Run(const char* script, int frames, const char* step = "0.0333333")
     {
         return RunChild(GamePath(),
-                        {"-fixedStep", "0.0333333", "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", "4",
+                        {"-fixedStep", step, "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", "4",
                          "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/" + script},
                         GameRunOptions(m_User.Path(), 900.0));
     }
@@ -131,7 +131,9 @@ TEST_F(MissionRace, TheBombScrapsBothRivalsAndTheClosingCutScenePaysTheBonus)
 
 TEST_F(MissionRace, TheClockRunningOutFailsTheMissionAndPaysNothing)
 {
-    const ChildResult r = Run("mission_fail.txt", 2950);
+    // No key is pressed: the run goes on frames of the world's own step, a fifth fewer than at 30 a
+    // second.
+    const ChildResult r = Run("mission_fail.txt", 2460, "0.04");
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Mission error"), 0) << log;

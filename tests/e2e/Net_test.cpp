@@ -1,18 +1,20 @@
-// Two programs share the block over 127.0.0.1: one hosts (-create), the other joins it once it hosts
-// (-join), each in a user folder of its own with the port of the case in BKN_NET_PORT, both on the
-// fixed step driving from input scripts. The host's and the client's logs show the join in its
-// order, each car's "net-car" positions at the same car-state counter agree on both machines, the
-// client's exit is a player leaving on the host, and both shut down normally. Then the same through
-// a lossy, slow relay; with the host dropping guaranteed packets (typed on its console) so that both
-// sides ask for and resend them; a client refusing a host that announces version 1.0; and a hostile
-// player that the host drops before a later client still joins and spawns.
+// Two programs share the block over 127.0.0.1: one hosts (-create), the other joins it once it
+// hosts (-join), each in a user folder of its own with the port of the case in BKN_NET_PORT, both
+// in a small window on the fixed step driving from input scripts. The host's and the client's logs
+// show the join in its order, each car's "net-car" positions at the same car-state counter agree on
+// both machines, the client's exit is a player leaving on the host, and both shut down normally.
+// Then the same through a lossy, slow relay; with the host dropping guaranteed packets (typed on
+// its console) so that both sides ask for and resend them; a client refusing a host that announces
+// version 1.0; and a hostile player that the host drops before a later client still joins and
+// spawns.
 #include <chrono>
-#include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,10 +23,9 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include "tests/e2e/E2ETestUtil.h"
+#include "tests/e2e/NetRunUtil.h"
 
 namespace
 {
@@ -36,25 +37,6 @@ constexpr const char* kHostFrames = "500";
 constexpr const char* kClientFrames = "380";
 constexpr auto kClientDelay = std::chrono::milliseconds(500);
 constexpr double kTimeout = 120.0;
-
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// Each part found after the one before it.
-std::string MissingInOrder(const std::string& text, const std::vector<std::string>& parts)
-{
-    size_t at = 0;
-    for (const std::string& part : parts)
-    {
-        const size_t found = text.find(part, at);
-        if (found == std::string::npos)
-            return part;
-        at = found + part.size();
-    }
-    return "";
-}
 
 struct CarLine
 {
@@ -82,10 +64,12 @@ void ReadCarLines(const std::string& out, CarLines& local, CarLines& remote)
 }
 
 // The remote lines of one machine against the sender's own lines of the other: the count that
-// pair, and the first that disagrees by more than 1.0 + 0.3 v.
+// pair, the first that has no sender's line (the sender logs every state it sends), and the first
+// that disagrees by more than 1.0 + 0.3 v.
 struct Agreement
 {
     int pairs = 0;
+    std::string unpaired;
     std::string worst;
 };
 Agreement Compare(const CarLines& sender, const CarLines& taker)
@@ -95,7 +79,11 @@ Agreement Compare(const CarLines& sender, const CarLines& taker)
     {
         const auto it = sender.find(key);
         if (it == sender.end())
+        {
+            if (a.unpaired.empty())
+                a.unpaired = "dpid " + std::to_string(key.first) + " frame " + std::to_string(key.second);
             continue;
+        }
         ++a.pairs;
         const CarLine& sent = it->second;
         const float d = std::sqrt((seen.x - sent.x) * (seen.x - sent.x) + (seen.y - sent.y) * (seen.y - sent.y) +
@@ -107,8 +95,24 @@ Agreement Compare(const CarLines& sender, const CarLines& taker)
     return a;
 }
 
+// The display profile of a first short run, set to a 320 x 240 window, made once: every run of a
+// case starts from it, since its checks read the logs only and a small window draws for less.
+const TempDir& ProfileUser()
+{
+    static const std::unique_ptr<TempDir> user = [] {
+        auto made = std::make_unique<TempDir>("bkn_e2e_netprofile");
+        MakeSmallWindowProfile(*made);
+        return made;
+    }();
+    return *user;
+}
+
 ChildOptions NetRunOptions(const std::string& user, int port)
 {
+    for (const char* file : {"BKN2000.gfx", "BKN2000.snd"})
+        if (std::filesystem::exists(ProfileUser() / file))
+            std::filesystem::copy_file(ProfileUser() / file, user + "/" + file,
+                                       std::filesystem::copy_options::overwrite_existing);
     ChildOptions options = GameRunOptions(user, kTimeout);
     options.environment["BKN_NET_PORT"] = std::to_string(port);
     return options;
@@ -124,15 +128,6 @@ std::vector<std::string> ClientArguments(const std::string& address, const char*
 {
     return {"-join", address, "-fs", "0.04", "-fr", frames, "-sd", "2", "-is",
             std::string(BKN_E2E_DATA_DIR) + "/net_join.txt"};
-}
-
-// Waits until the host's log says it hosts (at most a minute): a slow machine takes longer to start.
-void WaitUntilHosting(const TempDir& hostUser)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Contains(ReadFile(hostUser.Path() + "/dbg.txt"), "NET: Autolaunch server created") &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 struct Pair
@@ -188,14 +183,11 @@ void ExpectJoinedAndAgreed(const Pair& p, int minPairs, bool leaveSeen)
     const Agreement clientCar = Compare(clientOwn, hostSeen);
     EXPECT_GE(hostCar.pairs, minPairs) << "the host's car as the client saw it\n" << p.client.out;
     EXPECT_GE(clientCar.pairs, minPairs) << "the client's car as the host saw it\n" << p.host.out;
+    EXPECT_EQ(hostCar.unpaired, "") << p.host.out << p.client.out;
+    EXPECT_EQ(clientCar.unpaired, "") << p.host.out << p.client.out;
     EXPECT_EQ(hostCar.worst, "");
     EXPECT_EQ(clientCar.worst, "");
     EXPECT_TRUE(Contains(p.client.out, "net-stats: peer=0x00000001")) << p.client.out;
-}
-
-std::string Localhost(int port)
-{
-    return "127.0.0.1:" + std::to_string(port);
 }
 
 TEST(NetGame, AHostAndAClientShareTheBlock)
@@ -203,40 +195,6 @@ TEST(NetGame, AHostAndAClientShareTheBlock)
     const Pair p = RunPair(47921, "net_host.txt", "127.0.0.1");
     ExpectJoinedAndAgreed(p, 4, true);
 }
-
-// The relay as a process of its own from when the host hosts until the pair is done (it runs until
-// it is told to stop).
-class Relay
-{
-public:
-    ~Relay() { Stop(); }
-    void Start(int listen, int to)
-    {
-        const std::vector<std::string> args = {BKN_E2E_NETRELAY, "--listen", std::to_string(listen), "--to",
-                                               std::to_string(to), "--loss", "5", "--delay", "80", "--jitter", "20",
-                                               "--seed", "1"};
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_Pid, BKN_E2E_NETRELAY, nullptr, nullptr, argv.data(), environ) != 0)
-            m_Pid = -1;
-    }
-    // True when it was running and stopped on being told to.
-    bool Stop()
-    {
-        if (m_Pid <= 0)
-            return false;
-        kill(m_Pid, SIGTERM);
-        int status = 0;
-        waitpid(m_Pid, &status, 0);
-        m_Pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-private:
-    pid_t m_Pid = -1;
-};
 
 TEST(NetGame, ThroughALossySlowRelayTheCarsStillAgree)
 {

@@ -16,6 +16,7 @@
 
 #include "library/render/image/ImageDib.h"
 #include "tests/e2e/E2ETestUtil.h"
+#include "tools/demogen/DemoDatabase.h"
 
 namespace
 {
@@ -23,8 +24,12 @@ using namespace e2e;
 
 // The grid's three slots of the block race, (x, z).
 constexpr float kSlots[3][2] = {{39.0f, -9.0f}, {33.0f, -8.0f}, {36.0f, -5.0f}};
-// The fixed step the run is made on; a count's one-second wait ends on a frame boundary.
-constexpr double kFrame = 1.0 / 30.0;
+// The fixed steps the runs are made on: the race's is the world's own step, the shot's run has the
+// frames of 30 a second its reference picture was drawn on. A count's one-second wait ends on a
+// frame boundary.
+constexpr double kFrame = 0.04;
+constexpr const char* kRaceStep = "0.04";
+constexpr const char* kShotStep = "0.0333333";
 
 struct Sample
 {
@@ -50,19 +55,21 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(m_User));
-        m_Run = RunRace(m_User, 5400);
+        // The idle player's clock runs out some 165 s into the level, at frame 4120 or so: the run
+        // ends 5 s after, in the race's end (what follows is nobody's concern here).
+        m_Run = RunRace(m_User, 4250, kRaceStep);
         Parse(m_Run.out);
     }
 
     // The block race from the first frame, the player idle, for `frames` frames.
-    static ChildResult RunRace(const TempDir& user, int frames)
+    static ChildResult RunRace(const TempDir& user, int frames, const char* step)
     {
         // The field's driving on its own: the block's crowd, which the cars would run into on the
         // crossing and the corners, stays home.
         user.Write("assets/Options.txt", std::string("OPTIONS M_PEDSON 0 END\n"));
         const ChildOptions options = GameRunOptions(user.Path(), 800.0);
         return RunChild(GamePath(),
-                        {"-fixedStep", "0.0333333", "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", "5",
+                        {"-fixedStep", step, "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", std::to_string(DEMO_BLOCK_RACE_INDEX),
                          "-aiNoWarp", "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/opponents_race.txt"},
                         options);
     }
@@ -193,7 +200,7 @@ TEST_F(OpponentsRaceTest, TheFieldWaitsForTheCountRacesTheFirstLapAndFinishesAhe
 
     // The shot at the count's "2", 4.4 s in: the field on the grid, the sprite over it.
     TempDir shotUser("opponents_grid");
-    const ChildResult shotRun = RunRace(shotUser, 150);
+    const ChildResult shotRun = RunRace(shotUser, 150, kShotStep);
     ASSERT_TRUE(shotRun.Exited(0)) << shotRun.Describe();
     ExpectMatchesReference(shotUser.Path() + "/ScreenShots/SH0000.BMP", "opponents_grid.bmp", "opponents_grid",
                            kRaceShotTolerance);

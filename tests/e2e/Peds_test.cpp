@@ -21,11 +21,18 @@ struct CrowdLine
 
 TEST(PedsCrowd, TheCrowdWalksFleesAndTheOneRunOverDiesPaysAndBleeds)
 {
+    // The crowd's 30 s are run in a small window, where they cost a third; the shot is taken on the
+    // first start's 800 x 600 screen in a run of its own that ends soon after it (the two runs are the
+    // same to that frame).
+    const auto run = [](const TempDir& user, int frames) {
+        return RunChild(GamePath(),
+                        {"-fixedStep", "0.0333333", "-frames", std::to_string(frames), "-seed", "1", "-raceIndex",
+                         "0", "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/peds_crowd.txt"},
+                        GameRunOptions(user.Path(), 800.0));
+    };
     TempDir user{"peds_crowd"};
-    const ChildResult r = RunChild(GamePath(),
-                                   {"-fixedStep", "0.0333333", "-frames", "900", "-seed", "1", "-raceIndex", "0",
-                                    "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/peds_crowd.txt"},
-                                   GameRunOptions(user.Path(), 800.0));
+    ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
+    const ChildResult r = run(user, 900);
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = ReadFile(user.Path() + "/dbg.txt");
 
@@ -76,8 +83,11 @@ TEST(PedsCrowd, TheCrowdWalksFleesAndTheOneRunOverDiesPaysAndBleeds)
     }
     EXPECT_TRUE(bled) << log;
 
-    // The shot at 2 s: the crossing's waiters ahead, the walkers on the east pavement.
-    ExpectMatchesReference(user.Path() + "/ScreenShots/SH0000.BMP", "peds_crowd.bmp", "peds_crowd",
+    // The shot at 2 s (frame 60): the crossing's waiters ahead, the walkers on the east pavement.
+    TempDir shotUser{"peds_crowd_shot"};
+    const ChildResult shotRun = run(shotUser, 75);
+    ASSERT_TRUE(shotRun.Exited(0)) << shotRun.Describe();
+    ExpectMatchesReference(shotUser.Path() + "/ScreenShots/SH0000.BMP", "peds_crowd.bmp", "peds_crowd",
                            kRaceShotTolerance);
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/E2ETestUtil.h"
+#include "tools/demogen/DemoDatabase.h"
 
 namespace
 {
@@ -83,7 +84,7 @@ protected:
     static ChildResult RunPowerups(const TempDir& user, int frames)
     {
         return RunChild(GamePath(),
-                        {"-fixedStep", "0.08", "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", "5",
+                        {"-fixedStep", "0.08", "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", std::to_string(DEMO_BLOCK_RACE_INDEX),
                          "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/powerups.txt"},
                         GameRunOptions(user.Path(), 800.0));
     }

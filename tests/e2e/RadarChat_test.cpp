@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/E2ETestUtil.h"
+#include "tools/demogen/DemoDatabase.h"
 
 namespace
 {
@@ -21,8 +22,9 @@ bool Contains(const std::string& text, const char* part)
 TEST(RadarChat, TheMinimapTheChatLineAndTheFullMapView)
 {
     TempDir user("bkn_e2e_radar");
+    // 11 s: the second picture is taken at 9.2 s.
     const ChildResult r = RunChild(GamePath(),
-                                   {"-fixedStep", "0.0333333", "-frames", "900", "-seed", "1", "-raceIndex", "5",
+                                   {"-fixedStep", "0.0333333", "-frames", "330", "-seed", "1", "-raceIndex", std::to_string(DEMO_BLOCK_RACE_INDEX),
                                     "-localChat", "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/radar_chat.txt"},
                                    GameRunOptions(user.Path(), 600.0));
     ASSERT_TRUE(r.Exited(0)) << r.Describe();

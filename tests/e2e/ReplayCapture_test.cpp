@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/E2ETestUtil.h"
+#include "tools/demogen/DemoDatabase.h"
 
 namespace
 {
@@ -18,10 +19,12 @@ constexpr const char* FFPROBE = "/usr/bin/ffprobe";
 TEST(ReplayCaptureRun, TwoSecondsOfPlaybackBecomeAnAviFfprobeReads)
 {
     TempDir user("bkn_e2e_capture");
+    // The game's frames are drawn in a small window, for less; the video's size is its own.
+    ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
     // "DIB ", 24 bits, quality 0, 25 frames per second, 320 x 240, no saved state.
     user.Write("BKN2000.rpl", std::string("*\n20424944\n24\n0\n4\n1\n0\n"));
     const ChildResult r = RunChild(GamePath(),
-                                   {"-fixedStep", "0.0333333", "-frames", "400", "-seed", "1", "-raceIndex", "5",
+                                   {"-fixedStep", "0.0333333", "-frames", "400", "-seed", "1", "-raceIndex", std::to_string(DEMO_BLOCK_RACE_INDEX),
                                     "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/replay_capture.txt"},
                                    GameRunOptions(user.Path(), 400.0));
     ASSERT_TRUE(r.Exited(0)) << r.Describe();

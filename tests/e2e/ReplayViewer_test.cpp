@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/E2ETestUtil.h"
+#include "tools/demogen/DemoDatabase.h"
 
 namespace
 {
@@ -38,8 +39,10 @@ std::vector<ReplayLine> ReplayLines(const std::string& out)
 TEST(ReplayViewerRun, TheRemoteKeysPlayWindAndStopTheRaceAndChooseTheCameras)
 {
     TempDir user("bkn_e2e_replay");
+    // Nobody looks at the frames: a small window draws them for less.
+    ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
     const ChildResult r = RunChild(GamePath(),
-                                   {"-fixedStep", "0.0333333", "-frames", "660", "-seed", "1", "-raceIndex", "5",
+                                   {"-fixedStep", "0.0333333", "-frames", "660", "-seed", "1", "-raceIndex", std::to_string(DEMO_BLOCK_RACE_INDEX),
                                     "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/replay_viewer.txt"},
                                    GameRunOptions(user.Path(), 400.0));
     ASSERT_TRUE(r.Exited(0)) << r.Describe();

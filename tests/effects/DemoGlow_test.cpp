@@ -11,19 +11,11 @@
 
 namespace
 {
-const TDemoFile* Find(const std::vector<TDemoFile>& files, const std::string& path)
-{
-    for (const TDemoFile& f : files)
-        if (f.path == path)
-            return &f;
-    return nullptr;
-}
-
 TEST(DemoGlow, TheShadowTextureIsABlendedFootprintOverTheCarsBox)
 {
     const std::vector<TDemoFile> files = demo_BuildGlowFiles();
-    const TDemoFile* tx = Find(files, "assets/stuff/CarShadow.tx");
-    const TDemoFile* tga = Find(files, "assets/stuff/CarShadow.tga");
+    const TDemoFile* tx = demo_FindFile(files, "assets/stuff/CarShadow.tx");
+    const TDemoFile* tga = demo_FindFile(files, "assets/stuff/CarShadow.tga");
     ASSERT_NE(tx, nullptr);
     ASSERT_NE(tga, nullptr);
 
@@ -71,8 +63,8 @@ TEST(DemoGlow, TheShadowTextureIsABlendedFootprintOverTheCarsBox)
 TEST(DemoGlow, TheSoftwareFlareSheetIsBlendedAndClearOutsideItsGlow)
 {
     const std::vector<TDemoFile> files = demo_BuildLevelFiles();
-    const TDemoFile* tx = Find(files, "assets/stuff/flaresfx_soft.tx");
-    const TDemoFile* tga = Find(files, "assets/stuff/flaresfx_soft.tga");
+    const TDemoFile* tx = demo_FindFile(files, "assets/stuff/flaresfx_soft.tx");
+    const TDemoFile* tga = demo_FindFile(files, "assets/stuff/flaresfx_soft.tga");
     ASSERT_NE(tx, nullptr);
     ASSERT_NE(tga, nullptr);
     const TTexture descriptor(TBuffer(tx->bytes.data(), int32_t(tx->bytes.size())));

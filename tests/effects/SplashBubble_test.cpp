@@ -221,6 +221,33 @@ TEST_F(WaterFixture, SplashSpawnDropletsAndSound)
     EXPECT_EQ(splashes.GetSoundHandle(), 130);
 }
 
+// The samples are kept by the emitter that looked them up: a splash of an earlier level, sounded
+// while no sample had those names, leaves the next level's emitter to look them up anew.
+TEST_F(WaterFixture, EachEmitterLooksItsSamplesUpOnItsFirstSplash)
+{
+    TSoundFront silent;
+    silent.pfnFindSample = [](const char*) { return -1; };
+    silent.pfnMsg3D = Play3D;
+    Sound_SetFront(&silent);
+    {
+        TSplashEmitter earlier(&levelTime, 4);
+        earlier.Spawn(Vec3{0.0f, 0.0f, 0.0f}, 1.0f, 1);
+    }
+    TSoundFront front;
+    front.pfnFindSample = FindSample;
+    front.pfnMsg3D = Play3D;
+    Sound_SetFront(&front);
+    g_Heard.clear();
+    TSplashEmitter splashes(&levelTime, 4);
+    splashes.Spawn(Vec3{0.0f, 0.0f, 0.0f}, 1.0f, 0);
+    splashes.Spawn(Vec3{0.0f, 0.0f, 0.0f}, 1.0f, 1);
+    Sound_SetFront(nullptr);
+    EXPECT_EQ(g_Looked, (std::vector<std::string>{"SPLASH", "SPLASHOUT"})) << "once, by the new emitter";
+    ASSERT_EQ(g_Heard.size(), 2u);
+    EXPECT_EQ(g_Heard[0].sample, 8);
+    EXPECT_EQ(g_Heard[1].sample, 7);
+}
+
 // The lifetime of two seconds: a splash at exactly 2 s still shows, past it it dies with its event;
 // in playback it is dropped silently.
 TEST_F(WaterFixture, SplashLivesTwoSeconds)

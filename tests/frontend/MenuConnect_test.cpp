@@ -11,6 +11,7 @@
 #include "frontend/FrontEndScreens.h"
 #include "frontend/MenuConnect.h"
 #include "frontend/menu/MenuDoors.h"
+#include "frontend/menu/MenuPrimitives.h"
 #include "gamedata/PlayerInfo.h"
 #include "platform/fake/SysFake.h"
 #include "platform/net/NetFake.h"
@@ -68,6 +69,9 @@ TEST_F(MenuConnectTest, TheFactoryMakesTheConnectScreenForType25)
     EXPECT_EQ(MenuManager::GetScreenMaker(MENUSCREEN_CONNECT), &MenuConnect_Make);
     for (int32_t type = 0; type < MENUSCREEN_TYPE_COUNT; ++type)
         MenuManager::RegisterScreenMaker(type, old[type]);
+    MenuTiledBackground* frame = m_pManager->GetFrameBackground();
+    if (frame != nullptr)
+        frame->SetFlags(MENUNODE_HIDDEN);
     MenuConnect* screen = Screen();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(MenuConnect::GetLive(), screen);
@@ -75,6 +79,9 @@ TEST_F(MenuConnectTest, TheFactoryMakesTheConnectScreenForType25)
     EXPECT_FLOAT_EQ(screen->GetLabel()->GetX(), 0.0f);
     EXPECT_FLOAT_EQ(screen->GetLabel()->GetY(), MENUCONNECT_STATUS_Y);
     EXPECT_FLOAT_EQ(screen->GetLabel()->GetZ(), MENUCONNECT_STATUS_Z);
+    EXPECT_EQ(Children<MenuPicture>(*screen).size(), 1u) << "the background picture";
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->TestFlags(MENUNODE_HIDDEN), 0u) << "the screen shows the frame background";
     m_pManager.reset();
     EXPECT_EQ(MenuConnect::GetLive(), nullptr) << "the screen's end clears the live record";
 }
@@ -131,6 +138,38 @@ TEST_F(MenuConnectTest, TheCountdownEndsTheProgramOnlyWhenItRunsOut)
             screen->Update(0.5f);
             EXPECT_FALSE(ExitRequested()) << c.what;
         }
+    }
+}
+
+TEST_F(MenuConnectTest, TheExitStateFollowsTheDelayAndItsFade)
+{
+    struct Case
+    {
+        float delay;
+        float exitAt;  // seconds after the delay was set; 0: never within the run
+    };
+    const Case cases[] = {{5.0f, 5.8f}, {1.0f, 1.8f}, {0.0f, 0.0f}};
+    constexpr float FRAME = 0.05f;
+    constexpr int FRAMES = 400;  // 20 s
+    MenuConnect* screen = Screen();
+    ASSERT_NE(screen, nullptr);
+    for (const Case& c : cases)
+    {
+        m_Tasks.RemoveAll();
+        kzGame::s_iRequestedState = GAMESTATE_UI;
+        MenuConnect::SetExitDelay(c.delay);
+        float requestedAt = 0.0f;
+        for (int frame = 1; frame <= FRAMES && requestedAt == 0.0f; ++frame)
+        {
+            screen->Update(FRAME);
+            m_Tasks.Update(FRAME);
+            if (kzGame::s_iRequestedState == GAMESTATE_EXIT)
+                requestedAt = float(frame) * FRAME;
+        }
+        if (c.exitAt == 0.0f)
+            EXPECT_EQ(requestedAt, 0.0f) << "a delay of " << c.delay << " asked for the exit";
+        else
+            EXPECT_NEAR(requestedAt, c.exitAt, 2.0f * FRAME) << "delay " << c.delay;
     }
 }
 

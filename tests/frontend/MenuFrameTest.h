@@ -79,6 +79,9 @@ protected:
     {
         MenuScene::ResetHit();
         MenuControl::s_pFocused = nullptr;
+        // A page a case loaded from its own game folder would be found first by the next case of
+        // the process, before the frame's texts that its SetUp adds again.
+        TStringsDatabase::UnloadAll();
     }
     void Step(float dt = 0.02f)
     {

@@ -95,6 +95,18 @@ TEST_F(BleakDBTest, BuildsSortedListsFromTheDescriptorFiles)
         std::unique_ptr<PlayerInfo> q(db.CreatePlayer(nullptr, 3, 1));
         EXPECT_STREQ(q->m_CarName.c_str(), "zed");
 
+        // A player is found by its car; no car finds nobody, though every carless player holds none.
+        int carStandIn = 0;
+        auto* car = reinterpret_cast<CarDriver*>(&carStandIn);
+        p->m_pVehicle = car;
+        db.m_Players.Append(q.get());
+        db.m_Players.Append(p.get());
+        EXPECT_EQ(db.FindPlayerByCar(car), p.get());
+        EXPECT_EQ(db.FindPlayerByCar(nullptr), nullptr);
+        db.m_Players.Remove(q.get());
+        db.m_Players.Remove(p.get());
+        p->m_pVehicle = nullptr;
+
         g_pBleakDB = &db;
         g_GameDataSettings.bFreePlay = true;
         RaceInfo freeRace;

@@ -14,6 +14,7 @@
 
 #include "Core/game/GameLevel.h"
 #include "Core/hud/TRadar.h"
+#include "gamedata/GameDataSettings.h"
 #include "library/car/CarPowerTables.h"
 #include "library/dynamics/TDynamics.h"
 #include "library/dynamics/TRigidBody.h"
@@ -165,9 +166,13 @@ private:
     {
         m_Drivers.emplace_back(driver);
         SetPosition(*driver, position);
-        // The driver's own first update makes its marker.
+        // The driver's own first update makes its marker (in a network game another player's car
+        // is on the map only when the game's options put the cars there).
         driver->UpdateRadarMarker();
-        EXPECT_NE(driver->m_pRadarMarker, nullptr);
+        if (!g_GameDataSettings.bNetworkGame)
+        {
+            EXPECT_NE(driver->m_pRadarMarker, nullptr);
+        }
     }
 
     bool m_bStarted = false;

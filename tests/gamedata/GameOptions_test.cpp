@@ -296,6 +296,7 @@ TEST_F(GameOptionsTest, RefusedPlayerFileIsMovedAside)
         "OPTIONS LAPS \"five\" END",
         "OPTIONS DETAIL 1 END",  // an integer where a real belongs
         "OPTIONS CAR 12 END",
+        "OPTIONS DETAIL 1e999 END",  // a real past a float's range, which would be written as "inf"
     };
     for (const std::string& text : cases)
     {

@@ -304,7 +304,9 @@ TEST_F(GarageTest, ARepeatedNameSkipsItsValues)
     EXPECT_EQ(p.GetGarageCar(1)->m_Upgrades.Category[0].iSlotsBought, 6) << "read in step after the skip";
 }
 
-TEST_F(GarageTest, ADamagedGarageFileIsMovedAsideAndCountsAsMissing)
+// A file without a body counts as missing (the add-on cars only); one whose body does not read, or
+// holds what the writer never writes, changes nothing. Either is moved aside with one log line.
+TEST_F(GarageTest, ADamagedGarageFileIsMovedAsideAndChangesNothing)
 {
     StreamBytes good;
     good.Int(0).Int(1).Str("a").Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
@@ -317,18 +319,25 @@ TEST_F(GarageTest, ADamagedGarageFileIsMovedAsideAndCountsAsMissing)
     huge.Int(0).Int(1000000).Str("a").Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
     StreamBytes longName;
     longName.Int(0).Int(1).Str(std::string(2000, 'x')).Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
+    StreamBytes lowIndex;
+    lowIndex.Int(-2).Int(1).Str("a").Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
+    StreamBytes negative;
+    negative.Int(0).Int(1).Str("a").Block({30, 5, 1, 30, -1, 1, 30, 5, 1});
     struct Case
     {
         const char* name;
         std::vector<uint8_t> file;
+        bool hasBody;
     };
     const Case cases[] = {
-        {"shorter than the length field", {1, 0}},
-        {"an empty body", {0, 0, 0, 0}},
-        {"body longer than the file", cut},
-        {"car cut short", cutCar.AsFile()},
-        {"count beyond the bytes", huge.AsFile()},
-        {"name too long", longName.AsFile()},
+        {"shorter than the length field", {1, 0}, false},
+        {"an empty body", {0, 0, 0, 0}, false},
+        {"body longer than the file", cut, false},
+        {"car cut short", cutCar.AsFile(), true},
+        {"count beyond the bytes", huge.AsFile(), true},
+        {"name too long", longName.AsFile(), true},
+        {"garage index -2", lowIndex.AsFile(), true},
+        {"slots bought -1", negative.AsFile(), true},
     };
     for (const Case& c : cases)
     {
@@ -337,8 +346,10 @@ TEST_F(GarageTest, ADamagedGarageFileIsMovedAsideAndCountsAsMissing)
         m_Folders.WriteUser(PlayerInfo::GARAGE_FILE, c.file);
         TempLog log;
         PlayerInfo& p = WithGarageCar("hawkDescriptor.txt");
+        const std::vector<std::string> before = GarageNames(p);
         EXPECT_FALSE(p.LoadGarageFile());
-        EXPECT_EQ(GarageNames(p), std::vector<std::string>{"mothDescriptor.txt"});
+        EXPECT_EQ(GarageNames(p), c.hasBody ? before : std::vector<std::string>{"mothDescriptor.txt"});
+        EXPECT_NE(p.ReadRefusal(), nullptr);
         EXPECT_FALSE(sys_PathExists(GaragePath().c_str()));
         EXPECT_EQ(ReadFile(GaragePath() + ".bad"), c.file);
         EXPECT_EQ(log.Count("Garage file"), 1);

@@ -646,6 +646,74 @@ TEST_F(PlayerInfoTest, PlayerSectionReaderStopsAtTheFirstFailedRead)
     EXPECT_EQ(r.m_DriverName, "Vance Rukker");
 }
 
+// A section holding what the game never writes for the local player is refused whole: the record
+// keeps what it had, and the refusal says why.
+TEST_F(PlayerInfoTest, PlayerSectionRefusesWhatTheGameNeverWrites)
+{
+    struct Section
+    {
+        std::string car = "Kestrel4";
+        int32_t flag = 0;
+        int32_t laps = 0;
+        int32_t reward = 0;
+        uint8_t garageUpgrades = 0;
+        int32_t ownSlots = 4;
+        int32_t index = 0;
+        int32_t carSlots = 4;
+    };
+    auto bytes = [](const Section& v) {
+        StreamBytes b;
+        b.Str("Bo").Str(v.car).Int(v.flag).Int(0).Int(0).Int(5000).Int(0).Int(0).Int(0).Int(v.laps).Int(0).Int(v.reward);
+        b.Byte(v.garageUpgrades).Block({30, v.ownSlots, 0, 30, 4, 0, 30, 4, 0}).Int(v.index).Int(1);
+        b.Str("kestrelDescriptor.txt").Block({30, v.carSlots, 0, 30, 4, 0, 30, 4, 0});
+        return b.bytes;
+    };
+    auto change = [](void (*f)(Section&)) {
+        Section v;
+        f(v);
+        return v;
+    };
+    const struct
+    {
+        const char* what;
+        Section section;
+        bool taken;
+    } cases[] = {
+        {"as the game writes it", Section{}, true},
+        {"no car yet", change([](Section& v) { v.car.clear(); }), true},
+        {"the car in another case", change([](Section& v) { v.car = "KESTREL4"; }), true},
+        {"garage index -1", change([](Section& v) { v.index = -1; }), true},
+        {"flag 1", change([](Section& v) { v.flag = 1; }), false},
+        {"flag -1", change([](Section& v) { v.flag = -1; }), false},
+        {"flag 2", change([](Section& v) { v.flag = 2; }), false},
+        {"laps -1", change([](Section& v) { v.laps = -1; }), false},
+        {"career rewards -1", change([](Section& v) { v.reward = -1; }), false},
+        {"garage upgrades 2", change([](Section& v) { v.garageUpgrades = 2; }), false},
+        {"own slots -1", change([](Section& v) { v.ownSlots = -1; }), false},
+        {"a garage car's slots -1", change([](Section& v) { v.carSlots = -1; }), false},
+        {"a car not in the list", change([](Section& v) { v.car = "Chariot"; }), false},
+        {"garage index past the garage", change([](Section& v) { v.index = 1; }), false},
+        {"garage index -2", change([](Section& v) { v.index = -2; }), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PlayerInfo& p = NewPlayer();
+        p.m_DriverName = "Before";
+        p.AddCarToGarage("hawkDescriptor.txt");
+        const std::vector<uint8_t> before = Written([&](Serializer& s) { return p.Serialize(s); });
+        const std::vector<uint8_t> section = bytes(c.section);
+        MemorySerializer in(Serializer::MODE_READ);
+        in.SetBuffer(section.data(), int32_t(section.size()));
+        EXPECT_EQ(p.Serialize(in), c.taken);
+        EXPECT_EQ(p.ReadRefusal() == nullptr, c.taken);
+        if (c.taken)
+            EXPECT_EQ(p.m_DriverName, "Bo");
+        else
+            EXPECT_EQ(Written([&](Serializer& s) { return p.Serialize(s); }), before);
+    }
+}
+
 TEST_F(PlayerInfoTest, TheTargetCycleSkipsOpponentsOutOfPlayAndHighlightsEachNewTarget)
 {
     DemoOpponent& o0 = *m_Drivers.Opponent(true, false, Vec3{1.0f, 0.0f, 0.0f});

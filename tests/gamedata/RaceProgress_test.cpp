@@ -112,6 +112,42 @@ TEST_F(RaceProgressTest, WorldsBecomeGroupsWithOnlyTheFirstRaceOpen)
     EXPECT_EQ(m_Progress->GetGroup(2), nullptr);
 }
 
+// Only races a player can win join the career: a race that network games alone run (a network type
+// and no win condition) would make a world that no single-player run can ever finish.
+TEST_F(RaceProgressTest, RacesForNetworkGamesAloneStayOutOfTheCareer)
+{
+    const struct
+    {
+        const char* name;
+        int type;
+        bool inCareer;
+    } kCases[] = {
+        {"laps", 4, true},           {"quota", 1, true},         {"wasting", 2, true},
+        {"none", 0, true},           {"lapsAndNetRace", 0x14, true}, {"lapsAndNetOther", 0x44, true},
+        {"netRaceOnly", 0x10, false}, {"netOtherOnly", 0x40, false}, {"netBoth", 0x50, false},
+    };
+    std::vector<Race> races;
+    std::vector<std::string> expected;
+    for (const auto& c : kCases)
+    {
+        // Each in its own world after the first, so that a network race would open a group of its own.
+        races.push_back({c.name, std::string("W") + c.name, "TYPE " + std::to_string(c.type)});
+        if (c.inCareer)
+            expected.push_back(c.name);
+    }
+    Build(races);
+    std::vector<std::string> career;
+    for (int32_t g = 0; g < m_Progress->GetGroupCount(); ++g)
+    {
+        const RaceGroup* group = m_Progress->GetGroup(g);
+        for (uint32_t r = 0; r < group->uRaceCount; ++r)
+            career.push_back(group->Races[r].pRace->m_Name.c_str());
+    }
+    EXPECT_EQ(career, expected);
+    EXPECT_EQ(m_Progress->GetRaceCount(), int32_t(expected.size()));
+    EXPECT_EQ(m_Progress->GetGroupCount(), int32_t(expected.size())) << "no world of network races alone";
+}
+
 TEST_F(RaceProgressTest, WinningAWorldOpensTheNextAndTheLastWinsTheCareer)
 {
     Build(kTwoWorlds);
@@ -247,6 +283,8 @@ TEST_F(RaceProgressTest, ADamagedUnlocksFileIsMovedAsideAndCountsAsMissing)
         {"no end marker", UnlocksFile(noEnd)},
         {"name past the body", UnlocksFile({0, 0, 9, 0, 0, 0, 'a', '2', 0x75, 0x08})},
         {"name of 1024 characters", UnlocksFile(longName)},
+        {"a marker other than 0", UnlocksFile({1, 0, 2, 0, 0, 0, 'a', '2', 0x75, 0x08})},
+        {"bytes after the end marker", UnlocksFile({0, 0, 2, 0, 0, 0, 'a', '2', 0x75, 0x08, 0})},
     };
     for (const auto& c : cases)
     {
@@ -372,9 +410,12 @@ TEST_F(RaceProgressTest, RaceDataRoundTripKeepsUnmatchedEntriesInStep)
     EXPECT_EQ(std::memcmp(third.GetData(), again.GetData(), size_t(again.GetSize())), 0);
 }
 
-TEST_F(RaceProgressTest, RaceDataReadingStopsAtTheFirstFailedRead)
+// Race data cut short, past the table's limits or holding what the writer never writes is refused
+// whole: the table stays as it was, and the refusal says why.
+TEST_F(RaceProgressTest, RefusedRaceDataLeavesTheTableAsItWas)
 {
     Build(kTwoWorlds);
+    m_Progress->GetCurrentRaceStats()->iAttempts = 3;
     MemorySerializer out(Serializer::MODE_WRITE);
     ASSERT_TRUE(m_Progress->Serialize(out));
     const std::vector<uint8_t> bytes(out.GetData(), out.GetData() + out.GetSize());
@@ -384,17 +425,43 @@ TEST_F(RaceProgressTest, RaceDataReadingStopsAtTheFirstFailedRead)
         return m_Progress->Serialize(in);
     };
     EXPECT_TRUE(read(bytes));
-    for (size_t cut : {size_t(3), size_t(20), bytes.size() - 1})
+    EXPECT_EQ(m_Progress->ReadRefusal(), nullptr);
+    // Group 0: its race count at 16, name "A" from 20, completed at 25, unlocked at 26, mask at 27;
+    // its first race's name "a1" from 31, attempts at 37, wins at 41, available at 45.
+    auto with = [&](size_t at, uint8_t value) {
+        std::vector<uint8_t> changed = bytes;
+        changed.at(at) = value;
+        return changed;
+    };
+    const struct
     {
-        SCOPED_TRACE(cut);
-        EXPECT_FALSE(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut))));
+        const char* what;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"cut in the header", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3)},
+        {"cut in a group", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 20)},
+        {"cut at the end", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)},
+        {"more than 64 groups", with(0, 65)},
+        {"more than 32 races in a group", with(16, 33)},
+        {"a completed flag of 2", with(25, 2)},
+        {"an unlocked flag of 9", with(26, 9)},
+        {"attempts below 0", with(40, 0x80)},
+        {"wins below 0", with(44, 0xff)},
+        {"an available flag of 3", with(45, 3)},
+    };
+    ASSERT_EQ(bytes.at(37), 3) << "the layout the cases change";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MemorySerializer before(Serializer::MODE_WRITE);
+        ASSERT_TRUE(m_Progress->Serialize(before));
+        EXPECT_FALSE(read(c.data));
+        EXPECT_NE(m_Progress->ReadRefusal(), nullptr);
+        MemorySerializer after(Serializer::MODE_WRITE);
+        ASSERT_TRUE(m_Progress->Serialize(after));
+        EXPECT_EQ(std::vector<uint8_t>(after.GetData(), after.GetData() + after.GetSize()),
+                  std::vector<uint8_t>(before.GetData(), before.GetData() + before.GetSize()));
     }
-    std::vector<uint8_t> groups = bytes;
-    groups[0] = 65;
-    EXPECT_FALSE(read(groups)) << "more than 64 groups";
-    std::vector<uint8_t> races = bytes;
-    races[16] = 33;
-    EXPECT_FALSE(read(races)) << "more than 32 races in a group";
 }
 
 TEST_F(RaceProgressTest, PoliceStateQuestionAsksTheFirstCompletedGroupEndingInIt)

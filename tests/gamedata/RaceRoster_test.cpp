@@ -618,6 +618,26 @@ TEST_F(RaceRosterTest, PickOpponentCarFallsBackWhenEveryEligibleCarIsTaken)
     EXPECT_TRUE(drawn.count(Car("garaged")) || drawn.count(Car("pricey")));
 }
 
+// However few cars are left free and however the draws fall, the fallback never hands out a car
+// the race's restricted list keeps out; with every other car of the list taken it takes one of them
+// twice rather than the restricted one.
+TEST_F(RaceRosterTest, PickOpponentCarFallbackNeverTakesARestrictedCar)
+{
+    Build();
+    Attach();
+    m_pRoster->LoadRestrictedCars();
+    m_pRoster->BuildEligibleCars();
+    for (const char* name : {"alpha", "bravo", "charlie", "pig", "garaged", "pricey"})
+        ASSERT_NE(m_pRoster->AddOpponent(Car(name), 0.0f, 0.0f, 0.0f, 0.0f, -1, false, 1), nullptr);
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+    {
+        rnd_Seed(seed);
+        const CarInfo* car = m_pRoster->PickOpponentCar(1);
+        ASSERT_NE(car, nullptr) << seed;
+        EXPECT_STRNE(car->m_Name.c_str(), "banned") << "seed " << seed;
+    }
+}
+
 TEST_F(RaceRosterTest, GetOpponentAnswersNoneOutsideTheList)
 {
     Build();

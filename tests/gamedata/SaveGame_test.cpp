@@ -67,8 +67,9 @@ protected:
                          "RACE \"b1\" NAME \"b1\" TRACK \"t\" RACE_ID 1 END\n");
         Put("text/Races_Strings_UK.txt", "RACE \"a1\" WORLD \"A\" END\nRACE \"a2\" WORLD \"A\" END\n"
                                          "RACE \"b1\" WORLD \"B\" END\n");
-        Put("Car_Descriptor.txt", "");
-        Put("text/Car_Strings_UK.txt", "");
+        Put("Car_Descriptor.txt", "CAR NAME \"Hearse\" DESCRIPTOR \"hearse.txt\" END\n");
+        Put("text/Car_Strings_UK.txt", "CAR END\n");
+        Put("cars/Hearse/hearse.txt", "x");
         Put("difficulty.txt", "END");
         Mount();
         m_Db = std::make_unique<BleakDB>("Options.txt");
@@ -135,14 +136,18 @@ protected:
             out.emplace_back(s->m_Path.c_str());
         return out;
     }
-    // A save of this career whose body ends with the given difficulty, state and play mode.
-    void WriteBodyTail(int32_t difficulty, int32_t state, int32_t mode, const char* name, uint32_t time)
+    // A save of this career whose body ends with the given difficulty, state and play mode (and any
+    // bytes after them).
+    void WriteBodyTail(int32_t difficulty, int32_t state, int32_t mode, const char* name, uint32_t time,
+                       const std::vector<uint8_t>& after = {})
     {
         MemorySerializer body(Serializer::MODE_WRITE);
         Bytes(body, *m_Player, *m_Progress);
         body.WriteInt32(&difficulty);
         body.WriteInt32(&state);
         body.WriteInt32(&mode);
+        if (!after.empty())
+            body.WriteBytes(after.data(), int32_t(after.size()));
         SaveGame save((std::string("Save\\Bkn2000") + std::to_string(time) + ".sve").c_str(), false);
         save.m_Name = name;
         save.m_uTimeStamp = time;
@@ -315,14 +320,15 @@ TEST_F(SaveGameTest, OnlyEveryFourthBodyByteIsGuarded)
         size_t offset;
         bool listed;
     };
-    for (const Case c : {Case{1, true}, Case{4, false}})
+    for (const Case c : {Case{5, true}, Case{4, false}})
     {
         SCOPED_TRACE(c.offset);
         TempLog log;
         SaveGameList().Save("s", "", false);
         const std::string path = SaveFile("Bkn20005000.sve");
         std::vector<uint8_t> bytes = ReadFile(path);
-        const size_t bodyAt = size_t(SaveGame::HEADER_FIXED_BYTES) + 1;  // the name "s"
+        // The name "s"; body byte 5 is a letter of the driver's name, which reads as another letter.
+        const size_t bodyAt = size_t(SaveGame::HEADER_FIXED_BYTES) + 1;
         ASSERT_GT(bytes.size(), bodyAt + c.offset);
         bytes[bodyAt + c.offset] ^= 0x5a;
         WriteSave("Bkn20005000.sve", bytes);
@@ -368,45 +374,113 @@ TEST_F(SaveGameTest, DamagedHeadersAreRefusedAndMovedAside)
 
 TEST_F(SaveGameTest, LongestTextsAndAnyCaseExtensionAreRead)
 {
-    // An empty body with check word 0 is a valid header; a save made here has 511-character texts.
-    WriteSave("bkn20007.SvE", Header(12, 511, std::string(511, 'n'), 0, "", 0, 0));
-    EXPECT_EQ(Listed(), std::vector<std::string>{"Save\\bkn20007.SvE"});
     SaveGameList list;
     EXPECT_NE(list.Save(std::string(511, 'a').c_str(), std::string(511, 'b').c_str(), false), 0u);
     EXPECT_EQ(list.Save(std::string(512, 'a').c_str(), "", false), 0u);
+    const std::vector<uint8_t> bytes = ReadFile(SaveFile("Bkn20005000.sve"));
+    sys_DeleteFile(SaveFile("Bkn20005000.sve").c_str());
+    WriteSave("bkn20007.SvE", bytes);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Save\\bkn20007.SvE"});
 }
 
-TEST_F(SaveGameTest, RefusedBodiesLeaveTheCareerUntouched)
+// Bodies that read but hold what the game never saves: each is left out of the list and moved aside
+// with one log line giving the reason, and a load of it, were the file swapped after the scan,
+// leaves the career as it was. A good save beside them still loads and saves.
+TEST_F(SaveGameTest, BodiesTheGameNeverWritesAreRefused)
 {
     struct Case
     {
         const char* what;
+        const char* reason;
+        void (*damage)(PlayerInfo&, RaceProgress&);
         int32_t difficulty, state, mode;
+        std::vector<uint8_t> after;
     };
     const Case cases[] = {
-        {"difficulty 3", 3, 4, 1}, {"difficulty -1", -1, 4, 1}, {"state 7", 1, 7, 1}, {"play mode 2", 1, 4, 2},
+        {"player flag 1", "player flag", [](PlayerInfo& p, RaceProgress&) { p.m_PlayerFlag = 1; }, 1, 4, 1, {}},
+        {"player flag -1", "player flag", [](PlayerInfo& p, RaceProgress&) { p.m_PlayerFlag = -1; }, 1, 4, 1, {}},
+        {"player flag 2", "player flag", [](PlayerInfo& p, RaceProgress&) { p.m_PlayerFlag = 2; }, 1, 4, 1, {}},
+        {"laps -1", "count below 0", [](PlayerInfo& p, RaceProgress&) { p.m_iLaps = -1; }, 1, 4, 1, {}},
+        {"career rewards -1", "count below 0", [](PlayerInfo& p, RaceProgress&) { p.m_iCareerRewardCount = -1; }, 1,
+         4, 1, {}},
+        {"slots bought -1", "upgrade value below 0",
+         [](PlayerInfo& p, RaceProgress&) { p.m_OwnUpgrades.Category[UPGRADE_ARMOUR].iSlotsBought = -1; }, 1, 4, 1, {}},
+        {"a car not in the list", "not in the car list",
+         [](PlayerInfo& p, RaceProgress&) { p.m_CarName = "Chariot"; }, 1, 4, 1, {}},
+        {"garage index past the garage", "garage index",
+         [](PlayerInfo& p, RaceProgress&) { p.m_iGarageIndex = 2; }, 1, 4, 1, {}},
+        {"garage-upgrades flag 2", "garage-upgrades flag",
+         [](PlayerInfo& p, RaceProgress&) { p.m_bGarageUpgrades = 2; }, 1, 4, 1, {}},
+        {"attempts -1", "attempt or win count",
+         [](PlayerInfo&, RaceProgress& r) { r.GetCurrentRaceStats()->iAttempts = -1; }, 1, 4, 1, {}},
+        {"available flag 7", "available flag",
+         [](PlayerInfo&, RaceProgress& r) { r.GetCurrentRaceStats()->bAvailable = 7; }, 1, 4, 1, {}},
+        {"difficulty 3", "difficulty", nullptr, 3, 4, 1, {}},
+        {"difficulty -1", "difficulty", nullptr, -1, 4, 1, {}},
+        {"state 7", "game state", nullptr, 1, 7, 1, {}},
+        {"play mode 2", "play mode", nullptr, 1, 4, 2, {}},
+        {"a byte after the play mode", "bytes after", nullptr, 1, 4, 1, {0}},
     };
     PlayAWhile();
+    m_Player->m_CarName = "hearse";  // the car list's names match without regard to case
     g_GameDataSettings.iDifficulty = 1;
     g_GameDataSettings.iGameState = 7;
+    WriteBodyTail(1, 4, 1, "good", 50);
+    const std::string good = SaveFile("Bkn200050.sve");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        WriteBodyTail(c.difficulty, c.state, c.mode, "bad", 77);
-        // A different career is live while the load is tried.
-        m_Player->m_uCredits = 9;
+        // The damaged career is written as the writer would write it, then the live one is restored.
         const std::vector<uint8_t> live = CareerBytes();
+        if (c.damage)
+            c.damage(*m_Player, *m_Progress);
+        WriteBodyTail(c.difficulty, c.state, c.mode, "bad", 77, c.after);
+        {
+            MemorySerializer in(Serializer::MODE_READ);
+            in.SetBuffer(live.data(), int32_t(live.size()));
+            ASSERT_TRUE(m_Player->Serialize(in));
+            ASSERT_TRUE(m_Progress->Serialize(in));
+        }
+        ASSERT_EQ(CareerBytes(), live);
+        const std::string bad = SaveFile("Bkn200077.sve");
+        const std::vector<uint8_t> badBytes = ReadFile(bad);
+
+        TempLog log;
+        EXPECT_EQ(Listed(), std::vector<std::string>{"Save\\Bkn200050.sve"});
+        EXPECT_EQ(log.Count("Saved game \"" + bad + "\" "), 1);
+        EXPECT_EQ(log.Count(c.reason), 1);
+        EXPECT_EQ(ReadFile(bad + ".bad"), badBytes);
+        EXPECT_FALSE(sys_PathExists(bad.c_str()));
+        EXPECT_EQ(CareerBytes(), live);
+
+        // Swapped in after the scan: the load refuses it whole.
         SaveGameList list;
         list.Scan();
-        ASSERT_NE(list.Find("bad", 77), nullptr);
-        EXPECT_FALSE(list.Load("bad", 77));
+        const std::vector<uint8_t> goodBytes = ReadFile(good);
+        WriteSave("Bkn200050.sve", badBytes);
+        EXPECT_FALSE(list.Load("good", 50));
         EXPECT_EQ(CareerBytes(), live);
         EXPECT_EQ(g_GameDataSettings.iDifficulty, 1);
         EXPECT_EQ(g_GameDataSettings.iGameState, 7);
-        EXPECT_TRUE(sys_PathExists((SaveFile("Bkn200077.sve") + ".bad").c_str()));
-        EXPECT_EQ(list.Find("bad", 77), nullptr);
-        m_Player->m_uCredits = 123456;
+        EXPECT_EQ(list.Find("good", 50), nullptr);
+        EXPECT_EQ(ReadFile(good + ".bad"), badBytes);
+        WriteSave("Bkn200050.sve", goodBytes);
+        sys_DeleteFile((bad + ".bad").c_str());
+        sys_DeleteFile((good + ".bad").c_str());
     }
+
+    // The good save still loads, and saves again to the same body.
+    SaveGameList list;
+    list.Scan();
+    ASSERT_TRUE(list.Load("good", 50));
+    EXPECT_EQ(m_Player->m_PlayerFlag, 0);
+    EXPECT_EQ(g_pBleakDB->FindLocalPlayer(), m_Player);
+    s_Now = 60;
+    ASSERT_EQ(list.Save("again", "", false), 60u);
+    SaveGame first("Save\\Bkn200050.sve", true);
+    SaveGame second("Save\\Bkn200060.sve", true);
+    ASSERT_TRUE(first.IsValid() && second.IsValid());
+    EXPECT_EQ(first.m_Body, second.m_Body);
 }
 
 TEST_F(SaveGameTest, CutBodyWithAGoodCheckWordLeavesTheCareerUntouched)

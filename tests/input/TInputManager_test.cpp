@@ -277,6 +277,42 @@ TEST_F(InputManager, SavedBindingsReloadTheSame)
     EXPECT_EQ(again, saved);
 }
 
+// A control on a hat, then unbound: the file keeps type 0 on the hat's offset but not the direction.
+// It loads back unbound, shown as the controls screen shows it before, named by the hat's first
+// direction, and saves the same bytes again.
+TEST_F(InputManager, AnUnboundHatLoadsBackAsItWasShown)
+{
+    const InpGuid pad = fake.AddJoystick("Pad");
+    // The controls screen's line for the control: its key text only while it is bound.
+    auto shown = [](const TInputManager& m) {
+        return m.IsControlBound(0) ? std::string(m.GetControlKeyText(0)) : std::string("------");
+    };
+    for (const int32_t type : {36, 260, 68, 132})
+    {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> saved;
+        std::string before;
+        {
+            TInputManager& m = Make();
+            m.AddControl(0x1E, "Accelerate", true, false);
+            const std::vector<uint8_t> block = Block({Record("Accelerate", type, 36, pad)});
+            ASSERT_TRUE(m.LoadBindings(block.data(), block.size()));
+            ASSERT_TRUE(m.IsControlBound(0));
+            m.UnbindControl(0);
+            before = shown(m);
+            ASSERT_TRUE(m.SaveBindings(saved));
+        }
+        TInputManager& m = Make();
+        m.AddControl(0x1E, "Accelerate", true, false);
+        ASSERT_TRUE(m.LoadBindings(saved.data(), saved.size()));
+        EXPECT_EQ(shown(m), before);
+        EXPECT_STREQ(m.GetControlKeyText(0), "Joystick POV Hat 1 Up");
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(m.SaveBindings(again));
+        EXPECT_EQ(again, saved);
+    }
+}
+
 // --- Waiting for input ---
 
 TEST_F(InputManager, WaitForInputWantsSomethingNew)

@@ -69,6 +69,19 @@ inline int64_t s_Millis = 0;
 class ClientFixture : public ::testing::Test
 {
 protected:
+    // This machine's player under the name, in play, and the manager activated on the scripted
+    // network's TCP/IP connection.
+    void StartLocalManager(const char* name)
+    {
+        m_pLocal = new PlayerInfo();
+        m_pLocal->m_DriverName = name;
+        g_pBleakDB->m_Players.Append(m_pLocal);
+        kzGame::s_pLocalPlayer = m_pLocal;
+        NetManager* manager = NetManager::CreateInstance();
+        manager->Activate();
+        ASSERT_TRUE(manager->SelectConnection(manager->FindConnectionByType(NET_CONNECTION_TCPIP)));
+    }
+
     void SetUp() override
     {
         dbg_SetMessageBoxesSuppressed(true);
@@ -96,14 +109,8 @@ protected:
         ASSERT_NE(g_pBleakDB->m_pDefaultCar, nullptr);
         g_pBleakDB->m_pOptions->m_fNetMaxDataRate = -1.0f;
         g_pBleakDB->m_pOptions->m_fNetDataRateFalloff = 1.0f;
-        m_pLocal = new PlayerInfo();
-        m_pLocal->m_DriverName = "Me";
-        g_pBleakDB->m_Players.Append(m_pLocal);
-        kzGame::s_pLocalPlayer = m_pLocal;
-
-        NetManager* manager = NetManager::CreateInstance();
-        manager->Activate();
-        ASSERT_TRUE(manager->SelectConnection(manager->FindConnectionByType(NET_CONNECTION_TCPIP)));
+        ASSERT_NO_FATAL_FAILURE(StartLocalManager("Me"));
+        NetManager* manager = g_pNetManager;
         m_Net.SetClientDpid(LOCAL);
         NetSessionDesc session;
         session.application = TNET_APPLICATION;
@@ -188,5 +195,8 @@ protected:
     ScopedGlobal<int32_t> m_KeepRace{kzGame::s_iRaceIndex};
     ScopedGlobal<int32_t> m_KeepTrack{kzGame::s_iTrackIndex};
     ScopedGlobal<NetGame*> m_KeepGame{kzGame::s_pNetGame};
+    // Loading a player's car asks the next tick to clamp its step once; a case that loads one and
+    // ticks no more would hand that clamp to whatever the next case times.
+    ScopedGlobal<uint8_t> m_KeepClampOnce{kzGame::s_bClampOnce};
 };
 }  // namespace clienttest

@@ -81,7 +81,7 @@ TEST(GuaranteedStore, PacketsThatCannotBeNumberedGoUnsequenced)
     EXPECT_EQ(log.Count("sent unsequenced"), 4);
     EXPECT_EQ(StoreOne(store, 2, Make(NETMSG_SCORE, 2)), 0) << "a refused packet takes no number";
 
-    // Sixteen recipients fit; the seventeenth is refused rather than tracked past the pool.
+    // A full session's recipients fit; one more is refused rather than tracked past the pool.
     const std::vector<uint8_t> p = Make(NETMSG_SCORE, 2);
     for (uint32_t to = 3; to < 3 + GUARANTEED_LIST_SIZE - 1; ++to)
         ASSERT_EQ(StoreOne(store, to, p), 0) << to;
@@ -142,7 +142,7 @@ TEST(GuaranteedStore, UnsequencedPacketsAndSendersOfTheirOwn)
     store.Purge(4);
     EXPECT_FALSE(store.CheckReceived(0x80, 4).skip) << "a purged sender starts again at 0";
 
-    // Sixteen senders are tracked; a seventeenth is reported untracked for the caller to refuse.
+    // A full session's senders are tracked; one more is reported untracked for the caller to refuse.
     for (uint32_t from = 10; from < 10 + GUARANTEED_LIST_SIZE - 2; ++from)
         ASSERT_FALSE(store.CheckReceived(0x80, from).untracked) << from;
     EXPECT_EQ(store.ReceivedEntryCount(), GUARANTEED_LIST_SIZE);

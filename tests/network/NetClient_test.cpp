@@ -8,10 +8,12 @@
 
 #include "Core/tasks/TaskList.h"
 #include "Network/NetGame.h"
+#include "Network/NetGame_FreeForAll.h"
 #include "Scripts/GameScripts.h"
 #include "Network/PacketRecords.h"
 #include "rules/PowerupManager.h"
 #include "tests/network/ClientFixture.h"
+#include "vehicles/NetCarDriver.h"
 
 using namespace clienttest;
 
@@ -123,8 +125,8 @@ TEST_F(NetClientTest, PlayerInfoCreatesRenamesAndTakesTheReportedStatisticsButNe
 
 TEST_F(NetClientTest, NoMorePlayersThanASessionHoldsAreMade)
 {
-    // The local player and fifteen others fill the session.
-    for (uint32_t dpid = 10; dpid < 25; ++dpid)
+    // The local player and the others fill the session.
+    for (uint32_t dpid = 10; dpid < 10 + NET_MAX_SESSION_PLAYERS - 1; ++dpid)
         FromServer(PlayerInfoOf(dpid, "p", "DemoCar"));
     EXPECT_EQ(m_pClient->m_ConnectedList.Count(), NET_MAX_SESSION_PLAYERS);
     FromServer(PlayerInfoOf(99, "one too many", "DemoCar"));
@@ -225,7 +227,7 @@ TEST_F(NetClientServerModeTest, AClientOfAClientServerSessionNeverPingsAndAnswer
 TEST_F(NetClientTest, TheSpawnIsRefusedInTheScoreSheetWithoutARespawnRequest)
 {
     // Deactivating the manager ends the network game.
-    kzGame::s_pNetGame = new NetGame_Logging(NETGAME_FREE_FOR_ALL);
+    kzGame::s_pNetGame = new NetGame_FreeForAll();
     g_pNetManager->m_iGameType = NETGAME_FREE_FOR_ALL;
     kzGame::s_iGameState = GAMESTATE_INGAME_SCORESHEET;
     FromServer(Bytes(NETMSG_SPAWN_PLAYER).U32(LOCAL).Pose(1, 2, 3).Data());
@@ -315,6 +317,29 @@ std::vector<uint8_t> CarStateOf(uint32_t dpid, float x)
     return Bytes(NETMSG_CAR_STATE).U32(dpid).U8(CARSTATE_FAR).Pose(x, 1.0f, 0.0f).F32(1000.0f).U32(7).Data();
 }
 
+TEST_F(NetClientTest, APingReplyOrThePingTableSetsThePlayersCarInterpolationLag)
+{
+    m_Drivers.Start();
+    PlayerInfo* ann = Known(ANN, "Ann");
+    m_pClient->SetInGame(true);
+    const std::vector<uint8_t> state = CarStateOf(ANN, 9.0f);
+    m_pClient->HandleMessage(ANN, LOCAL, state.data(), uint32_t(state.size()), 0);
+    auto* car = dynamic_cast<NetCarDriver*>(ann->m_pVehicle);
+    ASSERT_NE(car, nullptr);
+
+    SetTime(10.4f);
+    const std::vector<uint8_t> reply = Bytes(NETMSG_PING_REPLY).F32(10.0f).Data();
+    m_pClient->HandleMessage(ANN, LOCAL, reply.data(), uint32_t(reply.size()), 0);
+    const float latency = ann->m_pNetPlayer->m_fLatency;
+    ASSERT_GT(latency, 0.0f);
+    EXPECT_FLOAT_EQ(car->m_Interp.m_fLead, latency) << "the measured lag, at the default lookahead priority";
+    EXPECT_FLOAT_EQ(car->m_Interp.m_fWindow, latency + 0.1f);
+
+    FromServer(Bytes(NETMSG_PING_TABLE).U8(1).U32(ANN).F32(0.07f).Data());
+    EXPECT_FLOAT_EQ(ann->m_pNetPlayer->m_fLatency, 0.07f);
+    EXPECT_FLOAT_EQ(car->m_Interp.m_fLead, 0.07f) << "the server's table";
+}
+
 TEST_F(NetClientTest, AnotherPlayerReachesUsWithItsOwnCarStateAndPingsAlone)
 {
     m_Drivers.Start();
@@ -379,19 +404,49 @@ TEST_F(NetClientServerModeTest, TheLocalCarGoesToTheServerAtTheSmallestIntervalT
 
 namespace
 {
-TEST_F(NetClientTest, AWastingReachesTheNetworkGameOnlyForAKnownVictim)
+TEST_F(NetClientTest, AWastingReachesTheNetworkGameOnlyWholeAndForAKnownVictim)
 {
-    const std::vector<uint8_t> wasted = Bytes(NETMSG_WASTED).U32(ANN).U8(2).U32(BOB).Data();
-    Known(ANN, "Ann");
-    Known(BOB, "Bob");
-    FromServer(wasted);
+    const auto wasted = [](uint32_t victim, uint32_t culprit) {
+        return Bytes(NETMSG_WASTED).U32(victim).U8(2).U32(culprit).Data();
+    };
+    PlayerInfo* ann = Known(ANN, "Ann");
+    PlayerInfo* bob = Known(BOB, "Bob");
+    FromServer(wasted(ANN, BOB));
     EXPECT_TRUE(Logged("RecvWasted but no net game is up."));
 
-    kzGame::s_pNetGame = new NetGame_Logging(NETGAME_FREE_FOR_ALL);
-    FromServer(wasted);
-    EXPECT_TRUE(Logged("Free For All: PlayerWasted 'Ann' by 'Bob' (2)"));
-    FromServer(Bytes(NETMSG_WASTED).U32(77).U8(4).U32(0).Data());
-    EXPECT_TRUE(Logged("RecvWasted for unknown player 0x0000004d"));
+    // Deactivating the manager ends the network game.
+    kzGame::s_pNetGame = new NetGame_FreeForAll();
+    ann->m_pVehicle = m_Drivers.Target();
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> data;
+        const char* logged;
+        bool taken;
+        int32_t annPoints;
+        int32_t bobPoints;
+    };
+    const Case cases[] = {
+        {"by Bob", wasted(ANN, BOB), "remote player wasted someone", true, 0, 1},
+        {"a message without its culprit", Bytes(NETMSG_WASTED).U32(ANN).U8(2).Data(), "bad wasted skipped", false, 0, 0},
+        {"an unknown victim", wasted(77, BOB), "RecvWasted for unknown player 0x0000004d", false, 0, 0},
+        {"a culprit gone: credited to nobody", wasted(ANN, 78), "RecvWasted by unknown player 0x0000004e", true, -1, 0},
+        {"the victim as its own culprit", wasted(ANN, ANN), "no culprit for this wasting", true, -1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_pClient->m_ConnectedList.Remove(ann);
+        if (!g_pBleakDB->m_Players.Contains(ann))
+            g_pBleakDB->m_Players.Append(ann);
+        ann->m_iPoints = bob->m_iPoints = 0;
+        FromServer(c.data);
+        EXPECT_TRUE(Logged(c.logged));
+        EXPECT_EQ(m_pClient->m_ConnectedList.Contains(ann), c.taken) << "the victim waits";
+        EXPECT_EQ(ann->m_iPoints, c.annPoints);
+        EXPECT_EQ(bob->m_iPoints, c.bobPoints);
+    }
+    ann->m_pVehicle = nullptr;
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 // sessions it finds); the server name and the game script's file name.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -983,16 +984,48 @@ TEST_F(NetManagerTest, ALongSessionNameIsCutBeforeItsVersion)
     EXPECT_EQ(minor, 1);
 }
 
-TEST_F(NetManagerTest, TheAutomaticHostFailsWithItsStatusWhenHostingFails)
+// A player's host that cannot host shows why on its connect screen and leaves after the delay; a
+// dedicated server has nobody at that screen: it says in its log which port failed and why, and
+// ends at once as a failed start.
+TEST_F(NetManagerTest, TheAutomaticHostThatCannotHostFailsAsItsKindShould)
 {
+    struct Case
+    {
+        bool dedicated;
+        const char* line;
+        const char* status;  // the connect screen's, for a player's host
+        float delay;
+        bool startFailed;
+    };
+    const Case cases[] = {
+        {false, "NET: Could not host on port %u: Failed\n", "Couldn't create server", NET_AUTOLAUNCH_EXIT_DELAY, false},
+        {true, "NET: Dedicated server could not host on port %u: Failed\n", nullptr, 0.0f, true},
+    };
     SysFakeSleeper sleeper;
     ScopedGlobal<SysSleeper*> useSleeper(g_pSysSleeper, &sleeper);
+    ScopedGlobal<uint8_t> startFailed(kzGame::s_bStartFailed);
+    ScopedGlobal<int32_t> requested(kzGame::s_iRequestedState);
     MakeDatabase("");
-    net_SetAutolaunchServer();
-    m_Net.FailNext(NetFakeCall::Host, NetResult::Failed);
-    EXPECT_FALSE(net_AutolaunchCreateServer());
-    EXPECT_STREQ(MenuConnect::GetStatusText(), "Couldn't create server");
-    EXPECT_FLOAT_EQ(MenuConnect::GetExitDelay(), NET_AUTOLAUNCH_EXIT_DELAY);
+    for (const Case& c : cases)
+    {
+        kzGame::s_bDedicated = c.dedicated ? 1 : 0;
+        kzGame::s_bStartFailed = 0;
+        kzGame::s_iRequestedState = GAMESTATE_NONE;
+        MenuConnect::SetExitDelay(0.0f);
+        net_SetAutolaunchServer();
+        m_Net.FailNext(NetFakeCall::Host, NetResult::Failed);
+        TempLog log;
+        EXPECT_FALSE(net_AutolaunchCreateServer()) << c.dedicated;
+        char line[96];
+        std::snprintf(line, sizeof line, c.line, unsigned(net_DefaultPort()));
+        EXPECT_EQ(log.Count(line), 1) << log.Text();
+        if (c.status != nullptr)
+            EXPECT_STREQ(MenuConnect::GetStatusText(), c.status);
+        EXPECT_FLOAT_EQ(MenuConnect::GetExitDelay(), c.delay) << c.dedicated;
+        EXPECT_EQ(kzGame::s_bStartFailed != 0, c.startFailed) << c.dedicated;
+        EXPECT_EQ(kzGame::s_iRequestedState, c.startFailed ? GAMESTATE_EXIT : GAMESTATE_NONE) << c.dedicated;
+        NetManager::DestroyInstance();
+    }
 }
 
 TEST_F(NetManagerTest, TheLaunchSetsUpTheLocalPlayerFromTheOptions)

@@ -3,6 +3,7 @@
 // of movable objects, what it passes on and what it refuses, and the players it admits and destroys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Core/game/kzGame.h"
 #include "Network/NetDiag.h"
 #include "Network/NetGame.h"
+#include "Network/NetGame_FreeForAll.h"
 #include "Network/NetManager.h"
 #include "Network/NetPlayer.h"
 #include "Network/NetServer.h"
@@ -38,6 +40,7 @@
 #include "tests/common/TempLog.h"
 #include "tests/gamedata/DemoDrivers.h"
 #include "tools/demogen/DemoObjects.h"
+#include "vehicles/NetCarDriver.h"
 
 namespace
 {
@@ -247,7 +250,7 @@ TEST_F(NetServerTest, AClientReadyBeforeTheServerIsSpawnedAtDoneLevelInit)
     EXPECT_EQ(Player(ANN)->m_pNetPlayer->m_bReady, 1);
     EXPECT_EQ(Player(BOB)->m_pNetPlayer->m_bReady, 0);
 
-    NetGame_Logging game(NETGAME_FREE_FOR_ALL);
+    NetGame_FreeForAll game;
     ScopedGlobal<NetGame*> useGame(kzGame::s_pNetGame, &game);
     m_pServer->DoneLevelInit();
     EXPECT_EQ(SentTo(ANN, NETMSG_GO_ACTIVE).size(), 1u);
@@ -255,6 +258,39 @@ TEST_F(NetServerTest, AClientReadyBeforeTheServerIsSpawnedAtDoneLevelInit)
     EXPECT_EQ(SentTo(ANN, NETMSG_SPAWN_PLAYER).size(), 1u) << "the ready client";
     EXPECT_TRUE(SentTo(BOB, NETMSG_SPAWN_PLAYER).empty()) << "a client still loading";
     EXPECT_EQ(kzGame::s_iRequestedState, GAMESTATE_INGAME) << "the server's own player goes active";
+}
+
+// A client that reports its level loaded is spawned at once only into the level the server plays; on
+// the sheet of a level whose next one is announced it waits, ready, for the server's own level start.
+TEST_F(NetServerTest, ALoadedClientIsSpawnedAtOnceOnlyIntoTheServersCurrentLevel)
+{
+    const struct
+    {
+        int32_t state;
+        bool nextLevelAnnounced;
+        bool spawned;
+    } cases[] = {
+        {GAMESTATE_INGAME, false, true},
+        {GAMESTATE_INGAME_SCORESHEET, false, true},
+        {GAMESTATE_INGAME_SCORESHEET, true, false},
+        {GAMESTATE_START_LEVEL, false, false},
+    };
+    uint32_t dpid = 40;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("state " + std::to_string(c.state) + (c.nextLevelAnnounced ? ", next level announced" : ""));
+        kzGame::s_iGameState = c.state;
+        NetGame_FreeForAll game;
+        game.m_bGoingToNextLevel = c.nextLevelAnnounced ? 1 : 0;
+        ScopedGlobal<NetGame*> useGame(kzGame::s_pNetGame, &game);
+        ++dpid;
+        Join(dpid, "Ann");
+        m_Net.ClearRecords();
+        From(dpid, Bytes(NETMSG_DONE_LEVEL_INIT).Data());
+        EXPECT_EQ(SentTo(dpid, NETMSG_SPAWN_PLAYER).size(), c.spawned ? 1u : 0u);
+        EXPECT_EQ(SentTo(dpid, NETMSG_GO_ACTIVE).size(), c.spawned ? 1u : 0u);
+        EXPECT_EQ(Player(dpid)->m_pNetPlayer->m_bReady, c.spawned ? 0 : 1);
+    }
 }
 
 TEST_F(NetServerTest, LevelInitGoesToEveryJoinedClientWithTheServersCarOnlyWhenItSetsIt)
@@ -551,6 +587,41 @@ TEST_F(NetServerTest, PlayersAreAdmittedOnceUpToTheSessionsSizeAndDestroyedOnce)
     EXPECT_EQ(m_Log.Count("unknown player 0x00000002 dropped"), 1);
 }
 
+TEST_F(NetServerTest, PingsGoOutEveryHalfSecondOfUpdatesOrOfADedicatedServersFrames)
+{
+    Join(ANN, "Ann");
+    struct Case
+    {
+        const char* name;
+        uint8_t dedicated;
+        float frameTime;
+        int pingUpdate;  // the update that sends the first ping
+    };
+    const Case cases[] = {
+        {"a host: one update a network frame, whatever its frames", 0, 0.006f, 13},
+        {"a dedicated server at the network frame", 1, 0.04f, 13},
+        {"a dedicated server at about 170 frames a second", 1, 0.006f, 84},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScopedGlobal<uint8_t> dedicated(kzGame::s_bDedicated, c.dedicated);
+        ScopedGlobal<float> frame(kzGame::s_fFrameTime, c.frameTime);
+        // A ping goes out first: each case starts from the one it sends.
+        for (int i = 0; i < 200 && SentTo(ANN, NETMSG_PING).empty(); ++i)
+            m_pServer->Update();
+        m_Net.ClearRecords();
+        int first = 0;
+        for (int i = 1; i <= 200 && first == 0; ++i)
+        {
+            m_pServer->Update();
+            if (!SentTo(ANN, NETMSG_PING).empty())
+                first = i;
+        }
+        EXPECT_EQ(first, c.pingUpdate);
+    }
+}
+
 TEST_F(NetServerTest, AMessageFromAStrangerIsDroppedWhole)
 {
     Join(ANN, "Ann");
@@ -718,21 +789,51 @@ protected:
     }
 };
 
+// The test clock for one case of a fixture that runs on the real one.
+struct TestClockScope
+{
+    explicit TestClockScope(double start)
+    {
+        tmr_SetClockSource(&TEST_CLOCK);
+        g_Clock = start;
+        tmr_Init();
+    }
+    ~TestClockScope()
+    {
+        tmr_SetClockSource(nullptr);
+        tmr_Init();
+    }
+};
+
 TEST_F(NetServerCarsTest, AWasteRequestIsReportedAtTheNextUpdateWithItsCulprit)
 {
     kzGame::s_iGameState = GAMESTATE_INGAME;
+    const TestClockScope clock(100.0);
+    // Where the named culprit Bob is when the report comes: in play, or waiting since the server
+    // reported his own wasting that many seconds before, or waiting without any wasting.
+    constexpr double IN_PLAY = -1.0;
+    constexpr double NEVER_WASTED = -2.0;
     struct Case
     {
         const char* name;
         std::vector<uint8_t> data;
         uint8_t how;
         uint32_t culprit;
+        double bobWastedAgo;
     };
     const Case cases[] = {
-        {"wasted by an active player", Bytes(NETMSG_WASTED_BY).U32(BOB).Data(), NET_WASTED_BY_CAR, BOB},
-        {"wasted by a stranger: by itself", Bytes(NETMSG_WASTED_BY).U32(77).Data(), NET_WASTED_SELF, 0},
-        {"wasted by itself", Bytes(NETMSG_WASTED_BY).U32(ANN).Data(), NET_WASTED_SELF, 0},
-        {"asked to be wasted", Bytes(NETMSG_WASTE_REQUEST).Data(), NET_WASTED_SELF, 0},
+        {"wasted by an active player", Bytes(NETMSG_WASTED_BY).U32(BOB).Data(), NET_WASTED_BY_CAR, BOB, IN_PLAY},
+        {"wasted by a stranger: by itself", Bytes(NETMSG_WASTED_BY).U32(77).Data(), NET_WASTED_SELF, 0, IN_PLAY},
+        {"wasted by itself", Bytes(NETMSG_WASTED_BY).U32(ANN).Data(), NET_WASTED_SELF, 0, IN_PLAY},
+        {"asked to be wasted", Bytes(NETMSG_WASTE_REQUEST).Data(), NET_WASTED_SELF, 0, IN_PLAY},
+        // Both wasted in one crash, the other's report first: his wasting took him out of play
+        // before this report crossed the network, and he still did it.
+        {"wasted by a player wasted just before", Bytes(NETMSG_WASTED_BY).U32(BOB).Data(), NET_WASTED_BY_CAR, BOB,
+         NET_WASTED_BY_GRACE - 0.5},
+        {"wasted by a player wasted long before", Bytes(NETMSG_WASTED_BY).U32(BOB).Data(), NET_WASTED_SELF, 0,
+         NET_WASTED_BY_GRACE + 0.5},
+        {"wasted by a player waiting unwasted", Bytes(NETMSG_WASTED_BY).U32(BOB).Data(), NET_WASTED_SELF, 0,
+         NEVER_WASTED},
     };
     for (const Case& c : cases)
     {
@@ -742,6 +843,20 @@ TEST_F(NetServerCarsTest, AWasteRequestIsReportedAtTheNextUpdateWithItsCulprit)
         ASSERT_NE(ann->m_pVehicle, nullptr);
         ASSERT_NE(bob->m_pVehicle, nullptr);
         ASSERT_TRUE(g_pBleakDB->m_Players.Contains(ann)) << "spawned: active";
+        m_Net.ClearRecords();
+        if (c.bobWastedAgo >= 0.0)
+        {
+            From(BOB, Bytes(NETMSG_WASTE_REQUEST).Data());
+            m_pServer->Update();
+            ASSERT_EQ(SentTo(ANN, NETMSG_WASTED).size(), 1u) << "Bob's own wasting reported";
+        }
+        if (c.bobWastedAgo != IN_PLAY)
+        {
+            // As the network game does with a wasted player.
+            g_pBleakDB->m_Players.Remove(bob);
+            m_pServer->m_ConnectedList.Append(bob);
+        }
+        g_Clock += std::max(c.bobWastedAgo, 0.0);
         m_Net.ClearRecords();
 
         From(ANN, c.data);
@@ -755,6 +870,7 @@ TEST_F(NetServerCarsTest, AWasteRequestIsReportedAtTheNextUpdateWithItsCulprit)
         EXPECT_EQ(r.ReadU8() & (NET_WASTED_BY_CAR | NET_WASTED_SELF), c.how);
         EXPECT_EQ(r.ReadId(), c.culprit);
         EXPECT_EQ(SentTo(ANN, NETMSG_WASTED).size(), 1u) << "the victim hears it too";
+        EXPECT_EQ(m_pServer->DropQueueCount(), 0);
         EXPECT_EQ(ann->m_pVehicle->m_Car.m_Damage.m_bJustGotWasted, 0) << "reported once";
         m_pServer->Update();
         EXPECT_EQ(SentTo(BOB, NETMSG_WASTED).size(), 1u);
@@ -762,6 +878,25 @@ TEST_F(NetServerCarsTest, AWasteRequestIsReportedAtTheNextUpdateWithItsCulprit)
         m_pServer->DestroyPlayer(ANN);
         m_pServer->DestroyPlayer(BOB);
     }
+}
+
+TEST_F(NetServerCarsTest, EachUpdateSetsTheInterpolationLagOfEveryCarInPlay)
+{
+    kzGame::s_iGameState = GAMESTATE_INGAME;
+    PlayerInfo* ann = Spawned(ANN, "Ann");
+    ASSERT_NE(ann, nullptr);
+    auto* car = dynamic_cast<NetCarDriver*>(ann->m_pVehicle);
+    ASSERT_NE(car, nullptr);
+    ann->m_pNetPlayer->m_fLatency = 0.05f;
+    m_pServer->Update();
+    EXPECT_FLOAT_EQ(car->m_Interp.m_fLead, 0.05f);
+    EXPECT_FLOAT_EQ(car->m_Interp.m_fWindow, 0.15f);
+
+    ann->m_pNetPlayer->m_nActiveState = NETPLAYER_JOINED;
+    ann->m_pNetPlayer->m_fLatency = 0.02f;
+    m_pServer->Update();
+    EXPECT_FLOAT_EQ(car->m_Interp.m_fLead, 0.05f) << "only a player in play";
+    ann->m_pNetPlayer->m_nActiveState = NETPLAYER_IN_PLAY;
 }
 
 TEST_F(NetServerCarsTest, ASpawnedClientIsActiveAndOthersHearOfIt)

@@ -344,3 +344,48 @@ TEST_F(DialogImGuiTest, QuitSignalClosesAModalDialog)
     EXPECT_FALSE(sys_QuitSignalled());
 }
 } // namespace
+
+// A click on another page's tab shows that page, also from a page with a list (a child window of
+// its own) and from one with a page placed in it.
+TEST_F(DialogImGuiTest, AClickOnATabShowsItsPage)
+{
+    auto page = [](const char* title, int32_t id) {
+        DlgTemplate t;
+        t.title = title;
+        t.width = 420;
+        t.height = 200;
+        t.Add(DlgControlKind::CheckBox, id, title, 10, 10, 120, 20)
+            .Add(DlgControlKind::ListBox, id + 1, "", 220, 40, 190, 80);
+        return DlgPage{t, nullptr, 0};
+    };
+    DlgSheet sheet("Options", {page("First", 100), page("Second", 200)});
+    DlgTemplate inner;
+    inner.width = 640;
+    inner.height = 420;
+    for (int32_t k = 0; k < 12; ++k)
+    {
+        inner.Add(DlgControlKind::Static, 300 + k, "label", 10 + 330 * (k % 2), 10 + 28 * k, 110, 18);
+        inner.Add(k % 3 == 0 ? DlgControlKind::TrackBar : DlgControlKind::ComboBox, 400 + k, "", 125 + 330 * (k % 2),
+                  10 + 28 * k, 170, 22);
+    }
+    Dialog child(inner, nullptr);
+    sheet.Page(0).AddChild(&child, 0, 40);
+    sheet.Page(1).AddItem(201, "an item");
+    std::vector<size_t> drawn;
+    dlg_ImGuiSetFrameHook([&](const DlgFrame& f) {
+        drawn.push_back(f.sheet->GetCurrent());
+        // The second tab lies right of the first ("First" and its padding take some 50 pixels), the
+        // first at the left edge; each is pressed for two frames.
+        const bool second = f.frame < 10;
+        const int32_t at = f.frame % 10;
+        dlg_ImGuiSetMouse(true, second ? 75.0f : 15.0f, 12.0f, at >= 3 && at < 5);
+        if (f.frame == 20)
+            f.sheet->UserOk();
+    });
+    EXPECT_EQ(dlg_RunSheet(sheet), 1);
+    dlg_ImGuiSetMouse(false, 0, 0, false);
+    ASSERT_EQ(drawn.size(), 21u);
+    EXPECT_EQ(drawn[0], 0u);
+    EXPECT_EQ(drawn[9], 1u);
+    EXPECT_EQ(drawn[20], 0u);
+}

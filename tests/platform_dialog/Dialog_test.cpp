@@ -159,8 +159,10 @@ TEST(Dialog, UserInputReachesTheHandlerWithItsNotification)
     EXPECT_TRUE(dlg.UserType(kEdit, "new"));
     EXPECT_TRUE(dlg.UserMoveTrack(kTrack, 4));
     EXPECT_TRUE(dlg.UserClick(kOk));
+    // The edit hears that it lost the focus to the track bar.
     const std::vector<std::string> expected = {
-        "Init 0 0 42", "Command 10 0 0", "Command 31 1 0", "Command 40 768 0", "TrackBar 50 0 4", "Command 1 0 0",
+        "Init 0 0 42",      "Command 10 0 0",  "Command 31 1 0", "Command 40 768 0",
+        "Command 40 512 0", "TrackBar 50 0 4", "Command 1 0 0",
     };
     EXPECT_EQ(j.lines, expected);
     EXPECT_EQ(dlg.GetText(kCombo), "two");

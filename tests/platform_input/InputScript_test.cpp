@@ -82,9 +82,9 @@ TEST(InputScript, RefusesBadLinesNamingThem)
         {"x down 28", "line 1: no time in seconds at or above 0"},
         {"-1 down 28", "line 1: no time in seconds at or above 0"},
         {"nan down 28", "line 1: no time in seconds at or above 0"},
-        {"1 press 28", "line 1: neither down, up nor move"},
-        {"1 Move 1 1", "line 1: neither down, up nor move"},
-        {"1", "line 1: neither down, up nor move"},
+        {"1 press 28", "line 1: neither down, up, move, type nor release"},
+        {"1 Move 1 1", "line 1: neither down, up, move, type nor release"},
+        {"1", "line 1: neither down, up, move, type nor release"},
         {"1 down", "line 1: not \"<seconds> down|up <scan code>\""},
         {"1 down 28 more", "line 1: not \"<seconds> down|up <scan code>\""},
         {"1 down 0", "line 1: scan code outside 1 to 255"},
@@ -105,6 +105,15 @@ TEST(InputScript, RefusesBadLinesNamingThem)
         {"1 up mouse-1", "line 1: mouse button outside 0 to 7"},
         {"1 down 28\n2 move 1 1\n1.5 down mouse0", "line 3: time runs backwards"},
         {"1 down 28\n\n" + std::string(300, ' '), "line 3: longer than 255 characters"},
+        {"1 type", "line 1: not \"<seconds> type <text>\""},
+        {"1 type   ", "line 1: not \"<seconds> type <text>\""},
+        {"1 type a`b", "line 1: type: a character no key types (grave and Enter are down/up lines)"},
+        {"1 type caf\xe9", "line 1: type: a character no key types (grave and Enter are down/up lines)"},
+        {"1 type abc\n1.2 down 28", "line 2: time runs backwards"},
+        {"2 down 28\n1 type abc", "line 2: time runs backwards"},
+        {"1 release now", "line 1: not \"<seconds> release\""},
+        {"1 Release", "line 1: neither down, up, move, type nor release"},
+        {"2 release\n1 down 28", "line 2: time runs backwards"},
     };
     for (const Case& c : cases)
     {
@@ -116,6 +125,33 @@ TEST(InputScript, RefusesBadLinesNamingThem)
     std::string error;
     Parse(std::string("1 down 28\n2 up\0 28\n", 19), error);
     EXPECT_EQ(error, "line 2: holds a NUL byte");
+}
+
+// A typed text is its keys a tenth of a second apart, Shift held around a capital; the next line may
+// follow at the last key's release.
+TEST(InputScript, TypesATextAKeyATenthOfASecond)
+{
+    std::string error;
+    const auto events = Parse("1 type aB 1\n1.35 down 28", error);
+    const struct
+    {
+        double seconds;
+        bool down;
+        int scancode;
+    } expected[] = {
+        {1.0, true, 0x1E},  {1.05, false, 0x1E}, {1.1, true, 0x2A},  {1.1, true, 0x30},  {1.15, false, 0x30},
+        {1.15, false, 0x2A}, {1.2, true, 0x39},  {1.25, false, 0x39}, {1.3, true, 0x02},  {1.35, false, 0x02},
+        {1.35, true, 0x1C},
+    };
+    ASSERT_EQ(events.size(), std::size(expected)) << error;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i].action, InpScriptAction::Key);
+        EXPECT_NEAR(events[i].seconds, expected[i].seconds, 1e-9);
+        EXPECT_EQ(events[i].down, expected[i].down);
+        EXPECT_EQ(events[i].scancode, expected[i].scancode);
+    }
 }
 
 TEST(InputScript, PlaysEachEventOnceWhenItsTimeComes)
@@ -176,5 +212,88 @@ TEST(InputScript, PlaysMouseWordsOntoTheSystemMouse)
     EXPECT_TRUE(player.Finished());
     fake.Close(mouse);
     fake.Shutdown();
+}
+} // namespace
+
+namespace
+{
+// The scripted back end hands its open devices to the "real" one (here a second fake) at the script's
+// release: the handles the game holds stay the same, and read the real devices from then on.
+TEST(InputScript, AReleaseHandsTheOpenDevicesToTheRealBackEnd)
+{
+    InpFakeBackend script, real;
+    ASSERT_TRUE(script.Init(nullptr));
+    InpDevice* keys = script.Open(INP_GUID_SYS_KEYBOARD, false);
+    InpDevice* events = script.Open(INP_GUID_SYS_KEYBOARD, true);
+    InpDevice* mouse = script.Open(INP_GUID_SYS_MOUSE, false);
+    ASSERT_TRUE(keys && events && mouse);
+    const uint32_t coop = INP_COOP_NONEXCLUSIVE | INP_COOP_FOREGROUND;
+    for (InpDevice* d : {keys, events, mouse})
+        ASSERT_EQ(script.SetCooperativeLevel(d, coop), INP_OK);
+    ASSERT_EQ(script.SetBufferSize(events, 32), INP_OK);
+    for (InpDevice* d : {keys, events})  // the mouse is left unacquired
+        ASSERT_EQ(script.Acquire(d), INP_OK);
+
+    std::string error;
+    InpScriptPlayer player(script, Parse("0.5 down 30\n1 release\n1.5 down 31\n", error), &real);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_EQ(player.Play(0.5), 1u);
+    uint8_t state[INP_KEYBOARD_STATE_SIZE] = {};
+    ASSERT_EQ(script.GetState(keys, state, sizeof state), INP_OK);
+    EXPECT_EQ(state[30], 0x80);
+    EXPECT_FALSE(script.HandedOver());
+    EXPECT_EQ(real.Count(InpCall::Init), 0u);
+
+    EXPECT_EQ(player.Play(1.0), 1u);
+    EXPECT_TRUE(script.HandedOver());
+    EXPECT_TRUE(real.IsInitialised());
+    // Each handle opened on the real back end as it stood: three opens at the script's level, the
+    // buffer's size, and only the acquired two acquired.
+    EXPECT_EQ(real.Count(InpCall::Open), 3u);
+    for (const InpRecord& r : real.Records())
+    {
+        if (r.call == InpCall::SetCooperativeLevel)
+            EXPECT_EQ(r.flags, coop);
+        if (r.call == InpCall::SetBufferSize)
+            EXPECT_EQ(r.size, 32u);
+        EXPECT_EQ(r.result, INP_OK) << r.ToString();
+    }
+    EXPECT_EQ(real.Count(InpCall::SetCooperativeLevel), 3u);
+    EXPECT_EQ(real.Count(InpCall::SetBufferSize), 1u);
+    EXPECT_EQ(real.Count(InpCall::Acquire), 2u);
+
+    // The real keys from now on; the script's later lines reach nothing.
+    real.SetKey(44, true);
+    EXPECT_EQ(player.Play(2.0), 1u);
+    ASSERT_EQ(script.GetState(keys, state, sizeof state), INP_OK);
+    EXPECT_EQ(state[30], 0);
+    EXPECT_EQ(state[31], 0);
+    EXPECT_EQ(state[44], 0x80);
+    InpBufferedEvent buffered[4];
+    uint32_t count = 4;
+    ASSERT_EQ(script.GetBufferedData(events, buffered, count), INP_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(buffered[0].scancode, 44u);
+    InpMouseState pointer;
+    EXPECT_EQ(script.GetState(mouse, &pointer, sizeof pointer), INP_ERR_NOT_ACQUIRED);
+    ASSERT_EQ(script.Acquire(mouse), INP_OK);
+    real.MoveMouse(7, -3);
+    ASSERT_EQ(script.GetState(mouse, &pointer, sizeof pointer), INP_OK);
+    EXPECT_EQ(pointer.x, 7);
+    EXPECT_EQ(pointer.y, -3);
+
+    // A device opened after the release, and every close, are the real back end's.
+    InpDevice* later = script.Open(INP_GUID_SYS_KEYBOARD, false);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(real.Count(InpCall::Open), 4u);
+    ASSERT_EQ(script.Acquire(later), INP_OK);
+    ASSERT_EQ(script.GetState(later, state, sizeof state), INP_OK);
+    EXPECT_EQ(state[44], 0x80);
+    for (InpDevice* d : {keys, events, mouse, later})
+        script.Close(d);
+    EXPECT_EQ(real.Count(InpCall::Close), 4u);
+    EXPECT_EQ(script.GetState(keys, state, sizeof state), INP_ERR_NO_DEVICE);
+    script.Shutdown();
+    EXPECT_FALSE(real.IsInitialised());
 }
 } // namespace

@@ -913,6 +913,20 @@ TEST_F(DemoFonts, TheMenusFontsLoadWithTheSearchInTheMenuFolder)
     EXPECT_EQ(software.GetLineHeight(), small.GetLineHeight());
 }
 
+// The console's font test makes six fonts by name over every source; "HandelSMALL" is the menus'
+// small font, since asset names are matched without regard to case.
+TEST_F(DemoFonts, TheConsolesSixFontsLoadByName)
+{
+    for (const char* name : {"handelSoftware", "handelTitle", "LucidaConsole6x10", "HandelSMALL", "handelLarge", "Trebuchet"})
+    {
+        SCOPED_TRACE(name);
+        const TFont font(&render, name);
+        ASSERT_GE(font.GetPageCount(), 1);
+        for (int code = 32; code < 127; ++code)
+            EXPECT_GT(font.GetCharWidth(code), 0) << code;
+    }
+}
+
 TEST_F(DemoFonts, TheRenderersNamedTexturesAreInTheStuffFolder)
 {
     g_pAssetMgr->PushSearchState();

@@ -293,6 +293,19 @@ TEST_F(Occluders, EmptySetHidesNothingAndDrawsNothing)
     EXPECT_EQ(render.appliedStates.size(), states);
 }
 
+TEST_F(Occluders, DebugViewDrawsAtMostItsMaximum)
+{
+    TOccluderSet set(render, OccluderFile().WallZ(-10, -5, 5, -5, 5).Buffer(), "wall.occ");
+    set.UpdateForView();
+    for (const int32_t max : {0, 1, 3})
+    {
+        SCOPED_TRACE(max);
+        render.polygons.clear();
+        EXPECT_EQ(set.DrawDebug(max), 1) << "the count is the update's, whatever is drawn";
+        EXPECT_EQ(render.polygons.size(), max == 0 ? 0u : 1u);
+    }
+}
+
 TEST_F(Occluders, DebugViewShadesEachActiveQuadByTheLight)
 {
     struct Case

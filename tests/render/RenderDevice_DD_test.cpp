@@ -22,16 +22,6 @@ namespace
 using rapitest::FileText;
 using rapitest::TextFile;
 
-GfxSoftMode Mode(uint32_t w, uint32_t h, uint32_t bits, uint32_t refresh)
-{
-    GfxSoftMode m;
-    m.width = w;
-    m.height = h;
-    m.refresh = refresh;
-    m.format = gfx_SoftFormatForBits(bits);
-    return m;
-}
-
 class DDDeviceTest : public ::testing::Test
 {
 protected:
@@ -104,9 +94,10 @@ TEST_F(DDDeviceTest, ConstructionStateAndTheAnswersOfADeviceWithoutFormats)
 
 TEST_F(DDDeviceTest, FullScreenCreationKeepsOnlyTheThreeModesAndFlipsIntoAChain)
 {
-    m_Backend->Config().displayModes = {Mode(640, 480, 8, 60),  Mode(640, 480, 8, 75),  Mode(320, 240, 16, 60),
-                                        Mode(320, 240, 8, 60),  Mode(640, 480, 16, 0),  Mode(800, 600, 8, 60),
-                                        Mode(640, 480, 32, 60), Mode(1024, 768, 16, 60)};
+    m_Backend->Config().displayModes = {gfx_SoftMode(640, 480, 8, 60), gfx_SoftMode(640, 480, 8, 75),
+                                        gfx_SoftMode(320, 240, 16, 60), gfx_SoftMode(320, 240, 8, 60),
+                                        gfx_SoftMode(640, 480, 16, 0), gfx_SoftMode(800, 600, 8, 60),
+                                        gfx_SoftMode(640, 480, 32, 60), gfx_SoftMode(1024, 768, 16, 60)};
     ASSERT_EQ(Create(Settings(true)), S_OK);
     TRenderDevice_DD& d = *m_Device;
     ASSERT_TRUE(d.IsLive());
@@ -248,7 +239,8 @@ TEST_F(DDDeviceTest, EveryFailingStepUndoesItsWork)
 TEST_F(DDDeviceTest, FullScreenFailsWithoutAKeptModeOrABackBuffer)
 {
     TempLog log;
-    m_Backend->Config().displayModes = {Mode(800, 600, 8, 60), Mode(320, 240, 16, 60), Mode(640, 480, 32, 60)};
+    m_Backend->Config().displayModes = {gfx_SoftMode(800, 600, 8, 60), gfx_SoftMode(320, 240, 16, 60),
+                                        gfx_SoftMode(640, 480, 32, 60)};
     EXPECT_EQ(Create(Settings(true)), E_FAIL);
     EXPECT_EQ(m_Device->GetDisplayModeCount(), 0u);
     EXPECT_NE(log.Text().find("FAILED: FindDisplayMode"), std::string::npos);

@@ -63,6 +63,18 @@ protected:
     }
     void TearDown() override
     {
+        // The recorders' latches and the path's point counter outlive the case: release every key and
+        // end the path with a press close to the camera (a wall 2 ahead), so that the next case's path
+        // counts from 1 again.
+        m_Powerups.SetEnabled(true);
+        m_Powerups.m_iEditorMode = 0;
+        m_Camera.Reset();
+        m_Camera.SetPosition(Vec3{0.0f, 5.0f, 0.0f});
+        {
+            auto near = Quad({{-5, 0, -2}, {5, 0, -2}, {5, 10, -2}, {-5, 10, -2}}, Vec3{0, 0, 1});
+            Frame();
+            Tap(kPathKey);
+        }
         g_pGameControls = nullptr;
         m_pControls.reset();
         inp_SetBackend(nullptr);

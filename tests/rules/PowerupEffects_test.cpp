@@ -32,6 +32,7 @@
 #include "rules/PowerupScripts.h"
 #include "tests/car/CarFixture.h"
 #include "tests/collision/CollisionTestUtil.h"
+#include "tests/common/QuietNetNode.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "vehicles/CarDriver.h"
@@ -111,7 +112,7 @@ int32_t ScriptedRand()
 }
 
 // The network node for these cases: what the effects send, as the calls a test installs see it.
-class RecordingNode : public NetNode
+class RecordingNode : public QuietNetNode
 {
 public:
     std::function<void(PlayerInfo*, const Vec3&, const Vec3&, int32_t)> sendDropping;
@@ -146,27 +147,6 @@ public:
             sendThrowRequest(player, int32_t(kind));
     }
 
-    void HandleMessage(uint32_t, uint32_t, const uint8_t*, uint32_t, intptr_t) override {}
-    void SendGotPowerup(PlayerInfo*, int32_t, const Vec3&) override {}
-    void NotifyMobEvent(MovableObject*, int32_t) override {}
-    void SendBodyChange(THierarchy*, uint16_t) override {}
-    void SendSplitState(CarDriver*, uint8_t) override {}
-    void SendPivotChange(CarDriver*, uint8_t, const float[7]) override {}
-    void SendPlayerName(const char*) override {}
-    void SendCarDamage(CarDriver*, const int32_t[NET_DAMAGE_LEVELS]) override {}
-    void SendDataRate() override {}
-    bool IsServer() const override { return false; }
-    void Update() override {}
-    void SendLocalCarState() override {}
-    void SpawnPlayer(PlayerInfo*, const Vec3&, const Quat&) override {}
-    PlayerInfo* CreatePlayer(uint32_t) override { return nullptr; }
-    void DestroyPlayer(uint32_t) override {}
-    void SendPlayerState(PlayerInfo*, uint8_t) override {}
-    void NextLevel() override {}
-    void HandlePacket(PacketReader&, uint32_t) override {}
-
-protected:
-    void OnResendFailed(uint32_t) override {}
 };
 
 class PowerupEffectsTest : public cartest::CarAssetsFixture

@@ -34,6 +34,10 @@ TEST_F(SoundStartupTest, PreferencesFile)
         // Another version, or no version line: the missing-file values.
         {"Version: 1.05\n2 1 1 0.5 0.5 0.5 0.5 0.5", false, {}},
         {"2 1 1 0.5 0.5 0.5 0.5 0.5", false, {}},
+        // A switch the writer never writes, also in a file cut short after it: refused.
+        {"Version: 1.06\n2 2 0 0.5 0.5 0.5 0.5 0.5", false, {}},
+        {"Version: 1.06\n2 0 -1 0.5 0.5 0.5 0.5 0.5", false, {}},
+        {"Version: 1.06\n2 3", false, {}},
     };
     for (const auto& c : cases)
     {
@@ -55,6 +59,8 @@ TEST_F(SoundStartupTest, PreferencesFile)
         std::filesystem::remove(UserFile("BKN2000.snd.bad"));
     }
     EXPECT_EQ(m_Log.Count("of another version"), 2);
+    EXPECT_EQ(m_Log.Count("have a switch other than 0 or 1: moved aside"), 3);
+    EXPECT_EQ(m_Log.Count("volume"), 5) << "each volume out of range is logged";
 
     // Saved and read back: the same values, through the two lines.
     g_SoundPrefs = {2, 1, 0, 0.25f, 0.5f, 0.75f, 0.125f, 1.0f};

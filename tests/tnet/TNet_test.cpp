@@ -119,7 +119,10 @@ TEST_F(TNetTest, EnumerationMergesEachAnswerByInstance)
         {"first answer", [] {}, true, {"a/1", "b/2"}},
         {"the same answer", [] {}, false, {"a/1", "b/2"}},
         {"a player joins b", [&] { fake.SetSessionPlayers(NetGuid{{2, 2, 2, 2}}, 3); }, true, {"a/1", "b/3"}},
-        {"a is gone", [&] { fake.RemoveSession(NetGuid{{1, 1, 1, 1}}); }, true, {"b/3"}},
+        // One lost answer, or one asked too late to be answered, does not take a session off.
+        {"a stops answering", [&] { fake.RemoveSession(NetGuid{{1, 1, 1, 1}}); }, false, {"a/1", "b/3"}},
+        {"a is silent again", [] {}, false, {"a/1", "b/3"}},
+        {"a is silent a third time: gone", [] {}, true, {"b/3"}},
         {"c is new", [&] { fake.AddSession(MakeSession(3, "c", 1)); }, true, {"b/3", "c/1"}},
     };
     for (const Step& s : steps)
@@ -129,12 +132,16 @@ TEST_F(TNetTest, EnumerationMergesEachAnswerByInstance)
         EXPECT_EQ(net.SessionListIsDirty(), s.dirty) << s.what;
         EXPECT_EQ(ListedNames(net), s.listed) << s.what;
     }
-    // A request that fails leaves the list as it is.
+    // A request that fails leaves the list as it is: the round after it merges nothing, so c, gone
+    // at once, is still listed after three more rounds and off after the fourth.
     fake.FailNext(NetFakeCall::RequestSessions, NetResult::Failed);
     net.EnumSessionsNow();
     fake.RemoveSession(NetGuid{{3, 3, 3, 3}});
-    net.EnumSessionsNow();
+    for (int round = 0; round < 3; ++round)
+        net.EnumSessionsNow();
     EXPECT_EQ(ListedNames(net), (std::vector<std::string>{"b/3", "c/1"}));
+    net.EnumSessionsNow();
+    EXPECT_EQ(ListedNames(net), (std::vector<std::string>{"b/3"}));
     // Nothing is asked while a session is open.
     ASSERT_TRUE(net.HostSession(0xA040, "mine", 4, 0));
     size_t asked = fake.Count(NetFakeCall::RequestSessions);

@@ -14,6 +14,7 @@
 #include "Core/base/kzGame.h"
 #include "Core/game/GameLevel.h"
 #include "Core/hud/HudMessages.h"
+#include "Network/NetGame.h"
 #include "gamedata/BleakDB.h"
 #include "gamedata/DifficultyTables.h"
 #include "gamedata/GameDataSettings.h"
@@ -28,6 +29,7 @@
 #include "library/scene/MeshPositions.h"
 #include "library/scene/THierarchy.h"
 #include "library/sound/SoundMessages.h"
+#include "tests/common/QuietNetGame.h"
 #include "tests/common/ScopedGlobal.h"
 #include "tests/common/TempLog.h"
 #include "tests/vehicles/VehicleWorldFixture.h"
@@ -529,6 +531,52 @@ TEST_F(DamageFactorTest, NoImpactsWithoutAContactOrExplosion)
 {
     EXPECT_EQ(StrengthOf(*m_pA, RB_HIT_NONE, nullptr), -1.0f);
     EXPECT_TRUE(m_pA->calls.empty());
+}
+
+// The network game's rules, as the driver tells them of collisions.
+class CollisionLog : public QuietNetGame
+{
+public:
+    void CarToCarCollision(CarDriver* a, CarDriver* b) override { pairs.emplace_back(a, b); }
+    std::vector<std::pair<CarDriver*, CarDriver*>> pairs;
+};
+
+// In a network game each step's collision with another car reaches the game once; this machine (not
+// hosting) speaks only of its own car's, and an explosion is no collision.
+TEST_F(DamageFactorTest, ANetworkGameHearsOfEachStepsCollisionOfTheOwnCar)
+{
+    CollisionLog game;
+    ScopedGlobal<NetGame*> useGame(kzGame::s_pNetGame, &game);
+    ScopedGlobal<bool> network(g_GameDataSettings.bNetworkGame, true);
+    ComputerCar& a = *m_pA;
+    struct Case
+    {
+        const char* name;
+        CarDriver* victim;
+        int32_t kind;
+        CarDriver* by;
+        bool told;
+    };
+    const Case cases[] = {
+        {"the own car hit by another", m_pPlayer.get(), RB_HIT_CONTACT, &a, true},
+        {"another hit by the own car", &a, RB_HIT_CONTACT, m_pPlayer.get(), true},
+        {"two other cars", m_pB.get(), RB_HIT_CONTACT, &a, false},
+        {"the own car in another's blast", m_pPlayer.get(), RB_HIT_EXPLOSION, &a, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        game.pairs.clear();
+        StrengthOf(*c.victim, c.kind, c.by);
+        const std::vector<std::pair<CarDriver*, CarDriver*>> expected =
+            c.told ? std::vector<std::pair<CarDriver*, CarDriver*>>{{c.victim, c.by}}
+                   : std::vector<std::pair<CarDriver*, CarDriver*>>{};
+        EXPECT_EQ(game.pairs, expected);
+    }
+    g_GameDataSettings.bNetworkGame = false;
+    game.pairs.clear();
+    StrengthOf(*m_pPlayer, RB_HIT_CONTACT, &a);
+    EXPECT_TRUE(game.pairs.empty()) << "outside network games";
 }
 
 // --- grouping contacts into impacts ---------------------------------------------------------------

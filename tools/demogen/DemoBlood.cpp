@@ -11,13 +11,13 @@
 const char* const DEMO_PED_KINDS[DEMO_PED_KIND_COUNT] = {"Human", "Zombie", "Alien"};
 
 // On the four roads round the block, at the middle of each side; the fourth value is the way the road
-// runs there, in degrees.
+// runs there, the heading in radians that the server turns a spawned car by.
 const float DEMO_RESPAWN_POINT_VALUES[DEMO_RESPAWN_POINT_COUNT][4] = {
     // The first two on the east side facing each other across 24 units of road (0 faces +z).
     {36.0f, 0.8f, -12.0f, 0.0f},
-    {36.0f, 0.8f, 12.0f, 180.0f},
-    {-36.0f, 0.8f, 0.0f, 180.0f},
-    {0.0f, 0.8f, 36.0f, 90.0f},
+    {36.0f, 0.8f, 12.0f, std::numbers::pi_v<float>},
+    {-36.0f, 0.8f, 0.0f, std::numbers::pi_v<float>},
+    {0.0f, 0.8f, 36.0f, std::numbers::pi_v<float> / 2.0f},
 };
 
 namespace
@@ -261,9 +261,9 @@ std::vector<TDemoFile> demo_BuildBloodFiles()
     DrawGlint(glint);
     Append(files, glint.Texture(DEMO_RESPAWN_SPARKLE_TEXTURE, stuff));
 
-    std::string points = "// x y z, and the way the road runs there (degrees)\n";
+    std::string points = "// x y z, and the way the road runs there (radians)\n";
     for (const auto& p : DEMO_RESPAWN_POINT_VALUES)
-        points += Real(p[0]) + " " + Real(p[1]) + " " + Real(p[2]) + " " + Real(p[3]) + "\n";
+        points += Real(p[0]) + " " + Real(p[1]) + " " + Real(p[2]) + " " + demo_RealText(p[3]) + "\n";
     files.push_back({std::string(DEMO_CITY_FOLDER) + "/" + DEMO_RESPAWN_POINTS, Bytes(points)});
 
     // Fields as in "samplelist.txt": a 3D one-shot heard from 5 to 150 units, four at once at most.

@@ -250,6 +250,15 @@ struct TDemoFile
     std::vector<uint8_t> bytes;
 };
 
+// The file of the list at the path; null when none is.
+inline const TDemoFile* demo_FindFile(const std::vector<TDemoFile>& files, const std::string& path)
+{
+    for (const TDemoFile& f : files)
+        if (f.path == path)
+            return &f;
+    return nullptr;
+}
+
 // Every file of the demo block and car, in memory.
 std::vector<TDemoFile> demo_BuildFiles();
 

@@ -10,6 +10,7 @@
 #include "tools/demogen/DemoLevel.h"
 #include "tools/demogen/DemoMenu.h"
 #include "tools/demogen/DemoMission.h"
+#include "tools/demogen/DemoNetTracks.h"
 #include "tools/demogen/DemoObjects.h"
 #include "tools/demogen/DemoPeds.h"
 #include "tools/demogen/DemoPowerups.h"
@@ -22,7 +23,8 @@
 const TDemoRace g_DemoRaces[DEMO_RACE_COUNT] = {
     {"DemoMainRoad", "A", "Main road", 4, false, 1, 1, 0, {120.0f, 120.0f, 120.0f}, 0},
     {"DemoMainRoadCountdown", "A", "Main road countdown", 4, false, 1, 2, 0, {20.0f, 20.0f, 20.0f}, 0},
-    {"DemoFinal", "A", "Final", 4, false, 3, 4, 1 | 2, {300.0f, 250.0f, 200.0f}, 1},
+    // Its one rival on the block race's paths: won by the laps or by scrapping it.
+    {"DemoFinal", "A", "Final", 4 | 2, false, 3, 4, 1 | 2, {300.0f, 250.0f, 200.0f}, 1},
     {"DemoSmash", "B", "Smash", 4, false, 2, 1, 0, {150.0f, 120.0f, 90.0f}, 1},
     // The mission brings its own rivals.
     {"DemoWreckers", "B", "Wreckers", 2, true, 2, 2, 1, {200.0f, 160.0f, 120.0f}, 0},
@@ -112,7 +114,7 @@ std::string CarList()
            "  NAME \"" + DEMO_MISSING_CAR + "\"\n"
            "  DESCRIPTOR \"" + DEMO_MISSING_CAR + "Descriptor.txt\"\n"
            "  COST 300\n  ARMOUR 4\n  POWER 2\n  OFFENSIVE 3\n"
-           "END\n";
+           "END\n" + demo_TincanCarRecord();
 }
 
 std::string CarStrings(bool us)
@@ -129,7 +131,7 @@ std::string CarStrings(bool us)
                : "  DESCRIPTION \"Heavy armour, slow off the line.\"\n") +
            "  DRIVER_NAME \"Rook Vance\"\n"
            "  DRIVER_SHORT_NAME \"Rook\"\n"
-           "END\n";
+           "END\n" + demo_TincanCarStrings();
 }
 
 // The add-on car's own file: one descriptor record with its texts.
@@ -179,7 +181,7 @@ std::string RaceRecord(const TDemoRace& r, const char* recordWord)
         std::snprintf(line, sizeof line, "  RACE_DEPENDENCY %d\n", int(r.dependency));
         out += line;
     }
-    if (std::string(r.name) == DEMO_RACE_PATHS_RACE)
+    if (std::string(r.name) == DEMO_RACE_PATHS_RACE || std::string(r.name) == DEMO_FINAL_RACE)
         out += std::string("  OPPONENT_PATHS ") + Quoted(DEMO_RACE_PATHS_FILE) + "\n";
     if (r.mission)
         out += std::string("  MISSION_DESC ") + Quoted(DEMO_MISSION_SCRIPT) + "\n" + demo_MissionRaceKeys();
@@ -225,18 +227,22 @@ std::string TrackFile()
            demo_TrafficTrackKeys() + demo_BridgeTrackKeys() + demo_RadarTrackKeys();
 }
 
-// The block's own race lines its field up on the east side of the ring road, between the player's
-// start and the first checkpoint.
+// The block's own race and the final line their fields up on the east side of the ring road,
+// between the player's start and the first checkpoint.
 std::string StartingGrid(const TDemoRace& race)
 {
     std::string out = "// Race, then slots of x y z angle (slot 0 is the player's), each after an optional word.\n";
-    out += std::string(race.name) + "\n";
-    for (int32_t i = 0; i < DEMO_GRID_SLOTS; ++i)
+    for (const char* name : {race.name, DEMO_FINAL_RACE})
     {
-        const float slot[4] = {DEMO_GRID[i][0], DEMO_START_POS[1], DEMO_GRID[i][1], DEMO_START_ANGLE};
-        out += "  SLOT " + Reals(slot, 4) + "\n";
+        out += std::string(name) + "\n";
+        for (int32_t i = 0; i < DEMO_GRID_SLOTS; ++i)
+        {
+            const float slot[4] = {DEMO_GRID[i][0], DEMO_START_POS[1], DEMO_GRID[i][1], DEMO_START_ANGLE};
+            out += "  SLOT " + Reals(slot, 4) + "\n";
+        }
+        out += "END\n";
     }
-    return out + "END\n";
+    return out;
 }
 
 // The block's cop drives the block's own car; every other race takes the default section.
@@ -247,11 +253,26 @@ std::string CopList(const TDemoRace& race)
            "\n  COP " + car + "\nEND\ndefault\n  COP " + car + "\nEND\n";
 }
 
-// The car the database cannot build never drives for the block's race.
+// The car the database cannot build never drives for the block's race, and no opponent of any race
+// the player races alone drives the network games' fragile car (a roster short of eligible cars
+// draws from the whole list), but for the final, whose one rival drives nothing else.
 std::string RestrictedList(const TDemoRace& race)
 {
-    return "// Race, then the car descriptors its opponents never drive.\n" + std::string(race.name) + "\n  " +
-           Quoted((std::string(DEMO_MISSING_CAR) + "Descriptor.txt").c_str()) + "\nEND\n";
+    const std::string missing = Quoted((std::string(DEMO_MISSING_CAR) + "Descriptor.txt").c_str());
+    std::string out = "// Race, then the car descriptors its opponents never drive.\n" + std::string(race.name) + "\n  " +
+                      missing + "\n  " + Quoted(DEMO_TINCAN_DESCRIPTOR) + "\nEND\n";
+    for (const TDemoRace& other : g_DemoRaces)
+    {
+        if (&other == &race)
+            continue;
+        if (std::string(other.name) == DEMO_FINAL_RACE)
+            out += std::string(other.name) + "\n  " + missing + "\n  " +
+                   Quoted((std::string(DEMO_ADDON_CAR) + "Descriptor.txt").c_str()) + "\n  " +
+                   Quoted((std::string(DEMO_DEFAULT_CAR) + "Descriptor.txt").c_str()) + "\nEND\n";
+        else
+            out += std::string(other.name) + "\n  " + Quoted(DEMO_TINCAN_DESCRIPTOR) + "\nEND\n";
+    }
+    return out;
 }
 // The defaults, the network games' race the block's own.
 std::string DemoOptions()
@@ -288,6 +309,12 @@ std::vector<TDemoFile> demo_BuildDatabaseFiles()
     const TDemoRace& own = g_DemoRaces[listed];
     files.push_back(Text(DEMO_TRACK_RACE_FILE, RaceRecord(own, nullptr)));
     files.push_back(Text(DEMO_TRACK_FILE, TrackFile()));
+    std::string finalTrack = TrackFile();
+    const std::string blockName = "NAME \"Demo City\"";
+    finalTrack.replace(finalTrack.find(blockName), blockName.size(), "NAME " + Quoted(DEMO_FINAL_TRACK_NAME));
+    files.push_back(Text(DEMO_FINAL_TRACK_FILE, finalTrack));
+    for (TDemoFile& f : demo_AIPathFiles(demo_RacePathSpec(), DEMO_FINAL_PATHS_FOLDER, DEMO_RACE_PATHS_BASE))
+        files.push_back(std::move(f));
     const std::string trackFolder = std::string(DEMO_CITY_FOLDER) + "/";
     files.push_back(Text(trackFolder + DEMO_TRACK_STATIC_MESHES,
                          "// mesh, render node, merge, collision mesh\n" + Quoted(DEMO_TRACK_MODEL_NAME_FILE) + " 0 1 " +

@@ -38,15 +38,32 @@ constexpr const char* DEMO_CAR_BONUS_PAGE = "CarBonusStrings";
 constexpr const char* DEMO_DEFAULT_CAR = "kestrel4";
 constexpr const char* DEMO_MISSING_CAR = "Vulture";
 constexpr const char* DEMO_ADDON_CAR = "DemoCar";
-// Cars the database keeps, in its order (sorted by name).
-constexpr int32_t DEMO_CAR_COUNT = 2;
+// Cars the database keeps, in its order (sorted by name): the add-on car, the default car and the
+// network games' fragile car.
+constexpr int32_t DEMO_CAR_COUNT = 3;
 
 // The races of "races.txt": world A holds DEMO_WORLD_A_RACES lap races, world B DEMO_WORLD_B_RACES
 // (the second a mission); the block's own race file adds one more after them.
 constexpr int32_t DEMO_WORLD_A_RACES = 3;
 constexpr int32_t DEMO_WORLD_B_RACES = 2;
 constexpr int32_t DEMO_RACE_COUNT = DEMO_WORLD_A_RACES + DEMO_WORLD_B_RACES + 1;
-constexpr int32_t DEMO_TRACK_COUNT = 1;
+// The network games' tracks (DemoNetTracks.h) bring a race each: the database holds the block,
+// them and the final's folder (which brings no race file of its own), sorted by id, and after the
+// list's races the tracks' own in the same order.
+constexpr int32_t DEMO_TRACK_COUNT = 1 + 1 + 3;
+constexpr int32_t DEMO_DATABASE_RACE_COUNT = DEMO_RACE_COUNT + 3;  // and the network tracks' three
+// The final's folder holds its race paths; every folder there is a track, and this one's track file
+// is the block's, under the final's own name.
+constexpr const char* DEMO_FINAL_TRACK_FILE = "assets/tracks/DemoFinal/DemoFinal.txt";
+constexpr const char* DEMO_FINAL_TRACK_NAME = "Demo City final";
+// The final in the database's list (the game's -raceIndex): world A's last race. Its one rival is
+// always the Tin can (every other car is restricted for it), which a knock to its tail scraps, and
+// the final is won by scrapping every rival as well as by its laps; the Tin can costs less than the
+// win pays, so that the purchase screen offers a car the player can buy.
+constexpr int32_t DEMO_FINAL_RACE_INDEX = DEMO_WORLD_A_RACES - 1;
+// The block's own race in the database's list (the game's -raceIndex): after the list's races and
+// the races of the two network tracks whose ids sort before the block's, "Arena" and "bulldogs".
+constexpr int32_t DEMO_BLOCK_RACE_INDEX = DEMO_RACE_COUNT - 1 + 2;
 
 struct TDemoRace
 {

@@ -4,19 +4,10 @@
 #include <cmath>
 #include <string>
 
-#include "library/foundation/TBuffer.h"
-#include "library/render/TTexture.h"
-#include "library/render/image/TImage.h"
-#include "library/render/image/Targa.h"
+#include "tools/demogen/DemoCanvas.h"
 
 namespace
 {
-std::vector<uint8_t> Bytes(const TBuffer& buffer)
-{
-    const uint8_t* data = buffer.GetData();
-    return data ? std::vector<uint8_t>(data, data + buffer.Size()) : std::vector<uint8_t>();
-}
-
 // Coverage 0..1 at texture coordinates (u, v): a rounded rectangle over the car's box, darkest in
 // its middle and fading out over a small margin, so that the shadow has no hard edge.
 float Footprint(float u, float v)
@@ -36,26 +27,10 @@ float Footprint(float u, float v)
 std::vector<TDemoFile> demo_BuildGlowFiles()
 {
     constexpr int n = DEMO_CAR_SHADOW_SIZE;
-    TBuffer pixels(n * n * 4);
-    uint8_t* p = pixels.Lock();
+    DemoCanvas canvas(n, n);
     for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x, p += 4)
-        {
-            const float f = Footprint((float(x) + 0.5f) / float(n), (float(y) + 0.5f) / float(n));
-            p[0] = p[1] = p[2] = 0;
-            p[3] = uint8_t(std::lround(f * float(IMG_ALPHA_OPAQUE)));
-        }
-    pixels.Unlock();
-    const TImage image(IMGFMT_RGBA32, pixels, n, n);
-
-    TTexture descriptor;
-    descriptor.SetName(DEMO_CAR_SHADOW_TEXTURE);
-    descriptor.AddLevelImage(TEXIMG_RGBA32, n, n, DEMO_CAR_SHADOW_TEXTURE);
-    descriptor.m_AlphaMode = TEXALPHA_BLEND;
+        for (int x = 0; x < n; ++x)
+            canvas.Put(x, y, 0x000000, demo_Alpha(Footprint((float(x) + 0.5f) / float(n), (float(y) + 0.5f) / float(n))));
     // Ground beyond the square must stay clear: no wrapping.
-    descriptor.m_bWrapU = false;
-    descriptor.m_bWrapV = false;
-
-    const std::string base = std::string(DEMO_STUFF_FOLDER) + "/" + DEMO_CAR_SHADOW_TEXTURE;
-    return {{base + ".tga", Bytes(tga_construct(image, nullptr))}, {base + ".tx", Bytes(descriptor.Write())}};
+    return canvas.Texture(DEMO_CAR_SHADOW_TEXTURE, DEMO_STUFF_FOLDER);
 }

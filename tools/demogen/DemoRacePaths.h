@@ -57,6 +57,11 @@ constexpr const char* DEMO_RACE_PATHS_RACE = "DemoCity";
 constexpr const char* DEMO_RACE_PATHS_FOLDER = "assets/tracks/DemoCity/Race Paths";
 constexpr const char* DEMO_RACE_PATHS_BASE = "DemoCityLoopPaths";
 constexpr const char* DEMO_RACE_PATHS_FILE = "DemoCityLoopPaths.hie";
+// The final (world A's last race) has one rival on the same loop: its paths are the block race's,
+// in a folder of the final's name, which makes that folder a track of its own; the database's files
+// bring both, with the folder's track file (DemoDatabase.h).
+constexpr const char* DEMO_FINAL_RACE = "DemoFinal";
+constexpr const char* DEMO_FINAL_PATHS_FOLDER = "assets/tracks/DemoFinal/Race Paths";
 constexpr int32_t DEMO_RACE_LINE_SECTIONS = 12;
 constexpr int32_t DEMO_RACE_CROSS_STREETS = 4;
 // The race line's turns, from the middle line of one side to the next: the widest whose apex keeps 2

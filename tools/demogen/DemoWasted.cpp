@@ -22,6 +22,21 @@ std::string demo_WastedText()
            "\"%1 is off to the crusher\"\n";
 }
 
+std::string demo_GameScriptText()
+{
+    return "// The dedicated server's rotation: one game per level, back to the first after the last.\n"
+           "FREE_FOR_ALL\n"
+           "  TRACK \"Arena\"\n"
+           "  USE_TIME_LIMIT 1\n"
+           "  TIME_LIMIT 5\n"
+           "  WASTED_LIMIT 10\n"
+           "END\n"
+           "FOX_AND_HOUNDS\n"
+           "  TRACK \"Arena\"\n"
+           "  TIME_LIMIT 3\n"
+           "END\n";
+}
+
 std::vector<TDemoFile> demo_BuildWastedFiles()
 {
     const std::string text = demo_WastedText();
@@ -29,5 +44,7 @@ std::vector<TDemoFile> demo_BuildWastedFiles()
     for (const char* code : kCountries)
         files.push_back({std::string("assets/text/wasted_") + code + ".txt",
                          std::vector<uint8_t>(text.begin(), text.end())});
+    const std::string script = demo_GameScriptText();
+    files.push_back({"assets/gamescript.txt", std::vector<uint8_t>(script.begin(), script.end())});
     return files;
 }

@@ -9,5 +9,9 @@
 
 // The text every demo country's file holds.
 std::string demo_WastedText();
+// The server's default game rotation, "assets/gamescript.txt": two games on the arena, Free For All
+// then Fox'n'Hounds, each against the clock.
+std::string demo_GameScriptText();
 
+// The network's text files: the wasted messages of every country and the game rotation.
 std::vector<TDemoFile> demo_BuildWastedFiles();

@@ -54,6 +54,8 @@
 #include "tools/demogen/DemoRadar.h"
 #include "tools/demogen/DemoReplay.h"
 #include "tools/demogen/DemoWasted.h"
+#include "tools/demogen/DemoNetTracks.h"
+#include "tools/demogen/DemoTools.h"
 
 namespace
 {
@@ -90,6 +92,8 @@ const DemoFileListBuilder kDemoFileLists[] = {
     demo_BuildReplayFiles,
     demo_BuildMissionFiles,
     demo_BuildWastedFiles,
+    demo_BuildNetTrackFiles,
+    demo_BuildToolFiles,
 };
 
 int Usage()

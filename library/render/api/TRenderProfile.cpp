@@ -145,6 +145,11 @@ HRESULT TRenderProfile::Load()
                 m_CurrentAPI = int32_t(i);
                 break;
             }
+        if (m_CurrentAPI >= 0)
+            dbg_Printf("Display profile \"%s\": the stored API %u has no device; API %d is used\n", path.c_str(),
+                       current, int(m_CurrentAPI));
+        else
+            dbg_Printf("Display profile \"%s\": no API has a device\n", path.c_str());
     }
     return m_CurrentAPI == -1 ? E_FAIL : hr;
 }

@@ -2,7 +2,10 @@
 // The render API manager: owns the two render APIs, knows which one is current, and keeps the
 // whole display set-up in one text file, the display profile. A relative file name lives in the
 // user folder. The file is written whole through a temporary file; a damaged or old profile is
-// refused, moved aside as "<name>.bad" and rebuilt by the caller's profiling.
+// refused, moved aside as "<name>.bad" with one log line and rebuilt by the caller's profiling:
+// one whose first word is not RenderProfile, of a version below 266, without its current API line,
+// or with a block its API's reader refuses as damaged. A stored current API that is not one of
+// the two or has no device gives way to the first API with one, logged.
 #include <cstdint>
 #include <string>
 
