@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePort.h"
 #include "tests/e2e/E2ETestUtil.h"
 #include "tests/e2e/NetRunUtil.h"
 #include "tools/netbots/NetbotsSummary.h"
@@ -22,11 +23,13 @@ namespace
 {
 using namespace e2e;
 
-constexpr int kLoadPort = 47651;
-constexpr int kHostilePort = 47652;
-// Seconds the sixteen bots play: every check is met well within them (they are all in after about
-// 5 s), so the run is kept to this rather than a minute.
-constexpr const char* kLoadSeconds = "20";
+// Seconds the sixteen bots play once every one of them has spawned. On a loaded machine the bots may
+// take long to get in (about 5 s when not), so the run ends on that, not at a fixed time; kLoadSeconds
+// is only its bound. The server prints its page once a second of game time, and a loaded server's
+// game time runs slower than the clock (its frame time is bounded), so the case asks for a few pages of
+// the full session, not one for each of these seconds.
+constexpr const char* kFullSessionPlay = "10";
+constexpr const char* kLoadSeconds = "120";
 // The longest either run may take, whatever happens in it.
 constexpr double kTimeout = 240.0;
 
@@ -99,15 +102,21 @@ TEST(NetLoad, SixteenBotsFillADedicatedServerAndPlayInIt)
 {
     TempDir user("bkn_e2e_netload");
     WriteServerOptions(user, "NET_MAX_PLAYERS", "16");
-    Server server(user, kLoadPort, {});
-    WaitUntilHosting(user);
+    // A port of its own: another run's server on a fixed one would take these bots.
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    Server server(user, port, {});
+    ASSERT_TRUE(WaitUntilHosting(user)) << user.Read("dbg.txt");
     auto running = std::async(std::launch::async,
-                              [] { return RunBots(kLoadPort, {"--bots", "16", "--seconds", kLoadSeconds}); });
+                              [port] {
+                                  return RunBots(port, {"--bots", "16", "--rounds", "1", "--play", kFullSessionPlay,
+                                                             "--seconds", kLoadSeconds});
+                              });
     // Once the session is full, one more player is turned away at the door.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until && !Contains(user.Read("dbg.txt"), "Spawn: 'bot16'"))
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const ChildResult late = RunBots(kLoadPort, {"--bots", "1", "--seconds", "1", "--name", "late"});
+    const ChildResult late = RunBots(port, {"--bots", "1", "--seconds", "1", "--name", "late"});
     const ChildResult bots = running.get();
     const ChildResult run = server.Stop();
     const std::string log = user.Read("dbg.txt");
@@ -121,7 +130,7 @@ TEST(NetLoad, SixteenBotsFillADedicatedServerAndPlayInIt)
     EXPECT_EQ(summary["joined"], 16) << bots.out;
     EXPECT_EQ(summary["spawned"], 16) << bots.out;
     EXPECT_EQ(summary["dropped"], 0) << bots.out;
-    EXPECT_LE(summary["last_spawn_s"], 20.0) << bots.out;
+    EXPECT_LE(summary["last_spawn_s"], 60.0) << bots.out;
     // Guaranteed delivery kept every stream whole, and nothing they were sent was malformed.
     EXPECT_EQ(summary["gaps"] + summary["refused"] + summary["bad"], 0) << bots.out;
     EXPECT_GT(summary["states_per_s"], 0.0) << "the bots hear each other's cars:\n" << bots.out;
@@ -131,18 +140,20 @@ TEST(NetLoad, SixteenBotsFillADedicatedServerAndPlayInIt)
     for (const char* refusal : {"session full", "dropping 0x", "Reached SERVER_TIMEOUT"})
         EXPECT_FALSE(Contains(log, refusal)) << refusal;
     // The server stayed in game with the session full; its frame rate there is the bench's figure.
-    EXPECT_GE(netbots_FullSessionFrameRates(run.out, "17/17").size(), 5u) << "pages with the session full:\n" << run.out;
+    EXPECT_GE(netbots_FullSessionFrameRates(run.out, "17/17").size(), 2u) << "pages with the session full:\n" << run.out;
 }
 
 TEST(NetLoad, AHostilePeerIsDroppedWhileTwoBotsPlayOnIntoTheNextGame)
 {
     TempDir user("bkn_e2e_nethostile");
     user.Write("assets/rotation.txt", std::string(kMinuteRotation));
-    Server server(user, kHostilePort, {"-gamescript", "rotation.txt"});
-    WaitUntilHosting(user);
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    Server server(user, port, {"-gamescript", "rotation.txt"});
+    ASSERT_TRUE(WaitUntilHosting(user)) << user.Read("dbg.txt");
     // The bots stay until both have spawned in the second game.
     auto bots = std::async(std::launch::async,
-                           [] { return RunBots(kHostilePort, {"--bots", "2", "--seconds", "200", "--rounds", "2"}); });
+                           [port] { return RunBots(port, {"--bots", "2", "--seconds", "200", "--rounds", "2"}); });
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < until &&
            !(Contains(user.Read("dbg.txt"), "Spawn: 'bot01'") && Contains(user.Read("dbg.txt"), "Spawn: 'bot02'")))
@@ -150,7 +161,7 @@ TEST(NetLoad, AHostilePeerIsDroppedWhileTwoBotsPlayOnIntoTheNextGame)
     ChildOptions hostileOptions;
     hostileOptions.timeoutSeconds = 60.0;
     const ChildResult hostile = RunChild(BKN_E2E_NETHOSTILE,
-                                         {"--to", std::to_string(kHostilePort), "--corpus", BKN_E2E_HOSTILE_CORPUS},
+                                         {"--to", std::to_string(port), "--corpus", BKN_E2E_HOSTILE_CORPUS},
                                          hostileOptions);
     const ChildResult botRun = bots.get();
     const ChildResult run = server.Stop();

@@ -7,9 +7,10 @@
 // to the server, at the shortest of those intervals, for it to pass on); it pings, answers pings, and
 // keeps the game's guaranteed delivery (numbered sends, checked receipts, resends on request). A new
 // round's game info starts the load again. It stops after S seconds, or with --rounds R once every
-// bot has spawned in R rounds and played a little in the last, and prints one summary line:
-//   netbots --to P --bots N --seconds S [--rounds R] [--seed N] [--host H] [--rate B] [--falloff F]
-//           [--car NAME] [--load S] [--name PREFIX]
+// bot has spawned in R rounds and played --play seconds (default 2) in the last, and prints one
+// summary line:
+//   netbots --to P --bots N --seconds S [--rounds R [--play S]] [--seed N] [--host H] [--rate B]
+//           [--falloff F] [--car NAME] [--load S] [--name PREFIX]
 // The rates are measured from the last spawn to the end, per bot: payload bytes, bytes off the wire
 // and car states' bytes received a second, and car states received a second from each car heard.
 // Exit status: 0 when every bot joined, spawned and stayed to the end; 1 when one did not; 2 on bad
@@ -55,7 +56,7 @@ constexpr float PATH_SPEED = 9.0f;
 constexpr float PING_INTERVAL = 0.5f;
 // Seconds a bot waits for the session to answer before it gives up.
 constexpr float FIND_WAIT = 20.0f;
-// Seconds the bots play on in their last round before --rounds ends the run.
+// Seconds the bots play on in their last round before --rounds ends the run (--play).
 constexpr float LAST_ROUND_PLAY = 2.0f;
 
 struct Settings
@@ -65,6 +66,7 @@ struct Settings
     int bots = 1;
     double seconds = 10.0;
     int rounds = 0;  // 0: the seconds alone end the run
+    float play = LAST_ROUND_PLAY;
     uint32_t seed = 1;
     float rate = NET_NO_DATA_RATE;  // the options' defaults: no limit, no falloff
     float falloff = 0.0f;
@@ -588,8 +590,8 @@ private:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: netbots --to P --bots N --seconds S [--rounds R] [--seed N] [--host H] [--rate B]\n"
-                         "               [--falloff F] [--car NAME] [--load S] [--name PREFIX]\n");
+    std::fprintf(stderr, "usage: netbots --to P --bots N --seconds S [--rounds R [--play S]] [--seed N] [--host H]\n"
+                         "               [--rate B] [--falloff F] [--car NAME] [--load S] [--name PREFIX]\n");
     return 2;
 }
 
@@ -610,6 +612,8 @@ bool ParseArguments(int argc, char** argv, Settings& s)
             s.seconds = std::strtod(value, &end);
         else if (key == "--rounds")
             s.rounds = int(std::strtol(value, &end, 10));
+        else if (key == "--play")
+            s.play = std::strtof(value, &end);
         else if (key == "--seed")
             s.seed = uint32_t(std::strtoul(value, &end, 10));
         else if (key == "--rate")
@@ -631,7 +635,7 @@ bool ParseArguments(int argc, char** argv, Settings& s)
     }
     // The same checks a received rate passes.
     return s.port >= 1 && s.port <= 65535 && s.bots >= 1 && s.bots <= 64 && s.seconds > 0.0 && s.seconds < 86400.0 &&
-           s.rounds >= 0 && s.rounds <= 1000 &&
+           s.rounds >= 0 && s.rounds <= 1000 && s.play >= 0.0f && s.play < 3600.0f &&
            net_IsValidDataRate(s.rate) && net_IsValidRateFalloff(s.falloff) && s.load >= 0.0f && s.load < 60.0f &&
            s.name.size() <= 16;
 }
@@ -706,7 +710,7 @@ int main(int argc, char** argv)
         if (settings.rounds == 0)
             return false;
         for (const auto& bot : bots)
-            if (!bot->Dropped() && (bot->Spawns() < settings.rounds || Now() - bot->LastSpawnTime() < LAST_ROUND_PLAY))
+            if (!bot->Dropped() && (bot->Spawns() < settings.rounds || Now() - bot->LastSpawnTime() < settings.play))
                 return false;
         return true;
     };
