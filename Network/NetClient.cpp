@@ -1014,6 +1014,12 @@ void NetClient::RecvWasted(PacketReader& r)
         net_DiagPrintf(1, "RecvWasted by unknown player 0x%08lx", Id(culpritId));
     if (culprit == victim)
         culprit = nullptr;
+    // The server puts a player in play when it tells it to spawn and passes on the player's word that
+    // it has only when that comes back, so a wasting (a knock-out) can reach this machine before the
+    // car does: the spawn notice that follows must place the car as the wreck it is on the server,
+    // not as a racer this machine would wait on for ever.
+    if (victim->m_pVehicle == nullptr && victim->m_pNetPlayer != nullptr)
+        victim->m_pNetPlayer->m_bWastedAtJoin = 1;
     kzGame::s_pNetGame->PlayerWasted(victim, culprit, how);
     const TRigidBody* body = victim->m_pVehicle != nullptr ? victim->m_pVehicle->m_Car.m_pBody : nullptr;
     if (g_pExplodeAnimManager != nullptr && body != nullptr)
@@ -1431,10 +1437,12 @@ void NetClient::RecvGameEvent(PacketReader& r)
             game->LapCompleted(active);
         return;
     case NETMSG_KNOCKED_OUT:
-        if (PlayerInfo* active = FindActivePlayer(dpid); active == nullptr)
+        // The victim may still be waiting here for its spawn notice; the wasting that follows wrecks
+        // its car once it comes.
+        if (player == nullptr)
             net_DiagPrintf(1, "RecvKnockedOut for unknown player 0x%08lx", Id(dpid));
         else if (game != nullptr)
-            game->KnockedOut(active);
+            game->KnockedOut(player);
         return;
     case NETMSG_SCORE:
     {

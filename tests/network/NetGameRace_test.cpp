@@ -467,6 +467,57 @@ TEST_F(NetGameRace, KnockoutTakesTheLastPlacedWhenTheLeadLapGrowsAndALateJoinerF
     EXPECT_EQ(Knockout()->m_bLocalKnockedOut, 0);
 }
 
+// The server puts a joining player in play when it tells it to spawn, and passes on the player's
+// word that it has spawned only when that comes back: a knock-out in between reaches the other
+// clients before the car does. Each machine still ends the race with the same statuses.
+TEST_F(NetGameRace, AKnockOutAheadOfTheVictimsSpawnNoticeEndsAlikeOnTheClient)
+{
+    m_Setup.type = NETGAME_KNOCKOUT_RACE;
+    m_Setup.laps = 1;
+    StartServer();
+    BlastManager blasts(nullptr, nullptr);
+    kzGame::s_pBlastManager = &blasts;
+    StartTheRace();
+    const uint32_t create = NET_SYS_CREATE_PLAYER;
+    m_pServer->HandleMessage(0, 0, reinterpret_cast<const uint8_t*>(&create), 4, intptr_t(CAL));
+    FromClient(CAL, clienttest::PlayerInfoOf(CAL, "Cal", ""));
+    FromClient(CAL, clienttest::Bytes(NETMSG_DONE_LEVEL_INIT).Data());
+    ASSERT_TRUE(InPlay(Player(CAL)));
+    const std::vector<NetFakeRecord> told = ServerSentTo(CAL, NETMSG_SPAWN_PLAYER);
+    ASSERT_EQ(told.size(), 1u);
+    // Ann wins the lap with the others past the first checkpoint: Cal, last, is knocked out.
+    for (PlayerInfo* p : {Player(LOCAL), Player(BOB), m_pLocal})
+        Pass(p, 0, 0);
+    Lap(Player(ANN));
+    Mode()->Tick(0.04f);
+    m_pServer->Update();
+    EXPECT_EQ(DpidsOf(ServerSentTo(LOCAL, NETMSG_KNOCKED_OUT)), (std::vector<uint32_t>{CAL}));
+    EXPECT_EQ(DpidsOf(ServerSentTo(LOCAL, NETMSG_WASTED)), (std::vector<uint32_t>{CAL}));
+    // Only now does Cal's spawn notice come, and the server passes it on.
+    FromClient(CAL, AsClientMessage(told[0].data, NETMSG_PLAYER_JUST_SPAWNED));
+    ASSERT_EQ(ServerSentTo(LOCAL, NETMSG_PLAYER_JUST_SPAWNED).size(), 5u) << "four at the start, then Cal's";
+    Mode()->Tick(0.04f);
+    const uint32_t dpids[] = {SERVER, LOCAL, ANN, BOB, CAL};
+    std::vector<int32_t> statuses;
+    for (uint32_t dpid : dpids)
+        statuses.push_back(Player(dpid)->m_iFinishStatus);
+    EXPECT_EQ(statuses, (std::vector<int32_t>{FINISH_RACING, FINISH_RACING, FINISH_ALL_LAPS, FINISH_RACING,
+                                              NETRACE_FINISH_WASTED}));
+
+    PlayAsClient();
+    m_Race.m_bCountdownRunning = true;
+    Mode()->Tick(0.04f);
+    PlayerInfo* cal = Player(CAL);
+    ASSERT_NE(cal->m_pVehicle, nullptr) << "the notice brought Cal's car";
+    EXPECT_EQ(cal->m_pVehicle->m_Car.m_Damage.m_bWasted, 1) << "a wreck, as on the server";
+    EXPECT_TRUE(Waiting(cal));
+    EXPECT_EQ(Knockout()->m_nKnockedOut, 1);
+    std::vector<int32_t> seen;
+    for (uint32_t dpid : dpids)
+        seen.push_back(Player(dpid)->m_iFinishStatus);
+    EXPECT_EQ(seen, statuses) << "the client's statuses, the host first";
+}
+
 TEST_F(NetGameRace, ALateJoinerWhoLeavesBeforeItsKnockOutIsForgotten)
 {
     m_Setup.type = NETGAME_KNOCKOUT_RACE;
