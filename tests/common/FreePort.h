@@ -26,3 +26,13 @@ inline int FreeLoopbackPort()
     close(s);
     return port;
 }
+
+// A free port other than `taken` (one handed out before, that its program has not bound yet: the
+// system may hand it out again), or 0 when none could be had.
+inline int FreeLoopbackPortBut(int taken)
+{
+    for (int tries = 0; tries < 16; ++tries)
+        if (const int port = FreeLoopbackPort(); port != taken)
+            return port;
+    return 0;
+}

@@ -25,8 +25,6 @@ namespace
 {
 using namespace e2e;
 
-constexpr int kPort = 47611;
-constexpr int kSpacePort = 47621;
 // Seconds in game before the signal: the page is printed about once a second.
 constexpr double kInGameSeconds = 2.5;
 
@@ -43,7 +41,11 @@ ChildOptions ServerOptions(const TempDir& user, int port, double timeoutSeconds)
 TEST(Dedicated, StartsWithoutADisplayPrintsItsPageAndStopsOnSigterm)
 {
     TempDir user("bkn_e2e_dedicated");
-    ChildOptions options = ServerOptions(user, kPort, 90.0);
+    // A port nobody holds: on a fixed one a run overlapping another in the same network namespace
+    // could not bind it.
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0) << "no free port on 127.0.0.1";
+    ChildOptions options = ServerOptions(user, port, 90.0);
     struct Watch
     {
         std::string log;
@@ -71,6 +73,8 @@ TEST(Dedicated, StartsWithoutADisplayPrintsItsPageAndStopsOnSigterm)
     };
     const ChildResult run = RunChild(GamePath(), {"-create", "-dedicated", "-serverName", "demo"}, options);
     const std::string log = user.Read("dbg.txt");
+    ASSERT_TRUE(Contains(log, "NET: Autolaunch server created")) << "the server did not host on port " << port << ":\n"
+                                                                 << log;
     ASSERT_TRUE(watch->sent) << run.Describe() << log;
     EXPECT_TRUE(run.Exited(0)) << run.Describe();
     EXPECT_EQ(MissingInOrder(run.out, {"status: BKN2000 Dedicated Server (Alt-F4 to quit)",
@@ -147,11 +151,15 @@ TEST(Dedicated, SpaceHidesAndShowsThePageAndNothingElse)
 {
     TempDir user("bkn_e2e_dedicated");
     user.Write("space.txt", std::string("11.00 down 57\n11.10 up 57\n16.00 down 57\n16.10 up 57\n"));
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0) << "no free port on 127.0.0.1";
     const ChildResult run = RunChild(GamePath(),
                                      {"-create", "-dedicated", "-serverName", "demo", "-fs", "0.04", "-fr", "525",
                                       "-is", user / "space.txt"},
-                                     ServerOptions(user, kSpacePort, 120.0));
+                                     ServerOptions(user, port, 120.0));
     const std::string log = user.Read("dbg.txt");
+    ASSERT_TRUE(Contains(log, "NET: Autolaunch server created")) << "the server did not host on port " << port << ":\n"
+                                                                 << log;
     EXPECT_TRUE(run.Exited(0)) << run.Describe();
     EXPECT_TRUE(Contains(run.out, "bkn2000: 525 frames")) << run.out;
     EXPECT_TRUE(Contains(log, "Normal shutdown.")) << log;

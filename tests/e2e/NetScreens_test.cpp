@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePort.h"
 #include "tests/common/InOrder.h"
 #include "tests/e2e/E2ETestUtil.h"
 
@@ -18,7 +19,6 @@ namespace
 {
 using namespace e2e;
 
-constexpr int kPort = 47681;
 constexpr double kTimeout = 240.0;
 
 // What both runs share, after kXHelpers (the pointer's counts are 0.64 menu units; the comments give
@@ -118,7 +118,11 @@ TEST(NetScreensWindow, TheHostCreatesAndTheJoinerJoinsFromTheMenus)
         std::filesystem::copy_file(host / file, joiner / file, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(host / "dbg.txt");
 
-    const std::map<std::string, std::string> port = {{"BKN_NET_PORT", std::to_string(kPort)}};
+    // A port nobody holds: on a fixed one a run overlapping another in the same network namespace
+    // could not host, and its joiner would list and join the other run's session.
+    const int free = FreeLoopbackPort();
+    ASSERT_NE(free, 0) << "no free port on 127.0.0.1";
+    const std::map<std::string, std::string> port = {{"BKN_NET_PORT", std::to_string(free)}};
     const std::string hostScript = std::string(kXHelpers) + kCommon + kHost;
     const std::string joinerScript = std::string(kXHelpers) + kCommon + kJoiner;
     auto hosting = std::async(std::launch::async, [&] {
@@ -141,6 +145,7 @@ TEST(NetScreensWindow, TheHostCreatesAndTheJoinerJoinsFromTheMenus)
         << hostOut;
     EXPECT_EQ(Count(hostOut, "Script not found."), 1u) << hostOut;
     EXPECT_EQ(Count(hostOut, "level-objects:"), 1u) << hostOut;
+    EXPECT_EQ(hostLog.find("NET: Could not host on port"), std::string::npos) << hostLog;
     EXPECT_TRUE(InOrder(hostLog, {"sent level init to 'Joiner'", "RecvPlayerJustSpawned for 'Joiner'",
                                   "'Joiner' (", "left the game", "Normal shutdown."}))
         << hostLog;

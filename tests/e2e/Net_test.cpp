@@ -1,5 +1,5 @@
 // Two programs share the block over 127.0.0.1: one hosts (-create), the other joins it once it
-// hosts (-join), each in a user folder of its own with the port of the case in BKN_NET_PORT, both
+// hosts (-join), each in a user folder of its own with a port nobody held in BKN_NET_PORT, both
 // in a small window on the fixed step driving from input scripts. The host's and the client's logs
 // show the join in its order, each car's "net-car" positions at the same car-state counter agree on
 // both machines, the client's exit is a player leaving on the host, and both shut down normally.
@@ -7,8 +7,10 @@
 // its console) so that both sides ask for and resend them; a client refusing a host that announces
 // version 1.0; and a hostile player that the host drops before a later client still joins and
 // spawns.
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -23,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-
+#include "tests/common/FreePort.h"
 #include "tests/e2e/E2ETestUtil.h"
 #include "tests/e2e/NetRunUtil.h"
 
@@ -31,12 +33,18 @@ namespace
 {
 using namespace e2e;
 
-// The host runs 20 s of its fixed step, the client 15 s of its own from just after the host hosts:
-// the client is in the level from about 9 s of its run and leaves before the host ends.
-constexpr const char* kHostFrames = "500";
+// The client runs 15 s of its fixed step from just after the host hosts: it is in the level from
+// about 9 s of its run. The host runs until the case has what it checks (the client's run over, and
+// its leave seen when the case looks for it) and is then told to quit: on a loaded machine a host on
+// a fixed count of frames ended before the client's leave reached it. Its frames are only a bound.
+constexpr const char* kHostFrameBound = "2500";
 constexpr const char* kClientFrames = "380";
 constexpr auto kClientDelay = std::chrono::milliseconds(500);
 constexpr double kTimeout = 120.0;
+// The longest the host is given, once the client has ended, to see it leave.
+constexpr double kLeaveSeconds = 30.0;
+// The host's line of the client's leaving.
+constexpr const char* kClientLeft = "(0x00000002) left the game";
 
 struct CarLine
 {
@@ -118,11 +126,61 @@ ChildOptions NetRunOptions(const std::string& user, int port)
     return options;
 }
 
-std::vector<std::string> HostArguments(const std::string& script, const char* frames = kHostFrames)
+std::vector<std::string> HostArguments(const std::string& script)
 {
-    return {"-create", "-serverName", "demo", "-fs", "0.04", "-fr", frames, "-sd", "1", "-is",
+    return {"-create", "-serverName", "demo", "-fs", "0.04", "-fr", kHostFrameBound, "-sd", "1", "-is",
             std::string(BKN_E2E_DATA_DIR) + "/" + script};
 }
+
+// The host in the background, told to quit (SIGTERM: it closes its level and shuts down normally)
+// when the case has what it needs from it.
+class Host
+{
+public:
+    Host(const TempDir& user, int port, const std::string& script, const std::map<std::string, std::string>& env = {})
+        : m_User(user)
+    {
+        ChildOptions options = NetRunOptions(user.Path(), port);
+        for (const auto& [key, value] : env)
+            options.environment[key] = value;
+        auto quit = m_Quit;
+        auto sent = std::make_shared<bool>(false);
+        options.whileRunning = [quit, sent](pid_t pid) {
+            if (*quit && !*sent)
+            {
+                kill(pid, SIGTERM);
+                *sent = true;
+            }
+        };
+        const std::vector<std::string> args = HostArguments(script);
+        m_Run = std::async(std::launch::async, [args, options] { return RunChild(GamePath(), args, options); });
+    }
+    ~Host()
+    {
+        if (m_Run.valid())
+            End();
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Once its log holds the line (at most `seconds`; at once for none), the host is told to quit;
+    // its run.
+    ChildResult End(const char* line = nullptr, double seconds = 0.0)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (line != nullptr && !Contains(m_User.Read("dbg.txt"), line) && std::chrono::steady_clock::now() < until &&
+               m_Run.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready)
+        {
+        }
+        *m_Quit = true;
+        return m_Run.get();
+    }
+
+private:
+    const TempDir& m_User;
+    std::shared_ptr<std::atomic<bool>> m_Quit = std::make_shared<std::atomic<bool>>(false);
+    std::future<ChildResult> m_Run;
+};
 
 std::vector<std::string> ClientArguments(const std::string& address, const char* frames = kClientFrames)
 {
@@ -137,23 +195,25 @@ struct Pair
 };
 
 // The host, and once it hosts the client at the address (the host's port unless a relay stands
-// between); beforeClient runs just before the client starts.
-Pair RunPair(int port, const std::string& hostScript, const std::string& clientAddress,
-             const std::function<void()>& beforeClient = {}, const char* hostFrames = kHostFrames,
-             const char* clientFrames = kClientFrames)
+// between); beforeClient runs just before the client starts. The host ends once the client has, and
+// has seen it leave when leaveSeen (bounded: the case's check then fails on the missing line).
+Pair RunPair(int port, const std::string& hostScript, const std::string& clientAddress, bool leaveSeen,
+             const std::function<void()>& beforeClient = {}, const char* clientFrames = kClientFrames)
 {
     TempDir hostUser("bkn_e2e_nethost");
     TempDir clientUser("bkn_e2e_netjoin");
-    const ChildOptions hostOptions = NetRunOptions(hostUser.Path(), port);
-    auto host = std::async(std::launch::async,
-                           [&] { return RunChild(GamePath(), HostArguments(hostScript, hostFrames), hostOptions); });
-    WaitUntilHosting(hostUser);
+    Pair p;
+    Host host(hostUser, port, hostScript);
+    if (!WaitUntilHosting(hostUser))
+    {
+        ADD_FAILURE() << "the host did not host on port " << port << ":\n" << hostUser.Read("dbg.txt");
+        return p;
+    }
     std::this_thread::sleep_for(kClientDelay);
     if (beforeClient)
         beforeClient();
-    Pair p;
     p.client = RunChild(GamePath(), ClientArguments(clientAddress, clientFrames), NetRunOptions(clientUser.Path(), port));
-    p.host = host.get();
+    p.host = leaveSeen ? host.End(kClientLeft, kLeaveSeconds) : host.End();
     p.hostLog = hostUser.Read("dbg.txt");
     p.clientLog = clientUser.Read("dbg.txt");
     return p;
@@ -192,23 +252,30 @@ void ExpectJoinedAndAgreed(const Pair& p, int minPairs, bool leaveSeen)
 
 TEST(NetGame, AHostAndAClientShareTheBlock)
 {
-    const Pair p = RunPair(47921, "net_host.txt", "127.0.0.1");
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0) << "no free port on 127.0.0.1";
+    const Pair p = RunPair(port, "net_host.txt", "127.0.0.1", true);
     ExpectJoinedAndAgreed(p, 4, true);
 }
 
 TEST(NetGame, ThroughALossySlowRelayTheCarsStillAgree)
 {
-    constexpr int host = 47931, relay = 47932;
+    const int host = FreeLoopbackPort();
+    const int relay = FreeLoopbackPortBut(host);
+    ASSERT_NE(host, 0) << "no free port on 127.0.0.1";
+    ASSERT_NE(relay, 0) << "no second free port on 127.0.0.1";
     Relay r;
-    // Every round trip of the join is slower through it: both run 5 s longer.
-    const Pair p = RunPair(host, "net_host.txt", Localhost(relay), [&] { r.Start(relay, host); }, "625", "505");
+    // Every round trip of the join is slower through it: the client runs 5 s longer.
+    const Pair p = RunPair(host, "net_host.txt", Localhost(relay), false, [&] { r.Start(relay, host); }, "505");
     EXPECT_TRUE(r.Stop()) << "the relay ran and stopped when told";
     ExpectJoinedAndAgreed(p, 2, false);
 }
 
 TEST(NetGame, DroppedGuaranteedPacketsAreAskedForAndResent)
 {
-    const Pair p = RunPair(47941, "net_host_drop.txt", "127.0.0.1");
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0) << "no free port on 127.0.0.1";
+    const Pair p = RunPair(port, "net_host_drop.txt", "127.0.0.1", false);
     ASSERT_TRUE(p.host.Exited(0)) << p.host.Describe();
     ASSERT_TRUE(p.client.Exited(0)) << p.client.Describe();
     EXPECT_TRUE(Contains(p.hostLog, "Dropping guaranteed packets is ON")) << p.hostLog;
@@ -222,16 +289,15 @@ TEST(NetGame, DroppedGuaranteedPacketsAreAskedForAndResent)
 
 TEST(NetGame, AClientGivesUpOnAHostOfVersionOnePointZero)
 {
-    constexpr int port = 47951;
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0) << "no free port on 127.0.0.1";
     TempDir hostUser("bkn_e2e_nethost");
     TempDir clientUser("bkn_e2e_netjoin");
-    ChildOptions hostOptions = NetRunOptions(hostUser.Path(), port);
-    hostOptions.environment["BKN_NET_ANNOUNCE_1_0"] = "1";
-    auto host = std::async(std::launch::async, [&] { return RunChild(GamePath(), HostArguments("net_host.txt"), hostOptions); });
-    WaitUntilHosting(hostUser);
+    Host host(hostUser, port, "net_host.txt", {{"BKN_NET_ANNOUNCE_1_0", "1"}});
+    ASSERT_TRUE(WaitUntilHosting(hostUser)) << hostUser.Read("dbg.txt");
     std::this_thread::sleep_for(kClientDelay);
     const ChildResult client = RunChild(GamePath(), ClientArguments("127.0.0.1", "450"), NetRunOptions(clientUser.Path(), port));
-    const ChildResult hostRun = host.get();
+    const ChildResult hostRun = host.End();
     EXPECT_TRUE(hostRun.Exited(0)) << hostRun.Describe();
     const std::string log = clientUser.Read("dbg.txt");
     EXPECT_EQ(MissingInOrder(log, {"NET: Found session with incompatible version 1.0", "NET: Giving up looking for sessions"}),
@@ -242,20 +308,20 @@ TEST(NetGame, AClientGivesUpOnAHostOfVersionOnePointZero)
 
 TEST(NetGame, AHostilePlayerIsDroppedAndALaterClientStillSpawns)
 {
-    constexpr int port = 47961;
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0) << "no free port on 127.0.0.1";
     TempDir hostUser("bkn_e2e_nethost");
     TempDir clientUser("bkn_e2e_netjoin");
-    const ChildOptions hostOptions = NetRunOptions(hostUser.Path(), port);
-    auto host = std::async(std::launch::async, [&] { return RunChild(GamePath(), HostArguments("net_host.txt"), hostOptions); });
+    Host host(hostUser, port, "net_host.txt");
     // The hostile player looks for the session once.
-    WaitUntilHosting(hostUser);
+    ASSERT_TRUE(WaitUntilHosting(hostUser)) << hostUser.Read("dbg.txt");
     ChildOptions hostileOptions;
     hostileOptions.timeoutSeconds = kTimeout;
     const ChildResult hostile = RunChild(BKN_E2E_NETHOSTILE,
                                          {"--to", std::to_string(port), "--corpus", BKN_E2E_HOSTILE_CORPUS, "--seed", "1"},
                                          hostileOptions);
     const ChildResult client = RunChild(GamePath(), ClientArguments("127.0.0.1"), NetRunOptions(clientUser.Path(), port));
-    const ChildResult hostRun = host.get();
+    const ChildResult hostRun = host.End();
     EXPECT_TRUE(hostile.Exited(0)) << hostile.Describe();
     ASSERT_TRUE(hostRun.Exited(0)) << hostRun.Describe();
     ASSERT_TRUE(client.Exited(0)) << client.Describe();
