@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/E2ETestUtil.h"
+#include "tests/e2e/QuitOnLog.h"
 
 namespace
 {
@@ -77,14 +78,18 @@ class MissionRace : public ::testing::Test
 protected:
     // Nobody looks at the frames: a small window keeps the run short.
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(m_User)); }
-    // `frames` of `step` seconds reach a little past the level's close and the front end's return;
-    // the idle front end after that is nobody's concern.
+    // The run ends once the level has closed after the race's end and the front end has come up again
+    // (the idle front end after that is nobody's concern): how many frames those take hangs on the
+    // machine's speed, and `frames` of `step` seconds reach well past them.
     ChildResult Run(const char* script, int frames, const char* step = "0.0333333")
     {
+        ChildOptions options = GameRunOptions(m_User.Path(), 900.0);
+        options.whileRunning =
+            QuitOnceLogShows(m_User.Path() + "/dbg.txt", {"race-end: ", "LEVEL CLOSE END\n", "UiInit()"});
         return RunChild(GamePath(),
                         {"-fixedStep", step, "-frames", std::to_string(frames), "-seed", "1", "-raceIndex", "4",
                          "-inputScript", std::string(BKN_E2E_DATA_DIR) + "/" + script},
-                        GameRunOptions(m_User.Path(), 900.0));
+                        options);
     }
     std::string Log() const { return ReadFile(m_User.Path() + "/dbg.txt"); }
 
@@ -93,7 +98,7 @@ protected:
 
 TEST_F(MissionRace, TheBombScrapsBothRivalsAndTheClosingCutScenePaysTheBonus)
 {
-    const ChildResult r = Run("mission_win.txt", 1300);
+    const ChildResult r = Run("mission_win.txt", 1500);
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Mission error"), 0) << log;
@@ -131,9 +136,9 @@ TEST_F(MissionRace, TheBombScrapsBothRivalsAndTheClosingCutScenePaysTheBonus)
 
 TEST_F(MissionRace, TheClockRunningOutFailsTheMissionAndPaysNothing)
 {
-    // No key is pressed: the run goes on frames of the world's own step, a fifth fewer than at 30 a
-    // second.
-    const ChildResult r = Run("mission_fail.txt", 2460, "0.04");
+    // No key is pressed: each frame is two of the world's steps, the longest frame the level takes
+    // whole, and the run has 2.4 times fewer frames to draw than at 30 a second.
+    const ChildResult r = Run("mission_fail.txt", 1500, "0.08");
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = Log();
     EXPECT_EQ(Count(log, "Mission error"), 0) << log;
