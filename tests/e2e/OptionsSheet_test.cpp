@@ -132,11 +132,12 @@ TEST(OptionsSheetRun, TheTestSetPlaysEachRaceAMinuteThenReportsSuccess)
 {
     TempDir user("test_set");
     ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
-    // The first race is in play at frame 2 and the second at frame 1504, so that the second minute
-    // is over at frame 3005; the run ends two seconds after.
+    // Each frame is two of the world's steps, the longest frame the level takes whole: the first race
+    // is in play at frame 2 and the second at frame 754, so that the second minute is over at frame
+    // 1504; the run ends two seconds after.
     const ChildResult r = RunChild(GamePath(),
-                                   {"-setup", "-testSet", "-dialogScript", Data("test_set.txt"), "-fixedStep", "0.04",
-                                    "-frames", "3055"},
+                                   {"-setup", "-testSet", "-dialogScript", Data("test_set.txt"), "-fixedStep", "0.08",
+                                    "-frames", "1530"},
                                    GameRunOptions(user.Path(), 400.0));
     ASSERT_TRUE(r.Exited(0)) << r.Describe();
     const std::string log = ReadFile(user / "dbg.txt");
