@@ -24,11 +24,13 @@ using namespace e2e;
 
 // The grid's three slots of the block race, (x, z).
 constexpr float kSlots[3][2] = {{39.0f, -9.0f}, {33.0f, -8.0f}, {36.0f, -5.0f}};
-// The fixed steps the runs are made on: the race's is the world's own step, the shot's run has the
-// frames of 30 a second its reference picture was drawn on. A count's one-second wait ends on a
-// frame boundary.
-constexpr double kFrame = 0.04;
-constexpr const char* kRaceStep = "0.04";
+// The fixed steps the runs are made on: the race's is two of the world's steps, the longest frame
+// the level takes whole, so that the run draws half the frames it would on the world's own step
+// (the field's laps differ from those by a second or two, and hold to everything checked here); the
+// shot's run has the frames of 30 a second its reference picture was drawn on. A count's one-second
+// wait ends on a frame boundary.
+constexpr double kFrame = 0.08;
+constexpr const char* kRaceStep = "0.08";
 constexpr const char* kShotStep = "0.0333333";
 
 struct Sample
@@ -55,9 +57,9 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(m_User));
-        // The idle player's clock runs out some 165 s into the level, at frame 4120 or so: the run
+        // The idle player's clock runs out some 165 s into the level, at frame 2060 or so: the run
         // ends 5 s after, in the race's end (what follows is nobody's concern here).
-        m_Run = RunRace(m_User, 4250, kRaceStep);
+        m_Run = RunRace(m_User, 2125, kRaceStep);
         Parse(m_Run.out);
     }
 
@@ -137,7 +139,8 @@ TEST_F(OpponentsRaceTest, TheFieldWaitsForTheCountRacesTheFirstLapAndFinishesAhe
 {
     ASSERT_TRUE(m_Run.Exited(0)) << m_Run.Describe();
 
-    // "3, 2, 1, go", a second apart (each wait ends on the frame after its second).
+    // "3, 2, 1, go", a second apart (each wait ends on the frame after its second, at most 0.08 s
+    // late).
     ASSERT_EQ(m_Counts.size(), 4u) << m_Run.out;
     const char* const names[] = {"THREE", "TWO", "ONE", "GO"};
     for (size_t i = 0; i < 4; ++i)
@@ -147,7 +150,7 @@ TEST_F(OpponentsRaceTest, TheFieldWaitsForTheCountRacesTheFirstLapAndFinishesAhe
         {
             const double gap = m_Counts[i].second - m_Counts[i - 1].second;
             EXPECT_GE(gap, 1.0 - 1e-3) << names[i];
-            EXPECT_LE(gap, 1.0 + 2.0 * kFrame) << names[i];
+            EXPECT_LE(gap, 1.0 + kFrame) << names[i];
         }
     }
     const double go = GoTime();
