@@ -15,8 +15,9 @@ using namespace e2e;
 TEST(GarageSlots, TheHubsGarageBuysASlotAndRefusesAFillItCannotPay)
 {
     TempDir user("garage_slots");
-    // The screen the pointer's counts are written for.
-    MakePictureProfile(user, 0);
+    // Nothing here looks at a picture: the run is drawn small (the pointer's counts move it in the
+    // menus' own units, the same on any screen).
+    ASSERT_NO_FATAL_FAILURE(MakeSmallWindowProfile(user));
     const ChildResult r =
         RunChild(GamePath(),
                  {"-fixedStep", "0.0333333", "-frames", "900", "-seed", "1", "-inputScript",
