@@ -41,9 +41,10 @@
 namespace
 {
 // The race both benchmarks show: counters, clock, credits, a revving car with upgrades, three
-// opponents, a target and a damaged followed car. The opponents are the roster's count alone: a
-// computer opponent is a driver on a built car, which the display benchmarks do not make. The display reads the game
-// core's fonts, local player and race and the roster's count, put in place for the scene's length.
+// opponents and a damaged followed car. The opponents are the roster's count alone, and there is no
+// target line: a computer opponent is a driver on a built car, which the display benchmarks do not
+// make. The display reads the game core's fonts, local player and race and the roster's count, put
+// in place for the scene's length.
 struct TBenchRace
 {
     PlayerInfo player;
@@ -73,21 +74,10 @@ struct TBenchRace
             car.upgrades[c][0] = 12 + c;
             car.upgrades[c][1] = 20;
         }
-        g_HudHooks = THudHooks{};
-        g_HudHooks.getPlayerTarget = [](THudTarget* out) {
-            out->driverName = "Rival";
-            out->objective = "Racing";
-            out->healthPercent = 64;
-            out->distance = 42.0f;
-            return true;
-        };
         for (int i = 0; i < HUD_DAMAGE_PART_COUNT; ++i)
             followed.partDamage[i] = 9 * i;
     }
-    ~TBenchRace()
-    {
-        g_HudHooks = THudHooks{};
-    }
+    ~TBenchRace() = default;
     TBenchRace(const TBenchRace&) = delete;
     TBenchRace& operator=(const TBenchRace&) = delete;
 };

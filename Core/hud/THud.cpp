@@ -34,7 +34,6 @@
 #include "vehicles/CarDriver.h"
 #include "vehicles/TCamera.h"
 
-THudHooks g_HudHooks;
 THudDrawState g_HudDraw;
 THud* g_pHud = nullptr;
 
@@ -132,6 +131,36 @@ bool PlayerCar(THudCarState* out)
 int32_t ActiveOpponents()
 {
     return RaceRoster::CountActiveOpponents();
+}
+
+// The local player's target as the target line shows it; false when the player has none. A computer
+// opponent keeps its objective's text and its distance to the player's car; another machine's car has
+// no objective, and its distance is measured here.
+bool PlayerTarget(THudTarget* out)
+{
+    PlayerInfo* player = LocalPlayer();
+    CarDriver* target = player != nullptr ? player->m_pTarget : nullptr;
+    if (target == nullptr)
+        return false;
+    out->driverName = target->m_DisplayName.c_str();
+    const TRigidBody* body = target->m_Car.m_pBody;
+    const Vec3 at = body != nullptr ? body->m_pose.pos : Vec3{};
+    out->position[0] = at.x;
+    out->position[1] = at.y;
+    out->position[2] = at.z;
+    out->healthPercent = target->m_Car.GetHealthPercent();
+    if (const auto* opponent = dynamic_cast<const TAIOpponent*>(target))
+    {
+        out->objective = opponent->GetObjectiveText().c_str();
+        out->distance = opponent->m_fPlayerDistance;
+    }
+    else
+    {
+        out->objective = "";
+        const TRigidBody* own = player->m_pVehicle != nullptr ? player->m_pVehicle->m_Car.m_pBody : nullptr;
+        out->distance = own != nullptr && body != nullptr ? (at - own->m_pose.pos).Length() : 0.0f;
+    }
+    return true;
 }
 
 TFont* FontA()
@@ -940,7 +969,7 @@ void THud::DrawTargetLines(float dt)
     if (opponents)
     {
         THudTarget target;
-        if (g_HudHooks.getPlayerTarget && g_HudHooks.getPlayerTarget(&target))
+        if (PlayerTarget(&target))
         {
             Print("%s: %s: %s: %d%% : Dist: %dm", target.driverName ? target.driverName : "",
                   target.objective ? target.objective : "", m_Labels[HUD_LABEL_HEALTH].c_str(),
@@ -958,8 +987,8 @@ void THud::DrawTargetLines(float dt)
                                    m_fTargetArrowAngle);
             }
         }
-        else if (g_HudHooks.chooseTarget)
-            g_HudHooks.chooseTarget();
+        else if (PlayerInfo* player = LocalPlayer())
+            player->SelectNextTarget();
     }
     if (!m_MissionStatus.IsEmpty())
     {

@@ -5,7 +5,6 @@
 // 640 x 480 reference frame scaled to the viewport (never above 1).
 #include <cstdint>
 
-#include "Core/hud/HudHooks.h"
 #include "library/foundation/TString.h"
 
 class TCar;
@@ -29,6 +28,29 @@ enum : int32_t
 
 constexpr int32_t HUD_TEXT_BUFFER_SIZE = 1024;
 constexpr int32_t HUD_DAMAGE_PART_COUNT = 11;
+
+// What the display reads of a car: the player's for the dial and the bars, the followed one's for
+// the damage diagram. Filled from the car at the start of a draw.
+struct THudCarState
+{
+    float revs = 0.0f;
+    float speed = 0.0f;  // length of the velocity, m/s
+    int32_t gear = 1;
+    int32_t partDamage[11] = {};
+    // Per category (armour, power, offensive): the first and the second upgrade integer.
+    int32_t upgrades[3][2] = {};
+};
+
+// The player's target opponent as the target line shows it: read from the local player record's
+// target at each draw.
+struct THudTarget
+{
+    const char* driverName = "";
+    const char* objective = "";
+    int32_t healthPercent = 0;
+    float distance = 0.0f;
+    float position[3] = {};
+};
 
 // A text scale with the smallest text height it may give; raised once for good when a viewport
 // gives less.

@@ -180,8 +180,9 @@ inline const tmr_ClockSource TEST_CLOCK = {
 // The roster's field for the next frame: opponents in play, wasted ones, and the racing count.
 inline int32_t g_ActiveOpponents = 0;
 inline int32_t g_Wasted = 0, g_Total = 0;
+// The player's target for the next frame: the field's first opponent, given these values (its
+// health through its car's part damage; a health of 25 or more).
 inline bool g_HaveTarget = false;
-inline int32_t g_TargetsChosen = 0;
 inline THudTarget g_Target;
 inline bool g_HavePlayerCar = true;
 // The player's car as the frame reads it from the player record's driver.
@@ -228,8 +229,8 @@ protected:
         g_ActiveOpponents = 0;
         g_Wasted = g_Total = 0;
         g_HaveTarget = false;
-        g_TargetsChosen = 0;
         g_Target = THudTarget{};
+        g_Target.healthPercent = 100;
         g_HavePlayerCar = true;
         g_PlayerCar = THudCarState{};
         g_CDAudio.currentTrack = 0;
@@ -242,19 +243,14 @@ protected:
         m_UseRace = std::make_unique<ScopedGlobal<RaceInfo*>>(kzGame::s_pRace, m_pRace.get());
         m_UsePlayer = std::make_unique<ScopedGlobal<PlayerInfo*>>(kzGame::s_pLocalPlayer, m_pPlayer.get());
 
-        g_HudHooks = THudHooks{};
-        g_HudHooks.getPlayerTarget = [](THudTarget* out) {
-            *out = g_Target;
-            return g_HaveTarget;
-        };
-        g_HudHooks.chooseTarget = [] { ++g_TargetsChosen; };
         MakeHud();
     }
 
     void TearDown() override
     {
         m_pHud.reset();
-        g_HudHooks = THudHooks{};
+        if (m_pPlayer)
+            m_pPlayer->m_pTarget = nullptr;
         g_RosterOpponents.Clear();
         m_Field.clear();
         m_Drivers.Clear();
@@ -290,6 +286,26 @@ protected:
         g_iRosterOpponentCount = g_Total;
     }
 
+    // The field's first opponent as the player's target, with g_Target's values.
+    void SyncTarget()
+    {
+        if (!g_HaveTarget || m_Field.empty())
+            return;
+        DemoOpponent* target = m_Field[0];
+        m_pPlayer->m_pTarget = target;
+        target->SetDisplayName(g_Target.driverName);
+        target->m_ObjectiveText = g_Target.objective;
+        target->m_fPlayerDistance = g_Target.distance;
+        // The health of a car whose engine, transmission and wheels share one damage d: 100 - (3d >> 2).
+        int32_t d = 0;
+        while (d < 75 && 100 - ((3 * d) >> 2) > g_Target.healthPercent)
+            ++d;
+        int32_t* parts = target->m_Car.m_Damage.m_PartDamage;
+        for (int32_t part : {CARPART_ENGINE, CARPART_TRANSMISSION, CARPART_LF_WHEEL, CARPART_RF_WHEEL, CARPART_LR_WHEEL,
+                             CARPART_RR_WHEEL})
+            parts[part] = d;
+    }
+
     // No race loaded.
     void DropRace() { kzGame::s_pRace = nullptr; }
 
@@ -309,6 +325,7 @@ protected:
     {
         m_Render.quads.clear();
         SyncField();
+        SyncTarget();
         m_pHud->DrawState(g_HavePlayerCar ? &g_PlayerCar : nullptr, followed, dt);
     }
 

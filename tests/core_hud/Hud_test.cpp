@@ -486,7 +486,17 @@ TEST_F(HudTest, TheTargetLineAndTheMissionStatusLine)
 {
     g_ActiveOpponents = 2;
     DrawFrame();
-    EXPECT_EQ(g_TargetsChosen, 1) << "no target: the player record is asked for one";
+    ASSERT_EQ(m_Field.size(), 2u);
+    EXPECT_EQ(m_pPlayer->m_pTarget, m_Field[0]) << "no target: the player record chooses one";
+    const auto targetLines = [&] {
+        int n = 0;
+        for (const Text& t : m_Render.Texts())
+            n += t.text.find(": Health: 100% : Dist: 0m") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(targetLines(), 0);
+    DrawFrame();
+    EXPECT_EQ(targetLines(), 1) << "the chosen target shows from the next frame";
 
     g_HaveTarget = true;
     g_Target.driverName = "Ann";
