@@ -1447,7 +1447,9 @@ void NetClient::RecvGameEvent(PacketReader& r)
     case NETMSG_SCORE:
     {
         const int16_t points = r.ReadI16();
-        if (player != nullptr)
+        if (player == nullptr)
+            net_DiagPrintf(1, "RecvScore for unknown player 0x%08lx", Id(dpid));
+        else
             player->AddPoints(int32_t(points) - player->m_iPoints);
         return;
     }

@@ -564,8 +564,3 @@ float NetGame::DrawListLine(float x, float y, uint32_t colour1, uint32_t colour2
                      font->GetTextWidth(text) * view.width / 640, font->GetLineHeight() * view.height / 480};
     return float(font->DrawText(rect, 0.0f, colour1, colour2, text, true));
 }
-
-float DotProduct(const Vec3* a, const Vec3* b)
-{
-    return a->x * b->x + a->y * b->y + a->z * b->z;
-}

@@ -223,5 +223,3 @@ private:
     float m_fClockSentStamp = -1.0f;
 };
 
-// a.x * b.x + a.y * b.y + a.z * b.z.
-float DotProduct(const Vec3* a, const Vec3* b);

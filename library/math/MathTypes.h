@@ -94,6 +94,12 @@ inline float DotProduct(const Vec3& a, const Vec3& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+// The same through pointers, as the network game modes call it.
+inline float DotProduct(const Vec3* a, const Vec3* b)
+{
+    return DotProduct(*a, *b);
+}
+
 inline Vec3 CrossProduct(const Vec3& a, const Vec3& b)
 {
     return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
