@@ -1,7 +1,8 @@
-// The garage over hostile bytes: the garage file "218UCI2.dat" of the user folder (a damaged one is
-// set aside and counts as missing, never a fatal error) and the "Garage" section of a saved game.
-// Whatever is read, the garage stays sorted with each name once and holds the add-on car, and a
-// garage saved and loaded again is the same garage.
+// The garage over hostile bytes: the garage file "218UCI2.dat" of the user folder and the "Garage"
+// section of a saved game. A missing or empty file (no bytes, or a body length of 0) leaves the
+// add-on car only and stays; any other file that does not load is moved aside whole and changes
+// nothing; none stops the program. Whatever is read, the garage stays sorted with each name once and
+// holds the add-on car, and a garage saved and loaded again is the same garage.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 namespace
 {
+// Each car with its nine values.
 std::vector<std::string> Names(const PlayerInfo& player)
 {
     std::vector<std::string> names;
@@ -21,13 +23,6 @@ std::vector<std::string> Names(const PlayerInfo& player)
     {
         const GarageCar* car = player.GetGarageCar(i);
         std::string name = car->m_Name.c_str();
-        // The add-on car is never saved: it comes back with the starting values, under the name of
-        // its descriptor, whatever the case a foreign file wrote it in.
-        if (sys_CompareNoCase(name.c_str(), "m.txt") == 0)
-        {
-            names.push_back("m.txt");
-            continue;
-        }
         for (int32_t v = 0; v < UPGRADE_CATEGORY_COUNT; ++v)
         {
             const UpgradeLevels& l = car->m_Upgrades.Category[v];
@@ -65,17 +60,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fromFile.AddCarToGarage("m.txt");
         fromFile.AddCarToGarage("k.txt")->m_Upgrades.Category[UPGRADE_POWER].iSlotsBought = 9;
         const std::vector<std::string> before = Names(fromFile);
+        const int32_t indexBefore = fromFile.m_iGarageIndex;
+        PlayerInfo addOnOnly;
+        addOnOnly.ClearGarage();
+        addOnOnly.AddCarToGarage("m.txt");
         const bool loaded = fromFile.LoadGarageFile();
         CheckGarage(fromFile);
-        if (!loaded && sys_PathExists(file.c_str()))
-            fuzz::Broken("a refused garage file was left in place");
-        // A file with a body that does not read changes nothing; one without a body is a missing file.
-        const uint64_t length = size >= 4 ? uint64_t(data[0]) | uint64_t(data[1]) << 8 | uint64_t(data[2]) << 16 |
-                                                uint64_t(data[3]) << 24
-                                          : 0;
-        const bool hasBody = length > 0 && length <= size - 4;
-        if (!loaded && Names(fromFile) != (hasBody ? before : std::vector<std::string>{"m.txt"}))
-            fuzz::Broken("a refused garage file changed the garage otherwise than a missing one");
+        const bool empty = size == 0 || (size >= 4 && (data[0] | data[1] | data[2] | data[3]) == 0);
+        if (loaded && fromFile.ReadRefusal())
+            fuzz::Broken("a garage file taken gives a reason for refusing it");
+        if (!loaded && empty)
+        {
+            if (Names(fromFile) != Names(addOnOnly) || fromFile.ReadRefusal())
+                fuzz::Broken("an empty garage file left more than the add-on car, or was refused");
+            if (!sys_PathExists(file.c_str()) || sys_PathExists((file + ".bad").c_str()))
+                fuzz::Broken("an empty garage file was moved aside");
+        }
+        else if (!loaded)
+        {
+            if (Names(fromFile) != before || fromFile.m_iGarageIndex != indexBefore)
+                fuzz::Broken("a refused garage file changed the garage");
+            if (!fromFile.ReadRefusal())
+                fuzz::Broken("a refused garage file gives no reason");
+            std::vector<uint8_t> aside;
+            if (sys_PathExists(file.c_str()) || !sys_ReadWholeFile((file + ".bad").c_str(), aside) ||
+                aside != std::vector<uint8_t>(data, data + size))
+                fuzz::Broken("a refused garage file was not moved aside whole");
+        }
         if (loaded)
         {
             if (!fromFile.SaveGarageFile())

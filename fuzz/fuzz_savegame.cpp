@@ -18,7 +18,8 @@
 
 namespace
 {
-// Two worlds of races, a car, the local player and the career over them, in a game folder of its own.
+// Two worlds of races, the car "kestrel" that the seeds' saves drive and keep in their garage, an
+// add-on car, the local player and the career over them, in a game folder of its own.
 struct SaveCareer : fuzz::Career
 {
     SaveCareer()
@@ -26,7 +27,8 @@ struct SaveCareer : fuzz::Career
                        {"RACE \"a1\" NAME \"a1\" TRACK \"t\" RACE_ID 1 END\n"
                         "RACE \"a2\" NAME \"a2\" TRACK \"t\" RACE_ID 2 RACE_DEPENDENCY 1 END\n"
                         "RACE \"b1\" NAME \"b1\" TRACK \"t\" RACE_ID 1 END\n",
-                        fuzz::kTwoWorlds})
+                        fuzz::kTwoWorlds},
+                       {{"Kestrel", "kestrel"}}, {fuzz::kMoth})
     {
         g_pPlayerDB = db.get();
         progress = std::make_unique<RaceProgress>(db.get());

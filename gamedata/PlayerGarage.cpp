@@ -333,63 +333,84 @@ bool PlayerInfo::LoadGarageFile()
     const std::string path = GaragePath();
     std::vector<uint8_t> bytes;
     m_pReadRefusal = nullptr;
-    if (sys_ReadWholeFile(path.c_str(), bytes))
+    const bool found = sys_ReadWholeFile(path.c_str(), bytes);
+    // No bytes, or a body length of 0, is a garage never saved, as a missing file is: nothing is lost
+    // by keeping it, and the next save replaces it.
+    const bool empty =
+        found && (bytes.empty() || (bytes.size() >= 4 && (bytes[0] | bytes[1] | bytes[2] | bytes[3]) == 0));
+    if (!found || empty)
     {
-        int32_t length = 0;
-        const char* why = gamedata_CheckLengthPrefixed(bytes, length);
-        PlayerInfo stored;
-        const bool hasBody = why == nullptr;
-        if (hasBody)
+        if (empty)
+            dbg_Printf("Garage file \"%s\" is empty: the garage holds the add-on cars only\n", path.c_str());
+        ClearGarage();
+        AddAddonCarsToGarage();
+        UseGarageUpgrades(m_bGarageUpgrades != 0);
+        return false;
+    }
+
+    // Read aside whole, so that a refused file leaves the garage as it was.
+    int32_t length = 0;
+    const char* why = gamedata_CheckLengthPrefixed(bytes, length);
+    PlayerInfo stored;
+    if (!why)
+    {
+        stored.ClearGarage();
+        MemorySerializer body(Serializer::MODE_READ);
+        body.SetBuffer(bytes.data() + 4, length);
+        if (!stored.SerializeGarage(body))
+            why = "has a damaged garage list";
+        else if (!(why = stored.CheckStoredGarage()))
         {
-            stored.ClearGarage();
-            MemorySerializer body(Serializer::MODE_READ);
-            body.SetBuffer(bytes.data() + 4, length);
-            if (!stored.SerializeGarage(body))
-                why = "has a damaged garage list";
-            else
-                why = stored.CheckStoredGarage();
-        }
-        if (why)
-        {
-            gamedata_SetAside("Garage file", path, why);
-            m_pReadRefusal = why;
-            // A body that does not read leaves the garage as it was; a file without one is the
-            // missing file's case.
-            if (hasBody)
-                return false;
-        }
-        else
-        {
-            const GarageCar* current = GetGarageCar(m_iGarageIndex);
-            const TString remembered = current ? current->m_Name : TString();
-            ClearGarage();
-            for (void* p : stored.m_Garage)
-                m_Garage.Append(p);
-            stored.m_Garage.Clear();
-            m_iGarageIndex = stored.m_iGarageIndex;
-            AddAddonCarsToGarage();
-            if (!remembered.IsEmpty() && HasCarInGarage(remembered.c_str()))
-                SelectGarageCar(remembered.c_str());
-            // The block in use follows the cars just taken.
-            UseGarageUpgrades(m_bGarageUpgrades != 0);
-            return true;
+            // The index counts the add-on cars, which the file leaves out and every load adds back.
+            stored.AddAddonCarsToGarage();
+            if (!stored.GarageIndexInside())
+                why = "has a garage index outside its garage";
         }
     }
-    // A missing or empty file leaves the add-on cars only.
+    if (why)
+    {
+        gamedata_SetAside("Garage file", path, why);
+        m_pReadRefusal = why;
+        return false;
+    }
+
+    const GarageCar* current = GetGarageCar(m_iGarageIndex);
+    const TString remembered = current ? current->m_Name : TString();
     ClearGarage();
-    AddAddonCarsToGarage();
+    for (void* p : stored.m_Garage)
+        m_Garage.Append(p);
+    stored.m_Garage.Clear();
+    m_iGarageIndex = stored.m_iGarageIndex;
+    if (!remembered.IsEmpty() && HasCarInGarage(remembered.c_str()))
+        SelectGarageCar(remembered.c_str());
+    // The block in use follows the cars just taken.
     UseGarageUpgrades(m_bGarageUpgrades != 0);
-    return false;
+    return true;
 }
 
 const char* PlayerInfo::CheckStoredGarage() const
 {
-    // The index may lie past the cars read (the add-on cars before it are not stored), never below -1.
     if (m_iGarageIndex < -1)
         return "has a garage index below -1";
     for (void* p : m_Garage)
-        for (const UpgradeLevels& c : static_cast<const GarageCar*>(p)->m_Upgrades.Category)
+    {
+        const GarageCar* car = static_cast<const GarageCar*>(p);
+        for (const UpgradeLevels& c : car->m_Upgrades.Category)
             if (c.iMaxSlots < 0 || c.iSlotsBought < 0 || c.iUpgradesBought < 0)
                 return "has an upgrade value below 0";
+        // Garage cars come from the car list by descriptor; the add-on ones are never written here.
+        const CarInfo* info = g_pBleakDB ? g_pBleakDB->FindCar(car->m_Name.c_str(), false) : nullptr;
+        if (g_pBleakDB && !info)
+            return "names a garage car that is not in the car list";
+        if (info && info->m_bAddOn)
+            return "holds an add-on car, which the file never keeps";
+    }
     return nullptr;
+}
+
+bool PlayerInfo::GarageIndexInside() const
+{
+    // -1 only after the garage was emptied; 0 also stands for an empty garage.
+    const int32_t n = m_Garage.Count();
+    return m_iGarageIndex >= -1 && (m_iGarageIndex < n || (n == 0 && m_iGarageIndex == 0));
 }

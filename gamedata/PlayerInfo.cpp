@@ -521,14 +521,18 @@ const char* PlayerInfo::CheckStored() const
     if (negative(m_OwnUpgrades))
         return "has an upgrade value below 0";
     for (void* p : m_Garage)
-        if (negative(static_cast<const GarageCar*>(p)->m_Upgrades))
+    {
+        const GarageCar* car = static_cast<const GarageCar*>(p);
+        if (negative(car->m_Upgrades))
             return "has a garage car's upgrade value below 0";
+        // Garage cars come from the car list by descriptor, add-on cars included.
+        if (g_pBleakDB && !g_pBleakDB->FindCar(car->m_Name.c_str(), false))
+            return "names a garage car that is not in the car list";
+    }
     // The car in use is one of the car list's; a new career has none until its first race.
     if (g_pBleakDB && !m_CarName.IsEmpty() && g_pBleakDB->GetCarIndex(m_CarName.c_str()) < 0)
         return "names a car that is not in the car list";
-    // -1 only after the garage was emptied; 0 also stands for an empty garage.
-    const int32_t n = m_Garage.Count();
-    if (m_iGarageIndex < -1 || (m_iGarageIndex >= n && !(n == 0 && m_iGarageIndex == 0)))
+    if (!GarageIndexInside())
         return "has a garage index outside its garage";
     return nullptr;
 }

@@ -123,17 +123,22 @@ public:
     // Reading takes the record whole or not at all: a section cut short, or holding what this
     // program never writes for the local player (a flag other than 0, a count or upgrade value below
     // 0, a garage-upgrades byte other than 0 or 1, a car name that is neither empty nor in the car
-    // list, a garage index outside the garage), leaves the record as it was; ReadRefusal says why.
+    // list, a garage car whose name is no car's descriptor, a garage index outside the garage),
+    // leaves the record as it was; ReadRefusal says why. A garage car stored twice keeps the first
+    // one's values, logged. The names are checked against the database's car list, when there is one.
     bool Serialize(Serializer& stream);
     // Why the last read of Serialize or of the garage file refused its bytes; null after one that took them.
     const char* ReadRefusal() const { return m_pReadRefusal; }
     bool SerializeGarage(Serializer& stream);
     bool SaveGarageFile();
-    // A missing file, or one without a body (shorter than its length, an empty or cut body), leaves
-    // the add-on cars only. One whose body does not read (cut short, more cars than its bytes, a name
-    // of 1024 characters or more) or holds what the writer never writes (a garage index below -1, an
-    // upgrade value below 0) changes nothing. Both kinds of damaged file are moved aside as
-    // "<name>.bad" with one log line. A car stored twice keeps the first one's values, logged.
+    // A missing file, or an empty one (no bytes, or a body length of 0), leaves the add-on cars
+    // only; an empty one is logged and stays. A damaged file changes nothing and is moved aside as
+    // "<name>.bad" with one log line: one without its body (shorter than its length field, a length
+    // past the file's end), one whose body does not read (cut short, more cars than its bytes, a
+    // name of 1024 characters or more), or one holding what the writer never writes (a garage index
+    // below -1 or past the garage the load makes, add-on cars counted; an upgrade value below 0; a
+    // car whose name is no car's descriptor, or an add-on car). A car stored twice keeps the first
+    // one's values, logged.
     bool LoadGarageFile();
 
     bool IsLocal() const { return m_PlayerFlag == 0; }
@@ -148,8 +153,11 @@ private:
     bool ReadStored(Serializer& stream);
     // Why the stored fields are ones this program never writes, or null.
     const char* CheckStored() const;
-    // Why the garage read from the garage file is one this program never writes, or null.
+    // Why the garage read from the garage file is one this program never writes, or null; its index
+    // is checked once the add-on cars are in (GarageIndexInside).
     const char* CheckStoredGarage() const;
+    // The garage index names a car of the garage, or is -1 or 0 for an empty one.
+    bool GarageIndexInside() const;
     // Takes the stored fields and the garage of a record read by ReadStored.
     void TakeStored(PlayerInfo& stored);
 

@@ -46,6 +46,7 @@
 #include "tests/common/AssetFolder.h"
 #include "tests/common/RecordingRender.h"
 #include "tests/common/ScopedGlobal.h"
+#include "tests/frontend/GarageTestFiles.h"
 #include "tests/frontend/MenuDemoTest.h"
 #include "tests/frontend/MenuScreenTest.h"
 #include "tests/frontend/MenuTestSupport.h"
@@ -667,43 +668,6 @@ TEST_F(HubTest, FreeStartInANetworkGameOnlyChoosesTheNetworkRaceAndGoesBack)
     Screen().Close();
 }
 
-// --- the garage file ----------------------------------------------------------------------------
-
-TEST_F(HubTest, FreeDrivingReadsTheGarageFileAndWritesItOnlyWhenMissing)
-{
-    AddRace("G", "a", 1, 0);
-    const std::string garage = UserFile(PlayerInfo::GARAGE_FILE);
-    Progress().SetFreeDriving(true);
-
-    // None yet: the player's garage is written, then read back.
-    m_pPlayer->ClearGarage();
-    m_pPlayer->AddCarToGarage("KeptCar");
-    Open();
-    Screen().Close();
-    ASSERT_TRUE(std::filesystem::exists(garage));
-    EXPECT_TRUE(m_pPlayer->HasCarInGarage("KeptCar"));
-
-    // One there: it is what the garage holds afterwards, not the career's cars.
-    m_pPlayer->ClearGarage();
-    m_pPlayer->AddCarToGarage("CareerCar");
-    Open();
-    Screen().Close();
-    EXPECT_TRUE(m_pPlayer->HasCarInGarage("KeptCar"));
-    EXPECT_FALSE(m_pPlayer->HasCarInGarage("CareerCar"));
-
-    // The career writes its garage at every Open.
-    m_pPlayer->ClearGarage();
-    m_pPlayer->AddCarToGarage("CareerCar");
-    Progress().SetFreeDriving(false);
-    Open();
-    Screen().Close();
-    Progress().SetFreeDriving(true);
-    m_pPlayer->ClearGarage();
-    Open();
-    EXPECT_TRUE(m_pPlayer->HasCarInGarage("CareerCar"));
-    Screen().Close();
-}
-
 TEST_F(HubTest, OpenClearsTheCarsForSaleAndMovesOnAfterAWinOnlyInTheCareer)
 {
     AddRace("G", "a", 1, 0);
@@ -809,6 +773,82 @@ TEST_F(HubPictureTest, OpenShowsTheGroupsPictureAndCloseGivesBackTheEnvironment)
     EXPECT_EQ(screen.GetRaceList(), nullptr);
     EXPECT_EQ(render.environment, nullptr);
     EXPECT_EQ(render.LiveTextures(), liveBefore);
+}
+
+// --- the garage file ----------------------------------------------------------------------------
+
+// The hub over a car list of two cars made of the demo car's files, the demo car as an add-on car,
+// and a renderer to show them: a garage file may hold only the list's descriptors, and the hub
+// shows the current car.
+class HubGarageTest : public HubPictureTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pDemo = new TempDir("bkn_race_select_cars");
+        std::string error;
+        s_bWritten = WriteGarageGameFiles(*s_pDemo, error);
+        EXPECT_TRUE(s_bWritten) << error;
+        // The demo car's folder makes it an add-on car.
+        s_pDemo->Write(std::string(DEMO_CAR_FOLDER) + "/DemoCar.txt",
+                       std::string("NAME \"DemoCar\"\nDESCRIPTOR \"") + DEMO_CAR_DESCRIPTOR + "\"\nEND\n");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pDemo;
+        s_pDemo = nullptr;
+    }
+    void WriteGameFiles() override
+    {
+        HubPictureTest::WriteGameFiles();
+        m_Folders.WriteGame("assets/Car_Descriptor.txt", Bytes("CAR NAME \"Kept\" DESCRIPTOR \"KeptCar\" END\n"
+                                                              "CAR NAME \"Career\" DESCRIPTOR \"CareerCar\" END\n"));
+        m_Folders.WriteGame("assets/text/Car_Strings_UK.txt", Bytes("CAR END\nCAR END\n"));
+        m_Folders.WriteGame("assets/cars/Kept/KeptCar", Bytes(demo_CarDescriptorText()));
+        m_Folders.WriteGame("assets/cars/Career/CareerCar", Bytes(demo_CarDescriptorText()));
+    }
+    void AddSources() override
+    {
+        ASSERT_TRUE(s_bWritten);
+        ASSERT_TRUE(AddAssetFolder(s_pDemo->Path()));
+    }
+    static inline TempDir* s_pDemo = nullptr;
+    static inline bool s_bWritten = false;
+};
+
+TEST_F(HubGarageTest, FreeDrivingReadsTheGarageFileAndWritesItOnlyWhenMissing)
+{
+    AddRace("G", "a", 1, 0);
+    const std::string garage = UserFile(PlayerInfo::GARAGE_FILE);
+    Progress().SetFreeDriving(true);
+
+    // None yet: the player's garage is written, then read back.
+    m_pPlayer->ClearGarage();
+    m_pPlayer->AddCarToGarage("KeptCar");
+    Open();
+    Screen().Close();
+    ASSERT_TRUE(std::filesystem::exists(garage));
+    EXPECT_TRUE(m_pPlayer->HasCarInGarage("KeptCar"));
+
+    // One there: it is what the garage holds afterwards, not the career's cars.
+    m_pPlayer->ClearGarage();
+    m_pPlayer->AddCarToGarage("CareerCar");
+    Open();
+    Screen().Close();
+    EXPECT_TRUE(m_pPlayer->HasCarInGarage("KeptCar"));
+    EXPECT_FALSE(m_pPlayer->HasCarInGarage("CareerCar"));
+
+    // The career writes its garage at every Open.
+    m_pPlayer->ClearGarage();
+    m_pPlayer->AddCarToGarage("CareerCar");
+    Progress().SetFreeDriving(false);
+    Open();
+    Screen().Close();
+    Progress().SetFreeDriving(true);
+    m_pPlayer->ClearGarage();
+    Open();
+    EXPECT_TRUE(m_pPlayer->HasCarInGarage("CareerCar"));
+    Screen().Close();
 }
 
 // --- the demo's own world and car -----------------------------------------------------------------

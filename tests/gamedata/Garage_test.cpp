@@ -277,67 +277,124 @@ TEST_F(GarageTest, TheGarageFileKeepsTheGarageAndReaddsTheAddOnCars)
     EXPECT_STREQ(r.GetCurrentGarageCarName(), "kestrelDescriptor.txt");
 }
 
-TEST_F(GarageTest, AMissingGarageFileLeavesTheAddOnCarsOnly)
+// A missing file and an empty one (no bytes, or a body length of 0) are a garage never saved: the
+// add-on cars only, no refusal. The empty one is logged and left in place.
+TEST_F(GarageTest, AMissingOrEmptyGarageFileLeavesTheAddOnCarsOnly)
 {
-    std::remove(GaragePath().c_str());
-    PlayerInfo& p = WithGarageCar("hawkDescriptor.txt");
-    EXPECT_FALSE(p.LoadGarageFile());
-    EXPECT_EQ(GarageNames(p), std::vector<std::string>{"mothDescriptor.txt"});
-    EXPECT_FALSE(sys_PathExists((GaragePath() + ".bad").c_str()));
+    const struct
+    {
+        const char* name;
+        bool present;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"missing", false, {}},
+        {"no bytes", true, {}},
+        {"a body length of 0", true, {0, 0, 0, 0}},
+        {"a body length of 0 and bytes after it", true, {0, 0, 0, 0, 1, 0, 0, 0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::remove(GaragePath().c_str());
+        if (c.present)
+            m_Folders.WriteUser(PlayerInfo::GARAGE_FILE, c.file);
+        TempLog log;
+        PlayerInfo& p = WithGarageCar("hawkDescriptor.txt");
+        EXPECT_FALSE(p.LoadGarageFile());
+        EXPECT_EQ(GarageNames(p), std::vector<std::string>{"mothDescriptor.txt"});
+        EXPECT_EQ(p.ReadRefusal(), nullptr);
+        EXPECT_FALSE(sys_PathExists((GaragePath() + ".bad").c_str()));
+        EXPECT_EQ(sys_PathExists(GaragePath().c_str()), c.present);
+        EXPECT_EQ(log.Count("Garage file"), c.present ? 1 : 0);
+    }
 }
 
+// The one fallback of the reader: a car stored twice keeps the first one's values, logged.
 TEST_F(GarageTest, ARepeatedNameSkipsItsValues)
 {
     StreamBytes body;
     body.Int(0).Int(3);
-    body.Str("a").Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
-    body.Str("A").Block({9, 9, 9, 9, 9, 9, 9, 9, 9});
-    body.Str("b").Block({30, 6, 2, 30, 6, 2, 30, 6, 2});
+    body.Str("kestrelDescriptor.txt").Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
+    body.Str("KESTRELdescriptor.txt").Block({9, 9, 9, 9, 9, 9, 9, 9, 9});
+    body.Str("hawkDescriptor.txt").Block({30, 6, 2, 30, 6, 2, 30, 6, 2});
     // Trailing bytes after the body are no harm.
     std::vector<uint8_t> file = body.AsFile();
     file.push_back(0xEE);
     m_Folders.WriteUser(PlayerInfo::GARAGE_FILE, file);
+    TempLog log;
     PlayerInfo& p = NewPlayer();
     ASSERT_TRUE(p.LoadGarageFile());
-    EXPECT_EQ(GarageNames(p), (std::vector<std::string>{"a", "b", "mothDescriptor.txt"}));
-    EXPECT_EQ(p.GetGarageCar(0)->m_Upgrades.Category[2].iSlotsBought, 5);
-    EXPECT_EQ(p.GetGarageCar(1)->m_Upgrades.Category[0].iSlotsBought, 6) << "read in step after the skip";
+    EXPECT_EQ(GarageNames(p),
+              (std::vector<std::string>{"hawkDescriptor.txt", "kestrelDescriptor.txt", "mothDescriptor.txt"}));
+    EXPECT_EQ(p.GetGarageCar(1)->m_Upgrades.Category[2].iSlotsBought, 5);
+    EXPECT_EQ(p.GetGarageCar(0)->m_Upgrades.Category[0].iSlotsBought, 6) << "read in step after the skip";
+    EXPECT_EQ(log.Count("stored twice"), 1);
+    EXPECT_FALSE(sys_PathExists((GaragePath() + ".bad").c_str()));
 }
 
-// A file without a body counts as missing (the add-on cars only); one whose body does not read, or
-// holds what the writer never writes, changes nothing. Either is moved aside with one log line.
+// What the writer can write is taken: a name in another case, and an index counting the add-on car
+// the file leaves out.
+TEST_F(GarageTest, TheGarageIndexCountsTheAddOnCarsTheLoadAddsBack)
+{
+    StreamBytes body;
+    body.Int(1).Int(1).Str("KESTRELDESCRIPTOR.TXT").Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
+    m_Folders.WriteUser(PlayerInfo::GARAGE_FILE, body.AsFile());
+    PlayerInfo& p = NewPlayer();
+    p.ClearGarage();
+    ASSERT_TRUE(p.LoadGarageFile());
+    EXPECT_EQ(GarageNames(p), (std::vector<std::string>{"KESTRELDESCRIPTOR.TXT", "mothDescriptor.txt"}));
+    EXPECT_STREQ(p.GetCurrentGarageCarName(), "mothDescriptor.txt");
+    ASSERT_TRUE(p.SaveGarageFile());
+    EXPECT_EQ(ReadFile(GaragePath()), body.AsFile()) << "written again as it was read";
+}
+
+// A damaged file changes nothing: one without its body, one whose body does not read, one holding
+// what the writer never writes. It is moved aside with one log line that says why.
 TEST_F(GarageTest, ADamagedGarageFileIsMovedAsideAndChangesNothing)
 {
-    StreamBytes good;
-    good.Int(0).Int(1).Str("a").Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
+    const int32_t block[9] = {30, 5, 1, 30, 5, 1, 30, 5, 1};
+    auto garage = [&](int32_t index, int32_t count, const std::string& name) {
+        StreamBytes b;
+        b.Int(index).Int(count).Str(name).Block(block);
+        return b;
+    };
+    const StreamBytes good = garage(0, 1, "kestrelDescriptor.txt");
     std::vector<uint8_t> cut = good.AsFile();
     cut.resize(cut.size() - 3);
     // The length field says so, but the car is cut short.
     StreamBytes cutCar;
     cutCar.bytes.assign(good.bytes.begin(), good.bytes.end() - 3);
-    StreamBytes huge;
-    huge.Int(0).Int(1000000).Str("a").Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
-    StreamBytes longName;
-    longName.Int(0).Int(1).Str(std::string(2000, 'x')).Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
-    StreamBytes lowIndex;
-    lowIndex.Int(-2).Int(1).Str("a").Block({30, 5, 1, 30, 5, 1, 30, 5, 1});
     StreamBytes negative;
-    negative.Int(0).Int(1).Str("a").Block({30, 5, 1, 30, -1, 1, 30, 5, 1});
+    negative.Int(0).Int(1).Str("kestrelDescriptor.txt").Block({30, 5, 1, 30, -1, 1, 30, 5, 1});
+    const char* const kNoBody = "is shorter than its length";
+    const char* const kCut = "is shorter than its body";
+    const char* const kDamaged = "has a damaged garage list";
+    const char* const kUnknown = "names a garage car that is not in the car list";
+    const char* const kIndex = "has a garage index outside its garage";
     struct Case
     {
         const char* name;
         std::vector<uint8_t> file;
-        bool hasBody;
+        const char* why;
     };
     const Case cases[] = {
-        {"shorter than the length field", {1, 0}, false},
-        {"an empty body", {0, 0, 0, 0}, false},
-        {"body longer than the file", cut, false},
-        {"car cut short", cutCar.AsFile(), true},
-        {"count beyond the bytes", huge.AsFile(), true},
-        {"name too long", longName.AsFile(), true},
-        {"garage index -2", lowIndex.AsFile(), true},
-        {"slots bought -1", negative.AsFile(), true},
+        {"shorter than the length field", {1, 0}, kNoBody},
+        {"three bytes", {8, 0, 0}, kNoBody},
+        {"body longer than the file", cut, kCut},
+        {"a body length past 2 GB", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, kCut},
+        {"car cut short", cutCar.AsFile(), kDamaged},
+        {"count beyond the bytes", garage(0, 1000000, "kestrelDescriptor.txt").AsFile(), kDamaged},
+        {"count -1", garage(0, -1, "kestrelDescriptor.txt").AsFile(), kDamaged},
+        {"name too long", garage(0, 1, std::string(2000, 'x')).AsFile(), kDamaged},
+        {"garage index -2", garage(-2, 1, "kestrelDescriptor.txt").AsFile(), "has a garage index below -1"},
+        {"slots bought -1", negative.AsFile(), "has an upgrade value below 0"},
+        {"a car not in the car list", garage(0, 1, "chariotDescriptor.txt").AsFile(), kUnknown},
+        {"a car by its name, not its descriptor", garage(0, 1, "Kestrel4").AsFile(), kUnknown},
+        {"an empty car name", garage(0, 1, "").AsFile(), kUnknown},
+        {"the add-on car", garage(0, 1, "mothDescriptor.txt").AsFile(), "holds an add-on car, which the file never keeps"},
+        // One car read and the add-on car added back: indices 0 and 1.
+        {"garage index past the add-on car", garage(2, 1, "kestrelDescriptor.txt").AsFile(), kIndex},
+        {"garage index far past the garage", garage(0x7FFFFFFF, 1, "kestrelDescriptor.txt").AsFile(), kIndex},
     };
     for (const Case& c : cases)
     {
@@ -346,13 +403,17 @@ TEST_F(GarageTest, ADamagedGarageFileIsMovedAsideAndChangesNothing)
         m_Folders.WriteUser(PlayerInfo::GARAGE_FILE, c.file);
         TempLog log;
         PlayerInfo& p = WithGarageCar("hawkDescriptor.txt");
-        const std::vector<std::string> before = GarageNames(p);
+        p.SetUpgradeLevels(UPGRADE_POWER, 30, 9, 2);
+        const std::vector<uint8_t> before = Written([&](Serializer& s) { return p.Serialize(s); });
         EXPECT_FALSE(p.LoadGarageFile());
-        EXPECT_EQ(GarageNames(p), c.hasBody ? before : std::vector<std::string>{"mothDescriptor.txt"});
-        EXPECT_NE(p.ReadRefusal(), nullptr);
+        EXPECT_EQ(Written([&](Serializer& s) { return p.Serialize(s); }), before) << "the garage changed";
+        const GarageCar* hawk = p.GetGarageCar(0);
+        EXPECT_TRUE(hawk && p.m_pActiveUpgrades == &hawk->m_Upgrades) << "the block in use changed";
+        EXPECT_STREQ(p.ReadRefusal(), c.why);
         EXPECT_FALSE(sys_PathExists(GaragePath().c_str()));
         EXPECT_EQ(ReadFile(GaragePath() + ".bad"), c.file);
         EXPECT_EQ(log.Count("Garage file"), 1);
+        EXPECT_EQ(log.Count(c.why), 1);
     }
 }
 

@@ -660,12 +660,13 @@ TEST_F(PlayerInfoTest, PlayerSectionRefusesWhatTheGameNeverWrites)
         int32_t ownSlots = 4;
         int32_t index = 0;
         int32_t carSlots = 4;
+        std::string garageCar = "kestrelDescriptor.txt";
     };
     auto bytes = [](const Section& v) {
         StreamBytes b;
         b.Str("Bo").Str(v.car).Int(v.flag).Int(0).Int(0).Int(5000).Int(0).Int(0).Int(0).Int(v.laps).Int(0).Int(v.reward);
         b.Byte(v.garageUpgrades).Block({30, v.ownSlots, 0, 30, 4, 0, 30, 4, 0}).Int(v.index).Int(1);
-        b.Str("kestrelDescriptor.txt").Block({30, v.carSlots, 0, 30, 4, 0, 30, 4, 0});
+        b.Str(v.garageCar).Block({30, v.carSlots, 0, 30, 4, 0, 30, 4, 0});
         return b.bytes;
     };
     auto change = [](void (*f)(Section&)) {
@@ -683,6 +684,8 @@ TEST_F(PlayerInfoTest, PlayerSectionRefusesWhatTheGameNeverWrites)
         {"no car yet", change([](Section& v) { v.car.clear(); }), true},
         {"the car in another case", change([](Section& v) { v.car = "KESTREL4"; }), true},
         {"garage index -1", change([](Section& v) { v.index = -1; }), true},
+        {"a garage car in another case", change([](Section& v) { v.garageCar = "KESTRELdescriptor.TXT"; }), true},
+        {"the add-on car in the garage", change([](Section& v) { v.garageCar = "mothDescriptor.txt"; }), true},
         {"flag 1", change([](Section& v) { v.flag = 1; }), false},
         {"flag -1", change([](Section& v) { v.flag = -1; }), false},
         {"flag 2", change([](Section& v) { v.flag = 2; }), false},
@@ -692,6 +695,9 @@ TEST_F(PlayerInfoTest, PlayerSectionRefusesWhatTheGameNeverWrites)
         {"own slots -1", change([](Section& v) { v.ownSlots = -1; }), false},
         {"a garage car's slots -1", change([](Section& v) { v.carSlots = -1; }), false},
         {"a car not in the list", change([](Section& v) { v.car = "Chariot"; }), false},
+        {"a garage car not in the car list", change([](Section& v) { v.garageCar = "chariotDescriptor.txt"; }), false},
+        {"a garage car by its name, not its descriptor", change([](Section& v) { v.garageCar = "Kestrel4"; }), false},
+        {"a garage car without a name", change([](Section& v) { v.garageCar.clear(); }), false},
         {"garage index past the garage", change([](Section& v) { v.index = 1; }), false},
         {"garage index -2", change([](Section& v) { v.index = -2; }), false},
     };

@@ -67,9 +67,11 @@ protected:
                          "RACE \"b1\" NAME \"b1\" TRACK \"t\" RACE_ID 1 END\n");
         Put("text/Races_Strings_UK.txt", "RACE \"a1\" WORLD \"A\" END\nRACE \"a2\" WORLD \"A\" END\n"
                                          "RACE \"b1\" WORLD \"B\" END\n");
-        Put("Car_Descriptor.txt", "CAR NAME \"Hearse\" DESCRIPTOR \"hearse.txt\" END\n");
-        Put("text/Car_Strings_UK.txt", "CAR END\n");
+        Put("Car_Descriptor.txt", "CAR NAME \"Hearse\" DESCRIPTOR \"hearse.txt\" END\n"
+                                  "CAR NAME \"Kestrel4\" DESCRIPTOR \"kestrel.txt\" END\n");
+        Put("text/Car_Strings_UK.txt", "CAR END\nCAR END\n");
         Put("cars/Hearse/hearse.txt", "x");
+        Put("cars/Kestrel4/kestrel.txt", "x");
         Put("difficulty.txt", "END");
         Mount();
         m_Db = std::make_unique<BleakDB>("Options.txt");
@@ -102,8 +104,8 @@ protected:
         m_Player->m_iPedsKilled = 17;
         m_Player->m_iCareerRewardCount = 2;
         m_Player->m_OwnUpgrades.Category[UPGRADE_POWER].iSlotsBought = 3;
-        m_Player->AddCarToGarage("hearse");
-        m_Player->AddCarToGarage("kestrel");
+        m_Player->AddCarToGarage("hearse.txt");
+        m_Player->AddCarToGarage("kestrel.txt");
         EXPECT_TRUE(m_Progress->SetCurrent(0, 0));
         m_Progress->RecordLapTime(42.5f);
         m_Progress->CompleteCurrentRace();
@@ -407,6 +409,8 @@ TEST_F(SaveGameTest, BodiesTheGameNeverWritesAreRefused)
          [](PlayerInfo& p, RaceProgress&) { p.m_OwnUpgrades.Category[UPGRADE_ARMOUR].iSlotsBought = -1; }, 1, 4, 1, {}},
         {"a car not in the list", "not in the car list",
          [](PlayerInfo& p, RaceProgress&) { p.m_CarName = "Chariot"; }, 1, 4, 1, {}},
+        {"a garage car not in the list", "garage car that is not in the car list",
+         [](PlayerInfo& p, RaceProgress&) { p.AddCarToGarage("chariot.txt"); }, 1, 4, 1, {}},
         {"garage index past the garage", "garage index",
          [](PlayerInfo& p, RaceProgress&) { p.m_iGarageIndex = 2; }, 1, 4, 1, {}},
         {"garage-upgrades flag 2", "garage-upgrades flag",
