@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/FreePort.h"
 #include "tests/e2e/E2ETestUtil.h"
 #include "tests/e2e/NetRunUtil.h"
 
@@ -26,8 +27,10 @@ namespace
 {
 using namespace e2e;
 
-// A run never takes longer than this, whatever happens in it.
-constexpr double kTimeout = 240.0;
+// A run never takes longer than this, whatever happens in it. The clock modes' minute of game time
+// took some 230 s with seven cases at once on three cores, where a frame of the fixed step takes
+// three to four times its 0.04 s: the bound leaves such a run room to end.
+constexpr double kTimeout = 480.0;
 // The host's frames at most (the fixed step is 0.04 s): past them it quits whether or not the game
 // ended, and the case fails on its missing outcome. The longest game, Fox'n'Hounds, is over by about
 // frame 2700 on a loaded machine.
@@ -73,7 +76,6 @@ struct ModeRun
     int type;  // NET_SELECTED_TYPE
     std::map<std::string, std::string> hostOptions;
     std::vector<Player> players;  // the host first
-    int port;
     bool relay = false;
 };
 
@@ -147,9 +149,14 @@ std::vector<std::string> GameArguments(const Player& player, int frames)
     return args;
 }
 
-Outcome Play(const ModeRun& run)
+// Plays the run on ports nobody holds: two runs of a case on one fixed port in one network namespace
+// would share a host, the second's failing to bind while its clients join the first's.
+void Play(const ModeRun& run, Outcome& o)
 {
-    Outcome o;
+    const int port = FreeLoopbackPort();
+    const int relayPort = FreeLoopbackPortBut(port);
+    ASSERT_NE(port, 0) << "no free port on 127.0.0.1";
+    ASSERT_NE(relayPort, 0) << "no second free port on 127.0.0.1";
     const size_t n = run.players.size();
     std::vector<std::unique_ptr<TempDir>> users;
     for (size_t i = 0; i < n; ++i)
@@ -164,13 +171,12 @@ Outcome Play(const ModeRun& run)
         }
         MakeUser(*users[i], options);
     }
-    const int relayPort = run.port + 1;
     Relay relay;
     const double settle = run.relay ? kRelaySettleSeconds : kSettleSeconds;
 
     std::vector<std::future<ChildResult>> children;
     {
-        ChildOptions options = NetRunOptions(users[0]->Path(), run.port, kTimeout);
+        ChildOptions options = NetRunOptions(users[0]->Path(), port, kTimeout);
         std::vector<std::string> gameOver(std::begin(kGameOverLines), std::end(kGameOverLines));
         options.whileRunning = QuitAfter(users[0]->Path() + "/dbg.txt", gameOver, settle);
         std::vector<std::string> args = {"-create", "-serverName", "demo"};
@@ -178,14 +184,15 @@ Outcome Play(const ModeRun& run)
             args.push_back(a);
         children.push_back(std::async(std::launch::async, [options, args] { return RunChild(GamePath(), args, options); }));
     }
-    WaitUntilHosting(*users[0]);
+    ASSERT_TRUE(WaitUntilHosting(*users[0])) << "the host did not host on port " << port << ":\n"
+                                              << users[0]->Read("dbg.txt");
     if (run.relay)
-        relay.Start(relayPort, run.port);
+        relay.Start(relayPort, port);
     const std::string address = run.relay ? Localhost(relayPort) : std::string("127.0.0.1");
     for (size_t i = 1; i < n; ++i)
     {
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        ChildOptions options = NetRunOptions(users[i]->Path(), run.port, kTimeout);
+        ChildOptions options = NetRunOptions(users[i]->Path(), port, kTimeout);
         options.whileRunning = QuitAfter(users[i]->Path() + "/dbg.txt", {"ServerQuit!"}, 1.0);
         std::vector<std::string> args = {"-join", address};
         // A client outlasts the host by far: it ends on the host's quit.
@@ -199,7 +206,6 @@ Outcome Play(const ModeRun& run)
         o.logs.push_back(users[i]->Read("dbg.txt"));
     }
     relay.Stop();
-    return o;
 }
 
 struct Score
@@ -290,36 +296,38 @@ int MaxPoints(const FinalLine& f)
     return best;
 }
 
-ModeRun FreeForAll(int port, bool relay)
+ModeRun FreeForAll(bool relay)
 {
     const Player driver{"netmodes_drive.txt"};
     return ModeRun{0,
                    {{"NET_PLAYER_RACE", "\"Arena\""}, {"NET_USE_TIME_LIMIT", "1"}, {"NET_TIME_LIMIT", "1"}},
                    {driver, driver, driver, driver},
-                   port,
                    relay};
 }
 
 TEST(NetModes, FreeForAllEndsOnItsClockAlike)
 {
-    const Outcome o = Play(FreeForAll(47801, false));
+    Outcome o;
+    ASSERT_NO_FATAL_FAILURE(Play(FreeForAll(false), o));
     const FinalLine f = ExpectAgreed(o, 0, 4);
     EXPECT_EQ(f.over, 1) << f.shared;
 }
 
 TEST(NetModes, FreeForAllThroughALossySlowRelayStillAgrees)
 {
-    const Outcome o = Play(FreeForAll(47861, true));
+    Outcome o;
+    ASSERT_NO_FATAL_FAILURE(Play(FreeForAll(true), o));
     const FinalLine f = ExpectAgreed(o, 0, 4);
     EXPECT_EQ(f.over, 1) << f.shared;
 }
 
 TEST(NetModes, DeathRaceBothFinishFirstAndSecond)
 {
-    const Outcome o = Play(ModeRun{1,
-                                   {{"NET_PLAYER_RACE", "\"DemoStrip\""}, {"NET_NUMBER_LAPS", "1"}},
-                                   {{"netmodes_race_host.txt"}, {"netmodes_up25.txt"}},
-                                   47811});
+    Outcome o;
+    ASSERT_NO_FATAL_FAILURE(Play(ModeRun{1,
+                                         {{"NET_PLAYER_RACE", "\"DemoStrip\""}, {"NET_NUMBER_LAPS", "1"}},
+                                         {{"netmodes_race_host.txt"}, {"netmodes_up25.txt"}}},
+                                 o));
     const FinalLine f = ExpectAgreed(o, 1, 2);
     EXPECT_EQ(f.over, 1) << f.shared;
     std::vector<int> points;
@@ -334,10 +342,11 @@ TEST(NetModes, DeathRaceBothFinishFirstAndSecond)
 
 TEST(NetModes, KnockoutRaceKnocksTheIdlePlayerOut)
 {
-    const Outcome o = Play(ModeRun{2,
-                                   {{"NET_PLAYER_RACE", "\"DemoStrip\""}, {"NET_NUMBER_LAPS", "1"}},
-                                   {{"netmodes_race_host.txt"}, {"netmodes_up.txt"}, {""}},
-                                   47821});
+    Outcome o;
+    ASSERT_NO_FATAL_FAILURE(Play(ModeRun{2,
+                                         {{"NET_PLAYER_RACE", "\"DemoStrip\""}, {"NET_NUMBER_LAPS", "1"}},
+                                         {{"netmodes_race_host.txt"}, {"netmodes_up.txt"}, {""}}},
+                                 o));
     const FinalLine f = ExpectAgreed(o, 2, 3);
     ASSERT_EQ(f.scores.size(), 3u);
     // The players in the order they joined: the host 1, the clients 2 and 3, the last one idle.
@@ -363,7 +372,8 @@ std::map<std::string, std::string> TincanLimitOne(const char* race)
 // comes after the ending, which scores nothing.
 TEST(NetModes, BritishBulldogsEndsOnTheKingWastedHeadOnByTheRunner)
 {
-    const Outcome o = Play(ModeRun{3, TincanLimitOne("bulldogs"), {{"netmodes_up.txt"}, {"netmodes_up.txt"}}, 47831});
+    Outcome o;
+    ASSERT_NO_FATAL_FAILURE(Play(ModeRun{3, TincanLimitOne("bulldogs"), {{"netmodes_up.txt"}, {"netmodes_up.txt"}}}, o));
     const FinalLine f = ExpectAgreed(o, 3, 2);
     EXPECT_EQ(f.over, 1) << f.shared;
     EXPECT_GE(MaxPoints(f), 1) << f.shared;
@@ -371,10 +381,12 @@ TEST(NetModes, BritishBulldogsEndsOnTheKingWastedHeadOnByTheRunner)
 
 TEST(NetModes, FoxNHoundsGivesTheFoxThePointWhenItsClockRunsOut)
 {
-    const Outcome o = Play(ModeRun{4,
-                                   {{"NET_PLAYER_RACE", "\"Arena\""}, {"NET_USE_TIME_LIMIT", "1"}, {"NET_TIME_LIMIT", "1"}},
-                                   {{""}, {""}, {""}},
-                                   47841});
+    Outcome o;
+    ASSERT_NO_FATAL_FAILURE(
+        Play(ModeRun{4,
+                     {{"NET_PLAYER_RACE", "\"Arena\""}, {"NET_USE_TIME_LIMIT", "1"}, {"NET_TIME_LIMIT", "1"}},
+                     {{""}, {""}, {""}}},
+             o));
     const FinalLine f = ExpectAgreed(o, 4, 3);
     std::vector<int> points;
     for (const Score& s : f.scores)
@@ -383,14 +395,17 @@ TEST(NetModes, FoxNHoundsGivesTheFoxThePointWhenItsClockRunsOut)
     EXPECT_EQ(points, (std::vector<int>{0, 0, 1})) << f.shared;
 }
 
-// The host sets off later than the client (its level starts some 5 s earlier), so that the two meet
-// head-on near the middle at about 8 and 15, the host the slower. Each machine judges its own car in
-// its own view of the crash (the server the client's too, in its view): the slower car is wasted by
-// the faster, or the faster one is, by the other's wreck, once it has become the slower; the first
-// kill ends the game, and a wasting after it scores nothing.
+// The host stands where it spawned; the client, spawned at the start point farthest from it, faces
+// it across the arena and drives straight at it, meeting it nose to nose at some 17. Each machine
+// judges its own car in its own view of the crash (the server the client's too, in its view): the
+// standing car is wasted by the one that rams it, which takes a fifth of the knock and lives, or dies
+// later by the wreck's blast; the first kill ends the game, and a wasting after it scores nothing. A
+// standing car is where it is on every machine: with both cars moving, each met the other's image
+// as late as its own machine saw it, and on a loaded machine neither was hit hard enough to be wasted.
 TEST(NetModes, HotNutEndsOnAHeadOnWasting)
 {
-    const Outcome o = Play(ModeRun{5, TincanLimitOne("Arena"), {{"netmodes_up18.txt"}, {"netmodes_up12.txt"}}, 47851});
+    Outcome o;
+    ASSERT_NO_FATAL_FAILURE(Play(ModeRun{5, TincanLimitOne("Arena"), {{""}, {"netmodes_up12.txt"}}}, o));
     const FinalLine f = ExpectAgreed(o, 5, 2);
     EXPECT_EQ(f.over, 1) << f.shared;
     EXPECT_GE(MaxPoints(f), 1) << f.shared;
