@@ -395,17 +395,15 @@ TEST(NetModes, FoxNHoundsGivesTheFoxThePointWhenItsClockRunsOut)
     EXPECT_EQ(points, (std::vector<int>{0, 0, 1})) << f.shared;
 }
 
-// The host stands where it spawned; the client, spawned at the start point farthest from it, faces
-// it across the arena and drives straight at it, meeting it nose to nose at some 17. Each machine
-// judges its own car in its own view of the crash (the server the client's too, in its view): the
-// standing car is wasted by the one that rams it, which takes a fifth of the knock and lives, or dies
-// later by the wreck's blast; the first kill ends the game, and a wasting after it scores nothing. A
-// standing car is where it is on every machine: with both cars moving, each met the other's image
-// as late as its own machine saw it, and on a loaded machine neither was hit hard enough to be wasted.
+// The host sets off later than the client (its level starts some 5 s earlier), so that the two meet
+// head-on near the middle at about 8 and 15, the host the slower. Each machine judges its own car in
+// its own view of the crash (the server the client's too, in its view): the slower car is wasted by
+// the faster, or the faster one is, by the other's wreck, once it has become the slower; the first
+// kill ends the game, and a wasting after it scores nothing.
 TEST(NetModes, HotNutEndsOnAHeadOnWasting)
 {
     Outcome o;
-    ASSERT_NO_FATAL_FAILURE(Play(ModeRun{5, TincanLimitOne("Arena"), {{""}, {"netmodes_up12.txt"}}}, o));
+    ASSERT_NO_FATAL_FAILURE(Play(ModeRun{5, TincanLimitOne("Arena"), {{"netmodes_up18.txt"}, {"netmodes_up12.txt"}}}, o));
     const FinalLine f = ExpectAgreed(o, 5, 2);
     EXPECT_EQ(f.over, 1) << f.shared;
     EXPECT_GE(MaxPoints(f), 1) << f.shared;
