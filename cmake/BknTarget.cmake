@@ -221,7 +221,21 @@ endfunction()
 # times of earlier runs, and a long case that came up last in the list would run on alone at the end
 # while the other cores sit idle. Cases not listed count as quick.
 function(bkn_test_costs target)
-  set(_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
+  bkn_test_prefix_property(${target} COST ${ARGN})
+endfunction()
+
+# bkn_test_processors(target "Prefix=N" ...): the first entry whose prefix starts a case's name gives
+# the case ctest's PROCESSORS N, the number of programs it runs at once (a network case's host and
+# clients), so that `ctest -j` counts them against its jobs and does not crowd the machine more than
+# its job count says: the timing between the programs of one case is what such a case tests.
+function(bkn_test_processors target)
+  bkn_test_prefix_property(${target} PROCESSORS ${ARGN})
+endfunction()
+
+# The cases of a target are known only once its tests are listed, at ctest time: the entries go into
+# a script ctest includes, which sets the property of the first entry whose prefix starts each name.
+function(bkn_test_prefix_property target property)
+  set(_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_${property}.cmake)
   string(JOIN "\" \"" _entries ${ARGN})
   file(WRITE ${_script}
 "foreach(_t IN LISTS ${target}_TESTS)
@@ -229,7 +243,7 @@ function(bkn_test_costs target)
     string(REGEX MATCH \"^(.*)=([0-9.]+)$\" _m \"\${_entry}\")
     string(FIND \"\${_t}\" \"\${CMAKE_MATCH_1}\" _at)
     if(_at EQUAL 0)
-      set_tests_properties(\"\${_t}\" PROPERTIES COST \${CMAKE_MATCH_2})
+      set_tests_properties(\"\${_t}\" PROPERTIES ${property} \${CMAKE_MATCH_2})
       break()
     endif()
   endforeach()
