@@ -26,9 +26,10 @@ using namespace e2e;
 // Seconds the sixteen bots play once every one of them has spawned. On a loaded machine the bots may
 // take long to get in (about 5 s when not), so the run ends on that, not at a fixed time; kLoadSeconds
 // is only its bound. The server prints its page once a second of game time, and a loaded server's
-// game time runs slower than the clock (its frame time is bounded), so the case asks for a few pages of
-// the full session, not one for each of these seconds.
-constexpr const char* kFullSessionPlay = "10";
+// game time runs slower than the clock (its frame time is bounded: at a few frames a second, a page
+// comes every few seconds), so the case asks for two pages of the full session, not one for each of
+// these seconds.
+constexpr const char* kFullSessionPlay = "15";
 constexpr const char* kLoadSeconds = "120";
 // The longest either run may take, whatever happens in it.
 constexpr double kTimeout = 240.0;
@@ -139,8 +140,9 @@ TEST(NetLoad, SixteenBotsFillADedicatedServerAndPlayInIt)
     EXPECT_TRUE(Contains(log, "Normal shutdown.")) << log;
     for (const char* refusal : {"session full", "dropping 0x", "Reached SERVER_TIMEOUT"})
         EXPECT_FALSE(Contains(log, refusal)) << refusal;
-    // The server stayed in game with the session full; its frame rate there is the bench's figure.
-    EXPECT_GE(netbots_FullSessionFrameRates(run.out, "17/17").size(), 2u) << "pages with the session full:\n" << run.out;
+    // The server stayed in game with the session full over two of its pages (the rates leave out the
+    // first); its frame rate there is the bench's figure.
+    EXPECT_GE(netbots_FullSessionFrameRates(run.out, "17/17").size(), 1u) << "pages with the session full:\n" << run.out;
 }
 
 TEST(NetLoad, AHostilePeerIsDroppedWhileTwoBotsPlayOnIntoTheNextGame)
